@@ -29,4 +29,11 @@ function(quorvel_program name suffix)
   add_executable(${name} ${CMAKE_SOURCE_DIR}/shell/main.cpp)
   target_link_libraries(${name} PRIVATE platform_qt quorvel_core${suffix} platform_qt)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  # The help page and the default settings files live beside the program.
+  file(GLOB program_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*.html
+       ${CMAKE_SOURCE_DIR}/resources/*.ivp)
+  foreach(f IN LISTS program_files)
+    get_filename_component(fname ${f} NAME)
+    configure_file(${f} ${CMAKE_BINARY_DIR}/${fname} COPYONLY)
+  endforeach()
 endfunction()

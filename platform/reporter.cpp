@@ -88,8 +88,15 @@ void Error_Beep()
         std::lock_guard<std::mutex> lock(reporter_mutex);
         ++beeps;
     }
-    if (!omp_in_parallel() && current_backend && current_backend->beep)
+    if (omp_in_parallel())
+        return;
+    if (current_backend && current_backend->beep) {
         current_backend->beep();
+    } else {
+        std::lock_guard<std::mutex> lock(reporter_mutex);
+        if (!quiet)
+            std::fprintf(stderr, "[beep]\n");
+    }
 }
 
 void Set_Reporter_Backend(const Reporter_Backend* backend)

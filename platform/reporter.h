@@ -58,5 +58,5 @@ void Start_Box_Recording();                  // clears the record and any script
 std::vector<Recorded_Box> Recorded_Boxes();
 void Script_Box_Answers(const std::vector<int>& answers);  // used in order, then defaults
 int Beep_Count();
-// Headless boxes print to standard error unless silenced (tests silence them).
+// Headless boxes (and the beep) print to standard error unless silenced (tests silence them).
 void Set_Quiet_Boxes(bool quiet);

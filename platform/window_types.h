@@ -3,4 +3,8 @@
 
 struct Platform_Window;
 struct Draw_Context;
+struct Draw_Object;
 using Window_Handle = Platform_Window*;
+
+// The off-screen image that every painter mirrors its drawing into.
+struct Platform_Image;

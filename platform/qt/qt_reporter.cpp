@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "platform/qt/qt_platform.h"
 #include "platform/reporter.h"
 
 namespace {

@@ -1,0 +1,144 @@
+// One least-squares step of the direct method for growing models: the
+// roughness filter, J'WJ (DSYRK) and the damped Cholesky solution (DPOTRF),
+// with the time and the memory of each.
+//
+//     lsq_bench [cells ...]      (default 2000 5000 10000; 20000 needs ~10 GB)
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lsq/least_squares.h"
+#include "lsq/normal_equations.h"
+#include "lsq/roughness_filter.h"
+#include "platform/reporter.h"
+#include "shell/binary_io.h"
+#include "shell/inversion_model.h"
+#include "shell/survey_data.h"
+
+namespace {
+
+double Seconds_Since(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double Peak_Rss_MiB()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss / 1024.0;
+}
+
+int Run(int cells_wanted, const std::string& folder)
+{
+    auto survey = std::make_unique<Survey_Data>();
+    auto model = std::make_unique<Inversion_Model>();
+    // A grid of about cells_wanted cells: 8 layers, square in plan.
+    const int nl = 8;
+    const int side = std::max(2, static_cast<int>(std::lround(std::sqrt(cells_wanted / double(nl)))));
+    const int64_t n = static_cast<int64_t>(side) * side * nl;
+    const int64_t rows = n + n / 2;
+    survey->ngridx = survey->ngridy = side + 1;
+    survey->ntime = 1;
+    model->nlevels = nl;
+    model->nmodel_blocks = model->nparams = static_cast<int32_t>(n);
+    model->icg = 0;
+    model->sm = 1;
+    for (int k = 0; k < Buffer_File_Count; ++k)
+        snprintf(model->buffer_file_names[k], Buffer_File_Name_Size, "%s/slot%02d.bin", folder.c_str(), k);
+
+    std::vector<float> log_model(n), model_res(n), reference(n, std::log(100.0f)), update(n), fixed(n, 1.0f);
+    for (int64_t i = 0; i < n; ++i) {
+        log_model[i] = std::log(100.0f) + 0.3f * std::sin(0.01f * i);
+        model_res[i] = std::exp(log_model[i]);
+    }
+
+    // Roughness filter.
+    auto t0 = std::chrono::steady_clock::now();
+    if (Allocate_Filter_Arrays(model.get(), 1, 1, side + 1, side + 1) != 0)
+        return 1;
+    Flatfilch_Args a;
+    a.model_vector = log_model.data();
+    a.values = model->filter_values;
+    a.damping = 0.1f;
+    if (flatfilch(survey.get(), model.get(), &a) != 0)
+        return 1;
+    const double t_filter = Seconds_Since(t0);
+    const int64_t entries = model->filter_row_starts[n] - 1;
+    const double filter_mib = (model->filter_entry_capacity * 4.0 + model->filter_value_capacity * 8.0 +
+                               model->filter_row_capacity * 4.0) / 1048576.0;
+
+    // J'WJ: the Jacobian (rows x n floats) and the n x n work matrix.
+    std::vector<float> jac(rows * n);
+    uint32_t s = 12345;
+    for (auto& v : jac) {
+        s = s * 1664525u + 1013904223u;
+        v = static_cast<float>((s >> 8) / 8388608.0 - 1.0) * 1e-2f;
+    }
+    std::vector<float> weights(rows, 1.0f);
+    const std::string hess = folder + "/hessarra.bin";
+    t0 = std::chrono::steady_clock::now();
+    if (normhbuf(weights.data(), 0, n, jac.data(), rows, hess.c_str()) != 0)
+        return 1;
+    const double t_jtj = Seconds_Since(t0);
+    const double jtj_mib = (n * n * 8.0 + rows * n * 4.0) / 1048576.0;
+    jac.clear();
+    jac.shrink_to_fit();
+
+    // Damped Cholesky solution.
+    std::vector<double> matrix(n * n), rhs(n);
+    for (int64_t i = 0; i < n; ++i)
+        rhs[i] = std::cos(0.02 * i);
+    t0 = std::chrono::steady_clock::now();
+    if (Read_Hessian_File(hess.c_str(), matrix.data(), n, 0, 0) != 0)
+        return 1;
+    const double t_read = Seconds_Since(t0);
+    t0 = std::chrono::steady_clock::now();
+    const int rc = Least_squares(survey.get(), model.get(), reference.data(), 0, weights.data(), "", rows, 0,
+                                 reference.data(), 0, fixed.data(), rhs.data(), model_res.data(), update.data(),
+                                 0.1f, matrix.data(), nullptr);
+    const double t_solve = Seconds_Since(t0);
+    if (rc != 0)
+        return 1;
+    printf("%7lld cells %7lld rows | filter %8.3f s %8.1f MiB (%lld entries) | J'WJ %8.3f s %8.1f MiB | "
+           "read %6.2f s | Cholesky %8.3f s %8.1f MiB | peak RSS %8.1f MiB\n",
+           static_cast<long long>(n), static_cast<long long>(rows), t_filter, filter_mib,
+           static_cast<long long>(entries), t_jtj, jtj_mib, t_read, t_solve, n * n * 8.0 / 1048576.0,
+           Peak_Rss_MiB());
+    fflush(stdout);
+    Free_Filter_Arrays(model.get());
+    Delete_Buffer_File(hess.c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Set_Quiet_Boxes(true);
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.push_back(std::atoi(argv[i]));
+    if (sizes.empty())
+        sizes = {2000, 5000, 10000};
+    char tmpl[] = "/tmp/lsq_bench_XXXXXX";
+    const char* folder = mkdtemp(tmpl);
+    if (folder == nullptr)
+        return 1;
+    int rc = 0;
+    for (int cells : sizes)
+        if (Run(cells, folder) != 0) {
+            fprintf(stderr, "step failed for %d cells\n", cells);
+            rc = 1;
+            break;
+        }
+    rmdir(folder);
+    return rc;
+}

@@ -1,0 +1,270 @@
+// Assembly, factorisation and solution of the homogeneous-model matrix of the
+// forward models for meshes of growing size.
+//
+//   sparse_bench [fd|fe|both] [nodes ...] [--sources N] [--folder PATH]
+//
+// Defaults: both discretisations, 1e4, 1e5 and 1e6 nodes, 100 sources,
+// tempfile.bin in /tmp/. For each mesh it prints the nodes, the non-zeros of
+// the matrix, the times of assembly, compaction (with the write and read of
+// tempfile.bin), analysis, factorisation and of one source's solve (sources
+// solved in blocks of the program's block size), the entries and size of the
+// factors, and the solver's memory forecast against the measured peak: the
+// growth of the resident set from just before the analysis to its highest
+// point up to the end of the factorisation (and of the solves, with the
+// right-hand-side blocks). The factorisation threads are those of the BLAS.
+// Timings are only meaningful on an otherwise idle machine: the BLAS threads
+// wait for work by spinning, and lose badly to other loads.
+#include <omp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "forward/fd_stencil.h"
+#include "forward/fe_assembly.h"
+#include "forward/sparse_solver.h"
+#include "forward/sparse_system.h"
+#include "platform/reporter.h"
+
+namespace {
+
+double Now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// kB of a /proc/self/status field.
+long Status_Kb(const char* field)
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long value = -1;
+    const size_t len = std::strlen(field);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, field, len) == 0) {
+            value = std::atol(line + len + 1);
+            break;
+        }
+    std::fclose(f);
+    return value;
+}
+
+// Resets the peak resident set to the present one.
+void Reset_Peak()
+{
+    FILE* f = std::fopen("/proc/self/clear_refs", "w");
+    if (f) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
+// Node lines at unit spacing in the middle and growing by 1.2 towards the
+// edges, as in the program's meshes.
+std::vector<float> Lines(int count, bool from_zero)
+{
+    std::vector<float> d(count - 1, 1.0f);
+    const int edge = std::min(8, (count - 1) / 4);
+    for (int e = 0; e < edge; e++) {
+        const float step = std::pow(1.2f, static_cast<float>(e + 1));
+        if (!from_zero)
+            d[edge - 1 - e] = step;
+        d[count - 2 - (edge - 1 - e)] = step;
+    }
+    std::vector<float> lines = {0.0f};
+    for (float s : d)
+        lines.push_back(lines.back() + s);
+    return lines;
+}
+
+struct Result {
+    int64_t n = 0, nnz = 0;
+    double assembly = 0, compaction = 0, analysis = 0, factor = 0, solve_per_source = 0;
+    int64_t factor_entries = 0;
+    double forecast_mb = 0, peak_factor_mb = 0, peak_solve_mb = 0;
+    int nrhs = 0;
+    int error = 0;
+};
+
+Result Run(bool fem, int64_t target_nodes, int sources, const std::string& folder)
+{
+    Result out;
+    const int nx = std::max(5, static_cast<int>(std::lround(std::cbrt(2.0 * target_nodes))));
+    const int ny = nx;
+    const int nz = std::max(4, static_cast<int>(target_nodes / (static_cast<int64_t>(nx) * ny)));
+    const std::vector<float> x = Lines(nx, false), y = Lines(ny, false), z = Lines(nz, true);
+    std::vector<float> dx, dy, dz;
+    for (size_t i = 1; i < x.size(); i++) dx.push_back(x[i] - x[i - 1]);
+    for (size_t i = 1; i < y.size(); i++) dy.push_back(y[i] - y[i - 1]);
+    for (size_t i = 1; i < z.size(); i++) dz.push_back(z[i] - z[i - 1]);
+    const std::vector<float> sigma(static_cast<size_t>(nx - 1) * (ny - 1) * (nz - 1), 0.01f);
+
+    Sparse_Solver_Data s;
+    Init_Sparse_Solver_Parameters(&s);
+    if (Allocate_Sparse_Slots(&s, fem ? 1 : 0, nx, ny, nz) != SPARSE_OK) {
+        out.error = 1;
+        return out;
+    }
+    out.n = s.n;
+    double t = Now();
+    int rc;
+    if (fem) {
+        std::vector<float> node_x, node_y, node_z;
+        node_x.reserve(s.n);
+        node_y.reserve(s.n);
+        node_z.reserve(s.n);
+        for (int k = 0; k < nz; k++)
+            for (int j = 0; j < ny; j++)
+                for (int i = 0; i < nx; i++) {
+                    node_x.push_back(x[i]);
+                    node_y.push_back(y[j]);
+                    node_z.push_back(z[k]);
+                }
+        int no_save = 0;
+        t = Now();
+        rc = fdiffem3dav1bnd_coo_ll_omp(&s, node_x.data(), node_y.data(), node_z.data(), "", &no_save,
+                                        nx, ny, nz, sigma.data(), 0);
+    } else {
+        rc = fdiff3d_coo_ll_omp(&s, nx, ny, nz, x.data(), y.data(), z.data(), dx.data(), dy.data(),
+                                dz.data(), sigma.data());
+    }
+    out.assembly = Now() - t;
+    if (rc != 0) {
+        out.error = 2;
+        Release_Sparse_Solver(&s);
+        return out;
+    }
+
+    t = Now();
+    if (Compact_Sparse_Index(&s, folder.c_str()) != SPARSE_OK) {
+        out.error = 3;
+        Release_Sparse_Solver(&s);
+        return out;
+    }
+    Free_Sparse_Slots(&s);
+    if (Read_Sparse_Index(&s) != SPARSE_OK) {
+        out.error = 4;
+        Release_Sparse_Solver(&s);
+        return out;
+    }
+    out.compaction = Now() - t;
+    out.nnz = s.entry_count;
+
+    const long base_kb = Status_Kb("VmRSS");
+    Reset_Peak();
+    t = Now();
+    if (Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS) != 0) {
+        out.error = 5;
+        Release_Sparse_Solver(&s);
+        return out;
+    }
+    out.analysis = Now() - t;
+    out.forecast_mb = Sparse_Solver_Memory_Forecast(&s) / 1024.0;
+    Set_Sparse_Solver_Rhs_Count(&s, sources);
+    out.nrhs = static_cast<int>(s.nrhs);
+    t = Now();
+    if (Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR) != 0) {
+        out.error = 6;
+        Release_Sparse_Solver(&s);
+        return out;
+    }
+    out.factor = Now() - t;
+    out.factor_entries = s.iparm[17];
+    out.peak_factor_mb = (Status_Kb("VmHWM") - base_kb) / 1024.0;
+
+    // Sources at surface nodes spread over the middle of the mesh.
+    if (Alloc_Sparse_Rhs(&s, s.nrhs) != 0) {
+        out.error = 7;
+        Release_Sparse_Solver(&s);
+        return out;
+    }
+    std::mt19937 rng(1);
+    std::uniform_int_distribution<int> ui(nx / 4 + 1, 3 * nx / 4), uj(ny / 4 + 1, 3 * ny / 4);
+    const int64_t block = s.nrhs;
+    t = Now();
+    for (int done = 0; done < sources;) {
+        const int w = static_cast<int>(std::min<int64_t>(block, sources - done));
+        std::fill(s.b, s.b + s.n * w, 0.0f);
+        for (int h = 0; h < w; h++) {
+            const int i = ui(rng), j = uj(rng);
+            const int64_t node = fem ? 1 + nz * static_cast<int64_t>(i - 1) + static_cast<int64_t>(nz) * nx * (j - 1)
+                                     : i + static_cast<int64_t>(nx) * (j - 1);
+            s.b[h * s.n + node - 1] = 1.0f;
+        }
+        s.nrhs = w;
+        if (Call_Sparse_Solver(&s, SPARSE_PHASE_SOLVE) != 0) {
+            out.error = 8;
+            break;
+        }
+        done += w;
+    }
+    out.solve_per_source = (Now() - t) / sources;
+    out.peak_solve_mb = (Status_Kb("VmHWM") - base_kb) / 1024.0;
+
+    Free_Sparse_Rows(&s);
+    Call_Sparse_Solver(&s, SPARSE_PHASE_RELEASE);
+    Release_Sparse_Solver(&s);
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Set_Quiet_Boxes(false);
+    std::vector<int64_t> sizes;
+    std::string kinds = "both", folder = "/tmp/";
+    int sources = 100;
+    for (int a = 1; a < argc; a++) {
+        const std::string arg = argv[a];
+        if (arg == "fd" || arg == "fe" || arg == "both")
+            kinds = arg;
+        else if (arg == "--sources" && a + 1 < argc)
+            sources = std::atoi(argv[++a]);
+        else if (arg == "--folder" && a + 1 < argc)
+            folder = argv[++a];
+        else
+            sizes.push_back(static_cast<int64_t>(std::atof(arg.c_str())));
+    }
+    if (sizes.empty())
+        sizes = {10000, 100000, 1000000};
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+
+    // The first factorisation of the process also sets up the BLAS threads
+    // and their buffers; a small warm-up keeps that out of the measured peaks.
+    Run(false, 2000, 4, folder);
+
+    std::printf("Sparse solver benchmark: %d OpenMP threads (the BLAS runs the factorisation on as many), %d sources\n",
+                omp_get_max_threads(), sources);
+    std::printf("%-4s %9s %10s %8s %8s %8s %8s %9s %5s %10s %9s %9s %9s %6s %9s\n", "mesh", "nodes", "nnz",
+                "asm s", "cmpct s", "anal s", "fact s", "solve ms", "nrhs", "factor M", "factor MB",
+                "forecast", "peak MB", "ratio", "solve MB");
+    for (const char* kind : {"fd", "fe"}) {
+        if (kinds != "both" && kinds != kind)
+            continue;
+        for (int64_t size : sizes) {
+            const Result r = Run(std::strcmp(kind, "fe") == 0, size, sources, folder);
+            if (r.error) {
+                std::printf("%-4s %9lld failed at step %d\n", kind, static_cast<long long>(r.n), r.error);
+                continue;
+            }
+            const double factor_mb = r.factor_entries * 4.0 / (1024.0 * 1024.0);
+            std::printf("%-4s %9lld %10lld %8.2f %8.2f %8.2f %8.2f %9.3f %5d %10.1f %9.1f %9.1f %9.1f %6.2f %9.1f\n",
+                        kind, static_cast<long long>(r.n), static_cast<long long>(r.nnz), r.assembly,
+                        r.compaction, r.analysis, r.factor, 1000.0 * r.solve_per_source, r.nrhs,
+                        r.factor_entries / 1e6, factor_mb, r.forecast_mb, r.peak_factor_mb,
+                        r.peak_factor_mb / std::max(r.forecast_mb, 1e-9), r.peak_solve_mb);
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}

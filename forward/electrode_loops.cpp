@@ -1,0 +1,273 @@
+// Electrode loops: unit-current solves of every source electrode against one
+// factorised mesh matrix, and the electrode potential matrix rebuilt from
+// their runs.
+//
+// By reciprocity the potential at electrode j for a unit current at k equals
+// the potential at k for a current at j, so each source only keeps the
+// potentials at the electrodes on one side of it: the finite-difference loop
+// those numbered below it, the finite-element loop those numbered above it.
+// Without a Jacobian the source whose run is empty (electrode 1, resp. the
+// last electrode) is not solved at all.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "forward/forward_model.h"
+#include "forward/sparse_solver.h"
+#include "forward/sparse_system.h"
+#include "platform/reporter.h"
+#include "shell/alloc.h"
+#include "shell/binary_io.h"
+#include "shell/inversion_model.h"
+#include "shell/status.h"
+
+namespace {
+
+struct Loop_Files {
+    FILE* v_file = nullptr;
+    FILE* nodes = nullptr;
+    ~Loop_Files()
+    {
+        if (v_file)
+            fclose(v_file);
+        if (nodes)
+            fclose(nodes);
+    }
+};
+
+// Potential at electrode j (1-based) in solution column x: its node, or the
+// weighted sum over its interpolation nodes, each partial sum rounded to
+// single precision as the potentials are stored.
+float Electrode_Potential(const Inversion_Model* model, const Forward_Model_Data* fd,
+                          const float* x, int j)
+{
+    const Electrode_Node_Entry* e = model->elec_nodes ? &model->elec_nodes[j - 1] : nullptr;
+    if (e == nullptr || e->node_count < 2 || fd->mesh.distorted_grid != 0)
+        return x[fd->mesh.electrode_node[j - 1] - 1];
+    float sum = 0.0f;
+    for (int q = 0; q < e->node_count && q < Electrode_Node_Max; ++q)
+        sum = static_cast<float>(sum + static_cast<double>(e->weights[q]) * x[e->nodes[q] - 1]);
+    return sum;
+}
+
+void Put_Source(const Inversion_Model* model, const Forward_Model_Data* fd, float* b, int k)
+{
+    const Electrode_Node_Entry* e = model->elec_nodes ? &model->elec_nodes[k - 1] : nullptr;
+    if (e == nullptr || e->node_count < 2 || fd->mesh.distorted_grid != 0) {
+        b[fd->mesh.electrode_node[k - 1] - 1] = 1.0f;
+        return;
+    }
+    for (int q = 0; q < e->node_count && q < Electrode_Node_Max; ++q)
+        b[e->nodes[q] - 1] += e->weights[q];
+}
+
+int Report_Write_Failure(const char* path, Window_Handle)
+{
+    char text[1400];
+    snprintf(text, sizeof text,
+             "Error in saving the electrode potentials to the file\n%s\n\n"
+             "Make sure that there is sufficient space\nin the buffer hard-disk drive.\n",
+             path);
+    Error_Beep();
+    Message_Box(text, "Save File Error", BOX_OK | BOX_ICON_QUESTION);
+    return 1;
+}
+
+}  // namespace
+
+int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_Data* fd,
+                   int fem, int want_jacobian, Window_Handle window)
+{
+    const int nelec = fd->nelec;
+    const int64_t n = s->n;
+    const char* kind = fem ? "FEM" : "FDF";
+
+    // 1. Sources in ascending order.
+    int32_t* list = nullptr;
+    if (Alloc_Array(&list, static_cast<int64_t>(nelec) + 1) != 0) {
+        Report_Allocation_Failure("the electrode list", static_cast<size_t>(nelec + 1) * 4);
+        return 1;
+    }
+    const int first = (fem == 0 && want_jacobian == 0) ? 2 : 1;
+    const int last = (fem == 1 && want_jacobian == 0) ? nelec - 1 : nelec;
+    int count = 0;
+    for (int k = first; k <= last; ++k)
+        if (fd->electrode_use[k - 1] >= 1)
+            list[count++] = k;
+
+    // 2-3. Block size and the right-hand-side and solution blocks; one retry at
+    // half the size.
+    Set_Sparse_Solver_Rhs_Count(s, count);
+    int64_t block = s->nrhs;
+    if (Alloc_Sparse_Rhs(s, block) != 0) {
+        block /= 2;
+        if (block < 1 || Alloc_Sparse_Rhs(s, block) != 0) {
+            Free_Array(&list);
+            Message_Box("Insufficient memory...\n", "Info", BOX_OK);
+            return 1;
+        }
+    }
+
+    // Staged electrode potentials: written out whenever more than
+    // n - 2 nelec - 1 are held; a run adds at most nelec - 1 more, and the
+    // remote block 2 nelec + 1.
+    int64_t threshold = n - 2 * static_cast<int64_t>(nelec) - 1;
+    if (threshold < 0)
+        threshold = 0;
+    const int64_t stage_size = threshold + 3 * static_cast<int64_t>(nelec) + 2;
+    float* stage = nullptr;
+    if (Alloc_Array(&stage, stage_size) != 0) {
+        Free_Array(&list);
+        Message_Box("Insufficient memory...\n", "Info", BOX_OK);
+        return 1;
+    }
+
+    // 4. Output files.
+    Loop_Files files;
+    int rc = 0;
+    if (want_jacobian) {
+        files.nodes = fopen(fd->nodes_path, "wb");
+        if (files.nodes == nullptr) {
+            char text[1400];
+            snprintf(text, sizeof text, "Unable to create the file %s", fd->nodes_path);
+            Message_Box(text, "Message", BOX_OK | BOX_ICON_EXCLAMATION);
+            rc = 1;
+        }
+    }
+    if (rc == 0) {
+        files.v_file = fopen(fd->v_file_path, "wb");
+        if (files.v_file == nullptr) {
+            char text[1400];
+            snprintf(text, sizeof text, "Unable to create the file %s", fd->v_file_path);
+            Message_Box(text, "Message", BOX_OK | BOX_ICON_EXCLAMATION);
+            rc = 1;
+        }
+    }
+    fd->potential_count = 0;
+    int64_t staged = 0;
+    int64_t node_position = 0;
+    char text[256];
+
+    // 5. Blocks of sources.
+    const int64_t blocks = count == 0 ? 0 : (count + block - 1) / block;
+    for (int64_t e = 0; rc == 0 && e < blocks; ++e) {
+        const int64_t done = e * block;
+        const int64_t w = (e == blocks - 1) ? count - done : block;
+        if (fd->time_series_index > 0)
+            snprintf(text, sizeof text, "%s modelling T%d - electrode %lld/%d ", kind,
+                     fd->time_series_index, static_cast<long long>(done), count);
+        else
+            snprintf(text, sizeof text, "%s modelling - electrode %lld/%d ", kind,
+                     static_cast<long long>(done), count);
+        Show_Status_Progress(text, static_cast<float>(done) / static_cast<float>(count));
+
+        std::memset(s->b, 0, static_cast<size_t>(n * w) * sizeof(float));
+        for (int64_t h = 0; h < w; ++h)
+            Put_Source(model, fd, s->b + h * n, list[done + h]);
+        s->nrhs = w;
+        const int error = Call_Sparse_Solver(s, SPARSE_PHASE_SOLVE);
+        if (error != 0) {
+            char box[512];
+            snprintf(box, sizeof box,
+                     "ERROR C %d\nError in solving the %s matrix for the electrode potentials.\n%s",
+                     error, kind, Sparse_Solver_Error_Text(error));
+            Message_Box(box, "Info", BOX_OK);
+            rc = 1;
+            break;
+        }
+
+        for (int64_t h = 0; h < w; ++h) {
+            const int k = list[done + h];
+            const float* x = s->x + h * n;
+            fd->potential_offsets[k - 1] = fd->potential_count;
+            const int from = fem ? k + 1 : 1;
+            const int to = fem ? nelec : k - 1;
+            for (int j = from; j <= to; ++j)
+                stage[staged++] = Electrode_Potential(model, fd, x, j);
+            fd->potential_count += to - from + 1 > 0 ? to - from + 1 : 0;
+            if (staged > threshold) {
+                if (Fwrite_Float32(files.v_file, stage, staged) != staged) {
+                    rc = Report_Write_Failure(fd->v_file_path, window);
+                    break;
+                }
+                staged = 0;
+            }
+        }
+        if (rc != 0)
+            break;
+
+        if (want_jacobian) {
+            Show_Status_Progress((std::string(text) + "J").c_str(),
+                                 static_cast<float>(done) / static_cast<float>(count));
+            for (int64_t h = 0; h < w; ++h) {
+                fd->node_offsets[list[done + h] - 1] = node_position;
+                node_position += n;
+            }
+            const int64_t written = Fwrite_Float32_ll(files.nodes, s->x, n * w);
+            if (written != n * w) {
+                char box[1024];
+                snprintf(box, sizeof box,
+                         "Error in saving potential values to grfinite file.\n\n"
+                         "Makesure the program has 'Administrator'\nprivileges and your have "
+                         "sufficient space\nin the buffer hard-disk drive.\n\n"
+                         "Number of bytes actually saved is %lld.\nNumber of bytes to save is "
+                         "%lld.\n",
+                         static_cast<long long>(written * 4), static_cast<long long>(n * w * 4));
+                Message_Box(box, "Save File Error", BOX_OK | BOX_ICON_QUESTION);
+                Message_Box("Error in saving Jacobian.\n", "Info", BOX_OK);
+                rc = 1;
+            }
+        }
+    }
+
+    // 6-8. The staged rest, then the remote block (all zeros: no far
+    // electrode takes part in this build's loops).
+    if (rc == 0) {
+        if (!fem)
+            Show_Status_Message("Forward modelling - remote electrodes");
+        fd->remote_block_start = fd->potential_count;
+        const int64_t remote = 2 * static_cast<int64_t>(nelec) + 1;
+        for (int64_t i = 0; i < remote; ++i)
+            stage[staged++] = 0.0f;
+        fd->potential_count += remote;
+        if (Fwrite_Float32(files.v_file, stage, staged) != staged)
+            rc = Report_Write_Failure(fd->v_file_path, window);
+    }
+    if (fem)
+        Show_Status_Progress(" ", 0.0f);
+    else
+        Show_Status_Message("Forward modelling - end electrodes");
+
+    // 10. Close (a failed close of a written file loses data too).
+    if (files.v_file) {
+        if (fclose(files.v_file) != 0 && rc == 0)
+            rc = Report_Write_Failure(fd->v_file_path, window);
+        files.v_file = nullptr;
+    }
+    if (files.nodes) {
+        if (fclose(files.nodes) != 0 && rc == 0)
+            rc = Report_Write_Failure(fd->nodes_path, window);
+        files.nodes = nullptr;
+    }
+    Free_Array(&stage);
+    Free_Array(&list);
+    return rc;
+}
+
+void Sort_Potentials(int fem, int nelec, const int32_t* electrode_use,
+                     const int64_t* potential_offsets, const float* values, float* matrix)
+{
+    const int64_t N = nelec;
+    for (int k = 1; k <= nelec; ++k) {
+        if (electrode_use[k - 1] < 1)
+            continue;
+        const float* run = values + potential_offsets[k - 1];
+        const int from = fem ? k + 1 : 1;
+        const int to = fem ? nelec : k - 1;
+        for (int j = from; j <= to; ++j) {
+            const float v = run[j - from];
+            matrix[(k - 1) + N * (j - 1)] = v;
+            matrix[(j - 1) + N * (k - 1)] = v;
+        }
+    }
+}

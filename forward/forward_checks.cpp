@@ -1,0 +1,186 @@
+// Checks of the calculated apparent resistivities of a forward model, and the
+// trimmed data file without the data whose calculated value is invalid.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "forward/forward_model.h"
+#include "platform/reporter.h"
+#include "settings/temporary_message.h"
+#include "shell/alloc.h"
+#include "shell/file_names.h"
+#include "shell/inversion_model.h"
+#include "shell/status.h"
+#include "shell/survey_data.h"
+#include "shell/system_info.h"
+#include "shell/trace_log.h"
+
+int Forward_Check_Wait_Ms = 1500;
+
+namespace {
+
+// Minimum and maximum of n values; a NaN ends the scan with the minimum at
+// most 9.9e-7 and the maximum 1e10, so that it always shows as out of range.
+void Value_Range(int64_t n, const float* v, float* minimum, float* maximum)
+{
+    float lo = n > 0 ? v[0] : 0.0f, hi = lo;
+    for (int64_t i = 0; i < n; ++i) {
+        if (std::isnan(v[i])) {
+            if (!(lo <= 9.9e-7f))
+                lo = 9.9e-7f;
+            hi = 1e10f;
+            break;
+        }
+        if (v[i] < lo)
+            lo = v[i];
+        else if (v[i] > hi)
+            hi = v[i];
+    }
+    *minimum = lo;
+    *maximum = hi;
+}
+
+// IP value of one entry in the units of the data file.
+float IP_File_Value(const Survey_Data* s, float m, float rho)
+{
+    switch (s->ip_type) {
+    case 1:
+    case 4:
+        return 1000.0f * m;
+    case 2:
+        return 1e5f * m / rho;
+    case 3: {
+        if (m >= 0.9f)
+            return 1000.0f;
+        const float f1 = s->ip_param1, f2 = s->ip_param2;
+        if (f1 > 0.0f && f1 < f2) {
+            const float t = m / 1.32f, q = f2 / f1;
+            if (t < 10.0f && q < 200.0f)
+                return (std::pow(q, t) - 1.0f) * 100.0f;
+            return m / (1.0f - m) * 100.0f;
+        }
+        return m < 1.0f ? m / (1.0f - m) * 100.0f : 1000.0f;
+    }
+    default:
+        return m;
+    }
+}
+
+// The writer of survey data files for a chosen subset of the data
+// (Write_Data_File of the survey data file subsystem) is not linked into this
+// build yet: the trimmed file cannot be written and the caller says so.
+int Write_Trimmed_Data_File_Stub(Survey_Data*, const char*, const float*, const char*)
+{
+    return 1;
+}
+
+}  // namespace
+
+void Trimmed_Data_File_Name(const char* data_file, char* out, int size)
+{
+    char base[1024];
+    snprintf(base, sizeof base, "%s", data_file);
+    char* dot = std::strrchr(base, '.');
+    char* slash = std::strrchr(base, '/');
+    if (dot && (slash == nullptr || dot > slash))
+        *dot = '\0';
+    snprintf(out, static_cast<size_t>(size), "%s_trim_pos.dat", base);
+}
+
+void Save_Postive_App_Res(Survey_Data* survey, const float* calc, int64_t count, int unattended,
+                          Window_Handle)
+{
+    if (unattended != 0 || count < 1)
+        return;
+    float* ip = nullptr;
+    if (Alloc_Array(&ip, count + 1) != 0) {
+        Report_Allocation_Failure("the IP values", static_cast<size_t>(count + 1) * 4);
+        return;
+    }
+    int64_t invalid = 0;
+    for (int64_t i = 0; i < count; ++i) {
+        const bool bad = App_Res_Invalid(calc[i]);
+        if (survey->data_valid)
+            survey->data_valid[i] = bad ? 0 : 1;
+        if (bad)
+            ++invalid;
+        if (survey->ip_value && survey->app_res)
+            ip[i] = IP_File_Value(survey, survey->ip_value[i], survey->app_res[i]);
+    }
+    float lo = 0, hi = 0;
+    Value_Range(count, calc, &lo, &hi);
+    char text[1400];
+    snprintf(text, sizeof text,
+             "Your original data set with %lld data points\nhas %lld dodgy array configurations "
+             "that will\ngive negative apparent resistivity values with\nthe present forward "
+             "modeling routine.\nMinimum and maximum values are\n%12.4e and %12.4e.\n\nDo you "
+             "want to saved a trimmed data set\nwithout the dodgy array configurations?",
+             static_cast<long long>(count), static_cast<long long>(invalid), lo, hi);
+    if (Message_Box(text, "Negative Apparent Resistivity", BOX_YES_NO | BOX_ICON_QUESTION) ==
+        ANSWER_YES) {
+        char name[1100];
+        Trimmed_Data_File_Name(survey->data_file_name, name, sizeof name);
+        if (Write_Trimmed_Data_File_Stub(survey, survey->data_valid, ip, name) == 0) {
+            snprintf(text, sizeof text, "Trimmed data set saved in\n%s file.", name);
+            Message_Box(text, "Message", BOX_OK | BOX_ICON_INFORMATION);
+        } else {
+            snprintf(text, sizeof text, "Unable to write the trimmed data set to the file\n%s",
+                     name);
+            Error_Beep();
+            Message_Box(text, "File Error", BOX_OK | BOX_ICON_EXCLAMATION);
+        }
+    }
+    Free_Array(&ip);
+}
+
+int Check_App_Res_Range(System_Info_Record* si, Survey_Data* survey, Inversion_Model* model,
+                        Forward_Model_Data* fd, int n, float* calc, const float* obs,
+                        Window_Handle window)
+{
+    fd->data_removed = 0;
+    float lo = 0, hi = 0;
+    Value_Range(n, calc, &lo, &hi);
+    if (model->ohminv != 0)
+        return 0;
+    if (lo > APP_RES_VALID_MIN && hi <= APP_RES_VALID_MAX)
+        return 0;
+    Error_Beep();
+    Show_Status_Progress("Invalid range of apparent resistivity values", 0.0f);
+    Wait_Ticks(Forward_Check_Wait_Ms);
+
+    if (model->remove_negative_calc == 1) {
+        for (int j = 0; j < n; ++j) {
+            char* kept = survey->data_kept ? &survey->data_kept[j] : nullptr;
+            if ((kept == nullptr || *kept == 1) && App_Res_Invalid(calc[j])) {
+                if (kept)
+                    *kept = 0;
+                calc[j] = obs[j];
+            }
+            if (kept && *kept != 1)
+                calc[j] = obs[j];
+        }
+        fd->data_removed = 1;
+        return 0;
+    }
+
+    char text[512];
+    snprintf(text, sizeof text,
+             "Minimum and maximum calculated apparent resistivity values are %12.4e and "
+             "%12.4e\nInvalid range of apparent resistivity values.",
+             lo, hi);
+    if (model->unattended_runs == 0) {
+        Message_Box(text, "Error in calculated apparent resistivity values",
+                    BOX_OK | BOX_ICON_QUESTION);
+        Show_Status_Progress("Dumping negative values", 0.0f);
+        Message_Box(text, "Error in resistivity forward modeliing", BOX_OK | BOX_ICON_QUESTION);
+    } else if (si->Show_Messages_Flag == 1) {
+        Set_Message_Line(0, "Negative apparent resistivity");
+        Set_Message_Line(1, "values.");
+        Set_Message_Line(2, "The inversion routine will now stop.");
+        MesspDiaBox(window, si);
+    }
+    if (Trace_Log.enabled == 1)
+        Trace_Format(&Trace_Log, "Save_Postive_App_Res 1\b");
+    Save_Postive_App_Res(survey, calc, n, model->unattended_runs, window);
+    return 1;
+}

@@ -1,0 +1,38 @@
+// The call point of the Jacobian after a resistivity forward model.
+//
+// Forward_Model_Resistivity calls Forward_Model_Jacobian_Steps once the
+// calculated data, misfits and RMS of the model are known and valid, when the
+// Jacobian is asked. The steps behind it: the Jacobian by data values or by
+// potential pairs on the finite-difference or finite-element mesh from
+// potentials_nodes.bin (fd->node_offsets, fd->nodes_path; for finite elements
+// also the element coefficients in fd->jacobfx_path), the electrode-position
+// Jacobian of movable electrodes, the Jacobian time, and the compression of
+// the Jacobian rows. Current and potential roles may be exchanged by
+// reciprocity only for four-electrode data without far electrodes.
+#pragma once
+
+#include "platform/window_types.h"
+
+struct Survey_Data;
+struct Inversion_Model;
+struct System_Info_Record;
+struct Forward_Model_Data;
+
+struct Forward_Jacobian_Request {
+    System_Info_Record* si = nullptr;
+    Survey_Data* survey = nullptr;
+    Inversion_Model* model = nullptr;
+    Forward_Model_Data* fd = nullptr;
+    const char* jacobian_path = nullptr;  // the re-sorted Jacobian file
+    const float* weights = nullptr;       // data weights (resistance data)
+    const float* data_errors = nullptr;
+    const float* model_res = nullptr;
+    const float* calc = nullptr;
+    const float* misfit = nullptr;
+    int ndata = 0;
+    float eps = 0;                        // robust cut-off
+    Window_Handle window = nullptr;
+};
+
+// 0 success; otherwise the error number of the failing step (reported there).
+int Forward_Model_Jacobian_Steps(const Forward_Jacobian_Request* request);

@@ -1,0 +1,453 @@
+// The resistivity forward-model driver of one data set and the dispatch of
+// the forward models of an inversion run.
+#include "forward/forward_model.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include <omp.h>
+
+#include "forward/forward_jacobian_call.h"
+#include "forward/mesh.h"
+#include "platform/reporter.h"
+#include "shell/alloc.h"
+#include "shell/binary_io.h"
+#include "shell/inversion_model.h"
+#include "shell/status.h"
+#include "shell/survey_data.h"
+#include "shell/system_info.h"
+
+namespace {
+
+void Free_Cell_Arrays(Forward_Model_Data* fd)
+{
+    Free_Array(&fd->cell_ix1);
+    Free_Array(&fd->cell_ix2);
+    Free_Array(&fd->cell_iy1);
+    Free_Array(&fd->cell_iy2);
+    Free_Array(&fd->cell_iz1);
+    Free_Array(&fd->cell_iz2);
+    fd->cell_capacity = 0;
+}
+
+void Free_Electrode_Arrays(Forward_Model_Data* fd)
+{
+    Free_Array(&fd->electrode_use);
+    Free_Array(&fd->potential_offsets);
+    Free_Array(&fd->node_offsets);
+    fd->electrode_capacity = 0;
+}
+
+// Makes the arrays of fd hold a mesh of lx x ly x levels nodes, cells model
+// cells and nelec electrodes. 0, or 1 after reporting the memory.
+int Size_Forward_Model_Data(Forward_Model_Data* fd, int lx, int ly, int levels, int64_t cells,
+                            int nelec)
+{
+    Forward_Mesh* m = &fd->mesh;
+    const int64_t nodes = static_cast<int64_t>(lx) * ly * levels;
+    if (lx > m->max_lines_x || ly > m->max_lines_y || levels > m->max_levels ||
+        cells > m->max_model_cells || nelec + MESH_FAR_ELECTRODES_MAX > m->max_electrodes) {
+        if (Allocate_Forward_Mesh(m, lx, ly, levels, cells, nelec) != MESH_OK)
+            return 1;
+    }
+    if (cells > fd->cell_capacity) {
+        Free_Cell_Arrays(fd);
+        if (Alloc_Array(&fd->cell_ix1, cells) || Alloc_Array(&fd->cell_ix2, cells) ||
+            Alloc_Array(&fd->cell_iy1, cells) || Alloc_Array(&fd->cell_iy2, cells) ||
+            Alloc_Array(&fd->cell_iz1, cells) || Alloc_Array(&fd->cell_iz2, cells)) {
+            Free_Cell_Arrays(fd);
+            Report_Allocation_Failure("the model cell node ranges", static_cast<size_t>(cells) * 24);
+            return 1;
+        }
+        fd->cell_capacity = cells;
+    }
+    if (nodes + 1 > fd->sigma_capacity) {
+        Free_Array(&fd->sigma);
+        fd->sigma_capacity = 0;
+        if (Alloc_Array(&fd->sigma, nodes + 1) != 0) {
+            Report_Allocation_Failure("the mesh cell conductivities", static_cast<size_t>(nodes + 1) * 4);
+            return 1;
+        }
+        fd->sigma_capacity = nodes + 1;
+    }
+    if (nelec + 2 > fd->electrode_capacity) {
+        Free_Electrode_Arrays(fd);
+        const int64_t e = static_cast<int64_t>(nelec) + 2;
+        if (Alloc_Array(&fd->electrode_use, e) || Alloc_Array(&fd->potential_offsets, e) ||
+            Alloc_Array(&fd->node_offsets, e)) {
+            Free_Electrode_Arrays(fd);
+            Report_Allocation_Failure("the electrode tables", static_cast<size_t>(e) * 20);
+            return 1;
+        }
+        fd->electrode_capacity = nelec + 2;
+    }
+    return 0;
+}
+
+// folder + name; 1 (and an empty path) when it does not fit: a cut path
+// would name another file.
+int Buffer_Path(char* out, const char* folder, const char* name)
+{
+    const int length = snprintf(out, FORWARD_PATH_SIZE, "%s%s", folder, name);
+    if (length < 0 || length >= FORWARD_PATH_SIZE) {
+        out[0] = '\0';
+        return 1;
+    }
+    return 0;
+}
+
+void Report_Forward_Error(int rc)
+{
+    char text[128];
+    snprintf(text, sizeof text, "Error %d in forward modeling!", rc);
+    Error_Beep();
+    Message_Box(text, "Error in resistivity forward modeliing", BOX_OK | BOX_ICON_QUESTION);
+}
+
+// The electrode potentials of v_file.tmp into the electrode potential matrix;
+// the remote block is copied into remote (2 nelec + 1 values). 0, or 1 after
+// a message.
+int Read_Electrode_Potentials(Forward_Model_Data* fd, float* matrix, float* remote)
+{
+    const int nelec = fd->nelec;
+    const int64_t count = fd->potential_count;
+    float* block = nullptr;
+    if (Alloc_Array(&block, count + 2 * static_cast<int64_t>(nelec) + 1) != 0) {
+        char text[128];
+        snprintf(text, sizeof text, "Error in allocating v %lld", static_cast<long long>(count));
+        Error_Beep();
+        Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        return 1;
+    }
+    Show_Status_Message("Reading potentials");
+    FILE* f = fopen(fd->v_file_path, "rb");
+    const int64_t got = f ? Fread_Float32(f, block, count) : -1;
+    if (f)
+        fclose(f);
+    if (got != count) {
+        char text[1400];
+        snprintf(text, sizeof text,
+                 "Error in reading the electrode potentials from the file\n%s\n"
+                 "%lld values read of %lld.",
+                 fd->v_file_path, static_cast<long long>(got < 0 ? 0 : got),
+                 static_cast<long long>(count));
+        Error_Beep();
+        Message_Box(text, "File Error", BOX_OK | BOX_ICON_EXCLAMATION);
+        Free_Array(&block);
+        return 1;
+    }
+    Show_Status_Message("End reading potentials");
+    Show_Status_Progress("Setting potentials", 0.0f);
+    Sort_Potentials(fd->fem, nelec, fd->electrode_use, fd->potential_offsets, block, matrix);
+    std::memcpy(remote, block + fd->remote_block_start,
+                sizeof(float) * (2 * static_cast<size_t>(nelec) + 1));
+    Free_Array(&block);
+    return 0;
+}
+
+}  // namespace
+
+Forward_Model_Data* Get_Forward_Model_Data(Inversion_Model* model)
+{
+    if (model->forward_data == nullptr) {
+        model->forward_data = new (std::nothrow) Forward_Model_Data();
+        if (model->forward_data == nullptr)
+            Report_Allocation_Failure("the forward model", sizeof(Forward_Model_Data));
+    }
+    return model->forward_data;
+}
+
+void Release_Forward_Model_Data(Inversion_Model* model)
+{
+    Forward_Model_Data* fd = model->forward_data;
+    if (fd == nullptr)
+        return;
+    Free_Forward_Mesh(&fd->mesh);
+    Free_Cell_Arrays(fd);
+    Free_Electrode_Arrays(fd);
+    Free_Array(&fd->sigma);
+    delete fd;
+    model->forward_data = nullptr;
+}
+
+int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inversion_Model* model,
+                              int* /*corner_flag*/, const float* weights, int misfit_norm,
+                              const char* jacobian_path, int jacobian_flag, float* model_res,
+                              float* calc, const float* obs, const float* data_errors, int ndata,
+                              float* rms, float* misfit, float eps, float* /*spare*/,
+                              Window_Handle window)
+{
+    Forward_Model_Data* fd = Get_Forward_Model_Data(model);
+    if (fd == nullptr)
+        return 1;
+    Show_Status_Progress("Forward Modeling", 0.0f);
+    fd->mesh_error = 0;
+    const int saved_remote = fd->remote_electrodes;
+
+    // Borehole data have their own mesh and driver; underwater surveys need
+    // the water levels of the mesh, which this driver does not build.
+    if (survey->num_boreholes > 0 || survey->underwater >= 1) {
+        Error_Beep();
+        Message_Box(survey->num_boreholes > 0
+                        ? "Data sets with borehole electrodes are modelled by the borehole "
+                          "inversion routines."
+                        : "The forward model of underwater surveys is not available.",
+                    "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        return 1;
+    }
+
+    // 2. Electrode numbering: grid, borehole, long, point electrodes.
+    const int grid = survey->ngridx * survey->ngridy;
+    survey->first_bore_elec = grid;
+    survey->first_long_elec = grid + survey->issbor;
+    survey->first_point_elec = survey->first_long_elec + survey->num_long;
+    survey->nelec = survey->first_point_elec + survey->num_point_elecs;
+    const int nelec = survey->nelec;
+    fd->nelec = nelec;
+
+    // 3. Buffer files.
+    int path_error = Buffer_Path(fd->v_file_path, si->Buffer_Folder, "v_file.tmp") |
+                     Buffer_Path(fd->jacobfx_path, si->Buffer_Folder, "jacobfx.tmp");
+    if (model->buffer_file_names[9][0] != '\0')
+        snprintf(fd->nodes_path, FORWARD_PATH_SIZE, "%s", model->buffer_file_names[9]);
+    else
+        path_error |= Buffer_Path(fd->nodes_path, si->Buffer_Folder, "potentials_nodes.bin");
+    if (path_error != 0) {
+        Error_Beep();
+        Message_Box("The buffer folder name is too long.", "Error Message",
+                    BOX_OK | BOX_ICON_EXCLAMATION);
+        return 1;
+    }
+
+    // 4. Sizes.
+    fd->fem = model->use_fem != 0 ? 1 : 0;
+    const int levels = model->lz;
+    const int64_t model_cells =
+        static_cast<int64_t>(survey->ngridx - 1) * (survey->ngridy - 1) * model->nlevels;
+    if (survey->ngridx < 2 || survey->ngridy < 2 || model->nlevels < 1 || model->lx < 2 ||
+        model->ly < 2 || levels < 2) {
+        Error_Beep();
+        Message_Box("The model grid or the forward-model mesh has not been set up.",
+                    "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        return 1;
+    }
+    if (Size_Forward_Model_Data(fd, model->lx, model->ly, levels, model_cells, nelec) != 0)
+        return 1;
+
+    // 5. Sources: every electrode that some datum uses. The matrix of
+    // electrode potentials is filled by reciprocity, so an electrode used only
+    // for potentials is solved as a source as well.
+    int rc = 0;
+    for (int e = 0; e < nelec + 2; ++e) {
+        fd->electrode_use[e] = 0;
+        fd->potential_offsets[e] = 0;
+        fd->node_offsets[e] = 0;
+    }
+    for (int i = 0; i < ndata; ++i) {
+        const int n = survey->data_nelec[i];
+        const int32_t e[4] = {survey->c1_index[i], survey->p1_index[i], survey->p2_index[i],
+                              survey->c2_index[i]};
+        const int used = n <= 2 ? 2 : n == 3 ? 3 : 4;
+        for (int q = 0; q < used; ++q) {
+            if (e[q] < 0 || e[q] >= nelec) {
+                char text[256];
+                snprintf(text, sizeof text,
+                         "Datum %d uses electrode %d, outside the %d electrodes of the data set.",
+                         i + 1, e[q] + 1, nelec);
+                Error_Beep();
+                Message_Box(text, "Data Error", BOX_OK | BOX_ICON_EXCLAMATION);
+                return 1;
+            }
+            fd->electrode_use[e[q]] = 1;
+        }
+    }
+    fd->source_count = 0;
+    for (int e = 0; e < nelec; ++e)
+        fd->source_count += fd->electrode_use[e];
+    // Far electrodes on the mesh are not solved by this build's loops: the
+    // data are modelled with their far electrodes at infinity.
+    fd->remote_electrodes = 0;
+
+    // 7. The mesh.
+    double clock = omp_get_wtime();
+    Forward_Mesh* mesh = &fd->mesh;
+    mesh->water_levels = 0;
+    rc = survey->grid_type <= 1
+             ? setmesh(survey, model, mesh, static_cast<int>(survey->array_subtype))
+             : Set_Forward_Mesh(survey, model, mesh, static_cast<int>(survey->array_subtype));
+    if (rc != MESH_OK) {
+        fd->mesh_error = rc == MESH_ERROR_Z_REVERSAL ? 1 : 0;
+        fd->remote_electrodes = saved_remote;
+        return 1;
+    }
+
+    // 8-9. Model cells on the mesh and their volumes.
+    if (Set_Model_Cell_Node_Ranges(fd, survey->ngridx, survey->ngridy, model->nlevels,
+                                   mesh->nodes_per_spacing, mesh->ixfirst, mesh->jyfirst,
+                                   static_cast<int>(model->vertical_mesh_size),
+                                   mesh->water_levels, mesh->lx, mesh->ly,
+                                   Mesh_Level_Count(mesh)) != model_cells) {
+        fd->remote_electrodes = saved_remote;
+        return 1;
+    }
+    const Model_Cell_Nodes cells = {fd->cell_ix1, fd->cell_ix2, fd->cell_iy1,
+                                    fd->cell_iy2, fd->cell_iz1, fd->cell_iz2};
+    if (Volume_Calculations(model, mesh, survey->topo_type > 0 ? 1 : 0, &cells, model_cells) !=
+        MESH_OK) {
+        fd->remote_electrodes = saved_remote;
+        return 1;
+    }
+    Show_Status_Message("End setmesh");
+    Show_Status_Progress("End set mesh", 0.0f);
+
+    // 12. Conductivities.
+    Show_Status_Progress("Set mesh conductivity", 0.0f);
+    std::memset(fd->sigma, 0, sizeof(float) * static_cast<size_t>(fd->sigma_capacity));
+    Set_Mesh_Conductivity(fd, model_cells, model_res, fd->sigma);
+    Show_Status_Progress("End set mesh conductivity", 0.0f);
+
+    // 14-16. Old node potentials and Jacobian, and room for the new ones.
+    Show_Status_Progress("Erasing Jacobian coefficients file", 0.0f);
+    Delete_Buffer_File(fd->nodes_path);
+    if (jacobian_flag != 0 && jacobian_path && jacobian_path[0] != '\0') {
+        Show_Status_Progress("Deleting Jacobian file", 0.0f);
+        Delete_Buffer_File(jacobian_path);
+        Show_Status_Progress("End deleting Jacobian file", 0.0f);
+    }
+    const int64_t nodes = static_cast<int64_t>(mesh->lx) * mesh->ly * Mesh_Level_Count(mesh);
+    if (jacobian_flag != 0) {
+        const double need = static_cast<double>(fd->source_count) * 4.0 * static_cast<double>(nodes);
+        const double free_bytes = static_cast<double>(Get_Disk_Free_Space(si, si->Buffer_Folder));
+        if (free_bytes < need) {
+            char text[256];
+            snprintf(text, sizeof text,
+                     "Insufficient free disk space for Jacobian matrix calculations!\nDisk space "
+                     "needed is %.1fGB. Space available is %.1fGB.",
+                     need / 1073741824.0, free_bytes / 1073741824.0);
+            Error_Beep();
+            Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+            fd->remote_electrodes = saved_remote;
+            return 1;
+        }
+    }
+
+    // 18. The solve.
+    fd->stage_seconds[0] = omp_get_wtime() - clock;
+    clock = omp_get_wtime();
+    Show_Status_Progress("Selecting forward modeling method", 0.0f);
+    int want_jacobian = jacobian_flag != 0 ? 1 : 0;
+    if (fd->fem == 0) {
+        Show_Status_Message("Finite-Difference Routines");
+        rc = Forward_Model_FDF_MKL_ll(model, fd, si->Buffer_Folder, want_jacobian, window);
+    } else {
+        Show_Status_Message("Finite-Element Modeling Routines");
+        rc = Forward_Model_FEM_M_ll(model, fd, si->Buffer_Folder, &want_jacobian, window);
+    }
+    // 19. The electrode-position coefficients of movable electrodes are not
+    // built here; without them electrodes stay where they are.
+    if (!(rc == 0 && jacobian_flag != 0 && model->electrodes_move == 1 && survey->grid_type == 2))
+        model->electrodes_move = 0;
+
+    fd->stage_seconds[1] = omp_get_wtime() - clock;
+    clock = omp_get_wtime();
+    float* matrix = nullptr;
+    float* remote = nullptr;
+    if (rc != 0) {
+        Report_Forward_Error(rc);
+    } else {
+        // 21. Electrode potentials.
+        Show_Status_Progress("Calculating potentials", 0.0f);
+        size_t bytes = 0;
+        const int64_t entries = static_cast<int64_t>(nelec) * nelec + 1;
+        if (Checked_Block_Size(entries, sizeof(float), &bytes) != 0 ||
+            Alloc_Array(&matrix, entries) != 0 ||
+            Alloc_Array(&remote, 2 * static_cast<int64_t>(nelec) + 1) != 0) {
+            char text[160];
+            snprintf(text, sizeof text, "Error in allocating v2-a nelec %d mem %lld", nelec,
+                     static_cast<long long>(bytes));
+            Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+            Error_Beep();
+            rc = 1;
+        }
+        if (rc == 0)
+            rc = Read_Electrode_Potentials(fd, matrix, remote);
+    }
+    if (rc == 0) {
+        // 22-23. Calculated data, misfits and RMS.
+        const float previous = *rms;
+        Show_Status_Progress("Calculating apparent resistivities", 0.0f);
+        Calculate_Apparent_Resistivities(survey, static_cast<int>(model->ohminv),
+                                         fd->remote_electrodes, matrix, remote, nelec, ndata, calc);
+        Show_Status_Progress("Calculating differences", 0.0f);
+        *rms = Calculate_Data_Misfits(survey, static_cast<int>(model->ohminv), misfit_norm,
+                                      weights, data_errors, obs, calc, misfit, ndata);
+        fd->misfit_risen = previous < *rms ? 1 : 0;
+        Show_Status_Progress("End calculating potentials", 0.0f);
+        Free_Array(&matrix);
+        Free_Array(&remote);
+        // 24. Range check; removed data take their observed values, so their
+        // misfits are formed again.
+        if (Check_App_Res_Range(si, survey, model, fd, ndata, calc, obs, window) != 0)
+            rc = 1;
+        else if (fd->data_removed == 1)
+            *rms = Calculate_Data_Misfits(survey, static_cast<int>(model->ohminv), misfit_norm,
+                                          weights, data_errors, obs, calc, misfit, ndata);
+    }
+    Free_Array(&matrix);
+    Free_Array(&remote);
+    fd->stage_seconds[2] = omp_get_wtime() - clock;
+
+    // 26-30. The Jacobian.
+    if (rc == 0 && jacobian_flag != 0) {
+        Forward_Jacobian_Request request;
+        request.si = si;
+        request.survey = survey;
+        request.model = model;
+        request.fd = fd;
+        request.jacobian_path = jacobian_path;
+        request.weights = weights;
+        request.data_errors = data_errors;
+        request.model_res = model_res;
+        request.calc = calc;
+        request.misfit = misfit;
+        request.ndata = ndata;
+        request.eps = eps;
+        request.window = window;
+        rc = Forward_Model_Jacobian_Steps(&request);
+    }
+    if (rc == 0)
+        Show_Status_Progress("End forward modeling", 0.0f);
+
+    // 32. Exit.
+    fd->remote_electrodes = saved_remote;
+    Delete_Buffer_File(fd->jacobfx_path);
+    Delete_Buffer_File(fd->v_file_path);
+    return rc;
+}
+
+int Forward_Model_And_Jacobian(System_Info_Record* si, Survey_Data* survey, Inversion_Model* model,
+                               const float* data_errors, int* corner_flag, const float* weights,
+                               int dataconstr, const char* jacobian_path, int jacobian_flag,
+                               float* model_res, float* calc, const float* obs, int ndata,
+                               float* rms, float* misfit, float eps, float* spare,
+                               const float* /*obs_ip*/, float* rms_copy, float* /*ip_rms*/,
+                               char* /*valid_flags*/, char* /*second_flags*/, Window_Handle window)
+{
+    int rc;
+    if (survey->ip_type != 0 && model->use_complex_model != 0) {
+        Error_Beep();
+        Message_Box("The complex resistivity forward model of IP data is not available.",
+                    "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        rc = 1;
+    } else {
+        rc = Forward_Model_Resistivity(si, survey, model, corner_flag, weights, dataconstr,
+                                       jacobian_path, jacobian_flag, model_res, calc, obs,
+                                       data_errors, ndata, rms, misfit, eps, spare, window);
+        if (rms_copy)
+            *rms_copy = *rms;
+    }
+    if (rc != 0)
+        Next_Step_Flag = 1;
+    return rc;
+}

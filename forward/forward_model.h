@@ -1,0 +1,267 @@
+// The resistivity forward model of a data set: the potentials of unit current
+// sources on the finite-difference or finite-element mesh, the calculated
+// apparent resistivities by superposition, the misfits and the RMS misfit,
+// the checks of the calculated values, and the memory check before a run.
+//
+// Order of one forward model (Forward_Model_Resistivity):
+//   1. the mesh (setmesh / Set_Forward_Mesh, forward/mesh.h) and the mesh
+//      cells of every model cell (Set_Model_Cell_Node_Ranges);
+//   2. the mesh-cell conductivities (Set_Mesh_Conductivity);
+//   3. one factorisation of the mesh matrix and solves for blocks of unit
+//      current sources (Forward_Model_FDF_MKL_ll or Forward_Model_FEM_M_ll,
+//      whose electrode loops write v_file.tmp and, when a Jacobian is wanted,
+//      potentials_nodes.bin);
+//   4. the electrode potential matrix from v_file.tmp (Sort_Potentials), the
+//      calculated data (Calculate_Apparent_Resistivities), the misfits and
+//      the RMS (Calculate_Data_Misfits);
+//   5. the range check of the calculated values (Check_App_Res_Range);
+//   6. when asked, the Jacobian (Forward_Model_Jacobian_Steps).
+//
+// Electrode numbering: electrodes 1 .. nelec are the grid electrodes (x
+// fastest), then the borehole, long and point electrodes; with far (remote)
+// electrodes on the mesh two more slots follow, the far current electrode
+// (nelec + 1) and the far potential electrode (nelec + 2).
+//
+// Units: positions are in unit electrode spacings (model units); a solve
+// gives the potential of a unit current in a model whose resistivities are in
+// ohm m, so that apparent resistivity = potential / (1/k) with 1/k the
+// reciprocal geometric factor in model units (Survey_Data::geofac).
+//
+// v_file.tmp (little-endian float32, no header): one run per solved electrode
+// k in ascending order (finite differences: the potentials at electrodes
+// 1 .. k - 1; finite elements: at electrodes k + 1 .. nelec), then the remote
+// block of 2 nelec + 1 values: the potentials at electrodes 1 .. nelec for a
+// unit current at the far current electrode, the same for the far potential
+// electrode, and the potential at the far current electrode for a unit current
+// at the far potential electrode (all 0 without far electrodes).
+// potentials_nodes.bin (little-endian float32, no header, written only when a
+// Jacobian is wanted): one vector of n node potentials per solved electrode in
+// ascending order, then, with far electrodes, the vectors of the far current
+// and far potential electrodes; node_offsets[k - 1] is the value index of
+// electrode k's vector.
+#pragma once
+
+#include <cstdint>
+
+#include "forward/forward_mesh.h"
+#include "platform/window_types.h"
+
+struct Survey_Data;
+struct Inversion_Model;
+struct System_Info_Record;
+struct Sparse_Solver_Data;
+
+constexpr int FORWARD_PATH_SIZE = 1024;
+
+// Valid range of a calculated apparent resistivity (ohm m): above the lower
+// value, up to and including the upper.
+constexpr float APP_RES_VALID_MIN = 1e-6f;
+constexpr float APP_RES_VALID_MAX = 1e7f;
+// Model resistivities are kept within this range before they become
+// conductivities.
+constexpr float MODEL_RES_CLAMP_MIN = 1.1e-4f;
+constexpr float MODEL_RES_CLAMP_MAX = 9e5f;
+
+// Results of the drivers besides 0 (success) and 1 (a step failed and was
+// reported).
+enum {
+    FORWARD_ERROR_FILE_SIZE = 32,     // node potentials beyond the buffer drive's file-size limit
+    FORWARD_ERROR_JACOBIAN_SIZE = 34, // Jacobian beyond that limit
+};
+
+// The state of the forward model of one inversion record, kept between the
+// forward models of a run (the Jacobian routines read it after the solve).
+// Allocated by the first forward model (Inversion_Model::forward_data) and
+// released by Release_Forward_Model_Data.
+struct Forward_Model_Data {
+    Forward_Mesh mesh;
+
+    // Mesh cells of every model cell: first and end node line (exclusive) in
+    // x and y, first and end node level in z, 1-based, levels counted over
+    // all levels of the mesh. Model cells x fastest, then y, then layer.
+    int64_t model_cells = 0;
+    int64_t cell_capacity = 0;
+    int32_t* cell_ix1 = nullptr;
+    int32_t* cell_ix2 = nullptr;
+    int32_t* cell_iy1 = nullptr;
+    int32_t* cell_iy2 = nullptr;
+    int32_t* cell_iz1 = nullptr;
+    int32_t* cell_iz2 = nullptr;
+
+    // Conductivity (S/m in model units) of every mesh cell, x fastest, then
+    // y, then level; room for every node.
+    float* sigma = nullptr;
+    int64_t sigma_capacity = 0;
+
+    // Per electrode (nelec + 2 entries): source flag (1 solved as a source),
+    // where its run begins in v_file.tmp, where its node vector begins in
+    // potentials_nodes.bin (entries nelec and nelec + 1: the far electrodes).
+    int32_t electrode_capacity = 0;
+    int32_t* electrode_use = nullptr;
+    int64_t* potential_offsets = nullptr;
+    int64_t* node_offsets = nullptr;
+    int32_t nelec = 0;
+    int32_t source_count = 0;          // electrodes solved as sources
+    int64_t potential_count = 0;       // values a reader takes from v_file.tmp
+    int64_t remote_block_start = 0;    // first value of the remote block in v_file.tmp
+
+    int32_t remote_electrodes = 0;     // 1: far electrodes on the mesh take part
+    int32_t sort_listed = 0;           // read only the runs of listed electrodes
+    int32_t time_series_index = 0;     // series shown as "T%d" in the status texts (0 none)
+    int32_t fem = 0;                   // 1: the last forward model used finite elements
+    int32_t data_removed = 0;          // 1: the last range check removed data
+    int32_t misfit_risen = 0;          // 1: the last RMS was above the one before
+    int32_t mesh_error = 0;            // 1: the last mesh had crossing node levels
+    float jacobian_time = 0;           // seconds of the last Jacobian
+    // Seconds of the stages of the last forward model: mesh and
+    // conductivities; assembly, factorisation and electrode solves; calculated
+    // data and checks.
+    double stage_seconds[3] = {0, 0, 0};
+
+    char v_file_path[FORWARD_PATH_SIZE] = "";
+    char jacobfx_path[FORWARD_PATH_SIZE] = "";
+    char nodes_path[FORWARD_PATH_SIZE] = "";
+};
+
+// The record of model (allocated on first use; null and reported when the
+// memory is not there).
+Forward_Model_Data* Get_Forward_Model_Data(Inversion_Model* model);
+// Releases the record and its arrays; safe when none is held.
+void Release_Forward_Model_Data(Inversion_Model* model);
+
+// ---- Dispatch and driver ----------------------------------------------------
+
+// One forward model, and when jacobian_flag is non-zero the Jacobian, of a
+// whole data set. IP data in complex mode go to the complex forward model
+// (not part of this build: result 1 after a message); everything else to
+// Forward_Model_Resistivity. data_errors is the run's error estimate of
+// every datum. rms_copy receives the RMS. Any non-zero result sets
+// Next_Step_Flag. Arguments 17, 18, 20, 21 and 22 serve the complex path.
+int Forward_Model_And_Jacobian(System_Info_Record* si, Survey_Data* survey, Inversion_Model* model,
+                               const float* data_errors, int* corner_flag, const float* weights,
+                               int dataconstr, const char* jacobian_path, int jacobian_flag,
+                               float* model_res, float* calc, const float* obs, int ndata,
+                               float* rms, float* misfit, float eps, float* spare,
+                               const float* obs_ip, float* rms_copy, float* ip_rms,
+                               char* valid_flags, char* second_flags, Window_Handle window);
+
+// The resistivity forward model of one data set (see the order above).
+// weights multiply (obs - calc) for resistance data; misfit_norm 0 gives the
+// RMS as sqrt(mean r^2), otherwise mean |r|. *rms is the previous RMS on entry
+// and the new one on return. model_res is clamped in place. Returns 0, 1 (a
+// step failed and was reported) or the error number of a solve.
+int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inversion_Model* model,
+                              int* corner_flag, const float* weights, int misfit_norm,
+                              const char* jacobian_path, int jacobian_flag, float* model_res,
+                              float* calc, const float* obs, const float* data_errors, int ndata,
+                              float* rms, float* misfit, float eps, float* spare,
+                              Window_Handle window);
+
+// ---- Cell conductivities ----------------------------------------------------
+
+// The mesh cells of every model cell of an ngridx x ngridy grid with nlevels
+// layers (see Forward_Model_Data). K mesh intervals per grid interval,
+// x_first / y_first the node line of the first grid line, S the vertical
+// subdivision option, W the levels above the ground. The first cell of a
+// row starts at the mesh edge and the last ends at it, also when it is the
+// first; layer 1 spans 2, 3 or 4 levels (S = 0 or 1, 2, 3), later layers 1 to 4
+// and the last layer reaches the mesh bottom, also when it is the first.
+// Returns the number of model cells.
+int64_t Set_Model_Cell_Node_Ranges(Forward_Model_Data* fd, int ngridx, int ngridy, int nlevels,
+                                   int K, int x_first, int y_first, int S, int W, int lx, int ly,
+                                   int levels);
+
+// Clamps the model_cells resistivities into MODEL_RES_CLAMP_MIN ..
+// MODEL_RES_CLAMP_MAX (a NaN becomes the upper limit), then writes 1/rho into
+// every mesh cell of each model cell, then the fixed conductivity into every
+// inactive cell (mesh.mesh_cell_active 0). Always 0.
+int Set_Mesh_Conductivity(Forward_Model_Data* fd, int64_t model_cells, float* model_res,
+                          float* sigma);
+
+// ---- Solves and electrode loops -------------------------------------------
+
+// The finite-difference (Forward_Model_FDF_MKL_ll) and finite-element
+// (Forward_Model_FEM_M_ll) solve of the mesh of fd with the conductivities
+// fd->sigma: assembly, compaction through tempfile.bin in folder, one
+// analysis and factorisation, and the electrode loop. *want_jacobian non-zero
+// writes potentials_nodes.bin (and, finite elements, the element coefficients
+// to fd->jacobfx_path; when they cannot be written *want_jacobian becomes 0).
+// 0, or 1 after a message.
+int Forward_Model_FDF_MKL_ll(Inversion_Model* model, Forward_Model_Data* fd, const char* folder,
+                             int want_jacobian, Window_Handle window);
+int Forward_Model_FEM_M_ll(Inversion_Model* model, Forward_Model_Data* fd, const char* folder,
+                           int* want_jacobian, Window_Handle window);
+
+// The solve phase of a factorised system: unit currents at every source
+// electrode (fd->electrode_use) in blocks of right-hand sides, v_file.tmp and
+// (want_jacobian) potentials_nodes.bin in the layouts above, with
+// fd->potential_count, potential_offsets, node_offsets and
+// remote_block_start. fem 0 writes the finite-difference runs (lower
+// triangle), 1 the finite-element runs (upper triangle). 0, or 1 after a
+// message (memory, a solver error, a file that cannot be created or written).
+int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_Data* fd,
+                   int fem, int want_jacobian, Window_Handle window);
+
+// Fills the nelec x nelec electrode potential matrix (entry (C, P) at
+// (C - 1) + nelec (P - 1): potential at P for a unit current at C) from the
+// runs of v_file.tmp by reciprocity; fem selects the run layout. Runs of
+// electrodes that were not solved leave their entries as they were.
+void Sort_Potentials(int fem, int nelec, const int32_t* electrode_use,
+                     const int64_t* potential_offsets, const float* values, float* matrix);
+
+// ---- Calculated data ------------------------------------------------------
+
+// The calculated value of datum i of the first ndata data from the electrode
+// potential matrix (and the remote block when remote is 1): apparent
+// resistivity V / (1/k), or V x geofac_scale when ohminv is 1.
+void Calculate_Apparent_Resistivities(const Survey_Data* survey, int ohminv, int remote,
+                                      const float* matrix, const float* remote_block, int nelec,
+                                      int ndata, float* calc);
+
+// Misfits r and the RMS of the first ndata data (see Forward_Model_Resistivity);
+// returns the RMS.
+float Calculate_Data_Misfits(const Survey_Data* survey, int ohminv, int misfit_norm,
+                             const float* weights, const float* data_errors, const float* obs,
+                             float* calc, float* misfit, int ndata);
+
+// ---- Checks of the calculated values --------------------------------------
+
+// The range check of the calculated apparent resistivities (not applied to
+// resistance or linear data, ohminv non-zero): values outside 1e-6 < rho <=
+// 1e7, or NaN, are removed from the inversion when remove_negative_calc is 1
+// (use flag data_kept 0, calculated = observed; result 0), else the run is
+// stopped after the messages and the offer of a trimmed data file (result 1).
+int Check_App_Res_Range(System_Info_Record* si, Survey_Data* survey, Inversion_Model* model,
+                        Forward_Model_Data* fd, int n, float* calc, const float* obs,
+                        Window_Handle window);
+
+// Marks the count entries of calc (the data of every series, series after
+// series) valid or not in data_valid and offers to save the data set without
+// the invalid ones as "<data file without extension>_trim_pos.dat". Nothing in
+// unattended runs.
+void Save_Postive_App_Res(Survey_Data* survey, const float* calc, int64_t count, int unattended,
+                          Window_Handle window);
+// Milliseconds the range check waits after its status line (1500); tests set 0.
+extern int Forward_Check_Wait_Ms;
+// 1 when a calculated apparent resistivity lies outside the valid range or is
+// not a number.
+inline bool App_Res_Invalid(float v)
+{
+    return !(v > APP_RES_VALID_MIN && v <= APP_RES_VALID_MAX);
+}
+// The name of the trimmed data file for a data file name.
+void Trimmed_Data_File_Name(const char* data_file, char* out, int size);
+
+// ---- Memory check ---------------------------------------------------------
+
+// Assembles the sparsity pattern of the run's mesh (finite differences or
+// finite elements, complex when ip_type is above 0 and use_complex_model is
+// on), runs the solver's analysis on it and compares the solver's memory
+// forecast with System_Info::Largest_Block_MiB. 0 go on; 1 not enough memory
+// (the user has been told, or in an unattended run the temporary message was
+// shown when messages are on), or the check itself failed (reported).
+// *needed_mb (when not null) receives the forecast in MiB.
+int Calculate_Forward_Model_Routine_Grid_Memory_Check(System_Info_Record* si,
+                                                      Inversion_Model* model, int ip_type,
+                                                      int unattended, Window_Handle window,
+                                                      double* needed_mb = nullptr);

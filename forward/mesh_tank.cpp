@@ -1,0 +1,104 @@
+// Tank walls in the forward mesh: node lines moved onto the walls and the
+// bottom, and the mesh cells outside the tank given the exterior conductivity
+// instead of the model's. Wall positions are relative to the first grid lines,
+// in unit spacings; the data-file checks keep the walls outside the grid.
+#include <cmath>
+
+#include "forward/mesh.h"
+#include "shell/sorting.h"
+#include "shell/survey_data.h"
+
+namespace {
+
+// Positions P from the n - 1 spacings; the node nearest to each wall is moved
+// onto it when it is more than 1e-4 away (the second wall last, so that a
+// node nearest to both ends on the second), and the spacings follow.
+void Align_Lines(float* spacing, float* P, int n, const double* walls, int wall_count)
+{
+    P[0] = 0.0f;
+    for (int k = 1; k < n; ++k)
+        P[k] = P[k - 1] + spacing[k - 1];
+    int nearest[2] = {0, 0};
+    bool move = false;
+    for (int w = 0; w < wall_count; ++w) {
+        int best = 0;
+        for (int k = 1; k < n; ++k)
+            if (std::fabs(P[k] - walls[w]) < std::fabs(P[best] - walls[w]))
+                best = k;
+        nearest[w] = best;
+        if (std::fabs(P[best] - walls[w]) > 1e-4)
+            move = true;
+    }
+    if (!move)
+        return;
+    for (int w = 0; w < wall_count; ++w)
+        P[nearest[w]] = static_cast<float>(walls[w]);
+    for (int k = 0; k < n - 1; ++k)
+        spacing[k] = P[k + 1] - P[k];
+}
+
+}  // namespace
+
+void Align_Mesh_To_Tank_Boundaries(const Survey_Data* survey, Forward_Mesh* mesh)
+{
+    if (survey->tank_model != 1)
+        return;
+    // xnode, ynode and znode serve as the position arrays; the builders
+    // recompute them from the aligned spacings.
+    float x0 = 0.0f;
+    for (int k = 0; k < mesh->ixfirst - 1; ++k)
+        x0 += mesh->dxnode[k];
+    const double wx[2] = {x0 + survey->tank_xmin, x0 + survey->tank_xmax};
+    Align_Lines(mesh->dxnode, mesh->xnode, mesh->lx, wx, 2);
+    float y0 = 0.0f;
+    for (int k = 0; k < mesh->jyfirst - 1; ++k)
+        y0 += mesh->dynode[k];
+    const double wy[2] = {y0 + survey->tank_ymin, y0 + survey->tank_ymax};
+    Align_Lines(mesh->dynode, mesh->ynode, mesh->ly, wy, 2);
+    const double wz[1] = {survey->tank_zmax};
+    Align_Lines(mesh->dznode, mesh->znode, mesh->lz, wz, 1);
+}
+
+void Set_Tank_Boundary_Cells(const Survey_Data* survey, Forward_Mesh* mesh)
+{
+    if (survey->tank_model != 1)
+        return;
+    const int n = mesh->nodes_per_spacing;
+    // Positions of the first and last grid lines.
+    auto line = [](const float* spacing, int count) {
+        float s = 0.0f;
+        for (int k = 0; k < count; ++k)
+            s += spacing[k];
+        return s;
+    };
+    const float xa = line(mesh->dxnode, mesh->ixfirst - 1);
+    const float xb = line(mesh->dxnode, mesh->ixfirst - 1 + n * (survey->ngridx - 1));
+    const float ya = line(mesh->dynode, mesh->jyfirst - 1);
+    const float yb = line(mesh->dynode, mesh->jyfirst - 1 + n * (survey->ngridy - 1));
+    const float x_low = xa - static_cast<float>(survey->tank_dist_xmin);
+    const float x_high = xb + static_cast<float>(survey->tank_dist_xmax);
+    const float y_low = ya - static_cast<float>(survey->tank_dist_ymin);
+    const float y_high = yb + static_cast<float>(survey->tank_dist_ymax);
+    const float bottom = static_cast<float>(survey->tank_zmax);
+    const int W = mesh->water_levels;
+    float z = 0.0f;
+    for (int k = 1; k < mesh->lz; ++k) {
+        const float cz = z + 0.5f * mesh->dznode[k - 1];
+        z += mesh->dznode[k - 1];
+        float y = 0.0f;
+        for (int j = 1; j < mesh->ly; ++j) {
+            const float cy = y + 0.5f * mesh->dynode[j - 1];
+            y += mesh->dynode[j - 1];
+            float x = 0.0f;
+            for (int i = 1; i < mesh->lx; ++i) {
+                const float cx = x + 0.5f * mesh->dxnode[i - 1];
+                x += mesh->dxnode[i - 1];
+                if (cx < x_low || cx > x_high || cy < y_low || cy > y_high || cz > bottom) {
+                    const int64_t cell = Index_3D(i, j, k + W, mesh->nx_cells, mesh->ny_cells);
+                    mesh->mesh_cell_active[cell] = 0;
+                    mesh->mesh_cell_fixed_value[cell] = mesh->exterior_conductivity;
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,271 @@
+// Node levels of the forward mesh: the vertical spacings from the model
+// layers, the number of levels, and the depth of every node under the ground
+// relief and the water layer.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "forward/mesh.h"
+#include "platform/reporter.h"
+#include "shell/inversion_model.h"
+#include "shell/survey_data.h"
+
+namespace {
+
+// Appends intervals to dznode without passing its lz - 1 entries.
+struct Interval_Writer {
+    float* dz;
+    int count;
+    int limit;
+    void add(float value)
+    {
+        if (count < limit)
+            dz[count] = value;
+        ++count;
+    }
+};
+
+}  // namespace
+
+int Set_Vertical_Node_Spacing(const Survey_Data* survey, const Inversion_Model* model,
+                              Forward_Mesh* mesh)
+{
+    Interval_Writer w{mesh->dznode, 0, mesh->lz - 1};
+    const float* depth = model->layer_depth;
+    const int layers = model->nlevels;
+    if (layers < 1 || w.limit < 1)
+        return MESH_OK;
+    const float t1 = depth[1];
+    const float cap = model->edge_distance;
+    const bool borehole = survey->num_boreholes > 0 ||
+                          survey->borehole_format_converted_to_subsurface_point != 0;
+    if (!borehole) {
+        const unsigned size = model->vertical_mesh_size;
+        if (size <= 1) {
+            w.add(t1 * 0.3f / 0.7f);
+            w.add(t1 * 0.4f / 0.7f);
+        } else {
+            const int parts = size == 2 ? 3 : 4;
+            for (int p = 0; p < parts; ++p)
+                w.add(t1 / static_cast<float>(parts));
+        }
+        for (int k = 1; k < layers; ++k) {
+            const float dk = depth[k + 1] - depth[k];
+            // The last sub-interval takes the rounding, so that the layer
+            // boundaries fall exactly on node levels.
+            if (size == 1) {
+                w.add(dk / 2.0f);
+                w.add(dk / 2.0f);
+            } else if (size == 2) {
+                w.add(dk / 3.0f);
+                w.add(dk / 3.0f);
+                w.add(dk - 2.0f * (dk / 3.0f));
+            } else if (size == 3) {
+                w.add(dk / 4.0f);
+                w.add(dk / 4.0f);
+                w.add(dk / 4.0f);
+                w.add(dk - 3.0f * (dk / 4.0f));
+            } else {
+                w.add(dk);
+            }
+        }
+        const float growth = model->mesh_growth;
+        float s = w.count > 0 && w.count <= w.limit ? mesh->dznode[w.count - 1] : t1;
+        while (w.count < w.limit) {
+            s = std::min(s * growth, cap);
+            w.add(s);
+        }
+    } else {
+        const int top = std::max(1, model->top_nodes_bore);
+        const float top_step = survey->deep_borehole_survey == 1 && mesh->top_node_spacing > 0.0f
+                                   ? mesh->top_node_spacing
+                                   : t1 / static_cast<float>(top);
+        for (int p = 0; p < top; ++p)
+            w.add(top_step);
+        const int per = std::max(1u, model->nenodes_bor);
+        for (int k = 1; k < layers; ++k) {
+            const float dk = depth[k + 1] - depth[k];
+            for (int p = 0; p < per; ++p)
+                w.add(dk / static_cast<float>(per));
+        }
+        float s = w.count > 0 && w.count <= w.limit ? mesh->dznode[w.count - 1] : t1;
+        for (int below = 0; w.count < w.limit; ++below) {
+            s = std::min(s * (below < 2 ? 1.25f : 1.45f), cap);
+            w.add(s);
+        }
+    }
+    return MESH_OK;
+}
+
+int Check_Node_Depth_Order(Forward_Mesh* mesh)
+{
+    mesh->z_reversal = 0;
+    const int levels = Mesh_Level_Count(mesh);
+    const int64_t columns = static_cast<int64_t>(mesh->lx) * mesh->ly;
+    for (int i = 1; i < levels; ++i) {
+        const float* upper = mesh->node_z + columns * (i - 1);
+        const float* lower = mesh->node_z + columns * i;
+        for (int j = 1; j <= mesh->ly; ++j) {
+            for (int k = 1; k <= mesh->lx; ++k) {
+                const int64_t q = (k - 1) + static_cast<int64_t>(mesh->lx) * (j - 1);
+                if (lower[q] - upper[q] < 1e-4f) {
+                    // One message for the mesh, however many nodes cross.
+                    mesh->z_reversal = 1;
+                    char text[128];
+                    snprintf(text, sizeof text, "Z coordinate reversal at node %d %d %d", k, j, i);
+                    Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+                    return MESH_ERROR_Z_REVERSAL;
+                }
+            }
+        }
+    }
+    return MESH_OK;
+}
+
+int Set_Mesh_Node_Depths(const Survey_Data* survey, const Inversion_Model* model,
+                         Forward_Mesh* mesh)
+{
+    const int lz = mesh->lz;
+    const int W = mesh->water_levels;
+    const int64_t columns = static_cast<int64_t>(mesh->lx) * mesh->ly;
+    const float* offset = model->node_depth;
+    float* znode = mesh->znode;
+    float* node_z = mesh->node_z;
+
+    // The lowest ground point below the reference level; a relief deeper than
+    // half the last interval lowers the flat base of the mesh.
+    float relief = 0.0f;
+    for (int64_t q = 0; q < columns; ++q)
+        relief = std::max(relief, -offset[q]);
+    const float saved_bottom = znode[lz - 1];
+    if (relief > (znode[lz - 1] - znode[lz - 2]) * 0.5f)
+        znode[lz - 1] += relief;
+
+    for (int i = 1; i <= lz; ++i) {
+        float* level = node_z + columns * (W + i - 1);
+        for (int64_t q = 0; q < columns; ++q)
+            level[q] = i == lz ? znode[lz - 1] : znode[i - 1] - offset[q];
+    }
+
+    const bool underwater = survey->underwater >= 1 && W > 0;
+    if (underwater) {
+        const int L = mesh->land_levels;
+        const float t0 = mesh->water_level_table[W - L];
+        const float surface = survey->zwater;
+        const float land_top = survey->water_bottom;
+        for (int64_t q = 0; q < columns; ++q) {
+            const float d = surface - offset[q];
+            auto at = [&](int k) -> float& { return node_z[columns * k + q]; };
+            if (survey->water_mesh == 0) {
+                for (int k = 0; k < W; ++k)
+                    at(k) = -surface + mesh->water_level_table[k] * d / t0;
+            } else if (d >= 0.05f) {
+                mesh->wet_column[q] = 1;
+                const float step = std::fabs(land_top - surface) / static_cast<float>(L);
+                for (int k = 0; k < L; ++k)
+                    at(k) = -land_top + static_cast<float>(k) * step;
+                for (int k = L; k < W; ++k)
+                    at(k) = -surface + mesh->water_level_table[k - L] * d / t0;
+            } else if (d <= 0.025f) {
+                mesh->wet_column[q] = 0;
+                const float step = (land_top - offset[q]) / static_cast<float>(W);
+                for (int k = 0; k < W; ++k)
+                    at(k) = -land_top + static_cast<float>(k) * step;
+            } else {
+                mesh->wet_column[q] = 0;
+                const float step = (land_top - offset[q] - 0.05f) / static_cast<float>(L);
+                for (int k = 0; k < L; ++k)
+                    at(k) = -land_top + static_cast<float>(k) * step;
+                const float fine = 0.05f / static_cast<float>(W - L);
+                for (int k = L; k < W; ++k)
+                    at(k) = -land_top + static_cast<float>(L) * step + static_cast<float>(k - L) * fine;
+            }
+        }
+        znode[lz - 1] = saved_bottom;
+    }
+    return Check_Node_Depth_Order(mesh);
+}
+
+int Calculate_Vertical_Mesh_Nodes(Inversion_Model* model, int remote_count, float tank_depth,
+                                  int tank_data, float grid_diagonal)
+{
+    const int L = model->nlevels;
+    const float* D = model->layer_depth;
+    const bool borehole = model->borehole_survey_mesh != 0;
+    int n, k;
+    bool deep_bottom;
+    if (borehole) {
+        const int per = static_cast<int>(model->nenodes_bor);
+        const int extra = model->top_nodes_bore;
+        n = L * per + extra + 11;
+        k = 10;
+        if (per > 2) {
+            n += per - 2;
+            k = per + 8;
+        }
+        if (extra > 2) {
+            n += 2;
+            k += 2;
+        }
+        deep_bottom = true;
+    } else {
+        switch (model->vertical_mesh_size) {
+        case 1: n = 2 * L + 8; k = 8; break;
+        case 2: n = 3 * L + 10; k = 10; break;
+        case 3: n = 4 * L + 12; k = 12; break;
+        default: n = L + 6; k = 6; break;
+        }
+        if (remote_count == 1) {
+            n += 2;
+            k += 2;
+        } else if (model->nenodes == 3 || model->nenodes == 4) {
+            n += 1;
+            k += 1;
+        }
+        deep_bottom = tank_data > 0;
+    }
+    const float bottom_layer = L >= 0 ? D[L] : 0.0f;
+    if (deep_bottom) {
+        // A tank (or borehole) deeper than the model needs levels down to it.
+        for (float f : {1.2f, 1.4f, 1.6f, 1.8f, 2.0f}) {
+            if (tank_depth > f * bottom_layer) {
+                ++n;
+                ++k;
+            }
+        }
+    }
+    model->vertical_nodes_per_layer = k;
+    const float growth = model->mesh_growth;
+    float s = L >= 1 ? D[L] - D[L - 1] : 1.0f;
+    float z = bottom_layer;
+    for (int i = 0; i < k; ++i) {
+        z += s;
+        s *= growth;
+    }
+    if (borehole) {
+        model->mesh_bottom = z;
+        return n;
+    }
+    float f = model->use_fem != 0 ? static_cast<float>(model->mesh_extension_count_z)
+                                  : model->mesh_extension_depth;
+    if (model->extended_mesh_buffer_nodes == 1)
+        f = static_cast<float>((f + 1.0) * 0.45);
+    if (model->extended_mesh_buffer_nodes == 0) {
+        model->mesh_bottom = z;
+        return n;
+    }
+    if (tank_data <= 0 && f * grid_diagonal > z) {
+        // Extended boundaries: deepen the mesh towards f times the grid extent.
+        for (int added = 0; added < 25 && f * grid_diagonal > z; ++added) {
+            z += s;
+            s *= growth;
+            ++n;
+            ++k;
+        }
+        model->mesh_bottom = z;
+        model->vertical_nodes_per_layer = k - 1;
+        return n - 1;
+    }
+    model->mesh_bottom = z;
+    return n;
+}

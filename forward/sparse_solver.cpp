@@ -1,0 +1,367 @@
+// The sparse direct solver behind Call_Sparse_Solver: the sequential MUMPS
+// library, single-precision real (SPD, sym = 1) or complex symmetric
+// (sym = 2). This is the only file that knows MUMPS.
+//
+// MUMPS takes the matrix as coordinates (row, column, value) with 32-bit
+// indexes and a 64-bit entry count; the compressed rows of the record are
+// expanded into two int32 arrays kept with the solver state from the
+// analysis to the release, as MUMPS reads them again in the factorisation.
+// The solution overwrites the right-hand sides, so the solve copies b into x
+// and solves in x.
+#include "forward/sparse_solver.h"
+
+#include <dlfcn.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include <cmumps_c.h>
+#include <smumps_c.h>
+
+#include "shell/alloc.h"
+
+namespace {
+
+constexpr int USE_COMM_WORLD = -987654;
+constexpr int JOB_INIT = -1, JOB_END = -2, JOB_ANALYSE = 1, JOB_FACTOR = 2, JOB_SOLVE = 3;
+constexpr int ORDERING_SCOTCH = 3;
+constexpr int MAX_FACTOR_RETRIES = 3;
+
+struct Mumps_State {
+    int complex_matrix;
+    int initialised;
+    int analysed;
+    int factorised;
+    SMUMPS_STRUC_C real_id;
+    CMUMPS_STRUC_C complex_id;
+    MUMPS_INT* irn;
+    MUMPS_INT* jcn;
+    int64_t structure_bytes;
+};
+
+// MUMPS fields by 1-based index, as its documentation numbers them.
+#define ICNTL(I) icntl[(I) - 1]
+#define INFOG(I) infog[(I) - 1]
+
+// Megabytes of MUMPS (1e6 bytes) to kilobytes of 1024 bytes.
+int64_t Mb_To_Kb(int64_t mb)
+{
+    return (mb * 1000000 + 1023) / 1024;
+}
+
+// MUMPS reports large counts negated, in millions.
+int64_t Mumps_Count(int value)
+{
+    return value < 0 ? -static_cast<int64_t>(value) * 1000000 : value;
+}
+
+// The BLAS threads carry the parallelism of the factorisation and solves.
+// The library's own setter is looked up at run time, so that another BLAS
+// (without it) still works, single-threaded or as it decides.
+void Set_Blas_Threads(int threads)
+{
+    using Setter = void (*)(int);
+    static Setter setter = reinterpret_cast<Setter>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
+    if (setter && threads > 0)
+        setter(threads);
+}
+
+template <class Id>
+void Run_Job(Id* id, int job);
+template <>
+void Run_Job(SMUMPS_STRUC_C* id, int job)
+{
+    id->job = job;
+    smumps_c(id);
+}
+template <>
+void Run_Job(CMUMPS_STRUC_C* id, int job)
+{
+    id->job = job;
+    cmumps_c(id);
+}
+
+template <class Id>
+int Init_Instance(Id* id, int sym)
+{
+    id->comm_fortran = USE_COMM_WORLD;
+    id->par = 1;
+    id->sym = sym;
+    Run_Job(id, JOB_INIT);
+    if (id->INFOG(1) < 0)
+        return id->INFOG(1);
+    // Silence: no error, diagnostic or statistics output.
+    id->ICNTL(1) = -1;
+    id->ICNTL(2) = -1;
+    id->ICNTL(3) = -1;
+    id->ICNTL(4) = 0;
+    id->ICNTL(7) = ORDERING_SCOTCH;
+    return 0;
+}
+
+template <class Id>
+int Analyse(Sparse_Solver_Data* s, Mumps_State* st, Id* id, void* values)
+{
+    id->n = static_cast<MUMPS_INT>(s->n);
+    id->nnz = s->entry_count;
+    id->irn = st->irn;
+    id->jcn = st->jcn;
+    id->a = static_cast<decltype(id->a)>(values);
+    Run_Job(id, JOB_ANALYSE);
+    if (id->INFOG(1) < 0)
+        return id->INFOG(1);
+    st->analysed = 1;
+    // Forecast: INFOG(16) is the peak on the one process, INFOG(17) the total
+    // (equal in the sequential library); both in MB and both covering the
+    // in-core factorisation and the solve.
+    s->iparm[14] = Mb_To_Kb(id->INFOG(16));
+    s->iparm[15] = (st->structure_bytes + 1023) / 1024;
+    s->iparm[16] = Mb_To_Kb(id->INFOG(17));
+    s->iparm[17] = Mumps_Count(id->INFOG(20));
+    return 0;
+}
+
+template <class Id>
+int Factorise(Sparse_Solver_Data* s, Mumps_State* st, Id* id, void* values)
+{
+    id->a = static_cast<decltype(id->a)>(values);
+    Set_Blas_Threads(static_cast<int>(s->iparm[2]));
+    for (int attempt = 0;; attempt++) {
+        Run_Job(id, JOB_FACTOR);
+        const int e = id->INFOG(1);
+        // -8 and -9: a work array estimated in the analysis was too small;
+        // MUMPS succeeds with a larger relaxation of its estimate.
+        if ((e == -8 || e == -9) && attempt < MAX_FACTOR_RETRIES) {
+            id->ICNTL(14) = std::max(20, 2 * id->ICNTL(14));
+            continue;
+        }
+        if (e < 0)
+            return e;
+        break;
+    }
+    st->factorised = 1;
+    s->iparm[17] = Mumps_Count(id->INFOG(29));
+    return 0;
+}
+
+template <class Id>
+int Solve(Sparse_Solver_Data* s, Id* id, const float* b, float* x, int floats_per_value)
+{
+    const int64_t count = s->n * s->nrhs * floats_per_value;
+    std::copy(b, b + count, x);
+    id->rhs = reinterpret_cast<decltype(id->rhs)>(x);
+    id->nrhs = static_cast<MUMPS_INT>(s->nrhs);
+    id->lrhs = static_cast<MUMPS_INT>(s->n);
+    id->ICNTL(20) = 0;   // dense right-hand sides
+    id->ICNTL(21) = 0;   // solution returned in rhs
+    Set_Blas_Threads(static_cast<int>(s->iparm[2]));
+    Run_Job(id, JOB_SOLVE);
+    return id->INFOG(1) < 0 ? id->INFOG(1) : 0;
+}
+
+void Free_State(Mumps_State** state)
+{
+    Mumps_State* st = *state;
+    if (!st)
+        return;
+    if (st->initialised) {
+        if (st->complex_matrix)
+            Run_Job(&st->complex_id, JOB_END);
+        else
+            Run_Job(&st->real_id, JOB_END);
+    }
+    Free_Array(&st->irn);
+    Free_Array(&st->jcn);
+    Free_Array(state);
+}
+
+// The coordinate form of the compressed rows (upper triangle).
+int Build_Coordinates(Sparse_Solver_Data* s, Mumps_State* st)
+{
+    const int64_t n = s->n, nnz = s->entry_count;
+    if (Alloc_Array(&st->irn, nnz + 1) != 0 || Alloc_Array(&st->jcn, nnz + 1) != 0) {
+        Report_Allocation_Failure("the sparse solver's matrix indexes",
+                                  static_cast<size_t>(2 * sizeof(MUMPS_INT) * (nnz + 1)));
+        return SPARSE_SOLVER_ERROR_MEMORY;
+    }
+    st->structure_bytes = 2 * static_cast<int64_t>(sizeof(MUMPS_INT)) * nnz;
+    const int64_t* ia = s->ia;
+    const int64_t* ja = s->ja;
+    MUMPS_INT* irn = st->irn;
+    MUMPS_INT* jcn = st->jcn;
+#pragma omp parallel for schedule(static)
+    for (int64_t r = 1; r <= n; r++)
+        for (int64_t p = ia[r - 1] - 1; p < ia[r] - 1; p++) {
+            irn[p] = static_cast<MUMPS_INT>(r);
+            jcn[p] = static_cast<MUMPS_INT>(ja[p]);
+        }
+    return 0;
+}
+
+int Phase_Analysis(Sparse_Solver_Data* s)
+{
+    Release_Sparse_Solver_State(s);
+    const bool cmplx = s->complex_matrix != 0;
+    // The values may be absent here (a memory forecast needs the pattern
+    // only); the factorisation needs them.
+    if (s->n < 1 || s->n > INT_MAX || !s->ia || !s->ja || s->ia[s->n] - 1 != s->entry_count)
+        return SPARSE_SOLVER_ERROR_INPUT;
+
+    Mumps_State* st = nullptr;
+    if (Alloc_Array(&st, 1) != 0) {
+        Report_Allocation_Failure("the sparse solver", sizeof(Mumps_State));
+        return SPARSE_SOLVER_ERROR_MEMORY;
+    }
+    st->complex_matrix = cmplx ? 1 : 0;
+    s->pt = st;
+    int rc = Build_Coordinates(s, st);
+    if (rc != 0)
+        return rc;
+    // Complex symmetric (not Hermitian) is MUMPS's general symmetric type;
+    // the real matrices are symmetric positive definite.
+    rc = cmplx ? Init_Instance(&st->complex_id, 2) : Init_Instance(&st->real_id, 1);
+    if (rc != 0)
+        return rc;
+    st->initialised = 1;
+    return cmplx ? Analyse(s, st, &st->complex_id, s->a_cmplx)
+                 : Analyse(s, st, &st->real_id, s->a);
+}
+
+int Phase_Factor(Sparse_Solver_Data* s)
+{
+    Mumps_State* st = static_cast<Mumps_State*>(s->pt);
+    if (!st || !st->analysed)
+        return SPARSE_SOLVER_ERROR_ORDER;
+    if (st->complex_matrix ? !s->a_cmplx : !s->a)
+        return SPARSE_SOLVER_ERROR_INPUT;
+    st->factorised = 0;
+    return st->complex_matrix ? Factorise(s, st, &st->complex_id, s->a_cmplx)
+                              : Factorise(s, st, &st->real_id, s->a);
+}
+
+int Phase_Solve(Sparse_Solver_Data* s)
+{
+    Mumps_State* st = static_cast<Mumps_State*>(s->pt);
+    if (!st || !st->factorised)
+        return SPARSE_SOLVER_ERROR_ORDER;
+    if (s->nrhs < 1 || s->nrhs > s->rhs_columns || s->nrhs > INT_MAX)
+        return SPARSE_SOLVER_ERROR_INPUT;
+    if (st->complex_matrix)
+        return (s->b_cmplx && s->x_cmplx) ? Solve(s, &st->complex_id, s->b_cmplx, s->x_cmplx, 2)
+                                          : SPARSE_SOLVER_ERROR_INPUT;
+    return (s->b && s->x) ? Solve(s, &st->real_id, s->b, s->x, 1) : SPARSE_SOLVER_ERROR_INPUT;
+}
+
+}  // namespace
+
+void Init_Sparse_Solver_Parameters(Sparse_Solver_Data* s)
+{
+    Release_Sparse_Solver_State(s);
+    s->maxfct = 1;
+    s->mnum = 1;
+    s->mtype = 2;
+    s->complex_matrix = 0;
+    s->nrhs = 8;
+    s->msglvl = 0;
+    s->error = 0;
+    s->phase = 0;
+    std::fill(s->iparm, s->iparm + 64, 0);
+    s->iparm[0] = 1;
+    s->iparm[1] = 3;
+    s->iparm[2] = omp_get_max_threads();
+    s->iparm[9] = 13;
+    s->iparm[10] = 1;
+    s->iparm[17] = -1;
+    s->iparm[23] = 1;
+    s->iparm[24] = 1;
+    s->iparm[27] = 1;
+}
+
+int64_t Sparse_Solver_Rhs_Count(int threads, int64_t n, int complex_matrix, int source_count)
+{
+    int64_t c = std::min<int64_t>(8 * static_cast<int64_t>(threads), 192);
+    if (c > 144 && n > 5000000)
+        c = 144;
+    // n x nrhs stays near 6.4e8 values; the rounding steps follow the
+    // program's single-precision formula so that block sizes are reproducible.
+    float r = static_cast<float>(1e7 / static_cast<double>(std::max<int64_t>(n, 1)) * 64.0);
+    r = r * 0.125f;
+    int64_t e = 8 * static_cast<int64_t>(std::lround(r));
+    if (n > 10000000)
+        e = std::min<int64_t>(e, 44);
+    if (complex_matrix)
+        e /= 2;
+    int64_t nrhs = std::min(c, e);
+    if (source_count > 2)
+        nrhs = std::min<int64_t>(nrhs, (source_count + 1) / 2);
+    return nrhs < 2 ? 1 : nrhs;
+}
+
+void Set_Sparse_Solver_Rhs_Count(Sparse_Solver_Data* s, int source_count)
+{
+    s->nrhs = Sparse_Solver_Rhs_Count(omp_get_max_threads(), s->n, s->complex_matrix, source_count);
+}
+
+int Call_Sparse_Solver(Sparse_Solver_Data* s, int64_t phase)
+{
+    s->phase = phase;
+    int rc;
+    switch (phase) {
+    case SPARSE_PHASE_ANALYSIS:
+        rc = Phase_Analysis(s);
+        break;
+    case SPARSE_PHASE_FACTOR:
+        rc = Phase_Factor(s);
+        break;
+    case SPARSE_PHASE_SOLVE:
+        rc = Phase_Solve(s);
+        break;
+    case SPARSE_PHASE_RELEASE:
+        Release_Sparse_Solver_State(s);
+        rc = 0;
+        break;
+    default:
+        rc = SPARSE_SOLVER_ERROR_PHASE;
+        break;
+    }
+    s->error = rc;
+    return rc;
+}
+
+int64_t Sparse_Solver_Memory_Forecast(const Sparse_Solver_Data* s)
+{
+    return s->iparm[15] + s->iparm[16];
+}
+
+void Release_Sparse_Solver_State(Sparse_Solver_Data* s)
+{
+    Mumps_State* st = static_cast<Mumps_State*>(s->pt);
+    Free_State(&st);
+    s->pt = nullptr;
+}
+
+const char* Sparse_Solver_Error_Text(int64_t error)
+{
+    switch (error) {
+    case 0:
+        return "no error";
+    case SPARSE_SOLVER_ERROR_ORDER:
+        return "solver phase called out of order";
+    case SPARSE_SOLVER_ERROR_MEMORY:
+        return "not enough memory for the sparse solver";
+    case SPARSE_SOLVER_ERROR_INPUT:
+        return "inconsistent matrix or right-hand-side block";
+    case SPARSE_SOLVER_ERROR_PHASE:
+        return "unknown solver phase";
+    case -5: case -7: case -8: case -9: case -11: case -13: case -14: case -15: case -17:
+    case -19: case -20:
+        return "not enough memory for the factorisation";
+    case -6: case -10:
+        return "the matrix is singular";
+    default:
+        return "sparse solver error";
+    }
+}

@@ -1,0 +1,83 @@
+// The sparse direct solver of the forward models.
+//
+// Every forward model factorises its mesh matrix once and then solves for
+// blocks of current electrodes. The solver works on the compressed rows of a
+// Sparse_Solver_Data record (sparse_system.h) in single precision, real
+// symmetric positive definite (mtype 2) or complex symmetric, not Hermitian
+// (mtype 6), in four phases called in this order:
+//
+//   SPARSE_PHASE_ANALYSIS (11)  fill-reducing ordering (nested dissection)
+//                               and symbolic factorisation; afterwards the
+//                               memory forecast is available
+//   SPARSE_PHASE_FACTOR   (22)  numerical factorisation, threaded through the
+//                               multithreaded BLAS on iparm(3) threads
+//   SPARSE_PHASE_SOLVE    (33)  solution of nrhs right-hand sides: column h of
+//                               b (b_cmplx) gives column h of x (x_cmplx); b
+//                               is kept
+//   SPARSE_PHASE_RELEASE  (-1)  release of all solver memory
+//
+// The record's iparm array keeps its conventional meaning, counted from 1:
+// the settings of Init_Sparse_Solver_Parameters, and after the analysis
+// iparm(15) the solver's forecast peak, iparm(16) the memory the solver keeps
+// for the matrix structure and iparm(17) the forecast memory of the numerical
+// factorisation and solution, all in kilobytes; iparm(18) the number of
+// entries of the factors (estimated after the analysis, exact after the
+// factorisation).
+//
+// Error codes (the record's error field and the result of Call_Sparse_Solver):
+// 0 success; the solver's own negative codes; and the codes below for calls
+// out of order or impossible requests.
+#pragma once
+
+#include <cstdint>
+
+#include "forward/sparse_system.h"
+
+enum {
+    SPARSE_PHASE_ANALYSIS = 11,
+    SPARSE_PHASE_FACTOR = 22,
+    SPARSE_PHASE_SOLVE = 33,
+    SPARSE_PHASE_RELEASE = -1,
+};
+
+enum {
+    SPARSE_SOLVER_ERROR_ORDER = -1001,   // phase called before the phase it needs
+    SPARSE_SOLVER_ERROR_MEMORY = -1002,  // the solver's state could not be allocated (reported)
+    SPARSE_SOLVER_ERROR_INPUT = -1003,   // missing or inconsistent rows, or nrhs outside the blocks
+    SPARSE_SOLVER_ERROR_PHASE = -1004,   // unknown phase
+};
+
+// Resets the solver fields for a new matrix: maxfct 1, mnum 1, mtype 2
+// (real symmetric positive definite; complex owners then set mtype 6 and
+// complex_matrix 1), complex_matrix 0, nrhs 8, msglvl 0, error 0, and iparm
+// zeroed then set: iparm(1) 1, iparm(2) 3 (nested dissection), iparm(3) the
+// OpenMP maximum thread count, iparm(10) 13, iparm(11) 1, iparm(18) -1,
+// iparm(24) 1, iparm(25) 1, iparm(28) 1 (single precision). A solver state
+// still held is released first.
+void Init_Sparse_Solver_Parameters(Sparse_Solver_Data* s);
+
+// The number of right-hand sides solved together: c = min(8 t, 192) (144 when
+// c > 144 and n > 5e6); e = 8 x round(8e7 / n), the quotient formed as
+// 1e7 / n x 64 in double, rounded to single and scaled by 0.125 in single
+// precision, halves away from zero; e at most 44 when n > 1e7 and halved for
+// complex systems; nrhs = min(c, e), at most (sources + 1) / 2 when there are
+// more than 2 sources, and at least 1.
+int64_t Sparse_Solver_Rhs_Count(int threads, int64_t n, int complex_matrix, int source_count);
+// Sets s->nrhs by that rule with the OpenMP maximum thread count.
+void Set_Sparse_Solver_Rhs_Count(Sparse_Solver_Data* s, int source_count);
+
+// Runs one phase on the record (values from a or a_cmplx, right-hand sides
+// from b or b_cmplx for the solve). Stores phase and error in the record and
+// returns the error code, 0 on success.
+int Call_Sparse_Solver(Sparse_Solver_Data* s, int64_t phase);
+
+// The forecast memory of factorisation and solution after the analysis, in
+// kilobytes: iparm(16) + iparm(17).
+int64_t Sparse_Solver_Memory_Forecast(const Sparse_Solver_Data* s);
+
+// Releases the solver's state when one is held (the release phase does this;
+// Release_Sparse_Solver calls it on every path).
+void Release_Sparse_Solver_State(Sparse_Solver_Data* s);
+
+// A short description of a solver error code for messages.
+const char* Sparse_Solver_Error_Text(int64_t error);

@@ -1,0 +1,85 @@
+// Data error weights and the misfit statistics of a run.
+//
+// When a data file carries error estimates every datum is weighted by the
+// inverse of its error: set_error_vec turns the absolute errors into the
+// run's error vector (relative resistivity errors plus a noise floor, then
+// smoothed IP errors), and Normalise_Error_Vector scales each half so that the
+// weights 1/error average 1 (error_scaling 0) or peak at 1 (error_scaling 1).
+// The forward steps divide each residual by its entry.
+//
+// Misfit convention: a mode argument selects the norm. Mode 0: sum of
+// squared residuals, result sqrt(sum / n). Mode not 0 (robust, L1): sum of
+// absolute residuals, result sum / n. Sums are kept in single precision, as
+// the misfits of the results file were always formed.
+//
+// Error-vector layout: entries 0 .. NT-1 relative resistivity errors; with IP
+// data (ip_type >= 1) entries NT .. 2 NT-1 the IP errors. NT is the number of
+// data of all series (Run_Data_Total).
+//
+// Survey_Data fields used here (misfit name: record field): app_res_error:
+// data_error, app_ip: ip_value, app_ip_error: ip_error, datum_present:
+// data_valid, num_data_all: num_data_total, error_scaling_type:
+// error_scaling, ip_frequency_1/_2: ip_param1/_2. Inversion_Model:
+// error_floor_fraction: error_vector_value.
+#pragma once
+
+#include <cstdint>
+
+struct Inversion_Model;
+struct Survey_Data;
+
+// Number of data of all series: num_data for one series, else num_data_total
+// (num_data x ntime when that was not set).
+int64_t Run_Data_Total(const Survey_Data* survey);
+
+// Fills error_vector (2 NT entries with IP data, NT otherwise) and returns
+// the noise floor added to the relative resistivity errors (also in
+// *error_floor); *ip_error_mean receives the mean absolute IP error (0
+// without IP). A zero error counts as absent: it takes no part in the noise
+// floor and the datum gets the mean of the present errors; a half whose
+// errors are all absent keeps weights of 1. The floor fraction of the model
+// is used within 0.3 .. 0.7 with IP data and is never changed.
+float set_error_vec(const Inversion_Model* model, const Survey_Data* survey, float* error_floor,
+                    float* ip_error_mean, float* error_vector);
+
+// Scales the error vector in place (see above); called by set_error_vec.
+void Normalise_Error_Vector(const Survey_Data* survey, float* error_vector);
+
+// Resistivity misfit of n data: residual ln(measured / calculated) (ohminv
+// 0; the relative difference when calculated <= 0) or (measured -
+// calculated) x weight (ohminv not 0), divided by the error vector entry when
+// the survey carries errors. A datum missing from its series (ntime >= 2,
+// datum_present 0, all_data_present 0) takes calculated = measured, residual
+// 0, and is not counted; the divisor is the number counted (n when none).
+float Calculate_RMS_Resistivity(const Survey_Data* survey, const float* error_vector,
+                                int all_data_present, int ntime, const char* datum_present,
+                                int64_t n, int ohminv, float mode, float* calculated,
+                                const float* measured, const float* weights, float* residuals);
+
+// IP misfit of pairs of forward models: the IP-model values are multiplied
+// by the geometric factors (unless ohminv is 1, stored), the calculated
+// chargeability is 1 - rho_dc / rho_ip (the measured IP where the range
+// switch is on and range_ok is 0), residual = measured - calculated.
+float Calculate_RMS_IP_Pairs(float mode, int ohminv, int64_t n, float* ip_resistivity,
+                             const float* geometric_factors, float* ipm,
+                             const float* dc_resistivity, float* ip_residual,
+                             const float* measured_ip, int range_switch, const char* range_ok);
+
+// The same over the N data of the first series with the survey's measured
+// IP; dc_out receives the calculated DC values times the factors.
+float Calculate_RMS_IP(const Survey_Data* survey, const Inversion_Model* model, float mode,
+                       float* dc_out, const float* dc_calculated, float* ip_values,
+                       const float* geometric_factors, float* ipm, float* ip_residual);
+
+// Combined, resistivity and IP misfit of time-lapse IP data from the two
+// residual halves (n each); does nothing unless ip_type >= 1 and ntime >= 2.
+void Calculate_RMS_Time_Lapse(const Survey_Data* survey, const Inversion_Model* model,
+                              int ip_type, float* combined, float* resistivity_misfit,
+                              float* ip_misfit, int64_t n, float mode, const float* r1,
+                              const float* r2);
+
+// IP misfit in the unit of the survey's IP quantity over N x ntime entries
+// with a valid IP value.
+float Calculate_RMS_IP_Units(const Survey_Data* survey, float mode, const float* measured_res,
+                             const float* calculated_res, const float* measured_ip,
+                             const float* calculated_ip);

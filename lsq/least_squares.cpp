@@ -1,0 +1,435 @@
+// The regularised Gauss-Newton step and its damping terms.
+#include "lsq/least_squares.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "lsq/normal_equations.h"
+#include "platform/reporter.h"
+#include "shell/alloc.h"
+#include "shell/blas_lapack.h"
+#include "shell/inversion_model.h"
+#include "shell/status.h"
+#include "shell/survey_data.h"
+#include "shell/trace_log.h"
+
+Iterative_Solver_Function Least_Squares_Iterative_Solver = nullptr;
+
+double Limits_Damping_Weight(float upper, float lower, float reference, float value)
+{
+    const float rho = value / reference;
+    const float a = rho / upper, b = rho / lower;
+    const float p = 1.0f / (1.0f + a * a * a * a);
+    const float q = 1.0f - 1.0f / (1.0f + b * b * b * b);
+    const float pq = p * q;
+    return 200.0 * (1.0 - pq) + 0.15;
+}
+
+namespace {
+
+// Which rows get which diagonal damping parts.
+enum Damping_Path { PATH_DIRECT_ONE, PATH_DIRECT_SERIES, PATH_ITERATIVE, PATH_ITERATIVE_SERIES };
+
+struct Damping_Context {
+    const Survey_Data* survey;
+    const Inversion_Model* model;
+    int limit_flag;
+    const float* limit_references;
+    const float* fixed_weights;
+    const float* model_vector;
+    double lambda;
+};
+
+// t(i) for row i (1-based) on the given path.
+double Diagonal_Term(const Damping_Context* c, Damping_Path path, int64_t i)
+{
+    const Inversion_Model* m = c->model;
+    const int64_t cells = m->nmodel_blocks;
+    const int64_t params = m->nparams > cells ? m->nparams : cells;
+    const bool fixed = (c->survey->num_fixed > 0 || c->survey->boundary_cells > 0) && c->fixed_weights;
+    double lambda = c->lambda;
+    bool limits = c->limit_flag == 1 && c->limit_references != nullptr;
+    switch (path) {
+    case PATH_DIRECT_ONE:
+        if (i > cells) {
+            // The IP half of a combined resistivity-and-IP vector.
+            if (!(c->survey->ip_type > 0 && m->complex_ip_model > 0 && i > params && i <= params + cells))
+                return 0;
+            lambda = static_cast<double>(m->dampip) * c->lambda;
+            limits = false;
+        }
+        break;
+    case PATH_DIRECT_SERIES:
+        break;
+    case PATH_ITERATIVE:
+        if (i > cells)
+            return 0;
+        break;
+    case PATH_ITERATIVE_SERIES:
+        if (i > static_cast<int64_t>(c->survey->ntime) * cells)
+            return 0;
+        break;
+    }
+    double t = 0;
+    if (m->marquardt_occam == 1)
+        t += m->marquardt_weight * lambda;
+    if (fixed)
+        t += (c->fixed_weights[i - 1] - 1.0) * lambda;
+    if (limits)
+        t += Limits_Damping_Weight(m->upper_limit_factor, m->lower_limit_factor, c->limit_references[i - 1],
+                                   c->model_vector[i - 1]) * c->lambda;
+    return t;
+}
+
+bool Band_Storage(const Survey_Data* survey, const Inversion_Model* model)
+{
+    return survey->ntime >= 2 && model->time_block_storage && model->time_block_hessian &&
+           model->time_block_band_width > 0;
+}
+
+void Failure_Box(const char* text)
+{
+    Error_Beep();
+    Message_Box(text, "Least-squares solution error message", BOX_OK | BOX_ICON_EXCLAMATION);
+}
+
+}  // namespace
+
+void Add_Damping_And_Filter(const Survey_Data* survey, const Inversion_Model* model, int limit_flag,
+                            const float* limit_references, const float* fixed_region_weights,
+                            const float* model_vector, int64_t n, float damp, const float* values,
+                            const int32_t* row_starts, const int32_t* columns, double* matrix)
+{
+    const bool band = Band_Storage(survey, model);
+    const int64_t w = model->time_block_band_width;
+    const Damping_Context c{survey, model, limit_flag, limit_references, fixed_region_weights, model_vector,
+                            static_cast<double>(damp)};
+    const Damping_Path path = survey->ntime >= 2 ? PATH_DIRECT_SERIES : PATH_DIRECT_ONE;
+    auto at = [&](int64_t r, int64_t col) -> double* {  // 0-based, r >= col
+        if (band)
+            return (r - col < w) ? matrix + col * w + (r - col) : nullptr;
+        return matrix + Packed_Index(n, r, col);
+    };
+    for (int64_t i = 1; i <= n; ++i) {
+        const double t = Diagonal_Term(&c, path, i);
+        if (t != 0)
+            *at(i - 1, i - 1) += t;
+        for (int64_t k = row_starts[i - 1] - 1; k < row_starts[i] - 1; ++k) {
+            const int64_t j = columns[k];
+            if (j < 1 || j > n)
+                continue;
+            const int64_t r = (j > i ? j : i) - 1, col = (j > i ? i : j) - 1;
+            double* e = at(r, col);
+            if (e)
+                *e += static_cast<double>(damp) * values[k];
+        }
+    }
+}
+
+void Fill_Hessian_Double(int64_t n, double* matrix)
+{
+    // Column c of the packed triangle moves to c n + c; working from the last
+    // column, no column overwrites one not yet moved.
+    for (int64_t c = n - 1; c >= 0; --c) {
+        std::memmove(matrix + c * n + c, matrix + Packed_Index(n, c, c), sizeof(double) * (n - c));
+        if ((c & 255) == 0)
+            Show_Status_Progress("Filling Hessian Double", static_cast<float>(n - c) / n);
+    }
+    for (int64_t c = 0; c < n; ++c)
+        for (int64_t r = c + 1; r < n; ++r)
+            matrix[r * n + c] = matrix[c * n + r];
+}
+
+int Solve_Normal_Equations_Single(int64_t n, double* matrix, double* x)
+{
+    float* xs = nullptr;
+    if (Alloc_Array(&xs, n + 1) != 0)
+        return LS_NO_MEMORY;
+    Show_Status_Progress("Solving least-squares equation copy Jacobian", 0);
+    // Front to back: float k takes bytes 4k..4k+3, which belong to doubles
+    // already read, so the float matrix ends up in the first half.
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(matrix);
+    const int64_t count = n * n;
+    for (int64_t k = 0; k < count; ++k) {
+        double d;
+        std::memcpy(&d, bytes + 8 * k, 8);
+        const float f = static_cast<float>(d);
+        std::memcpy(bytes + 4 * k, &f, 4);
+    }
+    float* a = reinterpret_cast<float*>(matrix);
+    for (int64_t i = 0; i < n; ++i)
+        xs[i] = static_cast<float>(x[i]);
+    Show_Status_Progress("Solving least-squares equation factorization s", 0);
+    int status = 0;
+    const blas_int nn = static_cast<blas_int>(n);
+    if (Lapack_Spotrf('L', nn, a, nn) != 0) {
+        status = LS_NOT_POSITIVE_DEFINITE;
+    } else {
+        Show_Status_Progress("Solving least-squares equation solution", 0);
+        if (Lapack_Spotrs('L', nn, 1, a, nn, xs, nn) != 0)
+            status = LS_SOLVE_FAILED;
+        else
+            for (int64_t i = 0; i < n; ++i)
+                x[i] = xs[i];
+    }
+    Free_Array(&xs);
+    return status;
+}
+
+int Least_squares(Survey_Data* survey, Inversion_Model* model, const float* reference_model,
+                  int dataconstr, const float* data_weights, const char* jacobian_file,
+                  int64_t jacobian_rows, int limit_flag, const float* limit_references, int ipflag,
+                  const float* fixed_region_weights, const double* rhs, const float* model_vector,
+                  float* update, float damp, double* matrix, Window_Handle window)
+{
+    const int botharray_at_entry = model->botharray;
+    const int64_t cells = model->nmodel_blocks;
+    const int64_t params = model->nparams > cells ? model->nparams : cells;
+    const int S = survey->ntime;
+    const bool together = S >= 2 && model->separate_time_series == 0;
+    Trace_Format(&Trace_Log,
+                 "\nLeast_squares solver sm %d icg %d damp %.6f ipflag %d  complex_ip_model %d  nmodel_blocks %d\n",
+                 model->sm, model->icg, damp, ipflag, model->complex_ip_model, model->nmodel_blocks);
+    int64_t n = params;
+    if (together)
+        n *= S;
+    if (survey->ip_type > 0 && model->complex_ip_model > 0)
+        n *= 2;
+    if (n < 1 || n > INT_MAX)
+        return LS_NO_MEMORY;
+    const int64_t len = n + 1 + (model->electrodes_move > 0 ? 3 * static_cast<int64_t>(survey->nelec) : 0);
+    double* b = nullptr;
+    double* v = nullptr;
+    double* r = nullptr;
+    if (Alloc_Array(&b, len) != 0 || Alloc_Array(&v, len) != 0 || Alloc_Array(&r, len) != 0) {
+        Free_Array(&b);
+        Free_Array(&v);
+        Free_Array(&r);
+        return LS_NO_MEMORY;
+    }
+    const bool ip_filter = ipflag != 0 && model->complex_ip_model <= 0;
+    const float* fvals = ip_filter ? model->filter_values_ip : model->filter_values;
+    const int reference_flag = ip_filter ? model->use_reference_model_ip : model->use_reference_model;
+    const int32_t* rs = model->filter_row_starts;
+    const int32_t* cols = model->filter_columns;
+    const double lambda = damp;
+    int status = 0;
+    float* A = nullptr;
+    double* x = v;
+    bool solved = false;  // x holds a solution (an iterative solver's best counts, whatever its status)
+
+    if (rs == nullptr || cols == nullptr || fvals == nullptr || n + 1 > model->filter_row_capacity) {
+        Failure_Box("The roughness filter does not cover the model parameters.");
+        status = LS_BAD_FILTER;
+        goto finish;
+    }
+
+    // Model-smoothness term of the right-hand side.
+    {
+        std::memcpy(b, rhs, sizeof(double) * n);
+        const bool series_iterative = together && model->icg >= 2;
+        bool smooth = false;
+        auto fill = [&](int64_t count) {
+            for (int64_t i = 0; i < count; ++i) {
+                double m = ipflag ? model_vector[i] : std::log(static_cast<double>(model_vector[i]));
+                if (reference_flag > 0 && reference_model)
+                    m -= reference_model[i];
+                v[i] = m;
+            }
+        };
+        if (series_iterative || model->electrodes_move <= 0) {
+            if (model->sm == 1) {
+                fill(n);
+                smooth = true;
+            }
+        } else if (model->sm == 1 || model->shift_rhs_smoothing == 1) {
+            // The shift parameters follow the cells: x shifts, y shifts, z shifts.
+            std::memset(v, 0, sizeof(double) * params);
+            if (model->sm == 1)
+                fill(cells);
+            const Inversion_Model_Part_E* e = &model->elec_position;
+            const int64_t mv = model->movable_electrodes;
+            bool moved = false;
+            if (e->elec_shift_x && e->elec_shift_y && e->elec_shift_z)
+                for (int64_t k = 0; k < mv && !moved; ++k)
+                    moved = std::fabs(e->elec_shift_x[k]) > 1e-8f || std::fabs(e->elec_shift_y[k]) > 1e-8f ||
+                            std::fabs(e->elec_shift_z[k]) > 1e-8f;
+            if (model->elec_shift_damping_type > 0 && moved && cells + 3 * mv <= n) {
+                for (int64_t k = 0; k < mv; ++k) {
+                    v[cells + k] = e->elec_shift_x[k];
+                    v[cells + mv + k] = e->elec_shift_y[k];
+                    v[cells + 2 * mv + k] = e->elec_shift_z[k];
+                }
+            }
+            smooth = true;
+        }
+        if (smooth) {
+            // r = R v over the symmetric matrix, each stored pair used both ways.
+            std::memset(r, 0, sizeof(double) * n);
+            for (int64_t i = 1; i <= n; ++i) {
+                for (int64_t k = rs[i - 1] - 1; k < rs[i] - 1; ++k) {
+                    const int64_t j = cols[k];
+                    if (j < 1 || j > n)
+                        continue;
+                    r[i - 1] += fvals[k] * v[j - 1];
+                    if (j != i)
+                        r[j - 1] += fvals[k] * v[i - 1];
+                }
+            }
+            if (Trace_Log.enabled == 1 && !series_iterative)
+                Trace_Format(&Trace_Log, "Modify rhs with roughness filter term fmarq %.5f\n  i      ca      cc      yy     ca-m\n",
+                             lambda);
+            for (int64_t i = 0; i < n; ++i) {
+                const double before = b[i];
+                b[i] -= lambda * r[i];
+                if (Trace_Log.enabled == 1 && !series_iterative && i < 20)
+                    Trace_Format(&Trace_Log, "%4lld %12.4e %12.4e %12.4e\n", static_cast<long long>(i + 1), before,
+                                 r[i], b[i]);
+            }
+            std::memset(r, 0, sizeof(double) * n);
+            std::memset(v, 0, sizeof(double) * n);
+        }
+    }
+
+    // A zero right-hand side has the zero update; the iterative solvers
+    // would otherwise divide 0 by 0 in their convergence measure.
+    {
+        bool zero = true;
+        for (int64_t i = 0; i < n && zero; ++i)
+            zero = b[i] == 0;
+        if (zero) {
+            std::memset(x, 0, sizeof(double) * n);
+            solved = true;
+            goto finish;
+        }
+    }
+
+    if (model->icg >= 2) {
+        const bool series_path = together;
+        if (series_path)
+            Show_Status_Message("Iter sol of time-lapse ls equa add filter type");
+        else {
+            char text[128];
+            snprintf(text, sizeof text, "Iterative solution of least-squares equation type %d data %d",
+                     model->botharray, dataconstr);
+            Show_Status_Message(text);
+        }
+        const int64_t entries = rs[n] - 1;
+        if (Alloc_Array(&A, entries + 1) != 0) {
+            status = LS_NO_MEMORY;
+            goto finish;
+        }
+        const Damping_Context c{survey, model, limit_flag, limit_references, fixed_region_weights,
+                                model_vector, lambda};
+        for (int64_t i = 1; i <= n; ++i) {
+            const double t = Diagonal_Term(&c, series_path ? PATH_ITERATIVE_SERIES : PATH_ITERATIVE, i);
+            for (int64_t k = rs[i - 1] - 1; k < rs[i] - 1; ++k)
+                A[k] = static_cast<float>(A[k] + lambda * fvals[k] + (cols[k] == i ? t : 0.0));
+        }
+        std::memset(x, 0, sizeof(double) * n);
+        if (Least_Squares_Iterative_Solver == nullptr) {
+            Failure_Box("The iterative least-squares solver is not available.");
+            status = LS_NO_ITERATIVE_SOLVER;
+            goto finish;
+        }
+        Iterative_Solve_Args args;
+        args.survey = survey;
+        args.model = model;
+        args.dataconstr = dataconstr;
+        args.data_weights = data_weights;
+        args.botharray = model->botharray;
+        args.n = n;
+        args.rhs = b;
+        args.x = x;
+        args.regularisation = A;
+        args.row_starts = rs;
+        args.columns = cols;
+        args.window = window;
+        if (series_path) {
+            args.method = model->jacobian_compressed ? ITERATIVE_TRUNCATED : ITERATIVE_ROWS;
+            args.jacobian_file = model->buffer_file_names[Time_Jacobian_File_Slot];
+            args.rows = survey->num_data_total;
+        } else {
+            args.method = model->jacobian_compressed ? (model->wavelet_compression ? ITERATIVE_WAVELET : ITERATIVE_TRUNCATED)
+                                                     : ITERATIVE_ROWS;
+            args.jacobian_file = jacobian_file;
+            args.rows = jacobian_rows;
+        }
+        status = Least_Squares_Iterative_Solver(&args);
+        solved = true;
+        if (status != 0 && args.method == ITERATIVE_ROWS && !series_path) {
+            char text[96];
+            snprintf(text, sizeof text, "Solve_A_CGJDF_flt_row_ll error %d", status);
+            Failure_Box(text);
+        }
+        goto finish;
+    }
+
+    // Direct solution.
+    {
+        if (Trace_Log.enabled == 1)
+            Trace_Format(&Trace_Log, "original a[] %10.6f %10.6f %10.6f %10.6f\n", matrix[0], n > 1 ? matrix[1] : 0.0,
+                         n > 2 ? matrix[2] : 0.0, n > 3 ? matrix[3] : 0.0);
+        if (S < 2)
+            hess_save(model, 0, ipflag, matrix, n);
+        Add_Damping_And_Filter(survey, model, limit_flag, limit_references, fixed_region_weights, model_vector,
+                               n, damp, fvals, rs, cols, matrix);
+        if (S < 2)
+            hess_save(model, 1, ipflag, matrix, n);
+        std::memcpy(x, b, sizeof(double) * n);
+        const blas_int nn = static_cast<blas_int>(n);
+        if (Band_Storage(survey, model)) {
+            const blas_int w = model->time_block_band_width;
+            Show_Status_Progress("Band Solve Least-Squares equation", 1);
+            if (Lapack_Dpbtrf('L', nn, w - 1, matrix, w) != 0)
+                status = LS_NOT_POSITIVE_DEFINITE;
+            else if (Lapack_Dpbtrs('L', nn, w - 1, 1, matrix, w, x, nn) != 0)
+                status = LS_SOLVE_FAILED;
+        } else {
+            Fill_Hessian_Double(n, matrix);
+            if (model->lsq_single_precision) {
+                Show_Status_Progress("Solving least-squares equation single", 1);
+                status = Solve_Normal_Equations_Single(n, matrix, x);
+            } else {
+                Show_Status_Progress("Solving least-squares equation double", 1);
+                Show_Status_Progress("Solving least-squares equation factorization d", 0);
+                if (Lapack_Dpotrf('L', nn, matrix, nn) != 0) {
+                    status = LS_NOT_POSITIVE_DEFINITE;
+                } else {
+                    Show_Status_Progress("Solving least-squares equation solution", 0);
+                    if (Lapack_Dpotrs('L', nn, 1, matrix, nn, x, nn) != 0)
+                        status = LS_SOLVE_FAILED;
+                }
+            }
+            Show_Status_Progress("Solving least-squares equation end", 0);
+        }
+        if (status == LS_NOT_POSITIVE_DEFINITE)
+            Failure_Box("The least-squares equation could not be solved:\n"
+                        "its matrix is not positive definite.\nThe model was not changed.");
+        else if (status == LS_SOLVE_FAILED)
+            Failure_Box("The least-squares equation could not be solved.\nThe model was not changed.");
+        else if (status == LS_NO_MEMORY)
+            Report_Allocation_Failure("the single-precision solution", static_cast<size_t>(n + 1) * 4);
+        solved = status == 0;
+    }
+
+finish:
+    if (solved) {
+        for (int64_t i = 0; i < n; ++i)
+            update[i] = static_cast<float>(x[i]);
+        if (Trace_Log.enabled == 1) {
+            Trace_Format(&Trace_Log, "Parameter change vector IP flag %d\n i    b[]\n", ipflag);
+            for (int64_t i = 0; i < n && i < 20; ++i)
+                Trace_Format(&Trace_Log, "%6lld %10.6f\n", static_cast<long long>(i + 1), update[i]);
+            Trace_Format(&Trace_Log, "%6lld %10.6f\n\n", static_cast<long long>(n), update[n - 1]);
+        }
+    }
+    model->botharray = botharray_at_entry;
+    Free_Array(&A);
+    Free_Array(&b);
+    Free_Array(&v);
+    Free_Array(&r);
+    return status;
+}

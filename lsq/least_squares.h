@@ -1,0 +1,87 @@
+// One regularised Gauss-Newton step:
+//     (J'WJ + damp R + T) dm = J'W(d - f) - damp R (m~ - m~ref)
+// R the roughness filter (lsq/roughness_filter.h), T the diagonal damping
+// terms (Marquardt, fixed regions, limits), m~ the model as the smoothness
+// term uses it (log resistivity, or the values themselves with ipflag).
+//
+// Direct methods (icg < 2) take J'WJ from the caller's buffer (packed lower
+// triangle, or band for time-lapse blocks; the buffer holds n x n doubles so
+// the packed triangle can be expanded in place), damp it and solve by
+// Cholesky (LAPACK DPOTRF/DPOTRS, SPOTRF/SPOTRS, DPBTRF/DPBTRS); every
+// factorisation is checked. Iterative methods (icg >= 2) pass the damped
+// regularisation values (damp R + T in the pattern of R) to the
+// conjugate-gradient solver registered in Least_Squares_Iterative_Solver.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/window.h"
+
+struct Survey_Data;
+struct Inversion_Model;
+
+// Results of Least_squares besides 0 and those of an iterative solver.
+enum {
+    LS_NO_MEMORY = 1,               // a work vector could not be allocated
+    LS_NOT_POSITIVE_DEFINITE = 2,   // the Cholesky factorisation failed (reported)
+    LS_SOLVE_FAILED = 3,            // the triangular solution reported an error (reported)
+    LS_NO_ITERATIVE_SOLVER = 4,     // no conjugate-gradient solver is registered (reported)
+    LS_BAD_FILTER = 5,              // the filter arrays do not cover the parameters (reported)
+};
+
+// Which conjugate-gradient solver the iterative path asks for.
+enum { ITERATIVE_ROWS = 0, ITERATIVE_TRUNCATED = 1, ITERATIVE_WAVELET = 2 };
+
+// Everything an iterative solver gets: it solves (J'WJ + A) x = rhs, A the
+// symmetric matrix with the stored triangle `regularisation` in the pattern
+// row_starts / columns (1-based, n rows), and returns x in place.
+struct Iterative_Solve_Args {
+    Survey_Data* survey = nullptr;
+    Inversion_Model* model = nullptr;
+    int method = ITERATIVE_ROWS;
+    int dataconstr = 0;
+    const float* data_weights = nullptr;
+    int botharray = 2;
+    const char* jacobian_file = nullptr;
+    int64_t rows = 0;
+    int64_t n = 0;
+    double* rhs = nullptr;
+    double* x = nullptr;
+    const float* regularisation = nullptr;
+    const int32_t* row_starts = nullptr;
+    const int32_t* columns = nullptr;
+    Window_Handle window = nullptr;
+};
+using Iterative_Solver_Function = int (*)(const Iterative_Solve_Args* args);
+// Set by the conjugate-gradient solvers' set-up; null until then.
+extern Iterative_Solver_Function Least_Squares_Iterative_Solver;
+
+int Least_squares(Survey_Data* survey, Inversion_Model* model, const float* reference_model,
+                  int dataconstr, const float* data_weights, const char* jacobian_file,
+                  int64_t jacobian_rows, int limit_flag, const float* limit_references, int ipflag,
+                  const float* fixed_region_weights, const double* rhs, const float* model_vector,
+                  float* update, float damp, double* matrix, Window_Handle window);
+
+// Adds damp R and the diagonal damping terms to the stored J'WJ (packed, or
+// band when the data set has several series and time_block_storage,
+// time_block_hessian and time_block_band_width are all set). Each stored
+// entry (i, j) of R, in either triangle, goes to the lower element
+// (max(i,j), min(i,j)).
+void Add_Damping_And_Filter(const Survey_Data* survey, const Inversion_Model* model, int limit_flag,
+                            const float* limit_references, const float* fixed_region_weights,
+                            const float* model_vector, int64_t n, float damp, const float* values,
+                            const int32_t* row_starts, const int32_t* columns, double* matrix);
+
+// Diagonal weight that keeps a model value d inside [L g, U g]: about 0.15
+// well inside, rising to 200.15 outside.
+double Limits_Damping_Weight(float upper, float lower, float reference, float value);
+
+// Expands the packed lower triangle at the start of the buffer into the full
+// symmetric n x n column-major matrix in place.
+void Fill_Hessian_Double(int64_t n, double* matrix);
+
+// Single-precision Cholesky solution of the full matrix (converted to float
+// in place in the first half of the buffer); x is the right-hand side on
+// entry and the solution on return. 0, or LS_NO_MEMORY,
+// LS_NOT_POSITIVE_DEFINITE, LS_SOLVE_FAILED (not reported here).
+int Solve_Normal_Equations_Single(int64_t n, double* matrix, double* x);

@@ -1,0 +1,309 @@
+// Normal equations J'WJ through DSYRK, and the Hessian buffer files.
+#include "lsq/normal_equations.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/reporter.h"
+#include "shell/alloc.h"
+#include "shell/binary_io.h"
+#include "shell/blas_lapack.h"
+#include "shell/inversion_model.h"
+#include "shell/status.h"
+#include "shell/survey_data.h"
+#include "shell/trace_log.h"
+
+static void Report(const char* text, const char* title)
+{
+    Error_Beep();
+    Message_Box(text, title, BOX_OK | BOX_ICON_EXCLAMATION);
+}
+
+// Rows of J taken per DSYRK update: fewer as the problem grows, so that the
+// block of n x block doubles stays small beside the n x n result.
+static int64_t Normal_Equation_Block_Rows(int64_t n, int64_t rows)
+{
+    int64_t block = 512;
+    if (rows <= 50000 && n <= 50000)
+        block = 2048;
+    else if (rows <= 100000 && n <= 100000)
+        block = 1024;
+    block = std::min(block, rows / 4);
+    return block < 1 ? 1 : block;
+}
+
+int Normal_Equations_MKL(const char* path, int64_t n, int64_t rows, const float* jacobian,
+                         const double* sqrt_weights, double* matrix)
+{
+    const int64_t block = Normal_Equation_Block_Rows(n, rows);
+    double* buffer = nullptr;
+    if (Alloc_Array(&buffer, n * block + 1) != 0) {
+        Report_Allocation_Failure("the normal equations", static_cast<size_t>(n * block + 1) * 8);
+        return 3;
+    }
+    Show_Status_Progress("Calculating normal equations block", 1);
+    for (int64_t s = 0; s < rows; s += block) {
+        const int64_t k = std::min(block, rows - s);
+        char text[96];
+        snprintf(text, sizeof text, "Calculating normal equations block %.2f%%", 100.0 * s / rows);
+        Show_Status_Progress(text, static_cast<float>(s) / rows);
+        // Rows s .. s+k-1 of every column, weighted, as a k x n double matrix.
+#pragma omp parallel for schedule(static)
+        for (int64_t j = 0; j < n; ++j) {
+            const float* col = jacobian + j * rows + s;
+            double* out = buffer + j * k;
+            if (sqrt_weights)
+                for (int64_t i = 0; i < k; ++i)
+                    out[i] = static_cast<double>(col[i]) * sqrt_weights[s + i];
+            else
+                for (int64_t i = 0; i < k; ++i)
+                    out[i] = col[i];
+        }
+        Blas_Dsyrk('L', 'T', static_cast<blas_int>(n), static_cast<blas_int>(k), 1.0, buffer,
+                   static_cast<blas_int>(k), 1.0, matrix, static_cast<blas_int>(n));
+    }
+    Free_Array(&buffer);
+    Show_Status_Progress("Arranging normal equations", 1);
+    // Pack the lower triangle in place, column after column.
+    for (int64_t j = 0; j < n; ++j)
+        std::memmove(matrix + Packed_Index(n, j, j), matrix + j * n + j, sizeof(double) * (n - j));
+
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) {
+        char text[700];
+        snprintf(text, sizeof text, "Error in creating Hessian file\n%s", path);
+        Report(text, "Hessian file error message");
+        return 1;
+    }
+    Show_Status_Progress("Saving normal equations", 1);
+    const int64_t count = n * (n + 1) / 2;
+    const int64_t written = Write_File_Float64_ll(fd, matrix, count);
+    const int closed = close(fd);
+    if (written != count * 8 || closed != 0) {
+        char text[700];
+        snprintf(text, sizeof text, "Error in writing Hessian file\n%s", path);
+        Report(text, "Hessian file error message");
+        return 1;
+    }
+    return 0;
+}
+
+int normhbuf(const float* weights, int robust, int64_t n, const float* jacobian, int64_t rows,
+             const char* path)
+{
+    Delete_Buffer_File(path);
+    // Square roots of the weights in double precision: the product then
+    // carries the weights themselves to rounding of the double sum.
+    double* sqrt_w = nullptr;
+    if (robust) {
+        if (Alloc_Array(&sqrt_w, rows + 1) != 0) {
+            Report_Allocation_Failure("the data weights", static_cast<size_t>(rows + 1) * 8);
+            return 1;
+        }
+        for (int64_t i = 0; i < rows; ++i)
+            sqrt_w[i] = std::sqrt(static_cast<double>(weights[i]));
+    }
+    double* matrix = nullptr;
+    size_t bytes = 0;
+    if (Checked_Block_Size(n * n, sizeof(double), &bytes) != 0 || Alloc_Array(&matrix, n * n) != 0) {
+        Free_Array(&sqrt_w);
+        Report("Insufficient memory for Standard Gauss-Newton method!\n"
+               "Use the iterative Incomplete Gaus-Newton method.",
+               "Error Message");
+        return 2;
+    }
+    Show_Status_Progress("Calculating Hessian matrix M", 1);
+    int status = Normal_Equations_MKL(path, n, rows, jacobian, sqrt_w, matrix);
+    Free_Array(&matrix);
+    Show_Status_Progress("End calculating Hessian matrix M", 1);
+    if (status != 0) {
+        Report("Error in calculations for the Standard Gauss-Newton method!\n"
+               "Use the iterative Incomplete Gaus-Newton method.",
+               "Error Message");
+        status = 1;
+    }
+    Show_Status_Progress("End normal equations", 1);
+    Free_Array(&sqrt_w);
+    return status;
+}
+
+int Set_Time_Block_Width(Inversion_Model* model, int series)
+{
+    const int64_t n = model->nparams > model->nmodel_blocks ? model->nparams : model->nmodel_blocks;
+    model->time_block_band_width = (series > 1 && model->time_block_hessian) ? static_cast<int32_t>(n + 1) : 0;
+    return model->time_block_band_width;
+}
+
+namespace {
+
+void File_Error(const char* format, const char* path)
+{
+    char text[700];
+    snprintf(text, sizeof text, format, path);
+    Show_Status_Progress(text, 0);
+    Report(text, "File error");
+}
+
+}  // namespace
+
+int Calculate_Hessian_Time_Blocks(const Survey_Data* survey, Inversion_Model* model,
+                                  const float* weights, int robust, const char* jacobian_path,
+                                  const char* path)
+{
+    const int S = survey->ntime;
+    const int64_t n = model->nparams > model->nmodel_blocks ? model->nparams : model->nmodel_blocks;
+    if (S < 1 || survey->series_data_count == nullptr || n < 1)
+        return 1;
+    int64_t max_m = 1;
+    for (int s = 0; s < S; ++s)
+        max_m = std::max<int64_t>(max_m, survey->series_data_count[s]);
+    const bool band = S >= 2 && model->time_block_hessian && model->time_block_storage;
+    const int64_t width = band ? Set_Time_Block_Width(model, S) : 0;
+    const int64_t out_len = band ? width : S * n;
+
+    float* column = nullptr;
+    double* block = nullptr;
+    double* hess = nullptr;
+    double* out = nullptr;
+    if (Alloc_Array(&column, max_m + 1) != 0 || Alloc_Array(&block, max_m * n + 1) != 0 ||
+        Alloc_Array(&hess, n * n + 1) != 0 || Alloc_Array(&out, out_len + 1) != 0) {
+        Free_Array(&column);
+        Free_Array(&block);
+        Free_Array(&hess);
+        Free_Array(&out);
+        Report_Allocation_Failure("the time-lapse Hessian blocks",
+                                  static_cast<size_t>(max_m * n + n * n + out_len) * 8);
+        return 3;
+    }
+    int status = 0;
+    FILE* fo = std::fopen(path, "wb");
+    FILE* fj = nullptr;
+    if (fo == nullptr) {
+        File_Error("Cal Hess time error in opening hess file %s", path);
+        status = 1;
+    } else if ((fj = std::fopen(jacobian_path, "rb")) == nullptr) {
+        File_Error("Cal Hess time error in opening grad file %s", jacobian_path);
+        status = 1;
+    }
+    int64_t first = 0;  // first datum of the series: the sum of the earlier series' counts
+    for (int s = 0; s < S && status == 0; ++s) {
+        const int64_t m = survey->series_data_count[s];
+        char text[96];
+        snprintf(text, sizeof text, "Calculating Hessian block %d/%d", s, S);
+        Show_Status_Progress(text, static_cast<float>(s) / S);
+        for (int64_t j = 0; j < n && status == 0; ++j) {
+            if (Fread_Float32(fj, column, m) != m) {
+                File_Error("Cal Hess time error in reading grad file %s", jacobian_path);
+                status = 1;
+                break;
+            }
+            for (int64_t i = 0; i < m; ++i) {
+                const double w = robust ? std::sqrt(static_cast<double>(weights[first + i])) : 1.0;
+                block[j * m + i] = column[i] * w;
+            }
+        }
+        if (status != 0)
+            break;
+        Blas_Dsyrk('L', 'T', static_cast<blas_int>(n), static_cast<blas_int>(m), 1.0, block,
+                   static_cast<blas_int>(std::max<int64_t>(m, 1)), 0.0, hess, static_cast<blas_int>(n));
+        for (int64_t j = 0; j < n && status == 0; ++j) {
+            const int64_t len = band ? width : (S - s) * n - j;
+            std::fill(out, out + len, 0.0);
+            std::memcpy(out, hess + j * n + j, sizeof(double) * (n - j));
+            if (Fwrite_Float64_ll(fo, out, len) != len) {
+                File_Error("Cal Hess time error in writing hess file %s", path);
+                status = 1;
+            }
+        }
+        first += m;
+    }
+    if (fj)
+        std::fclose(fj);
+    if (fo && std::fclose(fo) != 0 && status == 0) {
+        File_Error("Cal Hess time error in writing hess file %s", path);
+        status = 1;
+    }
+    Free_Array(&column);
+    Free_Array(&block);
+    Free_Array(&hess);
+    Free_Array(&out);
+    return status;
+}
+
+int Read_Hessian_File(const char* path, double* matrix, int64_t n, int band, int64_t width)
+{
+    int64_t size = 0;
+    Get_File_Size(path, &size);
+    FILE* f = std::fopen(path, "rb");
+    char text[900];
+    if (f == nullptr) {
+        snprintf(text, sizeof text, "Error in opening to read Hessian\nmatrix file %s.\n", path);
+        Report(text, "Hessian File Open Error Message");
+        return 2;
+    }
+    const int64_t count = (band && width > 0) ? n * width : n * (n + 1) / 2;
+    const int64_t got = Fread_Float64_ll(f, matrix, count);
+    std::fclose(f);
+    if (got != count) {
+        snprintf(text, sizeof text,
+                 "Error in reading Hessian matrix\nfile %s.\n\nNumber of values read is %lld.\n"
+                 "Number of values to read is %lld.\nFile size %lld.",
+                 path, static_cast<long long>(got), static_cast<long long>(count),
+                 static_cast<long long>(size));
+        Report(text, "Hessian file read error message");
+        return 1;
+    }
+    return 0;
+}
+
+int hess_save(const Inversion_Model* model, int damped, int ipflag, const double* matrix, int64_t n)
+{
+    if (model->model_resolution != 1)
+        return 0;
+    const int slot = ipflag ? (damped ? Hessian_Damped_IP_File_Slot : Hessian_IP_File_Slot)
+                            : (damped ? Hessian_Damped_File_Slot : Hessian_File_Slot);
+    const char* path = model->buffer_file_names[slot];
+    const int64_t w = model->time_block_band_width;
+    const bool band = model->time_block_hessian && w > 0;
+    Trace_Format(&Trace_Log, "hess_save n %lld type %d nband %d\n", static_cast<long long>(n),
+                 model->time_block_hessian, model->time_block_band_width);
+    FILE* f = std::fopen(path, "wb");
+    char text[900];
+    if (f == nullptr) {
+        snprintf(text, sizeof text, "Error in creating Hessian file\n%s", path);
+        Report(text, "Hessian file error message");
+        return 2;
+    }
+    int64_t expected = 0, written = 0;
+    if (model->approximate_resolution) {
+        double* diag = nullptr;
+        if (Alloc_Array(&diag, n + 1) != 0) {
+            std::fclose(f);
+            Report_Allocation_Failure("the Hessian diagonal", static_cast<size_t>(n + 1) * 8);
+            return 1;
+        }
+        for (int64_t c = 0; c < n; ++c)
+            diag[c] = band ? matrix[c * w] : matrix[Packed_Index(n, c, c)];
+        expected = n;
+        written = Fwrite_Float64_ll(f, diag, n);
+        Free_Array(&diag);
+        Trace_Format(&Trace_Log, "hess_save values read kread %lld nunits %lld ierr %d\n",
+                     static_cast<long long>(written), static_cast<long long>(n), written != n);
+    } else {
+        expected = band ? n * w : n * (n + 1) / 2;
+        written = Fwrite_Float64_ll(f, matrix, expected);
+    }
+    const int closed = std::fclose(f);
+    if (written != expected || closed != 0) {
+        snprintf(text, sizeof text, "Error in writing Hessian file\n%s\nValues written %lld.\nValues to write %lld.",
+                 path, static_cast<long long>(written), static_cast<long long>(expected));
+        Report(text, "Hessian file error message");
+        return 1;
+    }
+    return 0;
+}

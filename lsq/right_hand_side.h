@@ -1,0 +1,50 @@
+// Right-hand side g = J'W r of the Gauss-Newton equations and the robust
+// data weights.
+//
+// r is the caller's (weighted) data misfit, one value per Jacobian row; W the
+// diagonal of robust data weights 1/sqrt(r^2 + eps^2) when the robust data
+// constraint (dataconstr exactly 1) is on, else 1. g has one double per model
+// parameter, one block of nparams per series for time-lapse data.
+//
+// Jacobian sources, first that applies:
+//   one series:   in memory (column by column, rows values per parameter);
+//                 data_compression on: the row file (one row of n floats per
+//                 datum; the wavelet-compressed files are not read here);
+//                 otherwise the dense column file (n columns of rows floats).
+//   time series:  in memory (S n columns of num_data_total values);
+//                 data_compression on: the time-lapse file, per series m rows
+//                 of n floats (jacobian_compressed; index records of
+//                 m (4n + 8) bytes skipped when time_jacobian_indexes is set)
+//                 or one row of S n floats per datum;
+//                 time_block_storage on: per series n columns of m floats;
+//                 otherwise S n columns of num_data_total floats.
+// Data of series s follow those of the earlier series: series s starts at the
+// sum of the earlier series' own counts.
+#pragma once
+
+#include <cstdint>
+
+struct Survey_Data;
+struct Inversion_Model;
+
+// Results of calrhs (0 success).
+enum {
+    RHS_NO_MEMORY = 1,           // one-series work arrays
+    RHS_NO_MEMORY_SERIES = 2,    // time-lapse row buffer
+    RHS_FILE_ERROR = 3,          // a one-series Jacobian file cannot be opened or is short
+    RHS_SERIES_FILE_ERROR = 4,   // the time-lapse Jacobian file cannot be opened or is short
+    RHS_NOT_SUPPORTED = 5,       // wavelet-compressed Jacobian or combined IP refinement rows
+};
+
+// Every failure is reported and leaves g incomplete.
+int calrhs(const Survey_Data* survey, Inversion_Model* model, float* weights, float eps,
+           int dataconstr, const char* column_file, const char* row_file, int64_t n, int64_t rows,
+           const float* jacobian, const float* misfit, double* rhs, int ipflag);
+
+// weight(i) = 1/sqrt(y(i)^2 + eps^2) when flag is exactly 1, else 1.
+void Calculate_rd_dbl(int flag, int64_t count, float eps, const double* y, float* weights);
+// The same from floats, with y^2 + eps^2 rounded to single precision first.
+void Calculate_rd_flt(int flag, int64_t count, float eps, const float* y, float* weights);
+
+// Rows of a Jacobian row buffer for n columns and rows rows.
+int64_t Rhs_Row_Block(int64_t n, int64_t rows);

@@ -1,0 +1,188 @@
+#include "platform/kernel.h"
+
+#include <omp.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+int Kernel_Parse_Meminfo(const char* text, Kernel_Memory_Status* status)
+{
+    *status = Kernel_Memory_Status{};
+    if (!text)
+        return 1;
+
+    // Every line is "Name:   value kB"; the names we need, in kB.
+    uint64_t total = 0, available = 0, free_mem = 0, buffers = 0, cached = 0;
+    uint64_t reclaimable = 0, swap_total = 0, swap_free = 0;
+    bool have_total = false, have_available = false;
+    struct Key {
+        const char* name;
+        uint64_t* value;
+        bool* seen;
+    } keys[] = {
+        {"MemTotal", &total, &have_total},   {"MemAvailable", &available, &have_available},
+        {"MemFree", &free_mem, nullptr},     {"Buffers", &buffers, nullptr},
+        {"Cached", &cached, nullptr},        {"SReclaimable", &reclaimable, nullptr},
+        {"SwapTotal", &swap_total, nullptr}, {"SwapFree", &swap_free, nullptr},
+    };
+
+    const char* line = text;
+    while (*line) {
+        const char* end = std::strchr(line, '\n');
+        size_t len = end ? static_cast<size_t>(end - line) : std::strlen(line);
+        const char* colon = static_cast<const char*>(std::memchr(line, ':', len));
+        if (colon) {
+            size_t name_len = static_cast<size_t>(colon - line);
+            for (Key& k : keys) {
+                if (std::strlen(k.name) == name_len && std::strncmp(line, k.name, name_len) == 0) {
+                    unsigned long long v = 0;
+                    if (std::sscanf(colon + 1, "%llu", &v) == 1) {
+                        *k.value = static_cast<uint64_t>(v) * 1024u;
+                        if (k.seen)
+                            *k.seen = true;
+                    }
+                }
+            }
+        }
+        if (!end)
+            break;
+        line = end + 1;
+    }
+    if (!have_total || total == 0)
+        return 1;
+    // Kernels before 3.14 have no MemAvailable; free memory plus the caches
+    // the kernel can drop is the usual estimate.
+    if (!have_available)
+        available = free_mem + buffers + cached + reclaimable;
+    if (available > total)
+        available = total;
+
+    status->total_physical = total;
+    status->available_physical = available;
+    status->memory_load = static_cast<uint32_t>(100.0 * static_cast<double>(total - available) /
+                                                static_cast<double>(total));
+    status->total_page_file = total + swap_total;
+    status->available_page_file = available + swap_free;
+    // A 64-bit process has 128 TiB of user address space.
+    status->total_virtual = 1ULL << 47;
+    status->available_virtual = status->total_virtual;
+    status->available_extended_virtual = 0;
+    return 0;
+}
+
+int Kernel_Query_Memory_Status(Kernel_Memory_Status* status)
+{
+    *status = Kernel_Memory_Status{};
+    FILE* f = std::fopen("/proc/meminfo", "r");
+    if (!f)
+        return 1;
+    std::vector<char> text(65536, '\0');
+    size_t n = std::fread(text.data(), 1, text.size() - 1, f);
+    std::fclose(f);
+    text[n] = '\0';
+    return Kernel_Parse_Meminfo(text.data(), status);
+}
+
+int Kernel_Processor_Count()
+{
+    return omp_get_max_threads();
+}
+
+void Kernel_Set_Thread_Count(int threads)
+{
+    omp_set_num_threads(threads < 1 ? 1 : threads);
+}
+
+int Kernel_System_Version_Text(char* text, size_t size)
+{
+    if (!text || size == 0)
+        return 1;
+    struct utsname u;
+    if (uname(&u) != 0) {
+        std::snprintf(text, size, "Linux\n");
+        return 1;
+    }
+    std::snprintf(text, size, "%s %s %s\n", u.sysname, u.release, u.machine);
+    return 0;
+}
+
+int Kernel_Disk_Free(const char* path, uint64_t* free_to_caller, uint64_t* total, uint64_t* free_total)
+{
+    uint64_t a = 0, t = 0, f = 0;
+    struct statvfs s;
+    int rc = 1;
+    if (path && statvfs(path, &s) == 0) {
+        uint64_t unit = s.f_frsize ? s.f_frsize : s.f_bsize;
+        a = static_cast<uint64_t>(s.f_bavail) * unit;
+        t = static_cast<uint64_t>(s.f_blocks) * unit;
+        f = static_cast<uint64_t>(s.f_bfree) * unit;
+        rc = 0;
+    }
+    if (free_to_caller)
+        *free_to_caller = a;
+    if (total)
+        *total = t;
+    if (free_total)
+        *free_total = f;
+    return rc;
+}
+
+uint64_t Kernel_Tick_Ms()
+{
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+int Kernel_Nice_Of_Priority_Class(int priority_class)
+{
+    switch (priority_class) {
+    case PRIORITY_CLASS_IDLE: return 19;
+    case PRIORITY_CLASS_BELOW_NORMAL: return 10;
+    case PRIORITY_CLASS_ABOVE_NORMAL: return -5;
+    case PRIORITY_CLASS_HIGH: return -10;
+    case PRIORITY_CLASS_REALTIME: return -20;
+    default: return 0;
+    }
+}
+
+int Kernel_Set_Priority_Class(int priority_class)
+{
+    int nice_value = Kernel_Nice_Of_Priority_Class(priority_class);
+    return setpriority(PRIO_PROCESS, 0, nice_value) == 0 ? 0 : 1;
+}
+
+std::string Kernel_Program_Path()
+{
+    std::vector<char> buf(4096);
+    for (;;) {
+        ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+        if (n < 0)
+            return std::string();
+        if (static_cast<size_t>(n) < buf.size())
+            return std::string(buf.data(), static_cast<size_t>(n));
+        buf.resize(buf.size() * 2);
+    }
+}
+
+std::string Kernel_Home_Folder()
+{
+    const char* home = std::getenv("HOME");
+    if (home && *home)
+        return home;
+    struct passwd pw;
+    struct passwd* found = nullptr;
+    std::vector<char> buf(16384);
+    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir)
+        return found->pw_dir;
+    return std::string();
+}

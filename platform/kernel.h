@@ -1,0 +1,69 @@
+// Kernel services of the operating system: memory status, processors, system
+// version text, free disk space, a steady millisecond tick, the process
+// priority and the program's own path.
+//
+// Nothing here shows a message; every query returns 0 on success and leaves
+// its outputs zeroed (or empty) on failure, and the caller decides.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Memory figures in bytes, laid out like the extended memory-status block
+// that the program has always kept (64 bytes, its length member first).
+struct Kernel_Memory_Status {
+    uint32_t length = 64;
+    uint32_t memory_load = 0;           // percent of physical memory in use
+    uint64_t total_physical = 0;        // MemTotal
+    uint64_t available_physical = 0;    // MemAvailable (or free + reclaimable caches)
+    uint64_t total_page_file = 0;       // commit limit: physical + swap
+    uint64_t available_page_file = 0;   // available physical + free swap
+    uint64_t total_virtual = 0;         // address space of the process
+    uint64_t available_virtual = 0;
+    uint64_t available_extended_virtual = 0;
+};
+static_assert(sizeof(Kernel_Memory_Status) == 64, "memory-status block is 64 bytes");
+
+// Reads /proc/meminfo. 1 when it cannot be read or lacks MemTotal.
+int Kernel_Query_Memory_Status(Kernel_Memory_Status* status);
+// The same from the text of a meminfo file (values in kB).
+int Kernel_Parse_Meminfo(const char* text, Kernel_Memory_Status* status);
+
+// Processor count: the OpenMP runtime's maximum thread count.
+int Kernel_Processor_Count();
+// Sets the OpenMP runtime's thread count (omp_set_num_threads).
+void Kernel_Set_Thread_Count(int threads);
+
+// "Linux 6.1.0-18-amd64 x86_64\n" from uname; "Linux\n" when uname fails.
+int Kernel_System_Version_Text(char* text, size_t size);
+
+// Free space of the file system holding path (statvfs): bytes free to this
+// user, total bytes, and bytes free in all. 1 when path cannot be queried.
+int Kernel_Disk_Free(const char* path, uint64_t* free_to_caller, uint64_t* total, uint64_t* free_total);
+
+// Milliseconds of a steady clock (never goes back; start point arbitrary).
+uint64_t Kernel_Tick_Ms();
+
+// Process priority classes, by the codes the settings and the records keep.
+enum {
+    PRIORITY_CLASS_IDLE = 64,
+    PRIORITY_CLASS_BELOW_NORMAL = 16384,
+    PRIORITY_CLASS_NORMAL = 32,
+    PRIORITY_CLASS_ABOVE_NORMAL = 32768,
+    PRIORITY_CLASS_HIGH = 128,
+    PRIORITY_CLASS_REALTIME = 256,
+};
+// The nice value of a priority class (unknown codes count as normal).
+int Kernel_Nice_Of_Priority_Class(int priority_class);
+// setpriority on the whole process. Raising the priority (a lower nice value
+// than the present one) needs privileges an ordinary user lacks: that call
+// returns 1 and leaves the priority as it was, so a process that lowered its
+// priority for a save keeps the lower one; the program accepts it silently.
+int Kernel_Set_Priority_Class(int priority_class);
+
+// Full path of the running program (/proc/self/exe); empty when unknown.
+std::string Kernel_Program_Path();
+
+// The user's home folder ($HOME, else the password database); empty when unknown.
+std::string Kernel_Home_Folder();

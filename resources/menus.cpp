@@ -1,0 +1,195 @@
+// Menu 109 of the main window, accelerator table 109 and the string table.
+#include <cstring>
+
+#include "platform/resources.h"
+
+namespace {
+
+#define ITEM(id, text) {MENU_ITEM, id, text}
+#define SEPARATOR {MENU_SEPARATOR, 0, ""}
+#define POPUP(text) {MENU_POPUP, 0, text}
+#define END {MENU_END, 0, ""}
+
+const Menu_Entry main_menu[] = {
+    POPUP("&File"),
+        ITEM(201, "&Read data file"),
+        SEPARATOR,
+        ITEM(11560, "&Automatically switch electrodes"),
+        ITEM(2070, "C&ut-off factor to filter data"),
+        ITEM(5330, "&Method to estimate topography"),
+        SEPARATOR,
+        POPUP("&Data Import"),
+            ITEM(203, "Import  data in &AGI format"),
+            ITEM(204, "Import data in &IRIS format"),
+            ITEM(206, "Import data from &BGS format"),
+            ITEM(223, "Import data from &Campus format"),
+            ITEM(205, "Import data in A&BEM SAS format"),
+            ITEM(209, "Import data in &GDD format"),
+            ITEM(210, "Import  data in ABEM format for &perimeter survey"),
+            ITEM(211, "Import data in &OTHER format"),
+        END,
+        SEPARATOR,
+        ITEM(6135, "Combine 3-D files into a single data set"),
+        ITEM(6136, "Collate 3-D files for time-lapse data"),
+        ITEM(225, "Extend or refine model &grid"),
+        ITEM(226, "Convert trapezoidal grid to &arbitrary electrodes format"),
+        ITEM(227, "Convert borehole to subsurface electrodes data format"),
+        ITEM(228, "Display maximum data and model limits"),
+        ITEM(5410, "Save sorted data file"),
+        SEPARATOR,
+        ITEM(220, "Change &buffer drive"),
+        SEPARATOR,
+        ITEM(1240, "&Trace program execution"),
+        SEPARATOR,
+        ITEM(105, "E&xit"),
+    END,
+    POPUP("&Change Settings"),
+        ITEM(401, "&Inversion parameters"),
+        SEPARATOR,
+        POPUP("&Model Grid Settings"),
+            ITEM(404, "&Change model depth range"),
+            ITEM(860, "&Modify depths to layers"),
+            ITEM(1871, "Maximum model depth &calculation method"),
+            ITEM(406, "&Reduce effect of side blocks"),
+            SEPARATOR,
+            ITEM(408, "Display model &grid for point electrodes"),
+            ITEM(409, "Rotate model grid to minimize grid &size"),
+            ITEM(410, "Rotate model grid with user defined &angle"),
+            ITEM(411, "&Optimize model grid spacings"),
+            ITEM(5650, "Change model &x and y grid spacings"),
+            ITEM(5430, "&Use finer topography interpolation"),
+            SEPARATOR,
+            ITEM(5270, "Display &trapezoidal grid"),
+        END,
+        SEPARATOR,
+        POPUP("&Damping and Filter Settings"),
+            ITEM(2050, "&Vertical/Horizontal flatness filter ratio"),
+            ITEM(2760, "Chan&ge of damping factor with depth"),
+            ITEM(5190, "Use diagonal &filter components"),
+            ITEM(5590, "Use sensitivity values to damp variations near boreholes"),
+            ITEM(5300, "Use L-&Curve method to select damping factor"),
+        END,
+        SEPARATOR,
+        POPUP("&Inversion Settings"),
+            ITEM(6110, "&Automatically reset settings for pole-pole data"),
+            ITEM(402, "&Select robust inversion"),
+            ITEM(1650, "Type of optimi&zation method"),
+            ITEM(1890, "Try to optimize model at each iteration"),
+            ITEM(1860, "Use &reference model in inversion"),
+            ITEM(5580, "Use combined &inversion method"),
+            ITEM(403, "&Limit range of model resistivity"),
+            ITEM(1580, "Choose l&ogarithm of apparent resistivity"),
+            ITEM(5320, "&Jacobian calculation options"),
+            ITEM(1900, "Time &lapse inversion settings"),
+            ITEM(1930, "Calculate &model resolution"),
+            ITEM(5450, "Allow &electrodes positions to change"),
+            ITEM(5610, "Use positivity constraint for time lapse inversion"),
+        END,
+        SEPARATOR,
+        POPUP("&Forward Modeling Settings"),
+            ITEM(504, "&Set forward modeling options"),
+            ITEM(5230, "&Point electrode calculation settings"),
+        END,
+        SEPARATOR,
+        POPUP("IP Inversion &Settings"),
+            ITEM(5250, "Type of I.P. &calculation method"),
+            ITEM(1470, "I.P. damping factor"),
+            ITEM(1475, "Apparent I.P. cut-off value"),
+            ITEM(3160, "Change &Range of Model I.P. values"),
+            ITEM(3170, "Select type of I.P. model transformation"),
+            ITEM(1337, "Type of I.P. smoothness constraint"),
+            POPUP("Settings for I.P. linear perturbation method"),
+                ITEM(1330, "&Settings for I.P. perturbation inversion method"),
+                ITEM(5220, "&Use approximate I.P. inversion"),
+            END,
+        END,
+        SEPARATOR,
+        ITEM(2220, "Automatically re-sort data points"),
+        ITEM(1880, "Automatically re-sort electrodes"),
+    END,
+    POPUP("&Inversion"),
+        ITEM(501, "&Carry out inversion"),
+        SEPARATOR,
+        ITEM(502, "&Batch mode inversion"),
+        ITEM(503, "&Save XYZ files in batch mode inversion"),
+        ITEM(506, "&Calculate correction factors for tank data"),
+        ITEM(1931, "Calculate &volume of investigation index"),
+        ITEM(1916, "Set VOI parameters"),
+        SEPARATOR,
+        ITEM(416, "Save inversion parameters"),
+        ITEM(417, "Read inversion parameters"),
+    END,
+    POPUP("&Display"),
+        ITEM(1100, "&Display results"),
+    END,
+    POPUP("&Help"),
+        ITEM(104, "&Program Info"),
+        ITEM(602, "&Help"),
+    END,
+};
+
+#undef ITEM
+#undef SEPARATOR
+#undef POPUP
+#undef END
+
+const Menu_Resource menus[] = {
+    {109, main_menu, static_cast<int>(sizeof main_menu / sizeof main_menu[0])},
+};
+
+const Accelerator main_accelerators[] = {
+    {'?', ACCEL_ALT, 104},
+    {'/', ACCEL_ALT, 104},
+};
+const Accelerator_Table accelerator_tables[] = {
+    {109, main_accelerators, 2},
+};
+
+const String_Resource strings[] = {
+    {103, "Dozuvoz64"},
+    {109, "DOZUVOZ64"},
+};
+
+}  // namespace
+
+const Menu_Resource* Find_Menu(int id)
+{
+    for (const Menu_Resource& m : menus)
+        if (m.id == id)
+            return &m;
+    return nullptr;
+}
+
+const char* Find_Menu_Text(int menu_id, int command_id)
+{
+    const Menu_Resource* menu = Find_Menu(menu_id);
+    if (!menu)
+        return nullptr;
+    for (int i = 0; i < menu->count; ++i)
+        if (menu->entries[i].kind == MENU_ITEM && menu->entries[i].id == command_id)
+            return menu->entries[i].text;
+    return nullptr;
+}
+
+const Accelerator_Table* Find_Accelerators(int id)
+{
+    for (const Accelerator_Table& t : accelerator_tables)
+        if (t.id == id)
+            return &t;
+    return nullptr;
+}
+
+int Load_String(int id, char* buffer, int size)
+{
+    if (!buffer || size <= 0)
+        return 0;
+    buffer[0] = '\0';
+    for (const String_Resource& s : strings) {
+        if (s.id == id) {
+            std::strncpy(buffer, s.text, static_cast<size_t>(size - 1));
+            buffer[size - 1] = '\0';
+            return static_cast<int>(std::strlen(buffer));
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,276 @@
+#include "shell/dispatch.h"
+
+#include <omp.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/dialog.h"
+#include "platform/reporter.h"
+#include "platform/resources.h"
+#include "shell/buffer_folder.h"
+#include "shell/help.h"
+#include "shell/inversion_model.h"
+#include "shell/main_window.h"
+#include "shell/status.h"
+#include "shell/survey_data.h"
+#include "shell/system_info.h"
+
+namespace {
+
+int run_depth = 0;
+int close_pending = 0;
+
+intptr_t ProgramInfoDiaProc(Window_Handle dialog, int message, intptr_t wparam, intptr_t)
+{
+    if (message == MSG_INITDIALOG)
+        return 1;
+    if (message == MSG_COMMAND && (Low_Word(wparam) == ID_OK || Low_Word(wparam) == ID_CANCEL)) {
+        End_Dialog(dialog, Low_Word(wparam));
+        return 1;
+    }
+    return 0;
+}
+
+int Program_Info(const Command_Entry*, Window_Handle window)
+{
+    Dialog_Box_Id(103, window, ProgramInfoDiaProc);
+    return 0;
+}
+
+int Exit_Program(const Command_Entry*, Window_Handle window)
+{
+    if (Close_When_Run_Ends())
+        return 0;
+    omp_set_num_threads(1);
+    Destroy_Window(window);
+    return 0;
+}
+
+int Data_Model_Limits(const Command_Entry*, Window_Handle window)
+{
+    return Show_Data_Model_Limits(&System_Info, &Program_State, window);
+}
+
+int Help(const Command_Entry*, Window_Handle window)
+{
+    Show_Help_File(&Program_State, window);
+    return 0;
+}
+
+constexpr int R = BUSY_RUNS, X = BUSY_REFUSES, D = BUSY_REFUSES_DOT, I = BUSY_IGNORES;
+#define NOT_BUILT Command_Not_Built_Yet
+
+const Command_Entry table[] = {
+    {201, "Read_Data_File_Command", 2, D, 0, NOT_BUILT},
+    {11560, "Set_Electrode_Switching", 10, X, 0, NOT_BUILT},
+    {2070, "Set_Data_Cutoff_Factor", 10, X, 0, NOT_BUILT},
+    {5330, "Set_Topography_Estimation", 10, R, 0, NOT_BUILT},
+    {203, "Import_AGI_Notice", 3, X, 0, NOT_BUILT},
+    {204, "Read_Data_File_Command", 2, D, 0, NOT_BUILT},
+    {206, "Import_BGS_Command", 3, R, 0, NOT_BUILT},
+    {223, "Import_Campus_Notice", 3, X, 0, NOT_BUILT},
+    {205, "Import_ABEM_SAS_Command", 3, R, 0, NOT_BUILT},
+    {208, "Import_ABEM_SAS_Command", 3, R, 0, NOT_BUILT},
+    {209, "Import_GDD_Command", 3, R, 0, NOT_BUILT},
+    {211, "Import_Other_Notice", 3, X, 0, NOT_BUILT},
+    {6135, "Combine_Data_Files", 2, R, 0, NOT_BUILT},
+    {6136, "Collate_Time_Lapse_Files", 2, R, 0, NOT_BUILT},
+    {225, "Extend_Refine_Model_Grid", 4, X, 0, NOT_BUILT},
+    {226, "Convert_Trapezoidal_Grid_Command", 4, R, 0, NOT_BUILT},
+    {227, "Set_Convert_Borehole_Option", 15, R, 0, NOT_BUILT},
+    {228, "Show_Data_Model_Limits", 1, R, 0, Data_Model_Limits},
+    {5410, "Set_Save_Sorted_Data", 10, R, 0, NOT_BUILT},
+    {220, "Change_Buffer_Drive", 10, X, 0, NOT_BUILT},
+    {1240, "Show_Trace_Dialog", 1, R, 0, NOT_BUILT},
+    {105, "Exit", 1, R, 0, Exit_Program},
+    {401, "Change_Inversion_Parameters", 10, R, 0, NOT_BUILT},
+    {404, "Change_Model_Depth_Range", 10, X, 0, NOT_BUILT},
+    {860, "Modify_Layer_Depths", 10, X, 0, NOT_BUILT},
+    {1871, "Choose_Model_Depth_Method", 10, X, 0, NOT_BUILT},
+    {406, "Reduce_Side_Blocks", 10, X, 0, NOT_BUILT},
+    {408, "Grid_Design_Window_Command", 4, I, 0, NOT_BUILT},
+    {409, "Rotate_Grid_Min_Size_Command", 4, R, 0, NOT_BUILT},
+    {410, "Rotate_Grid_User_Angle_Command", 4, R, 0, NOT_BUILT},
+    {411, "Optimize_Grid_Spacings_Command", 4, R, 0, NOT_BUILT},
+    {5650, "Change_Grid_Spacings_Command", 4, R, 0, NOT_BUILT},
+    {5430, "Set_Topography_Refinement", 10, X, 0, NOT_BUILT},
+    {5270, "Display_Trapezoidal_Grid", 4, R, 1, NOT_BUILT},
+    {2050, "Set_Flatness_Filter_Ratio", 10, X, 0, NOT_BUILT},
+    {2760, "Set_Damping_Depth_Increase", 10, X, 0, NOT_BUILT},
+    {5190, "Set_Diagonal_Filter", 10, X, 0, NOT_BUILT},
+    {5590, "Set_Sensitivity_Damping", 10, R, 1, NOT_BUILT},
+    {5300, "Set_L_Curve", 10, R, 1, NOT_BUILT},
+    {6110, "Set_Pole_Pole_Reset", 10, R, 0, NOT_BUILT},
+    {402, "Select_Robust_Inversion", 10, X, 0, NOT_BUILT},
+    {1650, "Set_Optimisation_Method", 10, R, 0, NOT_BUILT},
+    {1890, "Set_Model_Optimisation", 10, R, 0, NOT_BUILT},
+    {1860, "Set_Reference_Model", 10, X, 0, NOT_BUILT},
+    {5580, "Set_Combined_Inversion", 10, X, 0, NOT_BUILT},
+    {403, "Limit_Resistivity_Range", 10, X, 0, NOT_BUILT},
+    {1580, "Set_Log_Apparent_Resistivity", 10, X, 0, NOT_BUILT},
+    {5320, "Set_Jacobian_Options", 10, X, 0, NOT_BUILT},
+    {1900, "Set_Time_Lapse_Settings", 10, X, 0, NOT_BUILT},
+    {1930, "Set_Model_Resolution", 10, R, 1, NOT_BUILT},
+    {5450, "Set_Variable_Electrodes", 10, R, 1, NOT_BUILT},
+    {5610, "Set_Positivity_Constraint", 10, X, 0, NOT_BUILT},
+    {504, "Set_Forward_Modelling_Options", 10, R, 0, NOT_BUILT},
+    {5230, "Set_Point_Electrode_Settings", 10, R, 0, NOT_BUILT},
+    {5250, "Set_IP_Calculation_Method", 10, R, 0, NOT_BUILT},
+    {1470, "Set_IP_Damping_Factor", 10, X, 0, NOT_BUILT},
+    {1475, "Set_IP_Cutoff_Value", 10, R, 0, NOT_BUILT},
+    {3160, "Set_IP_Model_Range", 10, R, 1, NOT_BUILT},
+    {3170, "Set_IP_Transform", 10, R, 1, NOT_BUILT},
+    {1337, "Set_IP_Smoothness_Constraint", 10, X, 0, NOT_BUILT},
+    {1330, "Set_IP_Perturbation_Settings", 10, X, 0, NOT_BUILT},
+    {5220, "Set_Approximate_IP", 10, R, 0, NOT_BUILT},
+    {2220, "Set_Resort_Data_Points", 10, X, 0, NOT_BUILT},
+    {1880, "Set_Resort_Electrodes", 10, X, 0, NOT_BUILT},
+    {501, "Carry_Out_Inversion", 9, R, 0, NOT_BUILT},
+    {502, "Batch_Inversion", 9, I, 0, NOT_BUILT},
+    {503, "Set_Batch_XYZ_Saving", 10, R, 0, NOT_BUILT},
+    {506, "Carry_Out_Inversion", 9, R, 0, NOT_BUILT},
+    {1931, "Calculate_VOI", 9, R, 0, NOT_BUILT},
+    {1916, "Set_VOI_Parameters", 9, R, 1, NOT_BUILT},
+    {416, "Save_Inversion_Parameters", 10, R, 0, NOT_BUILT},
+    {417, "Read_Inversion_Parameters", 10, R, 0, NOT_BUILT},
+    {1100, "Show_Display_Window", 12, I, 0, NOT_BUILT},
+    {104, "Program Information dialog", 1, R, 0, Program_Info},
+    {602, "Show_Help_File", 1, I, 0, Help},
+    {5202, "Set_Long_Electrode_Settings", 10, R, 0, NOT_BUILT},
+    {5680, "Set_Data_Error_Estimation", 10, R, 0, NOT_BUILT},
+};
+
+#undef NOT_BUILT
+
+}  // namespace
+
+const Command_Entry* Command_Table(int* count)
+{
+    *count = static_cast<int>(sizeof table / sizeof table[0]);
+    return table;
+}
+
+const Command_Entry* Find_Command(int id)
+{
+    for (const Command_Entry& e : table)
+        if (e.id == id)
+            return &e;
+    return nullptr;
+}
+
+int Command_Not_Built_Yet(const Command_Entry* entry, Window_Handle window)
+{
+    (void)window;
+    const char* item = Find_Menu_Text(109, entry->id);
+    char name[256] = "";
+    // The menu text without its '&' markers.
+    for (size_t i = 0, j = 0; item && item[i] && j + 1 < sizeof name; ++i)
+        if (item[i] != '&')
+            name[j++] = item[i];
+    char text[768];
+    std::snprintf(text, sizeof text,
+                  "This command is not built yet:\n%s%s(command %d, %s).",
+                  name, name[0] ? "\n" : "", entry->id, entry->handler_name);
+    Message_Box(text, "Message", BOX_OK | BOX_ICON_EXCLAMATION);
+    return entry->id;
+}
+
+int Dispatch_Command(Window_Handle window, int id)
+{
+    const Command_Entry* entry = Find_Command(id);
+    if (!entry)
+        return 1;
+    if (Run_In_Progress() && !Is_View_Command(id)) {
+        if (id == 105) {
+            Close_When_Run_Ends();
+            return 0;
+        }
+        Message_Box("A run is in progress.\nPress Quit to stop it, or wait until it ends.", "Message",
+                    BOX_OK | BOX_ICON_EXCLAMATION);
+        return 0;
+    }
+    if (System_Info.Busy_Flag != 0) {
+        switch (entry->busy) {
+        case BUSY_REFUSES:
+            Message_Box("Please press ESC or Q\nto exit the current mode", "Message", BOX_OK | BOX_ICON_EXCLAMATION);
+            return 0;
+        case BUSY_REFUSES_DOT:
+            Message_Box("Please press ESC or Q\nto exit the current mode.", "Message", BOX_OK | BOX_ICON_EXCLAMATION);
+            return 0;
+        case BUSY_IGNORES:
+            return 0;
+        default:
+            break;
+        }
+    }
+    if (id == 201 || id == 204)
+        Program_State = 201;
+    // Tank data: the inversion command computes correction factors instead.
+    int tank = id == 506 && Survey_Data_1.tank_model == 1;
+    if (tank)
+        Inversion_Model_1.tank_correction = 1;
+    int result = entry->handler(entry, window);
+    if (tank)
+        Inversion_Model_1.tank_correction = 0;
+    if (entry->stores_result)
+        Program_State = result;
+    if (id == 220) {
+        // The data must be read again into the new buffer folder's files.
+        Survey_Data_1.data_loaded = 0;
+        Survey_Data_1.num_data = 0;
+        Copy_Buffer_Folder(&System_Info, Inversion_Model_1.buffer_drive);
+    }
+    return 0;
+}
+
+int Begin_Run()
+{
+    if (run_depth > 0)
+        return 1;
+    ++run_depth;
+    return 0;
+}
+
+void End_Run()
+{
+    if (run_depth > 0)
+        --run_depth;
+    if (run_depth == 0 && close_pending) {
+        close_pending = 0;
+        if (Is_Window(Main_Window))
+            Post_Message(Main_Window, MSG_CLOSE, 0, 0);
+    }
+}
+
+int Run_In_Progress() { return run_depth > 0; }
+
+int Is_View_Command(int id) { return id == 104 || id == 228 || id == 602 || id == 1100; }
+
+int Close_When_Run_Ends()
+{
+    if (!Run_In_Progress())
+        return 0;
+    User_Abort_Flag = 1;
+    close_pending = 1;
+    // Only the text: this runs inside the pump, which must not pump again.
+    std::snprintf(Status_Window_Data.status_text, sizeof Status_Window_Data.status_text,
+                  "Stopping the run; the program closes when it has ended.");
+    Redraw_Status_Windows();
+    return 1;
+}
+
+int Shell_Pump_Filter(const Message* msg)
+{
+    if (msg->window != Main_Window || !Is_Window(Main_Window))
+        return PUMP_DROP;
+    if (msg->message == MSG_CLOSE)
+        return Close_When_Run_Ends() ? PUMP_DROP : PUMP_KEEP;
+    if (msg->message != MSG_COMMAND)
+        return PUMP_DROP;
+    int id = Low_Word(msg->wparam);
+    // Outside a run the task that pumps is short: the command waits for it.
+    if (!Run_In_Progress() || Is_View_Command(id))
+        return PUMP_KEEP;
+    return PUMP_DISPATCH;   // refused (or, for Exit, the close is noted) by Dispatch_Command
+}

@@ -1,0 +1,74 @@
+#include "shell/file_dialogs.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "shell/system_info.h"
+
+namespace {
+
+int Run_Shared_Dialog(int save, Window_Handle owner, File_Dialog_Block* block, char* file_name, char* title,
+                      const char* folder, int filter_index)
+{
+    if (!block || !file_name || !title)
+        return 0;
+    block->owner = owner;
+    block->filter_index = filter_index + 1;   // the dialog counts from 1
+    block->file_buffer = file_name;
+    block->file_title = title;
+    block->initial_folder = folder;
+    block->title = title;
+    if (folder && folder[0] && chdir(folder) != 0) {
+        // A folder that is gone: the dialog starts where it can.
+    }
+    std::vector<const char*> filters;
+    for (int i = 0; i < block->filter_count; ++i) {
+        filters.push_back(block->filters[i].description);
+        filters.push_back(block->filters[i].pattern);
+    }
+    std::string dialog_title = title;
+    File_Dialog_Request request;
+    request.save = save;
+    request.owner = owner;
+    request.title = dialog_title.c_str();
+    request.folder = folder ? folder : "";
+    request.filters = filters.data();
+    request.filter_count = block->filter_count;
+    request.filter_index = filter_index;
+    request.initial_name = file_name;
+    char chosen[1024];
+    if (!Run_File_Dialog(&request, chosen, sizeof chosen))
+        return 0;
+    int size = block->file_buffer_size > 0 ? block->file_buffer_size : 260;
+    if (std::strlen(chosen) >= static_cast<size_t>(size))
+        return 0;   // a cut path would name another file
+    std::strcpy(file_name, chosen);
+    const char* slash = std::strrchr(chosen, '/');
+    const char* base = slash ? slash + 1 : chosen;
+    Copy_Text(title, static_cast<size_t>(block->file_title_size > 0 ? block->file_title_size : 512), base);
+    if (slash) {
+        std::string dir(chosen, static_cast<size_t>(slash - chosen));
+        if (chdir(dir.empty() ? "/" : dir.c_str()) != 0) {
+            // The file's folder could not be entered; the current one stays.
+        }
+    }
+    return 1;
+}
+
+}  // namespace
+
+int Choose_Save_File(Window_Handle owner, File_Dialog_Block* block, char* file_name, char* title,
+                     const char* folder, int filter_index)
+{
+    return Run_Shared_Dialog(1, owner, block, file_name, title, folder, filter_index);
+}
+
+int Choose_Open_File(Window_Handle owner, File_Dialog_Block* block, char* file_name, char* title,
+                     const char* folder, int filter_index)
+{
+    return Run_Shared_Dialog(0, owner, block, file_name, title, folder, filter_index);
+}

@@ -1,0 +1,178 @@
+// The drawing resources and window records shared by the main window, the
+// status windows and the result windows: Graphics_Settings (colour table,
+// pens, brushes, fonts, screen metrics, contour and display options),
+// Display_Window_Data, the Grid Design Window record and the two statistics
+// window records.
+//
+// Each record's member initialisers hold its defaults; the start-up calls the
+// Init_ routines in the program's record order, which also make the drawing
+// objects (plain descriptions, so no window system is needed yet).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/draw.h"
+
+constexpr int Colour_Table_Size = 32;
+constexpr int Graphics_Object_Count = 48;
+
+// Entries of colour_brushes besides the 32 colour brushes.
+enum {
+    RED_BRUSH = 33,          // the Quit window, and the Next window when set
+    GREEN_BRUSH = 34,        // the status progress bar
+    YELLOW_BRUSH = 35,       // the Next window when clear
+    LIGHT_GREEN_BRUSH = 37,  // RGB 150, 255, 150
+    GREEN_PEN = 39,          // RGB 0, 255, 63
+    YELLOW_PEN = 42,
+    RED_PEN = 43,
+    BLACK_PEN = 44,
+    SYSTEM_FIXED_FONT = 45,
+    ARIAL_FONT = 46,
+    SYMBOL_FONT = 47,
+};
+
+struct Graphics_Settings_Record {
+    int32_t num_colours = 32;
+    int32_t pseudosection_work[4][4] = {};     // work values of the pseudosection painter
+    Colour colours[Colour_Table_Size] = {};     // the colour table (0x00BBGGRR)
+    int32_t screen_width = 0;                   // screen size at start-up
+    int32_t screen_height = 0;
+    int32_t screen_width_2 = 0;                 // the main window's client size after its first paint
+    int32_t screen_height_2 = 0;
+    int32_t text_height = 0;                    // character height of the main window's font
+    int32_t contour_interval_type = 0;
+    int32_t contour_option = 1;
+    int32_t borehole_display[2] = {};
+    int32_t colour_scheme = 1;                  // 1 colour, 2 b/w, 3 halftones, 4 grey, 5 extended
+    int32_t contour_count = 16;
+    int32_t section_label_mode = 1;
+    Colour background_colour = 0xFFFFFF;
+    int32_t colours_in_use = 17;
+    Colour fill_border_colour = 0;
+    Colour probe_colour = 0x800000;
+    int32_t banded_fill = 0;
+    int32_t section_style = 2;
+    int32_t font_choice = 1;
+    int32_t font_option_a = 0;
+    int32_t font_option_b = 0;
+    float contour_min = 1.0f;
+    float contour_max = 100.0f;
+    float contour_ratio = 1.4f;
+    Draw_Object* colour_pens[Colour_Table_Size] = {};
+    Draw_Object* colour_brushes[Graphics_Object_Count] = {};
+    int32_t contour_count_2 = 16;
+    int32_t panel_values[5] = {4, 8, 10, 10, 10};
+    int32_t show_elec_topo = 0;
+    int32_t show_elecs_used = 1;
+    int32_t elecs_used_mode = 0;
+    int32_t fade_low_resolution = 0;
+    int32_t fade_option = 0;
+    float fade_threshold = 10.0f;
+    int32_t doi_display_type = 0;
+    // Further metrics of the main window's font and device (Get_Screen_Text_Metrics).
+    int32_t device_colours = 0;
+    int32_t char_width = 0;
+    int32_t char_width_2 = 0;
+    int32_t text_height_2 = 0;
+};
+
+struct Display_Window_Record {
+    char class_name[1024] = "Display Window";
+    int32_t section_type = 0;
+    int32_t num_sections = 8;
+    int32_t last_display = 0;
+    int32_t display_ip = 0;
+    int32_t display_ip_saved = 0;
+    int32_t measurement_direction = 0;   // 1034 X-direction or 1035 Y-direction once the arrays exist
+    int32_t depth_slice_value = 0;
+    int32_t app_res_sections = 0;
+    int32_t first_section = 0;
+    int32_t app_res_option = 0;
+    int32_t pole_dipole_reverse = 0;
+    int32_t flip_slices = 1;
+    int32_t show_blocks = 0;
+    int32_t user_scale = 0;
+    int32_t sections_per_row = 4;
+    int32_t iteration_shown = 0;
+    int32_t last_iteration = 0;
+    int32_t last_iteration_ip = 0;
+    int32_t last_iteration_time = 0;
+    int32_t iteration_option = 0;
+    int32_t sens_constant_spacing = 0;
+    int32_t sens_depth_levels = 10;
+    int32_t sens_save_xyz = 0;
+    int32_t char_width = 8;
+    int32_t char_height = 8;
+    int32_t window_width = 800;
+    int32_t window_height = 600;
+    int32_t depth_slice_flag = 0;
+    int32_t export_global = 0;
+    int32_t label_columns = 6;
+    int32_t right_margin = 20;
+    int32_t slice_option = 0;
+    int32_t colour_count = 0;
+    float sens_spacing_unit = 0.0f;
+    float sens_initial_depth = 0.25f;
+    float sens_depth_spacing = 0.25f;
+    float pixels_per_spacing = 2.0f;     // never below 0.5
+    float vh_scale = 1.0f;               // 0.2 to 5
+    void* display_arrays[21] = {};       // per-datum plot arrays and work texts of the Display Window
+    int32_t sens_display_type = 0;
+    int32_t resolution_display_type = 0;
+    int32_t resolution_display_ip = 0;
+    int32_t section_drawn = 0;
+    int32_t display_global = 0;
+    int32_t display_option = 0;
+    int32_t show_trap_electrodes = 0;
+    int32_t trap_electrode_option = 0;
+    int32_t extended_section = 0;
+};
+
+struct Grid_Design_Window_Record {
+    char class_name[512] = "Grid Design Window";
+};
+
+struct Res_Display_Window_Record {
+    char class_name[1024] = "Res Display Window";
+    Window_Handle window = nullptr;
+};
+
+// Shared by both statistics windows.
+struct Statistics_Window_Record {
+    char class_name[2048] = "RMS Display Window";
+    unsigned char* selected_flags = nullptr;   // one flag per datum
+    int32_t points_shown = 0;
+    int32_t show_ip_misfit = 0;
+    int32_t show_noise_estimate = 0;
+    int32_t redraw_flags[3] = {1, 1, 0};
+    int32_t char_width = 0;
+    int32_t char_height = 0;
+    int32_t window_width = 0;
+    int32_t window_height = 0;
+    int32_t key_step = 2;                      // histogram bars moved by one arrow key
+    int32_t num_bars = 31;
+    float histogram_setup[2] = {0.1f, 0.25f};
+    float further_values[8] = {};
+    float* value_arrays[14] = {};              // sized by Allocate_Statistics_Arrays
+};
+
+extern Graphics_Settings_Record Graphics_Settings;
+extern Display_Window_Record Display_Window_Data;
+extern Grid_Design_Window_Record Grid_Design_Window_Data;
+extern Res_Display_Window_Record Res_Display_Window_Data;
+extern Statistics_Window_Record Statistics_Window_Data;
+
+// Defaults, screen size, the colour table and every drawing object.
+int Init_Graphics_Objects(Graphics_Settings_Record* gs);
+// Deletes what Init_Graphics_Objects made; safe to call twice.
+void Release_Graphics_Objects(Graphics_Settings_Record* gs);
+// Makes the 32 colour brushes and pens again from the colour table (after
+// the table was rewritten).
+void Rebuild_Colour_Objects(Graphics_Settings_Record* gs);
+
+void Init_Display_Window_Record(Display_Window_Record* rec);
+void Init_Grid_Design_Window_Record(Grid_Design_Window_Record* rec);
+void Init_Res_Display_Window_Record(Res_Display_Window_Record* rec);
+void Init_Statistics_Window_Record(Statistics_Window_Record* rec);
+// A typed number of pixels per unit spacing, never below 0.5.
+float Clamp_Pixels_Per_Spacing(float pixels);

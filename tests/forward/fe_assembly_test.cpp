@@ -1,0 +1,219 @@
+// Parallel finite-element assembly: independence of the thread count, the
+// element coefficient file and the failure results.
+#include <gtest/gtest.h>
+
+#include <omp.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "forward/fe_assembly.h"
+#include "forward/fe_element.h"
+#include "forward/sparse_system.h"
+#include "platform/reporter.h"
+#include "shell/binary_io.h"
+
+namespace {
+
+// A mesh with uneven spacings, a bumpy surface and random conductivities.
+struct Fe_Mesh {
+    int nx, ny, nz;
+    std::vector<float> node_x, node_y, node_z, sigma;
+
+    Fe_Mesh(int nx_, int ny_, int nz_, unsigned seed) : nx(nx_), ny(ny_), nz(nz_)
+    {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<float> u(0.6f, 1.4f);
+        std::vector<float> xl(nx), yl(ny), zl(nz);
+        float acc = 0.0f;
+        for (float& v : xl) { v = acc; acc += u(rng); }
+        acc = 0.0f;
+        for (float& v : yl) { v = acc; acc += u(rng); }
+        acc = 0.0f;
+        for (float& v : zl) { v = acc; acc += 0.5f * u(rng); }
+        for (int k = 0; k < nz; k++)
+            for (int j = 0; j < ny; j++)
+                for (int i = 0; i < nx; i++) {
+                    node_x.push_back(xl[i]);
+                    node_y.push_back(yl[j]);
+                    // Topography damped with depth, as the mesh builders do.
+                    const float bump = 0.2f * std::sin(0.7f * i + 0.3f * j) * std::exp(-0.5f * k);
+                    node_z.push_back(zl[k] - bump);
+                }
+        sigma.resize(static_cast<size_t>(nx - 1) * (ny - 1) * (nz - 1));
+        for (float& v : sigma) v = u(rng);
+    }
+
+    int Assemble(Sparse_Solver_Data* s, const char* path, int* save_flag) const
+    {
+        if (Allocate_Sparse_Slots(s, 1, nx, ny, nz) != SPARSE_OK)
+            return -1;
+        return fdiffem3dav1bnd_coo_ll_omp(s, node_x.data(), node_y.data(), node_z.data(), path,
+                                          save_flag, nx, ny, nz, sigma.data(), 1);
+    }
+};
+
+std::vector<double> Slots(const Sparse_Solver_Data& s)
+{
+    return std::vector<double>(s.slot_value, s.slot_value + s.slot_total);
+}
+
+TEST(FeAssembly, ParallelAssemblyIsBitIdenticalToOneThread)
+{
+    const int saved = omp_get_max_threads();
+    for (const Fe_Mesh& mesh : {Fe_Mesh(7, 20, 5, 1), Fe_Mesh(23, 6, 4, 2)}) {
+        int no_save = 0;
+        omp_set_num_threads(1);
+        Sparse_Solver_Data serial;
+        ASSERT_EQ(mesh.Assemble(&serial, "", &no_save), 0);
+        const std::vector<double> reference = Slots(serial);
+        for (int threads : {2, 3, 4, 7}) {
+            omp_set_num_threads(threads);
+            Sparse_Solver_Data parallel;
+            ASSERT_EQ(mesh.Assemble(&parallel, "", &no_save), 0);
+            EXPECT_EQ(std::memcmp(reference.data(), parallel.slot_value, sizeof(double) * reference.size()), 0)
+                << threads << " threads, mesh " << mesh.nx << " x " << mesh.ny;
+            EXPECT_EQ(std::memcmp(serial.slot_used, parallel.slot_used, serial.slot_total), 0);
+            Release_Sparse_Solver(&parallel);
+        }
+        omp_set_num_threads(saved);
+
+        // Every column added exactly once: the same matrix, to rounding, as
+        // columns added one after the other in their natural order.
+        Sparse_Solver_Data natural;
+        ASSERT_EQ(Allocate_Sparse_Slots(&natural, 1, mesh.nx, mesh.ny, mesh.nz), SPARSE_OK);
+        float xs = 0.0f, ys = 0.0f;
+        for (size_t p = 0; p < mesh.node_x.size(); p++) {
+            xs += mesh.node_x[p];
+            ys += mesh.node_y[p];
+        }
+        xs /= static_cast<float>(mesh.node_x.size());
+        ys /= static_cast<float>(mesh.node_y.size());
+        const int inner = std::min(mesh.nx, mesh.ny) - 1, outer = std::max(mesh.nx, mesh.ny) - 1;
+        for (int d = 1; d <= outer; d++)
+            for (int c = 1; c <= inner; c++)
+                ASSERT_EQ(fem_cap_z_coo_omp(&natural, mesh.node_x.data(), mesh.node_y.data(),
+                                            mesh.node_z.data(), &no_save, 0, nullptr, mesh.nx, mesh.ny,
+                                            mesh.nz, mesh.sigma.data(), c, d, xs, ys), 0);
+        for (int64_t q = 0; q < serial.slot_total; q++)
+            ASSERT_NEAR(natural.slot_value[q], reference[q], 1e-12 * (1.0 + std::fabs(reference[q]))) << q;
+
+        // Symmetric rows: away from the sides and the bottom a row sums to 0,
+        // the boundary faces add a positive amount.
+        std::vector<double> row_sum(serial.n + 1, 0.0);
+        for (int64_t r = 1; r <= serial.n; r++)
+            for (int k = 0; k < serial.slots_per_row; k++) {
+                const int64_t q = serial.slots_per_row * (r - 1) + k;
+                if (!serial.slot_used[q]) continue;
+                row_sum[r] += serial.slot_value[q];
+                if (k > 0) row_sum[r + serial.slot_offset[k]] += serial.slot_value[q];
+            }
+        const bool inner_y = mesh.ny < mesh.nx;
+        const int m = inner_y ? mesh.ny : mesh.nx;
+        for (int64_t p = 1; p <= serial.n; p++) {
+            const int64_t level = (p - 1) % mesh.nz + 1;
+            const int64_t sline = ((p - 1) / mesh.nz) % m + 1, lline = (p - 1) / (mesh.nz * m) + 1;
+            const bool side = sline == 1 || sline == m || lline == 1 || lline == outer + 1 || level == mesh.nz;
+            if (side)
+                EXPECT_GT(row_sum[p], 0.0) << p;
+            else
+                EXPECT_NEAR(row_sum[p], 0.0, 1e-12) << p;
+        }
+        Release_Sparse_Solver(&serial);
+        Release_Sparse_Solver(&natural);
+    }
+}
+
+TEST(FeAssembly, CoefficientFileHoldsHalfTheCellMatrices)
+{
+    char folder[] = "/tmp/fe_assembly_testXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/jacobfx.tmp";
+    const Fe_Mesh mesh(6, 8, 4, 5);   // inner x: C = 5, outer y: 7 cells
+    int save = 1;
+    Sparse_Solver_Data s;
+    ASSERT_EQ(mesh.Assemble(&s, path.c_str(), &save), 0);
+    EXPECT_EQ(save, 1);
+    const int64_t cells = 5 * 7 * 3;
+    int64_t size = 0;
+    ASSERT_EQ(Get_File_Size(path.c_str(), &size), 0);
+    EXPECT_EQ(size, 128 * cells);
+
+    std::vector<float> coefficients(32 * cells);
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fread(coefficients.data(), sizeof(float), coefficients.size(), f), coefficients.size());
+    std::fclose(f);
+    // Cell at level 2, x index (inner) 3, y index (outer) 4.
+    const int k = 2, c = 3, d = 4, ix = c, iy = d;
+    const int64_t block = 32 * ((k - 1) + 3 * (c - 1) + 3 * 5 * (d - 1));
+    const int corner[8][3] = {{0, 0, 0}, {0, 0, 1}, {1, 0, 1}, {1, 0, 0}, {0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}};
+    float x[8], y[8], z[8];
+    for (int q = 0; q < 8; q++) {
+        const int64_t at = (ix + corner[q][0] - 1) + 6 * (iy + corner[q][1] - 1) + 48 * (k + corner[q][2] - 1);
+        x[q] = mesh.node_x[at];
+        y[q] = mesh.node_y[at];
+        z[q] = mesh.node_z[at];
+    }
+    double e[8][8];
+    ASSERT_EQ(FE_Cell_Stiffness(x, y, z, e), 0);
+    for (int q = 0; q < 32; q++)
+        EXPECT_EQ(coefficients[block + q], static_cast<float>(0.5 * e[FE_Cell_Pairs[q][0]][FE_Cell_Pairs[q][1]])) << q;
+
+    // The matrix does not depend on whether the coefficients are saved.
+    int no_save = 0;
+    Sparse_Solver_Data unsaved;
+    ASSERT_EQ(mesh.Assemble(&unsaved, "", &no_save), 0);
+    EXPECT_EQ(std::memcmp(s.slot_value, unsaved.slot_value, sizeof(double) * s.slot_total), 0);
+    Release_Sparse_Solver(&s);
+    Release_Sparse_Solver(&unsaved);
+    std::remove(path.c_str());
+    rmdir(folder);
+}
+
+TEST(FeAssembly, FailuresAreReported)
+{
+    Start_Box_Recording();
+    Set_Quiet_Boxes(true);
+    const Fe_Mesh mesh(5, 6, 3, 9);
+
+    // A coefficient file that cannot be created: result 1, flag cleared,
+    // matrix complete.
+    int save = 1;
+    Sparse_Solver_Data s;
+    EXPECT_EQ(mesh.Assemble(&s, "/nonexistent-folder/jacobfx.tmp", &save), 1);
+    EXPECT_EQ(save, 0);
+    auto boxes = Recorded_Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Unable to create the file /nonexistent-folder/jacobfx.tmp");
+    EXPECT_EQ(boxes[0].title, "Message");
+    Release_Sparse_Solver(&s);
+
+    // An entry without a slot fails the assembly.
+    Start_Box_Recording();
+    ASSERT_EQ(Allocate_Sparse_Slots(&s, 1, mesh.nx, mesh.ny, mesh.nz), SPARSE_OK);
+    s.slot_offset[9] = -7;   // the face diagonal across nz (m + 1) loses its slot
+    int no_save = 0;
+    EXPECT_EQ(fdiffem3dav1bnd_coo_ll_omp(&s, mesh.node_x.data(), mesh.node_y.data(), mesh.node_z.data(),
+                                         "", &no_save, mesh.nx, mesh.ny, mesh.nz, mesh.sigma.data(), 0), 3);
+    boxes = Recorded_Boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, "Error in fem_cap_z_coo_omp");
+    EXPECT_EQ(boxes[1].text, "Error in parallel finite-element\ncapacitence matrix routine");
+    Release_Sparse_Solver(&s);
+
+    // A flat cell (two node levels at the same depth) fails it too.
+    Fe_Mesh flat = mesh;
+    for (size_t p = 0; p < flat.node_z.size(); p++)
+        if (p / (flat.nx * flat.ny) == 1)
+            flat.node_z[p] = flat.node_z[p - flat.nx * flat.ny];
+    EXPECT_EQ(flat.Assemble(&s, "", &no_save), 3);
+    Release_Sparse_Solver(&s);
+}
+
+}  // namespace

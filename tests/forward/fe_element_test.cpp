@@ -1,0 +1,101 @@
+// Element matrices of the finite-element mesh against hand-computed values.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "forward/fe_element.h"
+#include "forward/sparse_system.h"
+
+namespace {
+
+// Unit cube corners by label.
+const float CUBE_X[8] = {0, 0, 1, 1, 0, 0, 1, 1};
+const float CUBE_Y[8] = {0, 0, 0, 0, 1, 1, 1, 1};
+const float CUBE_Z[8] = {0, 1, 1, 0, 0, 1, 1, 0};
+
+double Upper(const double e[8][8], int a, int b)
+{
+    return a <= b ? e[a][b] : e[b][a];
+}
+
+TEST(FeElement, UnitCubeCellMatrix)
+{
+    double e[8][8];
+    ASSERT_EQ(FE_Cell_Stiffness(CUBE_X, CUBE_Y, CUBE_Z, e), 0);
+    // Corners are neighbours along an edge when one coordinate differs, across a
+    // face diagonal when two differ, across the body when all three differ.
+    for (int a = 0; a < 8; a++) {
+        double row = 0.0;
+        for (int b = 0; b < 8; b++) {
+            const double v = 0.5 * Upper(e, a, b);
+            row += v;
+            const int differ = (CUBE_X[a] != CUBE_X[b]) + (CUBE_Y[a] != CUBE_Y[b]) + (CUBE_Z[a] != CUBE_Z[b]);
+            const double expected[4] = {5.0 / 8.0, -1.0 / 6.0, -1.0 / 24.0, 0.0};
+            EXPECT_NEAR(v, expected[differ], 1e-14) << "labels " << a + 1 << " " << b + 1;
+        }
+        EXPECT_NEAR(row, 0.0, 1e-14);
+    }
+
+    // The first split alone, before halving.
+    double first[8][8] = {};
+    const int identity[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_EQ(Brick_Element_Stiffness(CUBE_X, CUBE_Y, CUBE_Z, identity, first), 0);
+    const double row1[8] = {0.75, -1.0 / 6, -1.0 / 12, -1.0 / 6, -1.0 / 6, -1.0 / 12, 0.0, -1.0 / 12};
+    for (int b = 0; b < 8; b++)
+        EXPECT_NEAR(first[0][b], row1[b], 1e-14) << b + 1;
+}
+
+TEST(FeElement, TetrahedronIndependentOfCornerOrder)
+{
+    const float p[4][3] = {{0.1f, 0.2f, 0.0f}, {1.3f, 0.1f, 0.2f}, {0.2f, 1.1f, 0.3f}, {0.4f, 0.3f, 1.7f}};
+    auto entry = [](const double k[10], int a, int b) {
+        static const int index[4][4] = {{0, 1, 2, 3}, {1, 4, 5, 6}, {2, 5, 7, 8}, {3, 6, 8, 9}};
+        return k[index[a][b]];
+    };
+    double ref[10];
+    ASSERT_EQ(Tetra_Element_Stiffness(p[0], p[1], p[2], p[3], ref), 0);
+    int order[4] = {0, 1, 2, 3};
+    do {
+        double k[10];
+        ASSERT_EQ(Tetra_Element_Stiffness(p[order[0]], p[order[1]], p[order[2]], p[order[3]], k), 0);
+        for (int a = 0; a < 4; a++)
+            for (int b = 0; b < 4; b++)
+                EXPECT_NEAR(entry(k, a, b), entry(ref, order[a], order[b]), 1e-12);
+    } while (std::next_permutation(order, order + 4));
+
+    // A flat tetrahedron is refused.
+    const float flat[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+    double k[10];
+    EXPECT_EQ(Tetra_Element_Stiffness(flat[0], flat[1], flat[2], flat[3], k), 1);
+}
+
+TEST(FeElement, BoundaryFaceWeights)
+{
+    // A unit cube whose x-low face lies 1 unit from the source in x, centred
+    // on it in y, with its centre at depth 0.5: A = 1, R2 = 1.25, w = 0.8 sigma.
+    Sparse_Solver_Data s;
+    ASSERT_EQ(Allocate_Sparse_Slots(&s, 1, 2, 2, 2), SPARSE_OK);
+    // Nodes by label in the depth-fastest numbering of a 2 x 2 x 2 mesh.
+    const int nodes[8] = {1, 2, 4, 3, 5, 6, 8, 7};
+    const double sigma = 2.0;
+    ASSERT_EQ(Side_Face_Boundary(&s, 1, 1, 2, 3, -1.0f, 0.5f, sigma, nodes, CUBE_X, CUBE_Y, CUBE_Z), 0);
+    auto value = [&](int a, int b) {
+        int r = std::min(a, b), d = std::max(a, b) - r;
+        for (int k = 0; k < s.slots_per_row; k++)
+            if (s.slot_offset[k] == d) return s.slot_value[s.slots_per_row * (r - 1) + k];
+        return -1.0;
+    };
+    const double w = 0.8 * sigma;
+    // x-low face 1, 2, 6, 5 -> nodes 1, 2, 6, 5.
+    EXPECT_NEAR(value(1, 1), w / 9, 1e-12);
+    EXPECT_NEAR(value(6, 6), w / 9, 1e-12);
+    EXPECT_NEAR(value(1, 2), w / 18, 1e-12);
+    EXPECT_NEAR(value(2, 6), w / 18, 1e-12);
+    EXPECT_NEAR(value(1, 6), w / 36, 1e-12);
+    EXPECT_NEAR(value(2, 5), w / 36, 1e-12);
+    EXPECT_EQ(value(3, 3), 0.0);   // the y index 2 of 3 touches no y side
+    Release_Sparse_Solver(&s);
+}
+
+}  // namespace

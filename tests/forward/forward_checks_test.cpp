@@ -1,0 +1,194 @@
+// Guards of the forward model: model cells cover the whole mesh, the clamp of
+// model resistivities, the range check of calculated apparent resistivities
+// with its removal and stop, and the trimmed data file name.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "forward_fixture.h"
+
+namespace {
+
+// Cell node ranges of a small mesh: every mesh cell belongs to exactly one
+// model cell, also for grids of one interval and models of one layer.
+TEST(ForwardCells, ModelCellsCoverEveryMeshCell)
+{
+    struct Case {
+        int ngx, ngy, nlevels, K, first, S, lx, ly, levels;
+    };
+    const Case cases[] = {
+        {5, 4, 3, 2, 4, 0, 2 * 4 + 2 * 4 - 1, 2 * 4 + 2 * 3 - 1, 12},
+        {2, 2, 1, 2, 4, 0, 9, 9, 8},     // one interval each way, one layer
+        {2, 6, 1, 3, 5, 2, 12, 24, 10},  // one x interval, one layer
+        {4, 2, 4, 4, 3, 3, 17, 9, 30},
+        {3, 3, 2, 2, 2, 1, 7, 7, 9},
+    };
+    for (const Case& c : cases) {
+        Forward_Model_Data fd;
+        const int64_t cells = static_cast<int64_t>(c.ngx - 1) * (c.ngy - 1) * c.nlevels;
+        std::vector<int32_t> r[6];
+        for (auto& v : r)
+            v.assign(static_cast<size_t>(cells), 0);
+        fd.cell_ix1 = r[0].data();
+        fd.cell_ix2 = r[1].data();
+        fd.cell_iy1 = r[2].data();
+        fd.cell_iy2 = r[3].data();
+        fd.cell_iz1 = r[4].data();
+        fd.cell_iz2 = r[5].data();
+        fd.cell_capacity = cells;
+        ASSERT_EQ(Set_Model_Cell_Node_Ranges(&fd, c.ngx, c.ngy, c.nlevels, c.K, c.first, c.first,
+                                             c.S, 0, c.lx, c.ly, c.levels),
+                  cells);
+        // Paint each model cell's mesh cells with its number + 1; every mesh
+        // cell must be painted once.
+        const int64_t mesh_cells = static_cast<int64_t>(c.lx - 1) * (c.ly - 1) * (c.levels - 1);
+        std::vector<int> hits(static_cast<size_t>(mesh_cells), 0);
+        for (int64_t j = 0; j < cells; ++j)
+            for (int iz = r[4][j]; iz < r[5][j]; ++iz)
+                for (int iy = r[2][j]; iy < r[3][j]; ++iy)
+                    for (int ix = r[0][j]; ix < r[1][j]; ++ix)
+                        ++hits[(ix - 1) + (c.lx - 1) * ((iy - 1) + static_cast<int64_t>(c.ly - 1) * (iz - 1))];
+        for (int64_t q = 0; q < mesh_cells; ++q)
+            ASSERT_EQ(hits[q], 1) << "grid " << c.ngx << "x" << c.ngy << " layers " << c.nlevels
+                                  << " mesh cell " << q;
+        // Interior cells span one grid interval (K node lines).
+        if (c.ngx > 3) {
+            EXPECT_EQ(r[1][1] - r[0][1], c.K);
+        }
+        // The first layer spans 2, 3 or 4 levels by the subdivision option.
+        if (c.nlevels > 1) {
+            EXPECT_EQ(r[5][0] - r[4][0], c.S == 2 ? 3 : c.S == 3 ? 4 : 2);
+        }
+    }
+}
+
+TEST(ForwardCells, ResistivityClampAndNaN)
+{
+    Forward_Model_Data fd;
+    int32_t ix1[3] = {1, 2, 3}, ix2[3] = {2, 3, 4}, one[3] = {1, 1, 1}, two[3] = {2, 2, 2};
+    fd.cell_ix1 = ix1;
+    fd.cell_ix2 = ix2;
+    fd.cell_iy1 = one;
+    fd.cell_iy2 = two;
+    fd.cell_iz1 = one;
+    fd.cell_iz2 = two;
+    fd.mesh.lx = 4;
+    fd.mesh.ly = 2;
+    fd.mesh.lz = 2;
+    float sigma[3];
+
+    float inside[3] = {1.1e-4f, 50.0f, 9e5f};  // the limits themselves stay
+    Set_Mesh_Conductivity(&fd, 3, inside, sigma);
+    EXPECT_EQ(inside[0], 1.1e-4f);
+    EXPECT_EQ(inside[2], 9e5f);
+    EXPECT_FLOAT_EQ(sigma[1], 1.0f / 50.0f);
+
+    float model[3] = {1e-6f, std::numeric_limits<float>::quiet_NaN(), 2e6f};
+    Set_Mesh_Conductivity(&fd, 3, model, sigma);
+    EXPECT_EQ(model[0], MODEL_RES_CLAMP_MIN);
+    EXPECT_EQ(model[1], MODEL_RES_CLAMP_MAX);  // a NaN never reaches the matrix
+    EXPECT_EQ(model[2], MODEL_RES_CLAMP_MAX);
+    for (float s : sigma)
+        EXPECT_TRUE(std::isfinite(s) && s > 0.0f);
+}
+
+struct Range_Fixture : Forward_Fixture {
+    Forward_Model_Data fd;
+    Range_Fixture() : Forward_Fixture(3, 3, Layer_Depths(0.5f, 1.15f, 2))
+    {
+        std::vector<Test_Datum> data(5, Test_Datum{{0, 1}, {0, 0}, {1, 1}, {0, 0}, 2});
+        Set_Data(data, 4);
+        survey->ntime = 1;
+        snprintf(survey->data_file_name, sizeof survey->data_file_name, "%ssite.a.dat",
+                 folder.c_str());
+    }
+};
+
+TEST(ForwardRangeCheck, LimitsNaNAndResistanceData)
+{
+    struct Case {
+        float value;
+        int ohminv;
+        int expected;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {1e7f, 0, 0},   // the upper limit is valid
+        {1e-6f, 0, 1},  // the lower limit is not
+        {-5.0f, 0, 1},
+        {nan, 0, 1},
+        {2e7f, 0, 1},
+        {-5.0f, 1, 0},  // resistances are not checked
+        {nan, 2, 0},
+    };
+    for (const Case& c : cases) {
+        Range_Fixture f;
+        f.model->ohminv = static_cast<uint32_t>(c.ohminv);
+        f.calc.assign(5, 100.0f);
+        f.calc[2] = c.value;
+        Script_Box_Answers({ANSWER_OK, ANSWER_OK, ANSWER_NO});
+        EXPECT_EQ(Check_App_Res_Range(&System_Info, f.survey.get(), f.model.get(), &f.fd, 5,
+                                      f.calc.data(), f.app_res.data(), nullptr),
+                  c.expected)
+            << c.value << " ohminv " << c.ohminv;
+        if (c.expected == 1) {
+            // Interactive stop: the two boxes, then the offer of a trimmed file,
+            // which marks the invalid datum.
+            const auto boxes = Recorded_Boxes();
+            ASSERT_EQ(boxes.size(), 3u);
+            EXPECT_EQ(boxes[0].title, "Error in calculated apparent resistivity values");
+            EXPECT_EQ(boxes[2].title, "Negative Apparent Resistivity");
+            EXPECT_NE(boxes[2].text.find("has 1 dodgy"), std::string::npos);
+            EXPECT_EQ(f.valid[2], 0);
+            EXPECT_EQ(f.valid[1], 1);
+        }
+    }
+}
+
+TEST(ForwardRangeCheck, AutomaticRemovalKeepsTheRunGoing)
+{
+    Range_Fixture f;
+    f.model->remove_negative_calc = 1;
+    f.calc = {100.0f, -3.0f, std::numeric_limits<float>::quiet_NaN(), 120.0f, 90.0f};
+    f.app_res = {101.0f, 102.0f, 103.0f, 104.0f, 105.0f};
+    f.kept[4] = 0;  // already out of use: takes its observed value too
+    EXPECT_EQ(Check_App_Res_Range(&System_Info, f.survey.get(), f.model.get(), &f.fd, 5,
+                                  f.calc.data(), f.app_res.data(), nullptr),
+              0);
+    EXPECT_EQ(f.fd.data_removed, 1);
+    const std::vector<char> kept = {1, 0, 0, 1, 0};
+    const std::vector<float> calc = {100.0f, 102.0f, 103.0f, 120.0f, 105.0f};
+    EXPECT_EQ(f.kept, kept);
+    EXPECT_EQ(f.calc, calc);
+    EXPECT_TRUE(Recorded_Boxes().empty());
+}
+
+TEST(ForwardRangeCheck, TrimmedFileNameAndUnwrittenFile)
+{
+    char name[256];
+    Trimmed_Data_File_Name("/data/site.a.dat", name, sizeof name);
+    EXPECT_STREQ(name, "/data/site.a_trim_pos.dat");
+    Trimmed_Data_File_Name("/data.v2/site", name, sizeof name);
+    EXPECT_STREQ(name, "/data.v2/site_trim_pos.dat");
+
+    // The user asks for the trimmed file: its failure is told, not reported
+    // as saved.
+    Range_Fixture f;
+    f.calc.assign(5, 100.0f);
+    f.calc[0] = -1.0f;
+    Script_Box_Answers({ANSWER_YES});
+    Save_Postive_App_Res(f.survey.get(), f.calc.data(), 5, 0, nullptr);
+    const auto boxes = Recorded_Boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NE(boxes[1].title, "Message");
+    // Unattended runs neither ask nor mark.
+    Start_Box_Recording();
+    f.valid.assign(5, 1);
+    Save_Postive_App_Res(f.survey.get(), f.calc.data(), 5, 1, nullptr);
+    EXPECT_TRUE(Recorded_Boxes().empty());
+    EXPECT_EQ(f.valid[0], 1);
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+// A survey data set and an inversion record built in code for the forward
+// model tests: a rectangular grid of unit spacing, model layers given by their
+// depths, the program's own mesh edges (Set_Mesh_Edge_Counts), and data given
+// by their electrodes with geometric factors of electrodes on the surface of a
+// half-space. The arrays belong to the fixture; the records point into them.
+#pragma once
+
+#include <unistd.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "forward/forward_model.h"
+#include "forward/mesh.h"
+#include "platform/reporter.h"
+#include "shell/inversion_model.h"
+#include "shell/survey_data.h"
+#include "shell/system_info.h"
+
+// One datum: electrode grid positions (i, j) of C1, C2, P1, P2 and the
+// electrode count (2: C1 P1; 3: C1 P1 P2; 4: all).
+struct Test_Datum {
+    int c1[2], c2[2], p1[2], p2[2];
+    int count;
+};
+
+struct Forward_Fixture {
+    std::unique_ptr<Survey_Data> survey = std::make_unique<Survey_Data>();
+    std::unique_ptr<Inversion_Model> model = std::make_unique<Inversion_Model>();
+    std::vector<double> xgrid, ygrid;
+    std::vector<float> layers, topo, offset;
+    std::vector<Electrode_Position_Record> elec;
+    std::vector<Long_Electrode_Record> longs;
+    std::vector<Point_Electrode_Record> points;
+    std::vector<Electrode_Node_Entry> nodes;
+    std::vector<int32_t> c1, c2, p1, p2, count;
+    std::vector<float> geofac, app_res, calc, misfit, weights, errors, resistivity;
+    std::vector<char> valid, kept;
+    std::string folder;
+    float rms = 0;
+
+    // ngx x ngy grid lines one unit apart, layer boundary depths (0 first),
+    // n nodes per spacing, finite elements when fem is 1.
+    Forward_Fixture(int ngx, int ngy, std::vector<float> depths, int n = 2, int fem = 0)
+    {
+        Set_Quiet_Boxes(true);
+        Start_Box_Recording();
+        static const int strings_ready = Init_Program_Strings();  // Message_Lines
+        (void)strings_ready;
+        char pattern[] = "/tmp/forward_testXXXXXX";
+        if (mkdtemp(pattern))
+            folder = std::string(pattern) + "/";
+        snprintf(System_Info.Buffer_Folder, sizeof System_Info.Buffer_Folder, "%s", folder.c_str());
+        Forward_Check_Wait_Ms = 0;
+
+        Survey_Data* s = survey.get();
+        Inversion_Model* m = model.get();
+        s->ngridx = ngx;
+        s->ngridy = ngy;
+        for (int i = 0; i < ngx; ++i)
+            xgrid.push_back(i);
+        for (int j = 0; j < ngy; ++j)
+            ygrid.push_back(j);
+        s->xgrid = xgrid.data();
+        s->ygrid = ygrid.data();
+        s->xgrid_last = static_cast<float>(ngx - 1);
+        s->ygrid_last = static_cast<float>(ngy - 1);
+        s->grid_extent = std::hypot(ngx - 1.0, ngy - 1.0);
+        elec.resize(static_cast<size_t>(ngx) * ngy + 1);
+        for (int j = 0; j < ngy; ++j)
+            for (int i = 0; i < ngx; ++i) {
+                elec[j * ngx + i].x = i;
+                elec[j * ngx + i].y = j;
+            }
+        s->elec_pos = elec.data();
+        topo.assign(static_cast<size_t>(ngx) * ngy, 0.0f);
+        s->topo_grid = topo.data();
+        longs.resize(8);
+        points.resize(8);
+        s->long_elec = longs.data();
+        s->point_elec = points.data();
+        s->nelec = ngx * ngy;
+
+        layers = depths;
+        layers.resize(64, 0.0f);
+        m->layer_depth = layers.data();
+        m->nlevels = static_cast<int>(depths.size()) - 1;
+        m->nenodes = n;
+        m->use_fem = static_cast<uint32_t>(fem);
+        Set_Mesh_Edge_Counts(s, m);
+        m->lz = Calculate_Vertical_Mesh_Nodes(m, 0, 0.0f, 0, static_cast<float>(s->grid_extent));
+        offset.assign(static_cast<size_t>(m->lx) * m->ly, 0.0f);
+        m->node_depth = offset.data();
+        m->array_sizes.mesh_nodes = static_cast<int64_t>(offset.size());
+        nodes.resize(static_cast<size_t>(ngx) * ngy + 16);
+        m->elec_nodes = nodes.data();
+        m->array_sizes.electrodes = static_cast<int64_t>(nodes.size());
+        resistivity.assign(static_cast<size_t>(Model_Cells()), 100.0f);
+    }
+
+    ~Forward_Fixture()
+    {
+        Release_Forward_Model_Data(model.get());
+        if (!folder.empty())
+            rmdir(folder.c_str());
+    }
+
+    int64_t Model_Cells() const
+    {
+        return static_cast<int64_t>(survey->ngridx - 1) * (survey->ngridy - 1) * model->nlevels;
+    }
+
+    int Electrode(const int* ij) const { return ij[1] * survey->ngridx + ij[0]; }
+
+    // Sets the data; 1/k of electrodes on the surface of a half-space.
+    void Set_Data(const std::vector<Test_Datum>& data, int array_type)
+    {
+        const size_t n = data.size();
+        c1.assign(n, 0);
+        c2.assign(n, 0);
+        p1.assign(n, 0);
+        p2.assign(n, 0);
+        count.assign(n, 0);
+        geofac.assign(n, 0);
+        app_res.assign(n, 100.0f);
+        calc.assign(n, 0);
+        misfit.assign(n, 0);
+        weights.assign(n, 1.0f);
+        errors.assign(n, 1.0f);
+        valid.assign(n, 1);
+        kept.assign(n, 1);
+        auto r = [](const int* a, const int* b) { return std::hypot(a[0] - b[0], a[1] - b[1]); };
+        for (size_t i = 0; i < n; ++i) {
+            const Test_Datum& d = data[i];
+            c1[i] = Electrode(d.c1);
+            p1[i] = Electrode(d.p1);
+            c2[i] = d.count == 4 ? Electrode(d.c2) : 0;
+            p2[i] = d.count >= 3 ? Electrode(d.p2) : 0;
+            count[i] = d.count;
+            double S = 1.0 / r(d.c1, d.p1);
+            if (d.count >= 3)
+                S -= 1.0 / r(d.c1, d.p2);
+            if (d.count == 4)
+                S += -1.0 / r(d.c2, d.p1) + 1.0 / r(d.c2, d.p2);
+            geofac[i] = static_cast<float>(S / (2.0 * M_PI));
+        }
+        Survey_Data* s = survey.get();
+        s->array_type = static_cast<uint32_t>(array_type);
+        s->num_data = static_cast<int32_t>(n);
+        s->c1_index = c1.data();
+        s->c2_index = c2.data();
+        s->p1_index = p1.data();
+        s->p2_index = p2.data();
+        s->data_nelec = count.data();
+        s->geofac = geofac.data();
+        s->app_res = app_res.data();
+        s->data_valid = valid.data();
+        s->data_kept = kept.data();
+    }
+
+    // One forward model of the present resistivities.
+    int Run(int jacobian = 0)
+    {
+        return Forward_Model_And_Jacobian(&System_Info, survey.get(), model.get(), errors.data(),
+                                          nullptr, weights.data(), 0, "", jacobian,
+                                          resistivity.data(), calc.data(), app_res.data(),
+                                          survey->num_data, &rms, misfit.data(), 0.05f, nullptr,
+                                          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+
+    // Sets the resistivity of the model cells whose layer index (0-based) is
+    // at least first_layer.
+    void Set_Layers_From(int first_layer, float rho)
+    {
+        const int64_t per_layer = static_cast<int64_t>(survey->ngridx - 1) * (survey->ngridy - 1);
+        for (int64_t c = per_layer * first_layer; c < Model_Cells(); ++c)
+            resistivity[static_cast<size_t>(c)] = rho;
+    }
+};
+
+// Layer boundaries 0, t, ... growing by factor, count layers.
+inline std::vector<float> Layer_Depths(float t, float factor, int count)
+{
+    std::vector<float> d = {0.0f};
+    float thickness = t;
+    for (int k = 0; k < count; ++k) {
+        d.push_back(d.back() + thickness);
+        thickness *= factor;
+    }
+    return d;
+}

@@ -1,0 +1,75 @@
+// The memory check before a run: the solver's forecast for the run's mesh,
+// refused when it exceeds the largest block of memory.
+#include <gtest/gtest.h>
+
+#include "forward_fixture.h"
+
+namespace {
+
+TEST(ForwardMemoryCheck, ForecastPassesOrRefusesTheMesh)
+{
+    struct Case {
+        int fem, nenodes, unattended, show_messages;
+        const char* expect;  // in the box text; null: no box at all
+    };
+    const Case cases[] = {
+        {0, 2, 0, 1, "for finite-difference\nsubroutine"},
+        {1, 3, 0, 1, "Try again using the 2 nodes option."},
+        {0, 4, 0, 1, "Try again using the 3 nodes option."},
+        {0, 2, 1, 1, "Insufficient RAM for this data set."},
+        {0, 2, 1, 0, nullptr},
+    };
+    const double saved_block = System_Info.Largest_Block_MiB;
+    const int saved_show = System_Info.Show_Messages_Flag;
+    for (const Case& c : cases) {
+        Forward_Fixture f(5, 4, Layer_Depths(0.5f, 1.15f, 4), c.nenodes, c.fem);
+        System_Info.Show_Messages_Flag = c.show_messages;
+        double needed = 0;
+        System_Info.Largest_Block_MiB = 1e6;
+        ASSERT_EQ(Calculate_Forward_Model_Routine_Grid_Memory_Check(&System_Info, f.model.get(), 0,
+                                                                    c.unattended, nullptr, &needed),
+                  0);
+        EXPECT_GT(needed, 0.0);
+        EXPECT_TRUE(Recorded_Boxes().empty());
+
+        // The forecast of the solver's analysis varies a little from call to
+        // call: a budget of half of it refuses, twice of it passes.
+        System_Info.Largest_Block_MiB = needed * 0.5;
+        EXPECT_EQ(Calculate_Forward_Model_Routine_Grid_Memory_Check(&System_Info, f.model.get(), 0,
+                                                                    c.unattended, nullptr),
+                  1);
+        const auto boxes = Recorded_Boxes();
+        if (c.expect == nullptr) {
+            EXPECT_TRUE(boxes.empty());
+        } else {  // the box, or the temporary message of an unattended run
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_NE(boxes[0].text.find(c.expect), std::string::npos) << boxes[0].text;
+            if (c.nenodes == 2 && c.unattended == 0) {
+                EXPECT_EQ(boxes[0].text.find("nodes option"), std::string::npos);
+            }
+        }
+        Start_Box_Recording();
+        System_Info.Largest_Block_MiB = needed * 2.0;
+        EXPECT_EQ(Calculate_Forward_Model_Routine_Grid_Memory_Check(&System_Info, f.model.get(), 0,
+                                                                    c.unattended, nullptr),
+                  0);
+    }
+    System_Info.Largest_Block_MiB = saved_block;
+    System_Info.Show_Messages_Flag = saved_show;
+}
+
+// A complex (IP) system needs more memory than the real one of the same mesh.
+TEST(ForwardMemoryCheck, ComplexSystemForecastsMore)
+{
+    Forward_Fixture f(5, 4, Layer_Depths(0.5f, 1.15f, 4), 2, 1);
+    double real = 0, cmplx = 0;
+    ASSERT_EQ(Calculate_Forward_Model_Routine_Grid_Memory_Check(&System_Info, f.model.get(), 0, 0,
+                                                                nullptr, &real),
+              0);
+    ASSERT_EQ(Calculate_Forward_Model_Routine_Grid_Memory_Check(&System_Info, f.model.get(), 1, 0,
+                                                                nullptr, &cmplx),
+              0);
+    EXPECT_GT(cmplx, real);
+}
+
+}  // namespace

@@ -1,0 +1,244 @@
+// The sparse direct solver against dense LAPACK solves, the block-size rule of
+// the right-hand sides, and the phase order.
+#include <gtest/gtest.h>
+
+#include <omp.h>
+
+#include <cmath>
+#include <complex>
+#include <random>
+#include <vector>
+
+#include "forward/sparse_solver.h"
+#include "forward/sparse_system.h"
+#include "platform/reporter.h"
+#include "shell/alloc.h"
+
+extern "C" {
+void dposv_(const char* uplo, const int* n, const int* nrhs, double* a, const int* lda, double* b,
+            const int* ldb, int* info, size_t uplo_len);
+void zgesv_(const int* n, const int* nrhs, std::complex<double>* a, const int* lda, int* ipiv,
+            std::complex<double>* b, const int* ldb, int* info);
+}
+
+namespace {
+
+TEST(SparseSolverRhsCount, BlockSizeRule)
+{
+    struct Case {
+        int threads;
+        int64_t n;
+        int complex_matrix;
+        int sources;
+        int64_t nrhs;
+    };
+    const Case cases[] = {
+        {4, 100000, 0, 50, 25},
+        {24, 6000000, 0, 1000, 104},
+        {24, 6000000, 1, 1000, 52},
+        {1, 100, 0, 2, 8},
+        {1, 100, 0, 3, 2},
+        {32, 1100000, 0, 400, 192},
+        {32, 11000000, 0, 400, 44},
+        {8, 80000000, 0, 0, 8},
+        {8, 200000000, 0, 0, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Sparse_Solver_Rhs_Count(c.threads, c.n, c.complex_matrix, c.sources), c.nrhs)
+            << "t " << c.threads << " n " << c.n << " complex " << c.complex_matrix;
+}
+
+// A random sparse symmetric matrix, its upper triangle as 1-based compressed
+// rows with the diagonal first, made diagonally dominant (and so positive
+// definite in the real case). Also the full dense matrix, column-major.
+template <class T>
+void Random_Symmetric(int n, std::mt19937& rng, std::vector<int64_t>* ia, std::vector<int64_t>* ja,
+                      std::vector<T>* values, std::vector<T>* dense)
+{
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::bernoulli_distribution keep(0.15);
+    auto draw = [&]() -> T {
+        if constexpr (std::is_same_v<T, double>)
+            return u(rng);
+        else
+            return T(u(rng), u(rng));
+    };
+    dense->assign(static_cast<size_t>(n) * n, T(0));
+    for (int r = 0; r < n; r++)
+        for (int c = r + 1; c < n; c++)
+            if (keep(rng)) {
+                T v = draw();
+                (*dense)[r + static_cast<size_t>(c) * n] = v;
+                (*dense)[c + static_cast<size_t>(r) * n] = v;
+            }
+    ia->assign(1, 1);
+    ja->clear();
+    values->clear();
+    for (int r = 0; r < n; r++) {
+        double off = 0.0;
+        for (int c = 0; c < n; c++)
+            if (c != r)
+                off += std::abs((*dense)[r + static_cast<size_t>(c) * n]);
+        (*dense)[r + static_cast<size_t>(r) * n] = T(off + 1.0) + (draw() * 0.1);
+        for (int c = r; c < n; c++) {
+            T v = (*dense)[r + static_cast<size_t>(c) * n];
+            if (c == r || v != T(0)) {
+                ja->push_back(c + 1);
+                values->push_back(v);
+            }
+        }
+        ia->push_back(static_cast<int64_t>(ja->size()) + 1);
+    }
+}
+
+void Load_Rows(Sparse_Solver_Data* s, const std::vector<int64_t>& ia, const std::vector<int64_t>& ja)
+{
+    s->n = static_cast<int64_t>(ia.size()) - 1;
+    s->entry_count = static_cast<int64_t>(ja.size());
+    ASSERT_EQ(Alloc_Array(&s->ia, s->n + 1), 0);
+    ASSERT_EQ(Alloc_Array(&s->ja, s->entry_count + 1), 0);
+    std::copy(ia.begin(), ia.end(), s->ia);
+    std::copy(ja.begin(), ja.end(), s->ja);
+}
+
+TEST(SparseSolver, RealSpdMatchesDenseSolveForSeveralBlocks)
+{
+    std::mt19937 rng(7);
+    const int n = 80;
+    std::vector<int64_t> ia, ja;
+    std::vector<double> values, dense;
+    Random_Symmetric(n, rng, &ia, &ja, &values, &dense);
+
+    Sparse_Solver_Data s;
+    Init_Sparse_Solver_Parameters(&s);
+    Load_Rows(&s, ia, ja);
+    ASSERT_EQ(Alloc_Array(&s.a, s.entry_count + 1), 0);
+    for (size_t p = 0; p < values.size(); p++)
+        s.a[p] = static_cast<float>(values[p]);
+
+    ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS), 0);
+    EXPECT_GT(Sparse_Solver_Memory_Forecast(&s), 0);
+    ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR), 0);
+    EXPECT_GE(s.iparm[17], s.entry_count);   // the factor holds at least the matrix
+    ASSERT_EQ(Alloc_Sparse_Rhs(&s, 5), 0);
+
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int block : {5, 1, 3}) {
+        s.nrhs = block;
+        std::vector<double> rhs(static_cast<size_t>(n) * block);
+        for (size_t i = 0; i < rhs.size(); i++) {
+            rhs[i] = u(rng);
+            s.b[i] = static_cast<float>(rhs[i]);
+        }
+        ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_SOLVE), 0);
+
+        std::vector<double> a = dense, x = rhs;
+        int info = 0, lda = n;
+        dposv_("U", &n, &block, a.data(), &lda, x.data(), &lda, &info, 1);
+        ASSERT_EQ(info, 0);
+        for (size_t i = 0; i < x.size(); i++) {
+            EXPECT_NEAR(s.x[i], x[i], 1e-4 * (1.0 + std::fabs(x[i]))) << "block " << block << " at " << i;
+            EXPECT_EQ(s.b[i], static_cast<float>(rhs[i]));   // the right-hand sides are kept
+        }
+    }
+    EXPECT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_RELEASE), 0);
+    EXPECT_EQ(s.pt, nullptr);
+    Release_Sparse_Solver(&s);
+    EXPECT_EQ(s.ia, nullptr);
+}
+
+TEST(SparseSolver, ComplexSymmetricMatchesDenseSolve)
+{
+    std::mt19937 rng(11);
+    const int n = 70;
+    std::vector<int64_t> ia, ja;
+    std::vector<std::complex<double>> values, dense;
+    Random_Symmetric(n, rng, &ia, &ja, &values, &dense);
+
+    Sparse_Solver_Data s;
+    Init_Sparse_Solver_Parameters(&s);
+    s.complex_matrix = 1;
+    s.mtype = 6;
+    Load_Rows(&s, ia, ja);
+    ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS), 0);   // pattern only
+    EXPECT_GT(Sparse_Solver_Memory_Forecast(&s), 0);
+    ASSERT_EQ(Alloc_Array(&s.a_cmplx, 2 * (s.entry_count + 1)), 0);
+    for (size_t p = 0; p < values.size(); p++) {
+        s.a_cmplx[2 * p] = static_cast<float>(values[p].real());
+        s.a_cmplx[2 * p + 1] = static_cast<float>(values[p].imag());
+    }
+    ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS), 0);
+    ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR), 0);
+    ASSERT_EQ(Alloc_Sparse_Rhs(&s, 4), 0);
+
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int block : {4, 2}) {
+        s.nrhs = block;
+        std::vector<std::complex<double>> rhs(static_cast<size_t>(n) * block);
+        for (size_t i = 0; i < rhs.size(); i++) {
+            rhs[i] = {u(rng), u(rng)};
+            s.b_cmplx[2 * i] = static_cast<float>(rhs[i].real());
+            s.b_cmplx[2 * i + 1] = static_cast<float>(rhs[i].imag());
+        }
+        ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_SOLVE), 0);
+
+        std::vector<std::complex<double>> a = dense, x = rhs;
+        std::vector<int> ipiv(n);
+        int info = 0, lda = n;
+        zgesv_(&n, &block, a.data(), &lda, ipiv.data(), x.data(), &lda, &info);
+        ASSERT_EQ(info, 0);
+        for (size_t i = 0; i < x.size(); i++) {
+            const double tol = 1e-4 * (1.0 + std::abs(x[i]));
+            EXPECT_NEAR(s.x_cmplx[2 * i], x[i].real(), tol) << "block " << block << " at " << i;
+            EXPECT_NEAR(s.x_cmplx[2 * i + 1], x[i].imag(), tol) << "block " << block << " at " << i;
+        }
+    }
+    Release_Sparse_Solver(&s);   // releases the solver state too
+    EXPECT_EQ(s.pt, nullptr);
+}
+
+TEST(SparseSolver, PhaseOrderAndFailuresGiveErrorCodes)
+{
+    // 3 x 3 tridiagonal, upper triangle.
+    const std::vector<int64_t> ia = {1, 3, 5, 6};
+    const std::vector<int64_t> ja = {1, 2, 2, 3, 3};
+    Sparse_Solver_Data s;
+    Init_Sparse_Solver_Parameters(&s);
+    Load_Rows(&s, ia, ja);
+    // The memory forecast needs the pattern only; the factorisation needs values.
+    ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS), 0);
+    EXPECT_GT(Sparse_Solver_Memory_Forecast(&s), 0);
+    EXPECT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR), SPARSE_SOLVER_ERROR_INPUT);
+    ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_RELEASE), 0);
+    ASSERT_EQ(Alloc_Array(&s.a, 6), 0);
+    const float spd[5] = {2, -1, 2, -1, 2};
+    std::copy(spd, spd + 5, s.a);
+
+    EXPECT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR), SPARSE_SOLVER_ERROR_ORDER);
+    EXPECT_EQ(s.error, SPARSE_SOLVER_ERROR_ORDER);
+    EXPECT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_SOLVE), SPARSE_SOLVER_ERROR_ORDER);
+    EXPECT_EQ(Call_Sparse_Solver(&s, 12), SPARSE_SOLVER_ERROR_PHASE);
+    ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS), 0);
+    ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR), 0);
+    ASSERT_EQ(Alloc_Sparse_Rhs(&s, 2), 0);
+    s.nrhs = 3;   // more columns than the blocks hold
+    EXPECT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_SOLVE), SPARSE_SOLVER_ERROR_INPUT);
+    s.nrhs = 1;
+    s.b[1] = 1.0f;
+    ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_SOLVE), 0);
+    EXPECT_NEAR(s.x[0], 0.5f, 1e-6);
+    EXPECT_NEAR(s.x[1], 1.0f, 1e-6);
+    EXPECT_NEAR(s.x[2], 0.5f, 1e-6);
+
+    // A singular matrix fails in the factorisation with the solver's code.
+    const float singular[5] = {1, -1, 2, -1, 1};
+    std::copy(singular, singular + 5, s.a);
+    ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS), 0);
+    const int rc = Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR);
+    EXPECT_LT(rc, 0);
+    EXPECT_STREQ(Sparse_Solver_Error_Text(rc), "the matrix is singular");
+    Release_Sparse_Solver(&s);
+    Release_Sparse_Solver(&s);   // safe twice
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+// J'WJ through DSYRK against a dense product, packed and band files, the
+// Hessian file reader and the resolution copies.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "lsq/normal_equations.h"
+#include "lsq_fixture.h"
+
+namespace {
+
+// Dense J'WJ, J rows x n column by column.
+std::vector<double> Dense_JtWJ(const std::vector<float>& j, int64_t rows, int64_t n, const float* w)
+{
+    std::vector<double> a(n * n, 0.0);
+    for (int64_t r = 0; r < n; ++r)
+        for (int64_t c = 0; c < n; ++c) {
+            double s = 0;
+            for (int64_t i = 0; i < rows; ++i)
+                s += static_cast<double>(j[r * rows + i]) * j[c * rows + i] * (w ? w[i] : 1.0);
+            a[r * n + c] = s;
+        }
+    return a;
+}
+
+std::vector<double> Read_Doubles(const char* path)
+{
+    std::vector<double> v;
+    FILE* f = fopen(path, "rb");
+    if (!f)
+        return v;
+    double x;
+    while (fread(&x, 8, 1, f) == 1)
+        v.push_back(x);
+    fclose(f);
+    return v;
+}
+
+TEST(NormalEquations, PackedFileEqualsDenseProduct)
+{
+    Lsq_Records rec;
+    // rows not a multiple of the block (rows / 4 = 24 rows a block).
+    const int64_t rows = 97, n = 13;
+    const std::vector<float> jac = Pseudo_Random(rows * n, 1);
+    std::vector<float> w(rows);
+    for (int64_t i = 0; i < rows; ++i)
+        w[i] = 0.5f + static_cast<float>(i % 7) * 0.25f;
+    for (int robust = 0; robust <= 1; ++robust) {
+        const std::string path = rec.Path("hessarra.bin");
+        std::vector<float> j = jac;
+        ASSERT_EQ(normhbuf(w.data(), robust, n, j.data(), rows, path.c_str()), 0);
+        EXPECT_EQ(j, jac);  // the Jacobian is left as it was
+        const auto packed = Read_Doubles(path.c_str());
+        ASSERT_EQ(static_cast<int64_t>(packed.size()), n * (n + 1) / 2);
+        const auto want = Dense_JtWJ(jac, rows, n, robust ? w.data() : nullptr);
+        for (int64_t c = 0; c < n; ++c)
+            for (int64_t r = c; r < n; ++r)
+                EXPECT_NEAR(packed[Packed_Index(n, r, c)], want[r * n + c], 1e-10 * (1 + std::fabs(want[r * n + c])));
+        // Read back into a buffer.
+        std::vector<double> buf(n * n, -1.0);
+        EXPECT_EQ(Read_Hessian_File(path.c_str(), buf.data(), n, 0, 0), 0);
+        EXPECT_EQ(std::vector<double>(buf.begin(), buf.begin() + packed.size()), packed);
+    }
+}
+
+TEST(NormalEquations, ReadFailuresAreReported)
+{
+    Lsq_Records rec;
+    std::vector<double> buf(16);
+    EXPECT_EQ(Read_Hessian_File(rec.Path("none.bin").c_str(), buf.data(), 4, 0, 0), 2);
+    const std::string path = rec.Path("short.bin");
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(buf.data(), 8, 9, f);  // 10 needed for n = 4
+    fclose(f);
+    EXPECT_EQ(Read_Hessian_File(path.c_str(), buf.data(), 4, 0, 0), 1);
+    const auto boxes = Recorded_Boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].title, "Hessian File Open Error Message");
+    EXPECT_EQ(boxes[1].title, "Hessian file read error message");
+    EXPECT_NE(boxes[1].text.find("Number of values read is 9."), std::string::npos);
+}
+
+// Time-lapse blocks: series of different data counts; weights indexed by
+// each series' own first datum.
+TEST(NormalEquations, TimeBlocksPackedAndBand)
+{
+    for (int band = 0; band <= 1; ++band) {
+        Lsq_Records rec;
+        Inversion_Model* m = rec.model.get();
+        rec.Grid(5, 1, 1);
+        const int64_t n = 5, S = 3;
+        int32_t counts[4] = {9, 6, 11, 0};
+        rec.survey->ntime = S;
+        rec.survey->series_data_count = counts;
+        rec.survey->num_data = 11;
+        m->time_block_hessian = 1;
+        m->time_block_storage = band;
+        const int64_t total = 26;
+        std::vector<float> w(total);
+        for (int64_t i = 0; i < total; ++i)
+            w[i] = 1.0f + 0.1f * i;
+        // File: per series, per parameter, that series' data.
+        std::vector<std::vector<float>> blocks;
+        const std::string jpath = rec.Path("gradtime.bin");
+        FILE* f = fopen(jpath.c_str(), "wb");
+        for (int s = 0; s < S; ++s) {
+            blocks.push_back(Pseudo_Random(counts[s] * n, 20 + s));
+            fwrite(blocks[s].data(), 4, blocks[s].size(), f);
+        }
+        fclose(f);
+        const std::string hpath = rec.Path("hess.bin");
+        ASSERT_EQ(Calculate_Hessian_Time_Blocks(rec.survey.get(), m, w.data(), 1, jpath.c_str(), hpath.c_str()), 0);
+        const auto got = Read_Doubles(hpath.c_str());
+        const int64_t N = S * n;
+        const int64_t width = n + 1;
+        EXPECT_EQ(m->time_block_band_width, band ? width : 0);
+        ASSERT_EQ(static_cast<int64_t>(got.size()), band ? N * width : N * (N + 1) / 2);
+        int64_t first = 0;
+        std::vector<double> dense(N * N, 0.0);
+        for (int s = 0; s < S; ++s) {
+            const auto b = Dense_JtWJ(blocks[s], counts[s], n, w.data() + first);
+            for (int64_t r = 0; r < n; ++r)
+                for (int64_t c = 0; c < n; ++c)
+                    dense[(s * n + r) * N + s * n + c] = b[r * n + c];
+            first += counts[s];
+        }
+        for (int64_t c = 0; c < N; ++c)
+            for (int64_t r = c; r < N; ++r) {
+                double v;
+                if (band) {
+                    if (r - c >= width)
+                        continue;
+                    v = got[c * width + (r - c)];
+                } else {
+                    v = got[Packed_Index(N, r, c)];
+                }
+                EXPECT_NEAR(v, dense[r * N + c], 1e-10 * (1 + std::fabs(dense[r * N + c]))) << r << "," << c;
+            }
+        rec.survey->series_data_count = nullptr;
+    }
+}
+
+TEST(NormalEquations, HessianCopiesForResolution)
+{
+    Lsq_Records rec;
+    Inversion_Model* m = rec.model.get();
+    const int64_t n = 4;
+    std::vector<double> packed(n * (n + 1) / 2);
+    for (size_t k = 0; k < packed.size(); ++k)
+        packed[k] = 1.0 + k;
+    EXPECT_EQ(hess_save(m, 0, 0, packed.data(), n), 0);
+    EXPECT_TRUE(Read_Doubles(m->buffer_file_names[Hessian_File_Slot]).empty());  // resolution off: nothing
+    m->model_resolution = 1;
+    EXPECT_EQ(hess_save(m, 1, 1, packed.data(), n), 0);
+    EXPECT_EQ(Read_Doubles(m->buffer_file_names[Hessian_Damped_IP_File_Slot]), packed);
+    m->approximate_resolution = 1;
+    EXPECT_EQ(hess_save(m, 0, 0, packed.data(), n), 0);
+    const std::vector<double> diag = {packed[0], packed[4], packed[7], packed[9]};
+    EXPECT_EQ(Read_Doubles(m->buffer_file_names[Hessian_File_Slot]), diag);
+}
+
+}  // namespace

@@ -1,0 +1,187 @@
+// Right-hand side J'Wr from every Jacobian source against a dense product,
+// robust weights against hand values, and file failures.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "lsq/normal_equations.h"
+#include "lsq/right_hand_side.h"
+#include "lsq_fixture.h"
+
+namespace {
+
+void Write_Floats(const std::string& path, const std::vector<float>& v)
+{
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fwrite(v.data(), 4, v.size(), f), v.size());
+    fclose(f);
+}
+
+TEST(RobustWeights, HandValues)
+{
+    const double y[3] = {3, -4, 0};
+    float w[3];
+    Calculate_rd_dbl(1, 3, 4.0f, y, w);
+    EXPECT_FLOAT_EQ(w[0], 0.2f);
+    EXPECT_FLOAT_EQ(w[1], 1.0f / std::sqrt(32.0f));
+    EXPECT_FLOAT_EQ(w[2], 0.25f);
+    Calculate_rd_dbl(2, 3, 4.0f, y, w);  // only exactly 1 weights
+    EXPECT_EQ(w[0], 1.0f);
+    const float yf[2] = {0.3f, 0.0f};
+    Calculate_rd_flt(1, 2, 0.4f, yf, w);
+    EXPECT_NEAR(w[0], 2.0f, 1e-6);
+    EXPECT_NEAR(w[1], 2.5f, 1e-6);
+}
+
+TEST(RightHandSide, OneSeriesFromMemoryRowFileAndColumnFile)
+{
+    Lsq_Records rec;
+    Inversion_Model* m = rec.model.get();
+    const int64_t rows = 41, n = 9;
+    rec.survey->ntime = 1;
+    rec.survey->num_data = rows;
+    const std::vector<float> jac = Pseudo_Random(rows * n, 2);  // column by column
+    std::vector<float> misfit = Pseudo_Random(rows, 3);
+    std::vector<float> by_rows(rows * n);
+    for (int64_t i = 0; i < rows; ++i)
+        for (int64_t j = 0; j < n; ++j)
+            by_rows[i * n + j] = jac[j * rows + i];
+    const std::string row_file = rec.Path("grrowt"), column_file = rec.Path("gradmatrix.bin");
+    Write_Floats(row_file, by_rows);
+    Write_Floats(column_file, jac);
+    std::vector<double> sums(n);
+    m->sensitivity_sums = sums.data();
+    const float eps = 0.3f;
+    for (int dataconstr : {0, 1}) {
+        std::vector<double> want(n, 0.0), want_sums(n, 0.0);
+        for (int64_t j = 0; j < n; ++j)
+            for (int64_t i = 0; i < rows; ++i) {
+                const double y = misfit[i];
+                const double w = dataconstr == 1 ? 1 / std::sqrt(y * y + eps * eps) : 1;
+                want[j] += jac[j * rows + i] * y * w;
+                want_sums[j] += static_cast<double>(jac[j * rows + i]) * jac[j * rows + i];
+            }
+        for (int source = 0; source < 3; ++source) {
+            m->data_compression = source == 1;
+            std::vector<double> g(n, -7.0);
+            std::vector<float> w(rows);
+            std::fill(sums.begin(), sums.end(), -1.0);
+            ASSERT_EQ(calrhs(rec.survey.get(), m, w.data(), eps, dataconstr, column_file.c_str(), row_file.c_str(), n,
+                             rows, source == 0 ? jac.data() : nullptr, misfit.data(), g.data(), 0), 0);
+            for (int64_t j = 0; j < n; ++j)
+                EXPECT_NEAR(g[j], want[j], 1e-5) << source << " " << j;
+            if (source < 2) {
+                for (int64_t j = 0; j < n; ++j)
+                    EXPECT_NEAR(sums[j], want_sums[j], 1e-5) << source;
+            }
+            if (dataconstr == 1) {
+                EXPECT_NEAR(w[5], 1 / std::sqrt(misfit[5] * misfit[5] + eps * eps), 1e-6);
+            } else {
+                EXPECT_EQ(w[5], 1.0f);
+            }
+        }
+    }
+    m->sensitivity_sums = nullptr;
+}
+
+TEST(RightHandSide, MissingOrShortFilesFail)
+{
+    Lsq_Records rec;
+    Inversion_Model* m = rec.model.get();
+    const int64_t rows = 10, n = 4;
+    rec.survey->ntime = 1;
+    rec.survey->num_data = rows;
+    std::vector<float> misfit(rows, 1.0f), w(rows);
+    std::vector<double> g(n);
+    const std::string missing = rec.Path("none"), short_file = rec.Path("short");
+    Write_Floats(short_file, std::vector<float>(rows * n - 1, 1.0f));
+    for (int compression : {0, 1}) {
+        m->data_compression = compression;
+        for (const std::string& path : {missing, short_file})
+            EXPECT_EQ(calrhs(rec.survey.get(), m, w.data(), 0.1f, 0, path.c_str(), path.c_str(), n, rows, nullptr,
+                             misfit.data(), g.data(), 0), RHS_FILE_ERROR) << compression << path;
+    }
+    // Time-lapse file missing.
+    int32_t counts[3] = {5, 5, 0};
+    rec.survey->ntime = 2;
+    rec.survey->num_data_total = 10;
+    rec.survey->series_data_count = counts;
+    EXPECT_EQ(calrhs(rec.survey.get(), m, w.data(), 0.1f, 0, nullptr, nullptr, n, rows, nullptr, misfit.data(),
+                     g.data(), 0), RHS_SERIES_FILE_ERROR);
+    rec.survey->series_data_count = nullptr;
+    EXPECT_FALSE(Recorded_Boxes().empty());
+}
+
+// Time-lapse sources, series of different data counts.
+TEST(RightHandSide, TimeLapseSourcesWithUnequalSeries)
+{
+    Lsq_Records rec;
+    Inversion_Model* m = rec.model.get();
+    const int64_t n = 6, S = 3;
+    int32_t counts[4] = {7, 4, 9, 0};
+    const int64_t total = 20;
+    rec.survey->ntime = S;
+    rec.survey->num_data = 9;
+    rec.survey->num_data_total = total;
+    rec.survey->series_data_count = counts;
+    // Block-diagonal Jacobian of the whole set: datum i of series s has
+    // values only in columns s n .. s n + n - 1.
+    std::vector<float> full(total * S * n, 0.0f);  // column by column
+    const std::vector<float> vals = Pseudo_Random(total * n, 4);
+    std::vector<int64_t> series_of(total), first(S + 1, 0);
+    for (int s = 0; s < S; ++s)
+        first[s + 1] = first[s] + counts[s];
+    for (int s = 0; s < S; ++s)
+        for (int64_t i = first[s]; i < first[s + 1]; ++i) {
+            series_of[i] = s;
+            for (int64_t j = 0; j < n; ++j)
+                full[(s * n + j) * total + i] = vals[i * n + j];
+        }
+    const std::vector<float> misfit = Pseudo_Random(total, 5);
+    std::vector<double> want(S * n, 0.0);
+    for (int64_t c = 0; c < S * n; ++c)
+        for (int64_t i = 0; i < total; ++i)
+            want[c] += full[c * total + i] * static_cast<double>(misfit[i]);
+
+    const std::string path = m->buffer_file_names[Time_Jacobian_File_Slot];
+    enum { MEMORY, ROWS_COMPRESSED, ROWS_FULL, BLOCKS, DENSE };
+    for (int source = MEMORY; source <= DENSE; ++source) {
+        std::vector<float> file;
+        m->data_compression = source == ROWS_COMPRESSED || source == ROWS_FULL;
+        m->jacobian_compressed = source == ROWS_COMPRESSED;
+        m->time_jacobian_indexes = 1;
+        m->time_block_storage = source == BLOCKS;
+        for (int s = 0; s < S; ++s) {
+            if (source == ROWS_COMPRESSED) {
+                for (int64_t i = first[s]; i < first[s + 1]; ++i)
+                    for (int64_t j = 0; j < n; ++j)
+                        file.push_back(vals[i * n + j]);
+                // index records (m (4n + 8) bytes) that must be skipped
+                file.insert(file.end(), counts[s] * (n + 2), 99.0f);
+            } else if (source == BLOCKS) {
+                for (int64_t j = 0; j < n; ++j)
+                    for (int64_t i = first[s]; i < first[s + 1]; ++i)
+                        file.push_back(vals[i * n + j]);
+            }
+        }
+        if (source == ROWS_FULL)
+            for (int64_t i = 0; i < total; ++i)
+                for (int64_t c = 0; c < S * n; ++c)
+                    file.push_back(full[c * total + i]);
+        if (source == DENSE)
+            file = full;
+        if (source != MEMORY)
+            Write_Floats(path, file);
+        std::vector<double> g(S * n, -3.0);
+        std::vector<float> w(total);
+        ASSERT_EQ(calrhs(rec.survey.get(), m, w.data(), 0.1f, 0, nullptr, nullptr, n, total,
+                         source == MEMORY ? full.data() : nullptr, misfit.data(), g.data(), 0), 0) << source;
+        for (int64_t c = 0; c < S * n; ++c)
+            EXPECT_NEAR(g[c], want[c], 1e-5) << source << " " << c;
+    }
+    rec.survey->series_data_count = nullptr;
+}
+
+}  // namespace

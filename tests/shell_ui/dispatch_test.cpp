@@ -1,0 +1,154 @@
+// The dispatch of every command id of the main window, the busy rules and
+// the refusal of commands while a run is in progress.
+#include <set>
+#include <string>
+
+#include "platform/resources.h"
+#include "shell/dispatch.h"
+#include "shell/inversion_model.h"
+#include "shell/status.h"
+#include "shell/survey_data.h"
+#include "shell_fixture.h"
+
+namespace {
+
+class Dispatch : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Start_Shell_Once();
+        window = Create_Main_Window("quorvelx64");
+        ASSERT_NE(window, nullptr);
+        Start_Box_Recording();
+        Clear_Dialog_Scripts();
+    }
+    void TearDown() override
+    {
+        System_Info.Busy_Flag = 0;
+        while (Run_In_Progress())
+            End_Run();
+        Close_Main_Window();
+    }
+    void Command(int id) { Send_Message(window, MSG_COMMAND, Make_Param(id, 0), 0); }
+    Window_Handle window = nullptr;
+};
+
+TEST_F(Dispatch, EveryMenuItemHasOneEntryAndReachesItsHandler)
+{
+    int count = 0;
+    const Command_Entry* table = Command_Table(&count);
+    std::set<int> ids;
+    for (int i = 0; i < count; ++i)
+        EXPECT_TRUE(ids.insert(table[i].id).second) << table[i].id;
+    // Every item of menu 109 but 210, and the three ids without an item.
+    const Menu_Resource* menu = Find_Menu(109);
+    std::set<int> items;
+    for (int i = 0; i < menu->count; ++i)
+        if (menu->entries[i].kind == MENU_ITEM)
+            items.insert(menu->entries[i].id);
+    items.erase(210);
+    items.insert({208, 5202, 5680});
+    EXPECT_EQ(ids, items);
+
+    const std::set<int> built = {104, 105, 228, 602};
+    for (int i = 0; i < count; ++i) {
+        int id = table[i].id;
+        if (id == 105)
+            continue;   // Exit: below
+        Start_Box_Recording();
+        if (id == 104)
+            Script_Dialog("ProgramInfoDiaBox", [](Window_Handle d) { Press_Dlg_Button(d, ID_OK); });
+        Program_State = 0;
+        Command(id);
+        std::string id_text = "command " + std::to_string(id) + ",";
+        if (built.count(id)) {
+            EXPECT_EQ(Count_Boxes("Message", "not built yet"), 0) << id;
+        } else {
+            EXPECT_EQ(Count_Boxes("Message", id_text.c_str()), 1) << id;
+            EXPECT_EQ(Recorded_Boxes().size(), 1u) << id;
+        }
+        if (table[i].stores_result) {
+            EXPECT_EQ(Program_State, id);
+        }
+    }
+    // The built ones: the limits box, the help page missing in the program
+    // folder, the Program Information dialog (scripted OK above).
+    Start_Box_Recording();
+    Command(228);
+    EXPECT_EQ(Count_Boxes("Maximum data and model limits", "Maximum data points allowed"), 1);
+    EXPECT_EQ(Program_State, 228);
+    Command(602);
+    EXPECT_EQ(Count_Boxes("Message", "Quorvel.html"), 1);
+    EXPECT_EQ(Program_State, 602);
+
+    Command(105);
+    EXPECT_FALSE(Is_Window(window));
+}
+
+TEST_F(Dispatch, IdsOutsideTheTableGoToTheDefaultProcedure)
+{
+    EXPECT_EQ(Dispatch_Command(window, 210), 1);
+    EXPECT_EQ(Dispatch_Command(window, 99), 1);
+    Command(210);
+    EXPECT_TRUE(Recorded_Boxes().empty());
+    // Both Read data file ids leave 201.
+    Command(204);
+    EXPECT_EQ(Program_State, 201);
+}
+
+TEST_F(Dispatch, BusyRulesRefuseIgnoreOrRun)
+{
+    System_Info.Busy_Flag = 1;
+    Command(402);   // refuses
+    EXPECT_EQ(Count_Boxes("Message", "Please press ESC or Q\nto exit the current mode"), 1);
+    Command(201);   // refuses, with a full stop
+    EXPECT_EQ(Count_Boxes("Message", "to exit the current mode."), 1);
+    Command(602);   // ignores
+    Command(1100);
+    EXPECT_EQ(Recorded_Boxes().size(), 2u);
+    Command(401);   // runs
+    EXPECT_EQ(Count_Boxes("Message", "command 401,"), 1);
+}
+
+TEST_F(Dispatch, ChangeBufferDriveAsksForTheDataAgain)
+{
+    Survey_Data_1.data_loaded = 1;
+    Survey_Data_1.num_data = 10;
+    Command(220);
+    EXPECT_EQ(Survey_Data_1.data_loaded, 0);
+    EXPECT_EQ(Survey_Data_1.num_data, 0);
+    EXPECT_EQ(std::string(Inversion_Model_1.buffer_drive), std::string(System_Info.Buffer_Folder));
+}
+
+TEST_F(Dispatch, ARunRefusesCommandsAndClosesOnlyAfterItEnds)
+{
+    ASSERT_EQ(Begin_Run(), 0);
+    EXPECT_EQ(Begin_Run(), 1);   // one run at a time
+    Command(401);
+    EXPECT_EQ(Count_Boxes("Message", "A run is in progress."), 1);
+    EXPECT_EQ(Count_Boxes("Message", "not built yet"), 0);
+    Command(228);   // a view command runs
+    EXPECT_EQ(Count_Boxes("Maximum data and model limits"), 1);
+
+    // Commands and a close request arrive while the run pumps.
+    Start_Box_Recording();
+    Post_Message(window, MSG_COMMAND, Make_Param(1900, 0), 0);
+    Post_Message(window, MSG_COMMAND, Make_Param(1100, 0), 0);
+    Post_Message(window, MSG_CLOSE, 0, 0);
+    User_Abort_Flag = 0;
+    EXPECT_EQ(Pump_Messages(), 0);
+    EXPECT_EQ(Count_Boxes("Message", "A run is in progress."), 1);
+    EXPECT_EQ(User_Abort_Flag, 1);   // the run is asked to stop
+    EXPECT_TRUE(Is_Window(window));  // and its arrays stay until it has
+    Message m;
+    ASSERT_EQ(Peek_Message(&m), 1);   // the view command waits for the end of the run
+    EXPECT_EQ(m.message, MSG_COMMAND);
+    EXPECT_EQ(Low_Word(m.wparam), 1100);
+
+    End_Run();
+    Drain_Messages();
+    EXPECT_FALSE(Is_Window(window));
+    EXPECT_EQ(Main_Window, nullptr);
+}
+
+}  // namespace
