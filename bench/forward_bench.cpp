@@ -1,11 +1,11 @@
 // Benchmark of the resistivity forward model of whole data sets.
 //
-// Part 1: dipole-dipole and pole-dipole data on square electrode grids of
+// First table: dipole-dipole and pole-dipole data on square electrode grids of
 // 10 x 10, 20 x 20 and 30 x 30 electrodes over a half-space, by finite
 // differences and finite elements: mesh size, seconds of each stage (memory
 // check; mesh and conductivities; assembly, factorisation and electrode
 // solves; calculated data and checks) and the peak resident memory.
-// Part 2: the accuracy table: apparent resistivity error against the
+// Second table: the accuracy table: apparent resistivity error against the
 // half-space value by array, separation, method and mesh intervals per unit
 // electrode spacing.
 //

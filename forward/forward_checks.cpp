@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "datafile/write_data_file.h"
 #include "forward/forward_model.h"
 #include "platform/reporter.h"
 #include "settings/temporary_message.h"
@@ -66,14 +67,6 @@ float IP_File_Value(const Survey_Data* s, float m, float rho)
     }
 }
 
-// The writer of survey data files for a chosen subset of the data
-// (Write_Data_File of the survey data file subsystem) is not linked into this
-// build yet: the trimmed file cannot be written and the caller says so.
-int Write_Trimmed_Data_File_Stub(Survey_Data*, const char*, const float*, const char*)
-{
-    return 1;
-}
-
 }  // namespace
 
 void Trimmed_Data_File_Name(const char* data_file, char* out, int size)
@@ -120,14 +113,10 @@ void Save_Postive_App_Res(Survey_Data* survey, const float* calc, int64_t count,
         ANSWER_YES) {
         char name[1100];
         Trimmed_Data_File_Name(survey->data_file_name, name, sizeof name);
-        if (Write_Trimmed_Data_File_Stub(survey, survey->data_valid, ip, name) == 0) {
+        // On failure the writer has already told the user, naming the file.
+        if (Write_Data_File(survey, 0, survey->data_valid, ip, name) == 0) {
             snprintf(text, sizeof text, "Trimmed data set saved in\n%s file.", name);
             Message_Box(text, "Message", BOX_OK | BOX_ICON_INFORMATION);
-        } else {
-            snprintf(text, sizeof text, "Unable to write the trimmed data set to the file\n%s",
-                     name);
-            Error_Beep();
-            Message_Box(text, "File Error", BOX_OK | BOX_ICON_EXCLAMATION);
         }
     }
     Free_Array(&ip);

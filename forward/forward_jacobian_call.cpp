@@ -1,14 +1,10 @@
-// Placeholder of the Jacobian steps (forward/forward_jacobian_call.h) until
-// the Jacobian routines are built: a run that asks for the Jacobian stops
-// with a message rather than go on with a Jacobian that was never computed.
+// The Jacobian steps of the resistivity forward model
+// (forward/forward_jacobian_call.h) are built in jacobian/.
 #include "forward/forward_jacobian_call.h"
 
-#include "platform/reporter.h"
+#include "jacobian/forward_jacobian.h"
 
-int Forward_Model_Jacobian_Steps(const Forward_Jacobian_Request*)
+int Forward_Model_Jacobian_Steps(const Forward_Jacobian_Request* request)
 {
-    Error_Beep();
-    Message_Box("The Jacobian matrix routines are not available in this build.",
-                "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
-    return 1;
+    return Calculate_Forward_Model_Jacobian(request);
 }

@@ -186,16 +186,13 @@ struct Results_Display_Data {
     float* electrode_misfit = nullptr;
     float* electrode_current_misfit = nullptr;
     int64_t grid_electrodes = 0;
-    // Block corners (model units, 8 per cell): the header's set, then one set
-    // per iteration when electrodes move. layer_blocks_* per layer.
+    // Block corners (model units, 8 per cell): the header's set (also in the
+    // model record's block_corner_x/_y/_z), then one set per iteration when
+    // electrodes move: iteration j at 8 x model_cells x j.
     float* corner_x = nullptr;
     float* corner_y = nullptr;
     float* corner_z = nullptr;
     int64_t corner_sets = 0;
-    int32_t* layer_blocks_x = nullptr;
-    int32_t* layer_blocks_y = nullptr;
-    float* layer_depths = nullptr;         // layers + 1, model units
-    int32_t layers = 0;
     // Electrode records of every iteration (moving electrodes), electrode
     // count records a set, the header's set first.
     Electrode_Position_Record* iteration_electrodes = nullptr;
@@ -248,15 +245,19 @@ struct Results_Display_Data {
 };
 
 void Release_Results_Display_Data(Results_Display_Data* data);
+// Releases and forgets the display data a model record holds (safe when none).
+void Free_Results_Display(Inversion_Model* model);
 
 // Reads a results file into the display records and writes the display
 // buffer files (System_Info Rt2file_X_Path, Rm2file_X_Path), whose layout is:
 //   rt2file_x.bin: float32, the model of iteration 1..N, within an iteration
 //     series 1..S, within a series every cell in model order; then, with IP
-//     data, the IP model (chargeability) in the same order;
+//     data, the IP model in the same order;
 //   rm2file_x.bin: float32, the calculated values of iteration 1..N, within
 //     an iteration series 1..S, within a series its data; then with IP data
-//     the calculated IP values (chargeability) in the same order.
+//     the calculated IP values (one per datum) in the same order.
+// IP values there and in calculated_ip are in the survey's IP quantity, as
+// the file holds them (mV/V for chargeability).
 // Iteration i, series s starts at value ((i-1) S + (s-1)) x model_cells of
 // rt2file_x.bin and at ((i-1) S + (s-1)) x num_data of rm2file_x.bin.
 // Result 1 when the file was read whole and both buffer files written, else

@@ -5,10 +5,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "inversion/carry_out_inversion.h"
 #include "platform/dialog.h"
 #include "platform/reporter.h"
+#include "datafile/collate_files.h"
+#include "datafile/combine_files.h"
+#include "datafile/read_command.h"
+#include "inversion/batch_inversion.h"
 #include "platform/resources.h"
+#include "settings/settings_file.h"
 #include "shell/buffer_folder.h"
+#include "shell/graphics_settings.h"
 #include "shell/help.h"
 #include "shell/inversion_model.h"
 #include "shell/main_window.h"
@@ -58,24 +65,60 @@ int Help(const Command_Entry*, Window_Handle window)
     return 0;
 }
 
+int Read_Data(const Command_Entry*, Window_Handle window)
+{
+    Read_Data_File_Command(&Program_State, &System_Info, &Survey_Data_1, &Inversion_Model_1, window);
+    return 0;
+}
+
+int Combine_Files(const Command_Entry*, Window_Handle window)
+{
+    Combine_Data_Files(&Program_State, &System_Info, &Survey_Data_1, &Inversion_Model_1, window);
+    return 0;
+}
+
+int Collate_Files(const Command_Entry*, Window_Handle window)
+{
+    Collate_Time_Lapse_Files(&Program_State, &System_Info, &Survey_Data_1, &Inversion_Model_1, window);
+    return 0;
+}
+
+int Save_Settings(const Command_Entry*, Window_Handle window)
+{
+    return Save_Inversion_Parameters(&Program_State, &System_Info, &Inversion_Model_1, &Survey_Data_1,
+                                     System_Info.Input_Folder, window);
+}
+
+int Read_Settings(const Command_Entry*, Window_Handle window)
+{
+    return Read_Inversion_Parameters(&Program_State, &System_Info, &Inversion_Model_1, &Survey_Data_1,
+                                     System_Info.Input_Folder, window);
+}
+
+int Batch_Command(const Command_Entry*, Window_Handle window)
+{
+    Batch_Inversion(&Program_State, &System_Info, &Graphics_Settings, &Survey_Data_1, &Inversion_Model_1, window);
+    return 0;
+}
+
 constexpr int R = BUSY_RUNS, X = BUSY_REFUSES, D = BUSY_REFUSES_DOT, I = BUSY_IGNORES;
 #define NOT_BUILT Command_Not_Built_Yet
 
 const Command_Entry table[] = {
-    {201, "Read_Data_File_Command", 2, D, 0, NOT_BUILT},
+    {201, "Read_Data_File_Command", 2, D, 0, Read_Data},
     {11560, "Set_Electrode_Switching", 10, X, 0, NOT_BUILT},
     {2070, "Set_Data_Cutoff_Factor", 10, X, 0, NOT_BUILT},
     {5330, "Set_Topography_Estimation", 10, R, 0, NOT_BUILT},
     {203, "Import_AGI_Notice", 3, X, 0, NOT_BUILT},
-    {204, "Read_Data_File_Command", 2, D, 0, NOT_BUILT},
+    {204, "Read_Data_File_Command", 2, D, 0, Read_Data},
     {206, "Import_BGS_Command", 3, R, 0, NOT_BUILT},
     {223, "Import_Campus_Notice", 3, X, 0, NOT_BUILT},
     {205, "Import_ABEM_SAS_Command", 3, R, 0, NOT_BUILT},
     {208, "Import_ABEM_SAS_Command", 3, R, 0, NOT_BUILT},
     {209, "Import_GDD_Command", 3, R, 0, NOT_BUILT},
     {211, "Import_Other_Notice", 3, X, 0, NOT_BUILT},
-    {6135, "Combine_Data_Files", 2, R, 0, NOT_BUILT},
-    {6136, "Collate_Time_Lapse_Files", 2, R, 0, NOT_BUILT},
+    {6135, "Combine_Data_Files", 2, R, 0, Combine_Files},
+    {6136, "Collate_Time_Lapse_Files", 2, R, 0, Collate_Files},
     {225, "Extend_Refine_Model_Grid", 4, X, 0, NOT_BUILT},
     {226, "Convert_Trapezoidal_Grid_Command", 4, R, 0, NOT_BUILT},
     {227, "Set_Convert_Borehole_Option", 15, R, 0, NOT_BUILT},
@@ -126,14 +169,14 @@ const Command_Entry table[] = {
     {5220, "Set_Approximate_IP", 10, R, 0, NOT_BUILT},
     {2220, "Set_Resort_Data_Points", 10, X, 0, NOT_BUILT},
     {1880, "Set_Resort_Electrodes", 10, X, 0, NOT_BUILT},
-    {501, "Carry_Out_Inversion", 9, R, 0, NOT_BUILT},
-    {502, "Batch_Inversion", 9, I, 0, NOT_BUILT},
+    {501, "Carry_Out_Inversion", 9, R, 0, Carry_Out_Inversion_Command},
+    {502, "Batch_Inversion", 9, I, 0, Batch_Command},
     {503, "Set_Batch_XYZ_Saving", 10, R, 0, NOT_BUILT},
     {506, "Carry_Out_Inversion", 9, R, 0, NOT_BUILT},
     {1931, "Calculate_VOI", 9, R, 0, NOT_BUILT},
     {1916, "Set_VOI_Parameters", 9, R, 1, NOT_BUILT},
-    {416, "Save_Inversion_Parameters", 10, R, 0, NOT_BUILT},
-    {417, "Read_Inversion_Parameters", 10, R, 0, NOT_BUILT},
+    {416, "Save_Inversion_Parameters", 10, R, 0, Save_Settings},
+    {417, "Read_Inversion_Parameters", 10, R, 0, Read_Settings},
     {1100, "Show_Display_Window", 12, I, 0, NOT_BUILT},
     {104, "Program Information dialog", 1, R, 0, Program_Info},
     {602, "Show_Help_File", 1, I, 0, Help},

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <new>
 
+#include "forward/forward_model.h"
+#include "results/results_file.h"
 #include "shell/alloc.h"
 #include "shell/binary_io.h"
 #include "shell/system_info.h"
@@ -439,6 +441,8 @@ void Destroy_Inversion_Model(Inversion_Model* model)
     Release_Inversion_Model_Part_E(&model->elec_position);
     // A record left by an error path may still hold its model arrays.
     Free_Display_Model_Arrays(model);
+    Release_Forward_Model_Data(model);
+    Free_Results_Display(model);
 }
 
 void Release_Inversion_Model_Record(Inversion_Model* model)

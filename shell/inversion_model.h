@@ -544,6 +544,12 @@ struct Inversion_Model {
     // display data of the last results file read; owned by the results
     // reader (Release_Results_Display_Data), replaced by every read
     struct Results_Display_Data* results_display = nullptr;
+    // -- Jacobian (jacobian/): 1 keeps the Jacobian in the data-order row file
+    //    grrowt (no model-order gradmatrix.bin is made), as the row-file readers
+    //    (compressed or row-wise solutions) need it; set by the run set-up
+    int32_t jacobian_in_data_order = 0;
+    // -- inversion run (inversion/invert_data_set.h)
+    int32_t silent_run = 0;                // 1 during the volume-of-investigation runs: no end-of-run box
 };
 
 // The main and the display record.

@@ -8,6 +8,7 @@
 
 #include "platform/reporter.h"
 #include "platform/resources.h"
+#include "settings/settings_file.h"
 #include "shell/alloc.h"
 #include "shell/binary_io.h"
 #include "shell/buffer_folder.h"
@@ -172,8 +173,9 @@ void Initialize_Main_Window(int* program_state, System_Info_Record* si, Survey_D
     if (Allocate_Data_Arrays(survey, si, &failure) != 0)
         Report_Allocation_Failure(failure.what ? failure.what : "the survey data arrays", failure.bytes);
     Allocate_Model_Arrays(model, si);   // reports its own failure
-    // The default inversion settings file (quorvel.ivp) is read here once its
-    // reader is built; until then the record keeps its built-in defaults.
+    // The default inversion settings (quorvel.ivp beside the program); without
+    // one the record keeps its built-in defaults.
+    Read_Default_Inversion_Settings(model, si->Program_Folder, survey, window);
     if (model->set_buffer_drive == 1) {
         Copy_Text(si->Previous_Buffer_Folder, sizeof si->Previous_Buffer_Folder, si->Buffer_Folder);
         Copy_Text(si->Buffer_Folder, sizeof si->Buffer_Folder, model->buffer_drive, 512);

@@ -1,11 +1,27 @@
-// Entry of every test program: the tests run without a display and with
-// the program's text handling in the C locale.
+// Entry of every test program: the tests run without a display, with the
+// program's text handling in the C locale, and with a scratch folder of their
+// own (CTest runs the cases of one program side by side in separate
+// processes, so ::testing::TempDir() must differ between them).
+#include <stdlib.h>
+
 #include <clocale>
+#include <filesystem>
+#include <string>
+
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)
 {
     setlocale(LC_ALL, "C");
+    std::string pattern = (std::filesystem::temp_directory_path() / "quorvel_test_XXXXXX").string();
+    const char* scratch = mkdtemp(pattern.data());
+    if (scratch)
+        setenv("TEST_TMPDIR", scratch, 1);
     testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    int result = RUN_ALL_TESTS();
+    if (scratch) {
+        std::error_code ec;
+        std::filesystem::remove_all(scratch, ec);
+    }
+    return result;
 }

@@ -2,6 +2,7 @@
 // data layout, each with the values it must yield (worked out by hand from
 // the file), and the resistance-to-apparent-resistivity conversion against
 // hand-computed geometric factors.
+#include <algorithm>
 #include <cmath>
 
 #include "read_fixture.h"
@@ -26,6 +27,74 @@ int Count_Boxes(const std::string& title)
     return n;
 }
 
+// The reader sorts the data by their electrodes, so a datum of a fixture is
+// found by what the file says about it, never by its line number.
+struct Spot {
+    double x, y;
+};
+
+bool Same(double a, double b) { return std::fabs(a - b) <= 1e-9; }
+
+// Whether entry i has n electrodes at c1, c2, p1, p2 (model units); the
+// electrodes it does not have (C2 below 4, P2 below 3) are not compared.
+bool Datum_Is(const Survey_Data& s, int i, int n, Spot c1, Spot c2, Spot p1, Spot p2)
+{
+    return s.data_nelec[i] == n && Same(s.c1_x[i], c1.x) && Same(s.c1_y[i], c1.y) && Same(s.p1_x[i], p1.x) &&
+           Same(s.p1_y[i], p1.y) && (n < 3 || (Same(s.p2_x[i], p2.x) && Same(s.p2_y[i], p2.y))) &&
+           (n < 4 || (Same(s.c2_x[i], c2.x) && Same(s.c2_y[i], c2.y)));
+}
+
+// The one entry with those electrodes; -1 when none has them or several do.
+int Find_Datum(const Survey_Data& s, int n, Spot c1, Spot c2, Spot p1, Spot p2)
+{
+    int found = -1;
+    for (int i = 0; i < s.num_data; ++i)
+        if (Datum_Is(s, i, n, c1, c2, p1, p2)) {
+            if (found >= 0)
+                return -1;
+            found = i;
+        }
+    return found;
+}
+
+// The one entry whose first-series value is value; -1 when none or several.
+int Find_Value(const Survey_Data& s, float value)
+{
+    int found = -1;
+    for (int i = 0; i < s.num_data; ++i)
+        if (s.app_res[i] == value) {
+            if (found >= 0)
+                return -1;
+            found = i;
+        }
+    return found;
+}
+
+// The Wenner data of the 20-electrode line fixtures (normal_wenner,
+// normal_wenner_timelapse, trapezoidal_general_resistance), line k of the data
+// in file order: spacing a 1 with C1 at 0 .. 16, a 2 with C1 at 0 .. 13, a 3
+// with C1 at 0 .. 3; C1 c, P1 c + a, P2 c + 2a, C2 c + 3a, all on y 0.
+struct Wenner_Line {
+    int k;
+    double a, c;
+    Spot c1() const { return {c, 0}; }
+    Spot c2() const { return {c + 3 * a, 0}; }
+    Spot p1() const { return {c + a, 0}; }
+    Spot p2() const { return {c + 2 * a, 0}; }
+};
+
+std::vector<Wenner_Line> Line_Wenner_Data()
+{
+    std::vector<Wenner_Line> lines;
+    const struct {
+        int a, first_c, last_c;
+    } spacings[] = {{1, 0, 16}, {2, 0, 13}, {3, 0, 3}};
+    for (const auto& sp : spacings)
+        for (int c = sp.first_c; c <= sp.last_c; ++c)
+            lines.push_back({static_cast<int>(lines.size()), static_cast<double>(sp.a), static_cast<double>(c)});
+    return lines;
+}
+
 }  // namespace
 
 TEST_F(Data_File_Test, NormalGridWenner)
@@ -44,14 +113,17 @@ TEST_F(Data_File_Test, NormalGridWenner)
     EXPECT_EQ(s.ip_type, 0);
     EXPECT_EQ(s.num_remote, 0);
     EXPECT_EQ(s.c2_remote_x, -999999.0);
-    // Entry 18 is the second datum of spacing 2: C1 1, C2 7, P1 3, P2 5.
-    EXPECT_EQ(s.c1_x[18], 1.0);
-    EXPECT_EQ(s.c2_x[18], 7.0);
-    EXPECT_EQ(s.p1_x[18], 3.0);
-    EXPECT_EQ(s.p2_x[18], 5.0);
-    EXPECT_EQ(s.data_nelec[18], 4);
-    EXPECT_FLOAT_EQ(s.app_res[34], 134.0f);
-    EXPECT_FLOAT_EQ(s.geofac[0], 0.0f);  // apparent resistivities need no factor
+    // Every line of the file, with its value 100 + k, wherever the sort put
+    // it; spxx = 1, so model units are metres. The file gives no factors:
+    // Wenner k = 2 pi a, and geofac holds spxx / k = 1 / (2 pi a).
+    const auto data = Line_Wenner_Data();
+    ASSERT_EQ(data.size(), 35u);
+    for (const Wenner_Line& w : data) {
+        const int d = Find_Datum(s, 4, w.c1(), w.c2(), w.p1(), w.p2());
+        ASSERT_GE(d, 0) << "line " << w.k;
+        EXPECT_FLOAT_EQ(s.app_res[d], 100.0f + w.k) << "line " << w.k;
+        EXPECT_NEAR(s.geofac[d], 1 / (2 * PI * w.a), 1e-7) << "line " << w.k;
+    }
     EXPECT_FLOAT_EQ(s.min_app_res, 100.0f);
     EXPECT_FLOAT_EQ(s.max_app_res, 134.0f);
     double log_sum = 0;
@@ -79,7 +151,9 @@ TEST_F(Data_File_Test, NonuniformDipoleDipoleWithIPAndErrorsAndCrlf)
     EXPECT_EQ(s.grid_type, 1u);
     EXPECT_DOUBLE_EQ(s.spxx, 1.0);  // the smallest x interval
     EXPECT_DOUBLE_EQ(s.spyy, 2.0);
-    EXPECT_DOUBLE_EQ(s.xgrid[11], 11.5);
+    EXPECT_EQ(s.ngridx, 13);
+    EXPECT_DOUBLE_EQ(s.xgrid[11], 11.0);
+    EXPECT_DOUBLE_EQ(s.xgrid[12], 12.5);
     EXPECT_EQ(s.array_type, 5u);
     EXPECT_EQ(s.ip_type, 1);
     EXPECT_STREQ(s.ip_text, "Chargeability");
@@ -87,15 +161,27 @@ TEST_F(Data_File_Test, NonuniformDipoleDipoleWithIPAndErrorsAndCrlf)
     EXPECT_FLOAT_EQ(s.ip_param1, 0.12f);
     EXPECT_EQ(s.data_err, 1);
     EXPECT_EQ(s.error_flag, 1u);
-    EXPECT_EQ(s.c1_x[0], 1.0);
-    EXPECT_EQ(s.c2_x[0], 0.0);
-    EXPECT_EQ(s.p1_y[0], 2.0);
-    EXPECT_FLOAT_EQ(s.app_res[0], 50.0f);
-    EXPECT_FLOAT_EQ(s.data_error[0], 1.5f);
-    EXPECT_FLOAT_EQ(s.ip_value[0], 0.010f);          // 10 mV/V
-    EXPECT_FLOAT_EQ(s.ip_error[0], 0.0005f);
-    EXPECT_FLOAT_EQ(s.ip_value[3], MISSING_IP_VALUE);  // "*"
-    EXPECT_FLOAT_EQ(s.ip_value[4], 0.014f);
+    EXPECT_EQ(s.num_data, 35);
+    // The data repeat electrode sets (lines 1 .. 8 again as 28 .. 35), but
+    // every resistivity is its own: lines 1, 4 and 5 of the file, on y 2.
+    const int d1 = Find_Value(s, 50.0f);
+    ASSERT_GE(d1, 0);
+    EXPECT_TRUE(Datum_Is(s, d1, 4, {1, 2}, {0, 2}, {2, 2}, {3, 2}));
+    EXPECT_FLOAT_EQ(s.data_error[d1], 1.5f);
+    EXPECT_FLOAT_EQ(s.ip_value[d1], 0.010f);  // 10 mV/V
+    EXPECT_FLOAT_EQ(s.ip_error[d1], 0.0005f);
+    const int d4 = Find_Value(s, 53.0f);
+    ASSERT_GE(d4, 0);
+    EXPECT_TRUE(Datum_Is(s, d4, 4, {4, 2}, {3, 2}, {5, 2}, {6, 2}));
+    EXPECT_FLOAT_EQ(s.ip_value[d4], MISSING_IP_VALUE);  // "*"
+    const int d5 = Find_Value(s, 54.0f);
+    ASSERT_GE(d5, 0);
+    EXPECT_TRUE(Datum_Is(s, d5, 4, {5, 2}, {4, 2}, {6, 2}, {7, 2}));
+    EXPECT_FLOAT_EQ(s.ip_value[d5], 0.014f);
+    // The last line reaches the grid line at 11.
+    const int d35 = Find_Value(s, 84.0f);
+    ASSERT_GE(d35, 0);
+    EXPECT_TRUE(Datum_Is(s, d35, 4, {9, 2}, {8, 2}, {10, 2}, {11, 2}));
 }
 
 TEST_F(Data_File_Test, TrapezoidalGeneralArrayResistancesBecomeApparentResistivities)
@@ -115,12 +201,14 @@ TEST_F(Data_File_Test, TrapezoidalGeneralArrayResistancesBecomeApparentResistivi
     EXPECT_EQ(model->ohminv, 0u);
     EXPECT_EQ(Count_Boxes("Select inversion data type"), 1);
     // Wenner spacing a at the surface: 1/k = S / 4 pi with S = 2 (1/a - 1/2a - 1/2a + 1/a)
-    // = 2/a, so k = 2 pi a; a resistance of 1/a gives 2 pi ohm.m for every spacing.
-    for (int i : {0, 16, 17, 30, 34})
-        EXPECT_NEAR(s.app_res[i], 2 * PI, 2e-5) << "datum " << i;
-    EXPECT_NEAR(s.geofac[0], 1 / (2 * PI), 1e-7);   // spxx / k, a = 1
-    EXPECT_NEAR(s.geofac[17], 1 / (4 * PI), 1e-7);  // a = 2
-    EXPECT_NEAR(s.geofac[31], 1 / (6 * PI), 1e-7);  // a = 3
+    // = 2/a, so k = 2 pi a; a resistance of 1/a gives 2 pi ohm.m for every spacing,
+    // and geofac holds spxx / k = 1 / (2 pi a) (spxx = 1).
+    for (const Wenner_Line& w : Line_Wenner_Data()) {
+        const int d = Find_Datum(s, 4, w.c1(), w.c2(), w.p1(), w.p2());
+        ASSERT_GE(d, 0) << "line " << w.k;
+        EXPECT_NEAR(s.app_res[d], 2 * PI, 2e-5) << "line " << w.k;
+        EXPECT_NEAR(s.geofac[d], 1 / (2 * PI * w.a), 1e-7) << "line " << w.k;
+    }
 }
 
 TEST_F(Data_File_Test, ResistancesKeptWhenTheUserChoosesThem)
@@ -130,8 +218,15 @@ TEST_F(Data_File_Test, ResistancesKeptWhenTheUserChoosesThem)
     EXPECT_EQ(model->ohminv, 1u);
     EXPECT_EQ(model->robust_data, 1);
     EXPECT_EQ(survey->data_type, 1u);
-    EXPECT_NEAR(survey->app_res[17], 0.5, 1e-6);  // x spxx = 1
-    EXPECT_FLOAT_EQ(survey->geofac[17], 0.0f);
+    // The file's resistances (1/a for spacing a) stay as they are (x spxx = 1);
+    // the factors are still there, spxx / k = 1 / (2 pi a).
+    for (const Wenner_Line& w : Line_Wenner_Data()) {
+        const int d = Find_Datum(*survey, 4, w.c1(), w.c2(), w.p1(), w.p2());
+        ASSERT_GE(d, 0) << "line " << w.k;
+        const double resistance = w.a == 1 ? 1.0 : w.a == 2 ? 0.5 : 0.333333;
+        EXPECT_NEAR(survey->app_res[d], resistance, 1e-6) << "line " << w.k;
+        EXPECT_NEAR(survey->geofac[d], 1 / (2 * PI * w.a), 1e-7) << "line " << w.k;
+    }
 }
 
 TEST_F(Data_File_Test, ResistanceConversionOfThreeAndSwappedFourElectrodeData)
@@ -146,12 +241,13 @@ TEST_F(Data_File_Test, ResistanceConversionOfThreeAndSwappedFourElectrodeData)
     text.replace(at, 26, "4 4 0 1 0 2 0 3 0 1.000000");
     ASSERT_EQ(Read_Text(text), 1);
     const Survey_Data& s = *survey;
-    EXPECT_EQ(s.data_nelec[0], 3);
-    EXPECT_NEAR(s.app_res[0], 4 * PI, 2e-5);
-    EXPECT_NEAR(s.geofac[0], 1 / (4 * PI), 1e-7);
-    EXPECT_NEAR(s.app_res[1], 2 * PI, 2e-5);
-    EXPECT_EQ(s.c1_x[1], 1.0);
-    EXPECT_EQ(s.c2_x[1], 4.0);
+    const int pole = Find_Datum(s, 3, {0, 0}, {}, {1, 0}, {2, 0});
+    ASSERT_GE(pole, 0);
+    EXPECT_NEAR(s.app_res[pole], 4 * PI, 2e-5);
+    EXPECT_NEAR(s.geofac[pole], 1 / (4 * PI), 1e-7);
+    const int swapped = Find_Datum(s, 4, {1, 0}, {4, 0}, {2, 0}, {3, 0});  // C1 1, C2 4 again
+    ASSERT_GE(swapped, 0);
+    EXPECT_NEAR(s.app_res[swapped], 2 * PI, 2e-5);
 }
 
 TEST_F(Data_File_Test, TrapezoidalPolePoleInElectrodeIndexMode)
@@ -160,24 +256,44 @@ TEST_F(Data_File_Test, TrapezoidalPolePoleInElectrodeIndexMode)
     const Survey_Data& s = *survey;
     EXPECT_EQ(s.grid_type, 2u);
     EXPECT_EQ(s.trap_along_y, 0u);  // rows listed along y are stored in grid order
-    EXPECT_NEAR(s.spxx, std::sqrt(4.01), 1e-12);
+    // The closest electrodes: x 2 apart with elevations 0.1 apart.
+    const double spxx = std::sqrt(4.01);
+    EXPECT_NEAR(s.spxx, spxx, 1e-12);
     EXPECT_DOUBLE_EQ(s.spyy, 3.0);
-    EXPECT_EQ(s.elec_pos[1].x, 2.0);
-    EXPECT_DOUBLE_EQ(s.elec_pos[1].z, 0.1);
-    EXPECT_EQ(s.elec_pos[10].y, 3.0);
+    // Electrode index k (from 1) stands at x 2 ((k - 1) mod 10), y 3 ((k - 1) div 10),
+    // elevation 0.1 ((k - 1) mod 10); the mean elevation of the 40 is 0.45. In model
+    // units every position is divided by spxx, elevations taken from the mean.
+    auto x_of = [&](int k) { return 2.0 * ((k - 1) % 10) / spxx; };
+    auto y_of = [&](int k) { return 3.0 * ((k - 1) / 10) / spxx; };
+    EXPECT_NEAR(s.zaverage, 0.45 / spxx, 1e-6);
+    EXPECT_NEAR(s.elec_pos[1].x, 2.0 / spxx, 1e-12);
+    EXPECT_NEAR(s.elec_pos[1].z, (0.1 - 0.45) / spxx, 1e-6);
+    EXPECT_NEAR(s.elec_pos[10].y, 3.0 / spxx, 1e-12);
     EXPECT_EQ(s.array_type, 4u);
     EXPECT_EQ(s.elec_index_input, 1u);
     EXPECT_EQ(s.data_z_present, 1u);
     EXPECT_EQ(s.num_data, 40);
-    EXPECT_EQ(s.data_nelec[0], 2);
-    EXPECT_EQ(s.c1_x[0], 0.0);
-    EXPECT_EQ(s.p1_x[0], 2.0);
-    EXPECT_EQ(s.p1_x[3], 8.0);  // electrode 5
-    // Entry 39: electrodes 10 and 13 (the second row, y 3).
-    EXPECT_EQ(s.c1_x[39], 18.0);
-    EXPECT_EQ(s.p1_x[39], 4.0);
-    EXPECT_EQ(s.p1_y[39], 3.0);
-    EXPECT_FLOAT_EQ(s.app_res[39], 239.0f);
+    // The data lines in file order, values 200, 201, ...: C1 1 .. 9 each with P1
+    // at the next (up to) four electrodes not beyond 10, then C1 k with P1 k + 3
+    // for k 1 .. 10 (the last, 10 and 13, reaching the second row).
+    struct Pair {
+        int c1, p1;
+    };
+    std::vector<Pair> pairs;
+    for (int c = 1; c <= 9; ++c)
+        for (int p = c + 1; p <= std::min(c + 4, 10); ++p)
+            pairs.push_back({c, p});
+    for (int c = 1; c <= 10; ++c)
+        pairs.push_back({c, c + 3});
+    ASSERT_EQ(pairs.size(), 40u);
+    for (size_t j = 0; j < pairs.size(); ++j) {
+        const int d = Find_Value(s, 200.0f + static_cast<float>(j));
+        ASSERT_GE(d, 0) << "line " << j;
+        const Pair& e = pairs[j];
+        EXPECT_TRUE(Datum_Is(s, d, 2, {x_of(e.c1), y_of(e.c1)}, {}, {x_of(e.p1), y_of(e.p1)}, {}))
+            << "line " << j << ": C1 " << s.c1_x[d] << "," << s.c1_y[d] << " P1 " << s.p1_x[d] << ","
+            << s.p1_y[d];
+    }
 }
 
 TEST_F(Data_File_Test, TimeLapseSeriesOverTwoLinesPerEntry)
@@ -188,12 +304,18 @@ TEST_F(Data_File_Test, TimeLapseSeriesOverTwoLinesPerEntry)
     EXPECT_STREQ(s.time_unit, "days");
     EXPECT_FLOAT_EQ(s.time_interval[1], 10.5f);
     EXPECT_FLOAT_EQ(s.time_interval[2], 20.0f);
-    EXPECT_FLOAT_EQ(s.app_res[0], 100.0f);
-    EXPECT_FLOAT_EQ(s.app_res[35], 110.0f);  // given as -110
-    EXPECT_FLOAT_EQ(s.app_res[70], 120.0f);
-    EXPECT_FLOAT_EQ(s.datum_time[34 + 35], 10.5f);
-    EXPECT_FLOAT_EQ(s.datum_time[34 + 70], 20.0f);
-    EXPECT_EQ(s.c2_x[34], 12.0);
+    ASSERT_EQ(s.num_data, 35);
+    // Line k of the data holds 100 + k, -(110 + k) and 120 + k; the three
+    // series of an entry stay together, num_data apart, wherever the sort put it.
+    for (const Wenner_Line& w : Line_Wenner_Data()) {
+        const int d = Find_Datum(s, 4, w.c1(), w.c2(), w.p1(), w.p2());
+        ASSERT_GE(d, 0) << "line " << w.k;
+        EXPECT_FLOAT_EQ(s.app_res[d], 100.0f + w.k) << "line " << w.k;
+        EXPECT_FLOAT_EQ(s.app_res[d + 35], 110.0f + w.k) << "line " << w.k;  // given negative
+        EXPECT_FLOAT_EQ(s.app_res[d + 70], 120.0f + w.k) << "line " << w.k;
+        EXPECT_FLOAT_EQ(s.datum_time[d + 35], 10.5f) << "line " << w.k;
+        EXPECT_FLOAT_EQ(s.datum_time[d + 70], 20.0f) << "line " << w.k;
+    }
 }
 
 TEST_F(Data_File_Test, PoleDipoleWithRemoteElectrodeAndUserGeometricFactors)
@@ -206,11 +328,19 @@ TEST_F(Data_File_Test, PoleDipoleWithRemoteElectrodeAndUserGeometricFactors)
     EXPECT_EQ(s.c2_remote_x, -500.0);
     EXPECT_EQ(s.p2_remote, 0u);
     EXPECT_EQ(s.geofac_type, 2u);
-    EXPECT_EQ(s.data_nelec[0], 3);
-    EXPECT_EQ(s.p2_x[0], 2.0);
-    // k = 2 pi n (n + 1) a with a = 1: geofac = spxx / k.
-    EXPECT_NEAR(s.geofac[0], 1 / (4 * PI), 1e-6);
-    EXPECT_NEAR(s.geofac[13], 1 / (12 * PI), 1e-6);
+    // Line j of the data (value 80 + j): n = 1 with C1 at 0 .. 12, n = 2 with
+    // C1 at 0 .. 11, n = 3 with C1 at 0 .. 10; P1 C1 + n, P2 C1 + n + 1, on y 1.
+    // The file's factor is k = 2 pi n (n + 1) a with a = 1: geofac = spxx / k.
+    int j = 0;
+    for (int n = 1; n <= 3; ++n)
+        for (int c = 0; c <= 13 - n; ++c, ++j) {
+            const int d = Find_Value(s, 80.0f + static_cast<float>(j));
+            ASSERT_GE(d, 0) << "line " << j;
+            EXPECT_TRUE(Datum_Is(s, d, 3, {1.0 * c, 1}, {}, {1.0 * (c + n), 1}, {1.0 * (c + n + 1), 1}))
+                << "line " << j;
+            EXPECT_NEAR(s.geofac[d], 1 / (2 * PI * n * (n + 1)), 1e-6) << "line " << j;
+        }
+    EXPECT_EQ(j, 36);
 }
 
 TEST_F(Data_File_Test, UnattendedReadFinishesWithTheTemporaryMessage)
@@ -231,8 +361,13 @@ TEST_F(Data_File_Test, CoincidentElectrodesReduceTheElectrodeCount)
     size_t at = text.find("4 1 0 4 0 2 0 3 0 1.000000");
     text.replace(at, 26, "4 1 0 4 0 2 0 2 0 1.000000");
     ASSERT_EQ(Read_Text(text), 1);
-    EXPECT_EQ(survey->data_nelec[0], 3);
-    EXPECT_EQ(survey->data_nelec[1], 2);
+    int count[5] = {0, 0, 0, 0, 0};
+    for (int i = 0; i < survey->num_data; ++i)
+        ++count[std::clamp(survey->data_nelec[i], 0, 4)];
+    EXPECT_EQ(count[3], 1);
+    EXPECT_EQ(count[2], 1);
+    EXPECT_EQ(count[4], 33);
+    EXPECT_GE(Find_Datum(*survey, 3, {0, 0}, {}, {1, 0}, {2, 0}), 0);  // C2 dropped
     EXPECT_EQ(survey->read_reduced_count, 2);
 }
 
@@ -279,8 +414,7 @@ TEST_F(Data_File_Test, NegativeGeometricFactorSwitchedOrRefused)
     const std::string text = Edited("normal_wenner.dat", "0.0,0.0  3.0,0.0  1.0,0.0  2.0,0.0",
                                     "0.0,0.0  3.0,0.0  2.0,0.0  1.0,0.0");
     ASSERT_EQ(Read_Text(text), 1);
-    EXPECT_EQ(survey->p1_x[0], 1.0);
-    EXPECT_EQ(survey->p2_x[0], 2.0);
+    EXPECT_GE(Find_Datum(*survey, 4, {0, 0}, {3, 0}, {1, 0}, {2, 0}), 0);  // switched back
 
     TearDown();
     SetUp();
@@ -317,6 +451,6 @@ TEST_F(Data_File_Test, RepeatedPointElectrodesAreRemovedWithANoticeInBothModes)
         EXPECT_EQ(survey->point_compressed, 1);
         EXPECT_EQ(survey->point_elec[1].x, 3.5);
         EXPECT_EQ(Count_Boxes("Error in point electrode position"), 1);
-        EXPECT_EQ(survey->nelec, 12 * 3 + 2);
+        EXPECT_EQ(survey->nelec, 13 * 3 + 2);
     }
 }

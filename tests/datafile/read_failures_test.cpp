@@ -32,7 +32,7 @@ const Failure_Case failure_cases[] = {
      "Too many electrodes.\nNumber of electrodes is 3000.\nMaximum number of electrodes is 1500", "", false},
     {"x grid lines not rising", DIPOLE, "2.0 3.0 4.0", "2.0 1.5 4.0", "X-grid error",
      "Error in x-grid lines 3 and 4.\nValues are 2.00 and 1.50.", "", false},
-    {"x grid interval too wide", DIPOLE, "10.0 11.5", "10.0 70.0", "X-grid error",
+    {"x grid interval too wide", DIPOLE, "11.0 12.5", "11.0 70.0", "X-grid error",
      "The distance between them is more than\n50 times the minimum x-spacing of 1.00.", "", false},
     {"zero unit spacing", WENNER, "1.0,1.0\n1\n", "0.0,1.0\n1\n", "Data error", "Both must be more than 0.",
      "", false},

@@ -223,7 +223,7 @@ void Expect_Same_Data_Set(const Survey_Data& a, const Survey_Data& b, const std:
 
 }  // namespace
 
-// read -> save -> read for every fixture the reader accepts.
+// read -> save -> read for every fixture; every fixture is a valid data set.
 TEST_F(Writer_Test, RoundTripOfEveryReadableFixture)
 {
     std::vector<std::string> unreadable;
@@ -248,7 +248,7 @@ TEST_F(Writer_Test, RoundTripOfEveryReadableFixture)
     }
     EXPECT_GT(tried, 0);
     for (const auto& n : unreadable)
-        std::printf("fixture not read (no round trip): %s\n", n.c_str());
+        ADD_FAILURE() << "fixture not read (no round trip): " << n;
 }
 
 // A path ending in .txt is saved as .dat, and the caller's buffer says so.

@@ -178,6 +178,8 @@ TEST(ForwardRangeCheck, TrimmedFileNameAndUnwrittenFile)
     Range_Fixture f;
     f.calc.assign(5, 100.0f);
     f.calc[0] = -1.0f;
+    snprintf(f.survey->data_file_name, sizeof f.survey->data_file_name,
+             "/nonexistent-folder/site.a.dat");
     Script_Box_Answers({ANSWER_YES});
     Save_Postive_App_Res(f.survey.get(), f.calc.data(), 5, 0, nullptr);
     const auto boxes = Recorded_Boxes();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "lsq/roughness_filter.h"
 #include "platform/reporter.h"
 #include "shell/inversion_model.h"
 #include "shell/survey_data.h"
@@ -34,6 +35,7 @@ struct Lsq_Records {
     }
     ~Lsq_Records()
     {
+        Free_Filter_Arrays(model.get());
         std::string cmd = "rm -rf '" + folder + "'";
         if (std::system(cmd.c_str()) != 0)
             ADD_FAILURE() << "cannot remove " << folder;

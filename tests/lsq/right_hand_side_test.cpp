@@ -108,8 +108,9 @@ TEST(RightHandSide, MissingOrShortFilesFail)
     rec.survey->ntime = 2;
     rec.survey->num_data_total = 10;
     rec.survey->series_data_count = counts;
+    std::vector<double> g2(2 * n);
     EXPECT_EQ(calrhs(rec.survey.get(), m, w.data(), 0.1f, 0, nullptr, nullptr, n, rows, nullptr, misfit.data(),
-                     g.data(), 0), RHS_SERIES_FILE_ERROR);
+                     g2.data(), 0), RHS_SERIES_FILE_ERROR);
     rec.survey->series_data_count = nullptr;
     EXPECT_FALSE(Recorded_Boxes().empty());
 }

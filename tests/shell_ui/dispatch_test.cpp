@@ -50,9 +50,9 @@ TEST_F(Dispatch, EveryMenuItemHasOneEntryAndReachesItsHandler)
     items.insert({208, 5202, 5680});
     EXPECT_EQ(ids, items);
 
-    const std::set<int> built = {104, 105, 228, 602};
     for (int i = 0; i < count; ++i) {
         int id = table[i].id;
+        const bool built = table[i].handler != Command_Not_Built_Yet;
         if (id == 105)
             continue;   // Exit: below
         Start_Box_Recording();
@@ -61,7 +61,7 @@ TEST_F(Dispatch, EveryMenuItemHasOneEntryAndReachesItsHandler)
         Program_State = 0;
         Command(id);
         std::string id_text = "command " + std::to_string(id) + ",";
-        if (built.count(id)) {
+        if (built) {
             EXPECT_EQ(Count_Boxes("Message", "not built yet"), 0) << id;
         } else {
             EXPECT_EQ(Count_Boxes("Message", id_text.c_str()), 1) << id;

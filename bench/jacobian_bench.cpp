@@ -1,0 +1,92 @@
+// Benchmark of the resistivity Jacobian of the forward-model benchmark's
+// surveys: dipole-dipole and pole-dipole data along every x grid line of
+// square electrode grids of 10 x 10, 20 x 20 and 30 x 30 electrodes over a
+// half-space, finite differences and finite elements, node potentials in
+// memory. Prints data, model cells, mesh nodes, seconds of the Jacobian
+// (from the node potentials to the model-order file) and the peak resident
+// memory.
+//
+// Usage: jacobian_bench [largest grid, default 30]
+#include <omp.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "forward_fixture.h"
+#include "jacobian/jacobian_files.h"
+
+namespace {
+
+long Peak_Memory_KiB()
+{
+    FILE* f = fopen("/proc/self/status", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long kib = -1;
+    while (fgets(line, sizeof line, f))
+        if (std::strncmp(line, "VmHWM:", 6) == 0)
+            kib = std::strtol(line + 6, nullptr, 10);
+    fclose(f);
+    return kib;
+}
+
+std::vector<Test_Datum> Line_Data(int ngrid, int pole)
+{
+    std::vector<Test_Datum> data;
+    for (int j = 0; j < ngrid; ++j)
+        for (int i = 0; i + 1 < ngrid; ++i)
+            for (int n = 1; n <= 6; ++n) {
+                if (pole) {
+                    if (i + n + 1 < ngrid)
+                        data.push_back({{i, j}, {0, 0}, {i + n, j}, {i + n + 1, j}, 3});
+                } else if (i + n + 2 < ngrid) {
+                    data.push_back({{i + 1, j}, {i, j}, {i + n + 1, j}, {i + n + 2, j}, 4});
+                }
+            }
+    return data;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int largest = argc > 1 ? std::atoi(argv[1]) : 30;
+    std::printf("Jacobian of a data set over a half-space of 100 ohm m (%d threads)\n",
+                omp_get_max_threads());
+    std::printf("%-7s %-14s %-4s %7s %8s %15s %10s %9s\n", "grid", "array", "mesh", "data",
+                "cells", "nodes", "jacobian s", "peak MiB");
+    for (int g = 10; g <= largest; g += 10)
+        for (int pole = 0; pole <= 1; ++pole)
+            for (int fem = 0; fem <= 1; ++fem) {
+                Forward_Fixture f(g, g, Layer_Depths(0.5f, 1.15f, 8), 2, fem);
+                f.Set_Data(Line_Data(g, pole), pole ? 6 : 5);
+                const std::string rows = f.folder + "grrowt", columns = f.folder + "gradmatrix.bin";
+                snprintf(f.model->buffer_file_names[Slot_Grrowt], Buffer_File_Name_Size, "%s", rows.c_str());
+                const int rc = Forward_Model_And_Jacobian(
+                    &System_Info, f.survey.get(), f.model.get(), f.errors.data(), nullptr,
+                    f.weights.data(), 0, columns.c_str(), 1, f.resistivity.data(), f.calc.data(),
+                    f.app_res.data(), f.survey->num_data, &f.rms, f.misfit.data(), 0.05f, nullptr,
+                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+                const Forward_Model_Data* fd = f.model->forward_data;
+                char grid[32], nodes[64];
+                std::snprintf(grid, sizeof grid, "%dx%d", g, g);
+                std::snprintf(nodes, sizeof nodes, "%dx%dx%d", fd->mesh.lx, fd->mesh.ly, fd->mesh.lz);
+                if (rc != 0)
+                    std::printf("%-7s %-14s %-4s: forward model or Jacobian failed\n", grid,
+                                pole ? "pole-dipole" : "dipole-dipole", fem ? "FE" : "FD");
+                else
+                    std::printf("%-7s %-14s %-4s %7d %8lld %15s %10.3f %9.1f\n", grid,
+                                pole ? "pole-dipole" : "dipole-dipole", fem ? "FE" : "FD",
+                                f.survey->num_data, static_cast<long long>(f.Model_Cells()), nodes,
+                                fd->jacobian_time, Peak_Memory_KiB() / 1024.0);
+                unlink(rows.c_str());
+                unlink(columns.c_str());
+                unlink(fd->nodes_path);
+            }
+    return 0;
+}

@@ -1,0 +1,181 @@
+// The forward model of the run's current model, and the shorter steps taken
+// when the new model of an iteration is worse or gives invalid values.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "forward/forward_model.h"
+#include "inversion/invert_data_set.h"
+#include "inversion/iteration_steps.h"
+#include "inversion/lsq3d.h"
+#include "inversion/misfit.h"
+#include "platform/reporter.h"
+#include "platform/window.h"
+#include "shell/error_boxes.h"
+#include "shell/inversion_model.h"
+#include "shell/numeric.h"
+#include "shell/status.h"
+#include "shell/survey_data.h"
+#include "shell/system_info.h"
+
+namespace {
+
+bool Values_Out_Of_Range(int64_t n, const float* values, float* minimum, float* maximum)
+{
+    *minimum = Data_Range(n, values, maximum);
+    return *minimum <= APP_RES_VALID_MIN || *maximum > APP_RES_VALID_MAX;
+}
+
+// One shorter step: dm := factor x dm, rt := rtold x exp(dm), and its
+// forward model with the Jacobian (whatever the line search did, the
+// Jacobian of the next normal equations must be that of the model kept).
+int Shorter_Step(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
+                 float factor, Window_Handle window)
+{
+    const int64_t cells = static_cast<int64_t>(survey->ntime > 0 ? survey->ntime : 1) * model->nmodel_blocks;
+    const int64_t params = static_cast<int64_t>(survey->ntime > 0 ? survey->ntime : 1) * model->nparams;
+    for (int64_t i = 0; i < params; ++i)
+        lsq->dm[i] *= factor;
+    for (int64_t i = 0; i < cells; ++i)
+        lsq->rt[i] = lsq->rtold[i] * std::exp(lsq->dm[i]);
+    std::memcpy(lsq->dm_last, lsq->dm, sizeof(float) * static_cast<size_t>(params));
+    lsq->dataconstr = lsq->nitcount == 1 ? lsq->dataconstr_first : model->robust_data;
+    lsq->final_step = 1;
+    lsq->save_jacobian = 1;
+    return LS_Forward_Model_Call(system, model, survey, lsq, window);
+}
+
+}  // namespace
+
+int LS_Forward_Model_Call(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey,
+                          Lsq3d* lsq, Window_Handle window)
+{
+    const uint64_t start = Tick_Milliseconds();
+    const int rc = Forward_Model_And_Jacobian(
+        system, survey, model, lsq->error_vector, nullptr, lsq->data_weights, lsq->dataconstr,
+        model->buffer_file_names[Jacobian_File_Slot], lsq->save_jacobian, lsq->rt, lsq->calc_app_res,
+        survey->app_res, survey->num_data, &lsq->rms, lsq->residuals, model->data_cutoff, nullptr,
+        survey->ip_value, nullptr, &lsq->rms_ip, survey->data_valid, survey->data_kept, window);
+    const double total = static_cast<double>(Tick_Milliseconds() - start) / 1000.0;
+    double forward = total;
+    if (lsq->save_jacobian == 1 && model->forward_data) {
+        const double* stage = model->forward_data->stage_seconds;
+        forward = stage[0] + stage[1] + stage[2];
+        if (forward > total)
+            forward = total;
+        Active_Run_Timing.jacobian += total - forward;
+    }
+    Active_Run_Timing.forward += forward;
+    lsq->rmslog_res = Calculate_RMS_Resistivity(
+        survey, lsq->error_vector, model->all_data_present, survey->ntime, survey->data_valid, survey->num_data,
+        static_cast<int>(model->ohminv), static_cast<float>(lsq->dataconstr), lsq->calc_app_res, survey->app_res,
+        lsq->data_weights, lsq->residuals);
+    return rc;
+}
+
+int Update_Model_Forward_Jacobian(System_Info_Record* system, Inversion_Model* model,
+                                  Survey_Data* survey, Lsq3d* lsq, int unattended,
+                                  Window_Handle window)
+{
+    model->complex_time_lapse = 0;
+    const int64_t nt = survey->num_data_total > 0 ? survey->num_data_total : survey->num_data;
+    const bool check_range = model->ohminv == 0;
+    float minimum = 0, maximum = 0;
+    bool invalid = Values_Out_Of_Range(nt, lsq->calc_app_res, &minimum, &maximum) && check_range;
+    int rc = 0;
+    // A model no better than the one at the start of the iteration is
+    // replaced by a shorter step.
+    if (lsq->rms >= lsq->rms_old || invalid) {
+        rc = Shorter_Step(system, model, survey, lsq, 0.35f, window);
+        if (rc != 0)
+            return rc;
+        invalid = check_range && Values_Out_Of_Range(nt, lsq->calc_app_res, &minimum, &maximum);
+        if (invalid) {
+            rc = Shorter_Step(system, model, survey, lsq, 0.25f, window);
+            if (rc != 0)
+                return rc;
+            invalid = Values_Out_Of_Range(nt, lsq->calc_app_res, &minimum, &maximum);
+        }
+        if (invalid) {
+            if (unattended == 0) {
+                char path[1100];
+                snprintf(path, sizeof path, "%sdump3d4.txt", system->Buffer_Folder);
+                Write_Model_Response_Dump(survey, model->nparams, survey->num_data, minimum, maximum,
+                                          lsq->calc_app_res, lsq->rt, path, window);
+            } else {
+                Report_Run_Message(system, unattended, "", "", 0, "Negative apparent resistivity",
+                                   "values present.", "The inversion routine will now stop.", window);
+            }
+            Save_Postive_App_Res(survey, lsq->calc_app_res, nt, unattended, window);
+            return 1;
+        }
+    }
+    lsq->rmslog_res = Calculate_RMS_Resistivity(
+        survey, lsq->error_vector, model->all_data_present, survey->ntime, survey->data_valid, survey->num_data,
+        static_cast<int>(model->ohminv), static_cast<float>(model->robust_data), lsq->calc_app_res,
+        survey->app_res, lsq->data_weights, lsq->residuals);
+    return 0;
+}
+
+void Write_Model_Response_Dump(const Survey_Data* s, int64_t model_values, int64_t data_count, float minimum,
+                               float maximum, const float* calculated, const float* model_array,
+                               const char* path, Window_Handle window)
+{
+    char text[512];
+    Report_Apparent_Resistivity_Limits(minimum, maximum, text, sizeof text, window);
+    FILE* f = std::fopen(path, "w");
+    if (!f)
+        return;
+    const double h = s->spxx;
+    std::fprintf(f, "Number of data points %lld\nNumber of model parameters %lld\nUnit spacing %.3f\nType IP %d\n",
+                 static_cast<long long>(data_count), static_cast<long long>(model_values), h, s->ip_type);
+    std::fprintf(f, "Model values\nBlock no.  Resistivity\n");
+    for (int64_t i = 0; i < model_values; ++i)
+        std::fprintf(f, " %5lld   %12.6e\n", static_cast<long long>(i + 1), model_array[i]);
+    std::fprintf(f, "Apparent resistivity values\nNo. Elec.  xc1    yc1    xc2    yc2    xp1    yp1    xp2    yp2  "
+                    "Meas. App. Res.  Cal. App. Res. Inv.Geom.fac. Norm.Geom.fac. Geom. fac.\n");
+    auto X = [&](double v) { return v * h + s->xmin; };
+    auto Y = [&](double v) { return v * h + s->ymin; };
+    int positive = 0;
+    for (int64_t i = 0; i < data_count; ++i) {
+        const double g = s->geofac[i];
+        const double inv = g != 0 ? 1.0 / g : 0.0;
+        const int n = s->data_nelec[i];
+        if (n == 2)
+            std::fprintf(f, "%5lld %13.5e %12.4f %12.4f %10.3f,%10.3f  %10.3f,%10.3f %12.4f %12.4f\n",
+                         static_cast<long long>(i + 1), g, inv, h * inv, X(s->c1_x[i]), Y(s->c1_y[i]),
+                         X(s->p1_x[i]), Y(s->p1_y[i]), s->app_res[i], calculated[i]);
+        else if (n == 3)
+            std::fprintf(f, "%5lld %13.5e %12.4f %12.4f %10.3f,%10.3f  %10.3f,%10.3f %10.3f,%10.3f %12.4f %12.4f\n",
+                         static_cast<long long>(i + 1), g, inv, h * inv, X(s->c1_x[i]), Y(s->c1_y[i]),
+                         X(s->p1_x[i]), Y(s->p1_y[i]), X(s->p2_x[i]), Y(s->p2_y[i]), s->app_res[i], calculated[i]);
+        else
+            std::fprintf(f,
+                         "%5lld %13.5e %12.4f %12.4f %10.3f,%10.3f %10.3f,%10.3f %10.3f,%10.3f %10.3f,%10.3f %12.4f "
+                         "%12.4f\n",
+                         static_cast<long long>(i + 1), g, inv, h * inv, X(s->c1_x[i]), Y(s->c1_y[i]),
+                         X(s->c2_x[i]), Y(s->c2_y[i]), X(s->p1_x[i]), Y(s->p1_y[i]), X(s->p2_x[i]), Y(s->p2_y[i]),
+                         s->app_res[i], calculated[i]);
+        std::fflush(f);
+    }
+    std::fprintf(f, "Positive apparent resistivity values subset\n");
+    for (int64_t i = 0; i < data_count; ++i) {
+        if (!(calculated[i] > 0))
+            continue;
+        ++positive;
+        const int n = s->data_nelec[i];
+        if (n == 2)
+            std::fprintf(f, "2  %10.2f,%10.2f  %10.2f,%10.2f %12.3f\n", X(s->c1_x[i]), Y(s->c1_y[i]), X(s->p1_x[i]),
+                         Y(s->p1_y[i]), s->app_res[i]);
+        else if (n == 3)
+            std::fprintf(f, "3  %10.2f,%10.2f  %10.2f,%10.2f %10.2f,%10.2f %12.3f\n", X(s->c1_x[i]), Y(s->c1_y[i]),
+                         X(s->p1_x[i]), Y(s->p1_y[i]), X(s->p2_x[i]), Y(s->p2_y[i]), s->app_res[i]);
+        else
+            std::fprintf(f, "4  %10.2f,%10.2f %10.2f,%10.2f %10.2f,%10.2f %10.2f,%10.2f %12.3f\n", X(s->c1_x[i]),
+                         Y(s->c1_y[i]), X(s->c2_x[i]), Y(s->c2_y[i]), X(s->p1_x[i]), Y(s->p1_y[i]), X(s->p2_x[i]),
+                         Y(s->p2_y[i]), s->app_res[i]);
+        std::fflush(f);
+    }
+    std::fprintf(f, "Number of positive apparent resistivity values %d\n", positive);
+    std::fclose(f);
+}

@@ -1,0 +1,465 @@
+// The inversion driver: set-up, the Gauss-Newton iterations, the final steps
+// and the one clean-up that every path of a run reaches.
+#include "inversion/invert_data_set.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "dataset/electrode_checks.h"
+#include "forward/forward_model.h"
+#include "inversion/buffer_files.h"
+#include "jacobian/jacobian_files.h"
+#include "inversion/iteration_steps.h"
+#include "inversion/lsq3d.h"
+#include "inversion/run_checks.h"
+#include "lsq/roughness_filter.h"
+#include "platform/draw.h"
+#include "platform/reporter.h"
+#include "platform/window.h"
+#include "results/results_file.h"
+#include "settings/temporary_message.h"
+#include "shell/alloc.h"
+#include "shell/binary_io.h"
+#include "shell/graphics_settings.h"
+#include "shell/inversion_model.h"
+#include "shell/screen_bitmap.h"
+#include "shell/status.h"
+#include "shell/survey_data.h"
+#include "shell/system_info.h"
+#include "shell/trace_log.h"
+
+namespace {
+
+Run_Stage_Observer stage_observer = nullptr;
+void* stage_context = nullptr;
+
+void Notify(int stage, int iteration, const Lsq3d* lsq, const Run_Timing* timing)
+{
+    if (stage_observer)
+        stage_observer(stage, iteration, lsq, timing, stage_context);
+}
+
+// The settings that the run changes in the shared records and puts back in
+// its clean-up, taken before the first change.
+struct Run_Settings_Copy {
+    uint32_t data_compression_choice = 0;
+    float damping_depth_factor = 0;
+    float dampip = 0;
+    uint32_t use_complex_model = 0;
+    float elec_damping[3] = {0, 0, 0};
+    float elec_damping_run = 0;
+    int32_t num_data = 0;
+    double data_scale = 0;
+    float geofac_scale = 1.0f;
+    int32_t num_data_total = 0;
+};
+
+void Take_Run_Settings(Run_Settings_Copy* c, const Inversion_Model* m, const Survey_Data* s)
+{
+    c->data_compression_choice = m->data_compression_choice;
+    c->damping_depth_factor = m->damping_depth_factor;
+    c->dampip = m->dampip;
+    c->use_complex_model = m->use_complex_model;
+    for (int k = 0; k < 3; ++k)
+        c->elec_damping[k] = m->elec_damping[k];
+    c->elec_damping_run = m->elec_damping_run;
+    c->num_data = s->num_data;
+    c->data_scale = s->data_scale;
+    c->geofac_scale = s->geofac_scale;
+    c->num_data_total = s->num_data_total;
+}
+
+void Put_Back_Run_Settings(const Run_Settings_Copy* c, Inversion_Model* m, Survey_Data* s)
+{
+    m->damping_depth_factor = c->damping_depth_factor;
+    m->dampip = c->dampip;
+    m->use_complex_model = c->use_complex_model;
+    for (int k = 0; k < 3; ++k)
+        m->elec_damping[k] = c->elec_damping[k];
+    m->elec_damping_run = c->elec_damping_run;
+    m->data_compression = c->data_compression_choice;
+    s->num_data = c->num_data;
+    s->data_scale = c->data_scale;
+    s->geofac_scale = c->geofac_scale;
+    s->num_data_total = c->num_data_total;
+    Restore_Run_Damping_Settings(m);
+}
+
+// The forward model's own files, which the run's buffer-file table does not name.
+void Delete_Forward_Files(Inversion_Model* model)
+{
+    if (!model->forward_data)
+        return;
+    const Forward_Model_Data* fd = model->forward_data;
+    const char* paths[] = {fd->v_file_path, fd->jacobfx_path, fd->nodes_path};
+    for (const char* p : paths)
+        if (p[0] != '\0')
+            Delete_Buffer_File(p);
+}
+
+void End_Message(System_Info_Record* system, const Inversion_Model* model, int outcome,
+                 int unattended, Window_Handle window)
+{
+    if (outcome == RUN_STOPPED)
+        return;  // the stop message has said how the run ended
+    const bool quiet = unattended != 0 || model->silent_run != 0;
+    if (outcome == RUN_COMPLETED) {
+        if (!quiet) {
+            Message_Box("Inversion completed.\nClick OK to continue.", "Message",
+                        BOX_OK | BOX_ICON_INFORMATION);
+        } else if (system->Show_Messages_Flag == 1) {
+            Set_Message_Line(0, "The inversion process has completed. The");
+            Set_Message_Line(1, "program will now proceed to the next data");
+            Set_Message_Line(2, "set or exit the batch file inversion.");
+            MesspDiaBox(window, system);
+        }
+        return;
+    }
+    if (outcome == RUN_FAILED) {
+        if (!quiet) {
+            Message_Box("The inversion did not complete: it was stopped\nby the error reported."
+                        "\nClick OK to continue.",
+                        "Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        } else if (system->Show_Messages_Flag == 1) {
+            Set_Message_Line(0, "The inversion process was stopped by");
+            Set_Message_Line(1, "an error. The program will now proceed to");
+            Set_Message_Line(2, "the next data set or exit the batch file.");
+            MesspDiaBox(window, system);
+        }
+    }
+}
+
+// Tells the user when the run asks for an option this version cannot run.
+bool Refuse_Unsupported_Option(System_Info_Record* system, const Inversion_Model* model, const Survey_Data* survey,
+                               int unattended, Window_Handle window)
+{
+    const char* missing = Unsupported_Run_Option(model, survey);
+    if (!missing)
+        return false;
+    char text[512];
+    snprintf(text, sizeof text,
+             "This version of the program cannot carry out\n%s.\n"
+             "Switch that option off and start the inversion again.",
+             missing);
+    Report_Run_Message(system, unattended, text, "Message", BOX_OK | BOX_ICON_EXCLAMATION,
+                       "This version of the program cannot carry", "out the inversion with", missing, window);
+    return true;
+}
+
+}  // namespace
+
+Run_Timing Active_Run_Timing;
+
+void Set_Run_Stage_Observer(Run_Stage_Observer observer, void* context)
+{
+    stage_observer = observer;
+    stage_context = context;
+}
+
+void Set_Time_Lapse_Block_Flag(Inversion_Model* model, int ntime)
+{
+    model->time_block_storage = (ntime > 1 && model->icg < 1 && model->time_block_hessian != 0) ? 1 : 0;
+}
+
+const char* Unsupported_Run_Option(const Inversion_Model* m, const Survey_Data* s)
+{
+    if (s->ip_type > 0)
+        return "the inversion of IP data";
+    if (s->ntime > 1)
+        return "the inversion of time-lapse data";
+    if (s->num_boreholes > 0)
+        return "the inversion of borehole data";
+    if (m->electrodes_move > 0)
+        return "the inversion of electrode positions";
+    if (m->icg >= 2)
+        return "the incomplete Gauss-Newton method";
+    if (m->use_lcurve > 0)
+        return "the L-curve choice of the damping factor";
+    if (s->num_boundary_groups > 1)
+        return "sharp boundaries";
+    if (m->read_initial_model > 0)
+        return "an initial model read from a results file";
+    if (m->use_sensitivity_damping > 0)
+        return "sensitivity damping";
+    if (m->model_resolution > 0)
+        return "the model resolution";
+    return nullptr;
+}
+
+void Report_Inversion_Stopped(System_Info_Record* system, int unattended, Window_Handle window)
+{
+    Set_Cursor(CURSOR_ARROW);
+    Report_Run_Message(system, unattended, "Inversion terminated by user!", "Message",
+                       BOX_OK | BOX_ICON_EXCLAMATION, "The inversion process was terminated",
+                       "by the user.", "The inversion routine will now stop.", window);
+}
+
+void Report_Run_Message(System_Info_Record* system, int unattended, const char* text,
+                        const char* title, int style, const char* line1, const char* line2,
+                        const char* line3, Window_Handle window)
+{
+    if (unattended == 0) {
+        Message_Box(text, title, style);
+        return;
+    }
+    if (system->Show_Messages_Flag == 1) {
+        Set_Message_Line(0, line1 ? line1 : "");
+        Set_Message_Line(1, line2 ? line2 : "");
+        Set_Message_Line(2, line3 ? line3 : "");
+        MesspDiaBox(window, system);
+    }
+}
+
+void Show_Inversion_Info(System_Info_Record* system, Inversion_Model* model,
+                         const Survey_Data* survey, const char* data_file_name,
+                         Window_Handle window)
+{
+    char lines[7][600];
+    int count = 0;
+    snprintf(lines[count++], sizeof lines[0], "Inversion of data set %s", data_file_name);
+    snprintf(lines[count++], sizeof lines[0], "Number of data points and model parameters are %d and %d",
+             survey->num_data, model->nparams);
+    snprintf(lines[count++], sizeof lines[0], "Number of model layers is %d", model->nlevels);
+    snprintf(lines[count++], sizeof lines[0], "Model XY grid size is %dx%d = %d", survey->ngridx,
+             survey->ngridy, survey->ngridx * survey->ngridy);
+    snprintf(lines[count++], sizeof lines[0], "Number of electrodes used is %d", survey->num_elecs_used);
+    const long long nodes = static_cast<long long>(model->lx) * model->ly * model->lz;
+    snprintf(lines[count++], sizeof lines[0], "Mesh size is %dx%dx%d = %lld nodes", model->lx, model->ly,
+             model->lz, nodes);
+    if (survey->ntime > 1)
+        snprintf(lines[count++], sizeof lines[0], "Number of time series is %d", survey->ntime);
+    if (App_Strings[13])
+        Copy_Text(App_Strings[13], App_String_Bytes(13), lines[0]);
+
+    Draw_Context* dc = window ? Get_Window_DC(window) : nullptr;
+    int y = 10;
+    for (int i = 0; i < count; ++i)
+        Print_Report_Line(&y, 18, lines[i], dc);
+    if (window)
+        Present_Window(window);
+    system->Bitmap_Drawing_Flag = 1;
+    if (system->Screen_DC) {
+        Clear_Screen_Bitmap(system);
+        for (int i = 0; i < count; ++i)
+            Text_Out(system->Screen_DC, 10, 10 + 18 * i, lines[i]);
+    }
+    Set_Run_Text_Position(10, y);
+}
+
+int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
+                    Inversion_Model* model, Survey_Data* survey, const char* data_file_name,
+                    int unattended, const char* results_file_name, Window_Handle window)
+{
+    if (Refuse_Unsupported_Option(system, model, survey, unattended, window))
+        return RUN_NOT_STARTED;
+
+    Lsq3d lsq;
+    Active_Run_Timing = Run_Timing{};
+    Run_Settings_Copy saved;
+    Take_Run_Settings(&saved, model, survey);
+    int outcome = RUN_NOT_STARTED;
+    bool filters_made_here = false;
+    bool began = false;   // the results file exists (the run has begun)
+    uint64_t timer = 0;
+    const int ntime = survey->ntime > 0 ? survey->ntime : 1;
+    char text[1024];
+
+    Show_Status_Windows();
+    Set_Cursor(CURSOR_WAIT);
+    Set_Time_Lapse_Block_Flag(model, ntime);
+
+    // Data and geometric factors of the run.
+    survey->ip_type_saved = survey->ip_type;
+    survey->geofac_scale = 1.0f;
+    if (ntime == 1)
+        survey->num_data_total = survey->num_data;
+    survey->mean_app_ip = 0;
+    if (survey->data_kept)
+        for (int i = 0; i < survey->num_data; ++i)
+            survey->data_kept[i] = 1;
+    Check_Electrode_Pair_Option(survey, &model->fast_jacobian, model->nparams,
+                                system->Block_Less_1MiB_Bytes);
+
+    if (Set_Buffer_File_Names(model, system, survey, window) != 0) {
+        Report_Run_Message(system, unattended,
+                           "The buffer folder's path is too long for the\nnames of the buffer files.",
+                           "Error Message", BOX_OK | BOX_ICON_EXCLAMATION,
+                           "The buffer folder's path is too long", "for the names of the buffer files.",
+                           "The inversion routine will now stop.", window);
+        goto clean_up;
+    }
+    // The run's settings can ask for an option of its own (resistance data
+    // are inverted by the incomplete method, the L-curve asks for it).
+    if (Refuse_Unsupported_Option(system, model, survey, unattended, window))
+        goto clean_up;
+    if (LS_Set_Initial_Settings(&lsq, system, model, survey) != 0)
+        goto clean_up;
+    if (Trace_Log.enabled == 1)
+        Trace_Format(&Trace_Log,
+                     "LS_Set_Initial_Settings 1 solve %d botharray %d  rmslog_res %9.6f mesh lx %d ly %d lz %d  "
+                     "quad interpolate %d extended_mesh_buffer_nodes %d\n",
+                     model->icg, model->botharray, lsq.rmslog_res, model->lx, model->ly, model->lz,
+                     model->line_search, model->extended_mesh_buffer_nodes);
+
+    if (model->filter_row_starts == nullptr) {
+        if (Allocate_Filter_Arrays(model, ntime, 1, survey->ngridx, survey->ngridy) != 0)
+            goto clean_up;
+        filters_made_here = true;
+    }
+
+    Show_Inversion_Info(system, model, survey, data_file_name, window);
+
+    // The results file, created empty.
+    {
+        FILE* f = std::fopen(results_file_name, "w");
+        if (!f || std::fclose(f) != 0) {
+            snprintf(text, sizeof text, "Error in creating file\n%s.\nThere is probably some sort of disk error.",
+                     results_file_name);
+            char line2[300];
+            snprintf(line2, sizeof line2, "%.240s. Please ensure", results_file_name);
+            Report_Run_Message(system, unattended, text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION,
+                               "Error in creating the following file,", line2,
+                               "that the name and directory is correct.", window);
+            goto clean_up;
+        }
+        began = true;
+    }
+
+    if (Calculate_Forward_Model_Routine_Grid_Memory_Check(system, model, survey->ip_type, unattended, window) != 0)
+        goto failed;
+    if (User_Abort_Flag == 1)
+        goto stopped;
+    if (Check_Buffer_Disk_Space(system, model, survey, &lsq, unattended, window) != 0)
+        goto failed;
+    if (model->icg >= 2 || model->botharray > 2) {
+        // The machine's memory asks for the disk-buffered, iterative method.
+        Report_Run_Message(system, unattended,
+                           "The Jacobian and normal equations of this data set do not fit\n"
+                           "in memory, and the incomplete Gauss-Newton method that would\n"
+                           "keep them on disk is not available in this version.",
+                           "Error Message", BOX_OK | BOX_ICON_EXCLAMATION,
+                           "The Jacobian matrix does not fit in memory.",
+                           "The incomplete Gauss-Newton method is not",
+                           "available. The inversion will now stop.", window);
+        goto failed;
+    }
+    if (Calculate_Initial_Misfit(&lsq, system, model, survey, unattended, window) != 0)
+        goto failed;
+
+    timer = Tick_Milliseconds();
+    lsq.modelconstr = 0;
+    if (Calculate_Roughness_Filter(system, model, survey, &lsq, unattended, window) != 0)
+        goto failed_or_stopped;
+    if (Calculate_Initial_Jacobian(system, model, survey, &lsq, unattended, window) != 0)
+        goto failed_or_stopped;
+    Save_Results_Header(system, model, survey, &lsq, results_file_name);
+    if (User_Abort_Flag == 1)
+        goto stopped;
+    if (Calculate_Normal_Equations(system, model, survey, &lsq, unattended, window) != 0)
+        goto failed_or_stopped;
+    if (User_Abort_Flag == 1)
+        goto stopped;
+    Set_Cursor(CURSOR_WAIT);
+    Notify(STAGE_STARTING_MODEL, 0, &lsq, &Active_Run_Timing);
+
+    lsq.ip_dataconstr_first = model->ip_constraint_type == 1 ? lsq.dataconstr_first : 0;
+    lsq.fmarq_start = lsq.fmarq_initial;
+    if (lsq.nitmax > lsq.nitcap)
+        lsq.nitmax = lsq.nitcap;
+    if (lsq.nitmax < 1) {
+        lsq.nitcount = 0;
+        goto final_steps;
+    }
+    lsq.nitcount = 1;
+
+    for (;;) {
+        if (Next_Step_Flag == 1) {
+            lsq.nitcount -= 1;
+            break;
+        }
+        if (Trace_Log.enabled == 1)
+            Trace_Format(&Trace_Log, "\nITERATION NUMBER %d damping factor %.5f quad\n", lsq.nitcount, lsq.fmarq);
+        if (Calculate_Flatness_Filter(system, model, survey, &lsq, unattended, window) != 0)
+            goto failed_or_stopped;
+        if (Solve_Resistivity_Least_Squares(system, model, survey, &lsq, unattended, window) != 0)
+            goto failed_or_stopped;
+        Notify(STAGE_LEAST_SQUARES, lsq.nitcount, &lsq, &Active_Run_Timing);
+        if (User_Abort_Flag == 1)
+            goto stopped;
+        Set_Cursor(CURSOR_WAIT);
+        if (Trace_Log.enabled == 1)
+            Trace_Format(&Trace_Log, "Call First_New_Model() iteration %d damping factor value %.5f\n",
+                         lsq.nitcount, lsq.fmarq);
+        if (First_New_Model(system, gs, model, survey, &lsq, unattended, window) != 0)
+            goto failed_or_stopped;
+        if (User_Abort_Flag == 1)
+            goto stopped;
+        Set_Cursor(CURSOR_WAIT);
+        if (Update_Model_Forward_Jacobian(system, model, survey, &lsq, unattended, window) != 0)
+            goto failed_or_stopped;
+        // The reference dampings are a tenth of the user's only in the first iteration.
+        model->reference_damping = model->reference_damping_saved;
+        model->ip_reference_damping = model->ip_reference_damping_saved;
+        Display_Model_Iteration(system, gs, model, survey, &lsq, window);
+        if (lsq.nitcount >= 1 && lsq.nitcount <= Lsq3d_History_Size)
+            lsq.time_history[lsq.nitcount - 1] =
+                static_cast<double>((Tick_Milliseconds() - timer) / 1000);
+        Save_Iteration_Model(system, model, survey, &lsq, results_file_name);
+        Notify(STAGE_ITERATION_SAVED, lsq.nitcount, &lsq, &Active_Run_Timing);
+        if (User_Abort_Flag == 1)
+            goto stopped;
+        if (Check_Convergence(system, model, survey, &lsq, unattended, window) != 0)
+            break;
+        timer = Tick_Milliseconds();
+        if (Recalculate_Normal_Equations(system, model, survey, &lsq, unattended, window) != 0) {
+            if (User_Abort_Flag == 1)
+                goto stopped;
+            // nitcount was advanced for an iteration that will not run.
+            lsq.nitcount -= 1;
+            break;
+        }
+        lsq.modelconstr = model->robust_model;
+        if (User_Abort_Flag == 1)
+            goto stopped;
+        if (lsq.nitcount > lsq.nitmax) {
+            lsq.nitcount -= 1;
+            break;
+        }
+    }
+
+final_steps:
+    lsq.fmarq_last = lsq.fmarq;
+    Free_Array(&lsq.hessian);
+    model->min_damping = model->minimum_damping_saved;
+    Save_Results(system, model, survey, &lsq, results_file_name, unattended, window);
+    outcome = RUN_COMPLETED;
+    goto clean_up;
+
+failed_or_stopped:
+    if (User_Abort_Flag == 1)
+        goto stopped;
+failed:
+    outcome = RUN_FAILED;
+    goto clean_up;
+
+stopped:
+    Report_Inversion_Stopped(system, unattended, window);
+    outcome = RUN_STOPPED;
+
+clean_up:
+    Put_Back_Run_Settings(&saved, model, survey);
+    system->Bitmap_Drawing_Flag = 0;
+    if (outcome == RUN_NOT_STARTED && began)
+        outcome = RUN_FAILED;
+    End_Message(system, model, outcome, unattended, window);
+    Reset_Buffer_Files(system, model);
+    Delete_Forward_Files(model);
+    Release_Forward_Model_Data(model);
+    if (filters_made_here)
+        Free_Filter_Arrays(model);
+    Release_Lsq3d(&lsq);
+    Hide_Status_Windows();
+    Set_Cursor(CURSOR_ARROW);
+    return outcome;
+}

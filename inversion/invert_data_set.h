@@ -1,0 +1,82 @@
+// The inversion driver: one complete smoothness-constrained Gauss-Newton
+// inversion of the data set of a survey record with the model and settings of
+// an inversion record.
+//
+// A run has four phases: set-up, the iterations, the final steps and the
+// clean-up. It owns one Lsq3d record for its length; every path (completed,
+// stopped by Next, stopped by an error, stopped by Quit) ends in the one
+// clean-up, which puts back the settings the run changed, deletes the run's
+// buffer files and releases every array of the run. Only a run that reached
+// its final steps appends the closing sections to the results file; each
+// ending tells the user how the run ended.
+//
+// Options that this build cannot run yet (IP data, time-lapse data, moving
+// electrodes, the incomplete Gauss-Newton method, the L-curve, sharp
+// boundaries, an initial model read from a file, sensitivity damping, model
+// resolution) are refused at the start of the run with a message naming
+// them; nothing else is changed then.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/window_types.h"
+
+struct Graphics_Settings_Record;
+struct Inversion_Model;
+struct Lsq3d;
+struct Survey_Data;
+struct System_Info_Record;
+
+// How a run ended.
+enum Run_Outcome {
+    RUN_NOT_STARTED = 0,   // refused before it began (an option, a check, the results file)
+    RUN_COMPLETED = 1,     // the final steps and the closing sections were written
+    RUN_FAILED = 2,        // ended by an error of a step (its message was shown)
+    RUN_STOPPED = 3,       // ended by the user's Quit
+};
+
+// Seconds spent in the stages of the run so far (forward models without the
+// Jacobian, Jacobian, normal equations and right-hand sides, least-squares
+// solutions).
+struct Run_Timing {
+    double forward = 0;
+    double jacobian = 0;
+    double normal_equations = 0;
+    double solve = 0;
+};
+
+// Points of a run at which an observer is called (tests and the benchmark).
+enum Run_Stage {
+    STAGE_STARTING_MODEL = 1,   // starting model, Jacobian and normal equations done
+    STAGE_LEAST_SQUARES = 2,    // the least-squares step of iteration `iteration` done
+    STAGE_ITERATION_SAVED = 3,  // iteration `iteration` appended to the results file
+};
+// The timing of the run in progress (the steps add to it).
+extern Run_Timing Active_Run_Timing;
+
+using Run_Stage_Observer = void (*)(int stage, int iteration, const Lsq3d* lsq,
+                                    const Run_Timing* timing, void* context);
+void Set_Run_Stage_Observer(Run_Stage_Observer observer, void* context);
+
+// One inversion run (see above). data_file_name is shown to the user;
+// unattended is 0 for a run from the menu and non-zero in batch and
+// volume-of-investigation runs; results_file_name is the full path of the
+// results file, which the run creates empty. Returns how the run ended.
+int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
+                    Inversion_Model* model, Survey_Data* survey, const char* data_file_name,
+                    int unattended, const char* results_file_name, Window_Handle window);
+
+// The stop message of a run ended by Quit.
+void Report_Inversion_Stopped(System_Info_Record* system, int unattended, Window_Handle window);
+
+// The information lines at the top of the window.
+void Show_Inversion_Info(System_Info_Record* system, Inversion_Model* model,
+                         const Survey_Data* survey, const char* data_file_name,
+                         Window_Handle window);
+
+// time_block_hessian := 1 when ntime > 1, icg < 1 and the block option is on.
+void Set_Time_Lapse_Block_Flag(Inversion_Model* model, int ntime);
+
+// The option of this build that the run cannot carry out, as a phrase for the
+// refusal, or null when the run can go ahead.
+const char* Unsupported_Run_Option(const Inversion_Model* model, const Survey_Data* survey);

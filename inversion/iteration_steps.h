@@ -1,0 +1,170 @@
+// The steps of one inversion run between its set-up and its closing
+// sections: the roughness filter, the forward model and Jacobian of the
+// starting model, the normal equations, the least-squares step, the new model
+// with its line search, the forward model of the new model with its shorter
+// steps, the display lines and the convergence test.
+//
+// Every step works on the run's Lsq3d record and returns 0 to go on; a
+// non-zero result has been reported by the step (or by the routine it called)
+// and ends the run (the driver's clean-up) unless the driver says otherwise.
+// `unattended` is non-zero in batch and volume-of-investigation runs: their
+// messages go to the temporary message and never wait for a click.
+//
+// Buffer files (slots of Inversion_Model::buffer_file_names): the Jacobian
+// gradmatrix.bin (11), one float32 column of num_data values per model
+// parameter; the normal-equation file hessarra.bin (16).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/window_types.h"
+
+struct Graphics_Settings_Record;
+struct Inversion_Model;
+struct Lsq3d;
+struct Survey_Data;
+struct System_Info_Record;
+
+constexpr int Jacobian_File_Slot = 11;
+constexpr int Jacobian_Row_File_Slot = 0;
+constexpr int Hessian_Array_File_Slot = 16;
+
+// ---- Messages of a run ------------------------------------------------------
+
+// Interactive run: text in a box titled title (style of platform/reporter.h).
+// Unattended run: the three lines as the temporary message, only while
+// Show_Messages_Flag is 1. A null line is left empty.
+void Report_Run_Message(System_Info_Record* system, int unattended, const char* text,
+                        const char* title, int style, const char* line1, const char* line2,
+                        const char* line3, Window_Handle window);
+
+// ---- Roughness filter -------------------------------------------------------
+
+// Once per run, before the starting model's Jacobian: the damping factors of
+// the first step, the resistivity roughness filter of the starting model and
+// the fixed regions. 0, or 1 after a message.
+int Calculate_Roughness_Filter(System_Info_Record* system, Inversion_Model* model,
+                               Survey_Data* survey, Lsq3d* lsq, int unattended,
+                               Window_Handle window);
+// First step of every iteration: keeps the misfit and model of the start of
+// the iteration, rebuilds the filter when the robust model constraint asks for
+// it (with 0.85 of the damping factor in iteration 2), and sets the reference
+// of the resistivity limits. 0, or 1 when the user stopped the run or the
+// filter could not be built.
+int Calculate_Flatness_Filter(System_Info_Record* system, Inversion_Model* model,
+                              Survey_Data* survey, Lsq3d* lsq, int unattended,
+                              Window_Handle window);
+// Blends the fixed regions of the data file into the model, its cell weights
+// and (with a reference model) the reference model. 0, or 1 after a message.
+int Set_Fixed_Regions(System_Info_Record* system, Survey_Data* survey, Inversion_Model* model,
+                      Lsq3d* lsq, int unattended, float* resistivity, float* cell_weights,
+                      Window_Handle window);
+// Share (0 to 1) of the cell [x0, x1] x [y0, y1] x [z0, z1] inside the box,
+// bounds inclusive: 1 when the cell lies wholly inside, otherwise the share of
+// 10 x 10 x 10 sample points inside.
+float Cell_Fraction_In_Box(float x0, float x1, float y0, float y1, float z0, float z1,
+                           float box_x0, float box_x1, float box_y0, float box_y1, float box_z0,
+                           float box_z1);
+
+// ---- Jacobian and normal equations ------------------------------------------
+
+// Forward model and Jacobian of the starting model, the check of its
+// calculated values, the Jacobian in memory and the first right-hand side.
+int Calculate_Initial_Jacobian(System_Info_Record* system, Inversion_Model* model,
+                               Survey_Data* survey, Lsq3d* lsq, int unattended,
+                               Window_Handle window);
+// The first J'WJ into hessarra.bin and into lsq->hessian; releases the
+// Jacobian held in memory.
+int Calculate_Normal_Equations(System_Info_Record* system, Inversion_Model* model,
+                               Survey_Data* survey, Lsq3d* lsq, int unattended,
+                               Window_Handle window);
+// One least-squares step into lsq->dm; releases lsq->hessian.
+int Solve_Resistivity_Least_Squares(System_Info_Record* system, Inversion_Model* model,
+                                    Survey_Data* survey, Lsq3d* lsq, int unattended,
+                                    Window_Handle window);
+// Right-hand side and J'WJ of the new model from the Jacobian that the last
+// forward call wrote. Non-zero ends the iterations (the final steps follow).
+int Recalculate_Normal_Equations(System_Info_Record* system, Inversion_Model* model,
+                                 Survey_Data* survey, Lsq3d* lsq, int unattended,
+                                 Window_Handle window);
+
+// ---- Forward model of a new model -------------------------------------------
+
+// One forward model of lsq->rt with the misfit norm lsq->dataconstr, and the
+// Jacobian when lsq->save_jacobian is 1; the misfits of the calculated data.
+int LS_Forward_Model_Call(System_Info_Record* system, Inversion_Model* model,
+                          Survey_Data* survey, Lsq3d* lsq, Window_Handle window);
+// After the new model of an iteration: shortens the step (x0.35, then x0.25)
+// when the model is worse than at the start of the iteration or its
+// calculated values are out of range. 0 accepted, 1 invalid calculated values
+// (the run ends), or the error of a forward call.
+int Update_Model_Forward_Jacobian(System_Info_Record* system, Inversion_Model* model,
+                                  Survey_Data* survey, Lsq3d* lsq, int unattended,
+                                  Window_Handle window);
+// dump3d4.txt: the model, the data and their calculated values.
+void Write_Model_Response_Dump(const Survey_Data* survey, int64_t model_values, int64_t data_count,
+                               float minimum, float maximum, const float* calculated,
+                               const float* model_values_array, const char* path,
+                               Window_Handle window);
+
+// ---- New model and line search ----------------------------------------------
+
+// Every element whose magnitude exceeds limit becomes +limit or -limit.
+void Clamp_Values(int64_t count, float* values, float limit);
+// rt = rtold x exp(step x dm) over the model cells (dm_step receives step x dm).
+void Apply_Model_Step(float step, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq);
+// 1 (after a message, with the damping factor doubled) when a resistivity of
+// rt is 1e-6 or less or above 1e7 and the logarithm of the data is inverted.
+int Check_New_Model_Range(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey,
+                          Lsq3d* lsq, int unattended, Window_Handle window);
+// The step length of the line search from the misfits at steps 0, 1 and
+// trial: e + 0.01 while the misfit still falls at the trial step; the vertex
+// of the parabola through the three misfits when it opens upwards, held
+// within [-0.1, trial + 0.01]; otherwise (a parabola that is a line or opens
+// downwards) the better of the two steps tried.
+float Choose_Line_Search_Step(float rms0, float rms1, float trial, float rms2);
+// The new model of the iteration with its line search (one forward model per
+// trial); the last forward call also writes the Jacobian of the chosen model.
+int First_New_Model(System_Info_Record* system, Graphics_Settings_Record* gs,
+                    Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq, int unattended,
+                    Window_Handle window);
+
+// ---- Display and convergence --------------------------------------------------
+
+// The status line of the iteration and the text line "Iteration %d, RMS
+// error %.2f" in the main window (and its off-screen copy); the contoured
+// sections are drawn by the section display.
+void Display_Model_Iteration(System_Info_Record* system, Graphics_Settings_Record* gs,
+                             Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
+                             Window_Handle window);
+// Where the next text line of the run goes (pixels); the run's information
+// lines set it.
+void Set_Run_Text_Position(int x, int y);
+int Run_Text_Y();
+
+// The dialogs of the convergence check, set by the settings dialogs. Without
+// them the run adds no iterations at the limit and keeps its convergence
+// limit.
+// Number of iterations to add (0 stops), the dialog opened with the default
+// extra_iterations.
+extern int (*Ask_Iterations_To_Add)(Inversion_Model* model, Window_Handle window);
+// A new convergence limit (percent) is written into the model.
+extern void (*Ask_Convergence_Limit)(Inversion_Model* model, Window_Handle window);
+
+// Ends an iteration: the damping factor of the next one, the convergence test
+// and the iteration limit; advances nitcount when the run goes on. 1 ends the
+// iterations (the final steps follow), 0 goes on.
+int Check_Convergence(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey,
+                      Lsq3d* lsq, int unattended, Window_Handle window);
+// Relative change of the misfit in percent, (old - new) x 100 / old; 0 when
+// both are 0 (an exact fit has nothing left to gain) and -100 when the old
+// misfit was 0 and the new one is not.
+float Relative_Misfit_Change(float rms_old, float rms);
+
+// ---- Closing sections ---------------------------------------------------------
+
+// Appends the closing sections of the results file of a completed run and
+// sets results_ready (Show_Last_Results). 0, or 1 when the file could not be
+// opened or written (reported).
+int Save_Results(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey,
+                 Lsq3d* lsq, const char* results_file_name, int unattended, Window_Handle window);

@@ -1,0 +1,153 @@
+// The new model of an iteration and its line search.
+//
+// The update dm of the least-squares step changes the logarithm of every
+// cell's resistivity: the model at step length s is rtold x exp(s dm). The
+// full step is tried first; when the line search is on, or the full step made
+// the fit worse, one trial step follows and the final step is taken from the
+// misfits at 0, 1 and the trial step.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "inversion/iteration_steps.h"
+#include "inversion/lsq3d.h"
+#include "platform/reporter.h"
+#include "shell/inversion_model.h"
+#include "shell/numeric.h"
+#include "shell/status.h"
+#include "shell/survey_data.h"
+#include "shell/system_info.h"
+#include "shell/trace_log.h"
+
+namespace {
+
+int64_t Series(const Survey_Data* survey) { return survey->ntime > 0 ? survey->ntime : 1; }
+
+int Forward_At(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq, int norm,
+               int final_step, Window_Handle window)
+{
+    lsq->dataconstr = norm;
+    lsq->final_step = final_step;
+    lsq->save_jacobian = final_step;
+    return LS_Forward_Model_Call(system, model, survey, lsq, window);
+}
+
+}  // namespace
+
+void Clamp_Values(int64_t count, float* values, float limit)
+{
+    for (int64_t i = 0; i < count; ++i) {
+        if (std::fabs(values[i]) > limit)
+            values[i] = values[i] > 0 ? limit : -limit;
+    }
+}
+
+void Apply_Model_Step(float step, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq)
+{
+    const int64_t cells = Series(survey) * model->nmodel_blocks;
+    for (int64_t i = 0; i < cells; ++i) {
+        lsq->dm_step[i] = step * lsq->dm[i];
+        lsq->rt[i] = lsq->rtold[i] * std::exp(lsq->dm_step[i]);
+    }
+}
+
+int Check_New_Model_Range(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
+                          int unattended, Window_Handle window)
+{
+    if (model->ohminv != 0)
+        return 0;
+    float maximum = 0;
+    const float minimum = Data_Range(Series(survey) * model->nmodel_blocks, lsq->rt, &maximum);
+    if (minimum > 1e-6f && maximum <= 1e7f)
+        return 0;
+    lsq->fmarq *= 2.0f;
+    lsq->range_flag = 1;
+    char text[300];
+    snprintf(text, sizeof text,
+             "Large range of apparent resistivity values in new model.\n"
+             "Minimum and maximum values are %12.4e and %12.4e.",
+             minimum, maximum);
+    char line2[120];
+    snprintf(line2, sizeof line2, "Minimum %.4e, maximum %.4e.", minimum, maximum);
+    Report_Run_Message(system, unattended, text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION,
+                       "Large range of resistivity values in new model.", line2,
+                       "The inversion routine will now stop.", window);
+    return 1;
+}
+
+float Choose_Line_Search_Step(float rms0, float rms1, float trial, float rms2)
+{
+    // The misfit still falls at the longer step: go a little beyond it.
+    if (rms0 > rms1 && rms1 > rms2)
+        return trial + 0.01f;
+    const float best_tried = rms2 < rms1 ? trial : 1.0f;
+    // Curvature of the parabola y = a s^2 + b s + rms0 through the three
+    // points; only an upward-opening parabola has a minimum.
+    const double x1 = 1.0, x2 = trial;
+    const double a = ((rms1 - rms0) / x1 - (rms2 - rms0) / x2) / (x1 - x2);
+    const double scale = std::fabs(rms0) + std::fabs(rms1) + std::fabs(rms2);
+    if (!(a > 1e-6 * scale) || !std::isfinite(a))
+        return best_tried;
+    const float d = Parabola_Minimum(rms0, 1.0f, rms1, trial, rms2);
+    if (!std::isfinite(d))
+        return best_tried;
+    const float upper = (trial > 1.0f ? trial : 1.0f) + 0.01f;
+    if (d < -0.1f)
+        return -0.1f;
+    if (d > upper)
+        return upper;
+    return d;
+}
+
+int First_New_Model(System_Info_Record* system, Graphics_Settings_Record* gs, Inversion_Model* model,
+                    Survey_Data* survey, Lsq3d* lsq, int unattended, Window_Handle window)
+{
+    (void)gs;
+    model->complex_time_lapse = 0;
+    lsq->rms0 = lsq->rms;
+    const int64_t params = Series(survey) * model->nparams;
+    // No cell may change by more than max_change_factor in one step.
+    Clamp_Values(params, lsq->dm, lsq->max_log_change);
+    Apply_Model_Step(1.0f, model, survey, lsq);
+    std::memcpy(lsq->dm_last, lsq->dm, sizeof(float) * static_cast<size_t>(params));
+    if (Check_New_Model_Range(system, model, survey, lsq, unattended, window) != 0)
+        return 1;
+
+    const int norm = lsq->nitcount == 1 ? lsq->dataconstr_first : model->robust_data;
+    const int search = model->line_search != 0;
+    int rc = Forward_At(system, model, survey, lsq, norm, search ? 0 : 1, window);
+    if (rc != 0)
+        return rc;
+    lsq->rms1 = lsq->rms;
+    if (lsq->rms < lsq->rms0)
+        lsq->fmarq *= 0.55f;
+
+    if (search || lsq->rms > lsq->rms0) {
+        float trial = 0.5f;
+        if (lsq->rms < lsq->rms0) {
+            float maximum = 0;
+            const float minimum = Data_Range(model->nparams, lsq->dm, &maximum);
+            const float g = std::fabs(minimum) > std::fabs(maximum) ? std::fabs(minimum) : std::fabs(maximum);
+            trial = g < 2.0f ? 3.0f : (g < 2.5f ? 2.0f : 1.5f);
+        }
+        Apply_Model_Step(trial, model, survey, lsq);
+        rc = Forward_At(system, model, survey, lsq, norm, 0, window);
+        if (rc != 0)
+            return rc;
+        lsq->rms2 = lsq->rms;
+        const float d = Choose_Line_Search_Step(lsq->rms0, lsq->rms1, trial, lsq->rms2);
+        if (Trace_Log.enabled == 1)
+            Trace_Format(&Trace_Log, "Line search rms0 %.6f rms1 %.6f trial %.3f rms2 %.6f step %.4f\n", lsq->rms0,
+                         lsq->rms1, trial, lsq->rms2, d);
+        Apply_Model_Step(d, model, survey, lsq);
+        rc = Forward_At(system, model, survey, lsq, norm, 1, window);
+        if (rc != 0)
+            return rc;
+    }
+
+    char text[128];
+    snprintf(text, sizeof text, model->robust_data == 0 ? "Iteration %d  RMS error %6.2f " : "Iteration %d  Abs. error %6.2f ",
+             lsq->nitcount, 100.0 * lsq->rmslog_res);
+    Show_Status_Progress(text, 0.0f);
+    return 0;
+}

@@ -1,0 +1,48 @@
+// The text lines of the model display after each iteration: the status line
+// and one line per iteration under the run's information lines, in the main
+// window and in its off-screen copy.
+#include <cstdio>
+
+#include "inversion/iteration_steps.h"
+#include "inversion/lsq3d.h"
+#include "platform/draw.h"
+#include "platform/window.h"
+#include "shell/inversion_model.h"
+#include "shell/status.h"
+#include "shell/system_info.h"
+
+namespace {
+
+int text_x = 10;
+int text_y = 10;
+
+}  // namespace
+
+void Set_Run_Text_Position(int x, int y)
+{
+    text_x = x;
+    text_y = y;
+}
+
+int Run_Text_Y() { return text_y; }
+
+void Display_Model_Iteration(System_Info_Record* system, Graphics_Settings_Record*, Inversion_Model* model,
+                             Survey_Data*, Lsq3d* lsq, Window_Handle window)
+{
+    char text[128];
+    snprintf(text, sizeof text,
+             model->robust_data == 0 ? "Iteration %d  RMS error %6.2f " : "Iteration %d  Abs. error %6.2f ",
+             lsq->nitcount, 100.0 * lsq->rmslog_res);
+    Show_Status_Progress(text, 0.0f);
+
+    snprintf(text, sizeof text, "Iteration %d, RMS error %.2f", lsq->nitcount, 100.0 * lsq->rmslog_res);
+    Draw_Context* dc = window ? Get_Window_DC(window) : nullptr;
+    int y = text_y;
+    Print_Report_Line(&y, 18, text, dc);
+    if (window)
+        Present_Window(window);
+    // The off-screen copy from which a paint restores the window.
+    if (system->Bitmap_Drawing_Flag == 1 && system->Screen_DC)
+        Text_Out(system->Screen_DC, text_x, text_y, text);
+    text_y = y;
+}

@@ -1,0 +1,242 @@
+// The linear algebra of the Gauss-Newton iterations of a run: the Jacobian
+// of the starting model, the normal equations J'WJ, the least-squares step
+// and the normal equations of each new model.
+//
+// The standard method keeps the Jacobian in memory only while it forms the
+// right-hand side and J'WJ, and J'WJ (doubles, n x n so that the solver can
+// expand the packed triangle in place) only from then until the solution.
+#include <cstdio>
+
+#include "forward/forward_model.h"
+#include "inversion/invert_data_set.h"
+#include "inversion/iteration_steps.h"
+#include "inversion/lsq3d.h"
+#include "inversion/buffer_files.h"
+#include "jacobian/jacobian_files.h"
+#include "lsq/least_squares.h"
+#include "lsq/normal_equations.h"
+#include "lsq/right_hand_side.h"
+#include "platform/reporter.h"
+#include "platform/window.h"
+#include "shell/alloc.h"
+#include "shell/inversion_model.h"
+#include "shell/numeric.h"
+#include "shell/status.h"
+#include "shell/survey_data.h"
+#include "shell/system_info.h"
+
+namespace {
+
+double Seconds_Since(uint64_t start) { return static_cast<double>(Tick_Milliseconds() - start) / 1000.0; }
+
+int64_t Jacobian_Rows(const Survey_Data* survey, const Lsq3d* lsq)
+{
+    return static_cast<int64_t>(survey->num_data) * lsq->data_factor;
+}
+
+// The Jacobian of the last forward call into lsq->jacobian.
+int Load_Jacobian(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
+                  int unattended, Window_Handle window)
+{
+    Free_Array(&lsq->jacobian);
+    const int64_t rows = Jacobian_Rows(survey, lsq);
+    const int64_t count = rows * model->nparams;
+    if (Alloc_Array(&lsq->jacobian, count + 1) != 0) {
+        char text[256];
+        snprintf(text, sizeof text,
+                 "Jacobian memory allocation error for size %lld.\nSelect the incomplete Gauss-Newton method.\n",
+                 static_cast<long long>(count));
+        if (unattended == 0)
+            Message_Box(text, "Jacobian memory allocation error message", BOX_OK | BOX_ICON_EXCLAMATION);
+        else
+            Show_Status_Message("Insufficient memory. Use the incomplete Gauss-Newton method.");
+        (void)system;
+        (void)window;
+        return 1;
+    }
+    // Model order: one row of num_data values per parameter (a column of J).
+    const int rc = Read_Matrix_File(model->buffer_file_names[Jacobian_File_Slot], lsq->jacobian, model->nparams,
+                                    rows);
+    if (rc != 0)
+        Free_Array(&lsq->jacobian);  // reported by the reader
+    return rc;
+}
+
+// J'WJ of lsq->jacobian into hessarra.bin and lsq->hessian.
+int Form_Normal_Equations(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
+                          int robust, int unattended, Window_Handle window)
+{
+    const char* path = model->buffer_file_names[Hessian_Array_File_Slot];
+    const int64_t n = model->nparam_all;
+    int rc = normhbuf(lsq->rd, robust, n, lsq->jacobian, Jacobian_Rows(survey, lsq), path);
+    Free_Array(&lsq->jacobian);
+    if (rc != 0)
+        return rc;  // reported by normhbuf
+    Free_Array(&lsq->hessian);
+    const int64_t size = Get_Hessian_Size(model, survey->ntime, survey->ip_type);
+    if (Alloc_Array(&lsq->hessian, size + 1) != 0) {
+        Report_Run_Message(system, unattended, "Error in allocating memory for Hessian matrix", "Error Message",
+                           BOX_OK | BOX_ICON_EXCLAMATION, "Error in allocating memory",
+                           "for the Hessian matrix.", "The inversion routine will now stop.", window);
+        return 3;
+    }
+    Show_Status_Message("Loading Hessian..");
+    rc = Read_Hessian_File(path, lsq->hessian, n, model->time_block_storage, model->time_block_band_width);
+    if (rc != 0) {
+        Report_Run_Message(system, unattended, "Error in loading Hessian matrix", "Hessian Loading Error Message",
+                           BOX_OK | BOX_ICON_EXCLAMATION, "Error in loading Hessian matrix.", nullptr,
+                           "The inversion routine will now stop.", window);
+        Free_Array(&lsq->hessian);
+    }
+    return rc;
+}
+
+}  // namespace
+
+int Calculate_Initial_Jacobian(System_Info_Record* system, Inversion_Model* model,
+                               Survey_Data* survey, Lsq3d* lsq, int unattended,
+                               Window_Handle window)
+{
+    model->complex_time_lapse = 0;
+    Free_Array(&lsq->jacobian);
+    Show_Status_Message("Calculating partial derivatives numerically");
+    // Memory test: the Jacobian and the work of its normal equations.
+    {
+        void* block = nullptr;
+        const int64_t bytes = 4 * static_cast<int64_t>(lsq->jacobian_row_factor) * lsq->jacobian_bytes;
+        if (Alloc_Block(&block, static_cast<size_t>(bytes)) != 0) {
+            char text[300];
+            snprintf(text, sizeof text,
+                     "Memory check 1\nJacobian memory allocation error for %lld bytes.\n"
+                     "The incomplete Gauss-Newton method, which would use\n"
+                     "a disk buffer, is not available in this version.\n",
+                     static_cast<long long>(bytes));
+            Report_Run_Message(system, unattended, text, "Jacobian Memory Error Message",
+                               BOX_OK | BOX_ICON_EXCLAMATION, "Jacobian memory allocation error.",
+                               "There is not enough memory for the Jacobian.",
+                               "The inversion routine will now stop.", window);
+            return 1;
+        }
+        Free_Block(&block);
+    }
+
+    lsq->save_jacobian = 1;
+    lsq->dataconstr = 0;
+    int rc = LS_Forward_Model_Call(system, model, survey, lsq, window);
+    if (rc != 0) {
+        if (User_Abort_Flag != 1)
+            Report_Run_Message(system, unattended, "Error in calculating initial Jacobian numerically",
+                               "Jacobian Calculation Error Message", BOX_OK | BOX_ICON_EXCLAMATION,
+                               "The following error had occured.",
+                               "Error in calculating initial Jacobian numerically",
+                               "Please check your data file.", window);
+        Show_Status_Message("End initial Jacobian");
+        return rc;
+    }
+    if (model->ohminv == 0) {
+        float maximum = 0;
+        const float minimum = Data_Range(survey->num_data, lsq->calc_app_res, &maximum);
+        if (minimum <= APP_RES_VALID_MIN || maximum > APP_RES_VALID_MAX) {
+            char text[400];
+            snprintf(text, sizeof text,
+                     "Invalid calculated apparent resistivity values encountred!\nMinimum values is %12.4e\n"
+                     "Maximum value is %12.4e\n\nThe program will now stop the inversion.",
+                     minimum, maximum);
+            Report_Run_Message(system, unattended, text, "Calculated Apparent Resistivity Error Message",
+                               BOX_OK | BOX_ICON_EXCLAMATION, "Negative apparent resistivity", "values.",
+                               "The inversion routine will now stop.", window);
+            Save_Postive_App_Res(survey, lsq->calc_app_res, survey->num_data, unattended, window);
+            Show_Status_Message("End initial Jacobian");
+            return 1;
+        }
+        Show_Status_Message("Checking resistivity values");
+    }
+    Show_Status_Message("End calculating partial derivatives numerically");
+
+    const uint64_t start = Tick_Milliseconds();
+    if (model->botharray <= 2 && model->icg == 0) {
+        rc = Load_Jacobian(system, model, survey, lsq, unattended, window);
+        if (rc != 0)
+            return rc;
+    }
+    rc = calrhs(survey, model, lsq->rd, model->data_cutoff, lsq->dataconstr_first,
+                model->buffer_file_names[Jacobian_File_Slot], model->buffer_file_names[Jacobian_Row_File_Slot],
+                model->nparams, Jacobian_Rows(survey, lsq), lsq->jacobian, lsq->residuals, lsq->rhs, 0);
+    Active_Run_Timing.normal_equations += Seconds_Since(start);
+    Show_Status_Message("End initial Jacobian");
+    return rc;  // calrhs reports its own failures
+}
+
+int Calculate_Normal_Equations(System_Info_Record* system, Inversion_Model* model,
+                               Survey_Data* survey, Lsq3d* lsq, int unattended,
+                               Window_Handle window)
+{
+    if (model->icg > 1) {
+        Free_Array(&lsq->jacobian);
+        return 0;
+    }
+    Show_Status_Message("Calculating normal equations.");
+    if (model->botharray > 2) {
+        Report_Run_Message(system, unattended,
+                           "Insufficient memory for Jacobian matrix.\nUse incomplete Gauss-Newton method\n"
+                           "with data compression!",
+                           "Message", BOX_OK | BOX_ICON_EXCLAMATION, "Insufficient memory for Jacobian matrix.",
+                           "Use incomplete Gauss-Newton method", "with data compression!", window);
+        return 1;
+    }
+    Show_Status_Message("Calculating normal equations..");
+    model->botharray = 2;
+    const uint64_t start = Tick_Milliseconds();
+    const int rc = Form_Normal_Equations(system, model, survey, lsq, 0, unattended, window);
+    Active_Run_Timing.normal_equations += Seconds_Since(start);
+    return rc;
+}
+
+int Solve_Resistivity_Least_Squares(System_Info_Record* system, Inversion_Model* model,
+                                    Survey_Data* survey, Lsq3d* lsq, int unattended,
+                                    Window_Handle window)
+{
+    Show_Status_Message("Solving resistivity least squares equation.");
+    if (model->botharray > 3 && model->icg < 2) {
+        Report_Run_Message(system, unattended, "Error 1 in least squares equations", "Error Message",
+                           BOX_OK | BOX_ICON_EXCLAMATION, "Error 1 in least squares equations", nullptr,
+                           "The inversion routine will now stop.", window);
+        return 1;
+    }
+    const int norm = lsq->nitcount == 1 ? lsq->dataconstr_first : model->robust_data;
+    const uint64_t start = Tick_Milliseconds();
+    const int rc = Least_squares(survey, model, lsq->ref_log_model, norm, lsq->rd,
+                                 model->buffer_file_names[Jacobian_File_Slot], Jacobian_Rows(survey, lsq),
+                                 static_cast<int>(model->limit_resistivity), lsq->rt_start, 0, lsq->param_weights,
+                                 lsq->rhs, lsq->rt, lsq->dm, lsq->fmarq, lsq->hessian, window);
+    Active_Run_Timing.solve += Seconds_Since(start);
+    Free_Array(&lsq->hessian);
+    return rc;  // Least_squares reports its own failures
+}
+
+int Recalculate_Normal_Equations(System_Info_Record* system, Inversion_Model* model,
+                                 Survey_Data* survey, Lsq3d* lsq, int unattended,
+                                 Window_Handle window)
+{
+    Show_Status_Message("Recalculating equations.");
+    if (model->botharray > 2 || model->icg >= 2) {
+        char text[128];
+        snprintf(text, sizeof text, "Error 1 %d in calrhs", model->icg);
+        Report_Run_Message(system, unattended, text, "Message", BOX_OK | BOX_ICON_INFORMATION, text, nullptr,
+                           "The inversion routine will now stop.", window);
+        return 1;
+    }
+    Free_Array(&lsq->hessian);
+    Show_Status_Message("Recalculating equations..");
+    const uint64_t start = Tick_Milliseconds();
+    int rc = Load_Jacobian(system, model, survey, lsq, unattended, window);
+    if (rc == 0)
+        rc = calrhs(survey, model, lsq->rd, model->data_cutoff, model->robust_data,
+                    model->buffer_file_names[Jacobian_File_Slot], model->buffer_file_names[Jacobian_Row_File_Slot],
+                    model->nparams, Jacobian_Rows(survey, lsq), lsq->jacobian, lsq->residuals, lsq->rhs, 0);
+    if (rc == 0)
+        rc = Form_Normal_Equations(system, model, survey, lsq, model->robust_data, unattended, window);
+    Free_Array(&lsq->jacobian);
+    Active_Run_Timing.normal_equations += Seconds_Since(start);
+    return rc;
+}

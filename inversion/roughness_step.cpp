@@ -1,0 +1,169 @@
+// The roughness filter of a run: the filter of the starting model, its
+// rebuild at the start of an iteration, and the fixed regions.
+#include <cmath>
+#include <cstring>
+
+#include "inversion/iteration_steps.h"
+#include "inversion/lsq3d.h"
+#include "lsq/roughness_filter.h"
+#include "platform/reporter.h"
+#include "platform/window.h"
+#include "shell/alloc.h"
+#include "shell/inversion_model.h"
+#include "shell/status.h"
+#include "shell/survey_data.h"
+#include "shell/system_info.h"
+
+namespace {
+
+// The resistivity filter of the model in lsq->joint_model (log resistivity).
+int Build_Resistivity_Filter(Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq, int robust)
+{
+    Flatfilch_Args a;
+    a.model_vector = lsq->joint_model;
+    a.cutoff = model->model_cutoff;
+    a.robust = robust;
+    a.storage_mode = model->botharray;
+    a.values = model->filter_values;
+    a.reference_flag = model->use_reference_model;
+    a.reference_damping = model->reference_damping;
+    a.reference_value = model->reference_log_mean;
+    a.damping = lsq->fmarq;
+    a.fixed_region_weights = lsq->param_weights;
+    a.time_damping = model->run_cross_time_damping;
+    a.model_kind = 0;
+    a.reference_model = lsq->ref_log_model;
+    return flatfilch(survey, model, &a);
+}
+
+void Log_Model(const Lsq3d* lsq, int64_t cells)
+{
+    for (int64_t i = 0; i < cells; ++i)
+        lsq->joint_model[i] = std::log(lsq->rt[i]);
+}
+
+int64_t Model_Values(const Inversion_Model* model, const Survey_Data* survey)
+{
+    return static_cast<int64_t>(survey->ntime > 0 ? survey->ntime : 1) * model->nmodel_blocks;
+}
+
+}  // namespace
+
+float Cell_Fraction_In_Box(float x0, float x1, float y0, float y1, float z0, float z1,
+                           float bx0, float bx1, float by0, float by1, float bz0, float bz1)
+{
+    if (x0 >= bx0 && x1 <= bx1 && y0 >= by0 && y1 <= by1 && z0 >= bz0 && z1 <= bz1)
+        return 1.0f;
+    // 10 samples along each axis at the centres of 10 of 11 equal steps.
+    int inside_x = 0, inside_y = 0, inside_z = 0;
+    const float sx = (x1 - x0) / 11.0f, sy = (y1 - y0) / 11.0f, sz = (z1 - z0) / 11.0f;
+    for (int k = 0; k < 10; ++k) {
+        const float px = x0 + sx * (0.5f + k), py = y0 + sy * (0.5f + k), pz = z0 + sz * (0.5f + k);
+        inside_x += px >= bx0 && px <= bx1;
+        inside_y += py >= by0 && py <= by1;
+        inside_z += pz >= bz0 && pz <= bz1;
+    }
+    // The sample grid is a product of the three axes.
+    return static_cast<float>(inside_x * inside_y * inside_z) / 1000.0f;
+}
+
+int Set_Fixed_Regions(System_Info_Record* system, Survey_Data* survey, Inversion_Model* model,
+                      Lsq3d* lsq, int unattended, float* resistivity, float* cell_weights,
+                      Window_Handle window)
+{
+    Show_Status_Message("Set fixed regions");
+    if (survey->ntime >= 2) {
+        survey->num_fixed = 0;  // fixed regions are not used with time-lapse data
+        return 0;
+    }
+    if (User_Abort_Flag == 1)
+        return 1;
+    const int64_t cells = model->nmodel_blocks;
+    if (survey->num_fixed > 0) {
+        if (!model->block_corner_x || !model->block_corner_y || !model->block_corner_z) {
+            Report_Run_Message(system, unattended, "Fixed region memory allocation error", "Error Message",
+                               BOX_OK | BOX_ICON_EXCLAMATION, "Memory alllocation error. Please",
+                               "ensure there is sufficient memory", "or remove other active programs.",
+                               window);
+            return 1;
+        }
+        Set_Cursor(CURSOR_WAIT);
+        for (int64_t c = 0; c < cells; ++c) {
+            // Corner 0 is the top (x0, y0) corner and corner 6 the bottom (x1, y1) one.
+            const float* cx = model->block_corner_x + 8 * c;
+            const float* cy = model->block_corner_y + 8 * c;
+            const float* cz = model->block_corner_z + 8 * c;
+            cell_weights[c] = 1.0f;
+            for (int l = 0; l < survey->num_fixed; ++l) {
+                const float m = Cell_Fraction_In_Box(cx[0], cx[6], cy[0], cy[6], cz[0], cz[6],
+                                                     survey->fixed_x[2 * l], survey->fixed_x[2 * l + 1],
+                                                     survey->fixed_y[2 * l], survey->fixed_y[2 * l + 1],
+                                                     survey->fixed_z[2 * l], survey->fixed_z[2 * l + 1]);
+                if (m > 0.0f) {
+                    resistivity[c] = std::exp(m * std::log(survey->fixed_res[l]) +
+                                              (1.0f - m) * std::log(resistivity[c]));
+                    cell_weights[c] = m * survey->fixed_weight[l] + (1.0f - m) * cell_weights[c];
+                }
+            }
+        }
+    }
+    if (User_Abort_Flag == 1)
+        return 1;
+    if (model->use_reference_model > 0 && lsq->ref_log_model)
+        for (int64_t c = 0; c < cells; ++c)
+            lsq->ref_log_model[c] = std::log(resistivity[c]);
+    return 0;
+}
+
+int Calculate_Roughness_Filter(System_Info_Record* system, Inversion_Model* model,
+                               Survey_Data* survey, Lsq3d* lsq, int unattended,
+                               Window_Handle window)
+{
+    lsq->fmarq = lsq->fmarq_initial;
+    lsq->fmarq_ip = model->dampip * lsq->fmarq;
+    Show_Status_Message("Calculating roughness filter");
+    Log_Model(lsq, Model_Values(model, survey));
+    if (Build_Resistivity_Filter(model, survey, lsq, lsq->modelconstr) != 0)
+        return 1;  // reported by the filter
+    return Set_Fixed_Regions(system, survey, model, lsq, unattended, lsq->rt, lsq->param_weights, window);
+}
+
+int Calculate_Flatness_Filter(System_Info_Record*, Inversion_Model* model, Survey_Data* survey,
+                              Lsq3d* lsq, int, Window_Handle)
+{
+    lsq->fmarq_last = lsq->fmarq;
+    if (User_Abort_Flag == 1)
+        return 1;
+    Set_Cursor(CURSOR_WAIT);
+    lsq->rms_old = lsq->rms;
+    lsq->range_flag = 0;
+    const int64_t cells = Model_Values(model, survey);
+    // The filter of the starting model serves every iteration unless the
+    // robust model constraint reweights it from the model of the iteration.
+    if (lsq->nitcount > 1 && model->robust_model > 0) {
+        if (lsq->nitcount == 2)
+            lsq->fmarq *= 0.85f;
+        Show_Status_Message("Calculating flatness filter");
+        Log_Model(lsq, cells);
+        if (Build_Resistivity_Filter(model, survey, lsq, model->robust_model) != 0)
+            return 1;
+    }
+    const int64_t nt = survey->num_data_total > 0 ? survey->num_data_total : survey->num_data;
+    std::memcpy(lsq->saved_app_res, lsq->calc_app_res, sizeof(float) * static_cast<size_t>(nt));
+    std::memcpy(lsq->rtold, lsq->rt, sizeof(float) * static_cast<size_t>(cells));
+    if (model->limit_resistivity == 1) {
+        if (model->reference_type == 0) {
+            // The geometric mean of the model is the reference of the limits.
+            double sum = 0;
+            for (int64_t c = 0; c < cells; ++c)
+                sum += std::log(static_cast<double>(lsq->rt[c]));
+            const double mean = cells > 0 ? std::exp(sum / static_cast<double>(cells)) : survey->data_scale;
+            survey->data_scale = mean;
+            for (int64_t c = 0; c < cells; ++c)
+                lsq->rt_start[c] = static_cast<float>(mean);
+        } else if (lsq->nitcount == 2) {
+            std::memcpy(lsq->rt_start, lsq->rt, sizeof(float) * static_cast<size_t>(cells));
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,142 @@
+// Finite-element sensitivity kernel: the saved element matrices of the mesh
+// cells between the node potentials of the source and the receivers.
+#include "jacobian/data_hits.h"
+#include "jacobian/sensitivity_kernel.h"
+#include "shell/sorting.h"
+
+namespace {
+
+// Local corners of a mesh cell: offsets along x, y, z (z downwards).
+constexpr int Corner_Offset[8][3] = {{0, 0, 0}, {0, 0, 1}, {1, 0, 1}, {1, 0, 0},
+                                     {0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}};
+
+// Position of the entry (a, b) of the element matrix among the cell's 32
+// coefficients (upper triangle row by row without the four pairs of opposite
+// corners, which are zero); -1 for those pairs.
+struct Pair_Table {
+    int at[8][8];
+    constexpr Pair_Table() : at()
+    {
+        int p = 0;
+        for (int a = 0; a < 8; ++a)
+            for (int b = a; b < 8; ++b) {
+                const bool opposite = (a == 0 && b == 6) || (a == 1 && b == 7) ||
+                                      (a == 2 && b == 4) || (a == 3 && b == 5);
+                at[a][b] = opposite ? -1 : p++;
+                at[b][a] = at[a][b];
+            }
+    }
+};
+constexpr Pair_Table Pairs;
+
+void Data_Factors(const Sensitivity_Kernel_Inputs* in, int datum, int hit, double f[4])
+{
+    for (int k = 0; k < 4; ++k)
+        f[k] = 1.0;
+    if (in->unit_factor == 1)
+        return;
+    const int groups = hit == 4 ? 4 : 1;
+    for (int k = 0; k < groups; ++k)
+        f[k] = Jacobian_Normalising_Factor(in->ohminv, in->error_type, datum + k, in->geofac,
+                                           in->calc, in->errors, in->scale, in->weights);
+}
+
+}  // namespace
+
+int64_t Element_Coefficient_Index(int count, int x, int y, int z, int ncx, int ncy, int ncz)
+{
+    const int64_t X = ncx > ncy ? (y - 1) + static_cast<int64_t>(ncy) * (x - 1)
+                                : (x - 1) + static_cast<int64_t>(ncx) * (y - 1);
+    return count * ((z - 1) + static_cast<int64_t>(ncz) * X);
+}
+
+int Element_Node_Pair_Index(int i, int j)
+{
+    const int lo = i < j ? i : j, hi = i < j ? j : i;
+    return 7 * lo + hi - 8;
+}
+
+void FEM_Block_Sensitivity(const Sensitivity_Kernel_Inputs* in, int b, int64_t row_offset,
+                           int hit, const double f[4])
+{
+    int x0 = in->xn1[b], x1 = in->xn2[b], y0 = in->yn1[b], y1 = in->yn2[b], z0 = in->zn1[b],
+        z1 = in->zn2[b];
+    Restrict_Side_Block_Range(in->side_mode, in->nx, in->ny, in->nz, in->d, &x0, &x1, &y0, &y1,
+                              &z0, &z1);
+    const int ncx = in->nx - 1, ncy = in->ny - 1, ncz = in->nz - 1;
+    const float* u = in->u;
+    const float* w = in->w;
+    double* cache = in->cp18 ? in->cp18 + (in->ijk_vals ? in->ijk_vals[b] : 0) : nullptr;
+    int64_t j = 0;
+    double sum[4] = {0, 0, 0, 0};
+    for (int z = z0; z < z1; ++z)
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const int mask = in->mask ? in->mask[Index_3D(x, y, z, ncx, ncy)] : 1;
+                int64_t c[8];
+                for (int a = 0; a < 8; ++a)
+                    c[a] = (z + Corner_Offset[a][2]) + in->sx * (x + Corner_Offset[a][0] - 1) +
+                           in->sy * (y + Corner_Offset[a][1] - 1) - 1;
+                double q[8];
+                if (hit <= 1) {
+                    if (mask == 1) {
+                        const float* k =
+                            in->coefficients + Element_Coefficient_Index(32, x, y, z, ncx, ncy, ncz);
+                        double s[8];
+                        for (int a = 0; a < 8; ++a)
+                            s[a] = u[c[a]];
+                        for (int a = 0; a < 8; ++a) {
+                            double v = 0;
+                            for (int e = 0; e < 8; ++e) {
+                                const int p = Pairs.at[a][e];
+                                if (p >= 0)
+                                    v += static_cast<double>(k[p]) * s[e];
+                            }
+                            q[a] = v;
+                        }
+                    } else {
+                        for (int a = 0; a < 8; ++a)
+                            q[a] = 0;
+                    }
+                    if (hit == 1) {
+                        for (int a = 0; a < 8; ++a)
+                            cache[j + a] = q[a];
+                        j += 8;
+                    }
+                } else {
+                    for (int a = 0; a < 8; ++a)
+                        q[a] = cache[j + a];
+                    j += 8;
+                }
+                if (mask != 1)
+                    continue;
+                if (hit == 4) {
+                    for (int k = 0; k < 4; ++k) {
+                        double term = 0;
+                        for (int a = 0; a < 8; ++a)
+                            term += static_cast<double>(w[4 * c[a] + k]) * q[a];
+                        sum[k] += term;
+                    }
+                } else {
+                    double term = 0;
+                    for (int a = 0; a < 8; ++a)
+                        term += static_cast<double>(w[c[a]]) * q[a];
+                    sum[0] += term;
+                }
+            }
+    const double rho = in->resistivity[b];
+    const int groups = hit == 4 ? 4 : 1;
+    for (int k = 0; k < groups; ++k)
+        in->gtemp[row_offset + b + static_cast<int64_t>(k) * in->m] =
+            static_cast<float>(sum[k] * f[k] / rho);
+}
+
+void Calculate_Jacobian_One_Data_Point_Hit_OMP(const Sensitivity_Kernel_Inputs* in, int first,
+                                               int end, int datum, int64_t row_offset, int hit)
+{
+    double f[4];
+    Data_Factors(in, datum, hit, f);
+#pragma omp parallel for schedule(dynamic, 4)
+    for (int b = first; b < end; ++b)
+        FEM_Block_Sensitivity(in, b, row_offset, hit, f);
+}

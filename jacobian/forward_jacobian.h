@@ -1,0 +1,21 @@
+// The Jacobian of a resistivity forward model, computed right after the
+// forward model from its node potentials (called by the forward-model driver
+// through Forward_Model_Jacobian_Steps, forward/forward_jacobian_call.h).
+#pragma once
+
+#include <cstdint>
+
+struct Forward_Jacobian_Request;
+struct Survey_Data;
+
+// Fractions of the first n data whose current electrodes (C1, and C2 of
+// four-electrode data), and whose potential electrodes (P1, and P2 of data
+// with three or more electrodes), equal those of the datum before.
+void Electrode_Repeat_Ratios(const Survey_Data* survey, int n, float* current, float* potential);
+
+// The Jacobian by data values on the mesh of the last forward model (finite
+// differences or finite elements) into the row file grrowt (buffer-file slot
+// 0), re-sorted into request->jacobian_path unless the run keeps the
+// Jacobian in data order; records the Jacobian time. 0, or the error number
+// of the failing step (reported there).
+int Calculate_Forward_Model_Jacobian(const Forward_Jacobian_Request* request);

@@ -1,0 +1,504 @@
+// Drivers of the resistivity Jacobian by data values (finite differences and
+// finite elements): node potentials, hit runs, the kernels, the row file.
+#include "jacobian/jacobian_by_data.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "jacobian/data_hits.h"
+#include "jacobian/jacobian_files.h"
+#include "jacobian/sensitivity_kernel.h"
+#include "platform/reporter.h"
+#include "shell/alloc.h"
+#include "shell/binary_io.h"
+#include "shell/error_boxes.h"
+#include "shell/file_names.h"
+#include "shell/inversion_model.h"
+#include "shell/status.h"
+#include "shell/survey_data.h"
+#include "shell/system_info.h"
+#include "shell/trace_log.h"
+
+namespace {
+
+// Where the potentials of the current datum's electrodes are.
+struct Potential_State {
+    int memory = 0;           // 1: the whole node-potential file is in buffer
+    int fd = -1;              // file mode: the open node-potential file
+    int64_t n = 0;            // nodes
+    int64_t file_values = 0;  // values of the file (source_count n)
+    float* buffer = nullptr;
+    int64_t held_a = -1, held_b = -1;  // file mode: offsets of the vectors in the C1 and C2 slots
+    float* source = nullptr;
+    float* receiver = nullptr;
+};
+
+// File-mode slots of the potential buffer, in vectors of n values.
+enum { SLOT_C1 = 0, SLOT_C2 = 1, SLOT_P1 = 2, SLOT_P2 = 3, SLOT_PARTNERS = 4 };
+
+bool Has_Second_Source(const Jacobian_Data_Request* r, int i)
+{
+    return r->E[i] == 4 && r->array_code != 12;
+}
+bool Has_Second_Receiver(const Jacobian_Data_Request* r, int i)
+{
+    return r->E[i] >= 3 && !(r->E[i] == 4 && r->array_code == 12);
+}
+
+// Value index of electrode e's vector, or -1 when the file holds none.
+int64_t Vector_Offset(const Jacobian_Data_Request* r, const Potential_State* st, int32_t e)
+{
+    if (e < 0)
+        return -1;
+    const int64_t o = r->node_offsets[e];
+    return o >= 0 && o + st->n <= st->file_values ? o : -1;
+}
+
+int Read_Vector(Potential_State* st, int64_t offset, float* to)
+{
+    if (Seek_File_Element(st->fd, offset) < 0)
+        return 1;
+    return Read_File_Float32_ll(st->fd, to, st->n) == 4 * st->n ? 0 : 1;
+}
+
+// The fields of datum i (and its three partners under code 4). 0; 1 when an
+// electrode has no potentials in the file or a read came short.
+int Read_Data_Electrode_Potentials(const Jacobian_Data_Request* r, Potential_State* st, int i,
+                                   int hit)
+{
+    const int64_t n = st->n;
+    const int group = hit == 4 ? 4 : 1;
+    const float* C1 = nullptr;
+    const float* C2 = nullptr;
+    const float* P1[4] = {};
+    const float* P2[4] = {};
+    const int64_t oa = Vector_Offset(r, st, r->A[i]);
+    const int64_t ob = Has_Second_Source(r, i) ? Vector_Offset(r, st, r->B[i]) : 0;
+    if (oa < 0 || ob < 0)
+        return 1;
+    for (int k = 0; k < group; ++k) {
+        const int64_t om = Vector_Offset(r, st, r->M[i + k]);
+        const int64_t on = Has_Second_Receiver(r, i + k) ? Vector_Offset(r, st, r->N[i + k]) : 0;
+        if (om < 0 || on < 0)
+            return 1;
+        if (st->memory) {
+            P1[k] = st->buffer + om;
+            P2[k] = Has_Second_Receiver(r, i + k) ? st->buffer + on : nullptr;
+        } else {
+            // Receivers of the partners follow the four role slots.
+            float* p1 = st->buffer + n * (k == 0 ? SLOT_P1 : SLOT_PARTNERS + (k - 1));
+            float* p2 = st->buffer + n * (k == 0 ? SLOT_P2 : SLOT_PARTNERS + 3 + (k - 1));
+            if (Read_Vector(st, om, p1) != 0)
+                return 1;
+            P1[k] = p1;
+            if (Has_Second_Receiver(r, i + k)) {
+                if (Read_Vector(st, on, p2) != 0)
+                    return 1;
+                P2[k] = p2;
+            }
+        }
+    }
+    if (st->memory) {
+        C1 = st->buffer + oa;
+        C2 = Has_Second_Source(r, i) ? st->buffer + ob : nullptr;
+    } else {
+        if (Has_Second_Source(r, i)) {
+            if (ob != st->held_b) {
+                st->held_b = -1;
+                if (Read_Vector(st, ob, st->buffer + n * SLOT_C2) != 0)
+                    return 1;
+                st->held_b = ob;
+            }
+            C2 = st->buffer + n * SLOT_C2;
+        }
+        if (oa != st->held_a) {
+            st->held_a = -1;
+            if (Read_Vector(st, oa, st->buffer + n * SLOT_C1) != 0)
+                return 1;
+            st->held_a = oa;
+        }
+        C1 = st->buffer + n * SLOT_C1;
+    }
+    // Codes 2 and 4 keep the source field of their run.
+    if (hit <= 1) {
+        if (C2)
+            for (int64_t j = 0; j < n; ++j)
+                st->source[j] = C1[j] - C2[j];
+        else
+            std::memcpy(st->source, C1, sizeof(float) * static_cast<size_t>(n));
+    }
+    if (group == 1) {
+        if (P2[0])
+            for (int64_t j = 0; j < n; ++j)
+                st->receiver[j] = P1[0][j] - P2[0][j];
+        else
+            std::memcpy(st->receiver, P1[0], sizeof(float) * static_cast<size_t>(n));
+    } else {
+        for (int k = 0; k < 4; ++k)
+            for (int64_t j = 0; j < n; ++j)
+                st->receiver[4 * j + k] = P2[k] ? P1[k][j] - P2[k][j] : P1[k][j];
+    }
+    return 0;
+}
+
+void Box_Unless_Unattended(const Jacobian_Data_Request* r, const char* text, const char* title,
+                           int style)
+{
+    if (r->model->unattended_runs < 1)
+        Message_Box(text, title, style);
+}
+
+// Work arrays of one call, released on every exit.
+struct Driver_Work {
+    int64_t* ijk_vals = nullptr;
+    int32_t* table = nullptr;
+    int32_t* codes = nullptr;
+    double* cp18 = nullptr;
+    float* coefficients = nullptr;
+    float* buffer = nullptr;
+    float* gtemp = nullptr;
+    float* source = nullptr;
+    float* receiver = nullptr;
+    int nodes_fd = -1;
+    int row_fd = -1;
+
+    ~Driver_Work()
+    {
+        Free_Array(&ijk_vals);
+        Free_Array(&table);
+        Free_Array(&codes);
+        Free_Array(&cp18);
+        Free_Array(&coefficients);
+        Free_Array(&buffer);
+        Free_Array(&gtemp);
+        Free_Array(&source);
+        Free_Array(&receiver);
+        if (nodes_fd >= 0)
+            close(nodes_fd);
+        if (row_fd >= 0)
+            close(row_fd);
+    }
+};
+
+int Load_Element_Coefficients(const Jacobian_Data_Request* r, Driver_Work* w)
+{
+    const int64_t count = 32LL * r->ncx * r->ncy * r->ncz;
+    if (Alloc_Array(&w->coefficients, count + 1) != 0) {
+        Message_Box("Insufficient memory for finite-element Jacobian matrix calculation",
+                    "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        return 1;
+    }
+    const int fd = open(r->coefficient_path, O_RDONLY);
+    if (fd < 0) {
+        Error_Beep();
+        Show_Status_Progress("Error in opening Jacobian file", 0.0f);
+        Message_Box("Error in opening Jacobian file", "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        return 1;
+    }
+    const int64_t got = Read_File_Float32_ll(fd, w->coefficients, count);
+    close(fd);
+    if (got != 4 * count) {
+        Error_Beep();
+        char text[1400];
+        snprintf(text, sizeof text,
+                 "Error in reading FEM coefficients file\n%s\nNumber to read %lld.\nNumber actually "
+                 "read %lld.",
+                 r->coefficient_path, static_cast<long long>(4 * count), static_cast<long long>(got));
+        Show_Status_Progress(text, 0.0f);
+        Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        return 1;
+    }
+    return 0;
+}
+
+// Memory mode: the whole node-potential file into the buffer, in chunks of
+// K electrode vectors. 0, or 1 after a report (missing or short file).
+int Read_All_Potentials(const Jacobian_Data_Request* r, Potential_State* st, int fem)
+{
+    int fd = open(r->nodes_path, O_RDONLY);
+    if (fd < 0) {
+        Wait_Ticks(30);
+        fd = open(r->nodes_path, O_RDONLY);
+    }
+    const int64_t n = st->n;
+    const int64_t S = r->source_count;
+    if (fd >= 0) {
+        int64_t K = n <= 500000 ? 128 : n <= 1000000 ? 64 : n <= 2000000 ? 32 : n <= 3000000 ? 16
+                  : n <= 4000000 ? 8 : n <= 5000000 ? 4 : 2;
+        if (K > S / 2)
+            K = S / 2;
+        if (K < 1)
+            K = 1;
+        const int64_t chunks = (S + K - 1) / K;
+        int64_t read = 0;
+        for (int64_t c = 0; c < chunks; ++c) {
+            char text[128];
+            snprintf(text, sizeof text, "Reading Potentials %lld/%lld", static_cast<long long>(c + 1),
+                     static_cast<long long>(chunks));
+            Show_Status_Progress(text, static_cast<float>(c) / static_cast<float>(chunks));
+            const int64_t count = (c == chunks - 1 ? S - c * K : K) * n;
+            const int64_t got = Read_File_Int32_ll(fd, st->buffer + read, count);
+            read += got / 4;
+            if (got != 4 * count)
+                break;
+        }
+        close(fd);
+        if (read == S * n)
+            return 0;
+    }
+    // A missing or short file would leave rows of zeros that look like a
+    // valid Jacobian: the calculation stops.
+    char text[1400];
+    snprintf(text, sizeof text, "%s\nCannot find file with potential values in mesh.\n%s",
+             fem ? "Finite-element method. Potentials data values."
+                 : "Finite-difference method. Potentials data values.",
+             r->nodes_path);
+    Error_Beep();
+    Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+    return 1;
+}
+
+int Jacobian_By_Data_Values(const Jacobian_Data_Request* r, int fem)
+{
+    Survey_Data* survey = r->survey;
+    Inversion_Model* model = r->model;
+    const int m = r->m, ndata = r->ndata;
+    if (m < 1 || ndata < 1 || r->ncx < 1 || r->ncy < 1 || r->ncz < 1 || r->source_count < 1) {
+        Error_Beep();
+        Message_Box("There are no data, model blocks or node potentials for the Jacobian matrix.",
+                    "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        return 1;
+    }
+    // The Jacobian's own side-block mode; the setting itself is not touched.
+    int mode = static_cast<int>(model->reduce_side_blocks);
+    const bool deep = survey->num_boreholes > 0 || model->borehole_survey_mesh == 1 ||
+                      (fem && survey->num_point_elecs > 0);
+    if (deep && (mode == SIDE_BLOCKS_SLIGHT || mode == SIDE_BLOCKS_MODERATE))
+        mode = SIDE_BLOCKS_JACOBIAN_NONE;
+    if (!fem)
+        Trace_Format(&Trace_Log, "grad3dfrw_elec data %d model %d time %d lx1 %d ly1 %d lz1 %d\n",
+                     ndata, m, r->time_series_index, r->ncx, r->ncy, r->ncz);
+
+    Driver_Work w;
+    const int nx = r->ncx + 1, ny = r->ncy + 1, nz = r->ncz + 1;
+    const int64_t n = static_cast<int64_t>(nx) * ny * nz;
+    if (Alloc_Array(&w.ijk_vals, static_cast<int64_t>(m) + 1) != 0 ||
+        (!fem && Alloc_Array(&w.table, 6 * static_cast<int64_t>(m) + 1) != 0) ||
+        Alloc_Array(&w.codes, static_cast<int64_t>(ndata) + 1) != 0) {
+        Report_Allocation_Failure("the Jacobian block tables", static_cast<size_t>(m) * 32);
+        return 1;
+    }
+    const int cache = survey->auto_resort == 1 && r->source_repeat_ratio > 0.4f ? 1 : 0;
+    const int64_t Q = Build_Block_Table(m, mode, nx, ny, nz, r->d, r->xn1, r->xn2, r->yn1, r->yn2,
+                                        r->zn1, r->zn2, cache, w.table, w.ijk_vals);
+    if (!fem)
+        Trace_Block_Table_Header();
+    int hits = 0;
+    if (Q >= 1) {
+        if (Alloc_Array(&w.cp18, Q + 12) != 0) {
+            Message_Box("Insufficient memory for cp18", "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+            return 1;
+        }
+        hits = Classify_Data_Hits(ndata, r->E, r->A, r->B, w.codes);
+    }
+    if (fem && Load_Element_Coefficients(r, &w) != 0)
+        return 1;
+
+    // Memory mode when allowed and the whole file fits in 18/19 of the
+    // largest block; the trial allocation is the buffer itself.
+    Potential_State st;
+    st.n = n;
+    st.file_values = static_cast<int64_t>(r->source_count) * n;
+    const double estimate =
+        (static_cast<double>(m) * 32 + static_cast<double>(r->source_count + (fem ? 36 : 6)) * n +
+         static_cast<double>(Q)) * 4.0;
+    if (model->potentials_in_ram == 1 && estimate < static_cast<double>(r->si->Block_Bytes) / 19.0 * 18.0 &&
+        Alloc_Array(&w.buffer, st.file_values + 1) == 0)
+        st.memory = 1;
+    if (fem)
+        Show_Status_Progress("Start calculating partial derivatives", 0.0f);
+    if (st.memory) {
+        st.buffer = w.buffer;
+        if (Read_All_Potentials(r, &st, fem) != 0)
+            return 1;
+    } else {
+        const int64_t vectors = SLOT_PARTNERS + (hits >= 1 ? 6 : 0);
+        if (Alloc_Array(&w.buffer, vectors * n + 1) != 0) {
+            Report_Allocation_Failure("the node potentials", static_cast<size_t>(vectors * n * 4));
+            return 1;
+        }
+        st.buffer = w.buffer;
+    }
+
+    // Row buffer: R rows plus room for a group of four that overruns R.
+    int64_t elements = 0;
+    int64_t R = Jacobian_Row_Buffer_Size(m, ndata, &elements);
+    if (Alloc_Array(&w.gtemp, elements) != 0) {
+        for (const int64_t fallback : {64, 32}) {
+            R = fallback < R ? fallback : R;
+            if (Alloc_Array(&w.gtemp, (R + 8) * m + 1) == 0)
+                break;
+        }
+    }
+    if (w.gtemp == nullptr || Alloc_Array(&w.receiver, n * (hits >= 1 ? 4 : 1) + 4) != 0 ||
+        Alloc_Array(&w.source, n + 4) != 0) {
+        Message_Box("Insufficient memory for gtemp", fem ? "Memory Error" : "Memory error",
+                    BOX_OK | BOX_ICON_QUESTION);
+        return 1;
+    }
+    st.source = w.source;
+    st.receiver = w.receiver;
+
+    if (fem)
+        Show_Status_Progress("Calculating partial derivatives 0..", 0.0f);
+    Delete_Buffer_File(r->row_path);
+    w.row_fd = open(r->row_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (w.row_fd < 0) {
+        char text[1200];
+        snprintf(text, sizeof text, "Error in creating FDF file %s", r->row_path);
+        Show_Status_Progress(text, 0.0f);
+        snprintf(text, sizeof text, "Error in creating file\n%s", r->row_path);
+        Box_Unless_Unattended(r, text, "FDF Jacobian Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        return 1;
+    }
+    Show_Status_Progress(fem ? "Calculating FEM partial derivatives.."
+                             : "Calculating FDF partial derivatives..",
+                         0.0f);
+    if (!st.memory) {
+        w.nodes_fd = open(r->nodes_path, O_RDONLY);
+        if (w.nodes_fd < 0) {
+            char text[1400];
+            snprintf(text, sizeof text, "%s\nCannot find file with potential values in mesh.\n%s",
+                     fem ? "Finite-element method. Potentials data values."
+                         : "Finite-difference method. Potentials data values.",
+                     r->nodes_path);
+            Error_Beep();
+            Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+            return 1;
+        }
+        st.fd = w.nodes_fd;
+    }
+
+    int fixed = 0;
+    if (r->mask) {
+        const int64_t cells = static_cast<int64_t>(r->ncx) * r->ncy * r->ncz;
+        for (int64_t c = 0; c < cells && !fixed; ++c)
+            fixed = r->mask[c] == 0;
+    }
+    Trace_Hits_Reset_Header();
+
+    Sensitivity_Kernel_Inputs in;
+    in.m = m;
+    in.nx = nx;
+    in.ny = ny;
+    in.nz = nz;
+    in.d = r->d;
+    in.side_mode = mode;
+    in.table = w.table;
+    in.xn1 = r->xn1;
+    in.xn2 = r->xn2;
+    in.yn1 = r->yn1;
+    in.yn2 = r->yn2;
+    in.zn1 = r->zn1;
+    in.zn2 = r->zn2;
+    in.ijk_vals = w.ijk_vals;
+    in.ohminv = r->ohminv;
+    in.error_type = r->error_type;
+    in.scale = r->scale;
+    in.geofac = r->geofac;
+    in.calc = r->calc;
+    in.errors = r->errors;
+    in.weights = r->weights;
+    in.resistivity = r->resistivity;
+    in.wx = r->wx;
+    in.wy = r->wy;
+    in.wz = r->wz;
+    in.mask = r->mask;
+    // Finite-element node steps: level fastest, then the horizontal
+    // direction with fewer node lines.
+    in.sx = ny < nx ? static_cast<int64_t>(ny) * nz : nz;
+    in.sy = ny < nx ? nz : static_cast<int64_t>(nx) * nz;
+    in.coefficients = w.coefficients;
+    in.u = w.source;
+    in.w = w.receiver;
+    in.cp18 = w.cp18;
+    in.gtemp = w.gtemp;
+
+    int mask_steps = 31;
+    if (fem)
+        mask_steps = n < 500000 ? 63 : n < 1000000 ? 31 : n < 2000000 ? 15 : n < 4000000 ? 7
+                   : n < 8000000 ? 3 : 1;
+    else if (ndata > 4096)
+        mask_steps = 63;
+    int64_t rows = 0;
+    for (int i = 0, t = 0; i < ndata; ++t) {
+        int hit = w.codes[i];
+        if ((survey->num_long > 0 || fixed) && hit > 2)
+            hit = 2;
+        if ((t & mask_steps) == 0) {
+            char text[160];
+            const char* head = fem ? "Calculating FEM partial derivatives" : "Calculating partial derivatives";
+            int len = r->time_series_index > 0
+                          ? snprintf(text, sizeof text, "%s T%d %.2f%% ", head, r->time_series_index,
+                                     i * 100.0 / ndata)
+                          : snprintf(text, sizeof text, "%s %.2f%% ", head, i * 100.0 / ndata);
+            snprintf(text + len, sizeof text - len, "%s%s%s%s", Q >= 1 ? "R" : "",
+                     hit == 4 ? "4" : hit > 1 ? "2" : "", st.memory ? "M" : "D", fixed ? " f" : "");
+            Show_Status_Progress(text, static_cast<float>(i) / static_cast<float>(ndata));
+        }
+        if (Read_Data_Electrode_Potentials(r, &st, i, hit) != 0) {
+            char text[1400];
+            snprintf(text, sizeof text,
+                     "Error in reading the node potentials of data point %d from the file\n%s",
+                     i + 1, r->nodes_path);
+            Error_Beep();
+            Show_Status_Progress("Error in reading potential file", 0.0f);
+            Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+            return 1;
+        }
+        if (fem)
+            Calculate_Jacobian_One_Data_Point_Hit_OMP(&in, 0, m, i, rows * m, hit);
+        else
+            Jacobian_FDF_One_Block_Range_OMP(&in, 0, m, i, rows * m, hit);
+        rows += hit == 4 ? 4 : 1;
+        const int last = i + (hit == 4 ? 4 : 1) - 1;
+        if (Save_Jacobian_Row_Buffer(&w.row_fd, m, ndata, last, R, &rows, w.gtemp, r->window) != 0) {
+            if (!fem) {
+                char text[128];
+                snprintf(text, sizeof text, "Grad error %d at data %d", 1, i);
+                Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+            }
+            return 1;
+        }
+        i += hit == 4 ? 4 : 1;
+    }
+    if (rows > 0 && Save_Final_Jacobian_Rows(&w.row_fd, m, &rows, w.gtemp, r->window) != 0)
+        return 1;
+    const int closed = close(w.row_fd);
+    w.row_fd = -1;
+    if (closed != 0) {
+        Error_Beep();
+        Message_Box("Error in saving Jacobian values.", "Jacobian Save Error",
+                    BOX_OK | BOX_ICON_EXCLAMATION);
+        return 1;
+    }
+    close(w.nodes_fd);
+    w.nodes_fd = -1;
+    return Resort_Jacobian(model->jacobian_in_data_order, m, ndata, r->row_path, r->jacobian_path,
+                           r->window);
+}
+
+}  // namespace
+
+int grad3dfrw_elec(const Jacobian_Data_Request* request)
+{
+    return Jacobian_By_Data_Values(request, 0);
+}
+
+int FEM_Jacobian_Data(const Jacobian_Data_Request* request)
+{
+    return Jacobian_By_Data_Values(request, 1);
+}

@@ -1,0 +1,73 @@
+// The resistivity Jacobian by data values: one row per datum, from the node
+// potentials of a forward model, written in data order to the row file and
+// then re-sorted to model order (jacobian/jacobian_files.h).
+//
+// Node potentials (potentials_nodes.bin): raw float32, n = nx ny nz values
+// per solved source electrode, node_offsets[e] the value index of electrode
+// e's vector (e 0-based), source_count vectors in all. Finite differences
+// number the nodes x fastest, finite elements level fastest
+// (jacobian/sensitivity_kernel.h).
+//
+// For datum i with first and second source A, B and first and second
+// receiver M, N (the current electrodes C1, C2 and potential electrodes P1, P2,
+// or the other way round by reciprocity) the source field is u = phi_A -
+// phi_B and the receiver field w = phi_M - phi_N; which electrodes a datum has
+// follows the superposition of the forward model: 2 electrodes C1 P1, 3
+// electrodes C1 P1 P2, 4 electrodes all four (array code 12: C1 P1 only).
+//
+// Potentials are held in memory when the option allows and the whole file
+// fits in the largest block (memory mode), otherwise read per datum from the
+// file (file mode; source vectors only when the source changes).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/window_types.h"
+
+struct Survey_Data;
+struct Inversion_Model;
+struct System_Info_Record;
+
+struct Jacobian_Data_Request {
+    Survey_Data* survey = nullptr;        // boreholes, long and point electrodes, re-sort option
+    Inversion_Model* model = nullptr;     // side-block mode, potentials-in-memory option, data order
+    const System_Info_Record* si = nullptr;  // largest allocatable block
+
+    const float* errors = nullptr;        // data errors (error_type >= 1)
+    const float* geofac = nullptr;        // potential / apparent resistivity
+    const float* weights = nullptr;       // misfit multiplier of resistance data
+    const float* calc = nullptr;          // calculated data of the model
+    const float* resistivity = nullptr;   // model blocks, ohm m
+    float scale = 1.0f;                   // resistance scale
+    int ohminv = 0;
+    int error_type = 0;
+
+    int ndata = 0;
+    int m = 0;                            // model blocks
+    int array_code = 0;
+    const int32_t* E = nullptr;           // electrodes per datum
+    const int32_t *A = nullptr, *M = nullptr, *B = nullptr, *N = nullptr;  // 0-based electrodes
+    float source_repeat_ratio = 0;        // fraction of data sharing the sources of the one before
+
+    const int64_t* node_offsets = nullptr;
+    int source_count = 0;                 // vectors in the node-potential file
+
+    int ncx = 0, ncy = 0, ncz = 0;        // mesh cells (ncz over every level)
+    int d = 2;                            // mesh intervals per unit spacing
+    const float *wx = nullptr, *wy = nullptr, *wz = nullptr;  // cell widths (finite differences)
+    const int32_t *xn1 = nullptr, *xn2 = nullptr, *yn1 = nullptr, *yn2 = nullptr,
+                  *zn1 = nullptr, *zn2 = nullptr;            // block bounds, 1-based nodes
+    const int32_t* mask = nullptr;        // per mesh cell, 0 fixed conductivity (null: none)
+
+    const char* nodes_path = nullptr;     // potentials_nodes.bin
+    const char* coefficient_path = nullptr;  // jacobfx.tmp (finite elements)
+    const char* row_path = nullptr;       // grrowt (data order)
+    const char* jacobian_path = nullptr;  // model-order target of the re-sort
+    int time_series_index = 0;            // "T%d" in the progress text when above 0
+    Window_Handle window = nullptr;
+};
+
+// Finite differences. 0; 1 after a report; or the result of Resort_Jacobian.
+int grad3dfrw_elec(const Jacobian_Data_Request* request);
+// Finite elements (element coefficients from coefficient_path). As above.
+int FEM_Jacobian_Data(const Jacobian_Data_Request* request);

@@ -1,0 +1,239 @@
+// Jacobian buffer files: row buffers, whole-matrix files and the re-sort.
+#include "jacobian/jacobian_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "inversion/buffer_files.h"
+#include "platform/reporter.h"
+#include "shell/alloc.h"
+#include "shell/binary_io.h"
+#include "shell/error_boxes.h"
+#include "shell/status.h"
+#include "shell/system_info.h"
+#include "shell/trace_log.h"
+
+int Jacobian_Row_Buffer_Size(int64_t m, int64_t n, int64_t* elements)
+{
+    int64_t R = m <= 25000    ? 8192
+                : m <= 50000  ? 4096
+                : m <= 100000 ? 2048
+                : m <= 200000 ? 1024
+                : m <= 300000 ? 512
+                : m <= 400000 ? 256
+                : m <= 800000 ? 192
+                              : 128;
+    if (R > n / 2)
+        R = (n + 1) / 2;
+    if (R < 1)  // one datum still needs one row
+        R = 1;
+    if (elements)
+        *elements = (m < 1 ? 1 : m) * (R + 8) + 1;
+    return static_cast<int>(R);
+}
+
+int Read_Matrix_File(const char* path, float* buffer, int64_t R, int64_t Q)
+{
+    char text[1600];
+    int64_t size = 0;
+    const int query = Get_File_Size(path, &size);
+    if (buffer == nullptr) {
+        Error_Beep();
+        const char* t = "Error in allocating memory for Jacobian matrix\nwhen loading matrix.";
+        Show_Status_Progress(t, 0.0f);
+        Message_Box(t, "Memory error", BOX_OK | BOX_ICON_QUESTION);
+        return 1;
+    }
+    if (query != 0) {
+        Error_Beep();
+        snprintf(text, sizeof text, "Error %d in Jacobian matrix file\n%s.\nFile size %lld\n", query,
+                 path, static_cast<long long>(size));
+        Show_Status_Progress(text, 0.0f);
+        Message_Box(text, "File opening error B", BOX_OK | BOX_ICON_QUESTION);
+        return 2;
+    }
+    FILE* f = fopen(path, "rb");
+    if (f == nullptr) {
+        snprintf(text, sizeof text, "Cannot open file\n%s", path);
+        Message_Box(text, "File read error", BOX_YES_NO | BOX_ICON_QUESTION);
+        Show_Status_Message("End reading Jacobian matrix");
+        return 4;
+    }
+    const int64_t want = R * Q;
+    const int64_t got = Fread_Float32_ll(f, buffer, want);
+    fclose(f);
+    Show_Status_Message("End reading Jacobian matrix");
+    if (got != want) {
+        snprintf(text, sizeof text,
+                 "Number of bytes to read %lld\nActual number of bytes read %lld.\n\nFile name is\n%s",
+                 static_cast<long long>(4 * want), static_cast<long long>(4 * got), path);
+        Message_Box(text, "File read error", BOX_YES_NO | BOX_ICON_QUESTION);
+        return 3;
+    }
+    return 0;
+}
+
+int Save_Jacobian_Matrix_File(const char* path, const float* values, int64_t a, int64_t b)
+{
+    char text[1600];
+    const int fd = open(path, O_WRONLY | O_CREAT, 0644);
+    if (fd < 0) {
+        snprintf(text, sizeof text, "Error in creating Jacobian matrix file %s.", path);
+        Show_Status_Progress(text, 0.0f);
+        Message_Box(text, "Jacobian Matrix Save", BOX_OK | BOX_ICON_EXCLAMATION);
+        return 2;
+    }
+    const int64_t N = a * b;
+    const int64_t K = N / CHUNK_2MI;
+    int64_t written = 0;
+    bool failed = false;
+    for (int64_t k = 1; k <= K && !failed; ++k) {
+        const int64_t bytes = Write_File_Int32_ll(fd, values + (k - 1) * CHUNK_2MI, CHUNK_2MI);
+        written += bytes / 4;
+        failed = bytes != 4 * CHUNK_2MI;
+        if (!failed && k < K) {
+            snprintf(text, sizeof text, "Saving Jacobian matrix %.2f%%", 100.0 * k / K);
+            Show_Status_Progress(text, static_cast<float>(k) / K);
+        }
+    }
+    if (!failed && N % CHUNK_2MI != 0)
+        written += Write_File_Int32_ll(fd, values + K * CHUNK_2MI, N % CHUNK_2MI) / 4;
+    const int closed = close(fd);
+    if (written != N || closed != 0) {
+        Error_Beep();
+        snprintf(text, sizeof text, "Jacobian matrix save error %s.\n%lld/%lld", path,
+                 static_cast<long long>(written), static_cast<long long>(N));
+        Show_Status_Progress(text, 0.0f);
+        Message_Box(text, "Jacobian Matrix Save", BOX_OK | BOX_ICON_EXCLAMATION);
+        return 1;
+    }
+    return 0;
+}
+
+namespace {
+
+int Write_Rows(int* fd, int64_t m, int64_t* rows, const float* buffer, const char* format,
+               int64_t datum, const char* title, Window_Handle)
+{
+    const int64_t want = *rows * m;
+    const int64_t bytes = *fd >= 0 ? Write_File_Int32_ll(*fd, buffer, want) : 0;
+    *rows = 0;
+    if (bytes == 4 * want)
+        return 0;
+    if (*fd >= 0)
+        close(*fd);
+    *fd = -1;
+    Error_Beep();
+    Show_Status_Progress("Error in saving Jacobian values.", 0.0f);
+    char text[512];
+    if (datum >= 0)
+        snprintf(text, sizeof text, format, static_cast<int>(datum + 1),
+                 static_cast<long long>(want), static_cast<long long>(bytes / 4));
+    else
+        snprintf(text, sizeof text, format, static_cast<long long>(want),
+                 static_cast<long long>(bytes / 4));
+    Message_Box(text, title, BOX_OK | BOX_ICON_EXCLAMATION);
+    return 1;
+}
+
+}  // namespace
+
+int Save_Jacobian_Row_Buffer(int* fd, int64_t m, int64_t n, int64_t i, int64_t R, int64_t* rows,
+                             const float* buffer, Window_Handle window)
+{
+    if (*rows < R && i != n - 1)
+        return 0;
+    return Write_Rows(fd, m, rows, buffer,
+                      "Error in saving Jacobian values for data point %d.\nNumber should be saved "
+                      "is %lld.\nNumber actually saved is %lld.\n",
+                      i, "Jacobian Save Error", window);
+}
+
+int Save_Final_Jacobian_Rows(int* fd, int64_t m, int64_t* rows, const float* buffer,
+                             Window_Handle window)
+{
+    return Write_Rows(fd, m, rows, buffer,
+                      "Error in saving Jacobian values for final data points.\nNumber should be "
+                      "saved is %lld.\nNumber actually saved is %lld.\n",
+                      -1, "Jacobian Save Error Message", window);
+}
+
+int Resort_Jacobian(int in_data_order, int64_t m, int64_t n, const char* source,
+                    const char* target, Window_Handle)
+{
+    Trace_Format(&Trace_Log, "Resorting Jacobian function nmodel %lld mdata %lld\n",
+                 static_cast<long long>(m), static_cast<long long>(n));
+    if (in_data_order != 0) {
+        Show_Status_Progress("No resorting Jacobian matrix.", 0.0f);
+        return 0;
+    }
+    Show_Status_Progress("Resorting partial derivatives.", 1.0f);
+    float* all = nullptr;
+    float* column = nullptr;
+    size_t bytes = 0;
+    if (m < 0 || n < 0 || Checked_Block_Size(n * m + 1, sizeof(float), &bytes) != 0 ||
+        Alloc_Array(&all, n * m + 1) != 0) {
+        Show_Status_Progress("Resorting partial derivatives memory error.", 1.0f);
+        char text[256];
+        snprintf(text, sizeof text, "Memory allocation error for Jacobian\nSize is %lld",
+                 static_cast<long long>(n * m + 1));
+        Message_Box(text, "Jacobian resort memory error message", BOX_OK | BOX_ICON_EXCLAMATION);
+        return 1;
+    }
+    Show_Status_Progress("Resorting partial derivatives in memory.", 1.0f);
+    if (Alloc_Array(&column, n + 1) != 0) {
+        Free_Array(&all);
+        Message_Box("Insufficient memory for pvall and grtemp", "Memory error",
+                    BOX_OK | BOX_ICON_QUESTION);
+        return 1;
+    }
+    if (Read_Matrix_File(source, all, n, m) != 0) {
+        Free_Array(&all);
+        Free_Array(&column);
+        Message_Box("File read error in grtemp", "File error", BOX_OK | BOX_ICON_QUESTION);
+        return 1;
+    }
+    // The source is removed only after it has been read whole: the matrix
+    // then lives in memory until the target is complete.
+    Delete_Buffer_File(source);
+    Delete_Buffer_File(target);
+    const int fd = open(target, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int rc = fd < 0 ? 1 : 0;
+    for (int64_t j = 0; j < m && rc == 0; ++j) {
+        if (j % 512 == 0 || j == m - 1) {
+            char text[128];
+            snprintf(text, sizeof text, "Resorting partial derivatives %lld/%lld M",
+                     static_cast<long long>(j + 1), static_cast<long long>(m));
+            Show_Status_Progress(text, static_cast<float>(j + 1) / static_cast<float>(m));
+        }
+        for (int64_t i = 0; i < n; ++i)
+            column[i] = all[i * m + j];
+        if (j <= 1)
+            Trace_Jacobian_By_Model_Header(j);
+        if (Write_File_Int32_ll(fd, column, n) != 4 * n)
+            rc = 1;
+    }
+    if (fd >= 0 && close(fd) != 0)
+        rc = 1;
+    if (rc != 0) {
+        // The matrix is still in memory: put the data-order file back so that
+        // nothing is lost.
+        Save_Jacobian_Matrix_File(source, all, n, m);
+        Error_Beep();
+        Message_Box("File write error in grfile", "File error", BOX_OK | BOX_ICON_QUESTION);
+    }
+    Free_Array(&all);
+    Free_Array(&column);
+    return rc;
+}
+
+void Reset_Buffer_Files(System_Info_Record* si, Inversion_Model* model)
+{
+    Delete_Run_Buffer_Files(model);
+    for (const char* path : {si->Dumpdata_Path, si->Temp_Bmp_Path, si->Rjxxxxxx_Path,
+                             si->Coord_Topo_Path, si->Nodesfile_X_Path})
+        if (path[0] != '\0')
+            Delete_Buffer_File(path);
+}

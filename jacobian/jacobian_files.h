@@ -1,0 +1,65 @@
+// Jacobian buffer files: layout, row buffers, whole-matrix reads and writes,
+// and the re-sort from data order to model order.
+//
+// Layout of every Jacobian matrix file (grrowt, grrowt_i, grrowtip,
+// gradmatrix.bin, gradmatrix.bpp, gradarra*.bin, gradtime*.bin): raw
+// little-endian float32, no header, no padding; a matrix of R rows and Q
+// columns has element (r, q) at byte (r Q + q) x 4. Data order (the row files
+// written by the Jacobian routines, slot 0 grrowt): one row of m values per
+// datum, the derivatives of that datum with respect to the m model parameters.
+// Model order (slot 11 gradmatrix.bin): one row of n values per model
+// parameter, the transpose. Readers read exactly R x Q values from offset 0;
+// the file length is not part of the format.
+//
+// Slots of Inversion_Model::buffer_file_names used here.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/window_types.h"
+
+struct Inversion_Model;
+struct System_Info_Record;
+
+constexpr int Slot_Grrowt = 0;       // grrowt
+constexpr int Slot_Grrowt_I = 1;     // grrowt_i
+constexpr int Slot_Grrowtip = 2;    // grrowtip
+constexpr int Slot_Potentials_Nodes = 9;     // potentials_nodes.bin
+constexpr int Slot_Gradmatrix = 11;    // gradmatrix.bin
+constexpr int Slot_Gradmatrix_Bpp = 18; // gradmatrix.bpp
+
+// Rows per row buffer for m model parameters and n data (8192 for m up to
+// 25 000, down to 128 above 800 000; at most (n + 1) / 2; at least 1), and in
+// *elements the buffer size m (R + 8) + 1.
+int Jacobian_Row_Buffer_Size(int64_t m, int64_t n, int64_t* elements);
+
+// Reads R x Q floats of path into buffer. 0 read; 1 no buffer; 2 the file
+// cannot be opened for its size; 3 short read; 4 the file cannot be opened
+// for reading. Each failure is reported.
+int Read_Matrix_File(const char* path, float* buffer, int64_t R, int64_t Q);
+
+// Writes a x b values to path from its start (created when missing), in
+// chunks of 2 Mi values. 0 written; 1 short write; 2 the file cannot be
+// created. Reported.
+int Save_Jacobian_Matrix_File(const char* path, const float* values, int64_t a, int64_t b);
+
+// When *rows >= R or i is the last datum (n - 1): writes the *rows rows of m
+// values of buffer to the open row file *fd and sets *rows to 0. A short write
+// is reported, closes the file (*fd = -1) and returns 1.
+int Save_Jacobian_Row_Buffer(int* fd, int64_t m, int64_t n, int64_t i, int64_t R, int64_t* rows,
+                             const float* buffer, Window_Handle window);
+// Writes the *rows rows left in the buffer; as above.
+int Save_Final_Jacobian_Rows(int* fd, int64_t m, int64_t* rows, const float* buffer,
+                             Window_Handle window);
+
+// The data-order file source (n rows of m values) becomes the model-order
+// file target (m rows of n values, element (j, i) = source (i, j)); the source
+// is removed. With in_data_order non-zero nothing is done (0). 0, or 1 after
+// a report (the source is then kept).
+int Resort_Jacobian(int in_data_order, int64_t m, int64_t n, const char* source,
+                    const char* target, Window_Handle window);
+
+// Empties and deletes the run's buffer files and the program's work files of
+// System_Info (dumpdata.bin, temp.bmp, rjxxxxxx.bin, coord_topo.bin,
+// nodesfile_x.bin), at the end of an inversion run.
+void Reset_Buffer_Files(System_Info_Record* si, Inversion_Model* model);

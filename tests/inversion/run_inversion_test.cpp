@@ -1,0 +1,439 @@
+// Whole inversion runs on a 6 x 6 grid of electrodes one metre apart with
+// dipole-dipole data along every grid line: a homogeneous half-space, a
+// conductive block, a Quit after the first iteration and a forward model that
+// fails in the middle of a run; and the small rules of the run steps.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "datafile/datafile.h"
+#include "datafile/read_command.h"
+#include "forward/forward_model.h"
+#include "forward/mesh.h"
+#include "inversion/carry_out_inversion.h"
+#include "inversion/invert_data_set.h"
+#include "inversion/iteration_steps.h"
+#include "inversion/lsq3d.h"
+#include "platform/reporter.h"
+#include "results/results_file.h"
+#include "shell/graphics_settings.h"
+#include "shell/inversion_model.h"
+#include "shell/numeric.h"
+#include "shell/status.h"
+#include "shell/survey_data.h"
+#include "shell/system_info.h"
+
+namespace {
+
+constexpr int Grid = 6;
+
+struct Datum {
+    int c1[2], c2[2], p1[2], p2[2];
+};
+
+// Dipole-dipole data of dipole length 1 and n = 1 .. 3 along every x and y
+// grid line: C2 C1 P1 P2 in a row.
+std::vector<Datum> Survey_Layout()
+{
+    std::vector<Datum> d;
+    for (int line = 0; line < Grid; ++line)
+        for (int n = 1; n <= 3; ++n)
+            for (int i = 0; i + n + 2 < Grid; ++i) {
+                d.push_back({{i + 1, line}, {i, line}, {i + n + 1, line}, {i + n + 2, line}});
+                d.push_back({{line, i + 1}, {line, i}, {line, i + n + 1}, {line, i + n + 2}});
+            }
+    return d;
+}
+
+std::string Data_File_Text(const std::vector<float>& values)
+{
+    const std::vector<Datum> d = Survey_Layout();
+    std::ostringstream out;
+    out << "Dipole-dipole 6 by 6 grid\n" << Grid << "," << Grid << "\n1.0,1.0\n11\n0\nType of measurement (0=app. resistivity,1=resistance)\n0\n"
+        << d.size() << "\n";
+    for (size_t i = 0; i < d.size(); ++i) {
+        const Datum& e = d[i];
+        out << "4 " << e.c1[0] << " " << e.c1[1] << " " << e.c2[0] << " " << e.c2[1] << " " << e.p1[0] << " "
+            << e.p1[1] << " " << e.p2[0] << " " << e.p2[1] << " " << values[i] << "\n";
+    }
+    out << "0\n0\n0\n0\n0\n";
+    return out.str();
+}
+
+struct Observer_State {
+    int quit_after_saved = 0;       // iteration after whose save Quit is clicked (0 never)
+    int fail_after_solve = 0;       // iteration whose new model meets a failing forward model
+    System_Info_Record* system = nullptr;
+    std::vector<float> model;       // the model of the last iteration saved
+    float misfit = -1;              // its misfit (fraction)
+    int iterations = 0;
+};
+
+void Observe(int stage, int iteration, const Lsq3d* lsq, const Run_Timing*, void* context)
+{
+    auto* s = static_cast<Observer_State*>(context);
+    if (stage == STAGE_ITERATION_SAVED) {
+        s->iterations = iteration;
+        s->misfit = lsq->rmslog_res;
+        s->model.assign(lsq->rt, lsq->rt + s->model.size());
+        if (iteration == s->quit_after_saved)
+            User_Abort_Flag = 1;  // as a click on the Quit window does
+    }
+    if (stage == STAGE_LEAST_SQUARES && iteration == s->fail_after_solve)
+        // The forward model's work files can no longer be made.
+        snprintf(s->system->Buffer_Folder, sizeof s->system->Buffer_Folder, "/nonexistent/quorvel/");
+}
+
+class Run_Inversion : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!App_Strings[3])
+            Init_Program_Strings();
+    }
+
+    void SetUp() override
+    {
+        Set_Quiet_Boxes(true);
+        Start_Box_Recording();
+        Data_Read_Wait_Ms = 0;
+        Forward_Check_Wait_Ms = 0;
+        char pattern[] = "/tmp/run_inversion_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        buffer = folder + "/buffer/";
+        std::filesystem::create_directories(buffer);
+        snprintf(si.Buffer_Folder, sizeof si.Buffer_Folder, "%s", buffer.c_str());
+        si.Max_Data_Points = 2000;
+        si.Max_Electrode_Positions = 1500;
+        si.Max_Time_Series = 12;
+        si.Max_Model_Layers = 40;
+        si.Max_Model_Cells = 20000;
+        si.Max_Mesh_Plane_Nodes = 200000;
+        si.Max_Point_Electrodes = 100;
+        si.Max_Long_Electrodes = 20;
+        si.Max_Boreholes = 20;
+        si.Max_Borehole_Electrodes = 400;
+        survey = Make_Survey();
+        model = std::make_unique<Inversion_Model>();
+        ASSERT_EQ(Allocate_Model_Arrays(model.get(), si.Max_Data_Points, si.Max_Electrode_Positions,
+                                        si.Max_Model_Layers, si.Max_Model_Cells, si.Max_Mesh_Plane_Nodes),
+                  0);
+        observer.system = &si;
+        Set_Run_Stage_Observer(Observe, &observer);
+    }
+
+    void TearDown() override
+    {
+        Set_Run_Stage_Observer(nullptr, nullptr);
+        Free_Model_Arrays(model.get());
+        Release_Survey_Data_Record(survey.get());
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        User_Abort_Flag = 0;
+        Next_Step_Flag = 0;
+    }
+
+    std::unique_ptr<Survey_Data> Make_Survey()
+    {
+        auto s = std::make_unique<Survey_Data>();
+        EXPECT_EQ(Init_Survey_Data_Record(s.get()), 0);
+        Survey_Limits limits;
+        limits.data_points = si.Max_Data_Points;
+        limits.electrode_positions = si.Max_Electrode_Positions;
+        limits.time_series = si.Max_Time_Series;
+        limits.point_electrodes = 100;
+        limits.long_electrodes = 20;
+        limits.boreholes = 20;
+        limits.borehole_electrodes = 400;
+        limits.fixed_regions = 100;
+        EXPECT_EQ(Allocate_Data_Arrays(s.get(), &limits), 0);
+        return s;
+    }
+
+    // Reads the data set and sets the model up as a data read does; the
+    // standard Gauss-Newton method.
+    void Load(const std::vector<float>& values)
+    {
+        data_path = folder + "/survey.dat";
+        std::ofstream(data_path) << Data_File_Text(values);
+        int y = 0;
+        ASSERT_EQ(Read_Data_File(nullptr, &si, model.get(), survey.get(), &y, data_path.c_str(), 1), 1);
+        snprintf(survey->dialog_path, sizeof survey->dialog_path, "%s", data_path.c_str());
+        Set_Inversion_Settings_From_Data(&si, survey.get(), model.get(), &y, nullptr);
+        ASSERT_EQ(survey->data_loaded, 1);
+        ASSERT_GT(model->nmodel_blocks, 0);
+        model->icg = 0;
+        model->data_compression = 0;
+        model->data_compression_choice = 0;
+        observer.model.assign(static_cast<size_t>(model->nmodel_blocks), 0.0f);
+        results_path = folder + "/survey.inv";
+    }
+
+    // New measured values for the data as the survey holds them (the reader
+    // may have sorted them), with the geometric mean that starts the model.
+    void Set_Data(const std::vector<float>& values)
+    {
+        double log_sum = 0;
+        for (size_t i = 0; i < values.size(); ++i) {
+            survey->app_res[i] = values[i];
+            log_sum += std::log(values[i]);
+        }
+        survey->data_scale = std::exp(log_sum / static_cast<double>(values.size()));
+    }
+
+    int Run(int unattended = 0)
+    {
+        return Invert_Data_Set(&si, &Graphics_Settings, model.get(), survey.get(), data_path.c_str(), unattended,
+                               results_path.c_str(), nullptr);
+    }
+
+    // The calculated data of a model on a mesh of nodes mesh intervals per
+    // spacing (the data set's own geometry).
+    std::vector<float> Forward(const std::vector<float>& resistivity, int nodes)
+    {
+        Survey_Data* s = survey.get();
+        Inversion_Model* m = model.get();
+        const int saved_nodes = m->nenodes;
+        m->nenodes = nodes;
+        EXPECT_EQ(Set_Surface_Topography_Nodes(s, m, &si, nullptr), 0);
+        m->lz = Calculate_Vertical_Mesh_Nodes(m, s->num_remote, static_cast<float>(s->tank_zmax), s->tank_model,
+                                              static_cast<float>(s->grid_extent));
+        const int n = s->num_data;
+        std::vector<float> rho = resistivity, calc(n), misfit(n), weights(n, 1.0f), errors(n, 1.0f);
+        float rms = 0;
+        EXPECT_EQ(Forward_Model_And_Jacobian(&si, s, m, errors.data(), nullptr, weights.data(), 0, "", 0, rho.data(),
+                                             calc.data(), s->app_res, n, &rms, misfit.data(), 0.05f, nullptr, nullptr,
+                                             nullptr, nullptr, nullptr, nullptr, nullptr),
+                  0);
+        Release_Forward_Model_Data(m);
+        m->nenodes = saved_nodes;
+        EXPECT_EQ(Set_Surface_Topography_Nodes(s, m, &si, nullptr), 0);
+        return calc;
+    }
+
+    int Boxes_With(const char* part)
+    {
+        int count = 0;
+        for (const Recorded_Box& b : Recorded_Boxes())
+            count += b.text.find(part) != std::string::npos;
+        return count;
+    }
+
+    bool Buffer_Folder_Empty()
+    {
+        for (auto& e : std::filesystem::directory_iterator(buffer)) {
+            ADD_FAILURE() << "left behind: " << e.path();
+            return false;
+        }
+        return true;
+    }
+
+    std::string Results_Text()
+    {
+        std::ifstream in(results_path);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+
+    System_Info_Record si;
+    std::unique_ptr<Survey_Data> survey;
+    std::unique_ptr<Inversion_Model> model;
+    Observer_State observer;
+    std::string folder, buffer, data_path, results_path;
+};
+
+const int Data_Count = static_cast<int>(Survey_Layout().size());
+
+}  // namespace
+
+// Apparent resistivity 100 ohm.m everywhere: the analytic response of a
+// half-space of 100 ohm.m. Two iterations recover it and fit the data. (The
+// finer mesh keeps the forward model's own error, which the model absorbs
+// in its top layer, within a few percent.)
+TEST_F(Run_Inversion, HalfSpaceDataGiveTheHalfSpace)
+{
+    Load(std::vector<float>(Data_Count, 100.0f));
+    model->max_iterations = 2;
+    model->nenodes = 4;
+    Set_Surface_Topography_Nodes(survey.get(), model.get(), &si, nullptr);
+    EXPECT_EQ(Run(), RUN_COMPLETED);
+    EXPECT_EQ(observer.iterations, 2);
+    EXPECT_LT(observer.misfit, 0.01f);
+    for (float r : observer.model)
+        EXPECT_NEAR(r, 100.0f, 5.0f);
+    EXPECT_EQ(Boxes_With("Inversion completed."), 1);
+    EXPECT_NE(Results_Text().find("Inversion parameters used"), std::string::npos);
+    EXPECT_EQ(si.Show_Last_Results, 1);
+    EXPECT_TRUE(Buffer_Folder_Empty());
+}
+
+// Data of a 10 ohm.m block under the middle of the grid in a 100 ohm.m
+// half-space, computed on a mesh twice as fine as the inversion's, with 5 %
+// noise: the most conductive cells of the model are those of the block.
+TEST_F(Run_Inversion, ConductiveBlockIsFoundWhereItIs)
+{
+    Load(std::vector<float>(Data_Count, 100.0f));
+    const int nx = Grid - 1, per_layer = nx * nx;
+    auto in_block = [&](int cell) {
+        const int layer = cell / per_layer, ix = cell % nx, iy = (cell % per_layer) / nx;
+        return layer <= 1 && ix >= 1 && ix <= 2 && iy >= 1 && iy <= 2;
+    };
+    std::vector<float> truth(static_cast<size_t>(model->nmodel_blocks), 100.0f);
+    for (int c = 0; c < model->nmodel_blocks; ++c)
+        if (in_block(c))
+            truth[static_cast<size_t>(c)] = 10.0f;
+    std::vector<float> data = Forward(truth, 4);
+    std::vector<float> noise(data.size());
+    Seed_Gaussian_Noise(15);
+    Fill_Gaussian_Noise(static_cast<int64_t>(noise.size()), noise.data());
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] *= 1.0f + 0.05f * noise[i];
+    Set_Data(data);
+    model->max_iterations = 5;
+    EXPECT_EQ(Run(1), RUN_COMPLETED);
+    // The four lowest resistivities lie in the block.
+    std::vector<int> order(observer.model.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<int>(i);
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return observer.model[a] < observer.model[b]; });
+    for (int k = 0; k < 4; ++k)
+        EXPECT_TRUE(in_block(order[k])) << "cell " << order[k] << " " << observer.model[order[k]];
+    EXPECT_LT(observer.misfit, 0.05f);  // below the noise level
+    EXPECT_TRUE(Buffer_Folder_Empty());
+}
+
+// Quit clicked after the first iteration: the stop message and no completion
+// box; the results file holds the data and that iteration, and the reader
+// takes it; every buffer file of the run is gone.
+TEST_F(Run_Inversion, QuitAfterTheFirstIterationLeavesAReadableFile)
+{
+    Load(std::vector<float>(Data_Count, 100.0f));
+    model->max_iterations = 4;
+    observer.quit_after_saved = 1;
+    EXPECT_EQ(Run(), RUN_STOPPED);
+    EXPECT_EQ(Boxes_With("Inversion terminated by user!"), 1);
+    EXPECT_EQ(Boxes_With("Inversion completed."), 0);
+    EXPECT_EQ(Results_Text().find("Inversion parameters used"), std::string::npos);
+    EXPECT_EQ(si.Show_Last_Results, 0);
+    EXPECT_TRUE(Buffer_Folder_Empty());
+
+    std::unique_ptr<Survey_Data> display_survey = Make_Survey();
+    auto display_model = std::make_unique<Inversion_Model>();
+    ASSERT_EQ(Allocate_Display_Model_Arrays(display_model.get(), si.Max_Data_Points, si.Max_Model_Layers,
+                                            si.Max_Model_Cells, si.Max_Mesh_Plane_Nodes, si.Max_Electrode_Positions,
+                                            30, 12),
+              0);
+    snprintf(si.Rt2file_X_Path, sizeof si.Rt2file_X_Path, "%s/rt2file_x.bin", folder.c_str());
+    snprintf(si.Rm2file_X_Path, sizeof si.Rm2file_X_Path, "%s/rm2file_x.bin", folder.c_str());
+    EXPECT_EQ(Read_Inversion_File(1, &si, display_model.get(), display_survey.get(), results_path.c_str(), nullptr), 1);
+    ASSERT_NE(Results_Display(display_model.get()), nullptr);
+    EXPECT_EQ(Results_Display(display_model.get())->iterations_read, 1);
+    Release_Results_Display_Data(Results_Display(display_model.get()));
+    Free_Display_Model_Arrays(display_model.get());
+    Release_Survey_Data_Record(display_survey.get());
+}
+
+// The forward model of the new model fails (its work files cannot be made):
+// the run ends with the failure's message and says it did not complete; the
+// settings the run lowered for itself are the user's again.
+TEST_F(Run_Inversion, ForwardFailureEndsTheRunWithTheSettingsIntact)
+{
+    Load(std::vector<float>(Data_Count, 100.0f));
+    model->max_iterations = 4;
+    model->robust_model = 1;        // the run lowers the minimum damping to 0.7 of it
+    model->min_damping = 0.02f;
+    model->reference_damping = 0.3f;  // and the reference damping to a tenth
+    model->damping_depth_factor = 1.05f;
+    const int data = survey->num_data;
+    const double mean = survey->data_scale;
+    observer.fail_after_solve = 1;
+    EXPECT_EQ(Run(), RUN_FAILED);
+    snprintf(si.Buffer_Folder, sizeof si.Buffer_Folder, "%s", buffer.c_str());
+    EXPECT_GE(static_cast<int>(Recorded_Boxes().size()), 2);
+    EXPECT_EQ(Boxes_With("The inversion did not complete"), 1);
+    EXPECT_EQ(Boxes_With("Inversion completed."), 0);
+    EXPECT_FLOAT_EQ(model->min_damping, 0.02f);
+    EXPECT_FLOAT_EQ(model->reference_damping, 0.3f);
+    EXPECT_FLOAT_EQ(model->damping_depth_factor, 1.05f);
+    EXPECT_EQ(model->data_compression, 0u);
+    EXPECT_EQ(survey->num_data, data);
+    EXPECT_DOUBLE_EQ(survey->data_scale, mean);
+    EXPECT_EQ(Results_Text().find("Inversion parameters used"), std::string::npos);
+    EXPECT_TRUE(Buffer_Folder_Empty());
+}
+
+// An option this version cannot run is refused before anything changes.
+TEST_F(Run_Inversion, UnavailableOptionIsRefusedUntouched)
+{
+    Load(std::vector<float>(Data_Count, 100.0f));
+    model->icg = 2;
+    EXPECT_EQ(Run(), RUN_NOT_STARTED);
+    EXPECT_EQ(Boxes_With("incomplete Gauss-Newton"), 1);
+    EXPECT_FALSE(std::filesystem::exists(results_path));
+    EXPECT_EQ(model->icg, 2);
+    EXPECT_FLOAT_EQ(model->reference_damping, 0.07f);
+}
+
+// The command without a data set says so and runs nothing.
+TEST_F(Run_Inversion, CommandNeedsADataSet)
+{
+    int state = 0;
+    EXPECT_EQ(Carry_Out_Inversion(&state, &si, &Graphics_Settings, survey.get(), model.get(), nullptr),
+              RUN_NOT_STARTED);
+    EXPECT_EQ(Boxes_With("You must first read in a data file!"), 1);
+    EXPECT_EQ(state, 0);
+}
+
+// Misfits at steps 0, 1 and the trial step give the final step length.
+TEST(Line_Search_Step, FromThreeMisfits)
+{
+    struct Case {
+        float rms0, rms1, trial, rms2, step;
+    } cases[] = {
+        {10, 8, 3, 7, 3.01f},     // still falling at the trial step
+        {10, 8, 3, 9, 1.7f},      // y = (5s^2 - 17s) / 6 + 10
+        {10, 12, 0.5f, 9, 0.375f},  // worse at 1: y = 8s^2 - 6s + 10
+        {10, 10, 3, 10, 1.0f},    // a flat line has no vertex: the step tried first
+        {10, 9, 3, 9.5f, 1.7f},   // y = (5s^2 - 17s) / 12 + 10
+        {10, 11, 3, 9, 3.0f},     // opens downwards: the better step tried
+        {10, 10.5f, 0.5f, 10.4f, 0.5f},  // opens downwards: the better of 1 and 0.5
+        {10, 20, 0.5f, 14, -0.1f},  // vertex below -0.1 is held at -0.1
+        {10, 9.99f, 3, 9.999f, 1.5345f},  // shallow: y = (0.029s^2 - 0.089s) / 6 + 10
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rms0 << " " << c.rms1 << " " << c.trial << " " << c.rms2);
+        const float d = Choose_Line_Search_Step(c.rms0, c.rms1, c.trial, c.rms2);
+        EXPECT_TRUE(std::isfinite(d));
+        EXPECT_GE(d, -0.1f);
+        EXPECT_LE(d, std::max(c.trial, 1.0f) + 0.01f);
+        EXPECT_NEAR(d, c.step, 0.02f);
+    }
+}
+
+TEST(Convergence, RelativeChangeOfTheMisfit)
+{
+    EXPECT_NEAR(Relative_Misfit_Change(10.0f, 9.8f), 2.0f, 1e-4f);
+    EXPECT_NEAR(Relative_Misfit_Change(10.0f, 11.0f), -10.0f, 1e-4f);
+    EXPECT_EQ(Relative_Misfit_Change(0.0f, 0.0f), 0.0f);   // an exact fit stays exact
+    EXPECT_LT(Relative_Misfit_Change(0.0f, 0.01f), 0.0f);  // worse than an exact fit
+}
+
+TEST(Fixed_Regions, ShareOfACellInABox)
+{
+    EXPECT_FLOAT_EQ(Cell_Fraction_In_Box(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1), 1.0f);  // faces count as inside
+    EXPECT_NEAR(Cell_Fraction_In_Box(0, 1, 0, 1, 0, 1, 0.5f, 5, -5, 5, -5, 5), 0.5f, 1e-6f);
+    EXPECT_NEAR(Cell_Fraction_In_Box(0, 1, 0, 1, 0, 1, 0.5f, 5, 0.5f, 5, -5, 5), 0.25f, 1e-6f);
+    EXPECT_EQ(Cell_Fraction_In_Box(0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3), 0.0f);
+}

@@ -1,0 +1,210 @@
+// The Jacobian of whole forward models (finite differences and finite
+// elements) against central differences of the forward model, the agreement
+// of its memory, file and cached paths, and its refusal of a missing or short
+// node-potential file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "forward/forward_fixture.h"
+#include "forward/forward_jacobian_call.h"
+#include "jacobian/data_hits.h"
+#include "jacobian/forward_jacobian.h"
+#include "jacobian/jacobian_files.h"
+#include "forward/fe_assembly.h"
+#include "forward/sparse_solver.h"
+#include "shell/binary_io.h"
+
+namespace {
+
+std::vector<float> Read_All(const std::string& path)
+{
+    std::vector<float> v;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f)
+        return v;
+    float x;
+    while (fread(&x, 4, 1, f) == 1)
+        v.push_back(x);
+    fclose(f);
+    return v;
+}
+
+// A 7 x 6 grid, four layers, a conductive block in the middle.
+struct Jacobian_Fixture : Forward_Fixture {
+    std::string row_path, model_path;
+
+    explicit Jacobian_Fixture(int fem) : Forward_Fixture(7, 6, Layer_Depths(0.5f, 1.2f, 4), 2, fem)
+    {
+        row_path = folder + "grrowt";
+        model_path = folder + "gradmatrix.bin";
+        snprintf(model->buffer_file_names[Slot_Grrowt], Buffer_File_Name_Size, "%s", row_path.c_str());
+        resistivity[static_cast<size_t>(30 + 6 * 2 + 3)] = 10.0f;  // layer 2, x 4, y 3
+        resistivity[static_cast<size_t>(30 * 2 + 6 * 2 + 2)] = 400.0f;
+    }
+    ~Jacobian_Fixture()
+    {
+        for (const std::string& p : {row_path, model_path, std::string(model->forward_data ? model->forward_data->nodes_path : "")})
+            if (!p.empty())
+                unlink(p.c_str());
+    }
+    // Dipole-dipole lines along x with four potential dipoles per current
+    // dipole, and one pole-dipole datum after each (general array).
+    void Set_Survey()
+    {
+        std::vector<Test_Datum> data;
+        for (int y : {1, 2, 3, 4}) {
+            const int dir = y == 4 ? -1 : 1, a = y == 4 ? 6 : 0;
+            for (int k = 1; k <= 4; ++k)
+                data.push_back({{a, y}, {a + dir, y}, {a + dir * (1 + k), y}, {a + dir * (2 + k), y}, 4});
+            data.push_back({{a, y}, {0, 0}, {a + dir * 2, y}, {a + dir * 3, y}, 3});
+        }
+        Set_Data(data, 11);
+    }
+    std::vector<float> Read_All_Model_Order(int, int) const { return Read_All(model_path); }
+    int Run_Jacobian()
+    {
+        return Forward_Model_And_Jacobian(&System_Info, survey.get(), model.get(), errors.data(), nullptr,
+                                          weights.data(), 0, model_path.c_str(), 1, resistivity.data(),
+                                          calc.data(), app_res.data(), survey->num_data, &rms, misfit.data(),
+                                          0.05f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+};
+
+TEST(JacobianForward, EntriesMatchCentralDifferencesOfTheForwardModel)
+{
+    for (int fem = 0; fem <= 1; ++fem) {
+        Jacobian_Fixture f(fem);
+        f.Set_Survey();
+        ASSERT_EQ(f.Run_Jacobian(), 0) << fem;
+        const int n = f.survey->num_data, m = static_cast<int>(f.Model_Cells());
+        const std::vector<float> J = f.Read_All_Model_Order(n, m);
+        ASSERT_EQ(J.size(), static_cast<size_t>(n) * m);
+        // Blocks away from the sides and the bottom, whose whole volume the
+        // integral covers: the conductive block and blocks of three layers.
+        const std::vector<float> base = f.resistivity;
+        const double h = 0.02;
+        for (int b : {45, 15, 76}) {
+            std::vector<double> lnV[2];
+            for (int s = 0; s < 2; ++s) {
+                f.resistivity = base;
+                f.resistivity[b] = static_cast<float>(base[b] * std::exp(s == 0 ? h : -h));
+                ASSERT_EQ(f.Run(0), 0);
+                for (int i = 0; i < n; ++i)
+                    lnV[s].push_back(std::log(static_cast<double>(f.calc[i])));
+            }
+            for (int i = 0; i < n; ++i) {
+                const double fd = (lnV[0][i] - lnV[1][i]) / (2 * h);
+                EXPECT_NEAR(J[static_cast<size_t>(b) * n + i], fd, 2e-3 + 0.02 * std::fabs(fd))
+                    << (fem ? "FE" : "FD") << " block " << b << " datum " << i;
+            }
+        }
+        f.resistivity = base;
+    }
+}
+
+// The request of the Jacobian steps of the fixture's last forward model.
+Forward_Jacobian_Request Request_Of(Jacobian_Fixture* f)
+{
+    Forward_Jacobian_Request q;
+    q.si = &System_Info;
+    q.survey = f->survey.get();
+    q.model = f->model.get();
+    q.fd = f->model->forward_data;
+    q.jacobian_path = f->model_path.c_str();
+    q.weights = f->weights.data();
+    q.data_errors = f->errors.data();
+    q.model_res = f->resistivity.data();
+    q.calc = f->calc.data();
+    q.misfit = f->misfit.data();
+    q.ndata = f->survey->num_data;
+    return q;
+}
+
+// The forward model removes the element coefficients when it ends: they are
+// assembled again from its mesh and conductivities.
+void Rewrite_Element_Coefficients(Forward_Model_Data* fd)
+{
+    const Forward_Mesh* m = &fd->mesh;
+    Sparse_Solver_Data s;
+    Init_Sparse_Solver_Parameters(&s);
+    ASSERT_EQ(Allocate_Sparse_Slots(&s, 1, m->lx, m->ly, Mesh_Level_Count(m)), 0);
+    int save = 1;
+    EXPECT_EQ(fdiffem3dav1bnd_coo_ll_omp(&s, m->node_x, m->node_y, m->node_z, fd->jacobfx_path, &save,
+                                         m->lx, m->ly, Mesh_Level_Count(m), fd->sigma, 0), 0);
+    Release_Sparse_Solver(&s);
+}
+
+// Memory mode, file mode, with and without the product cache, and the
+// data-order file, from the same node potentials: the same Jacobian to the
+// last bit (every sum is formed in the same order on every path).
+TEST(JacobianForward, MemoryFileAndCachedPathsAgree)
+{
+    for (int fem = 0; fem <= 1; ++fem) {
+        Jacobian_Fixture f(fem);
+        f.Set_Survey();
+        ASSERT_EQ(f.Run_Jacobian(), 0);
+        const int n = f.survey->num_data, m = static_cast<int>(f.Model_Cells());
+        const std::vector<float> reference = Read_All(f.model_path);
+        ASSERT_EQ(reference.size(), static_cast<size_t>(n) * m);
+        EXPECT_TRUE(Read_All(f.row_path).empty());  // the re-sort removes the row file
+        if (fem)
+            Rewrite_Element_Coefficients(f.model->forward_data);
+        const Forward_Jacobian_Request q = Request_Of(&f);
+        struct Path_Case {
+            int in_ram, resort, data_order;
+        } cases[] = {{0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {1, 1, 1}};
+        for (const Path_Case& c : cases) {
+            f.model->potentials_in_ram = static_cast<uint32_t>(c.in_ram);
+            f.survey->auto_resort = static_cast<uint32_t>(c.resort);
+            f.model->jacobian_in_data_order = c.data_order;
+            unlink(f.model_path.c_str());
+            ASSERT_EQ(Calculate_Forward_Model_Jacobian(&q), 0);
+            std::vector<float> J;
+            if (c.data_order) {
+                EXPECT_TRUE(Read_All(f.model_path).empty());
+                const std::vector<float> rows = Read_All(f.row_path);
+                ASSERT_EQ(rows.size(), static_cast<size_t>(n) * m);
+                J.resize(rows.size());
+                for (int i = 0; i < n; ++i)
+                    for (int b = 0; b < m; ++b)
+                        J[static_cast<size_t>(b) * n + i] = rows[static_cast<size_t>(i) * m + b];
+            } else {
+                J = Read_All(f.model_path);
+            }
+            EXPECT_EQ(J, reference) << fem << " " << c.in_ram << c.resort << c.data_order;
+        }
+        unlink(f.model->forward_data->jacobfx_path);
+    }
+}
+
+TEST(JacobianForward, MissingOrShortPotentialFileFails)
+{
+    Jacobian_Fixture f(0);
+    f.Set_Survey();
+    ASSERT_EQ(f.Run_Jacobian(), 0);
+    Forward_Model_Data* fd = f.model->forward_data;
+    const std::vector<float> nodes = Read_All(fd->nodes_path);
+    ASSERT_FALSE(nodes.empty());
+    const Forward_Jacobian_Request q = Request_Of(&f);
+    for (int in_ram = 0; in_ram <= 1; ++in_ram)
+        for (size_t keep : {nodes.size() - 1, nodes.size() / 2, size_t{0}}) {
+            f.model->potentials_in_ram = static_cast<uint32_t>(in_ram);
+            FILE* out = fopen(fd->nodes_path, "wb");
+            ASSERT_NE(out, nullptr);
+            fwrite(nodes.data(), 4, keep, out);
+            fclose(out);
+            if (keep == 0)
+                unlink(fd->nodes_path);
+            Start_Box_Recording();
+            EXPECT_NE(Calculate_Forward_Model_Jacobian(&q), 0) << in_ram << " " << keep;
+            EXPECT_FALSE(Recorded_Boxes().empty());
+        }
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+// Jacobian files: rows per buffer, whole-matrix reads and writes, the re-sort
+// (a transpose) and the cumulative sensitivity on hand-worked matrices.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "jacobian/cumulative_sensitivity.h"
+#include "jacobian/jacobian_files.h"
+#include "platform/reporter.h"
+#include "shell/inversion_model.h"
+
+namespace {
+
+struct Temp_Folder {
+    std::string path;
+    Temp_Folder()
+    {
+        char pattern[] = "/tmp/jacobian_filesXXXXXX";
+        if (mkdtemp(pattern))
+            path = std::string(pattern) + "/";
+        Set_Quiet_Boxes(true);
+        Start_Box_Recording();
+    }
+    ~Temp_Folder()
+    {
+        for (const char* name : {"rows", "columns", "grrowt", "gradmatrix.bin"})
+            unlink((path + name).c_str());
+        rmdir(path.c_str());
+    }
+    std::string File(const char* name) const { return path + name; }
+};
+
+void Write(const std::string& path, const std::vector<float>& v)
+{
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(v.data(), 4, v.size(), f);
+    fclose(f);
+}
+
+TEST(JacobianFiles, RowsPerBuffer)
+{
+    struct Case {
+        int64_t m, n, rows, elements;
+    } cases[] = {
+        {30000, 100000, 4096, 30000LL * 4104 + 1}, {30000, 5001, 2501, 30000LL * 2509 + 1},
+        {25000, 100000, 8192, 25000LL * 8200 + 1}, {25001, 100000, 4096, 25001LL * 4104 + 1},
+        {800001, 100000, 128, 800001LL * 136 + 1}, {10, 1, 1, 10 * 9 + 1},
+    };
+    for (const Case& c : cases) {
+        int64_t elements = 0;
+        EXPECT_EQ(Jacobian_Row_Buffer_Size(c.m, c.n, &elements), c.rows) << c.m << " " << c.n;
+        EXPECT_EQ(elements, c.elements);
+    }
+}
+
+TEST(JacobianFiles, ResortIsATransposeAndReadsAreChecked)
+{
+    Temp_Folder t;
+    const int64_t n = 7, m = 5;
+    std::vector<float> rows(n * m);
+    for (int64_t k = 0; k < n * m; ++k)
+        rows[k] = static_cast<float>(k * 0.37 - 3.0);
+    const std::string source = t.File("rows"), target = t.File("columns");
+    Write(source, rows);
+    // Data order kept: nothing happens.
+    EXPECT_EQ(Resort_Jacobian(1, m, n, source.c_str(), target.c_str(), nullptr), 0);
+    EXPECT_NE(access(source.c_str(), F_OK), -1);
+    EXPECT_EQ(access(target.c_str(), F_OK), -1);
+    ASSERT_EQ(Resort_Jacobian(0, m, n, source.c_str(), target.c_str(), nullptr), 0);
+    EXPECT_EQ(access(source.c_str(), F_OK), -1);
+    std::vector<float> columns(n * m + 1, -99.0f);
+    ASSERT_EQ(Read_Matrix_File(target.c_str(), columns.data(), m, n), 0);
+    for (int64_t i = 0; i < n; ++i)
+        for (int64_t j = 0; j < m; ++j)
+            EXPECT_EQ(columns[j * n + i], rows[i * m + j]);
+    EXPECT_EQ(columns[n * m], -99.0f);
+    // A short file, a missing file, no buffer.
+    EXPECT_EQ(Read_Matrix_File(target.c_str(), columns.data(), m + 1, n), 3);
+    EXPECT_EQ(Read_Matrix_File(source.c_str(), columns.data(), m, n), 2);
+    EXPECT_EQ(Read_Matrix_File(target.c_str(), nullptr, m, n), 1);
+    // A re-sort of a short source fails and keeps it.
+    Write(source, std::vector<float>(rows.begin(), rows.end() - 1));
+    EXPECT_EQ(Resort_Jacobian(0, m, n, source.c_str(), target.c_str(), nullptr), 1);
+    EXPECT_NE(access(source.c_str(), F_OK), -1);
+    // Whole-matrix save writes over an existing file from its start.
+    ASSERT_EQ(Save_Jacobian_Matrix_File(target.c_str(), rows.data(), n, m), 0);
+    ASSERT_EQ(Read_Matrix_File(target.c_str(), columns.data(), n, m), 0);
+    EXPECT_EQ(std::vector<float>(columns.begin(), columns.end() - 1), rows);
+}
+
+TEST(CumulativeSensitivity, ModelAndDataOrderOnAHandExample)
+{
+    Temp_Folder t;
+    auto model = std::make_unique<Inversion_Model>();
+    snprintf(model->buffer_file_names[Slot_Grrowt], Buffer_File_Name_Size, "%s", t.File("grrowt").c_str());
+    snprintf(model->buffer_file_names[Slot_Gradmatrix], Buffer_File_Name_Size, "%s", t.File("gradmatrix.bin").c_str());
+    model->unattended_runs = 1;
+    // Parameters 0 and 1 of data 0 and 1 (model order): (1, -2), (0, 3).
+    Write(t.File("gradmatrix.bin"), {1, -2, 0, 3});
+    Write(t.File("grrowt"), {1, 0, -2, 3});
+    for (int order = 0; order <= 1; ++order)
+        for (int normalised = 0; normalised <= 1; ++normalised) {
+            model->jacobian_in_data_order = order;
+            model->sensitivity_normalised = normalised;
+            float v[4] = {};
+            Sensitivity_Summary s;
+            ASSERT_EQ(Calculate_Sensitivity_From_Jacobian(model.get(), 2, 2, 0.0f, 1.0f, v, &s), 0);
+            const float S = normalised ? 1.0f : 3.0f;
+            EXPECT_FLOAT_EQ(v[0], S);
+            EXPECT_FLOAT_EQ(v[1], S);
+            EXPECT_NEAR(v[2], (std::exp(1 / std::sqrt(5.0)) - 1) * 100, 1e-4);
+            EXPECT_NEAR(v[3], (std::exp(1 / 3.0) - 1) * 100, 1e-4);
+            EXPECT_FLOAT_EQ(s.mean, 3.0f);
+            EXPECT_FLOAT_EQ(s.max, S);
+            EXPECT_FLOAT_EQ(s.min, S);
+            EXPECT_EQ(s.ready, 1);
+        }
+    // A parameter that no datum sees: finite uncertainty limit, and an
+    // all-zero Jacobian keeps finite (unnormalised) sensitivities.
+    Write(t.File("gradmatrix.bin"), {0, 0, 0, 0});
+    model->jacobian_in_data_order = 0;
+    float v[4];
+    Sensitivity_Summary s;
+    ASSERT_EQ(Calculate_Sensitivity_From_Jacobian(model.get(), 2, 2, 0.0f, 1.0f, v, &s), 0);
+    for (float x : v)
+        EXPECT_TRUE(std::isfinite(x));
+    EXPECT_EQ(v[2], Sensitivity_Uncertainty_Limit);
+    // A missing file in an unattended run: an error and no box.
+    unlink(t.File("grrowt").c_str());
+    model->jacobian_in_data_order = 1;
+    Start_Box_Recording();
+    EXPECT_NE(Calculate_Sensitivity_From_Jacobian(model.get(), 2, 2, 0.0f, 1.0f, v, &s), 0);
+    EXPECT_EQ(s.ready, 0);
+    EXPECT_TRUE(Recorded_Boxes().empty());
+}
+
+}  // namespace
