@@ -14,6 +14,7 @@
 // right-hand-side blocks). The factorisation threads are those of the BLAS.
 // Timings are only meaningful on an otherwise idle machine: the BLAS threads
 // wait for work by spinning, and lose badly to other loads.
+#include <malloc.h>
 #include <omp.h>
 
 #include <algorithm>
@@ -158,6 +159,9 @@ Result Run(bool fem, int64_t target_nodes, int sources, const std::string& folde
     out.compaction = Now() - t;
     out.nnz = s.entry_count;
 
+    // Freed memory of earlier meshes that the allocator still holds would
+    // be reused without growing the resident set; give it back first.
+    malloc_trim(0);
     const long base_kb = Status_Kb("VmRSS");
     Reset_Peak();
     t = Now();

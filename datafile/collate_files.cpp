@@ -14,8 +14,6 @@
 #include "datafile/datafile.h"
 #include "datafile/write_data_file.h"
 #include "platform/reporter.h"
-#include "platform/window.h"
-#include "shell/file_dialogs.h"
 #include "shell/file_names.h"
 #include "shell/inversion_model.h"
 #include "shell/screen_bitmap.h"
@@ -24,8 +22,6 @@
 #include "shell/text_parser.h"
 
 namespace {
-
-constexpr int LIST_LINE_CAPACITY = 260;
 
 void Box(const char* text) { Message_Box(text, "Message", BOX_OK | BOX_ICON_EXCLAMATION); }
 
@@ -39,27 +35,6 @@ Configuration Key_Of(const Combined_Datum& d)
     return Configuration(d.nelec, d.c1, d.nelec >= 4 ? d.c2 : -1, d.p1, d.nelec >= 3 ? d.p2 : -1);
 }
 
-struct List_Reader {
-    Text_Buffer buffer;
-    int64_t cursor = 0;
-    std::string Line()
-    {
-        char line[LIST_LINE_CAPACITY];
-        Get_Next_Text_Line(buffer.bytes.data(), line, &cursor, buffer.length, LIST_LINE_CAPACITY);
-        return line;
-    }
-    std::string Path()
-    {
-        char line[LIST_LINE_CAPACITY];
-        Get_Next_Text_Line(buffer.bytes.data(), line, &cursor, buffer.length, LIST_LINE_CAPACITY);
-        Trim_Leading_Blanks(line);
-        Trim_Trailing_Blanks(line);
-        return line;
-    }
-    int Integer() { return Get_Next_Integer(buffer.bytes.data(), &cursor, buffer.length); }
-    double Number() { return Get_Next_Float(buffer.bytes.data(), &cursor, buffer.length); }
-};
-
 }  // namespace
 
 int Collate_Listed_Files(System_Info_Record* system, Survey_Data* survey, Inversion_Model* model,
@@ -67,27 +42,21 @@ int Collate_Listed_Files(System_Info_Record* system, Survey_Data* survey, Invers
 {
     Survey_Data* s = survey;
     char text[2048], l1[600], l2[300];
-    List_Reader list;
-    if (Read_Text_File(list_path, &list.buffer, 4, 0) != 0)
+    Combine_List_Reader list;
+    if (Start_Combine_Command(system, s, list_path, &list) != 0)
         return 1;
 
-    s->combine_mode = 1;
-    system->Batch_Save_XYZ = 0;
-    system->Command_Line_Batch_Flag = 0;
-
-    list.Line();
-    list.Line();
-    const std::string time_unit = list.Line();
-    list.Line();
-    const int n_files = list.Integer();
+    Next_List_Line(&list);
+    Next_List_Line(&list);
+    const std::string time_unit = Next_List_Line(&list);
+    Next_List_Line(&list);
+    const int n_files = Next_List_Integer(&list);
     std::snprintf(l1, sizeof l1, "Number of files to collate is %d.", n_files);
     Combine_Message(system, window, "QUORVELx64 ver. 3.11", "Collate file option.", l1, 1);
 
     // Every file becomes one time series: no more files than the record's
     // per-series arrays (and the reader) hold.
-    int64_t file_limit = system->Max_Time_Series;
-    if (s->capacity.series > 0 && s->capacity.series < file_limit)
-        file_limit = s->capacity.series;
+    const int64_t file_limit = Combine_Limit(system->Max_Time_Series, s->capacity.series);
     if (n_files > file_limit || n_files < 1) {
         std::snprintf(text, sizeof text, "Number of files listed is %d.\n%s %lld.", n_files,
                       n_files < 1 ? "Minimum number of files allowed is" : "Maximum number of files allowed is",
@@ -108,10 +77,10 @@ int Collate_Listed_Files(System_Info_Record* system, Survey_Data* survey, Invers
 
     for (int k = 1; k <= n_files && !failed; ++k) {
         Copy_Window_To_Buffer(window);
-        list.Line();
-        const std::string path = list.Path();
-        list.Line();
-        const float time = static_cast<float>(list.Number());
+        Next_List_Line(&list);
+        const std::string path = Next_List_Path(&list);
+        Next_List_Line(&list);
+        const float time = static_cast<float>(Next_List_Number(&list));
         std::snprintf(s->data_file_name, sizeof s->data_file_name, "%s", path.c_str());
         std::snprintf(l1, sizeof l1, "Time of file is %.2f %s.", static_cast<double>(time), time_unit.c_str());
         std::snprintf(l2, sizeof l2, "Name of file %d out of %d is", k, n_files);
@@ -170,8 +139,8 @@ int Collate_Listed_Files(System_Info_Record* system, Survey_Data* survey, Invers
         series_start.push_back(data.count);
         std::snprintf(l2, sizeof l2, "%d data files completed.", n_files);
         Combine_Message(system, window, "Collate files for time lapse", l2, "The file routine will now end.", 0);
-        list.Line();
-        const std::string output = list.Path();
+        Next_List_Line(&list);
+        const std::string output = Next_List_Path(&list);
 
         // Distinct configurations: those of the first file read in their
         // order, then every new one in collection order.
@@ -185,9 +154,7 @@ int Collate_Listed_Files(System_Info_Record* system, Survey_Data* survey, Invers
             configuration.push_back(r);
         }
         const int64_t M = static_cast<int64_t>(configuration.size());
-        int64_t data_limit = system->Max_Data_Points;
-        if (s->capacity.data_points > 0 && s->capacity.data_points < data_limit)
-            data_limit = s->capacity.data_points;
+        const int64_t data_limit = Combine_Limit(system->Max_Data_Points, s->capacity.data_points);
         if (R < 1 || M < 1) {
             Box("No data points were read from the listed files.\nNothing was written.");
         } else if (M * R > data_limit) {
@@ -258,24 +225,14 @@ int Collate_Listed_Files(System_Info_Record* system, Survey_Data* survey, Invers
             }
         }
     }
-    s->combine_mode = 0;
-    Free_Combined_Datum_List(&data);
-    if (window) {
-        Invalidate_Window(window, 1);
-        Update_Window(window);
-    }
+    Finish_Combine_Command(s, &data, window);
     return result;
 }
 
 void Collate_Time_Lapse_Files(int* program_state, System_Info_Record* system, Survey_Data* survey,
                               Inversion_Model* model, Window_Handle window)
 {
-    Copy_Window_To_Buffer(window);
-    *program_state = 6136;
-    std::snprintf(survey->dialog_path, sizeof survey->dialog_path, "*.txt");
-    std::snprintf(survey->dialog_title, sizeof survey->dialog_title, "Enter collate file name");
-    if (!Choose_Open_File(window, &system->File_Dialog, survey->dialog_path, survey->dialog_title,
-                          system->Input_Folder, 9))
+    if (!Choose_Combine_List_File(program_state, 6136, system, survey, window))
         return;
     Collate_Listed_Files(system, survey, model, window, survey->dialog_path);
 }

@@ -36,33 +36,6 @@ constexpr int MAX_GRID_LINES = 1024;
 
 void Box(const char* text) { Message_Box(text, "Message", BOX_OK | BOX_ICON_EXCLAMATION); }
 
-// The smaller of a System_Info limit and the record's capacity.
-int64_t Limit(int64_t system_limit, int64_t capacity)
-{
-    return capacity > 0 && capacity < system_limit ? capacity : system_limit;
-}
-
-struct List_Reader {
-    Text_Buffer buffer;
-    int64_t cursor = 0;
-    std::string Line()
-    {
-        char line[LIST_LINE_CAPACITY];
-        Get_Next_Text_Line(buffer.bytes.data(), line, &cursor, buffer.length, LIST_LINE_CAPACITY);
-        return line;
-    }
-    int Integer() { return Get_Next_Integer(buffer.bytes.data(), &cursor, buffer.length); }
-    double Number() { return Get_Next_Float(buffer.bytes.data(), &cursor, buffer.length); }
-    std::string Path()
-    {
-        char line[LIST_LINE_CAPACITY];
-        Get_Next_Text_Line(buffer.bytes.data(), line, &cursor, buffer.length, LIST_LINE_CAPACITY);
-        Trim_Leading_Blanks(line);
-        Trim_Trailing_Blanks(line);
-        return line;
-    }
-};
-
 struct Point_List {
     std::vector<Point_Electrode_Record> points;  // metres
 };
@@ -131,6 +104,71 @@ void Free_Combined_Datum_List(Combined_Datum_List* list)
     list->count = list->capacity = 0;
 }
 
+std::string Next_List_Line(Combine_List_Reader* list)
+{
+    char line[LIST_LINE_CAPACITY];
+    Get_Next_Text_Line(list->buffer.bytes.data(), line, &list->cursor, list->buffer.length, LIST_LINE_CAPACITY);
+    return line;
+}
+
+std::string Next_List_Path(Combine_List_Reader* list)
+{
+    char line[LIST_LINE_CAPACITY];
+    Get_Next_Text_Line(list->buffer.bytes.data(), line, &list->cursor, list->buffer.length, LIST_LINE_CAPACITY);
+    Trim_Leading_Blanks(line);
+    Trim_Trailing_Blanks(line);
+    return line;
+}
+
+int Next_List_Integer(Combine_List_Reader* list)
+{
+    return Get_Next_Integer(list->buffer.bytes.data(), &list->cursor, list->buffer.length);
+}
+
+double Next_List_Number(Combine_List_Reader* list)
+{
+    return Get_Next_Float(list->buffer.bytes.data(), &list->cursor, list->buffer.length);
+}
+
+int Start_Combine_Command(System_Info_Record* system, Survey_Data* survey, const char* list_path,
+                          Combine_List_Reader* list)
+{
+    if (Read_Text_File(list_path, &list->buffer, 4, 0) != 0)
+        return 1;
+    survey->combine_mode = 1;
+    system->Batch_Save_XYZ = 0;
+    system->Command_Line_Batch_Flag = 0;
+    return 0;
+}
+
+void Finish_Combine_Command(Survey_Data* survey, Combined_Datum_List* data, Window_Handle window)
+{
+    survey->combine_mode = 0;
+    Free_Combined_Datum_List(data);
+    if (window) {
+        Invalidate_Window(window, 1);
+        Update_Window(window);
+    }
+}
+
+int Choose_Combine_List_File(int* program_state, int state, System_Info_Record* system, Survey_Data* survey,
+                             Window_Handle window)
+{
+    Copy_Window_To_Buffer(window);
+    *program_state = state;
+    std::snprintf(survey->dialog_path, sizeof survey->dialog_path, "*.txt");
+    std::snprintf(survey->dialog_title, sizeof survey->dialog_title, "Enter collate file name");
+    return Choose_Open_File(window, &system->File_Dialog, survey->dialog_path, survey->dialog_title,
+                            system->Input_Folder, 9)
+               ? 1
+               : 0;
+}
+
+int64_t Combine_Limit(int64_t system_limit, int64_t capacity)
+{
+    return capacity > 0 && capacity < system_limit ? capacity : system_limit;
+}
+
 void Combine_Message(const System_Info_Record* system, Window_Handle window, const char* line1,
                      const char* line2, const char* line3, int wait)
 {
@@ -191,19 +229,15 @@ int Combine_Listed_Files(System_Info_Record* system, Survey_Data* survey, Invers
 {
     Survey_Data* s = survey;
     char text[2048], l1[300], l2[300];
-    List_Reader list;
-    if (Read_Text_File(list_path, &list.buffer, 4, 0) != 0)
+    Combine_List_Reader list;
+    if (Start_Combine_Command(system, s, list_path, &list) != 0)
         return 1;  // not readable: the command ends without a message
 
-    s->combine_mode = 1;
-    system->Batch_Save_XYZ = 0;
-    system->Command_Line_Batch_Flag = 0;
-
-    list.Line();
-    list.Line();
-    const int n_files = list.Integer();
-    list.Line();
-    const int coordinate_type = list.Integer();
+    Next_List_Line(&list);
+    Next_List_Line(&list);
+    const int n_files = Next_List_Integer(&list);
+    Next_List_Line(&list);
+    const int coordinate_type = Next_List_Integer(&list);
     std::snprintf(l1, sizeof l1, "Number of files to collate is %d.", n_files);
     Combine_Message(system, window, "QUORVELx64 ver. 3.14", "Collate file option.", l1, 1);
     if (n_files > MAX_COMBINED_FILES || n_files < 1) {
@@ -227,14 +261,14 @@ int Combine_Listed_Files(System_Info_Record* system, Survey_Data* survey, Invers
 
     for (int k = 1; k <= n_files && !failed; ++k) {
         Copy_Window_To_Buffer(window);
-        list.Line();
-        std::string path = list.Path();
+        Next_List_Line(&list);
+        std::string path = Next_List_Path(&list);
         double shift[3] = {0, 0, 0};
         if (coordinate_type == 0) {
-            list.Line();
-            shift[0] = list.Number();
-            shift[1] = list.Number();
-            shift[2] = list.Number();
+            Next_List_Line(&list);
+            shift[0] = Next_List_Number(&list);
+            shift[1] = Next_List_Number(&list);
+            shift[2] = Next_List_Number(&list);
         }
         std::snprintf(s->data_file_name, sizeof s->data_file_name, "%s", path.c_str());
         if (coordinate_type == 0)
@@ -326,8 +360,8 @@ int Combine_Listed_Files(System_Info_Record* system, Survey_Data* survey, Invers
     if (!failed) {
         std::snprintf(l2, sizeof l2, "%d data files completed.", n_files);
         Combine_Message(system, window, "Collate 3-D data files", l2, "The file routine will now end.", 0);
-        list.Line();
-        const std::string output = list.Path();
+        Next_List_Line(&list);
+        const std::string output = Next_List_Path(&list);
         const int64_t D = data.count;
 
         // Grid lines through the electrode positions.
@@ -361,10 +395,10 @@ int Combine_Listed_Files(System_Info_Record* system, Survey_Data* survey, Invers
         }
 
         // Capacities, before anything of the record changes.
-        const int64_t data_limit = Limit(system->Max_Data_Points, s->capacity.data_points);
-        const int64_t elec_limit = Limit(system->Max_Electrode_Positions, s->capacity.electrode_positions);
-        const int64_t point_limit = Limit(system->Max_Point_Electrodes, s->capacity.point_electrodes);
-        const int64_t topo_limit = Limit(system->Max_Electrode_Positions, 2 * s->capacity.electrode_positions);
+        const int64_t data_limit = Combine_Limit(system->Max_Data_Points, s->capacity.data_points);
+        const int64_t elec_limit = Combine_Limit(system->Max_Electrode_Positions, s->capacity.electrode_positions);
+        const int64_t point_limit = Combine_Limit(system->Max_Point_Electrodes, s->capacity.point_electrodes);
+        const int64_t topo_limit = Combine_Limit(system->Max_Electrode_Positions, 2 * s->capacity.electrode_positions);
         const int64_t nx = static_cast<int64_t>(xlines.size()), ny = static_cast<int64_t>(ylines.size());
         const int64_t npoints = static_cast<int64_t>(points.points.size());
         text[0] = '\0';
@@ -498,24 +532,14 @@ int Combine_Listed_Files(System_Info_Record* system, Survey_Data* survey, Invers
             }
         }
     }
-    s->combine_mode = 0;
-    Free_Combined_Datum_List(&data);
-    if (window) {
-        Invalidate_Window(window, 1);
-        Update_Window(window);
-    }
+    Finish_Combine_Command(s, &data, window);
     return result;
 }
 
 void Combine_Data_Files(int* program_state, System_Info_Record* system, Survey_Data* survey,
                         Inversion_Model* model, Window_Handle window)
 {
-    Copy_Window_To_Buffer(window);
-    *program_state = 6135;
-    std::snprintf(survey->dialog_path, sizeof survey->dialog_path, "*.txt");
-    std::snprintf(survey->dialog_title, sizeof survey->dialog_title, "Enter collate file name");
-    if (!Choose_Open_File(window, &system->File_Dialog, survey->dialog_path, survey->dialog_title,
-                          system->Input_Folder, 9))
+    if (!Choose_Combine_List_File(program_state, 6135, system, survey, window))
         return;
     Combine_Listed_Files(system, survey, model, window, survey->dialog_path);
 }

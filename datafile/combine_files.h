@@ -25,8 +25,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/window_types.h"
+#include "shell/text_parser.h"
 
 struct Survey_Data;
 struct System_Info_Record;
@@ -86,3 +88,35 @@ void Combine_Message(const System_Info_Record* system, Window_Handle window, con
 // units, IP value in the file's IP quantity.
 Combined_Datum Make_Combined_Datum(const Survey_Data* survey, int64_t i, int metres,
                                    const double shift[3]);
+
+// The list file of the command, read whole, and the cursor of its lines.
+// Labels are lines of their own; every number stands alone on its line.
+struct Combine_List_Reader {
+    Text_Buffer buffer;
+    int64_t cursor = 0;
+};
+// The next line (a label; 259 characters at the most).
+std::string Next_List_Line(Combine_List_Reader* list);
+// The next line without its leading and trailing blanks (a file path).
+std::string Next_List_Path(Combine_List_Reader* list);
+int Next_List_Integer(Combine_List_Reader* list);
+double Next_List_Number(Combine_List_Reader* list);
+
+// The start of the command: reads the list file at list_path (0, or 1 when
+// it cannot be read: the command then ends without a message) and puts the
+// record in combining mode, with the batch-only writes off.
+int Start_Combine_Command(System_Info_Record* system, Survey_Data* survey, const char* list_path,
+                          Combine_List_Reader* list);
+// The end of the command once the listed files have been gone through:
+// leaves combining mode, frees the collected data and redraws the window.
+void Finish_Combine_Command(Survey_Data* survey, Combined_Datum_List* data, Window_Handle window);
+// The menu command's Open dialog for the list file ("Enter collate file
+// name", "*.txt"), after keeping the window's picture and setting
+// Program_State to state. 1 when a file was chosen (its path in
+// survey->dialog_path), 0 when the user cancelled.
+int Choose_Combine_List_File(int* program_state, int state, System_Info_Record* system, Survey_Data* survey,
+                             Window_Handle window);
+
+// The smaller of a System_Info limit and a capacity of the record (a
+// capacity of 0 means the record was not sized: the limit alone).
+int64_t Combine_Limit(int64_t system_limit, int64_t capacity);

@@ -62,6 +62,17 @@ struct Section_Reader {
 // after "Error in reading data file %s" (1500). Tests set it to 0.
 extern int Data_Read_Wait_Ms;
 
+// The survey record as an empty data set, as both the data-file reader and
+// the results-file reader start: no data, unit spacings, no electrodes of
+// any kind, the absent values of the optional sections. Remote-electrode
+// positions, the grid type and sizes and the array codes are left: the
+// sections that set them always run. Each reader clears its own fields too.
+void Reset_Survey_Before_Read(Survey_Data* survey);
+// The reader state of a new read: window (and its drawing context when there
+// is one), mode (0 interactive, else unattended), limits and inversion record.
+void Start_Section_Reader(Section_Reader* rd, Window_Handle window, int batch, System_Info_Record* system,
+                          Inversion_Model* model);
+
 // Reads the survey data file at path into *survey. batch 0: interactive
 // (message boxes and dialogs), otherwise unattended. *report_y_out receives
 // the position 18 pixels below the last report line. Result 1 when the data

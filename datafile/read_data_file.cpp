@@ -49,63 +49,28 @@ void Set_Colour(Section_Reader* rd, int r, int g, int b)
         Set_Text_Colour(rd->dc, Rgb(r, g, b));
 }
 
-// The survey record as an empty data set. Remote-electrode positions, the
-// grid type and sizes and the array codes are left: the sections that set
-// them always run.
+// The fields of an empty data set that only the data-file read clears (the
+// common ones: Reset_Survey_Before_Read).
 void Reset_Survey_For_Read(Survey_Data* s)
 {
-    s->data_loaded = 0;
-    s->spxx = s->spyy = s->spx = s->spy = 1.0;
-    s->geofac_scale = 1.0f;
-    s->xmin = s->ymin = 0;
-    s->xmax = s->ymax = 10000001.0;
+    Reset_Survey_Before_Read(s);
     s->xdata_min = 0;
     s->xdata_max = 10000001.0;
     s->ydata_min = 0;
     s->ydata_max = 10000001.0;
-    s->trim_limits = 0;
-    s->num_remote = 0;
-    s->p2_remote = 0;
-    s->tank_model = 0;
     s->tank_xmin = -90.0;
     s->tank_xmax = 90.0;
     s->tank_ymin = -80.0;
     s->tank_ymax = 80.0;
     s->tank_zmax = 0.5;
-    s->num_boreholes = s->issbor = s->num_long = s->num_point_elecs = 0;
-    s->sub_point_elecs = s->subsurface_point_elecs = 0;
-    s->borehole_format_converted_to_subsurface_point = 0;
-    s->num_user_depths = 0;
-    s->num_data = 0;
-    s->ntime = 1;
-    s->timelapse_type = 0;
-    s->complete_series = 1;
-    s->data_err = 0;
-    s->error_flag = s->error_type = 0;
-    s->ip_type = 0;
-    s->geofac_type = s->data_type = s->input_data_type = 0;
-    s->data_z_present = 0;
-    s->elec_index_input = 0;
-    s->topo_type = 0;
-    s->underwater = 0;
-    s->zaverage = 0;
     s->reference_temperature = s->average_temperature = 25.0f;
     s->temperature_coefficient = 0.0183f;
     s->data_scale = 100.0;
     s->ip_median = 0;
-    s->missing_lines = s->max_missing_per_line = 0;
-    s->min_app_res = 10000000.0f;
-    s->max_app_res = 0;
     s->nonpositive_count = 0;
-    s->missing_count = 0;
     s->num_surface_data = s->read_buried_count = s->read_reduced_count = 0;
     s->read_log_count = 0;
-    s->num_elecs_used = 0;
-    s->num_elecs_in_data = 0;
-    s->nelec = 0;
     s->trap_grid_result = 0;
-    s->trim_count = 0;
-    s->trim_mode = 0;
 }
 
 // Missing data of a time-lapse set: a value of exactly 0 marks a missing datum
@@ -343,15 +308,60 @@ int Check_And_Derive(Survey_Data* s, Inversion_Model* model, Section_Reader* rd)
 
 }  // namespace
 
+void Reset_Survey_Before_Read(Survey_Data* s)
+{
+    s->data_loaded = 0;
+    s->spxx = s->spyy = s->spx = s->spy = 1.0;
+    s->geofac_scale = 1.0f;
+    s->xmin = s->ymin = 0;
+    s->xmax = s->ymax = 10000001.0;
+    s->trim_limits = 0;
+    s->num_remote = 0;
+    s->p2_remote = 0;
+    s->tank_model = 0;
+    s->num_boreholes = s->issbor = s->num_long = s->num_point_elecs = 0;
+    s->sub_point_elecs = s->subsurface_point_elecs = 0;
+    s->borehole_format_converted_to_subsurface_point = 0;
+    s->num_user_depths = 0;
+    s->num_data = 0;
+    s->ntime = 1;
+    s->timelapse_type = 0;
+    s->complete_series = 1;
+    s->data_err = 0;
+    s->error_flag = s->error_type = 0;
+    s->ip_type = 0;
+    s->geofac_type = s->data_type = s->input_data_type = 0;
+    s->data_z_present = 0;
+    s->elec_index_input = 0;
+    s->topo_type = 0;
+    s->underwater = 0;
+    s->zaverage = 0;
+    s->missing_lines = s->max_missing_per_line = 0;
+    s->min_app_res = 10000000.0f;
+    s->max_app_res = 0;
+    s->missing_count = 0;
+    s->num_elecs_used = 0;
+    s->num_elecs_in_data = 0;
+    s->nelec = 0;
+    s->trim_count = 0;
+    s->trim_mode = 0;
+}
+
+void Start_Section_Reader(Section_Reader* rd, Window_Handle window, int batch, System_Info_Record* system,
+                          Inversion_Model* model)
+{
+    rd->window = window;
+    rd->dc = window ? Get_Window_DC(window) : nullptr;
+    rd->batch = batch;
+    rd->system = system;
+    rd->model = model;
+}
+
 int Read_Data_File(Window_Handle window, System_Info_Record* system, Inversion_Model* model,
                    Survey_Data* survey, int* report_y_out, const char* path, int batch)
 {
     Section_Reader rd;
-    rd.window = window;
-    rd.dc = window ? Get_Window_DC(window) : nullptr;
-    rd.batch = batch;
-    rd.system = system;
-    rd.model = model;
+    Start_Section_Reader(&rd, window, batch, system, model);
     rd.ohminv = &model->ohminv;
 
     // A new read starts with empty data buffer files.
@@ -388,12 +398,7 @@ int Read_Data_File(Window_Handle window, System_Info_Record* system, Inversion_M
         Report_Allocation_Failure("the data file", static_cast<size_t>(MIN_TEXT_BUFFER));
     } else if (rc != 0 || buffer.length < MIN_DATA_FILE_BYTES) {
         Error_Beep();
-        Message_Box(Format_Text(text, sizeof text,
-                                "Error in checking size of file\n%s.\nSize of file is %lld!\nPlease "
-                                "check the format of this file with\n a text editor!. It does follow the "
-                                "format this\nprogram requires.",
-                                path, static_cast<long long>(rc == 0 ? buffer.length : -1)),
-                    "File Format Error", BOX_OK | BOX_ICON_EXCLAMATION);
+        Tell_File_Size_Error(path, rc == 0 ? buffer.length : -1);
     } else {
         std::snprintf(survey->data_file_name, sizeof survey->data_file_name, "%s", path);
         rd.text = buffer.bytes.data();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 
 #include "datafile/datafile.h"
 
@@ -30,6 +31,10 @@ void Tell_Finding(Section_Reader* rd, int beep, const char* title, const char* b
 void Tell_Box_Always(Section_Reader* rd, int beep, const char* title, const char* box_text);
 // Fills Message_Lines and opens the temporary message.
 void Tell_Temporary(Section_Reader* rd, const char* line1, const char* line2, const char* line3);
+
+// The box of a file too short to be what its reader takes ("File Format
+// Error"): size is the file's length in bytes, -1 when it could not be read.
+void Tell_File_Size_Error(const char* path, int64_t size);
 
 // snprintf into a fixed buffer, always terminated.
 const char* Format_Text(char* buffer, int size, const char* format, ...)

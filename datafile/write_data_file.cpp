@@ -11,11 +11,6 @@
 // same way).
 #include "datafile/write_data_file.h"
 
-#include <fcntl.h>
-#include <locale.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +18,8 @@
 #include <string>
 
 #include "platform/reporter.h"
+#include "shell/atomic_file.h"
+#include "shell/c_locale_scope.h"
 #include "shell/file_names.h"
 #include "shell/format_value.h"
 #include "shell/numeric.h"
@@ -30,69 +27,6 @@
 #include "shell/trace_log.h"
 
 namespace {
-
-// ---- Output file: a temporary file beside the target, renamed over it only
-// when everything was written.
-
-struct Output_File {
-    FILE* file = nullptr;
-    std::string temp_path;
-    std::string path;
-};
-
-int Open_Output(const char* path, Output_File* out)
-{
-    out->path = path ? path : "";
-    out->temp_path = out->path + ".tmpXXXXXX";
-    if (out->path.empty())
-        return 1;
-    std::string name = out->temp_path;
-    int fd = mkstemp(name.data());
-    if (fd < 0)
-        return 1;
-    out->temp_path = name;
-    // mkstemp creates the file for its owner only; a data file gets the
-    // permissions of any other file the user creates.
-    mode_t mask = umask(0);
-    umask(mask);
-    (void)fchmod(fd, 0666 & ~mask);
-    out->file = fdopen(fd, "w");
-    if (!out->file) {
-        close(fd);
-        unlink(out->temp_path.c_str());
-        return 1;
-    }
-    return 0;
-}
-
-// Closes the file and puts it in place of the target. 0 when every write,
-// the close and the rename succeeded; otherwise the temporary file is removed
-// and the target left as it was.
-int Close_Output(Output_File* out)
-{
-    if (!out->file)
-        return 1;
-    int bad = fflush(out->file) != 0 || ferror(out->file) != 0;
-    if (!bad && fsync(fileno(out->file)) != 0)
-        bad = 1;
-    if (fclose(out->file) != 0)
-        bad = 1;
-    out->file = nullptr;
-    if (!bad && std::rename(out->temp_path.c_str(), out->path.c_str()) != 0)
-        bad = 1;
-    if (bad)
-        unlink(out->temp_path.c_str());
-    return bad;
-}
-
-void Abandon_Output(Output_File* out)
-{
-    if (out->file) {
-        fclose(out->file);
-        out->file = nullptr;
-        unlink(out->temp_path.c_str());
-    }
-}
 
 void Report_Write_Failure(const char* path)
 {
@@ -103,36 +37,6 @@ void Report_Write_Failure(const char* path)
     Error_Beep();
     Message_Box(text, "File Error", BOX_OK | BOX_ICON_EXCLAMATION);
 }
-
-// Numbers are written with a decimal point whatever locale the window
-// system has put on the process.
-class C_Locale_Scope {
-public:
-    C_Locale_Scope()
-    {
-        static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-        if (c_locale != static_cast<locale_t>(0))
-            previous_ = uselocale(c_locale);
-    }
-    ~C_Locale_Scope()
-    {
-        if (previous_ != static_cast<locale_t>(0))
-            uselocale(previous_);
-    }
-    C_Locale_Scope(const C_Locale_Scope&) = delete;
-    C_Locale_Scope& operator=(const C_Locale_Scope&) = delete;
-
-private:
-    locale_t previous_ = static_cast<locale_t>(0);
-};
-
-// ---- Units
-
-double X_Out(const Survey_Data* s, double x) { return x * s->spxx + s->xmin; }
-double Y_Out(const Survey_Data* s, double y) { return y * s->spxx + s->ymin; }
-double Z_Out(const Survey_Data* s, double z) { return z * s->spxx; }
-// Surface elevations are held relative to zaverage.
-double H_Out(const Survey_Data* s, double z) { return (z + s->zaverage) * s->spxx; }
 
 // Grid-line positions in model units: the nonuniform grid keeps them in
 // xgrid, ygrid; a normal grid has them at multiples of spx, spy; a
@@ -691,6 +595,13 @@ void Print_Temperature(const Survey_Data* s, FILE* f)
 
 }  // namespace
 
+// ---- Units
+
+double X_Out(const Survey_Data* s, double x) { return x * s->spxx + s->xmin; }
+double Y_Out(const Survey_Data* s, double y) { return y * s->spxx + s->ymin; }
+double Z_Out(const Survey_Data* s, double z) { return z * s->spxx; }
+double H_Out(const Survey_Data* s, double z) { return (z + s->zaverage) * s->spxx; }
+
 // ---------------------------------------------------------------- codes
 
 int File_Arrangement_Code(uint32_t array_subtype)
@@ -1061,8 +972,8 @@ int Save_Data_File(Survey_Data* survey, char* path, size_t capacity)
         return 1;
     }
     C_Locale_Scope locale;
-    Output_File out;
-    if (Open_Output(path, &out) != 0) {
+    Replacement_File out;
+    if (Open_Replacement_File(path, ".tmpXXXXXX", &out) != 0) {
         Report_Write_Failure(path);
         return 1;
     }
@@ -1077,7 +988,7 @@ int Save_Data_File(Survey_Data* survey, char* path, size_t capacity)
     std::fputs("0\n0\n0\n0\n0\n", out.file);
     Print_Positivity_Trailer(survey, out.file);
     survey->writer_file = nullptr;
-    if (Close_Output(&out) != 0) {
+    if (Close_Replacement_File(&out) != 0) {
         Report_Write_Failure(path);
         return 1;
     }
@@ -1091,8 +1002,8 @@ int Write_Data_File(Survey_Data* survey, int topo_scaling, const char* selected,
     if (!s || !selected)
         return 1;
     C_Locale_Scope locale;
-    Output_File out;
-    if (Open_Output(path, &out) != 0) {
+    Replacement_File out;
+    if (Open_Replacement_File(path, ".tmpXXXXXX", &out) != 0) {
         Report_Write_Failure(path);
         return 1;
     }
@@ -1194,8 +1105,8 @@ int Write_Data_File(Survey_Data* survey, int topo_scaling, const char* selected,
     Print_Global_Coordinates(s, f);
     std::fputs("0\n0\n0\n0\n0\n", f);
     Print_Positivity_Trailer(s, f);
-    if (Close_Output(&out) != 0) {
-        Abandon_Output(&out);
+    if (Close_Replacement_File(&out) != 0) {
+        Abandon_Replacement_File(&out);
         Report_Write_Failure(path);
         return 1;
     }

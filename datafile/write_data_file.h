@@ -60,6 +60,15 @@ void Print_Time_Lapse_Data(Survey_Data* survey);
 // sharp boundaries and temperature.
 void Print_Topography(Survey_Data* survey);
 
+// ---- Units of the written files, shared with the results-file writers: the
+// record holds positions in model units (relative to the grid origin xmin,
+// ymin, in units of the x spacing spxx), the files hold the survey's own.
+double X_Out(const Survey_Data* survey, double x);
+double Y_Out(const Survey_Data* survey, double y);
+double Z_Out(const Survey_Data* survey, double z);
+// Surface elevations are held relative to zaverage.
+double H_Out(const Survey_Data* survey, double z);
+
 // ---- Section writers shared with the results-file writers.
 
 // User-defined layer depths (nothing when fewer than 3 are set).

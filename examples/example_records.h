@@ -21,6 +21,25 @@
 
 namespace example {
 
+// Removes a folder made by Start_Example_Records with everything in it (the
+// program's buffer folder is made inside it).
+inline void Remove_Example_Folder(const std::string& folder)
+{
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* e = readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == "..")
+                continue;
+            if (e->d_type == DT_DIR)
+                Remove_Example_Folder(folder + name + "/");
+            else
+                std::remove((folder + name).c_str());
+        }
+        closedir(dir);
+    }
+    rmdir(folder.c_str());
+}
+
 // The temporary folder (ending with "/"), or empty when the start failed.
 inline std::string Start_Example_Records()
 {
@@ -34,8 +53,10 @@ inline std::string Start_Example_Records()
     System_Start_Options options;
     options.buffer_candidates = {folder};
     options.ini_path = folder + "quorvel.ini";
-    if (Build_Shared_Records(&options) != 0)
+    if (Build_Shared_Records(&options) != 0) {
+        Remove_Example_Folder(folder);
         return std::string();
+    }
     Set_Data_Model_Limits(&System_Info);
     Set_Number_Of_Cores(&System_Info);
     Survey_Alloc_Failure failure;
@@ -44,6 +65,7 @@ inline std::string Start_Example_Records()
         Allocate_Model_Arrays(&Inversion_Model_1, &System_Info) != 0 ||
         Allocate_Display_Model_Arrays(&Inversion_Model_2, &System_Info) != 0) {
         std::fprintf(stderr, "Not enough memory for the data and model arrays.\n");
+        Remove_Example_Folder(folder);
         return std::string();
     }
     Build_Buffer_File_Names(&Inversion_Model_1, System_Info.Buffer_Folder);
@@ -53,26 +75,18 @@ inline std::string Start_Example_Records()
     return folder;
 }
 
-// Removes what the tools left in the temporary folder and the folder itself.
+// Releases the records and removes the temporary folder.
 inline void Stop_Example_Records(const std::string& folder)
 {
     Release_Forward_Model_Data(&Inversion_Model_1);
+    Delete_All_Buffer_Files(&Inversion_Model_1);
     Free_Model_Arrays(&Inversion_Model_1);
+    Free_Model_Arrays(&Inversion_Model_2);
     Free_Data_Arrays(&Survey_Data_1);
     Free_Data_Arrays(&Survey_Data_2);
     Release_Shared_Records();
-    if (folder.empty())
-        return;
-    // Only the files of this private folder (the buffer files and the ini).
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (dirent* e = readdir(dir)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != "..")
-                std::remove((folder + name).c_str());
-        }
-        closedir(dir);
-    }
-    rmdir(folder.c_str());
+    if (!folder.empty())
+        Remove_Example_Folder(folder);
 }
 
 }  // namespace example

@@ -1,6 +1,8 @@
 // Batch mode inversion (see batch_inversion.h).
 #include "inversion/batch_inversion.h"
 
+#include <climits>
+#include <cstdlib>
 #include <unistd.h>
 
 #include <cctype>
@@ -142,6 +144,15 @@ void Set_Output_Folder(System_Info_Record* system)
     Copy_Text(system->Output_Folder, sizeof system->Output_Folder, folder, 256);
 }
 
+// 1 when a and b name the same existing file.
+bool Same_File(const char* a, const char* b)
+{
+    char ra[PATH_MAX], rb[PATH_MAX];
+    if (!a[0] || !b[0] || realpath(a, ra) == nullptr || realpath(b, rb) == nullptr)
+        return false;
+    return std::strcmp(ra, rb) == 0;
+}
+
 // Reads, sets up and inverts one entry. 1 when the run reached its end and
 // its results were saved, 0 when the entry was skipped or the run failed.
 int Invert_Batch_Entry(System_Info_Record* system, Graphics_Settings_Record* gs, Survey_Data* survey,
@@ -155,6 +166,21 @@ int Invert_Batch_Entry(System_Info_Record* system, Graphics_Settings_Record* gs,
     Set_Message_Line(0, line);
     std::snprintf(line, sizeof line, "Output data file is %s", entry->results_file);
     Set_Message_Line(1, line);
+
+    // A run creates its results file empty: a list that names the data or
+    // the settings file as the results file would destroy it.
+    if (!entry->results_file[0] || Same_File(entry->results_file, entry->data_file) ||
+        (settings_files && Same_File(entry->results_file, entry->settings_file))) {
+        Error_Beep();
+        Set_Lines("The results file name is missing, or names", "the data or settings file of the entry.",
+                  "File will not be processed.");
+        if (!Show_Lines(system, window)) {
+            std::snprintf(line, sizeof line, "No valid results file for %s", entry->data_file);
+            Print_Report_Line(&y, Batch_Report_Step, line, dc);
+        }
+        Wait(1000);
+        return 0;
+    }
 
     if (settings_files) {
         std::snprintf(line, sizeof line, "IVP file is %s", entry->settings_file);
@@ -351,6 +377,12 @@ int Run_Batch_List(System_Info_Record* system, Graphics_Settings_Record* gs, Sur
     const std::string folder = Folder_Of(list_path);
     int64_t cursor = head.cursor;
     for (int i = 1; i <= model->unattended_runs; ++i) {
+        if (Close_Requested()) {
+            // The user closed the program: the entries not run count as failed.
+            tally.entries += model->unattended_runs - i + 1;
+            tally.failed += model->unattended_runs - i + 1;
+            break;
+        }
         Batch_Entry entry;
         int ok = 0;
         if (Read_Batch_Entry(list.bytes.data(), list.length, &cursor, head.settings_files, folder.c_str(),

@@ -53,6 +53,7 @@ struct Run_Settings_Copy {
     double data_scale = 0;
     float geofac_scale = 1.0f;
     int32_t num_data_total = 0;
+    int32_t jacobian_in_data_order = 0;
 };
 
 void Take_Run_Settings(Run_Settings_Copy* c, const Inversion_Model* m, const Survey_Data* s)
@@ -68,6 +69,7 @@ void Take_Run_Settings(Run_Settings_Copy* c, const Inversion_Model* m, const Sur
     c->data_scale = s->data_scale;
     c->geofac_scale = s->geofac_scale;
     c->num_data_total = s->num_data_total;
+    c->jacobian_in_data_order = m->jacobian_in_data_order;
 }
 
 void Put_Back_Run_Settings(const Run_Settings_Copy* c, Inversion_Model* m, Survey_Data* s)
@@ -83,6 +85,7 @@ void Put_Back_Run_Settings(const Run_Settings_Copy* c, Inversion_Model* m, Surve
     s->data_scale = c->data_scale;
     s->geofac_scale = c->geofac_scale;
     s->num_data_total = c->num_data_total;
+    m->jacobian_in_data_order = c->jacobian_in_data_order;
     Restore_Run_Damping_Settings(m);
 }
 
@@ -172,8 +175,13 @@ const char* Unsupported_Run_Option(const Inversion_Model* m, const Survey_Data* 
         return "the inversion of borehole data";
     if (m->electrodes_move > 0)
         return "the inversion of electrode positions";
-    if (m->icg >= 2)
+    // The incomplete Gauss-Newton method runs with the Jacobian rows in
+    // memory; the user's data compression (data_compression_choice while a
+    // run command is on) would need the compressed-Jacobian solvers.
+    if (m->icg > 2)
         return "the incomplete Gauss-Newton method";
+    if (m->icg == 2 && m->data_compression_choice != 0)
+        return "the incomplete Gauss-Newton method with data compression";
     if (m->use_lcurve > 0)
         return "the L-curve choice of the damping factor";
     if (s->num_boundary_groups > 1)
@@ -332,18 +340,21 @@ int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
         goto stopped;
     if (Check_Buffer_Disk_Space(system, model, survey, &lsq, unattended, window) != 0)
         goto failed;
-    if (model->icg >= 2 || model->botharray > 2) {
-        // The machine's memory asks for the disk-buffered, iterative method.
+    if (model->icg < 2 && model->botharray > 2) {
+        // The standard method cannot keep its matrices on disk.
         Report_Run_Message(system, unattended,
                            "The Jacobian and normal equations of this data set do not fit\n"
-                           "in memory, and the incomplete Gauss-Newton method that would\n"
-                           "keep them on disk is not available in this version.",
+                           "in memory. Select the incomplete Gauss-Newton method.",
                            "Error Message", BOX_OK | BOX_ICON_EXCLAMATION,
                            "The Jacobian matrix does not fit in memory.",
-                           "The incomplete Gauss-Newton method is not",
-                           "available. The inversion will now stop.", window);
+                           "Select the incomplete Gauss-Newton",
+                           "method. The inversion will now stop.", window);
         goto failed;
     }
+    // The incomplete Gauss-Newton method reads the Jacobian row by row
+    // (grrowt, one row per datum): the Jacobian routines keep that file and
+    // make no model-order copy.
+    model->jacobian_in_data_order = model->icg >= 2 ? 1 : 0;
     if (Calculate_Initial_Misfit(&lsq, system, model, survey, unattended, window) != 0)
         goto failed;
 

@@ -12,7 +12,10 @@
 //
 // Buffer files (slots of Inversion_Model::buffer_file_names): the Jacobian
 // gradmatrix.bin (11), one float32 column of num_data values per model
-// parameter; the normal-equation file hessarra.bin (16).
+// parameter; the normal-equation file hessarra.bin (16). The incomplete
+// Gauss-Newton method (icg 2) forms no J'WJ: it keeps the Jacobian in the
+// data-order row file grrowt (0), one float32 row of nparams values per
+// datum, from which the right-hand side and the conjugate-gradient step read.
 #pragma once
 
 #include <cstdint>
@@ -83,7 +86,7 @@ int Solve_Resistivity_Least_Squares(System_Info_Record* system, Inversion_Model*
                                     Survey_Data* survey, Lsq3d* lsq, int unattended,
                                     Window_Handle window);
 // Right-hand side and J'WJ of the new model from the Jacobian that the last
-// forward call wrote. Non-zero ends the iterations (the final steps follow).
+// forward call wrote (the right-hand side alone for icg 2). Non-zero ends the iterations (the final steps follow).
 int Recalculate_Normal_Equations(System_Info_Record* system, Inversion_Model* model,
                                  Survey_Data* survey, Lsq3d* lsq, int unattended,
                                  Window_Handle window);

@@ -100,8 +100,9 @@ int Calculate_Initial_Jacobian(System_Info_Record* system, Inversion_Model* mode
     model->complex_time_lapse = 0;
     Free_Array(&lsq->jacobian);
     Show_Status_Message("Calculating partial derivatives numerically");
-    // Memory test: the Jacobian and the work of its normal equations.
-    {
+    // Memory test: the Jacobian and the work of its normal equations (the
+    // incomplete method, botharray 3, holds neither here).
+    if (model->botharray <= 2) {
         void* block = nullptr;
         const int64_t bytes = 4 * static_cast<int64_t>(lsq->jacobian_row_factor) * lsq->jacobian_bytes;
         if (Alloc_Block(&block, static_cast<size_t>(bytes)) != 0) {
@@ -205,8 +206,10 @@ int Solve_Resistivity_Least_Squares(System_Info_Record* system, Inversion_Model*
     }
     const int norm = lsq->nitcount == 1 ? lsq->dataconstr_first : model->robust_data;
     const uint64_t start = Tick_Milliseconds();
+    // The incomplete Gauss-Newton solver reads the data-order row file.
+    const int slot = model->icg >= 2 ? Jacobian_Row_File_Slot : Jacobian_File_Slot;
     const int rc = Least_squares(survey, model, lsq->ref_log_model, norm, lsq->rd,
-                                 model->buffer_file_names[Jacobian_File_Slot], Jacobian_Rows(survey, lsq),
+                                 model->buffer_file_names[slot], Jacobian_Rows(survey, lsq),
                                  static_cast<int>(model->limit_resistivity), lsq->rt_start, 0, lsq->param_weights,
                                  lsq->rhs, lsq->rt, lsq->dm, lsq->fmarq, lsq->hessian, window);
     Active_Run_Timing.solve += Seconds_Since(start);
@@ -219,7 +222,20 @@ int Recalculate_Normal_Equations(System_Info_Record* system, Inversion_Model* mo
                                  Window_Handle window)
 {
     Show_Status_Message("Recalculating equations.");
-    if (model->botharray > 2 || model->icg >= 2) {
+    if (model->icg >= 2) {
+        // The incomplete Gauss-Newton method needs the right-hand side alone,
+        // from the row file of the new model's Jacobian.
+        Free_Array(&lsq->hessian);
+        Free_Array(&lsq->jacobian);
+        const uint64_t start = Tick_Milliseconds();
+        const int rc = calrhs(survey, model, lsq->rd, model->data_cutoff, model->robust_data,
+                              model->buffer_file_names[Jacobian_File_Slot],
+                              model->buffer_file_names[Jacobian_Row_File_Slot], model->nparams,
+                              Jacobian_Rows(survey, lsq), nullptr, lsq->residuals, lsq->rhs, 0);
+        Active_Run_Timing.normal_equations += Seconds_Since(start);
+        return rc;  // calrhs reports its own failures
+    }
+    if (model->botharray > 2) {
         char text[128];
         snprintf(text, sizeof text, "Error 1 %d in calrhs", model->icg);
         Report_Run_Message(system, unattended, text, "Message", BOX_OK | BOX_ICON_INFORMATION, text, nullptr,

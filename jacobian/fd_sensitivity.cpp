@@ -24,9 +24,7 @@ float Jacobian_Normalising_Factor(int ohminv, int error_type, int i, const float
     return std::isfinite(f) ? f : 0.0f;
 }
 
-namespace {
-
-void Data_Factors(const Sensitivity_Kernel_Inputs* in, int datum, int hit, double f[4])
+void Jacobian_Data_Factors(const Sensitivity_Kernel_Inputs* in, int datum, int hit, double f[4])
 {
     for (int k = 0; k < 4; ++k)
         f[k] = 1.0;
@@ -37,8 +35,6 @@ void Data_Factors(const Sensitivity_Kernel_Inputs* in, int datum, int hit, doubl
         f[k] = Jacobian_Normalising_Factor(in->ohminv, in->error_type, datum + k, in->geofac,
                                            in->calc, in->errors, in->scale, in->weights);
 }
-
-}  // namespace
 
 void FDF_Block_Sensitivity(const Sensitivity_Kernel_Inputs* in, int b, int64_t row_offset,
                            int hit, const double f[4])
@@ -75,31 +71,11 @@ void FDF_Block_Sensitivity(const Sensitivity_Kernel_Inputs* in, int b, int64_t r
                     q[5] = N * s[5] - M * s[1] - K * s[4] - L * s[7];
                     q[6] = N * s[6] - M * s[2] - L * s[4] - K * s[7];
                     q[7] = N * s[7] - M * s[3] - L * s[5] - K * s[6];
-                    if (hit == 1) {
-                        for (int a = 0; a < 8; ++a)
-                            cache[j + a] = q[a];
-                        j += 8;
-                    }
-                } else {
-                    for (int a = 0; a < 8; ++a)
-                        q[a] = cache[j + a];
-                    j += 8;
                 }
+                Cache_Cell_Products(hit, cache, &j, q);
                 if (mask != 1)
                     continue;
-                if (hit == 4) {
-                    for (int k = 0; k < 4; ++k) {
-                        double term = 0;
-                        for (int a = 0; a < 8; ++a)
-                            term += static_cast<double>(w[4 * c[a] + k]) * q[a];
-                        sum[k] += term;
-                    }
-                } else {
-                    double term = 0;
-                    for (int a = 0; a < 8; ++a)
-                        term += static_cast<double>(w[c[a]]) * q[a];
-                    sum[0] += term;
-                }
+                Add_Cell_Sensitivity(hit, w, c, q, sum);
             }
     const double rho = in->resistivity[b];
     const int groups = hit == 4 ? 4 : 1;
@@ -112,7 +88,7 @@ void Jacobian_FDF_One_Block_Range_OMP(const Sensitivity_Kernel_Inputs* in, int f
                                       int datum, int64_t row_offset, int hit)
 {
     double f[4];
-    Data_Factors(in, datum, hit, f);
+    Jacobian_Data_Factors(in, datum, hit, f);
     if (datum == 0)
         Trace_Format(&Trace_Log, "Jacobian_FDF_One_Block_Range_OMP nblocks %d\n", in->m);
     // Blocks differ in size (the side blocks reach the mesh edge): dynamic

@@ -29,18 +29,6 @@ struct Pair_Table {
 };
 constexpr Pair_Table Pairs;
 
-void Data_Factors(const Sensitivity_Kernel_Inputs* in, int datum, int hit, double f[4])
-{
-    for (int k = 0; k < 4; ++k)
-        f[k] = 1.0;
-    if (in->unit_factor == 1)
-        return;
-    const int groups = hit == 4 ? 4 : 1;
-    for (int k = 0; k < groups; ++k)
-        f[k] = Jacobian_Normalising_Factor(in->ohminv, in->error_type, datum + k, in->geofac,
-                                           in->calc, in->errors, in->scale, in->weights);
-}
-
 }  // namespace
 
 int64_t Element_Coefficient_Index(int count, int x, int y, int z, int ncx, int ncy, int ncz)
@@ -98,31 +86,11 @@ void FEM_Block_Sensitivity(const Sensitivity_Kernel_Inputs* in, int b, int64_t r
                         for (int a = 0; a < 8; ++a)
                             q[a] = 0;
                     }
-                    if (hit == 1) {
-                        for (int a = 0; a < 8; ++a)
-                            cache[j + a] = q[a];
-                        j += 8;
-                    }
-                } else {
-                    for (int a = 0; a < 8; ++a)
-                        q[a] = cache[j + a];
-                    j += 8;
                 }
+                Cache_Cell_Products(hit, cache, &j, q);
                 if (mask != 1)
                     continue;
-                if (hit == 4) {
-                    for (int k = 0; k < 4; ++k) {
-                        double term = 0;
-                        for (int a = 0; a < 8; ++a)
-                            term += static_cast<double>(w[4 * c[a] + k]) * q[a];
-                        sum[k] += term;
-                    }
-                } else {
-                    double term = 0;
-                    for (int a = 0; a < 8; ++a)
-                        term += static_cast<double>(w[c[a]]) * q[a];
-                    sum[0] += term;
-                }
+                Add_Cell_Sensitivity(hit, w, c, q, sum);
             }
     const double rho = in->resistivity[b];
     const int groups = hit == 4 ? 4 : 1;
@@ -135,7 +103,7 @@ void Calculate_Jacobian_One_Data_Point_Hit_OMP(const Sensitivity_Kernel_Inputs* 
                                                int end, int datum, int64_t row_offset, int hit)
 {
     double f[4];
-    Data_Factors(in, datum, hit, f);
+    Jacobian_Data_Factors(in, datum, hit, f);
 #pragma omp parallel for schedule(dynamic, 4)
     for (int b = first; b < end; ++b)
         FEM_Block_Sensitivity(in, b, row_offset, hit, f);

@@ -80,6 +80,47 @@ float Jacobian_Normalising_Factor(int ohminv, int error_type, int i, const float
                                   const float* calc, const float* errors, float scale,
                                   const float* weights);
 
+// The normalising factors of datum (f[0]) and, under hit code 4, of datum + 1
+// .. + 3 (f[1] .. f[3]); every factor 1 with unit_factor, and the factors a
+// call does not use 1.
+void Jacobian_Data_Factors(const Sensitivity_Kernel_Inputs* in, int datum, int hit, double f[4]);
+
+// The cache step of one mesh cell in the kernels' loop over a block's cells:
+// under hit code 1 the products q of the cell are kept at cache + *j, under
+// codes 2 and 4 they are taken from there (q need not be computed); *j
+// moves on by 8 either way. Nothing under code 0 (no cache).
+inline void Cache_Cell_Products(int hit, double* cache, int64_t* j, double q[8])
+{
+    if (hit == 1) {
+        for (int a = 0; a < 8; ++a)
+            cache[*j + a] = q[a];
+        *j += 8;
+    } else if (hit > 1) {
+        for (int a = 0; a < 8; ++a)
+            q[a] = cache[*j + a];
+        *j += 8;
+    }
+}
+
+// Adds w' q of one mesh cell (corner nodes c) to the block's sums: one sum,
+// or under code 4 one per receiver field (w holds four values per node).
+inline void Add_Cell_Sensitivity(int hit, const float* w, const int64_t c[8], const double q[8], double sum[4])
+{
+    if (hit == 4) {
+        for (int k = 0; k < 4; ++k) {
+            double term = 0;
+            for (int a = 0; a < 8; ++a)
+                term += static_cast<double>(w[4 * c[a] + k]) * q[a];
+            sum[k] += term;
+        }
+    } else {
+        double term = 0;
+        for (int a = 0; a < 8; ++a)
+            term += static_cast<double>(w[c[a]]) * q[a];
+        sum[0] += term;
+    }
+}
+
 // Finite differences: the rows of datum `datum` (and datum + 1 .. + 3 under
 // code 4, at + m, + 2m, + 3m) for the blocks [first, end) into
 // gtemp[row_offset + b].

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "lsq/cg_solver.h"
 #include "lsq/normal_equations.h"
 #include "platform/reporter.h"
 #include "shell/alloc.h"
@@ -15,7 +16,8 @@
 #include "shell/survey_data.h"
 #include "shell/trace_log.h"
 
-Iterative_Solver_Function Least_Squares_Iterative_Solver = nullptr;
+// The conjugate-gradient solvers of lsq/cg_solver.h.
+Iterative_Solver_Function Least_Squares_Iterative_Solver = Least_Squares_CG_Solver;
 
 double Limits_Damping_Weight(float upper, float lower, float reference, float value)
 {

@@ -53,7 +53,8 @@ struct Iterative_Solve_Args {
     Window_Handle window = nullptr;
 };
 using Iterative_Solver_Function = int (*)(const Iterative_Solve_Args* args);
-// Set by the conjugate-gradient solvers' set-up; null until then.
+// Least_Squares_CG_Solver (lsq/cg_solver.h) from the start; null makes the
+// iterative path fail with LS_NO_ITERATIVE_SOLVER.
 extern Iterative_Solver_Function Least_Squares_Iterative_Solver;
 
 int Least_squares(Survey_Data* survey, Inversion_Model* model, const float* reference_model,

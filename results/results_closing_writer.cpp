@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "datafile/write_data_file.h"
 #include "results/results_file.h"
 #include "settings/settings_file.h"
 #include "shell/inversion_model.h"
@@ -14,10 +15,6 @@
 namespace {
 
 int Stream_State(FILE* file) { return std::ferror(file) != 0 ? 1 : 0; }
-
-double X_Out(const Survey_Data* s, double x) { return x * s->spxx + s->xmin; }
-double Y_Out(const Survey_Data* s, double y) { return y * s->spxx + s->ymin; }
-double H_Out(const Survey_Data* s, double z) { return (z + s->zaverage) * s->spxx; }
 
 }  // namespace
 

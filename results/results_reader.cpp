@@ -31,49 +31,15 @@ constexpr int64_t Results_Text_Minimum = 4194304;
 
 bool Starts_Number(char c) { return c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9'); }
 
-// The survey record as an empty data set, as the data-file reader leaves it
-// before a read.
+// The survey record as an empty data set: what the data-file reader clears
+// before a read, and the fields of the results file's own sections.
 void Reset_Survey_For_Results(Survey_Data* s)
 {
-    s->data_loaded = 0;
-    s->spxx = s->spyy = s->spx = s->spy = 1.0;
-    s->geofac_scale = 1.0f;
-    s->xmin = s->ymin = 0;
-    s->xmax = s->ymax = 10000001.0;
-    s->trim_limits = 0;
-    s->num_remote = 0;
-    s->p2_remote = 0;
-    s->tank_model = 0;
-    s->num_boreholes = s->issbor = s->num_long = s->num_point_elecs = 0;
-    s->sub_point_elecs = s->subsurface_point_elecs = 0;
-    s->borehole_format_converted_to_subsurface_point = 0;
-    s->num_user_depths = 0;
-    s->num_data = 0;
+    Reset_Survey_Before_Read(s);
     s->num_data_total = 0;
-    s->ntime = 1;
-    s->timelapse_type = 0;
-    s->complete_series = 1;
-    s->data_err = 0;
-    s->error_flag = s->error_type = 0;
-    s->ip_type = 0;
-    s->geofac_type = s->data_type = s->input_data_type = 0;
-    s->data_z_present = 0;
-    s->elec_index_input = 0;
-    s->topo_type = 0;
-    s->underwater = 0;
-    s->zaverage = 0;
     s->num_fixed = 0;
     s->global_coords = 0;
     s->num_boundary_groups = 1;
-    s->missing_lines = s->max_missing_per_line = 0;
-    s->min_app_res = 10000000.0f;
-    s->max_app_res = 0;
-    s->missing_count = 0;
-    s->num_elecs_used = 0;
-    s->num_elecs_in_data = 0;
-    s->nelec = 0;
-    s->trim_count = 0;
-    s->trim_mode = 0;
     s->ip_cutoff = 0.8f;
     s->num_ip_valid = 0;
 }
@@ -627,11 +593,7 @@ int Read_Inversion_File(int quiet, System_Info_Record* system, Inversion_Model* 
         return finish(0);
     }
     if (rc != 0 || buffer.length < Results_Minimum_File_Bytes) {
-        std::snprintf(text, sizeof text,
-                      "Error in checking size of file\n%s.\nSize of file is %lld!\nPlease check the format of this "
-                      "file with\n a text editor!. It does follow the format this\nprogram requires.",
-                      path, static_cast<long long>(rc == 0 ? buffer.length : -1));
-        Message_Box(text, "File Format Error", BOX_OK | BOX_ICON_EXCLAMATION);
+        Tell_File_Size_Error(path, rc == 0 ? buffer.length : -1);
         survey->num_data = 0;
         return finish(0);
     }
@@ -639,11 +601,7 @@ int Read_Inversion_File(int quiet, System_Info_Record* system, Inversion_Model* 
     Section_Reader rd;
     rd.text = buffer.bytes.data();
     rd.length = buffer.length;
-    rd.window = window;
-    rd.dc = window ? Get_Window_DC(window) : nullptr;
-    rd.batch = quiet ? 1 : 0;
-    rd.system = system;
-    rd.model = model;
+    Start_Section_Reader(&rd, window, quiet ? 1 : 0, system, model);
     uint32_t ohminv = model->ohminv;
     rd.ohminv = &ohminv;
     rd.ohminv_saved = ohminv;

@@ -3,8 +3,6 @@
 //
 // Every call opens the file for appending, writes one part and closes it, so
 // that the file on disk holds every finished iteration at any moment.
-#include <locale.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +15,7 @@
 #include "results/results_file.h"
 #include "settings/temporary_message.h"
 #include "shell/alloc.h"
+#include "shell/c_locale_scope.h"
 #include "shell/format_value.h"
 #include "shell/inversion_model.h"
 #include "shell/numeric.h"
@@ -26,35 +25,6 @@
 #include "shell/trace_log.h"
 
 namespace {
-
-// Numbers are written with a decimal point whatever locale the window system
-// has put on the process.
-class C_Locale_Scope {
-public:
-    C_Locale_Scope()
-    {
-        static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-        if (c_locale != static_cast<locale_t>(0))
-            previous_ = uselocale(c_locale);
-    }
-    ~C_Locale_Scope()
-    {
-        if (previous_ != static_cast<locale_t>(0))
-            uselocale(previous_);
-    }
-    C_Locale_Scope(const C_Locale_Scope&) = delete;
-    C_Locale_Scope& operator=(const C_Locale_Scope&) = delete;
-
-private:
-    locale_t previous_ = static_cast<locale_t>(0);
-};
-
-// ---- Units: the records hold model units, the file the survey's own.
-double X_Out(const Survey_Data* s, double x) { return x * s->spxx + s->xmin; }
-double Y_Out(const Survey_Data* s, double y) { return y * s->spxx + s->ymin; }
-double Z_Out(const Survey_Data* s, double z) { return z * s->spxx; }
-// Surface elevations are held relative to zaverage.
-double H_Out(const Survey_Data* s, double z) { return (z + s->zaverage) * s->spxx; }
 
 // The layout's "calculated value" conversion.
 double Calculated_Value(const Survey_Data* s, const Inversion_Model* m, const float* ratio, float value,

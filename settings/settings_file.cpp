@@ -3,8 +3,6 @@
 #include "settings/settings_file.h"
 
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdarg>
@@ -21,6 +19,8 @@
 #include "platform/files.h"
 #include "platform/reporter.h"
 #include "platform/window.h"
+#include "shell/atomic_file.h"
+#include "shell/c_locale_scope.h"
 #include "shell/file_names.h"
 #include "shell/inversion_model.h"
 #include "shell/screen_bitmap.h"
@@ -173,28 +173,6 @@ const char* const Row_Label[Row_Count + 1] = {
 };
 
 // ---------------------------------------------------------------- helpers
-
-// Formats under the C locale, whatever locale the window system has put on
-// the process: the reader parses "." decimals only.
-class C_Locale_Scope {
-public:
-    C_Locale_Scope()
-    {
-        static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-        if (c_locale != static_cast<locale_t>(0))
-            previous_ = uselocale(c_locale);
-    }
-    ~C_Locale_Scope()
-    {
-        if (previous_ != static_cast<locale_t>(0))
-            uselocale(previous_);
-    }
-    C_Locale_Scope(const C_Locale_Scope&) = delete;
-    C_Locale_Scope& operator=(const C_Locale_Scope&) = delete;
-
-private:
-    locale_t previous_ = static_cast<locale_t>(0);
-};
 
 bool Is_Absolute_Folder(const char* folder)
 {
@@ -437,33 +415,14 @@ int Write_Inversion_Settings(Inversion_Model* model, const char* file_name,
     // Written beside the target under a temporary name and renamed over it
     // once complete: a full disk or a failed write never leaves a truncated
     // settings file where a good one stood.
-    std::string temp = std::string(file_name) + ".XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0)
+    Replacement_File out;
+    if (Open_Replacement_File(file_name, ".XXXXXX", &out) != 0)
         return 1;
-    // mkstemp makes the file private; give it the mode of a file created
-    // the ordinary way.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    FILE* f = fdopen(fd, "w");
-    if (f == nullptr) {
-        close(fd);
-        unlink(name.data());
+    if (Print_Inversion_Settings(model, out.file, survey) != 0) {
+        Abandon_Replacement_File(&out);
         return 1;
     }
-    int failed = Print_Inversion_Settings(model, f, survey);
-    if (fclose(f) != 0)
-        failed = 1;
-    if (failed == 0 && rename(name.data(), file_name) != 0)
-        failed = 1;
-    if (failed != 0) {
-        unlink(name.data());
-        return 1;
-    }
-    return 0;
+    return Close_Replacement_File(&out);
 }
 
 // ---------------------------------------------------------------- reader

@@ -288,6 +288,8 @@ void End_Run()
 
 int Run_In_Progress() { return run_depth > 0; }
 
+int Close_Requested() { return close_pending; }
+
 int Is_View_Command(int id) { return id == 104 || id == 228 || id == 602 || id == 1100; }
 
 int Close_When_Run_Ends()

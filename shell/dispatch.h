@@ -62,6 +62,9 @@ int Is_View_Command(int id);
 // Closing during a run: User_Abort_Flag := 1 and the window closes after
 // End_Run. Outside a run: 0, and the caller closes at once.
 int Close_When_Run_Ends();
+// 1 while a close waits for the run to end: runs of several steps (a batch)
+// stop before their next step.
+int Close_Requested();
 
 // The pump's treatment of commands and close requests (installed by the shell).
 int Shell_Pump_Filter(const Message* msg);

@@ -2,7 +2,9 @@
 #include "shell/format_value.h"
 
 #include <cmath>
-#include <locale.h>
+#include <cstdio>
+
+#include "shell/c_locale_scope.h"
 
 namespace {
 
@@ -28,16 +30,12 @@ const char* Value_Format(double value)
 
 std::string Format_Value_Text(double value)
 {
-    // The files are read back in the C locale: format under it, whatever
-    // locale the window system has put on the process.
-    static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    locale_t previous = static_cast<locale_t>(0);
-    if (c_locale != static_cast<locale_t>(0))
-        previous = uselocale(c_locale);
     char field[64];
-    int n = snprintf(field, sizeof field, Value_Format(value), value);
-    if (previous != static_cast<locale_t>(0))
-        uselocale(previous);
+    int n;
+    {
+        C_Locale_Scope locale;
+        n = snprintf(field, sizeof field, Value_Format(value), value);
+    }
     if (n < 0)
         return std::string();
     return std::string(field, static_cast<size_t>(n) < sizeof field ? static_cast<size_t>(n)

@@ -18,6 +18,7 @@
 #include "shell/inversion_model.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
+#include "unit_grid_fixture.h"
 
 // One datum: electrode grid positions (i, j) of C1, C2, P1, P2 and the
 // electrode count (2: C1 P1; 3: C1 P1 P2; 4: all).
@@ -26,15 +27,7 @@ struct Test_Datum {
     int count;
 };
 
-struct Forward_Fixture {
-    std::unique_ptr<Survey_Data> survey = std::make_unique<Survey_Data>();
-    std::unique_ptr<Inversion_Model> model = std::make_unique<Inversion_Model>();
-    std::vector<double> xgrid, ygrid;
-    std::vector<float> layers, topo, offset;
-    std::vector<Electrode_Position_Record> elec;
-    std::vector<Long_Electrode_Record> longs;
-    std::vector<Point_Electrode_Record> points;
-    std::vector<Electrode_Node_Entry> nodes;
+struct Forward_Fixture : Unit_Grid_Records {
     std::vector<int32_t> c1, c2, p1, p2, count;
     std::vector<float> geofac, app_res, calc, misfit, weights, errors, resistivity;
     std::vector<char> valid, kept;
@@ -55,48 +48,15 @@ struct Forward_Fixture {
         snprintf(System_Info.Buffer_Folder, sizeof System_Info.Buffer_Folder, "%s", folder.c_str());
         Forward_Check_Wait_Ms = 0;
 
+        Set_Unit_Grid(ngx, ngy, depths, n);
         Survey_Data* s = survey.get();
         Inversion_Model* m = model.get();
-        s->ngridx = ngx;
-        s->ngridy = ngy;
-        for (int i = 0; i < ngx; ++i)
-            xgrid.push_back(i);
-        for (int j = 0; j < ngy; ++j)
-            ygrid.push_back(j);
-        s->xgrid = xgrid.data();
-        s->ygrid = ygrid.data();
-        s->xgrid_last = static_cast<float>(ngx - 1);
-        s->ygrid_last = static_cast<float>(ngy - 1);
         s->grid_extent = std::hypot(ngx - 1.0, ngy - 1.0);
-        elec.resize(static_cast<size_t>(ngx) * ngy + 1);
-        for (int j = 0; j < ngy; ++j)
-            for (int i = 0; i < ngx; ++i) {
-                elec[j * ngx + i].x = i;
-                elec[j * ngx + i].y = j;
-            }
-        s->elec_pos = elec.data();
-        topo.assign(static_cast<size_t>(ngx) * ngy, 0.0f);
-        s->topo_grid = topo.data();
-        longs.resize(8);
-        points.resize(8);
-        s->long_elec = longs.data();
-        s->point_elec = points.data();
         s->nelec = ngx * ngy;
-
-        layers = depths;
-        layers.resize(64, 0.0f);
-        m->layer_depth = layers.data();
-        m->nlevels = static_cast<int>(depths.size()) - 1;
-        m->nenodes = n;
         m->use_fem = static_cast<uint32_t>(fem);
         Set_Mesh_Edge_Counts(s, m);
         m->lz = Calculate_Vertical_Mesh_Nodes(m, 0, 0.0f, 0, static_cast<float>(s->grid_extent));
-        offset.assign(static_cast<size_t>(m->lx) * m->ly, 0.0f);
-        m->node_depth = offset.data();
-        m->array_sizes.mesh_nodes = static_cast<int64_t>(offset.size());
-        nodes.resize(static_cast<size_t>(ngx) * ngy + 16);
-        m->elec_nodes = nodes.data();
-        m->array_sizes.electrodes = static_cast<int64_t>(nodes.size());
+        Set_Node_Arrays(static_cast<size_t>(ngx) * ngy + 16);
         resistivity.assign(static_cast<size_t>(Model_Cells()), 100.0f);
     }
 

@@ -340,8 +340,7 @@ TEST_F(Run_Inversion, QuitAfterTheFirstIterationLeavesAReadableFile)
     EXPECT_EQ(Read_Inversion_File(1, &si, display_model.get(), display_survey.get(), results_path.c_str(), nullptr), 1);
     ASSERT_NE(Results_Display(display_model.get()), nullptr);
     EXPECT_EQ(Results_Display(display_model.get())->iterations_read, 1);
-    Release_Results_Display_Data(Results_Display(display_model.get()));
-    Free_Display_Model_Arrays(display_model.get());
+    Destroy_Inversion_Model(display_model.get());
     Release_Survey_Data_Record(display_survey.get());
 }
 
@@ -374,16 +373,59 @@ TEST_F(Run_Inversion, ForwardFailureEndsTheRunWithTheSettingsIntact)
     EXPECT_TRUE(Buffer_Folder_Empty());
 }
 
-// An option this version cannot run is refused before anything changes.
+// An option this version cannot run (here the incomplete Gauss-Newton
+// method with the user's data compression) is refused before anything
+// changes.
 TEST_F(Run_Inversion, UnavailableOptionIsRefusedUntouched)
 {
     Load(std::vector<float>(Data_Count, 100.0f));
     model->icg = 2;
+    model->data_compression = 1;  // as the run command sets them
+    model->data_compression_choice = 1;
     EXPECT_EQ(Run(), RUN_NOT_STARTED);
-    EXPECT_EQ(Boxes_With("incomplete Gauss-Newton"), 1);
+    EXPECT_EQ(Boxes_With("incomplete Gauss-Newton method with data compression"), 1);
     EXPECT_FALSE(std::filesystem::exists(results_path));
     EXPECT_EQ(model->icg, 2);
     EXPECT_FLOAT_EQ(model->reference_damping, 0.07f);
+}
+
+// The incomplete Gauss-Newton method (conjugate gradients on the Jacobian
+// rows, no J'WJ) reaches the model of the standard method on the half-space
+// data: both reproduce the same forward-model error pattern in the model.
+// The run leaves the user's settings as they were.
+TEST_F(Run_Inversion, IncompleteGaussNewtonReachesTheStandardModel)
+{
+    std::vector<float> models[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "standard" : "incomplete");
+        Start_Box_Recording();
+        Load(std::vector<float>(Data_Count, 100.0f));
+        model->max_iterations = 2;
+        model->nenodes = 4;
+        Set_Surface_Topography_Nodes(survey.get(), model.get(), &si, nullptr);
+        if (pass == 1) {
+            model->icg = 2;
+            model->data_compression = 1;  // as the run command sets them
+            model->data_compression_choice = 0;
+        }
+        EXPECT_EQ(Run(), RUN_COMPLETED);
+        EXPECT_EQ(observer.iterations, 2);
+        EXPECT_LT(observer.misfit, 0.01f);
+        EXPECT_EQ(Boxes_With("Inversion completed."), 1);
+        EXPECT_EQ(Recorded_Boxes().size(), 1u);
+        EXPECT_TRUE(Buffer_Folder_Empty());
+        models[pass] = observer.model;
+    }
+    EXPECT_EQ(model->icg, 2);
+    EXPECT_EQ(model->data_compression, 0u);
+    EXPECT_EQ(model->jacobian_in_data_order, 0);
+    ASSERT_EQ(models[0].size(), models[1].size());
+    float largest_gap = 0;  // how far the standard model strays from 100
+    for (float r : models[0])
+        largest_gap = std::max(largest_gap, std::fabs(r - 100.0f));
+    EXPECT_GT(largest_gap, 0.2f);  // otherwise the comparison below says little
+    for (size_t i = 0; i < models[0].size(); ++i)
+        EXPECT_NEAR(models[1][i], models[0][i], 0.1f) << "cell " << i;
 }
 
 // The command without a data set says so and runs nothing.

@@ -21,6 +21,6 @@ TEST(Alloc, RefusesNegativeAndOverflowingCounts)
     float* a = nullptr;
     EXPECT_NE(Alloc_Array(&a, -1), 0);
     EXPECT_EQ(a, nullptr);
-    EXPECT_NE(Alloc_Array(&a, std::numeric_limits<int64_t>::max() / 2), 0);
+    EXPECT_NE(Alloc_Array(&a, std::numeric_limits<int64_t>::max()), 0);  // count x 4 overflows
     EXPECT_EQ(a, nullptr);
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "inversion/batch_inversion.h"
 #include "shell/graphics_settings.h"
 #include "shell/status.h"
 #include "shell_fixture.h"
@@ -82,21 +83,24 @@ TEST_F(Main_Window_Start, MissingBatchFileBeepsThenStartsNormally)
 
 TEST_F(Main_Window_Start, CommandLineBatchRunsCommand502AndEnds)
 {
+    // A list that announces one entry and names no files: the batch runs
+    // during start-up, fails that entry and closes the program.
     std::string path = Shell_Test_Folder() + "/RUN.bth";
     std::ofstream(path) << "1\n";
     std::string line = "/usr/local/bin/quorvelx64 " + path;
+    const int saved_wait = Batch_Wait_Ms;
+    Batch_Wait_Ms = 0;
     EXPECT_EQ(Create_Main_Window(line.c_str()), nullptr);
+    Batch_Wait_Ms = saved_wait;
     EXPECT_EQ(Main_Window, nullptr);
-    // The batch command was sent during the start-up (its handler is not
-    // built yet), the program closed itself, and no first paint happened.
-    EXPECT_EQ(Count_Boxes("Message", "command 502"), 1);
-    EXPECT_EQ(Count_Boxes("System Resources"), 0);
+    EXPECT_EQ(Count_Boxes("Message", "not built yet"), 0);
+    EXPECT_EQ(Count_Boxes("System Resources"), 0);   // no first paint
     Message m;
     bool quit = false;
     while (Peek_Message(&m))
         if (m.message == MSG_QUIT) {
             quit = true;
-            EXPECT_EQ(m.wparam, 1);   // the batch did not run
+            EXPECT_EQ(m.wparam, 2);   // an entry failed
         }
     EXPECT_TRUE(quit);
     System_Info.Command_Line_Batch_Flag = 0;

@@ -1,0 +1,83 @@
+// Conjugate-gradient solution of the regularised Gauss-Newton step with the
+// Jacobian rows held in memory (the incomplete Gauss-Newton method).
+//
+// Solves
+//     (J' D J + A) x = b
+// by Jacobi-preconditioned conjugate gradients without ever forming J'J:
+// every product J' D J v is two matrix-vector products with J (SGEMV).
+//   J  m x n, read whole from a Jacobian row file (float32, no header, one
+//      row of n sensitivities per datum, jacobian/jacobian_files.h), held in
+//      one block of m n + 4 floats. For the BLAS it is the column-major
+//      n x m matrix with leading dimension n.
+//   D  the robust data weights w (one per Jacobian row) when dataconstr is
+//      exactly 1, otherwise the identity. The preconditioner uses the weights
+//      whenever dataconstr is non-zero.
+//   A  the damped regularisation matrix in the pattern of the roughness
+//      filter: 1-based row starts (n + 1) and columns, each symmetric pair and
+//      each diagonal entry stored once; a stored entry (i, j), j != i, counts
+//      as (i, j) and as (j, i).
+//
+// J and every vector are single precision; dot products and sparse row sums
+// accumulate in double, and the vector updates are formed in double and
+// rounded to float. Convergence is measured by sqrt(delta / delta0) of the
+// preconditioned residual against the model's ncg_convlim (at least 0.005);
+// when the iteration stops without converging the best solution found is
+// returned.
+#pragma once
+
+#include <cstdint>
+
+struct Inversion_Model;
+struct Iterative_Solve_Args;
+
+// Results of Solve_A_CGJDF_flt_row_ll besides 0 (the iteration ran, converged
+// or not). Each is reported where it happens; x is then all zeros.
+enum {
+    CG_JACOBIAN_FAILED = 1,   // the Jacobian cannot be held in memory or read
+    CG_NO_WORK_MEMORY = 2,    // a work vector of the solver cannot be allocated
+    CG_NOT_AVAILABLE = 3,     // a compressed Jacobian asks for a solver this version lacks
+};
+
+// Smallest convergence limit the solver accepts; a lower ncg_convlim is
+// raised to it in the model record and stays raised.
+constexpr float CG_Minimum_Convergence_Limit = 0.005f;
+
+// Milliseconds the solver waits after dropping the preconditioner and after a
+// Jacobian read error, so that the status line can be read (tests set 0).
+extern int CG_Preconditioner_Off_Wait_Ms;
+extern int CG_Read_Error_Wait_Ms;
+
+// Entry: raises ncg_convlim, reads the Jacobian file (m rows of n floats),
+// builds the preconditioner (scale_incomplete_gn) and iterates. b (n doubles)
+// is read only; x (n doubles) is written in full on every return.
+// storage_mode (botharray) appears only in the status text.
+int Solve_A_CGJDF_flt_row_ll(Inversion_Model* model, int dataconstr, const float* weights,
+                             int storage_mode, const char* jacobian_file, int64_t m, int64_t n,
+                             const double* b, double* x, const float* a_values,
+                             const int32_t* a_row_starts, const int32_t* a_columns);
+
+// M := the inverse of the diagonal of J' D J + A (mode 1), or all ones (any
+// other mode, or when the smallest diagonal element is 1e-8 or less).
+void Set_Precond_Matrix_ll(int mode, int64_t m, int64_t n, int dataconstr, const float* weights,
+                           const float* J, float* M, const float* a_values,
+                           const int32_t* a_row_starts, const int32_t* a_columns);
+
+// The preconditioned conjugate-gradient iteration from x = 0; the solution
+// in x (n floats). 0, or CG_NO_WORK_MEMORY (reported; x untouched).
+int Linear_CG_ll(int dataconstr, const float* weights, const float* J, int64_t m, int64_t n,
+                 const float* a_values, const int32_t* a_row_starts, const int32_t* a_columns,
+                 float* x, const float* b, const float* M, float convergence_limit);
+
+// out := (A + J' D J) v (n floats), with t (m floats) as work.
+void AmultxDF_ll(int dataconstr, const float* weights, const float* J, int64_t m, int64_t n,
+                 const float* a_values, const int32_t* a_row_starts, const int32_t* a_columns,
+                 const float* v, float* out, float* t);
+
+// out[i] := a[i] b[i] for i < n (nothing when n < 1).
+void Elementwise_Product(int64_t n, float* out, const float* a, const float* b);
+
+// The iterative solver of Least_squares (Least_Squares_Iterative_Solver):
+// the row-wise solver above for an uncompressed Jacobian; the truncated and
+// wavelet-compressed Jacobians are refused with a message
+// (CG_NOT_AVAILABLE).
+int Least_Squares_CG_Solver(const Iterative_Solve_Args* args);
