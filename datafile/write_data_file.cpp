@@ -192,6 +192,19 @@ int64_t Count_Written_Data(const Survey_Data* s, bool trim)
 // resistances multiplied by spxx.
 double Value_Scale(const Survey_Data* s) { return s->data_type == 1 ? 1.0 / s->spxx : 1.0; }
 
+// The values (and errors) of every series of datum i, in file units (scale
+// from Value_Scale).
+void Print_Series_Values(FILE* f, const Survey_Data* s, int64_t i, double scale)
+{
+    const int64_t N = s->num_data;
+    for (int t = 0; t < s->ntime; ++t) {
+        const int64_t k = i + t * N;
+        Format_Value(f, s->app_res[k] * scale);
+        if (s->data_err > 0)
+            Format_Value(f, s->data_error[k] * scale);
+    }
+}
+
 // The electrode positions of datum i as the reader takes them. wide: the
 // "%14.4f" fields of Write_Data_File, else the "%12.3f" fields of
 // Save_Data_File.
@@ -917,12 +930,7 @@ void Print_Time_Lapse_Data(Survey_Data* survey)
         if (!Datum_Written(s, i, trim))
             continue;
         Print_Datum_Positions(f, s, i, false);
-        for (int t = 0; t < s->ntime; ++t) {
-            const int64_t k = i + t * N;
-            Format_Value(f, s->app_res[k] * scale);
-            if (s->data_err > 0)
-                Format_Value(f, s->data_error[k] * scale);
-        }
+        Print_Series_Values(f, s, i, scale);
         if (s->ip_type > 0) {
             for (int t = 0; t < s->ntime; ++t) {
                 const int64_t k = i + t * N;
@@ -1071,12 +1079,7 @@ int Write_Data_File(Survey_Data* survey, int topo_scaling, const char* selected,
         if (selected[i] != 1)
             continue;
         Print_Datum_Positions(f, s, i, true);
-        for (int t = 0; t < s->ntime; ++t) {
-            const int64_t k = i + t * N;
-            Format_Value(f, s->app_res[k] * scale);
-            if (s->data_err > 0)
-                Format_Value(f, s->data_error[k] * scale);
-        }
+        Print_Series_Values(f, s, i, scale);
         if (s->ip_type > 0) {
             for (int t = 0; t < s->ntime; ++t) {
                 const int64_t k = i + t * N;

@@ -24,6 +24,18 @@
 
 namespace {
 
+// The node potentials file of the forward model is missing or short.
+void Report_Missing_Potentials_File(const char* path, int fem)
+{
+    char text[1400];
+    snprintf(text, sizeof text, "%s\nCannot find file with potential values in mesh.\n%s",
+             fem ? "Finite-element method. Potentials data values."
+                 : "Finite-difference method. Potentials data values.",
+             path);
+    Error_Beep();
+    Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+}
+
 // Where the potentials of the current datum's electrodes are.
 struct Potential_State {
     int memory = 0;           // 1: the whole node-potential file is in buffer
@@ -251,13 +263,7 @@ int Read_All_Potentials(const Jacobian_Data_Request* r, Potential_State* st, int
     }
     // A missing or short file would leave rows of zeros that look like a
     // valid Jacobian: the calculation stops.
-    char text[1400];
-    snprintf(text, sizeof text, "%s\nCannot find file with potential values in mesh.\n%s",
-             fem ? "Finite-element method. Potentials data values."
-                 : "Finite-difference method. Potentials data values.",
-             r->nodes_path);
-    Error_Beep();
-    Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+    Report_Missing_Potentials_File(r->nodes_path, fem);
     return 1;
 }
 
@@ -370,13 +376,7 @@ int Jacobian_By_Data_Values(const Jacobian_Data_Request* r, int fem)
     if (!st.memory) {
         w.nodes_fd = open(r->nodes_path, O_RDONLY);
         if (w.nodes_fd < 0) {
-            char text[1400];
-            snprintf(text, sizeof text, "%s\nCannot find file with potential values in mesh.\n%s",
-                     fem ? "Finite-element method. Potentials data values."
-                         : "Finite-difference method. Potentials data values.",
-                     r->nodes_path);
-            Error_Beep();
-            Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+            Report_Missing_Potentials_File(r->nodes_path, fem);
             return 1;
         }
         st.fd = w.nodes_fd;

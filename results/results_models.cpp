@@ -30,6 +30,22 @@ bool First_Or_Second(const char* line, char letter)
     return line[0] == letter || line[0] == lower || (line[0] && (line[1] == letter || line[1] == lower));
 }
 
+// The count calculated values of one time series into values (the next part
+// of a read array), and those of data first .. first + count - 1 that the
+// display record holds (below entries) into shown. 1, or 0 when a number is
+// missing (told by Take_Float).
+int Take_Series_Values(Results_Read_State* st, float* values, float* shown, int64_t first, int64_t count,
+                       int64_t entries, const char* where)
+{
+    for (int64_t i = 0; i < count; ++i) {
+        if (!Take_Float(st, &values[i], where))
+            return 0;
+        if (first + i < entries)
+            shown[first + i] = values[i];
+    }
+    return 1;
+}
+
 int64_t Layer_Cells(const Results_Read_State* st, int64_t k)
 {
     const Survey_Data* s = st->survey;
@@ -446,12 +462,8 @@ int Read_One_Iteration(Results_Read_State* st, int j)
             if (!Expect_Line(st, "CALCULATED", j) || !Expect_Line(st, "TIME DATA SERIES", j))
                 return 0;
             float* calc = st->calculated_values.values + st->calculated_values.count;
-            for (int64_t i = 0; i < count; ++i) {
-                if (!Take_Float(st, &calc[i], where))
-                    return 0;
-                if (first + i < d->datum_entries)
-                    d->calculated_values[first + i] = calc[i];
-            }
+            if (!Take_Series_Values(st, calc, d->calculated_values, first, count, d->datum_entries, where))
+                return 0;
             st->calculated_values.count += count;
             const int64_t k = j - 1 + static_cast<int64_t>(Results_Max_Iterations) * t;
             if (!Take_Float(st, &combined, where))
@@ -466,12 +478,8 @@ int Read_One_Iteration(Results_Read_State* st, int j)
                 if (!Expect_Line(st, "CALCULATED APPARENT IP", j))
                     return 0;
                 float* cip = st->calculated_ip_values.values + st->calculated_ip_values.count;
-                for (int64_t i = 0; i < count; ++i) {
-                    if (!Take_Float(st, &cip[i], where))
-                        return 0;
-                    if (first + i < d->datum_entries)
-                        d->calculated_ip[first + i] = cip[i];
-                }
+                if (!Take_Series_Values(st, cip, d->calculated_ip, first, count, d->datum_entries, where))
+                    return 0;
                 st->calculated_ip_values.count += count;
                 if (!Take_Float(st, &d->iteration_ip_misfit[k], where))
                     return 0;

@@ -59,6 +59,25 @@ locale_t C_Numeric_Locale()
     return c_locale;
 }
 
+// Where the next line of text starts, from *cursor: control characters,
+// blanks and bytes from 128 upward (signed char below 33) are skipped (empty
+// lines, line ends and indentation; this also passes over a UTF-8 byte-order
+// mark at the head of a file). -1 when no line is left (*cursor then moves to
+// the end when only skipped bytes remained).
+int64_t Next_Line_Start(const char* text, int64_t* cursor, int64_t length)
+{
+    int64_t pos = *cursor;
+    if (text == nullptr || pos < 0 || pos >= length)
+        return -1;
+    while (pos < length && static_cast<signed char>(text[pos]) < 33)
+        ++pos;
+    if (pos >= length) {
+        *cursor = length;
+        return -1;
+    }
+    return pos;
+}
+
 }  // namespace
 
 double Get_Next_Float(const char* text, int64_t* cursor, int64_t length)
@@ -109,18 +128,9 @@ int Get_Next_Text_Line(const char* text, char* line, int64_t* cursor, int64_t le
 {
     if (line != nullptr && capacity > 0)
         line[0] = '\0';
-    int64_t pos = *cursor;
-    if (text == nullptr || pos < 0 || pos >= length)
+    int64_t pos = Next_Line_Start(text, cursor, length);
+    if (pos < 0)
         return 0;
-    // Skip control characters, blanks and bytes from 128 upward (signed char
-    // below 33): empty lines, line ends and indentation; this also passes
-    // over a UTF-8 byte-order mark at the head of a file.
-    while (pos < length && static_cast<signed char>(text[pos]) < 33)
-        ++pos;
-    if (pos >= length) {
-        *cursor = length;
-        return 0;
-    }
     int stored = 0;
     const int room = (line != nullptr && capacity > 0) ? capacity - 1 : 0;
     while (pos < length && text[pos] != '\r' && text[pos] != '\n') {
@@ -140,15 +150,9 @@ int Get_Next_Text_Line(const char* text, std::string* line, int64_t* cursor, int
     line->clear();
     if (capacity < 1)
         capacity = 1;
-    int64_t pos = *cursor;
-    if (text == nullptr || pos < 0 || pos >= length)
+    int64_t pos = Next_Line_Start(text, cursor, length);
+    if (pos < 0)
         return 0;
-    while (pos < length && static_cast<signed char>(text[pos]) < 33)
-        ++pos;
-    if (pos >= length) {
-        *cursor = length;
-        return 0;
-    }
     const int64_t start = pos;
     while (pos < length && text[pos] != '\r' && text[pos] != '\n')
         ++pos;

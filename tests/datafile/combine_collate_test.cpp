@@ -10,14 +10,6 @@
 
 namespace {
 
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 bool Exists(const std::string& path)
 {
     std::ifstream in(path);
@@ -34,11 +26,7 @@ protected:
         list_path = ::testing::TempDir() + "combine_list.txt";
         std::remove(out_path.c_str());
     }
-    void Write_List(const std::string& text)
-    {
-        std::ofstream out(list_path, std::ios::binary);
-        out << text;
-    }
+    void Write_List(const std::string& text) { Write_Text(list_path, text); }
     int Read_Output()
     {
         Start_Box_Recording();
@@ -189,7 +177,7 @@ TEST_F(Combine_Test, CollateThreeTimes)
     Start_Box_Recording();
     ASSERT_EQ(Collate_Listed_Files(&si, survey.get(), model.get(), nullptr, list_path.c_str()), 0);
     EXPECT_EQ(survey->combine_mode, 0);
-    const std::string text = Slurp(out_path);
+    const std::string text = File_Text(out_path);
     EXPECT_NE(text.find("Number of time sections\n3\nTime unit\nhours\n"), std::string::npos);
 
     // The writer's file carries the zero values of the missing data; the

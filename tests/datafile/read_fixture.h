@@ -20,19 +20,14 @@
 #include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
+#include "reader_test_setup.h"
 
 inline std::string Fixture_Path(const std::string& name)
 {
     return std::string(QUORVEL_TEST_DATA) + "/datafile/" + name;
 }
 
-inline std::string Read_Fixture_Text(const std::string& name)
-{
-    std::ifstream in(Fixture_Path(name), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+inline std::string Read_Fixture_Text(const std::string& name) { return File_Text(Fixture_Path(name)); }
 
 class Data_File_Test : public ::testing::Test {
 protected:
@@ -44,33 +39,12 @@ protected:
 
     void SetUp() override
     {
-        Set_Quiet_Boxes(true);
-        Start_Box_Recording();
-        Take_Report_Lines();
-        Data_Read_Wait_Ms = 0;
-        si.Max_Data_Points = 2000;
-        si.Max_Electrode_Positions = 1500;
-        si.Max_Time_Series = 12;
-        si.Max_Model_Layers = 40;
-        si.Show_Messages_Flag = 1;
-        si.Dumpdata_Path[0] = '\0';
-        si.Nodesfile_X_Path[0] = '\0';
+        Start_Reader_Test_Recording();
+        Set_Reader_Test_Limits(&si);
         survey.reset(new Survey_Data());
         ASSERT_EQ(Init_Survey_Data_Record(survey.get()), 0);
-        Survey_Limits limits;
-        limits.data_points = si.Max_Data_Points;
-        limits.electrode_positions = si.Max_Electrode_Positions;
-        limits.time_series = si.Max_Time_Series;
-        limits.point_electrodes = 100;
-        limits.long_electrodes = 20;
-        limits.boreholes = 20;
-        limits.borehole_electrodes = 400;
-        limits.fixed_regions = 100;
+        Survey_Limits limits = Reader_Test_Survey_Limits(si);
         ASSERT_EQ(Allocate_Data_Arrays(survey.get(), &limits), 0);
-        si.Max_Point_Electrodes = 100;
-        si.Max_Long_Electrodes = 20;
-        si.Max_Boreholes = 20;
-        si.Max_Borehole_Electrodes = 400;
         model.reset(new Inversion_Model());
     }
 
@@ -88,9 +62,7 @@ protected:
     {
         // One name per test process: CTest runs the cases side by side.
         temp_path = ::testing::TempDir() + "datafile_case_" + std::to_string(getpid()) + ".dat";
-        std::ofstream out(temp_path, std::ios::binary);
-        out << text;
-        out.close();
+        Write_Text(temp_path, text);
         return Read_File(temp_path, batch);
     }
 

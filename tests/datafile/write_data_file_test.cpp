@@ -15,14 +15,6 @@
 
 namespace {
 
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 std::vector<std::string> Lines(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -84,15 +76,7 @@ protected:
         Data_File_Test::SetUp();
         second.reset(new Survey_Data());
         ASSERT_EQ(Init_Survey_Data_Record(second.get()), 0);
-        Survey_Limits limits;
-        limits.data_points = si.Max_Data_Points;
-        limits.electrode_positions = si.Max_Electrode_Positions;
-        limits.time_series = si.Max_Time_Series;
-        limits.point_electrodes = 100;
-        limits.long_electrodes = 20;
-        limits.boreholes = 20;
-        limits.borehole_electrodes = 400;
-        limits.fixed_regions = 100;
+        Survey_Limits limits = Reader_Test_Survey_Limits(si);
         ASSERT_EQ(Allocate_Data_Arrays(second.get(), &limits), 0);
         out_path = ::testing::TempDir() + "writer_out.dat";
         std::remove(out_path.c_str());
@@ -243,7 +227,7 @@ TEST_F(Writer_Test, RoundTripOfEveryReadableFixture)
         ++tried;
         std::string path = out_path;
         ASSERT_EQ(Save(survey.get(), &path), 0) << name;
-        ASSERT_EQ(Read_Second(path), 1) << name << "\n" << Slurp(path);
+        ASSERT_EQ(Read_Second(path), 1) << name << "\n" << File_Text(path);
         Expect_Same_Data_Set(*survey, *second, name);
     }
     EXPECT_GT(tried, 0);
@@ -258,7 +242,7 @@ TEST_F(Writer_Test, SaveForcesTheDatExtension)
     std::string path = ::testing::TempDir() + "writer_ext.txt";
     ASSERT_EQ(Save(survey.get(), &path), 0);
     EXPECT_EQ(path, ::testing::TempDir() + "writer_ext.dat");
-    EXPECT_FALSE(Slurp(path).empty());
+    EXPECT_FALSE(File_Text(path).empty());
     std::remove(path.c_str());
 }
 
@@ -273,7 +257,7 @@ TEST_F(Writer_Test, GridLinesTenToALineAndResistancesInFileUnits)
     survey->app_res[0] = 10.0f;  // spxx 2: written as 5
     std::string path = out_path;
     ASSERT_EQ(Save(survey.get(), &path), 0);
-    const std::string text = Slurp(path);
+    const std::string text = File_Text(path);
     auto lines = Lines(text);
     size_t at = 0;
     while (at < lines.size() && lines[at] != "X-location of grid lines")
@@ -311,7 +295,7 @@ TEST_F(Writer_Test, ArrayCodesMappedBack)
         survey->array_subtype = c.subtype;
         std::string path = out_path;
         ASSERT_EQ(Save(survey.get(), &path), 0);
-        auto lines = Lines(Slurp(path));
+        auto lines = Lines(File_Text(path));
         // title, sizes, grid label, X label, x lines, Y label, y lines, code
         size_t at = 0;
         while (at < lines.size() && lines[at] != "Y-location of grid lines")
@@ -339,7 +323,7 @@ TEST_F(Writer_Test, LoweredElectrodeCountsKeepTheArraySlots)
     survey->c2_x[1] = 80.0;
     std::string path = out_path;
     ASSERT_EQ(Save(survey.get(), &path), 0);
-    auto lines = Lines(Slurp(path));
+    auto lines = Lines(File_Text(path));
     size_t at = 0;
     while (at < lines.size() && lines[at] != "35")
         ++at;
@@ -356,7 +340,7 @@ TEST_F(Writer_Test, LoweredElectrodeCountsKeepTheArraySlots)
     // A pole-dipole datum lowered to 2 electrodes: C1, P1, P2 = P1.
     survey->array_type = survey->array_subtype = 6;
     ASSERT_EQ(Save(survey.get(), &path), 0);
-    lines = Lines(Slurp(path));
+    lines = Lines(File_Text(path));
     std::vector<double> p = Numbers(lines[at + 2]);
     ASSERT_EQ(p.size(), 7u);
     EXPECT_EQ(p[4], p[2]);
@@ -377,7 +361,7 @@ TEST_F(Writer_Test, SubsurfacePointDataWithAStandardArrayCode)
     survey->c1_z[0] = 2.0;
     std::string path = out_path;
     ASSERT_EQ(Save(survey.get(), &path), 0);
-    const std::string text = Slurp(path);
+    const std::string text = File_Text(path);
     EXPECT_NE(text.find("Subsurface point electrodes present\nCompressed format used"), std::string::npos);
     EXPECT_EQ(Numbers(Line_After(text, "Compressed format used for point electrodes coordinates")),
               (std::vector<double>{1, 102, 200, 0, 4}));
@@ -404,7 +388,7 @@ TEST_F(Writer_Test, TrimmingKeepsOneLineBeyondEachLimit)
     survey->point_elec[1].x = 8.0;  // 116: outside
     std::string path = out_path;
     ASSERT_EQ(Save(survey.get(), &path), 0);
-    const std::string text = Slurp(path);
+    const std::string text = File_Text(path);
     EXPECT_EQ(Lines(text)[1], "6,4");
     EXPECT_EQ(Numbers(Line_After(text, "X-location of grid lines")),
               (std::vector<double>{104, 106, 108, 110, 112, 114}));
@@ -419,7 +403,7 @@ TEST_F(Writer_Test, TrimmingKeepsOneLineBeyondEachLimit)
     survey->xdata_min = 100.0;
     survey->xdata_max = 100.5;
     ASSERT_EQ(Save(survey.get(), &path), 0);
-    EXPECT_EQ(Lines(Slurp(path))[1], "12,4");
+    EXPECT_EQ(Lines(File_Text(path))[1], "12,4");
     EXPECT_EQ(survey->trim_limits, 0u);
 }
 
@@ -436,7 +420,7 @@ TEST_F(Writer_Test, TrimmingBeyondTheThousandthLine)
     std::string path = out_path;
     ASSERT_EQ(Save(survey.get(), &path), 0);
     EXPECT_EQ(survey->ngridx_trim, 6u);
-    std::vector<double> lines = Numbers(Line_After(Slurp(path), "X-location of grid lines"));
+    std::vector<double> lines = Numbers(Line_After(File_Text(path), "X-location of grid lines"));
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_DOUBLE_EQ(lines[0], 100.0 + 2 * 1010);
 }
@@ -451,7 +435,7 @@ TEST_F(Writer_Test, NonPositiveValuesLeftOut)
     survey->app_res[7] = -2.0f;
     std::string path = out_path;
     ASSERT_EQ(Save(survey.get(), &path), 0);
-    const std::string text = Slurp(path);
+    const std::string text = File_Text(path);
     auto lines = Lines(text);
     size_t at = 0;
     while (at < lines.size() && lines[at] != "38")
@@ -485,7 +469,7 @@ TEST_F(Writer_Test, TrimmedGridTopographyAtTrueNodePositions)
     survey->ydata_max = 1000.0;
     std::string path = out_path;
     ASSERT_EQ(Save(survey.get(), &path), 0);
-    const std::string text = Slurp(path);
+    const std::string text = File_Text(path);
     // Columns at 118, 120 and 124 m in each of the three rows.
     EXPECT_EQ(Line_After(text, "Number of topography data points"), "9");
     auto lines = Lines(text);
@@ -499,7 +483,7 @@ TEST_F(Writer_Test, TrimmedGridTopographyAtTrueNodePositions)
     // Untrimmed: the grid form, rows of 12 elevations.
     survey->trim_limits = 0;
     ASSERT_EQ(Save(survey.get(), &path), 0);
-    const std::string whole = Slurp(path);
+    const std::string whole = File_Text(path);
     ASSERT_EQ(Line_After(whole, "Topography present"), "1");
     auto wl = Lines(whole);
     size_t t = 0;
@@ -528,7 +512,7 @@ TEST_F(Writer_Test, FloatingElectrodeSurveyWrittenAsFloating)
     }
     std::string path = out_path;
     ASSERT_EQ(Save(survey.get(), &path), 0);
-    const std::string text = Slurp(path);
+    const std::string text = File_Text(path);
     EXPECT_NE(text.find("Floating electrodes survey parameters\nResistivity of water layer\n20.00000\n"),
               std::string::npos);
     EXPECT_EQ(text.find("Underwater"), std::string::npos);
@@ -557,7 +541,7 @@ TEST_F(Writer_Test, WriteFailuresAreReportedAndKeepTheOldFile)
     mkdir(folder.c_str(), 0755);
     std::string target = folder + "/kept.dat";
     ASSERT_EQ(Save(survey.get(), &target), 0);
-    const std::string kept = Slurp(target);
+    const std::string kept = File_Text(target);
     chmod(folder.c_str(), 0555);
     survey->app_res[0] = 999.0f;
     Start_Box_Recording();
@@ -565,7 +549,7 @@ TEST_F(Writer_Test, WriteFailuresAreReportedAndKeepTheOldFile)
     chmod(folder.c_str(), 0755);
     if (geteuid() != 0) {  // root writes anyway
         EXPECT_EQ(rc, 1);
-        EXPECT_EQ(Slurp(target), kept);
+        EXPECT_EQ(File_Text(target), kept);
         EXPECT_EQ(Recorded_Boxes().size(), 1u);
     }
     std::remove(target.c_str());
@@ -584,7 +568,7 @@ TEST_F(Writer_Test, WriteDataFileSelectionAndIPValues)
     std::vector<char> none(35, 0);
     std::vector<float> ip(35, 0.0f);
     ASSERT_EQ(Write_Data_File(survey.get(), 1, none.data(), ip.data(), out_path.c_str()), 0);
-    std::string text = Slurp(out_path);
+    std::string text = File_Text(out_path);
     auto lines = Lines(text);
     EXPECT_EQ(Line_After(text, "mV/V"), std::string("        0.0000          0.0000"));
     EXPECT_NE(text.find("\n0\nIP present\nChargeability\nmV/V\n"), std::string::npos);
@@ -595,7 +579,7 @@ TEST_F(Writer_Test, WriteDataFileSelectionAndIPValues)
     some[2] = some[5] = 1;
     ip[5] = 12.25f;
     ASSERT_EQ(Write_Data_File(survey.get(), 1, some.data(), ip.data(), out_path.c_str()), 0);
-    text = Slurp(out_path);
+    text = File_Text(out_path);
     EXPECT_NE(text.find("\n2\nIP present\n"), std::string::npos);
     lines = Lines(text);
     size_t at = 0;

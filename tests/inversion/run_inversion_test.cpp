@@ -398,8 +398,8 @@ TEST_F(Run_Inversion, IncompleteGaussNewtonReachesTheStandardModel)
     std::vector<float> models[2];
     for (int pass = 0; pass < 2; ++pass) {
         SCOPED_TRACE(pass == 0 ? "standard" : "incomplete");
-        Start_Box_Recording();
         Load(std::vector<float>(Data_Count, 100.0f));
+        Start_Box_Recording();
         model->max_iterations = 2;
         model->nenodes = 4;
         Set_Surface_Topography_Nodes(survey.get(), model.get(), &si, nullptr);
@@ -412,7 +412,7 @@ TEST_F(Run_Inversion, IncompleteGaussNewtonReachesTheStandardModel)
         EXPECT_EQ(observer.iterations, 2);
         EXPECT_LT(observer.misfit, 0.01f);
         EXPECT_EQ(Boxes_With("Inversion completed."), 1);
-        EXPECT_EQ(Recorded_Boxes().size(), 1u);
+        EXPECT_EQ(Recorded_Boxes().size(), 1u);  // no error of any kind
         EXPECT_TRUE(Buffer_Folder_Empty());
         models[pass] = observer.model;
     }

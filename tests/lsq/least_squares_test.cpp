@@ -188,8 +188,15 @@ int Dense_Iterative_Solver(const Iterative_Solve_Args* a)
     return 0;
 }
 
+// Puts the program's iterative solver back when a test has replaced it.
+struct Iterative_Solver_Restore {
+    decltype(Least_Squares_Iterative_Solver) saved = Least_Squares_Iterative_Solver;
+    ~Iterative_Solver_Restore() { Least_Squares_Iterative_Solver = saved; }
+};
+
 TEST(LeastSquares, IterativePathHandsTheSameRegularisedSystem)
 {
+    Iterative_Solver_Restore restore;
     Step st(1, 1);
     Inversion_Model* m = st.rec.model.get();
     m->icg = 2;
@@ -233,6 +240,7 @@ TEST(LeastSquares, NotPositiveDefiniteFailsCleanly)
 
 TEST(LeastSquares, ZeroRightHandSideGivesZeroUpdateAtOnce)
 {
+    Iterative_Solver_Restore restore;
     Step st(1, 0);
     Inversion_Model* m = st.rec.model.get();
     m->icg = 2;  // no solver is asked for

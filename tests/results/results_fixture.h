@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "datafile/datafile.h"
+#include "datafile/reader_test_setup.h"
 #include "grid/model_layers.h"
 #include "platform/reporter.h"
 #include "results/results_file.h"
@@ -27,20 +28,6 @@
 inline std::string Results_Fixture(const std::string& name)
 {
     return std::string(QUORVEL_TEST_DATA) + "/results/" + name;
-}
-
-inline std::string File_Text(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline void Write_Text(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
 }
 
 inline std::vector<float> Read_Floats(const std::string& path)
@@ -62,25 +49,12 @@ protected:
 
     void SetUp() override
     {
-        Set_Quiet_Boxes(true);
-        Start_Box_Recording();
-        Take_Report_Lines();
-        Data_Read_Wait_Ms = 0;
+        Start_Reader_Test_Recording();
         char pattern[] = "/tmp/results_test_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder = pattern;
-        si.Max_Data_Points = 2000;
-        si.Max_Electrode_Positions = 1500;
-        si.Max_Time_Series = 12;
-        si.Max_Model_Layers = 40;
+        Set_Reader_Test_Limits(&si);
         si.Max_Model_Cells = 90000;
-        si.Max_Point_Electrodes = 100;
-        si.Max_Long_Electrodes = 20;
-        si.Max_Boreholes = 20;
-        si.Max_Borehole_Electrodes = 400;
-        si.Show_Messages_Flag = 1;
-        si.Dumpdata_Path[0] = '\0';
-        si.Nodesfile_X_Path[0] = '\0';
         std::snprintf(si.Rt2file_X_Path, sizeof si.Rt2file_X_Path, "%s/rt2file_x.bin", folder.c_str());
         std::snprintf(si.Rm2file_X_Path, sizeof si.Rm2file_X_Path, "%s/rm2file_x.bin", folder.c_str());
         run_survey = New_Survey();
@@ -112,15 +86,7 @@ protected:
     {
         std::unique_ptr<Survey_Data> s(new Survey_Data());
         EXPECT_EQ(Init_Survey_Data_Record(s.get()), 0);
-        Survey_Limits limits;
-        limits.data_points = si.Max_Data_Points;
-        limits.electrode_positions = si.Max_Electrode_Positions;
-        limits.time_series = si.Max_Time_Series;
-        limits.point_electrodes = 100;
-        limits.long_electrodes = 20;
-        limits.boreholes = 20;
-        limits.borehole_electrodes = 400;
-        limits.fixed_regions = 100;
+        Survey_Limits limits = Reader_Test_Survey_Limits(si);
         EXPECT_EQ(Allocate_Data_Arrays(s.get(), &limits), 0);
         return s;
     }
