@@ -332,6 +332,11 @@ int Run_Batch_List(System_Info_Record* system, Graphics_Settings_Record* gs, Sur
                    Inversion_Model* model, const char* list_path, Window_Handle window,
                    Batch_Summary* summary)
 {
+    // No box of any routine the batch calls may wait for a click.
+    struct Unattended_Boxes {
+        int previous = Set_Unattended_Boxes(1);
+        ~Unattended_Boxes() { Set_Unattended_Boxes(previous); }
+    } unattended_boxes;
     Batch_Summary tally;
     Draw_Context* dc = window ? Get_Window_DC(window) : nullptr;
     char line[1024];

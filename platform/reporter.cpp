@@ -18,6 +18,7 @@ std::mutex reporter_mutex;
 const Reporter_Backend* current_backend = nullptr;
 bool recording = false;
 bool quiet = false;
+int unattended = 0;
 int beeps = 0;
 std::vector<Recorded_Box> recorded;
 std::deque<int> scripted;
@@ -75,7 +76,7 @@ int Message_Box(const char* text, const char* title, int style)
             recorded.push_back({title ? title : "", text ? text : "", style, answer});
         return answer;
     }
-    int answer = current_backend && current_backend->message_box
+    int answer = current_backend && current_backend->message_box && !unattended
                      ? current_backend->message_box(text, title, style)
                      : Headless_Box(text, title, style);
     Record(text, title, style, answer);
@@ -105,6 +106,14 @@ void Set_Reporter_Backend(const Reporter_Backend* backend)
     current_backend = backend;
 }
 
+int Set_Unattended_Boxes(int on)
+{
+    std::lock_guard<std::mutex> lock(reporter_mutex);
+    int previous = unattended;
+    unattended = on;
+    return previous;
+}
+
 void Flush_Queued_Boxes()
 {
     std::vector<Queued_Box> boxes;
@@ -113,7 +122,7 @@ void Flush_Queued_Boxes()
         boxes.swap(queued);
     }
     for (const Queued_Box& box : boxes) {
-        if (current_backend && current_backend->message_box)
+        if (current_backend && current_backend->message_box && !unattended)
             current_backend->message_box(box.text.c_str(), box.title.c_str(), box.style);
         else
             Headless_Box(box.text.c_str(), box.title.c_str(), box.style);

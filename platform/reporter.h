@@ -44,6 +44,11 @@ struct Reporter_Backend {
 // nullptr puts back the headless back end.
 void Set_Reporter_Backend(const Reporter_Backend* backend);
 
+// Unattended runs (a batch) must never wait for a click, whoever asks for a
+// box: while this is on, every box is printed and recorded as on the headless
+// back end and takes its default answer. Returns the previous setting.
+int Set_Unattended_Boxes(int on);
+
 // Shows the boxes queued from parallel regions (call on the user-interface thread).
 void Flush_Queued_Boxes();
 

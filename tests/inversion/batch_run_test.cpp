@@ -247,6 +247,26 @@ TEST_F(Batch_Run, ClosingTheProgramStopsBeforeTheNextEntry)
     User_Abort_Flag = 0;
 }
 
+TEST_F(Batch_Run, NoBoxOfABatchReachesTheWindowedBackend)
+{
+    // As on a desktop: a windowed back end that would wait for a click.
+    static int windowed_boxes = 0;
+    static const Reporter_Backend windowed = {[](const char*, const char*, int) -> int {
+                                                  ++windowed_boxes;
+                                                  return ANSWER_OK;
+                                              },
+                                              nullptr};
+    Set_Reporter_Backend(&windowed);
+    windowed_boxes = 0;
+    Write_Settings("one.ivp", 1);
+    Batch_Summary summary;
+    Run("N\n1\nIN\nEntry 1\nmissing.dat\nmissing.inv\none.ivp\n", &summary);
+    Set_Reporter_Backend(nullptr);
+    EXPECT_EQ(summary.failed, 1);
+    EXPECT_FALSE(Temporary_Messages().empty());   // the user was still told
+    EXPECT_EQ(windowed_boxes, 0);
+}
+
 TEST_F(Batch_Run, EntriesThatCannotBeSetUpAndListsThatNameNothing)
 {
     Write_Small_Survey("a.dat");

@@ -30,3 +30,29 @@ TEST(Reporter, BoxesFromParallelRegionsAreQueued)
     EXPECT_EQ(Recorded_Boxes().size(), 8u);
     Flush_Queued_Boxes();
 }
+
+namespace {
+int backend_calls = 0;
+int Counting_Box(const char*, const char*, int)
+{
+    ++backend_calls;
+    return ANSWER_NO;
+}
+}  // namespace
+
+TEST(Reporter, UnattendedRunsNeverReachTheWindowedBackend)
+{
+    Set_Quiet_Boxes(true);
+    Start_Box_Recording();
+    static const Reporter_Backend counting = {Counting_Box, nullptr};
+    Set_Reporter_Backend(&counting);
+    backend_calls = 0;
+    EXPECT_EQ(Message_Box("Go on?", "Question", BOX_YES_NO), ANSWER_NO);
+    EXPECT_EQ(backend_calls, 1);
+    const int previous = Set_Unattended_Boxes(1);
+    EXPECT_EQ(Message_Box("Go on?", "Question", BOX_YES_NO), ANSWER_YES);   // the default
+    EXPECT_EQ(backend_calls, 1);
+    Set_Unattended_Boxes(previous);
+    Set_Reporter_Backend(nullptr);
+    EXPECT_EQ(Recorded_Boxes().size(), 2u);
+}
