@@ -13,6 +13,7 @@
 #include <string>
 
 #include "forward/forward_model.h"
+#include "forward/forward_mesh.h"
 #include "forward/sparse_solver.h"
 #include "forward/sparse_system.h"
 #include "platform/reporter.h"
@@ -59,6 +60,83 @@ void Put_Source(const Inversion_Model* model, const Forward_Model_Data* fd, floa
     }
     for (int q = 0; q < e->node_count && q < Electrode_Node_Max; ++q)
         b[e->nodes[q] - 1] += e->weights[q];
+}
+
+// A far electrode on the mesh: its nodes (1 to 4 surface nodes around its
+// position) and the weights that spread its unit current over them.
+struct Far_Electrode {
+    int count = 0;
+    int32_t node[MESH_REMOTE_NODES_MAX] = {};
+    float weight[MESH_REMOTE_NODES_MAX] = {};
+};
+
+// The far current electrode (which 0) or far potential electrode (which 1)
+// from the mesh's far-electrode table: count, then (x line, y line) pairs,
+// 0-based, of the far current electrode, then the same of the far potential
+// electrode. Two nodes share the current linearly along their line, four
+// nodes bilinearly over their cell; a single node takes all of it.
+Far_Electrode Far_Electrode_Nodes(const Forward_Mesh* mesh, int which)
+{
+    Far_Electrode f;
+    const int32_t* t = mesh->remote_electrode_nodes;
+    int pos = 0;
+    int first = 0;  // position of its nodes in remote_node_x / _y
+    for (int w = 0; w < which; ++w) {
+        const int c = t[pos];
+        if (c < 0 || c > MESH_REMOTE_NODES_MAX)
+            return f;
+        first += c;
+        pos += 1 + 2 * c;
+    }
+    int m = t[pos];
+    // The placement lists 1, 2 or 4 nodes.
+    if (m < 1 || m == 3 || m > MESH_REMOTE_NODES_MAX || first + m > 2 * MESH_REMOTE_NODES_MAX)
+        return f;
+    const int surface = mesh->water_levels + 1;
+    for (int k = 0; k < m; ++k) {
+        const int ix = t[pos + 1 + 2 * k] + 1, iy = t[pos + 2 + 2 * k] + 1;
+        if (ix < 1 || ix > mesh->lx || iy < 1 || iy > mesh->ly)
+            return f;
+        f.node[k] = Mesh_Node_Number(mesh, ix, iy, surface);
+    }
+    // Node positions rounded to single precision, as the mesh stores them.
+    const double xe = mesh->remote_electrode_xy[2 * which];
+    const double ye = mesh->remote_electrode_xy[2 * which + 1];
+    double X[MESH_REMOTE_NODES_MAX], Y[MESH_REMOTE_NODES_MAX];
+    for (int k = 0; k < m; ++k) {
+        X[k] = static_cast<float>(mesh->remote_node_x[first + k]);
+        Y[k] = static_cast<float>(mesh->remote_node_y[first + k]);
+    }
+    if (m == 1 || (m == 2 && X[1] == X[0] && Y[1] == Y[0]) ||
+        (m == 4 && (X[1] == X[0] || Y[2] == Y[0]))) {
+        // One node, or coinciding node lines: the whole current at the first.
+        f.weight[0] = 1.0f;
+        m = 1;
+    } else if (m == 2) {
+        const double d = X[1] != X[0] ? (xe - X[0]) / (X[1] - X[0]) : (ye - Y[0]) / (Y[1] - Y[0]);
+        f.weight[0] = static_cast<float>(1.0 - d);
+        f.weight[1] = static_cast<float>(d);
+    } else {
+        // Corners in the order (x, y), (x', y), (x', y'), (x, y').
+        const double u = (xe - X[0]) / (X[1] - X[0]);
+        const double v = (ye - Y[0]) / (Y[2] - Y[0]);
+        f.weight[0] = static_cast<float>((1 - u) * (1 - v));
+        f.weight[1] = static_cast<float>(u * (1 - v));
+        f.weight[2] = static_cast<float>(u * v);
+        f.weight[3] = static_cast<float>((1 - u) * v);
+    }
+    f.count = m;
+    return f;
+}
+
+// Weighted potential at a far electrode in solution column x, each partial
+// sum rounded to single precision.
+float Far_Electrode_Potential(const Far_Electrode& f, const float* x)
+{
+    float sum = 0.0f;
+    for (int k = 0; k < f.count; ++k)
+        sum = static_cast<float>(sum + static_cast<double>(f.weight[k]) * x[f.node[k] - 1]);
+    return sum;
 }
 
 int Report_Write_Failure(const char* path, Window_Handle)
@@ -220,17 +298,66 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
         }
     }
 
-    // 6-8. The staged rest, then the remote block (all zeros: no far
-    // electrode takes part in this build's loops).
+    // 6-9. The staged rest, then the remote block: the potentials at every
+    // electrode for a unit current at the far current electrode (R1) and at
+    // the far potential electrode (R2), and the potential at the far current
+    // electrode for a unit current at the far potential electrode (R12); all
+    // 0 for an absent far electrode. The node file gets the two far
+    // electrodes' node vectors (zeros for an absent one).
     if (rc == 0) {
         if (!fem)
             Show_Status_Message("Forward modelling - remote electrodes");
         fd->remote_block_start = fd->potential_count;
         const int64_t remote = 2 * static_cast<int64_t>(nelec) + 1;
+        float* R = stage + staged;
         for (int64_t i = 0; i < remote; ++i)
-            stage[staged++] = 0.0f;
+            R[i] = 0.0f;
+        staged += remote;
         fd->potential_count += remote;
-        if (Fwrite_Float32(files.v_file, stage, staged) != staged)
+        if (fd->remote_electrodes == 1) {
+            const Far_Electrode far[2] = {Far_Electrode_Nodes(&fd->mesh, 0),
+                                          Far_Electrode_Nodes(&fd->mesh, 1)};
+            s->nrhs = 1;
+            for (int which = 0; which < 2 && rc == 0; ++which) {
+                const Far_Electrode& f = far[which];
+                std::memset(s->b, 0, static_cast<size_t>(n) * sizeof(float));
+                if (f.count >= 1) {
+                    for (int k = 0; k < f.count; ++k)
+                        s->b[f.node[k] - 1] += f.weight[k];
+                    if (which == 0 && fem)
+                        Show_Status_Progress("Remote electrode 1", 0.0f);
+                    else
+                        Show_Status_Message(which == 0 ? "Remote electrode 1" : "Remote electrode 2");
+                    const int error = Call_Sparse_Solver(s, SPARSE_PHASE_SOLVE);
+                    if (error != 0) {
+                        char box[512];
+                        snprintf(box, sizeof box,
+                                 "ERROR C %d\nError in solving the %s matrix for the remote "
+                                 "electrode %d.\n%s",
+                                 error, kind, which + 1, Sparse_Solver_Error_Text(error));
+                        Message_Box(box, "Info", BOX_OK);
+                        rc = 1;
+                        break;
+                    }
+                    for (int j = 1; j <= nelec; ++j)
+                        R[which * nelec + (j - 1)] = Electrode_Potential(model, fd, s->x, j);
+                    if (which == 1)
+                        R[2 * nelec] = Far_Electrode_Potential(far[0], s->x);
+                }
+                if (want_jacobian) {
+                    // An absent far electrode writes the zero right-hand side.
+                    const float* vector = f.count >= 1 ? s->x : s->b;
+                    fd->node_offsets[nelec + which] = node_position;
+                    node_position += n;
+                    const int64_t written = Fwrite_Float32_ll(files.nodes, vector, n);
+                    if (written != n) {
+                        rc = Report_Write_Failure(fd->nodes_path, window);
+                        Message_Box("Error in saving Jacobian.\n", "Info", BOX_OK);
+                    }
+                }
+            }
+        }
+        if (rc == 0 && Fwrite_Float32(files.v_file, stage, staged) != staged)
             rc = Report_Write_Failure(fd->v_file_path, window);
     }
     if (fem)

@@ -183,7 +183,6 @@ int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inver
         return 1;
     Show_Status_Progress("Forward Modeling", 0.0f);
     fd->mesh_error = 0;
-    const int saved_remote = fd->remote_electrodes;
 
     // Borehole data have their own mesh and driver; underwater surveys need
     // the water levels of the mesh, which this driver does not build.
@@ -265,9 +264,6 @@ int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inver
     fd->source_count = 0;
     for (int e = 0; e < nelec; ++e)
         fd->source_count += fd->electrode_use[e];
-    // Far electrodes on the mesh are not solved by this build's loops: the
-    // data are modelled with their far electrodes at infinity.
-    fd->remote_electrodes = 0;
 
     // 7. The mesh.
     double clock = omp_get_wtime();
@@ -278,8 +274,25 @@ int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inver
              : Set_Forward_Mesh(survey, model, mesh, static_cast<int>(survey->array_subtype));
     if (rc != MESH_OK) {
         fd->mesh_error = rc == MESH_ERROR_Z_REVERSAL ? 1 : 0;
-        fd->remote_electrodes = saved_remote;
         return 1;
+    }
+
+    // Far electrodes take part when the data set has them and the mesh
+    // placed at least the far current electrode on its nodes; otherwise the
+    // data are modelled with their far electrodes at infinity. The value
+    // stays with the potential files of this forward model, whose layout it
+    // decides, for the Jacobian that reads them.
+    fd->remote_electrodes = survey->num_remote == 1 && model->remote_electrodes_on_mesh == 1 &&
+                                    mesh->remote_electrode_nodes[0] >= 1
+                                ? 1
+                                : 0;
+    if (fd->remote_electrodes == 1 && survey->p2_remote != 1) {
+        // Without a far potential electrode in the data set its slot stays
+        // empty, whatever the array sub-type asked the mesh to place.
+        int32_t* table = mesh->remote_electrode_nodes;
+        const int second = 1 + 2 * table[0];
+        if (second < MESH_REMOTE_TABLE_SIZE)
+            table[second] = 0;
     }
 
     // 8-9. Model cells on the mesh and their volumes.
@@ -288,14 +301,12 @@ int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inver
                                    static_cast<int>(model->vertical_mesh_size),
                                    mesh->water_levels, mesh->lx, mesh->ly,
                                    Mesh_Level_Count(mesh)) != model_cells) {
-        fd->remote_electrodes = saved_remote;
         return 1;
     }
     const Model_Cell_Nodes cells = {fd->cell_ix1, fd->cell_ix2, fd->cell_iy1,
                                     fd->cell_iy2, fd->cell_iz1, fd->cell_iz2};
     if (Volume_Calculations(model, mesh, survey->topo_type > 0 ? 1 : 0, &cells, model_cells) !=
         MESH_OK) {
-        fd->remote_electrodes = saved_remote;
         return 1;
     }
     Show_Status_Message("End setmesh");
@@ -317,7 +328,8 @@ int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inver
     }
     const int64_t nodes = static_cast<int64_t>(mesh->lx) * mesh->ly * Mesh_Level_Count(mesh);
     if (jacobian_flag != 0) {
-        const double need = static_cast<double>(fd->source_count) * 4.0 * static_cast<double>(nodes);
+        const double vectors = fd->source_count + (fd->remote_electrodes == 1 ? 2.0 : 0.0);
+        const double need = vectors * 4.0 * static_cast<double>(nodes);
         const double free_bytes = static_cast<double>(Get_Disk_Free_Space(si, si->Buffer_Folder));
         if (free_bytes < need) {
             char text[256];
@@ -327,7 +339,6 @@ int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inver
                      need / 1073741824.0, free_bytes / 1073741824.0);
             Error_Beep();
             Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
-            fd->remote_electrodes = saved_remote;
             return 1;
         }
     }
@@ -420,7 +431,6 @@ int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inver
         Show_Status_Progress("End forward modeling", 0.0f);
 
     // 32. Exit.
-    fd->remote_electrodes = saved_remote;
     Delete_Buffer_File(fd->jacobfx_path);
     Delete_Buffer_File(fd->v_file_path);
     return rc;

@@ -105,7 +105,11 @@ struct Forward_Model_Data {
     int64_t potential_count = 0;       // values a reader takes from v_file.tmp
     int64_t remote_block_start = 0;    // first value of the remote block in v_file.tmp
 
-    int32_t remote_electrodes = 0;     // 1: far electrodes on the mesh take part
+    // 1: far electrodes on the mesh take part (the data set has them and the
+    // mesh placed the far current electrode); set by every forward model and
+    // kept with its potential files, whose remote block and far-electrode
+    // node vectors the Jacobian reads.
+    int32_t remote_electrodes = 0;
     int32_t sort_listed = 0;           // read only the runs of listed electrodes
     int32_t time_series_index = 0;     // series shown as "T%d" in the status texts (0 none)
     int32_t fem = 0;                   // 1: the last forward model used finite elements
@@ -197,7 +201,12 @@ int Forward_Model_FEM_M_ll(Inversion_Model* model, Forward_Model_Data* fd, const
 // (want_jacobian) potentials_nodes.bin in the layouts above, with
 // fd->potential_count, potential_offsets, node_offsets and
 // remote_block_start. fem 0 writes the finite-difference runs (lower
-// triangle), 1 the finite-element runs (upper triangle). 0, or 1 after a
+// triangle), 1 the finite-element runs (upper triangle). With
+// fd->remote_electrodes 1 the far current and far potential electrodes of the
+// mesh (fd->mesh.remote_electrode_nodes, their current spread over 1, 2 or 4
+// nodes) are solved last: the remote block and, with want_jacobian, their
+// node vectors at node_offsets[nelec] and [nelec + 1] (zeros for an absent
+// one). fd->potential_count covers the whole remote block. 0, or 1 after a
 // message (memory, a solver error, a file that cannot be created or written).
 int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_Data* fd,
                    int fem, int want_jacobian, Window_Handle window);

@@ -155,7 +155,9 @@ void Set_Remote_Electrode_Nodes_Distorted(const Survey_Data* survey, Inversion_M
     table[2] = cj;
     table[3] = 0;
     mesh->electrode_node[first] = Mesh_Node_Number(mesh, ci + 1, cj + 1, surface);
-    const bool pole_pole = array_subtype == 4;
+    // The far P2 exists only when the data file gave one; without it its
+    // position is a placeholder far away, which must not pull a node out.
+    const bool pole_pole = array_subtype == 4 && survey->p2_remote == 1;
     if (pole_pole) {
         Nearest_Surface_Node(mesh, survey->p2_remote_x, survey->p2_remote_y, &pi, &pj);
         table[3] = 1;

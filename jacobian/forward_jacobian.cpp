@@ -88,6 +88,11 @@ int Calculate_Forward_Model_Jacobian(const Forward_Jacobian_Request* q)
     }
     r.node_offsets = fd->node_offsets;
     r.source_count = fd->source_count;
+    r.remote = fd->remote_electrodes == 1 ? 1 : 0;
+    if (r.remote) {
+        r.remote_offsets[0] = fd->node_offsets[fd->nelec];
+        r.remote_offsets[1] = fd->node_offsets[fd->nelec + 1];
+    }
     r.ncx = mesh->lx - 1;
     r.ncy = mesh->ly - 1;
     r.ncz = Mesh_Level_Count(mesh) - 1;

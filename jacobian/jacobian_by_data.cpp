@@ -46,6 +46,10 @@ struct Potential_State {
     int64_t held_a = -1, held_b = -1;  // file mode: offsets of the vectors in the C1 and C2 slots
     float* source = nullptr;
     float* receiver = nullptr;
+    // Node vectors of the far current and far potential electrodes (null
+    // when no datum uses them).
+    const float* far_current = nullptr;
+    const float* far_potential = nullptr;
 };
 
 // File-mode slots of the potential buffer, in vectors of n values.
@@ -87,6 +91,10 @@ int Read_Data_Electrode_Potentials(const Jacobian_Data_Request* r, Potential_Sta
     const float* C2 = nullptr;
     const float* P1[4] = {};
     const float* P2[4] = {};
+    // Far electrodes stand in for the missing second source (fewer than 4
+    // electrodes) and second receiver (2 electrodes), as in the forward
+    // model's superposition. Partners of a group share the electrode count.
+    const bool far_source = st->far_current != nullptr && r->E[i] < 4;
     const int64_t oa = Vector_Offset(r, st, r->A[i]);
     const int64_t ob = Has_Second_Source(r, i) ? Vector_Offset(r, st, r->B[i]) : 0;
     if (oa < 0 || ob < 0)
@@ -96,9 +104,12 @@ int Read_Data_Electrode_Potentials(const Jacobian_Data_Request* r, Potential_Sta
         const int64_t on = Has_Second_Receiver(r, i + k) ? Vector_Offset(r, st, r->N[i + k]) : 0;
         if (om < 0 || on < 0)
             return 1;
+        const bool far_receiver = st->far_potential != nullptr && r->E[i + k] <= 2;
         if (st->memory) {
             P1[k] = st->buffer + om;
             P2[k] = Has_Second_Receiver(r, i + k) ? st->buffer + on : nullptr;
+            if (far_receiver)
+                P2[k] = st->far_potential;
         } else {
             // Receivers of the partners follow the four role slots.
             float* p1 = st->buffer + n * (k == 0 ? SLOT_P1 : SLOT_PARTNERS + (k - 1));
@@ -111,11 +122,15 @@ int Read_Data_Electrode_Potentials(const Jacobian_Data_Request* r, Potential_Sta
                     return 1;
                 P2[k] = p2;
             }
+            if (far_receiver)
+                P2[k] = st->far_potential;
         }
     }
     if (st->memory) {
         C1 = st->buffer + oa;
         C2 = Has_Second_Source(r, i) ? st->buffer + ob : nullptr;
+        if (far_source)
+            C2 = st->far_current;
     } else {
         if (Has_Second_Source(r, i)) {
             if (ob != st->held_b) {
@@ -133,6 +148,8 @@ int Read_Data_Electrode_Potentials(const Jacobian_Data_Request* r, Potential_Sta
             st->held_a = oa;
         }
         C1 = st->buffer + n * SLOT_C1;
+        if (far_source)
+            C2 = st->far_current;
     }
     // Codes 2 and 4 keep the source field of their run.
     if (hit <= 1) {
@@ -174,6 +191,7 @@ struct Driver_Work {
     float* gtemp = nullptr;
     float* source = nullptr;
     float* receiver = nullptr;
+    float* far = nullptr;
     int nodes_fd = -1;
     int row_fd = -1;
 
@@ -188,6 +206,7 @@ struct Driver_Work {
         Free_Array(&gtemp);
         Free_Array(&source);
         Free_Array(&receiver);
+        Free_Array(&far);
         if (nodes_fd >= 0)
             close(nodes_fd);
         if (row_fd >= 0)
@@ -267,6 +286,47 @@ int Read_All_Potentials(const Jacobian_Data_Request* r, Potential_State* st, int
     return 1;
 }
 
+// The node vectors of the far electrodes that the data use: the far current
+// electrode's when a datum has fewer than 4 electrodes, the far potential
+// electrode's when one has 2. 0, or 1 after a report (a Jacobian without the
+// far-electrode terms would not be the derivative of the forward model).
+int Read_Far_Electrode_Potentials(const Jacobian_Data_Request* r, Potential_State* st,
+                                  Driver_Work* w, int fem)
+{
+    if (r->remote != 1)
+        return 0;
+    bool current = false, potential = false;
+    for (int i = 0; i < r->ndata; ++i) {
+        current = current || r->E[i] < 4;
+        potential = potential || r->E[i] <= 2;
+    }
+    if (!current)
+        return 0;
+    const int64_t n = st->n;
+    if (Alloc_Array(&w->far, 2 * n + 1) != 0) {
+        Report_Allocation_Failure("the far electrode potentials", static_cast<size_t>(2 * n + 1) * 4);
+        return 1;
+    }
+    const int fd = open(r->nodes_path, O_RDONLY);
+    int bad = fd < 0;
+    for (int which = 0; which < (potential ? 2 : 1) && !bad; ++which) {
+        const int64_t o = r->remote_offsets[which];
+        bad = o < 0 || Seek_File_Element(fd, o) < 0 ||
+              Read_File_Float32_ll(fd, w->far + which * n, n) != 4 * n;
+    }
+    if (fd >= 0)
+        close(fd);
+    if (bad) {
+        Error_Beep();
+        Show_Status_Progress("Error in remote electrodes", 0.0f);
+        Report_Missing_Potentials_File(r->nodes_path, fem);
+        return 1;
+    }
+    st->far_current = w->far;
+    st->far_potential = potential ? w->far + n : nullptr;
+    return 0;
+}
+
 int Jacobian_By_Data_Values(const Jacobian_Data_Request* r, int fem)
 {
     Survey_Data* survey = r->survey;
@@ -338,6 +398,9 @@ int Jacobian_By_Data_Values(const Jacobian_Data_Request* r, int fem)
         }
         st.buffer = w.buffer;
     }
+
+    if (Read_Far_Electrode_Potentials(r, &st, &w, fem) != 0)
+        return 1;
 
     // Row buffer: R rows plus room for a group of four that overruns R.
     int64_t elements = 0;

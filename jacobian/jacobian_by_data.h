@@ -13,7 +13,9 @@
 // or the other way round by reciprocity) the source field is u = phi_A -
 // phi_B and the receiver field w = phi_M - phi_N; which electrodes a datum has
 // follows the superposition of the forward model: 2 electrodes C1 P1, 3
-// electrodes C1 P1 P2, 4 electrodes all four (array code 12: C1 P1 only).
+// electrodes C1 P1 P2, 4 electrodes all four (array code 12: C1 P1 only);
+// with far electrodes on the mesh the far current electrode stands in for the
+// missing C2 and the far potential electrode for the missing P2.
 //
 // Potentials are held in memory when the option allows and the whole file
 // fits in the largest block (memory mode), otherwise read per datum from the
@@ -50,7 +52,14 @@ struct Jacobian_Data_Request {
     float source_repeat_ratio = 0;        // fraction of data sharing the sources of the one before
 
     const int64_t* node_offsets = nullptr;
-    int source_count = 0;                 // vectors in the node-potential file
+    int source_count = 0;                 // electrode vectors in the node-potential file
+    // Far electrodes solved on the mesh (remote 1): value indexes of the far
+    // current and far potential electrodes' node vectors, which follow the
+    // electrode vectors. A datum with fewer than 4 electrodes takes the far
+    // current electrode as its second source; one with 2 electrodes takes
+    // the far potential electrode as its second receiver too.
+    int remote = 0;
+    int64_t remote_offsets[2] = {-1, -1};
 
     int ncx = 0, ncy = 0, ncz = 0;        // mesh cells (ncz over every level)
     int d = 2;                            // mesh intervals per unit spacing

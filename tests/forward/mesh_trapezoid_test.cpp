@@ -75,6 +75,7 @@ TEST(MeshTrapezoid, FarElectrodesAndElectrodeNumbers)
     t.points[0].y = 2.0;
     t.survey->num_point_elecs = 1;
     t.model->remote_electrodes_on_mesh = 1;
+    t.survey->p2_remote = 1;
     t.survey->c2_remote_x = t.survey->p2_remote_x = 50.0;
     t.survey->c2_remote_y = t.survey->p2_remote_y = 40.0;
     ASSERT_EQ(t.Allocate(), MESH_OK);
@@ -93,6 +94,26 @@ TEST(MeshTrapezoid, FarElectrodesAndElectrodeNumbers)
     EXPECT_FLOAT_EQ(t.Node_Y(lx, ly, lz), 40.0f);
     EXPECT_DOUBLE_EQ(t.mesh.remote_node_x[0], 50.0);
     EXPECT_EQ(t.mesh.electrode_count, 12);
+}
+
+TEST(MeshTrapezoid, AbsentFarP2PullsNoNodeOut)
+{
+    Mesh_Test_Setup t(3, 3, {0.0f, 0.5f, 1.075f});
+    t.survey->grid_type = 2;
+    t.model->remote_electrodes_on_mesh = 1;
+    t.survey->c2_remote_x = 50.0;
+    t.survey->c2_remote_y = 40.0;
+    // Pole-pole data whose file gave no remote P2: its position is the far
+    // placeholder the reader leaves there.
+    t.survey->p2_remote = 0;
+    t.survey->p2_remote_x = t.survey->p2_remote_y = 999999.0;
+    ASSERT_EQ(t.Allocate(), MESH_OK);
+    ASSERT_EQ(Set_Forward_Mesh(t.survey.get(), t.model.get(), &t.mesh, 4), MESH_OK);
+    const int lx = t.mesh.lx, ly = t.mesh.ly;
+    for (int i = 0; i < lx; ++i)
+        for (int j = 0; j < ly; ++j)
+            ASSERT_LT(Sx(t, i, j), 1000.0f) << i << " " << j;
+    EXPECT_FLOAT_EQ(Sx(t, lx - 1, ly - 1), 50.0f);   // the far C2 still pulls its node
 }
 
 TEST(MeshTank, WallsMoveTheNearestNodeLinesAndCloseTheOutsideCells)

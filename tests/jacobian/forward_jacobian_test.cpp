@@ -1,7 +1,7 @@
 // The Jacobian of whole forward models (finite differences and finite
 // elements) against central differences of the forward model, the agreement
-// of its memory, file and cached paths, and its refusal of a missing or short
-// node-potential file.
+// of its memory, file and cached paths (also with far electrodes on the
+// mesh), and its refusal of a missing or short node-potential file.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -180,6 +180,86 @@ TEST(JacobianForward, MemoryFileAndCachedPathsAgree)
             EXPECT_EQ(J, reference) << fem << " " << c.in_ram << c.resort << c.data_order;
         }
         unlink(f.model->forward_data->jacobfx_path);
+    }
+}
+
+// Far current and far potential electrodes on the mesh, three spacings off
+// the grid, and data of every electrode count (general array): pole-pole data
+// take both far electrodes, pole-dipole data the far current electrode,
+// dipole-dipole data none. Runs of data share their sources, so the cached
+// paths and groups of four are taken too.
+void Set_Far_Electrode_Survey(Jacobian_Fixture* f)
+{
+    std::vector<Test_Datum> data;
+    for (int y : {1, 2, 3, 4}) {
+        for (int k = 1; k <= 4; ++k)
+            data.push_back({{1, y}, {0, 0}, {1 + k, y}, {0, 0}, 2});
+        for (int k = 1; k <= 3; ++k)
+            data.push_back({{1, y}, {0, 0}, {1 + k, y}, {2 + k, y}, 3});
+        data.push_back({{1, y}, {0, y}, {2, y}, {3, y}, 4});
+    }
+    f->Set_Data(data, 11);
+    Survey_Data* s = f->survey.get();
+    Inversion_Model* m = f->model.get();
+    s->num_remote = 1;
+    s->exact_geofac = 1;
+    s->c2_remote_x = -3.0;
+    s->c2_remote_y = 2.0;
+    s->p2_remote = 1;
+    s->p2_remote_x = 9.0;
+    s->p2_remote_y = 3.5;
+    s->array_subtype = 4;
+    s->auto_resort = 1;
+    Set_Mesh_Edge_Counts(s, m);
+    m->lz = Calculate_Vertical_Mesh_Nodes(m, 1, 0.0f, 0, static_cast<float>(s->grid_extent));
+    f->Set_Node_Arrays(static_cast<size_t>(s->ngridx) * s->ngridy + 16);
+}
+
+TEST(JacobianForward, FarElectrodeDataMatchCentralDifferencesOnEveryPath)
+{
+    for (int fem = 0; fem <= 1; ++fem) {
+        Jacobian_Fixture f(fem);
+        Set_Far_Electrode_Survey(&f);
+        ASSERT_EQ(f.model->remote_electrodes_on_mesh, 1);
+        ASSERT_EQ(f.Run_Jacobian(), 0) << fem;
+        ASSERT_EQ(f.model->forward_data->remote_electrodes, 1);
+        const int n = f.survey->num_data, m = static_cast<int>(f.Model_Cells());
+        const std::vector<float> J = Read_All(f.model_path);
+        ASSERT_EQ(J.size(), static_cast<size_t>(n) * m);
+
+        // Memory and file mode, with and without the product cache, from the
+        // same node potentials: the same Jacobian.
+        if (fem)
+            Rewrite_Element_Coefficients(f.model->forward_data);
+        const Forward_Jacobian_Request q = Request_Of(&f);
+        for (int in_ram = 0; in_ram <= 1; ++in_ram)
+            for (int resort = 0; resort <= 1; ++resort) {
+                f.model->potentials_in_ram = static_cast<uint32_t>(in_ram);
+                f.survey->auto_resort = static_cast<uint32_t>(resort);
+                unlink(f.model_path.c_str());
+                ASSERT_EQ(Calculate_Forward_Model_Jacobian(&q), 0);
+                EXPECT_EQ(Read_All(f.model_path), J) << fem << " " << in_ram << resort;
+            }
+        unlink(f.model->forward_data->jacobfx_path);
+
+        const std::vector<float> base = f.resistivity;
+        const double h = 0.02;
+        for (int b : {45, 15, 76}) {
+            std::vector<double> lnV[2];
+            for (int s = 0; s < 2; ++s) {
+                f.resistivity = base;
+                f.resistivity[b] = static_cast<float>(base[b] * std::exp(s == 0 ? h : -h));
+                ASSERT_EQ(f.Run(0), 0);
+                for (int i = 0; i < n; ++i)
+                    lnV[s].push_back(std::log(static_cast<double>(f.calc[i])));
+            }
+            for (int i = 0; i < n; ++i) {
+                const double fd = (lnV[0][i] - lnV[1][i]) / (2 * h);
+                EXPECT_NEAR(J[static_cast<size_t>(b) * n + i], fd, 2e-3 + 0.02 * std::fabs(fd))
+                    << (fem ? "FE" : "FD") << " block " << b << " datum " << i;
+            }
+        }
+        f.resistivity = base;
     }
 }
 
