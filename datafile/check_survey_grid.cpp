@@ -36,6 +36,17 @@ int Fail_With_Box(Survey_Data* s, Section_Reader* rd, const char* title, const c
     return Fail(s);
 }
 
+// Grid positions that a span (in electrode spacings) covers: its rounded
+// length and one. A span that is not a finite number, or too long for a
+// position count, gives INT32_MAX, more than any grid holds.
+int Positions_Over_Span(double span)
+{
+    if (!std::isfinite(span))
+        return INT32_MAX;
+    const int rounded = Round_To_Int(static_cast<float>(span));
+    return rounded < INT32_MAX ? rounded + 1 : INT32_MAX;
+}
+
 void Set_Grid_Records(Survey_Data* s)
 {
     for (int iy = 0; iy < s->ngridy; ++iy)
@@ -54,9 +65,7 @@ int Settle_Normal_Grid(Survey_Data* s, Section_Reader* rd, double* extent)
         s->xgrid[i] = i * s->spx;
     for (int j = 0; j < s->ngridy; ++j)
         s->ygrid[j] = j * s->spy;
-    // A span that is not a finite number cannot be fitted to any grid.
-    const double span_x = std::fabs(s->xmax - s->xmin) / s->spxx;
-    const int need_x = std::isfinite(span_x) ? Round_To_Int(static_cast<float>(span_x)) + 1 : INT32_MAX;
+    const int need_x = Positions_Over_Span(std::fabs(s->xmax - s->xmin) / s->spxx);
     if (need_x > s->ngridx)
         return Fail_With_Box(s, rd, "Data Error",
                              Format_Text(text, sizeof text,
@@ -65,8 +74,7 @@ int Settle_Normal_Grid(Survey_Data* s, Section_Reader* rd, double* extent)
                                          "there seems to be actually %d\nelectrode positions.\nPlease "
                                          "correct your data file.",
                                          s->ngridx, need_x));
-    const double span_y = std::fabs(s->ymax - s->ymin) / s->spyy;
-    const int need_y = std::isfinite(span_y) ? Round_To_Int(static_cast<float>(span_y)) + 1 : INT32_MAX;
+    const int need_y = Positions_Over_Span(std::fabs(s->ymax - s->ymin) / s->spyy);
     if (need_y > s->ngridy)
         return Fail_With_Box(s, rd, "Data Error",
                              Format_Text(text, sizeof text,

@@ -67,9 +67,13 @@ void Regular_Lines(const std::vector<double>& values, double d, std::vector<doub
 {
     double hi = 0;
     double lo = Min_Max_Double(static_cast<int64_t>(values.size()), values.data(), &hi);
-    const double first = (Round_To_Int(static_cast<float>(lo / d)) - 1) * d;
-    const double last = (Round_To_Int(static_cast<float>(hi / d)) + 1) * d;
-    const int n = Round_To_Int(static_cast<float>((last - first) / d + 1.0));
+    // Rounded in floating point (halves away from zero, as Round_To_Int):
+    // positions shifted far away must not overflow an int; a count beyond the
+    // limit stops at one line over it, which the caller refuses.
+    const double first = (std::round(static_cast<float>(lo / d)) - 1.0) * d;
+    const double last = (std::round(static_cast<float>(hi / d)) + 1.0) * d;
+    const double count = std::round(static_cast<float>((last - first) / d + 1.0));
+    const int n = std::isfinite(count) && count <= MAX_GRID_LINES ? static_cast<int>(count) : MAX_GRID_LINES + 1;
     lines->clear();
     for (int i = 0; i < n && i <= MAX_GRID_LINES; ++i)
         lines->push_back(first + i * d);

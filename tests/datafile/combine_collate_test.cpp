@@ -151,6 +151,21 @@ TEST_F(Combine_Test, RefusalsWriteNothing)
     EXPECT_FALSE(Exists(out_path));
 }
 
+// Point electrodes make the combined grid regular from the smallest to the
+// largest position: a shift far away gives more lines than a grid holds,
+// which is refused (the line count must not overflow on the way).
+TEST_F(Combine_Test, FarShiftWithPointElectrodesIsRefused)
+{
+    Write_List(Combine_List(0, {{"point_electrodes_dipole.dat", "0 0 0"}, {"point_electrodes_dipole.dat", "3e12 0 0"}},
+                            out_path));
+    Start_Box_Recording();
+    EXPECT_EQ(Combine_Listed_Files(&si, survey.get(), model.get(), nullptr, list_path.c_str()), 1);
+    ASSERT_FALSE(Box_Titles().empty());
+    EXPECT_NE(Box_Titles().back().find("The combined grid has 1025 x-lines"), std::string::npos)
+        << Box_Titles().back();
+    EXPECT_FALSE(Exists(out_path));
+}
+
 // A file that cannot be read is reported and left out.
 TEST_F(Combine_Test, UnreadableFileLeftOut)
 {
