@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "datafile/datafile.h"
+#include "examples/example_records.h"
 #include "examples/example_survey.h"
 #include "forward/forward_model.h"
 #include "inversion/batch_inversion.h"
@@ -35,21 +36,8 @@ namespace {
 // program's buffer folder is made inside it).
 void Remove_Folder(const std::string& folder)
 {
-    if (folder.empty())
-        return;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (dirent* e = readdir(dir)) {
-            const std::string name = e->d_name;
-            if (name == "." || name == "..")
-                continue;
-            if (e->d_type == DT_DIR)
-                Remove_Folder(folder + name + "/");
-            else
-                std::remove((folder + name).c_str());
-        }
-        closedir(dir);
-    }
-    rmdir(folder.c_str());
+    if (!folder.empty())
+        example::Remove_Example_Folder(folder);
 }
 
 std::string Make_Temp_Folder(const char* stem)

@@ -76,6 +76,32 @@ struct Jacobian_Fixture : Forward_Fixture {
     }
 };
 
+// Every entry of the Jacobian columns (model order, n data per block) of
+// three blocks against central differences of the forward model in log
+// resistivity: the conductive block and blocks of three layers, away from the
+// sides and the bottom, whose whole volume the integral covers.
+void Expect_Central_Differences(Jacobian_Fixture* f, const std::vector<float>& J, int n, int fem)
+{
+    const std::vector<float> base = f->resistivity;
+    const double h = 0.02;
+    for (int b : {45, 15, 76}) {
+        std::vector<double> lnV[2];
+        for (int s = 0; s < 2; ++s) {
+            f->resistivity = base;
+            f->resistivity[b] = static_cast<float>(base[b] * std::exp(s == 0 ? h : -h));
+            ASSERT_EQ(f->Run(0), 0);
+            for (int i = 0; i < n; ++i)
+                lnV[s].push_back(std::log(static_cast<double>(f->calc[i])));
+        }
+        for (int i = 0; i < n; ++i) {
+            const double fd = (lnV[0][i] - lnV[1][i]) / (2 * h);
+            EXPECT_NEAR(J[static_cast<size_t>(b) * n + i], fd, 2e-3 + 0.02 * std::fabs(fd))
+                << (fem ? "FE" : "FD") << " block " << b << " datum " << i;
+        }
+    }
+    f->resistivity = base;
+}
+
 TEST(JacobianForward, EntriesMatchCentralDifferencesOfTheForwardModel)
 {
     for (int fem = 0; fem <= 1; ++fem) {
@@ -85,26 +111,7 @@ TEST(JacobianForward, EntriesMatchCentralDifferencesOfTheForwardModel)
         const int n = f.survey->num_data, m = static_cast<int>(f.Model_Cells());
         const std::vector<float> J = f.Read_All_Model_Order(n, m);
         ASSERT_EQ(J.size(), static_cast<size_t>(n) * m);
-        // Blocks away from the sides and the bottom, whose whole volume the
-        // integral covers: the conductive block and blocks of three layers.
-        const std::vector<float> base = f.resistivity;
-        const double h = 0.02;
-        for (int b : {45, 15, 76}) {
-            std::vector<double> lnV[2];
-            for (int s = 0; s < 2; ++s) {
-                f.resistivity = base;
-                f.resistivity[b] = static_cast<float>(base[b] * std::exp(s == 0 ? h : -h));
-                ASSERT_EQ(f.Run(0), 0);
-                for (int i = 0; i < n; ++i)
-                    lnV[s].push_back(std::log(static_cast<double>(f.calc[i])));
-            }
-            for (int i = 0; i < n; ++i) {
-                const double fd = (lnV[0][i] - lnV[1][i]) / (2 * h);
-                EXPECT_NEAR(J[static_cast<size_t>(b) * n + i], fd, 2e-3 + 0.02 * std::fabs(fd))
-                    << (fem ? "FE" : "FD") << " block " << b << " datum " << i;
-            }
-        }
-        f.resistivity = base;
+        Expect_Central_Differences(&f, J, n, fem);
     }
 }
 
@@ -242,24 +249,7 @@ TEST(JacobianForward, FarElectrodeDataMatchCentralDifferencesOnEveryPath)
             }
         unlink(f.model->forward_data->jacobfx_path);
 
-        const std::vector<float> base = f.resistivity;
-        const double h = 0.02;
-        for (int b : {45, 15, 76}) {
-            std::vector<double> lnV[2];
-            for (int s = 0; s < 2; ++s) {
-                f.resistivity = base;
-                f.resistivity[b] = static_cast<float>(base[b] * std::exp(s == 0 ? h : -h));
-                ASSERT_EQ(f.Run(0), 0);
-                for (int i = 0; i < n; ++i)
-                    lnV[s].push_back(std::log(static_cast<double>(f.calc[i])));
-            }
-            for (int i = 0; i < n; ++i) {
-                const double fd = (lnV[0][i] - lnV[1][i]) / (2 * h);
-                EXPECT_NEAR(J[static_cast<size_t>(b) * n + i], fd, 2e-3 + 0.02 * std::fabs(fd))
-                    << (fem ? "FE" : "FD") << " block " << b << " datum " << i;
-            }
-        }
-        f.resistivity = base;
+        Expect_Central_Differences(&f, J, n, fem);
     }
 }
 
