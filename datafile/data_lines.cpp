@@ -94,6 +94,22 @@ int Fail(Survey_Data* s)
     return 0;
 }
 
+// The electrode-position table that electrode numbers address, for a normal
+// or nonuniform grid (a trapezoidal grid section fills it itself): grid
+// position (ix, iy) is entry iy ngridx + ix, in metres as the file gives the
+// grid. A normal grid starts at 0 with its unit spacings; the survey grid
+// check rebuilds the table in model units afterwards.
+void Fill_Index_Table(Survey_Data* s)
+{
+    for (int iy = 0; iy < s->ngridy; ++iy)
+        for (int ix = 0; ix < s->ngridx; ++ix) {
+            Electrode_Position_Record* e = &s->elec_pos[static_cast<int64_t>(iy) * s->ngridx + ix];
+            e->x = s->grid_type == 1 ? s->xgrid[ix] : ix * s->spxx;
+            e->y = s->grid_type == 1 ? s->ygrid[iy] : iy * s->spyy;
+            e->z = 0;
+        }
+}
+
 int Coincident(const Survey_Data* s, int64_t i, const double* ax, const double* ay, const double* az,
                const double* bx, const double* by, const double* bz)
 {
@@ -221,7 +237,7 @@ int Read_Datum(Data_Read_State* st, int64_t i, Progress* progress)
         if (s->c1_z[i] > 0 || s->c2_z[i] > 0 || s->p1_z[i] > 0 || s->p2_z[i] > 0)
             ++s->read_buried_count;
     }
-    if (s->auto_resort == 1 && s->array_subtype == 7 && s->auto_switch == 1) {
+    if (s->read_roles_exchanged == 1) {
         Swap_Electrodes(s, i, '1', 'P');
         Swap_Electrodes(s, i, '2', 'Q');
     }
@@ -423,6 +439,12 @@ int Get_Data_Points(Survey_Data* s, Section_Reader* rd)
     Reset_Data_Arrays(s);
     Read_Z_Coordinates_Keyword(s, rd);
     s->large_geofac_choice = 0;
+    if (s->elec_index_input == 1 && s->grid_type != 2)
+        Fill_Index_Table(s);
+    // Wenner-Schlumberger data are read with the current and potential
+    // electrodes exchanged when automatic re-sorting is on; the writers put
+    // the roles back as the file gave them, so a saved file reads the same.
+    s->read_roles_exchanged = s->auto_resort == 1 && s->array_subtype == 7 && s->auto_switch == 1 ? 1 : 0;
 
     Data_Read_State st;
     st.survey = s;

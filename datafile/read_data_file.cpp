@@ -345,6 +345,33 @@ void Reset_Survey_Before_Read(Survey_Data* s)
     s->nelec = 0;
     s->trim_count = 0;
     s->trim_mode = 0;
+    s->read_roles_exchanged = 0;
+    s->read_negative_exchanged = 0;
+    // Every field that an optional section of the file sets: a section that
+    // is absent must not leave the value of the data set read before.
+    s->trap_along_y = 0;
+    s->elec_filter_type = 0;
+    s->elec_shift_type = 0;
+    s->elec_shift_written = 0;
+    s->elec_move_x = s->elec_move_y = s->elec_move_z = 1;
+    s->elec_bounded = 0;
+    s->bore_depth_type = 0;
+    s->point_elevations = 0;
+    s->topo_on_grid = 0;
+    s->topo_list_set = 0;
+    s->num_topo_points = 0;
+    s->num_fixed = 0;
+    s->water_res = 0;
+    s->zwater = 0;
+    s->num_boundary_groups = 1;
+    s->boundary_points_total = 0;
+    s->fix_above_boundary = 0;
+    s->variable_boundary = 0;
+    s->temperature_count = 0;
+    s->global_coords = 0;
+    s->global_type = 0;
+    s->num_global_points = 0;
+    s->positivity_by_series = 0;
 }
 
 void Start_Section_Reader(Section_Reader* rd, Window_Handle window, int batch, System_Info_Record* system,
@@ -364,6 +391,9 @@ int Read_Data_File(Window_Handle window, System_Info_Record* system, Inversion_M
     Start_Section_Reader(&rd, window, batch, system, model);
     rd.ohminv = &model->ohminv;
 
+    // No run is in progress and no results of the data set are written.
+    system->Bitmap_Drawing_Flag = 0;
+    system->Show_Last_Results = 0;
     // A new read starts with empty data buffer files.
     if (system->Dumpdata_Path[0])
         Delete_Buffer_File(system->Dumpdata_Path);

@@ -17,7 +17,9 @@
 #include <cstring>
 #include <string>
 
+#include "datafile/datafile.h"
 #include "platform/reporter.h"
+#include "shell/alloc.h"
 #include "shell/atomic_file.h"
 #include "shell/c_locale_scope.h"
 #include "shell/file_names.h"
@@ -113,6 +115,11 @@ bool Line_Kept(const Survey_Data* s, int axis, int i)
 
 // ---- Data
 
+int Datum_Count(const Survey_Data* s, int64_t i);
+float Datum_Geofac(const Survey_Data* s, int64_t i);
+void Print_Movement_Keywords(const Survey_Data* s, FILE* file);
+void Print_Movement_Values(const Survey_Data* s, FILE* file, const Electrode_Position_Record& e);
+
 // 1 when the data lines give each datum's electrode count first.
 bool Count_Prefixed(const Survey_Data* s)
 {
@@ -127,7 +134,7 @@ int Datum_Slots(const Survey_Data* s, int64_t i, bool slots[4])
     const uint32_t at = s->array_type;
     int n;
     if (Count_Prefixed(s)) {
-        n = s->data_nelec[i];
+        n = Datum_Count(s, i);
         n = n < 2 ? 2 : n > 4 ? 4 : n;
     } else {
         n = at == 4 ? 2 : at == 6 ? 3 : 4;
@@ -140,17 +147,39 @@ int Datum_Slots(const Survey_Data* s, int64_t i, bool slots[4])
     return n;
 }
 
-// Position of slot k of datum i in model units. An electrode the datum does
-// not have (its count was lowered for coincident electrodes) stands on its
-// partner again: C2 on C1, P2 on P1.
-void Slot_Position(const Survey_Data* s, int64_t i, int k, double* x, double* y, double* z)
+// The geometry of datum i. A time-lapse set with missing values holds its
+// per-entry arrays in the compact layout (only the data present, series
+// after series), so entry i is not datum i there: the datum records kept by
+// the reader hold the geometry of every datum.
+bool Geometry_From_Records(const Survey_Data* s)
 {
-    const int n = s->data_nelec[i];
-    if (k == 1 && n < 4)
-        k = 0;
-    if (k == 3 && n < 3)
-        k = 2;
-    switch (k) {
+    return s->ntime >= 2 && s->complete_series != 1 && s->datum_records != nullptr;
+}
+
+int Datum_Count(const Survey_Data* s, int64_t i)
+{
+    return Geometry_From_Records(s) ? s->datum_records[i].nelec : s->data_nelec[i];
+}
+
+float Datum_Geofac(const Survey_Data* s, int64_t i)
+{
+    return Geometry_From_Records(s) ? s->datum_records[i].geofac : s->geofac[i];
+}
+
+// Electrode e (0 C1, 1 C2, 2 P1, 3 P2) of datum i as the record holds it.
+void Stored_Electrode(const Survey_Data* s, int64_t i, int e, double* x, double* y, double* z)
+{
+    if (Geometry_From_Records(s)) {
+        const Datum_Record& r = s->datum_records[i];
+        switch (e) {
+        case 0: *x = r.c1_x; *y = r.c1_y; *z = r.c1_z; break;
+        case 1: *x = r.c2_x; *y = r.c2_y; *z = r.c2_z; break;
+        case 2: *x = r.p1_x; *y = r.p1_y; *z = r.p1_z; break;
+        default: *x = r.p2_x; *y = r.p2_y; *z = r.p2_z; break;
+        }
+        return;
+    }
+    switch (e) {
     case 0: *x = s->c1_x[i]; *y = s->c1_y[i]; *z = s->c1_z[i]; break;
     case 1: *x = s->c2_x[i]; *y = s->c2_y[i]; *z = s->c2_z[i]; break;
     case 2: *x = s->p1_x[i]; *y = s->p1_y[i]; *z = s->p1_z[i]; break;
@@ -158,24 +187,84 @@ void Slot_Position(const Survey_Data* s, int64_t i, int k, double* x, double* y,
     }
 }
 
+// Position of slot k of datum i in model units. An electrode the datum does
+// not have (its count was lowered for coincident electrodes) stands on its
+// partner again: C2 on C1, P2 on P1. Data whose roles the reader exchanged
+// (Wenner-Schlumberger with automatic re-sorting) are written with the roles
+// of the file: the reader exchanges them again on reading.
+void Slot_Position(const Survey_Data* s, int64_t i, int k, double* x, double* y, double* z)
+{
+    const int n = Datum_Count(s, i);
+    if (k == 1 && n < 4)
+        k = 0;
+    if (k == 3 && n < 3)
+        k = 2;
+    if (s->read_roles_exchanged == 1)
+        k = (k + 2) % 4;
+    // A datum whose potential electrodes the reader exchanged for a negative
+    // geometric factor keeps that factor (its value was positive): the file
+    // had them the other way round.
+    if (s->read_negative_exchanged == 1 && n >= 3 && Datum_Geofac(s, i) < 0 && (k == 2 || k == 3))
+        k = 5 - k;
+    Stored_Electrode(s, i, k, x, y, z);
+}
+
 // Every electrode the datum has lies inside the trim rectangle (bounds included).
 bool Datum_Inside_Trim(const Survey_Data* s, int64_t i)
 {
-    const int n = s->data_nelec[i];
-    const double* xs[4] = {s->c1_x, s->c2_x, s->p1_x, s->p2_x};
-    const double* ys[4] = {s->c1_y, s->c2_y, s->p1_y, s->p2_y};
+    const int n = Datum_Count(s, i);
     for (int k = 0; k < 4; ++k) {
         if ((k == 1 && n < 4) || (k == 3 && n < 3))
             continue;
-        if (!Inside_Trim(s, X_Out(s, xs[k][i]), Y_Out(s, ys[k][i])))
+        double x, y, z;
+        Stored_Electrode(s, i, k, &x, &y, &z);
+        if (!Inside_Trim(s, X_Out(s, x), Y_Out(s, y)))
             return false;
     }
     return true;
 }
 
-bool Datum_Written(const Survey_Data* s, int64_t i, bool trim)
+// The values of datum i in every series as the data lines give them: 0, the
+// file's marker of a missing datum, where a time-lapse datum was not
+// measured. The reader keeps such a set compacted (only the data present,
+// series after series from series_first) or, with IP values, in the full
+// layout with each missing value replaced by the mean of the datum's other
+// series; neither is what the file held. Call for every datum in increasing
+// order (the cursor counts the entries of each series passed).
+struct Value_Cursor {
+    bool marked = false;    // time-lapse set with missing values
+    bool compact = false;   // ... held in the compact layout
+    int64_t next[128] = {};
+};
+
+void Start_Value_Cursor(const Survey_Data* s, Value_Cursor* c)
 {
-    if (s->skip_nonpositive && !(s->app_res[i] > 0))
+    *c = Value_Cursor();
+    const int64_t entries = static_cast<int64_t>(s->num_data) * s->ntime;
+    c->marked = s->ntime >= 2 && s->ntime <= 128 && s->complete_series != 1 && s->data_valid != nullptr;
+    c->compact = c->marked && s->num_data_total < entries && s->series_first != nullptr;
+}
+
+void Datum_Values(const Survey_Data* s, Value_Cursor* c, int64_t i, float* out)
+{
+    const int64_t N = s->num_data;
+    for (int t = 0; t < s->ntime; ++t) {
+        const int64_t k = i + t * N;
+        if (!c->marked)
+            out[t] = s->app_res[k];
+        else if (s->data_valid[k] != 1)
+            out[t] = 0.0f;
+        else if (c->compact)
+            out[t] = s->app_res[s->series_first[t] + c->next[t]++];
+        else
+            out[t] = s->app_res[k];
+    }
+}
+
+// first_value: the datum's value of the first series as the file gives it.
+bool Datum_Written(const Survey_Data* s, float first_value, int64_t i, bool trim)
+{
+    if (s->skip_nonpositive && !(first_value > 0))
         return false;
     return !trim || Datum_Inside_Trim(s, i);
 }
@@ -183,9 +272,24 @@ bool Datum_Written(const Survey_Data* s, int64_t i, bool trim)
 int64_t Count_Written_Data(const Survey_Data* s, bool trim)
 {
     int64_t count = 0;
-    for (int64_t i = 0; i < s->num_data; ++i)
-        count += Datum_Written(s, i, trim);
+    Value_Cursor cursor;
+    Start_Value_Cursor(s, &cursor);
+    float values[128];
+    for (int64_t i = 0; i < s->num_data; ++i) {
+        Datum_Values(s, &cursor, i, values);
+        count += Datum_Written(s, values[0], i, trim);
+    }
     return count;
+}
+
+// 1 when the reader would store the IP value as a missing reading: the "*"
+// marker, or a value at or beyond the valid range (series 0 is the first).
+bool IP_Read_As_Missing(float chargeability, int series)
+{
+    if (chargeability == MISSING_IP_VALUE)
+        return true;
+    const float limit = series == 0 ? 0.99f : 1.0f;
+    return chargeability <= -limit || chargeability >= limit;
 }
 
 // Factor that turns stored values back into file values: the reader keeps
@@ -194,12 +298,12 @@ double Value_Scale(const Survey_Data* s) { return s->data_type == 1 ? 1.0 / s->s
 
 // The values (and errors) of every series of datum i, in file units (scale
 // from Value_Scale).
-void Print_Series_Values(FILE* f, const Survey_Data* s, int64_t i, double scale)
+void Print_Series_Values(FILE* f, const Survey_Data* s, const float* values, int64_t i, double scale)
 {
     const int64_t N = s->num_data;
     for (int t = 0; t < s->ntime; ++t) {
         const int64_t k = i + t * N;
-        Format_Value(f, s->app_res[k] * scale);
+        Format_Value(f, values[t] * scale);
         if (s->data_err > 0)
             Format_Value(f, s->data_error[k] * scale);
     }
@@ -382,9 +486,9 @@ void Print_Time_Lapse_Header(const Survey_Data* s, FILE* f, bool wide)
     if (s->ntime <= 1)
         return;
     std::fprintf(f,
-                 "Time lapse data\nType of time lapse data (0=static,1=dynamic)\n0\nNumber of time "
+                 "Time lapse data\nType of time lapse data (0=static,1=dynamic)\n%u\nNumber of time "
                  "sections\n%d\nTime unit\n%s\n",
-                 s->ntime, Line_Text(s->time_unit, "Time"));
+                 s->timelapse_type, s->ntime, Line_Text(s->time_unit, "Time"));
     const bool positivity = s->positivity_by_series > 0 && s->series_positivity;
     for (int t = 2; t <= s->ntime; ++t) {
         const double interval = s->time_interval ? s->time_interval[t - 1] : 0.0;
@@ -604,6 +708,51 @@ void Print_Temperature(const Survey_Data* s, FILE* f)
                          static_cast<double>(s->temperature_value[at]));
         }
     }
+}
+
+// The keyword lines of electrode movement that follow the first label of a
+// trapezoidal grid listed along x.
+void Print_Movement_Keywords(const Survey_Data* s, FILE* file)
+{
+    if (s->elec_filter_type == 1)
+        std::fputs("Damping factor for electrodes movement set (0=No,1=Yes)\n1\n", file);
+    if (s->elec_shift_type == 1)
+        std::fputs("Range of electrodes movement set (0=No,1=Yes)\n1\n", file);
+    // The reader recognises the keyword lines that follow by texts they
+    // contain, in this order, each tested against the lines of the ones
+    // before it: none of these labels holds "amp" or "ange", the texts
+    // of the two keywords above.
+    if (s->elec_shift_written == 1) {
+        std::fputs("Automatic movement limits set (0=No,1=Yes)\n1\n", file);
+        static const char* axes[3] = {"x limits", "y limits", "z limits"};
+        for (int a = 0; a < 3; ++a)
+            std::fprintf(file, "Movement %s\n%.4f,%.4f\n", axes[a], s->elec_range_offsets[2 * a],
+                         s->elec_range_offsets[2 * a + 1]);
+    }
+    if (s->elec_move_x != 1 || s->elec_move_y != 1 || s->elec_move_z != 1)
+        std::fprintf(file,
+                     "Movement enabled in x, y and z (0=No,1=Yes)\nx direction\n%u\ny direction\n%u\nz "
+                     "direction\n%u\n",
+                     s->elec_move_x == 1 ? 1u : 0u, s->elec_move_y == 1 ? 1u : 0u, s->elec_move_z == 1 ? 1u : 0u);
+    if (s->elec_bounded != 0)
+        std::fprintf(file,
+                     "Type of movement (0=within the limits,1=only increasing,2=only decreasing)\n%u\n",
+                     s->elec_bounded);
+}
+
+// The damping value and the movement ranges that follow an electrode's
+// position in a trapezoidal grid listed along x.
+void Print_Movement_Values(const Survey_Data* s, FILE* file, const Electrode_Position_Record& e)
+{
+    // One damping value per electrode: the reader takes one and uses it for
+    // x, y and z.
+    if (s->elec_filter_type == 1)
+        std::fprintf(file, ",%14.4f", e.extra1[0]);
+    // The z bounds are elevations, held relative to zaverage like z.
+    if (s->elec_shift_type == 1)
+        std::fprintf(file, ",%14.4f,%14.4f %14.4f,%14.4f %14.4f,%14.4f", X_Out(s, e.x_shift_min),
+                     X_Out(s, e.x_shift_max), Y_Out(s, e.y_shift_min), Y_Out(s, e.y_shift_max),
+                     H_Out(s, e.z_shift_min), H_Out(s, e.z_shift_max));
 }
 
 }  // namespace
@@ -836,24 +985,14 @@ void Print_Trapezoidal_Grid(Survey_Data* survey, FILE* file)
         }
     } else {
         std::fputs("Location of electrodes given line by line\n", file);
-        if (s->elec_filter_type == 1)
-            std::fputs("Damping factor for electrodes movement set (0=No,1=Yes)\n1\n", file);
-        if (s->elec_shift_type == 1)
-            std::fputs("Range of electrodes movement set (0=No,1=Yes)\n1\n", file);
+        Print_Movement_Keywords(s, file);
         for (int j = 0; j < ny; ++j) {
             std::fprintf(file, "Row %d electrodes coordinates\n", j + 1);
             for (int i = 0; i < nx; ++i) {
                 const Electrode_Position_Record& e = record(i, j);
                 std::fprintf(file, "%14.4f,%14.4f,%14.4f", X_Out(s, e.x), Y_Out(s, e.y),
                              static_cast<double>(static_cast<float>(H_Out(s, e.z))));
-                // One damping value per electrode: the reader takes one and
-                // uses it for x, y and z.
-                if (s->elec_filter_type == 1)
-                    std::fprintf(file, ",%14.4f", e.extra1[0]);
-                if (s->elec_shift_type == 1)
-                    std::fprintf(file, ",%14.4f,%14.4f %14.4f,%14.4f %14.4f,%14.4f", X_Out(s, e.x_shift_min),
-                                 X_Out(s, e.x_shift_max), Y_Out(s, e.y_shift_min), Y_Out(s, e.y_shift_max),
-                                 Z_Out(s, e.z_shift_min), Z_Out(s, e.z_shift_max));
+                Print_Movement_Values(s, file, e);
                 std::fputc('\n', file);
             }
         }
@@ -926,24 +1065,31 @@ void Print_Time_Lapse_Data(Survey_Data* survey)
     const bool trim = Trimming(s);
     const int64_t N = s->num_data;
     const double scale = Value_Scale(s);
+    Value_Cursor cursor;
+    Start_Value_Cursor(s, &cursor);
+    float values[128];
     for (int64_t i = 0; i < N; ++i) {
-        if (!Datum_Written(s, i, trim))
+        Datum_Values(s, &cursor, i, values);
+        if (!Datum_Written(s, values[0], i, trim))
             continue;
         Print_Datum_Positions(f, s, i, false);
-        Print_Series_Values(f, s, i, scale);
+        Print_Series_Values(f, s, values, i, scale);
         if (s->ip_type > 0) {
             for (int t = 0; t < s->ntime; ++t) {
                 const int64_t k = i + t * N;
-                std::fprintf(f, "%12.3f ",
-                             static_cast<double>(IP_Value_From_Chargeability(s->ip_value[k], s->app_res[k], s->ip_type,
-                                                                             s->ip_param1, s->ip_param2)));
+                if (IP_Read_As_Missing(s->ip_value[k], t))
+                    std::fputs("           * ", f);
+                else
+                    std::fprintf(f, "%12.3f ",
+                                 static_cast<double>(IP_Value_From_Chargeability(s->ip_value[k], values[t], s->ip_type,
+                                                                                 s->ip_param1, s->ip_param2)));
                 if (s->data_err > 0)
-                    Format_Value(f, IP_Value_From_Chargeability(s->ip_error[k], s->app_res[k], s->ip_type,
+                    Format_Value(f, IP_Value_From_Chargeability(s->ip_error[k], values[t], s->ip_type,
                                                                 s->ip_param1, s->ip_param2));
             }
         }
         if (s->geofac_type == 2)
-            std::fprintf(f, "%12.3f ", s->spxx / s->geofac[i]);
+            std::fprintf(f, "%12.3f ", s->spxx / Datum_Geofac(s, i));
         std::fputc('\n', f);
     }
 }
@@ -1024,11 +1170,14 @@ int Write_Data_File(Survey_Data* survey, int topo_scaling, const char* selected,
     std::fprintf(f, "%s\n%d\n%d\n", Line_Text(s->title, "Survey data set"), s->ngridx, s->ngridy);
     if (s->grid_type == 2) {
         std::fputs("Trapezoidal grid\nLocation of electrodes given line by line\n", f);
+        Print_Movement_Keywords(s, f);
         for (int j = 0; j < s->ngridy; ++j) {
             std::fprintf(f, "Line %d\n", j + 1);
             for (int i = 0; i < s->ngridx; ++i) {
                 const Electrode_Position_Record& e = s->elec_pos[i + static_cast<int64_t>(j) * s->ngridx];
-                std::fprintf(f, "%14.4f %14.4f %14.4f\n", X_Out(s, e.x), Y_Out(s, e.y), H_Out(s, e.z));
+                std::fprintf(f, "%14.4f %14.4f %14.4f", X_Out(s, e.x), Y_Out(s, e.y), H_Out(s, e.z));
+                Print_Movement_Values(s, f, e);
+                std::fputc('\n', f);
             }
         }
         std::fprintf(f,
@@ -1075,23 +1224,35 @@ int Write_Data_File(Survey_Data* survey, int topo_scaling, const char* selected,
     Print_Error_Header(s, f);
 
     const double scale = Value_Scale(s);
+    Value_Cursor cursor;
+    Start_Value_Cursor(s, &cursor);
+    float values[128];
     for (int64_t i = 0; i < N; ++i) {
+        Datum_Values(s, &cursor, i, values);
         if (selected[i] != 1)
             continue;
         Print_Datum_Positions(f, s, i, true);
-        Print_Series_Values(f, s, i, scale);
+        Print_Series_Values(f, s, values, i, scale);
         if (s->ip_type > 0) {
             for (int t = 0; t < s->ntime; ++t) {
                 const int64_t k = i + t * N;
-                std::fprintf(f, " %12.4f", static_cast<double>(ip_values ? ip_values[k] : 0.0f));
+                const float ip = ip_values ? ip_values[k] : 0.0f;
+                // The caller's value in the IP quantity; one that the reader
+                // would take as a missing reading is written as the marker.
+                if (IP_Read_As_Missing(Chargeability_From_IP_Value(ip, values[t], s->ip_type, s->ip_param1,
+                                                                   s->ip_param2),
+                                       t))
+                    std::fputs("            *", f);
+                else
+                    std::fprintf(f, " %12.4f", static_cast<double>(ip));
                 if (s->data_err > 0)
                     std::fprintf(f, " %12.4f",
                                  static_cast<double>(IP_Value_From_Chargeability(
-                                     s->ip_error[k], s->app_res[k], s->ip_type, s->ip_param1, s->ip_param2)));
+                                     s->ip_error[k], values[t], s->ip_type, s->ip_param1, s->ip_param2)));
             }
         }
         if (s->geofac_type == 2)
-            std::fprintf(f, " %12.4f", s->spxx / s->geofac[i]);
+            std::fprintf(f, " %12.4f", s->spxx / Datum_Geofac(s, i));
         std::fputc('\n', f);
     }
 

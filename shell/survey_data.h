@@ -476,6 +476,8 @@ struct Survey_Data {
     int32_t num_ip_valid = 0;              // valid IP values of the first series (Check_IP_Data_Validity)
     int32_t ip_missing_lines = 0;          // data lines with an invalid IP value in some series
     int32_t ip_max_missing_per_line = 0;   // the most invalid IP values of one data line
+    int32_t read_roles_exchanged = 0;      // 1 when the reader exchanged C1/P1 and C2/P2 of every datum
+    int32_t read_negative_exchanged = 0;   // 1 when the low-potential screening exchanged P1/P2 of data with a negative geofac
 };
 
 // The two instances: main window, and display / batch run.
