@@ -278,7 +278,18 @@ int Read_Datum(Data_Read_State* st, int64_t i, Progress* progress)
     }
     if (s->geofac_type == 2) {
         float g = static_cast<float>(Next_Float(rd));
+        if (!Valid_Number(s, rd, g, "geometric factor", i))
+            return 0;
         s->geofac[i] = 1.0f / (g / static_cast<float>(s->spxx));
+    }
+    // Values beyond single precision are held as infinities: refused here,
+    // with the datum's number, rather than by the inversion later.
+    for (int t = 0; t < s->ntime; ++t) {
+        const int64_t k = i + t * N;
+        if (!Valid_Number(s, rd, s->app_res[k], "measured value", i) ||
+            (s->data_err > 0 && !Valid_Number(s, rd, s->data_error[k], "error estimate", i)) ||
+            (s->ip_type > 0 && s->error_flag > 0 && !Valid_Number(s, rd, s->ip_error[k], "IP error estimate", i)))
+            return 0;
     }
 
     if (!Check_Datum_Value(st, i))

@@ -126,6 +126,8 @@ int Read_IP_Section(Survey_Data* survey, Section_Reader* rd)
     Take_Line(rd);  // the unit
     Keep_Text(survey->ip_unit_text, sizeof survey->ip_unit_text, rd->label);
     survey->ip_param1 = static_cast<float>(Next_Float(rd));
+    if (!Valid_Number(survey, rd, survey->ip_param1, "first IP parameter", -1))
+        return 0;
     if (survey->ip_param1 < 0) {
         Tell_Finding(rd, 0, "I.P. data Error", "There is an error in the value for first IP parameter!",
                      "Error in value for first IP parameter.",
@@ -135,6 +137,8 @@ int Read_IP_Section(Survey_Data* survey, Section_Reader* rd)
         return 0;
     }
     survey->ip_param2 = static_cast<float>(Next_Float(rd));
+    if (!Valid_Number(survey, rd, survey->ip_param2, "second IP parameter", -1))
+        return 0;
     Report_Line(rd, "IP data present as %s in %s with settings %.2f and %.2f", survey->ip_text,
                 survey->ip_unit_text, survey->ip_param1, survey->ip_param2);
 
@@ -224,6 +228,8 @@ int Read_Time_Series_Section(Survey_Data* survey, Section_Reader* rd)
     for (int i = 2; i <= n; ++i) {
         Take_Line(rd);  // "Time series %d"
         survey->time_interval[i - 1] = static_cast<float>(Next_Float(rd));
+        if (!Valid_Number(survey, rd, survey->time_interval[i - 1], "time of a time series", -1))
+            return 0;
         if (survey->positivity_by_series > 0)
             survey->series_positivity[i - 1] = Next_Int(rd);
     }

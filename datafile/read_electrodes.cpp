@@ -199,6 +199,9 @@ int Read_Long_Electrodes(Survey_Data* survey, Section_Reader* rd)
         Take_Line(rd);  // "Resistivity and cross-sectional area"
         e->resistivity = static_cast<float>(Next_Float(rd));
         e->area = Next_Float(rd);
+        if (!Valid_Number(survey, rd, e->resistivity, "resistivity of a long electrode", -1) ||
+            !Valid_Number(survey, rd, e->area, "cross-sectional area of a long electrode", -1))
+            return 0;
         float length = static_cast<float>(e->bottom_z - e->top_z);
         if (length < survey->long_length_min)
             survey->long_length_min = length;
@@ -587,7 +590,8 @@ int Read_User_Layer_Depths(Survey_Data* survey, int layer_limit, Section_Reader*
         Next_Int(rd);  // layer number
         float depth = static_cast<float>(Next_Float(rd));
         survey->user_depths[i] = depth;
-        if (!(depth > 0) || !(depth > before)) {
+        // An infinite depth is refused like one that is no number.
+        if (!(depth > 0) || !(depth > before) || !std::isfinite(depth)) {
             Report_Line(rd, "Error in layer %d with depth value %.2f.", i + 1, depth);
             return 0;
         }

@@ -1,12 +1,14 @@
 #include "datafile/read_report.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/reporter.h"
 #include "settings/temporary_message.h"
 #include "shell/status.h"
+#include "shell/survey_data.h"
 #include "shell/system_info.h"
 #include "shell/text_parser.h"
 
@@ -113,4 +115,23 @@ int Letter_Among(const char* text, int first, int last, char letter)
 int Contains(const char* text, const char* part)
 {
     return std::strstr(text, part) != nullptr;
+}
+
+int Valid_Number(Survey_Data* survey, Section_Reader* rd, double value, const char* what, int64_t datum)
+{
+    if (std::isfinite(static_cast<float>(value)))
+        return 1;
+    char text[512], l1[128], l2[128];
+    if (datum >= 0) {
+        Format_Text(text, sizeof text, "Error in data point %lld!\nThe %s is not a valid number (%g).",
+                    static_cast<long long>(datum + 1), what, value);
+        Format_Text(l1, sizeof l1, "Error in data point  number %lld.", static_cast<long long>(datum + 1));
+    } else {
+        Format_Text(text, sizeof text, "Error in the data file!\nThe %s is not a valid number (%g).", what, value);
+        Format_Text(l1, sizeof l1, "Error in the data file.");
+    }
+    Format_Text(l2, sizeof l2, "The %s is not a valid number.", what);
+    Tell_Finding(rd, 1, "Data Error", text, l1, l2, "Please check the data file.");
+    survey->num_data = 0;
+    return 0;
 }

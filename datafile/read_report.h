@@ -32,6 +32,13 @@ void Tell_Box_Always(Section_Reader* rd, int beep, const char* title, const char
 // Fills Message_Lines and opens the temporary message.
 void Tell_Temporary(Section_Reader* rd, const char* line1, const char* line2, const char* line3);
 
+// A number read must be one that single precision holds: a token beyond its
+// range (1e39) would be stored as an infinity and stop the inversion later.
+// 1 when value is such a number; otherwise the finding "<what> is not a
+// valid number (<token value>)." is told (with the datum's number when
+// datum is 0 or more), num_data is set to 0 and the result is 0.
+int Valid_Number(Survey_Data* survey, Section_Reader* rd, double value, const char* what, int64_t datum);
+
 // The box of a file too short to be what its reader takes ("File Format
 // Error"): size is the file's length in bytes, -1 when it could not be read.
 void Tell_File_Size_Error(const char* path, int64_t size);

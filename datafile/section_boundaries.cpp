@@ -187,6 +187,17 @@ int Read_Sharp_Boundaries(Survey_Data* s, Section_Reader* rd)
             py[i] = static_cast<float>((static_cast<float>(Next_Float(rd)) - s->ymin) / sc);
             pd[i] = static_cast<float>(static_cast<float>(Next_Float(rd)) / sc);
         }
+        // A depth beyond single precision makes the boundary unusable, as a
+        // count out of range does: the read goes on without boundaries.
+        bool finite = true;
+        for (int i = 0; i < m; ++i)
+            finite = finite && std::isfinite(pd[i]);
+        if (!finite) {
+            Report_Red(rd, Format_Text(text, sizeof text, "The depth of a point of boundary %d is not a valid number.",
+                                       b + 1));
+            s->num_boundary_groups = 1;
+            break;
+        }
         s->boundary_points[b] = static_cast<int32_t>(G);
         double sum = 0;
         for (int64_t k = 0; k < G; ++k) {

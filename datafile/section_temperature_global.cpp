@@ -53,6 +53,11 @@ int Read_Temperature_Data(Survey_Data* s, Section_Reader* rd)
     Take_Line(rd);
     Take_Line(rd);
     s->reference_temperature = static_cast<float>(Next_Float(rd));
+    if (!std::isfinite(s->reference_temperature)) {
+        Report_Line(rd, "The reference temperature is not a valid number.");
+        No_Temperatures(s);
+        return 1;
+    }
     Report_Line(rd, "Temperature data present with reference value %.2f.", s->reference_temperature);
     Take_Line(rd);
     const int n = Next_Int(rd);
@@ -77,6 +82,13 @@ int Read_Temperature_Data(Survey_Data* s, Section_Reader* rd)
         for (int i = 0; i < n; ++i, ++k) {
             s->temperature_depth[k] = static_cast<float>(Next_Float(rd));
             s->temperature_value[k] = static_cast<float>(Next_Float(rd));
+            // Values beyond single precision are dropped like a count out of
+            // range: the read goes on without temperatures.
+            if (!std::isfinite(s->temperature_depth[k]) || !std::isfinite(s->temperature_value[k])) {
+                Report_Line(rd, "Temperature value %lld is not a valid number.", static_cast<long long>(k + 1));
+                No_Temperatures(s);
+                return 1;
+            }
             sum += s->temperature_value[k];
         }
     }

@@ -84,7 +84,13 @@ int Read_Topography_List(Survey_Data* s, Section_Reader* rd, Topography_Settings
         Next_Float(rd);  // index
         s->topo_x[i] = (Next_Float(rd) - s->xmin) / sc;
         s->topo_y[i] = (Next_Float(rd) - s->ymin) / sc;
-        s->topo_z[i] = Next_Float(rd) / sc;
+        const double z = Next_Float(rd);
+        if (!Valid_Number(s, rd, z, "elevation of a topography data point", -1)) {
+            s->topo_type = 0;
+            s->num_topo_points = 0;
+            return 0;
+        }
+        s->topo_z[i] = z / sc;
     }
     Report_In_Place(rd, "Topography in unstructured list read");
     if (n >= 1) {
@@ -122,8 +128,9 @@ int Read_Topography_List(Survey_Data* s, Section_Reader* rd, Topography_Settings
     return 1;
 }
 
-// The grid form: one elevation per grid node, row by row.
-void Read_Topography_Grid(Survey_Data* s, Section_Reader* rd, float* lo, float* hi)
+// The grid form: one elevation per grid node, row by row; 0 when an
+// elevation is refused.
+int Read_Topography_Grid(Survey_Data* s, Section_Reader* rd, float* lo, float* hi)
 {
     const double sc = s->spxx;
     if (Trace_Log.enabled == 1)
@@ -134,6 +141,10 @@ void Read_Topography_Grid(Survey_Data* s, Section_Reader* rd, float* lo, float* 
         for (int ix = 0; ix < s->ngridx; ++ix) {
             const int64_t m = static_cast<int64_t>(iy) * s->ngridx + ix;
             const float v = static_cast<float>(Next_Float(rd));
+            if (!Valid_Number(s, rd, v, "elevation of a topography data point", -1)) {
+                s->topo_type = 0;
+                return 0;
+            }
             if (m == 0)
                 *lo = *hi = v;
             *lo = std::fmin(*lo, v);
@@ -154,6 +165,7 @@ void Read_Topography_Grid(Survey_Data* s, Section_Reader* rd, float* lo, float* 
     s->topo_grid[G] = s->zaverage;
     s->topo_on_grid = 1;
     s->num_topo_points = static_cast<int32_t>(G);
+    return 1;
 }
 
 void Tell_Slope_Warning(Survey_Data* s, Section_Reader* rd, int node, int line, char direction)
@@ -296,7 +308,7 @@ int Check_Topography_Data(Survey_Data* s, Section_Reader* rd)
         if (list)
             result = Read_Topography_List(s, rd, &ts, &lo, &hi);
         else
-            Read_Topography_Grid(s, rd, &lo, &hi);
+            result = Read_Topography_Grid(s, rd, &lo, &hi);
         if (result) {
             Check_Topography_Slopes(s, rd);
             Report_Line(rd,

@@ -194,6 +194,19 @@ void Interpolate_Listed_Topography(Survey_Data* s, Section_Reader* rd, Topograph
                     Interpolate_Elevation_From_Topography(s, method, s->point_elec[j].x, s->point_elec[j].y);
         }
     }
+    if (n == 0 && s->num_point_elecs > 0) {
+        // An empty list beside point electrodes: the ground is the surface
+        // through the electrodes' elevations. (Without any source point the
+        // interpolation would fall back on the grid being written below.)
+        int64_t count = 0;
+        const int64_t room = 2 * static_cast<int64_t>(s->capacity.electrode_positions);
+        for (int j = 0; j < s->num_point_elecs && (room <= 0 || count < room); ++j, ++count) {
+            s->topo_x[count] = s->point_elec[j].x;
+            s->topo_y[count] = s->point_elec[j].y;
+            s->topo_z[count] = s->point_elec[j].z;
+        }
+        s->num_topo_points = static_cast<int32_t>(count);
+    }
     Report_Line(rd, "Interpolating Topography for model grid     ");
 #pragma omp parallel for schedule(static)
     for (int i = 0; i < ny; ++i)

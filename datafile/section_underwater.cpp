@@ -91,6 +91,9 @@ int Read_Underwater_Survey(Survey_Data* s, Section_Reader* rd)
     s->water_y2 = static_cast<float>((y2 - s->ymin) / sc);
     Take_Line(rd);  // "Elevation of water surface"
     const double elevation = Next_Float(rd);
+    if (!Valid_Number(s, rd, s->water_res, "resistivity of the water layer", -1) ||
+        !Valid_Number(s, rd, elevation, "elevation of the water surface", -1))
+        return Refuse(s);
     s->zwater = static_cast<float>(elevation / sc);
     Report_Line(rd, "Water layer with resistivity %.2f and elevation %.1f present.", s->water_res, elevation);
 
@@ -127,6 +130,8 @@ int Read_Underwater_Survey(Survey_Data* s, Section_Reader* rd)
     for (int64_t i = 0; i < G; ++i) {
         if (floating) {
             const double x = Next_Float(rd), y = Next_Float(rd), z = Next_Float(rd);
+            if (!Valid_Number(s, rd, z, "elevation of the water bottom", -1))
+                return Refuse(s);
             s->float_bottom_z[i] = static_cast<float>(z / sc);
             const float thick = s->zwater - s->float_bottom_z[i];
             if (std::fabs(thick) > s->water_depth)

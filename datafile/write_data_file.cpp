@@ -115,6 +115,25 @@ bool Line_Kept(const Survey_Data* s, int axis, int i)
 
 // ---- Data
 
+// A borehole data set whose electrodes the reader turned into subsurface
+// point electrodes has no boreholes left: it is written as a general array
+// of non-specific arrangement, whose data lines give the electrode count and
+// the z of every electrode as the borehole data lines do.
+bool Converted_From_Boreholes(const Survey_Data* s)
+{
+    return (s->array_type == 12 || s->array_type == 13) && s->num_boreholes == 0 &&
+           s->borehole_format_converted_to_subsurface_point == 1;
+}
+
+void Print_Array_Code(const Survey_Data* s, FILE* f, const char* data_type_label)
+{
+    const bool general = s->array_type == 11 || Converted_From_Boreholes(s);
+    std::fprintf(f, "%d\n", general ? 11 : File_Array_Code(s->array_type, s->data_type));
+    if (general)
+        std::fprintf(f, "%d\n%s\n%u\n", s->array_type == 11 ? File_Arrangement_Code(s->array_subtype) : 0,
+                     data_type_label, s->data_type);
+}
+
 int Datum_Count(const Survey_Data* s, int64_t i);
 float Datum_Geofac(const Survey_Data* s, int64_t i);
 void Print_Movement_Keywords(const Survey_Data* s, FILE* file);
@@ -405,7 +424,7 @@ void Print_Remote_Electrodes(const Survey_Data* s, FILE* f, bool wide)
 
 void Print_Boreholes(const Survey_Data* s, FILE* f, bool wide)
 {
-    if (s->array_type != 12 && s->array_type != 13)
+    if ((s->array_type != 12 && s->array_type != 13) || Converted_From_Boreholes(s))
         return;
     std::fprintf(f, "Number of boreholes\n%d\n", s->num_boreholes);
     // A trapezoidal grid carries the depth type and the top of each hole.
@@ -822,6 +841,12 @@ void Print_Global_Coordinates(const Survey_Data* survey, FILE* file)
 
 void Print_Grid_Section(Survey_Data* survey, FILE* file)
 {
+    // Point and long electrodes need the grid lines written out (a normal
+    // grid holds them only after a borehole set was converted).
+    if (survey->grid_type == 0 && (survey->num_point_elecs > 0 || survey->num_long > 0)) {
+        Print_Nonuniform_Grid(survey, file);
+        return;
+    }
     switch (survey->grid_type) {
     case 1: Print_Nonuniform_Grid(survey, file); break;
     case 2: Print_Trapezoidal_Grid(survey, file); break;
@@ -1025,10 +1050,7 @@ void Print_Grid(Survey_Data* survey)
         std::fprintf(f, "%d,%d\n", s->ngridx, s->ngridy);
     Print_Grid_Section(s, f);
 
-    std::fprintf(f, "%d\n", File_Array_Code(s->array_type, s->data_type));
-    if (s->array_type == 11)
-        std::fprintf(f, "%d\nType of data (0=Apparent Resistivity,1=Resistance)\n%u\n",
-                     File_Arrangement_Code(s->array_subtype), s->data_type);
+    Print_Array_Code(s, f, "Type of data (0=Apparent Resistivity,1=Resistance)");
     Print_Remote_Electrodes(s, f, false);
     Print_Tank_Boundaries(s, f);
     Print_Boreholes(s, f, false);
@@ -1183,7 +1205,9 @@ int Write_Data_File(Survey_Data* survey, int topo_scaling, const char* selected,
         std::fprintf(f,
                      "Type of geometric factor (0=horizontal distance, 1=linear distance, 2=user defined)\n%u\n",
                      s->geofac_type);
-    } else if (s->grid_type == 1) {
+    } else if (s->grid_type == 1 || s->num_point_elecs > 0 || s->num_long > 0) {
+        // (A normal grid with point electrodes, after a borehole set was
+        // converted, is written with its grid lines too.)
         std::fputs("Nonuniform grid\n", f);
         for (int axis = 0; axis < 2; ++axis) {
             std::fputs(axis == 0 ? "X-location of grid lines\n" : "Y-location of grid lines\n", f);
@@ -1205,10 +1229,7 @@ int Write_Data_File(Survey_Data* survey, int topo_scaling, const char* selected,
         std::fprintf(f, "%12.4f\n%12.4f\n", s->spxx, s->spyy);
     }
 
-    std::fprintf(f, "%d\n", File_Array_Code(s->array_type, s->data_type));
-    if (s->array_type == 11)
-        std::fprintf(f, "%d\nType of data (0=apparent resistivity,1=resistance)\n%u\n",
-                     File_Arrangement_Code(s->array_subtype), s->data_type);
+    Print_Array_Code(s, f, "Type of data (0=apparent resistivity,1=resistance)");
     Print_Remote_Electrodes(s, f, true);
     Print_Tank_Boundaries(s, f);
     Print_Boreholes(s, f, true);

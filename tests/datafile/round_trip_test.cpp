@@ -431,3 +431,61 @@ TEST_F(Round_Trip_Test, ElectrodeNumbersOnEveryGrid)
         Expect_Same_Read(*second, *survey, "numbers against positions", false);
     }
 }
+
+// An empty topography list beside point electrodes: the ground is the
+// surface through the electrodes' elevations (all 12.5 m here), not the grid
+// that the data set read before left behind.
+TEST_F(Round_Trip_Test, EmptyTopographyListTakesThePointElectrodeElevations)
+{
+    ASSERT_EQ(Read_Into(survey.get(), Round_Trip_Path("topography_grid.dat")), 1) << Why_Refused();
+    ASSERT_EQ(Read_Into(survey.get(), Round_Trip_Path("topography_points_only.dat")), 1) << Why_Refused();
+    const Survey_Data& s = *survey;
+    EXPECT_EQ(s.topo_type, 1);
+    EXPECT_NEAR(s.zaverage * s.spxx, 12.5, 1e-4);
+    for (int64_t k = 0; k < static_cast<int64_t>(s.ngridx) * s.ngridy; ++k)
+        EXPECT_NEAR((s.topo_grid[k] + s.zaverage) * s.spxx, 12.5, 1e-4) << "node " << k;
+}
+
+// The "*" of a missing IP reading is written back as "*" by both writers.
+TEST_F(Round_Trip_Test, MissingIPReadingsKeepTheirMarker)
+{
+    for (const char* name : {"ip1_chargeability.dat", "timelapse_missing_ip.dat", "ip3_percent.dat"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(Read_Into(survey.get(), Round_Trip_Path(name)), 1) << Why_Refused();
+        int64_t missing = 0;
+        for (int64_t k = 0; k < static_cast<int64_t>(survey->num_data) * survey->ntime; ++k)
+            missing += survey->ip_value[k] == MISSING_IP_VALUE;
+        ASSERT_GT(missing, 0);
+        char buffer[512];
+        std::snprintf(buffer, sizeof buffer, "%s", save_path.c_str());
+        ASSERT_EQ(Save_Data_File(survey.get(), buffer, sizeof buffer), 0);
+        ASSERT_EQ(Write_All(survey.get(), write_path), 0);
+        for (const std::string& text : {File_Text(buffer), File_Text(write_path)})
+            EXPECT_EQ(std::count(text.begin(), text.end(), '*'), missing);
+    }
+}
+
+// A borehole data set read with the conversion to subsurface point
+// electrodes has no boreholes left; both writers save it in a form the
+// reader accepts (a general array of the same electrodes and values).
+TEST_F(Round_Trip_Test, BoreholesConvertedToPointElectrodes)
+{
+    for (Survey_Data* s : {survey.get(), second.get(), third.get()})
+        s->convert_borehole = 1;
+    ASSERT_EQ(Read_Into(survey.get(), Round_Trip_Path("borehole12.dat")), 1) << Why_Refused();
+    ASSERT_EQ(survey->num_boreholes, 0);
+    ASSERT_EQ(survey->borehole_format_converted_to_subsurface_point, 1u);
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer, "%s", save_path.c_str());
+    ASSERT_EQ(Save_Data_File(survey.get(), buffer, sizeof buffer), 0);
+    ASSERT_EQ(Read_Into(second.get(), buffer), 1) << Why_Refused() << File_Text(buffer);
+    ASSERT_EQ(Write_All(survey.get(), write_path), 0);
+    ASSERT_EQ(Read_Into(third.get(), write_path), 1) << Why_Refused() << File_Text(write_path);
+    // The same data set under the general array code, on its grid lines.
+    std::unique_ptr<Survey_Data> expected(new Survey_Data(*survey));
+    expected->array_type = 11;
+    expected->array_subtype = 0;
+    expected->grid_type = 1;
+    Expect_Same_Read(*expected, *second, "Save_Data_File");
+    Expect_Same_Read(*expected, *third, "Write_Data_File");
+}
