@@ -413,11 +413,13 @@ int Combine_Listed_Files(System_Info_Record* system, Survey_Data* survey, Invers
                           "The combined data set has %lld data points.\nThe maximum number is %lld.\n"
                           "Nothing was written.",
                           static_cast<long long>(D), static_cast<long long>(data_limit));
-        else if (nx < 2 || ny < 2 || dx <= 0 || dy <= 0)
+        else if (nx < 3 || ny < 3 || dx <= 0 || dy <= 0)
+            // The reader's grid rules, in its words: a file it would refuse
+            // is not written.
             std::snprintf(text, sizeof text,
-                          "The electrodes of the combined data set lie on %lld x-lines and %lld y-lines.\n"
-                          "At least 2 are needed in each direction.\nNothing was written.",
-                          static_cast<long long>(nx), static_cast<long long>(ny));
+                          "Too few electrodes in %c direction.\nNumber of electrodes in %c direction is "
+                          "%lld.\nIt must be more than 2.\nNothing was written.",
+                          nx < 3 ? 'x' : 'y', nx < 3 ? 'x' : 'y', static_cast<long long>(nx < 3 ? nx : ny));
         else if (nx > MAX_GRID_LINES || ny > MAX_GRID_LINES)
             std::snprintf(text, sizeof text,
                           "The combined grid has %lld x-lines and %lld y-lines.\nThe maximum is %d in each "
@@ -438,6 +440,11 @@ int Combine_Listed_Files(System_Info_Record* system, Survey_Data* survey, Invers
                           "The combined data set has %lld topography points.\nThe maximum number is %lld.\n"
                           "Nothing was written.",
                           static_cast<long long>(topo.size()), static_cast<long long>(topo_limit));
+        double spacing = 0;
+        char reason[512];
+        if (!text[0] && (Check_Grid_Lines(xlines.data(), static_cast<int>(nx), 'X', reason, sizeof reason, &spacing) != 0 ||
+                         Check_Grid_Lines(ylines.data(), static_cast<int>(ny), 'Y', reason, sizeof reason, &spacing) != 0))
+            std::snprintf(text, sizeof text, "%s\nNothing was written.", reason);
         if (text[0]) {
             Error_Beep();
             Box(text);

@@ -93,6 +93,11 @@ int Read_Data_File_Header(Survey_Data* survey, Section_Reader* rd);
 int Check_Grid_Size_Limits(Survey_Data* survey, Section_Reader* rd);
 // Normal, nonuniform or trapezoidal grid with its geometric-factor type.
 int Read_Grid_Type(Survey_Data* survey, Section_Reader* rd);
+// The rules for the n grid lines of one direction (axis 'X' or 'Y') of a
+// nonuniform grid: they rise strictly and no interval exceeds 50 times the
+// smallest. 0 when they hold, with the smallest interval in *spacing;
+// otherwise 1 with the reason, in the reader's words, in text.
+int Check_Grid_Lines(const double* lines, int n, char axis, char* text, int size, double* spacing);
 // The five keyword lines of a trapezoidal grid, in this order.
 void Read_Electrode_Damping_Keyword(Survey_Data* survey, Section_Reader* rd);
 void Read_Electrode_Range_Keyword(Survey_Data* survey, Section_Reader* rd);

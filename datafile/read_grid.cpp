@@ -31,41 +31,19 @@ void Grid_Box(Section_Reader* rd, const char* title, const char* text)
         Message_Box(text, title, BOX_OK | BOX_ICON_EXCLAMATION);
 }
 
-// Reads n grid-line positions that must rise strictly, then tests that no
-// interval exceeds 50 times the smallest. *spacing receives the smallest.
+// Reads n grid-line positions and tests them (Check_Grid_Lines).
 int Read_Grid_Lines(Section_Reader* rd, double* lines, int n, char axis, double* spacing)
 {
     char text[512];
     char title[32];
     std::snprintf(title, sizeof title, "%c-grid error", axis);
     Take_Line(rd);  // "X-location of grid lines"
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n; ++i)
         lines[i] = Next_Float(rd);
-        if (i > 0 && !(lines[i] > lines[i - 1])) {
-            Grid_Box(rd, title,
-                     Format_Text(text, sizeof text,
-                                 "Error in %c-grid lines %d and %d.\nValues are %.2f and %.2f.",
-                                 axis == 'X' ? 'x' : 'y', i, i + 1, lines[i - 1], lines[i]));
-            return 0;
-        }
+    if (Check_Grid_Lines(lines, n, axis, text, sizeof text, spacing) != 0) {
+        Grid_Box(rd, title, text);
+        return 0;
     }
-    double m = 1e300;
-    for (int i = 1; i < n; ++i)
-        m = std::fmin(m, lines[i] - lines[i - 1]);
-    for (int i = 1; i < n; ++i) {
-        double d = lines[i] - lines[i - 1];
-        if (d > 50.0 * m) {
-            Grid_Box(rd, title,
-                     Format_Text(text, sizeof text,
-                                 "Error in %c-grid lines %d and %d.\nValues are %.2f and %.2f.\n"
-                                 "The distance between them is more than\n50 times the minimum "
-                                 "%c-spacing of %.2f.",
-                                 axis == 'X' ? 'x' : 'y', i, i + 1, lines[i - 1], lines[i],
-                                 axis == 'X' ? 'x' : 'y', m));
-            return 0;
-        }
-    }
-    *spacing = m;
     return 1;
 }
 
@@ -276,6 +254,33 @@ int Read_Trapezoidal_Grid(Survey_Data* survey, Section_Reader* rd)
 }
 
 }  // namespace
+
+int Check_Grid_Lines(const double* lines, int n, char axis, char* text, int size, double* spacing)
+{
+    const char a = axis == 'X' || axis == 'x' ? 'x' : 'y';
+    for (int i = 1; i < n; ++i)
+        if (!(lines[i] > lines[i - 1])) {
+            Format_Text(text, size, "Error in %c-grid lines %d and %d.\nValues are %.2f and %.2f.", a, i, i + 1,
+                        lines[i - 1], lines[i]);
+            return 1;
+        }
+    double m = 1e300;
+    for (int i = 1; i < n; ++i)
+        m = std::fmin(m, lines[i] - lines[i - 1]);
+    for (int i = 1; i < n; ++i) {
+        double d = lines[i] - lines[i - 1];
+        if (d > 50.0 * m) {
+            Format_Text(text, size,
+                        "Error in %c-grid lines %d and %d.\nValues are %.2f and %.2f.\n"
+                        "The distance between them is more than\n50 times the minimum "
+                        "%c-spacing of %.2f.",
+                        a, i, i + 1, lines[i - 1], lines[i], a, m);
+            return 1;
+        }
+    }
+    *spacing = m;
+    return 0;
+}
 
 int Read_Data_File_Header(Survey_Data* survey, Section_Reader* rd)
 {

@@ -264,3 +264,45 @@ TEST_F(Combine_Test, CollateRefusals)
     EXPECT_EQ(Collate_Listed_Files(&si, survey.get(), model.get(), nullptr, list_path.c_str()), 1);
     EXPECT_FALSE(Exists(out_path));
 }
+
+// The combined file is one the reader accepts, or nothing is written and the
+// refusal gives the reader's reason: two survey lines are too few (the
+// reader needs more than 2 grid lines), a shift of 100 m leaves a gap over
+// 50 times the smallest spacing; three lines, or a 20 m shift, are read back.
+TEST_F(Combine_Test, CombinedFileIsOneTheReaderAccepts)
+{
+    const struct {
+        std::vector<std::pair<std::string, std::string>> files;
+        const char* refusal;  // nullptr: written and read back
+    } cases[] = {
+        {{{"roundtrip/code3_dipole.dat", "0 0 0"}, {"roundtrip/code3_dipole.dat", "0 5 0"}},
+         "Too few electrodes in y direction.\nNumber of electrodes in y direction is 2.\nIt must be more than 2."},
+        {{{"roundtrip/code3_dipole.dat", "0 0 0"},
+          {"roundtrip/code3_dipole.dat", "0 5 0"},
+          {"roundtrip/code3_dipole.dat", "0 10 0"}},
+         nullptr},
+        {{{"writer_collate_t1.dat", "0 0 0"}, {"writer_collate_t2.dat", "100 0 0"}},
+         "The distance between them is more than\n50 times the minimum x-spacing of 1.00."},
+        {{{"writer_collate_t1.dat", "0 0 0"}, {"writer_collate_t2.dat", "20 0 0"}}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.files.back().second);
+        std::remove(out_path.c_str());
+        Write_List(Combine_List(0, c.files, out_path));
+        Start_Box_Recording();
+        const int rc = Combine_Listed_Files(&si, survey.get(), model.get(), nullptr, list_path.c_str());
+        const auto boxes = Box_Titles();
+        ASSERT_FALSE(boxes.empty());
+        if (c.refusal) {
+            EXPECT_EQ(rc, 1);
+            EXPECT_NE(boxes.back().find(c.refusal), std::string::npos) << boxes.back();
+            EXPECT_NE(boxes.back().find("Nothing was written."), std::string::npos);
+            EXPECT_EQ(boxes.back().find("Name of output file"), std::string::npos);
+            EXPECT_FALSE(Exists(out_path));
+        } else {
+            EXPECT_EQ(rc, 0);
+            EXPECT_NE(boxes.back().find("Name of output file"), std::string::npos) << boxes.back();
+            EXPECT_EQ(Read_Output(), 1) << File_Text(out_path);
+        }
+    }
+}
