@@ -212,6 +212,10 @@ int Collate_Listed_Files(System_Info_Record* system, Survey_Data* survey, Invers
             s->data_err = 0;
             s->error_flag = 0;
             s->positivity_by_series = 0;
+            // The collated values stand in the full layout, a missing one as
+            // 0: nothing of a compact layout of the last file read applies.
+            s->complete_series = 1;
+            s->num_data_total = static_cast<int32_t>(M * R);
             s->zaverage_saved = s->zaverage;
             s->data_loaded = 0;
             if (Write_Data_File(s, 1, s->data_valid, s->ip_value, output.c_str()) == 0) {

@@ -474,12 +474,16 @@ int Combine_Listed_Files(System_Info_Record* system, Survey_Data* survey, Invers
             s->temperature_count = 0;
             s->num_user_depths = 0;
             s->ntime = 1;
+            s->complete_series = 1;
             s->positivity_by_series = 0;
             if (mixed_arrays) {
                 // Data of different arrays in one file: the general array
                 // gives every datum its own electrode count.
                 s->array_type = 11;
                 s->array_subtype = 0;
+                // A non-specific arrangement is read without exchanging
+                // roles: the data are written with the roles they hold.
+                s->read_roles_exchanged = 0;
             }
             s->num_data = static_cast<int32_t>(D);
             for (int64_t j = 0; j < nx; ++j)

@@ -404,7 +404,12 @@ TEST_F(Round_Trip_Test, NothingOfTheDataSetBeforeSurvivesARead)
         const std::string& a = names[k];
         const std::string& b = names[(k + names.size() / 2) % names.size()];
         SCOPED_TRACE(a + " then " + b);
+        // No run is in progress and no results are written after a read.
+        si.Bitmap_Drawing_Flag = 1;
+        si.Show_Last_Results = 1;
         ASSERT_EQ(Read_Into(survey.get(), Round_Trip_Path(a)), 1) << Why_Refused();
+        EXPECT_EQ(si.Bitmap_Drawing_Flag, 0);
+        EXPECT_EQ(si.Show_Last_Results, 0);
         ASSERT_EQ(Read_Into(survey.get(), Round_Trip_Path(b)), 1) << Why_Refused();
         ASSERT_EQ(Read_Into(second.get(), Round_Trip_Path(b)), 1) << Why_Refused();
         Expect_Same_Read(*second, *survey, "after " + a);
