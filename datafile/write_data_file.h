@@ -14,6 +14,15 @@
 // underwater survey) are held relative to zaverage and written as
 // (Z + zaverage) spxx.
 //
+// What the reader changed in memory is written as the file gave it: the
+// values of a time-lapse set at their own data with 0 where a datum was
+// missing (the reader compacts such a set or fills it with means), "*" for a
+// missing IP reading, the current and potential roles that the reader
+// exchanged (Wenner-Schlumberger with automatic re-sorting, P1/P2 of data
+// kept with a negative geometric factor), movement ranges as elevations.
+// A borehole set converted to subsurface point electrodes is written as a
+// general array on its grid lines.
+//
 // Files are written with LF line ends in the C locale, into a temporary file
 // beside the target that replaces it only when every write succeeded: a
 // failed save never leaves a half-written file in place of a good one. On any
