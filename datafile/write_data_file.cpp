@@ -250,17 +250,21 @@ bool Datum_Inside_Trim(const Survey_Data* s, int64_t i)
 // layout with each missing value replaced by the mean of the datum's other
 // series; neither is what the file held. Call for every datum in increasing
 // order (the cursor counts the entries of each series passed).
+// The most series a record holds (its series arrays have at most 121
+// entries); the writers refuse a record that claims more.
+constexpr int MAX_WRITTEN_SERIES = 128;
+
 struct Value_Cursor {
     bool marked = false;    // time-lapse set with missing values
     bool compact = false;   // ... held in the compact layout
-    int64_t next[128] = {};
+    int64_t next[MAX_WRITTEN_SERIES] = {};
 };
 
 void Start_Value_Cursor(const Survey_Data* s, Value_Cursor* c)
 {
     *c = Value_Cursor();
     const int64_t entries = static_cast<int64_t>(s->num_data) * s->ntime;
-    c->marked = s->ntime >= 2 && s->ntime <= 128 && s->complete_series != 1 && s->data_valid != nullptr;
+    c->marked = s->ntime >= 2 && s->complete_series != 1 && s->data_valid != nullptr;
     c->compact = c->marked && s->num_data_total < entries && s->series_first != nullptr;
 }
 
@@ -293,7 +297,7 @@ int64_t Count_Written_Data(const Survey_Data* s, bool trim)
     int64_t count = 0;
     Value_Cursor cursor;
     Start_Value_Cursor(s, &cursor);
-    float values[128];
+    float values[MAX_WRITTEN_SERIES];
     for (int64_t i = 0; i < s->num_data; ++i) {
         Datum_Values(s, &cursor, i, values);
         count += Datum_Written(s, values[0], i, trim);
@@ -1089,7 +1093,7 @@ void Print_Time_Lapse_Data(Survey_Data* survey)
     const double scale = Value_Scale(s);
     Value_Cursor cursor;
     Start_Value_Cursor(s, &cursor);
-    float values[128];
+    float values[MAX_WRITTEN_SERIES];
     for (int64_t i = 0; i < N; ++i) {
         Datum_Values(s, &cursor, i, values);
         if (!Datum_Written(s, values[0], i, trim))
@@ -1143,6 +1147,10 @@ int Save_Data_File(Survey_Data* survey, char* path, size_t capacity)
 {
     if (!survey || !path)
         return 1;
+    if (survey->ntime > MAX_WRITTEN_SERIES) {
+        Report_Write_Failure(path);
+        return 1;
+    }
     if (Replace_Extension_In_Place(path, capacity, ".dat") != 0) {
         Report_Write_Failure(path);
         return 1;
@@ -1177,6 +1185,10 @@ int Write_Data_File(Survey_Data* survey, int topo_scaling, const char* selected,
     Survey_Data* s = survey;
     if (!s || !selected)
         return 1;
+    if (s->ntime > MAX_WRITTEN_SERIES) {
+        Report_Write_Failure(path);
+        return 1;
+    }
     C_Locale_Scope locale;
     Replacement_File out;
     if (Open_Replacement_File(path, ".tmpXXXXXX", &out) != 0) {
@@ -1247,7 +1259,7 @@ int Write_Data_File(Survey_Data* survey, int topo_scaling, const char* selected,
     const double scale = Value_Scale(s);
     Value_Cursor cursor;
     Start_Value_Cursor(s, &cursor);
-    float values[128];
+    float values[MAX_WRITTEN_SERIES];
     for (int64_t i = 0; i < N; ++i) {
         Datum_Values(s, &cursor, i, values);
         if (selected[i] != 1)
