@@ -441,3 +441,32 @@ TEST(ComplexFailures, CallerArraysUnchanged)
 }
 
 }  // namespace
+
+namespace {
+
+// A failed assembly fails the model: flat finite-element cells (two node
+// levels at one depth) give no element matrix, and the incomplete matrix is
+// not solved.
+TEST(ComplexFailures, FailedAssemblyFailsTheModel)
+{
+    std::vector<Test_Datum> data = {{{0, 1}, {4, 1}, {1, 1}, {3, 1}, 4}};
+    Complex_Fixture f(5, 4, Layer_Depths(0.5f, 1.15f, 3), 1);
+    f.Set_Complex_Data(data, 11, 0.1f);
+    ASSERT_EQ(f.Run_Complex(), 0);
+    Forward_Model_Data* fd = f.model->forward_data;
+    Forward_Mesh* m = &fd->mesh;
+    const int64_t plane = static_cast<int64_t>(m->lx) * m->ly;
+    std::vector<float> re(static_cast<size_t>(fd->sigma_capacity), 0.01f), im(re.size(), -0.001f);
+    for (int64_t p = 0; p < plane; ++p)
+        m->node_z[plane + p] = m->node_z[p];
+    Start_Box_Recording();
+    int want = 0;
+    EXPECT_EQ(Forward_Model_FEM_cmplx_ll(f.model.get(), fd, System_Info.Buffer_Folder, re.data(),
+                                         im.data(), &want, nullptr),
+              1);
+    EXPECT_FALSE(Recorded_Boxes().empty());
+    int64_t size = 0;
+    EXPECT_NE(Get_File_Size(fd->v_file_path, &size), 0);  // nothing solved, nothing written
+}
+
+}  // namespace
