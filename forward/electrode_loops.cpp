@@ -252,7 +252,7 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
     float* node_stage = nullptr;   // complex: one part of up to 8 node vectors
     if (Alloc_Array(&stage, stage_size) != 0 ||
         (cmplx && (Alloc_Array(&stage_i, stage_size) != 0 ||
-                   Alloc_Array(&node_stage, 8 * n + 1) != 0))) {
+                   (want_jacobian && Alloc_Array(&node_stage, 8 * n + 1) != 0)))) {
         Free_Array(&stage);
         Free_Array(&stage_i);
         Free_Array(&list);

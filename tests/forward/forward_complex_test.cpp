@@ -52,12 +52,12 @@ struct Complex_Fixture : Forward_Fixture {
     }
 
     // One complex forward model through the program's entry.
-    int Run_Complex(int jacobian = 0)
+    int Run_Complex(int jacobian = 0, int* corner_flag = nullptr)
     {
         std::vector<float> m = resistivity;
         m.insert(m.end(), ip_model.begin(), ip_model.end());
         const int rc = Forward_Model_And_Jacobian(
-            &System_Info, survey.get(), model.get(), errors2.data(), nullptr, weights.data(), 0, "",
+            &System_Info, survey.get(), model.get(), errors2.data(), corner_flag, weights.data(), 0, "",
             jacobian, m.data(), calc2.data(), app_res.data(), survey->num_data, &rms,
             misfit2.data(), 0.05f, nullptr, obs_ip.data(), &res_rms, &ip_rms, valid.data(),
             kept.data(), nullptr);
@@ -467,6 +467,33 @@ TEST(ComplexFailures, FailedAssemblyFailsTheModel)
     EXPECT_FALSE(Recorded_Boxes().empty());
     int64_t size = 0;
     EXPECT_NE(Get_File_Size(fd->v_file_path, &size), 0);  // nothing solved, nothing written
+}
+
+}  // namespace
+
+namespace {
+
+// The damped topography model gets the cell-corner file once per run: the
+// first forward model writes it (24 floats per model cell) and sets the
+// caller's flag; later ones leave it.
+TEST(ComplexCornerFile, WrittenOncePerRun)
+{
+    std::vector<Test_Datum> data = {{{0, 1}, {4, 1}, {1, 1}, {3, 1}, 4}};
+    Complex_Fixture f(5, 4, Layer_Depths(0.5f, 1.15f, 3), 0);
+    f.Set_Complex_Data(data, 11, 0.1f);
+    f.model->topo_modelling = 2;
+    const std::string path = f.folder + "coord_topo.bin";
+    snprintf(System_Info.Coord_Topo_Path, sizeof System_Info.Coord_Topo_Path, "%s", path.c_str());
+    int corner_flag = 0;
+    ASSERT_EQ(f.Run_Complex(0, &corner_flag), 0);
+    EXPECT_EQ(corner_flag, 1);
+    int64_t size = 0;
+    ASSERT_EQ(Get_File_Size(path.c_str(), &size), 0);
+    EXPECT_EQ(size, 24 * 4 * f.Model_Cells());
+    Delete_Buffer_File(path);
+    ASSERT_EQ(f.Run_Complex(0, &corner_flag), 0);
+    EXPECT_NE(Get_File_Size(path.c_str(), &size), 0);
+    System_Info.Coord_Topo_Path[0] = '\0';
 }
 
 }  // namespace
