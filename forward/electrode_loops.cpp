@@ -15,6 +15,9 @@
 // of the same layout, the real parts to v_file.tmp and potentials_nodes.bin,
 // the imaginary parts to v_file_i.tmp and potentials_nodes_i.bin, so that one
 // offset serves both.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -50,10 +53,15 @@ struct Loop_Files {
     }
 };
 
-// Opens path for writing; null after a message when it cannot be created.
+// Creates path anew for writing, private to the run; null after a message
+// when it cannot be created. A link planted under the name is not followed
+// (that would overwrite whatever it points to): the file is refused.
 FILE* Create_Loop_File(const char* path)
 {
-    FILE* f = fopen(path, "wb");
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (f == nullptr && fd >= 0)
+        close(fd);
     if (f == nullptr) {
         char text[1400];
         snprintf(text, sizeof text, "Unable to create the file %s", path);

@@ -393,8 +393,9 @@ TEST(ComplexRemote, FarCurrentElectrodeOnTheMesh)
     }
 }
 
-// An unwritable buffer folder and a truncated v_file_i.tmp: a non-zero
-// result after a message, and the caller's arrays as they were.
+// An unwritable buffer folder, a truncated v_file_i.tmp and a link planted
+// under the name of v_file_i.tmp: a non-zero result after a message, the
+// caller's arrays as they were, and the link's target untouched.
 void Truncate_Imaginary(const Forward_Model_Data* fd)
 {
     FILE* f = fopen(fd->v_file_i_path, "r+b");
@@ -408,15 +409,23 @@ void Truncate_Imaginary(const Forward_Model_Data* fd)
 TEST(ComplexFailures, CallerArraysUnchanged)
 {
     std::vector<Test_Datum> data = {{{0, 1}, {4, 1}, {1, 1}, {3, 1}, 4}, {{0, 2}, {0, 0}, {2, 2}, {0, 0}, 2}};
-    for (int which = 0; which < 2; ++which) {
+    for (int which = 0; which < 3; ++which) {
         Complex_Fixture f(5, 4, Layer_Depths(0.5f, 1.15f, 3), 0);
         f.Set_Complex_Data(data, 11, 0.1f);
         const std::string folder = System_Info.Buffer_Folder;
-        if (which == 0)
+        const std::string victim = folder + "victim.txt", link = folder + "v_file_i.tmp";
+        if (which == 0) {
             snprintf(System_Info.Buffer_Folder, sizeof System_Info.Buffer_Folder,
                      "/nonexistent-quorvel-folder/");
-        else
+        } else if (which == 1) {
             Forward_Complex_After_Solve = Truncate_Imaginary;
+        } else {
+            FILE* v = fopen(victim.c_str(), "w");
+            ASSERT_NE(v, nullptr);
+            fputs("keep", v);
+            fclose(v);
+            ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+        }
         Start_Box_Recording();
         Next_Step_Flag = 0;
         const int rc = f.Run_Complex();
@@ -430,6 +439,13 @@ TEST(ComplexFailures, CallerArraysUnchanged)
         if (which == 1) {
             EXPECT_EQ(boxes[0].title, "File Error");
             EXPECT_NE(boxes[0].text.find("v_file_i.tmp"), std::string::npos);
+        } else if (which == 2) {
+            EXPECT_NE(boxes[0].text.find("Unable to create the file"), std::string::npos);
+            int64_t size = 0;
+            EXPECT_EQ(Get_File_Size(victim.c_str(), &size), 0);
+            EXPECT_EQ(size, 4);
+            unlink(link.c_str());
+            unlink(victim.c_str());
         } else {
             EXPECT_NE(boxes[0].text.find("tempfile.bin"), std::string::npos) << boxes[0].text;
         }
