@@ -12,7 +12,8 @@
 // Third table: the complex (IP) forward model beside the resistivity model on
 // the same mesh (10 x 10 and 20 x 20 grids, both methods): seconds of the
 // assembly, the factorisation and the electrode solves, peak memory, the
-// solver's memory forecast and factor entries, and the complex / real ratios.
+// solver's memory forecast and factor entries beside the forecast of the
+// memory check before a run, and the complex / real ratios.
 //
 // Usage: forward_bench [largest grid, default 30] [complex: the third table only]
 #include <omp.h>
@@ -126,7 +127,7 @@ void Reset_Peak_Memory()
 }
 
 struct Stage_Seconds {
-    double assembly = 0, factor = 0, solve = 0, peak_mib = 0, forecast_mib = 0;
+    double assembly = 0, factor = 0, solve = 0, peak_mib = 0, forecast_mib = 0, check_mib = 0;
     int64_t factor_entries = 0;
     int rc = 0;
 };
@@ -189,6 +190,13 @@ Stage_Seconds Solve_Stages(Forward_Fixture* f, int cmplx)
     r.solve = omp_get_wtime() - t;
     Release_Sparse_Solver(&s);
     r.peak_mib = Peak_Memory_KiB() / 1024.0;
+    // The memory check before a run forecasts the same system from its
+    // pattern alone.
+    const double block = System_Info.Largest_Block_MiB;
+    System_Info.Largest_Block_MiB = 1e9;
+    Calculate_Forward_Model_Routine_Grid_Memory_Check(&System_Info, f->model.get(), cmplx, 0,
+                                                      nullptr, &r.check_mib);
+    System_Info.Largest_Block_MiB = block;
     Delete_Buffer_File(fd->v_file_path);
     Delete_Buffer_File(fd->v_file_i_path);
     return r;
@@ -202,9 +210,9 @@ void Complex_Table(int largest)
     std::printf("\nComplex (IP) forward model beside the resistivity model, dipole-dipole data, "
                 "K = 0.1 (%d threads)\n",
                 omp_get_max_threads());
-    std::printf("%-6s %-4s %-8s %8s %8s %8s %9s %10s %12s %9s\n", "grid", "mesh", "model",
-                "assem s", "factor s", "solve s", "peak MiB", "forecast", "factor nnz",
-                "driver s");
+    std::printf("%-6s %-4s %-8s %8s %8s %8s %9s %10s %10s %12s %9s\n", "grid", "mesh", "model",
+                "assem s", "factor s", "solve s", "peak MiB", "forecast", "check MiB",
+                "factor nnz", "driver s");
     for (int g = 10; g <= largest && g <= 20; g += 10) {
         for (int fem = 0; fem <= 1; ++fem) {
             Forward_Fixture f(g, g, Layer_Depths(0.5f, 1.15f, 8), 2, fem);
@@ -249,18 +257,19 @@ void Complex_Table(int largest)
             const Stage_Seconds* rows[2] = {&real, &cmplx};
             for (int c = 0; c <= 1; ++c) {
                 const Stage_Seconds& r = *rows[c];
-                std::printf("%-6s %-4s %-8s %8.3f %8.3f %8.3f %9.1f %10.1f %12lld %9.3f\n", grid,
-                            fem ? "FE" : "FD", c ? "complex" : "real", r.assembly, r.factor,
-                            r.solve, r.peak_mib, r.forecast_mib,
+                std::printf("%-6s %-4s %-8s %8.3f %8.3f %8.3f %9.1f %10.1f %10.1f %12lld %9.3f\n",
+                            grid, fem ? "FE" : "FD", c ? "complex" : "real", r.assembly, r.factor,
+                            r.solve, r.peak_mib, r.forecast_mib, r.check_mib,
                             static_cast<long long>(r.factor_entries),
                             c ? complex_driver : real_driver);
             }
             auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-            std::printf("%-6s %-4s %-8s %8.2f %8.2f %8.2f %9.2f %10.2f %12.2f %9.2f\n", grid,
-                        fem ? "FE" : "FD", "ratio", ratio(cmplx.assembly, real.assembly),
+            std::printf("%-6s %-4s %-8s %8.2f %8.2f %8.2f %9.2f %10.2f %10.2f %12.2f %9.2f\n",
+                        grid, fem ? "FE" : "FD", "ratio", ratio(cmplx.assembly, real.assembly),
                         ratio(cmplx.factor, real.factor), ratio(cmplx.solve, real.solve),
                         ratio(cmplx.peak_mib, real.peak_mib),
                         ratio(cmplx.forecast_mib, real.forecast_mib),
+                        ratio(cmplx.check_mib, real.check_mib),
                         ratio(static_cast<double>(cmplx.factor_entries),
                               static_cast<double>(real.factor_entries)),
                         ratio(complex_driver, real_driver));
