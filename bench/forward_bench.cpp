@@ -9,16 +9,29 @@
 // half-space value by array, separation, method and mesh intervals per unit
 // electrode spacing.
 //
-// Usage: forward_bench [largest grid, default 30]
+// Third table: the complex (IP) forward model beside the resistivity model on
+// the same mesh (10 x 10 and 20 x 20 grids, both methods): seconds of the
+// assembly, the factorisation and the electrode solves, peak memory, the
+// solver's memory forecast and factor entries beside the forecast of the
+// memory check before a run, and the complex / real ratios.
+//
+// Usage: forward_bench [largest grid, default 30] [complex: the third table only]
 #include <omp.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bench_common.h"
+#include "forward/fd_stencil.h"
+#include "forward/fe_assembly.h"
+#include "forward/forward_complex.h"
+#include "forward/sparse_solver.h"
+#include "forward/sparse_system.h"
+#include "shell/binary_io.h"
 
 namespace {
 
@@ -102,12 +115,179 @@ void Accuracy_Table()
     }
 }
 
+// Starts a new peak of the resident memory (VmHWM) where the kernel allows
+// it (writing 5 to /proc/self/clear_refs).
+void Reset_Peak_Memory()
+{
+    FILE* f = fopen("/proc/self/clear_refs", "w");
+    if (f) {
+        fputs("5", f);
+        fclose(f);
+    }
+}
+
+struct Stage_Seconds {
+    double assembly = 0, factor = 0, solve = 0, peak_mib = 0, forecast_mib = 0, check_mib = 0;
+    int64_t factor_entries = 0;
+    int rc = 0;
+};
+
+// The stages of one real or complex solve of the mesh of a fixture that has
+// run a forward model: assembly (two for the complex system), compaction,
+// analysis and factorisation, the electrode loop.
+Stage_Seconds Solve_Stages(Forward_Fixture* f, int cmplx)
+{
+    Stage_Seconds r;
+    Forward_Model_Data* fd = f->model->forward_data;
+    const Forward_Mesh* m = &fd->mesh;
+    const int fem = fd->fem, nx = m->lx, ny = m->ly, nz = Mesh_Level_Count(m);
+    std::vector<float> re(static_cast<size_t>(fd->sigma_capacity)), im(re.size());
+    std::vector<float> res = f->resistivity, ip(res.size(), 0.1f);
+    Set_Mesh_Conductivity_cmplx(fd, static_cast<int64_t>(res.size()), res.data(), ip.data(),
+                                re.data(), im.data());
+    const std::string path_i = std::string(System_Info.Buffer_Folder) + "v_file_i.tmp";
+    std::snprintf(fd->v_file_i_path, sizeof fd->v_file_i_path, "%s", path_i.c_str());
+    Reset_Peak_Memory();
+    Sparse_Solver_Data s;
+    Init_Sparse_Solver_Parameters(&s);
+    if (cmplx) {
+        s.complex_matrix = 1;
+        s.mtype = 6;
+    }
+    double t = omp_get_wtime();
+    r.rc = Allocate_Sparse_Slots(&s, fem, nx, ny, nz);
+    for (int part = 0; r.rc == 0 && part <= cmplx; ++part) {
+        const float* sigma = cmplx ? (part == 0 ? re.data() : im.data()) : fd->sigma;
+        int save = 0;
+        s.entry_count = 0;
+        r.rc = fem ? (fdiffem3dav1bnd_coo_ll_omp(&s, m->node_x, m->node_y, m->node_z,
+                                                 fd->jacobfx_path, &save, nx, ny, nz, sigma, 0) == 3)
+                   : fdiff3d_coo_ll_omp(&s, nx, ny, nz, m->xnode, m->ynode, m->znode, m->dxnode,
+                                        m->dynode, m->dznode, sigma);
+        if (cmplx)
+            Move_Sparse_Slots_To_Complex(&s, part);
+    }
+    r.assembly = omp_get_wtime() - t;
+    t = omp_get_wtime();
+    if (r.rc == 0)
+        r.rc = Compact_Sparse_Index(&s, System_Info.Buffer_Folder);
+    if (r.rc == 0) {
+        Free_Sparse_Slots(&s);
+        r.rc = Read_Sparse_Index(&s);
+    }
+    if (r.rc == 0)
+        r.rc = Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS);
+    if (r.rc == 0) {
+        r.forecast_mib = static_cast<double>(Sparse_Solver_Memory_Forecast(&s)) / 1024.0;
+        Set_Sparse_Solver_Rhs_Count(&s, fd->source_count);
+        r.rc = Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR);
+        r.factor_entries = s.iparm[17];
+    }
+    r.factor = omp_get_wtime() - t;
+    t = omp_get_wtime();
+    if (r.rc == 0)
+        r.rc = Electrode_Loop(&s, f->model.get(), fd, fem, 0, nullptr);
+    r.solve = omp_get_wtime() - t;
+    Release_Sparse_Solver(&s);
+    r.peak_mib = Peak_Memory_KiB() / 1024.0;
+    // The memory check before a run forecasts the same system from its
+    // pattern alone.
+    const double block = System_Info.Largest_Block_MiB;
+    System_Info.Largest_Block_MiB = 1e9;
+    Calculate_Forward_Model_Routine_Grid_Memory_Check(&System_Info, f->model.get(), cmplx, 0,
+                                                      nullptr, &r.check_mib);
+    System_Info.Largest_Block_MiB = block;
+    Delete_Buffer_File(fd->v_file_path);
+    Delete_Buffer_File(fd->v_file_i_path);
+    return r;
+}
+
+// The complex (IP) forward model beside the resistivity model on the same
+// mesh: stage seconds, peak memory, the solver's memory forecast and factor
+// size, and the complex / real ratios; then the whole drivers.
+void Complex_Table(int largest)
+{
+    std::printf("\nComplex (IP) forward model beside the resistivity model, dipole-dipole data, "
+                "K = 0.1 (%d threads)\n",
+                omp_get_max_threads());
+    std::printf("%-6s %-4s %-8s %8s %8s %8s %9s %10s %10s %12s %9s\n", "grid", "mesh", "model",
+                "assem s", "factor s", "solve s", "peak MiB", "forecast", "check MiB",
+                "factor nnz", "driver s");
+    for (int g = 10; g <= largest && g <= 20; g += 10) {
+        for (int fem = 0; fem <= 1; ++fem) {
+            Forward_Fixture f(g, g, Layer_Depths(0.5f, 1.15f, 8), 2, fem);
+            f.Set_Data(Line_Data(g, 0), 5);
+            double t = omp_get_wtime();
+            if (f.Run() != 0) {
+                std::printf("%dx%d: forward model failed\n", g, g);
+                continue;
+            }
+            const double real_driver = omp_get_wtime() - t;
+            // The whole complex driver on the same data.
+            std::vector<float> obs_ip(f.calc.size(), 0.1f), calc2(2 * f.calc.size()),
+                misfit2(2 * f.calc.size()), errors2(2 * f.calc.size(), 1.0f);
+            std::vector<char> ip_valid(f.calc.size(), 1);
+            std::vector<float> model = f.resistivity;
+            model.insert(model.end(), f.resistivity.size(), 0.1f);
+            f.survey->ip_type = 1;
+            f.survey->ip_value = obs_ip.data();
+            f.survey->ip_valid = ip_valid.data();
+            f.model->use_complex_model = 1;
+            float res_rms = 0, ip_rms = 0;
+            t = omp_get_wtime();
+            const int rc = Forward_Model_And_Jacobian(
+                &System_Info, f.survey.get(), f.model.get(), errors2.data(), nullptr,
+                f.weights.data(), 0, "", 0, model.data(), calc2.data(), f.app_res.data(),
+                f.survey->num_data, &f.rms, misfit2.data(), 0.05f, nullptr, obs_ip.data(),
+                &res_rms, &ip_rms, f.valid.data(), f.kept.data(), nullptr);
+            const double complex_driver = omp_get_wtime() - t;
+            f.survey->ip_type = 0;
+            if (rc != 0) {
+                std::printf("%dx%d: complex forward model failed\n", g, g);
+                continue;
+            }
+            const Stage_Seconds real = Solve_Stages(&f, 0);
+            const Stage_Seconds cmplx = Solve_Stages(&f, 1);
+            if (real.rc != 0 || cmplx.rc != 0) {
+                std::printf("%dx%d: stages failed\n", g, g);
+                continue;
+            }
+            char grid[32];
+            std::snprintf(grid, sizeof grid, "%dx%d", g, g);
+            const Stage_Seconds* rows[2] = {&real, &cmplx};
+            for (int c = 0; c <= 1; ++c) {
+                const Stage_Seconds& r = *rows[c];
+                std::printf("%-6s %-4s %-8s %8.3f %8.3f %8.3f %9.1f %10.1f %10.1f %12lld %9.3f\n",
+                            grid, fem ? "FE" : "FD", c ? "complex" : "real", r.assembly, r.factor,
+                            r.solve, r.peak_mib, r.forecast_mib, r.check_mib,
+                            static_cast<long long>(r.factor_entries),
+                            c ? complex_driver : real_driver);
+            }
+            auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+            std::printf("%-6s %-4s %-8s %8.2f %8.2f %8.2f %9.2f %10.2f %10.2f %12.2f %9.2f\n",
+                        grid, fem ? "FE" : "FD", "ratio", ratio(cmplx.assembly, real.assembly),
+                        ratio(cmplx.factor, real.factor), ratio(cmplx.solve, real.solve),
+                        ratio(cmplx.peak_mib, real.peak_mib),
+                        ratio(cmplx.forecast_mib, real.forecast_mib),
+                        ratio(cmplx.check_mib, real.check_mib),
+                        ratio(static_cast<double>(cmplx.factor_entries),
+                              static_cast<double>(real.factor_entries)),
+                        ratio(complex_driver, real_driver));
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const int largest = argc > 1 ? std::atoi(argv[1]) : 30;
-    Timing_Table(largest);
-    Accuracy_Table();
+    // "complex" as the second argument: the complex table alone.
+    const bool complex_only = argc > 2 && std::strcmp(argv[2], "complex") == 0;
+    if (!complex_only) {
+        Timing_Table(largest);
+        Accuracy_Table();
+    }
+    Complex_Table(largest);
     return 0;
 }

@@ -19,9 +19,8 @@ inline float G(const float* matrix, int64_t N, int c, int p)
 
 }  // namespace
 
-void Calculate_Apparent_Resistivities(const Survey_Data* survey, int ohminv, int remote,
-                                      const float* matrix, const float* remote_block, int nelec,
-                                      int ndata, float* calc)
+float Datum_Potential_Difference(const Survey_Data* survey, int remote, const float* matrix,
+                                 const float* remote_block, int nelec, int i)
 {
     const int64_t N = nelec;
     const int A = static_cast<int>(survey->array_type);
@@ -31,7 +30,7 @@ void Calculate_Apparent_Resistivities(const Survey_Data* survey, int ohminv, int
     const float* R1 = remote_block;
     const float* R2 = remote_block + N;
     const float R12 = remote_block[2 * N];
-    for (int i = 0; i < ndata; ++i) {
+    {
         const int c1 = survey->c1_index[i] + 1, c2 = survey->c2_index[i] + 1;
         const int p1 = survey->p1_index[i] + 1, p2 = survey->p2_index[i] + 1;
         const int n = survey->data_nelec[i];
@@ -51,6 +50,16 @@ void Calculate_Apparent_Resistivities(const Survey_Data* survey, int ohminv, int
             v = static_cast<float>(static_cast<double>(first) - G(matrix, N, c2, p1) +
                                    G(matrix, N, c2, p2));
         }
+        return v;
+    }
+}
+
+void Calculate_Apparent_Resistivities(const Survey_Data* survey, int ohminv, int remote,
+                                      const float* matrix, const float* remote_block, int nelec,
+                                      int ndata, float* calc)
+{
+    for (int i = 0; i < ndata; ++i) {
+        const float v = Datum_Potential_Difference(survey, remote, matrix, remote_block, nelec, i);
         if (ohminv == 1)
             calc[i] = v * survey->geofac_scale;
         else

@@ -8,6 +8,17 @@
 // those numbered below it, the finite-element loop those numbered above it.
 // Without a Jacobian the source whose run is empty (electrode 1, resp. the
 // last electrode) is not solved at all.
+//
+// A complex system (the IP model) is solved by the same loop: its sources are
+// real unit currents, its solutions complex potentials, held as float pairs
+// (real part first) in b_cmplx and x_cmplx, and written to two parallel files
+// of the same layout, the real parts to v_file.tmp and potentials_nodes.bin,
+// the imaginary parts to v_file_i.tmp and potentials_nodes_i.bin, so that one
+// offset serves both.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -27,39 +38,86 @@ namespace {
 struct Loop_Files {
     FILE* v_file = nullptr;
     FILE* nodes = nullptr;
+    FILE* v_file_i = nullptr;   // complex systems: the imaginary parts
+    FILE* nodes_i = nullptr;
     ~Loop_Files()
     {
         if (v_file)
             fclose(v_file);
         if (nodes)
             fclose(nodes);
+        if (v_file_i)
+            fclose(v_file_i);
+        if (nodes_i)
+            fclose(nodes_i);
     }
 };
 
+// Creates path anew for writing, private to the run; null after a message
+// when it cannot be created. A link planted under the name is not followed
+// (that would overwrite whatever it points to): the file is refused.
+FILE* Create_Loop_File(const char* path)
+{
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (f == nullptr && fd >= 0)
+        close(fd);
+    if (f == nullptr) {
+        char text[1400];
+        snprintf(text, sizeof text, "Unable to create the file %s", path);
+        Message_Box(text, "Message", BOX_OK | BOX_ICON_EXCLAMATION);
+    }
+    return f;
+}
+
+// Writes the real (part 0) or imaginary (part 1) parts of columns complex
+// columns of n pairs to f, through stage (room for n x 8 floats), eight
+// columns at a time. Returns the values written.
+int64_t Write_Complex_Part(FILE* f, const float* x, int64_t n, int64_t columns, int part,
+                           float* stage)
+{
+    int64_t written = 0;
+    for (int64_t c0 = 0; c0 < columns; c0 += 8) {
+        const int64_t c1 = columns - c0 < 8 ? columns : c0 + 8;
+        const int64_t count = (c1 - c0) * n;
+        const float* from = x + 2 * c0 * n + part;
+        for (int64_t q = 0; q < count; ++q)
+            stage[q] = from[2 * q];
+        const int64_t w = Fwrite_Float32_ll(f, stage, count);
+        written += w;
+        if (w != count)
+            break;
+    }
+    return written;
+}
+
 // Potential at electrode j (1-based) in solution column x: its node, or the
 // weighted sum over its interpolation nodes, each partial sum rounded to
-// single precision as the potentials are stored.
+// single precision as the potentials are stored. Node p's value is at
+// x[stride (p - 1)] (stride 2 for one part of a complex column).
 float Electrode_Potential(const Inversion_Model* model, const Forward_Model_Data* fd,
-                          const float* x, int j)
+                          const float* x, int j, int64_t stride = 1)
 {
     const Electrode_Node_Entry* e = model->elec_nodes ? &model->elec_nodes[j - 1] : nullptr;
     if (e == nullptr || e->node_count < 2 || fd->mesh.distorted_grid != 0)
-        return x[fd->mesh.electrode_node[j - 1] - 1];
+        return x[stride * (fd->mesh.electrode_node[j - 1] - 1)];
     float sum = 0.0f;
     for (int q = 0; q < e->node_count && q < Electrode_Node_Max; ++q)
-        sum = static_cast<float>(sum + static_cast<double>(e->weights[q]) * x[e->nodes[q] - 1]);
+        sum = static_cast<float>(sum + static_cast<double>(e->weights[q]) *
+                                           x[stride * (e->nodes[q] - 1)]);
     return sum;
 }
 
-void Put_Source(const Inversion_Model* model, const Forward_Model_Data* fd, float* b, int k)
+void Put_Source(const Inversion_Model* model, const Forward_Model_Data* fd, float* b, int k,
+                int64_t stride = 1)
 {
     const Electrode_Node_Entry* e = model->elec_nodes ? &model->elec_nodes[k - 1] : nullptr;
     if (e == nullptr || e->node_count < 2 || fd->mesh.distorted_grid != 0) {
-        b[fd->mesh.electrode_node[k - 1] - 1] = 1.0f;
+        b[stride * (fd->mesh.electrode_node[k - 1] - 1)] = 1.0f;
         return;
     }
     for (int q = 0; q < e->node_count && q < Electrode_Node_Max; ++q)
-        b[e->nodes[q] - 1] += e->weights[q];
+        b[stride * (e->nodes[q] - 1)] += e->weights[q];
 }
 
 // A far electrode on the mesh: its nodes (1 to 4 surface nodes around its
@@ -130,12 +188,13 @@ Far_Electrode Far_Electrode_Nodes(const Forward_Mesh* mesh, int which)
 }
 
 // Weighted potential at a far electrode in solution column x, each partial
-// sum rounded to single precision.
-float Far_Electrode_Potential(const Far_Electrode& f, const float* x)
+// sum rounded to single precision (stride as for Electrode_Potential).
+float Far_Electrode_Potential(const Far_Electrode& f, const float* x, int64_t stride = 1)
 {
     float sum = 0.0f;
     for (int k = 0; k < f.count; ++k)
-        sum = static_cast<float>(sum + static_cast<double>(f.weight[k]) * x[f.node[k] - 1]);
+        sum = static_cast<float>(sum + static_cast<double>(f.weight[k]) *
+                                           x[stride * (f.node[k] - 1)]);
     return sum;
 }
 
@@ -158,7 +217,10 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
 {
     const int nelec = fd->nelec;
     const int64_t n = s->n;
-    const char* kind = fem ? "FEM" : "FDF";
+    const bool cmplx = s->complex_matrix != 0;
+    // Complex columns hold n float pairs; one part of them is read at stride 2.
+    const int64_t width = cmplx ? 2 : 1;
+    const char* kind = cmplx ? (fem ? "FEM complex" : "FDF complex") : (fem ? "FEM" : "FDF");
 
     // 1. Sources in ascending order.
     int32_t* list = nullptr;
@@ -194,7 +256,13 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
         threshold = 0;
     const int64_t stage_size = threshold + 3 * static_cast<int64_t>(nelec) + 2;
     float* stage = nullptr;
-    if (Alloc_Array(&stage, stage_size) != 0) {
+    float* stage_i = nullptr;      // complex: the imaginary parts
+    float* node_stage = nullptr;   // complex: one part of up to 8 node vectors
+    if (Alloc_Array(&stage, stage_size) != 0 ||
+        (cmplx && (Alloc_Array(&stage_i, stage_size) != 0 ||
+                   (want_jacobian && Alloc_Array(&node_stage, 8 * n + 1) != 0)))) {
+        Free_Array(&stage);
+        Free_Array(&stage_i);
         Free_Array(&list);
         Message_Box("Insufficient memory...\n", "Info", BOX_OK);
         return 1;
@@ -204,22 +272,14 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
     Loop_Files files;
     int rc = 0;
     if (want_jacobian) {
-        files.nodes = fopen(fd->nodes_path, "wb");
-        if (files.nodes == nullptr) {
-            char text[1400];
-            snprintf(text, sizeof text, "Unable to create the file %s", fd->nodes_path);
-            Message_Box(text, "Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        files.nodes = Create_Loop_File(fd->nodes_path);
+        if (files.nodes == nullptr || (cmplx && (files.nodes_i = Create_Loop_File(fd->nodes_i_path)) == nullptr))
             rc = 1;
-        }
     }
     if (rc == 0) {
-        files.v_file = fopen(fd->v_file_path, "wb");
-        if (files.v_file == nullptr) {
-            char text[1400];
-            snprintf(text, sizeof text, "Unable to create the file %s", fd->v_file_path);
-            Message_Box(text, "Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        files.v_file = Create_Loop_File(fd->v_file_path);
+        if (files.v_file == nullptr || (cmplx && (files.v_file_i = Create_Loop_File(fd->v_file_i_path)) == nullptr))
             rc = 1;
-        }
     }
     fd->potential_count = 0;
     int64_t staged = 0;
@@ -231,7 +291,15 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
     for (int64_t e = 0; rc == 0 && e < blocks; ++e) {
         const int64_t done = e * block;
         const int64_t w = (e == blocks - 1) ? count - done : block;
-        if (fd->time_series_index > 0)
+        if (cmplx && fd->time_series_index > 0)
+            snprintf(text, sizeof text,
+                     fem ? "FEM complex modelling T%d - electrode %lld/%d "
+                         : "FDF complex modeling T%d - electrode %lld/%d ",
+                     fd->time_series_index, static_cast<long long>(done), count);
+        else if (cmplx)
+            snprintf(text, sizeof text, "%s complex modeling - electrode %lld/%d ",
+                     fem ? "FEM" : "FDF", static_cast<long long>(done), count);
+        else if (fd->time_series_index > 0)
             snprintf(text, sizeof text, "%s modelling T%d - electrode %lld/%d ", kind,
                      fd->time_series_index, static_cast<long long>(done), count);
         else
@@ -239,9 +307,10 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
                      static_cast<long long>(done), count);
         Show_Status_Progress(text, static_cast<float>(done) / static_cast<float>(count));
 
-        std::memset(s->b, 0, static_cast<size_t>(n * w) * sizeof(float));
+        float* b = cmplx ? s->b_cmplx : s->b;
+        std::memset(b, 0, static_cast<size_t>(width * n * w) * sizeof(float));
         for (int64_t h = 0; h < w; ++h)
-            Put_Source(model, fd, s->b + h * n, list[done + h]);
+            Put_Source(model, fd, b + h * width * n, list[done + h], width);
         s->nrhs = w;
         const int error = Call_Sparse_Solver(s, SPARSE_PHASE_SOLVE);
         if (error != 0) {
@@ -253,19 +322,39 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
             rc = 1;
             break;
         }
+        if (cmplx && fem) {
+            // A zero first solution means a failed solve, not a potential.
+            double sum = 0.0;
+            for (int64_t q = 0; q < 100 && q < n; ++q)
+                sum += std::fabs(static_cast<double>(s->x_cmplx[2 * q]));
+            if (sum < 1e-9) {
+                Message_Box("Error in calculating complex potentials.\nZero real potentials.",
+                            "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+                rc = 1;
+                break;
+            }
+        }
 
         for (int64_t h = 0; h < w; ++h) {
             const int k = list[done + h];
-            const float* x = s->x + h * n;
+            const float* x = (cmplx ? s->x_cmplx : s->x) + h * width * n;
             fd->potential_offsets[k - 1] = fd->potential_count;
             const int from = fem ? k + 1 : 1;
             const int to = fem ? nelec : k - 1;
+            const int64_t first = staged;
             for (int j = from; j <= to; ++j)
-                stage[staged++] = Electrode_Potential(model, fd, x, j);
+                stage[staged++] = Electrode_Potential(model, fd, x, j, width);
+            if (cmplx)
+                for (int j = from; j <= to; ++j)
+                    stage_i[first + (j - from)] = Electrode_Potential(model, fd, x + 1, j, width);
             fd->potential_count += to - from + 1 > 0 ? to - from + 1 : 0;
             if (staged > threshold) {
                 if (Fwrite_Float32(files.v_file, stage, staged) != staged) {
                     rc = Report_Write_Failure(fd->v_file_path, window);
+                    break;
+                }
+                if (cmplx && Fwrite_Float32(files.v_file_i, stage_i, staged) != staged) {
+                    rc = Report_Write_Failure(fd->v_file_i_path, window);
                     break;
                 }
                 staged = 0;
@@ -281,7 +370,17 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
                 fd->node_offsets[list[done + h] - 1] = node_position;
                 node_position += n;
             }
-            const int64_t written = Fwrite_Float32_ll(files.nodes, s->x, n * w);
+            int64_t written = 0;
+            if (!cmplx) {
+                written = Fwrite_Float32_ll(files.nodes, s->x, n * w);
+            } else {
+                // Real parts to one file, imaginary parts to the other; both
+                // must be whole.
+                written = Write_Complex_Part(files.nodes, s->x_cmplx, n, w, 0, node_stage);
+                if (written == n * w &&
+                    Write_Complex_Part(files.nodes_i, s->x_cmplx, n, w, 1, node_stage) != n * w)
+                    written = 0;
+            }
             if (written != n * w) {
                 char box[1024];
                 snprintf(box, sizeof box,
@@ -310,8 +409,12 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
         fd->remote_block_start = fd->potential_count;
         const int64_t remote = 2 * static_cast<int64_t>(nelec) + 1;
         float* R = stage + staged;
-        for (int64_t i = 0; i < remote; ++i)
+        float* R_i = cmplx ? stage_i + staged : nullptr;
+        for (int64_t i = 0; i < remote; ++i) {
             R[i] = 0.0f;
+            if (cmplx)
+                R_i[i] = 0.0f;
+        }
         staged += remote;
         fd->potential_count += remote;
         if (fd->remote_electrodes == 1) {
@@ -320,10 +423,12 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
             s->nrhs = 1;
             for (int which = 0; which < 2 && rc == 0; ++which) {
                 const Far_Electrode& f = far[which];
-                std::memset(s->b, 0, static_cast<size_t>(n) * sizeof(float));
+                float* b = cmplx ? s->b_cmplx : s->b;
+                const float* x = cmplx ? s->x_cmplx : s->x;
+                std::memset(b, 0, static_cast<size_t>(width * n) * sizeof(float));
                 if (f.count >= 1) {
                     for (int k = 0; k < f.count; ++k)
-                        s->b[f.node[k] - 1] += f.weight[k];
+                        b[width * (f.node[k] - 1)] += f.weight[k];
                     if (which == 0 && fem)
                         Show_Status_Progress("Remote electrode 1", 0.0f);
                     else
@@ -340,16 +445,31 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
                         break;
                     }
                     for (int j = 1; j <= nelec; ++j)
-                        R[which * nelec + (j - 1)] = Electrode_Potential(model, fd, s->x, j);
+                        R[which * nelec + (j - 1)] = Electrode_Potential(model, fd, x, j, width);
                     if (which == 1)
-                        R[2 * nelec] = Far_Electrode_Potential(far[0], s->x);
+                        R[2 * nelec] = Far_Electrode_Potential(far[0], x, width);
+                    if (cmplx) {
+                        for (int j = 1; j <= nelec; ++j)
+                            R_i[which * nelec + (j - 1)] =
+                                Electrode_Potential(model, fd, x + 1, j, width);
+                        if (which == 1)
+                            R_i[2 * nelec] = Far_Electrode_Potential(far[0], x + 1, width);
+                    }
                 }
                 if (want_jacobian) {
                     // An absent far electrode writes the zero right-hand side.
-                    const float* vector = f.count >= 1 ? s->x : s->b;
+                    const float* vector = f.count >= 1 ? x : b;
                     fd->node_offsets[nelec + which] = node_position;
                     node_position += n;
-                    const int64_t written = Fwrite_Float32_ll(files.nodes, vector, n);
+                    int64_t written = 0;
+                    if (!cmplx) {
+                        written = Fwrite_Float32_ll(files.nodes, vector, n);
+                    } else {
+                        written = Write_Complex_Part(files.nodes, vector, n, 1, 0, node_stage);
+                        if (written == n &&
+                            Write_Complex_Part(files.nodes_i, vector, n, 1, 1, node_stage) != n)
+                            written = 0;
+                    }
                     if (written != n) {
                         rc = Report_Write_Failure(fd->nodes_path, window);
                         Message_Box("Error in saving Jacobian.\n", "Info", BOX_OK);
@@ -359,6 +479,8 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
         }
         if (rc == 0 && Fwrite_Float32(files.v_file, stage, staged) != staged)
             rc = Report_Write_Failure(fd->v_file_path, window);
+        if (rc == 0 && cmplx && Fwrite_Float32(files.v_file_i, stage_i, staged) != staged)
+            rc = Report_Write_Failure(fd->v_file_i_path, window);
     }
     if (fem)
         Show_Status_Progress(" ", 0.0f);
@@ -376,7 +498,37 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
             rc = Report_Write_Failure(fd->nodes_path, window);
         files.nodes = nullptr;
     }
+    if (files.v_file_i) {
+        if (fclose(files.v_file_i) != 0 && rc == 0)
+            rc = Report_Write_Failure(fd->v_file_i_path, window);
+        files.v_file_i = nullptr;
+    }
+    if (files.nodes_i) {
+        if (fclose(files.nodes_i) != 0 && rc == 0)
+            rc = Report_Write_Failure(fd->nodes_i_path, window);
+        files.nodes_i = nullptr;
+    }
+    if (rc == 0 && cmplx && fem) {
+        // The finite-element potentials read back: all-zero values mean
+        // that the solves failed without saying so.
+        float first[20] = {};
+        const int64_t want = fd->potential_count < 20 ? fd->potential_count : 20;
+        FILE* f = fopen(fd->v_file_path, "rb");
+        const int64_t got = f ? Fread_Float32(f, first, want) : -1;
+        if (f)
+            fclose(f);
+        double sum = 0.0;
+        for (int64_t q = 0; q < want; ++q)
+            sum += std::fabs(static_cast<double>(first[q]));
+        if (got != want || sum < 1e-8) {
+            Message_Box("Error in Finite-Element routine.\nZero potentials.", "Error Message",
+                        BOX_OK | BOX_ICON_EXCLAMATION);
+            rc = 1;
+        }
+    }
     Free_Array(&stage);
+    Free_Array(&stage_i);
+    Free_Array(&node_stage);
     Free_Array(&list);
     return rc;
 }

@@ -126,20 +126,23 @@ int FD_Stencil_Coefficients(Sparse_Solver_Data* s, int j, int64_t* counter, int 
             }
 
             // Boundary faces weighted by cos(theta) / r of the centre source.
+            // A coupling is minus a conductance, so -C is the conductance:
+            // the term stays linear in the conductivity, as the complex model
+            // needs when it assembles the real and imaginary parts apart.
             double boundary = 0.0;
             const double r2 = (xi - xc) * (xi - xc) + (yj - yc) * (yj - yc) + zk * zk;
             if (r2 > 0.0) {
                 const double ax = std::fabs(xi - xc), ay = std::fabs(yj - yc);
                 if (nx > 1 && i == 1)
-                    boundary += ax * std::fabs(cx_high) * dx[0] / r2;
+                    boundary += ax * (-cx_high) * dx[0] / r2;
                 if (nx > 1 && i == nx)
-                    boundary += ax * std::fabs(cx_low) * dx[nx - 2] / r2;
+                    boundary += ax * (-cx_low) * dx[nx - 2] / r2;
                 if (ny > 1 && j == 1)
-                    boundary += ay * std::fabs(cy_high) * dy[0] / r2;
+                    boundary += ay * (-cy_high) * dy[0] / r2;
                 if (ny > 1 && j == ny)
-                    boundary += ay * std::fabs(cy_low) * dy[ny - 2] / r2;
+                    boundary += ay * (-cy_low) * dy[ny - 2] / r2;
                 if (nz > 1 && k == nz)
-                    boundary += zk * std::fabs(cz_above) * dz[nz - 2] / r2;
+                    boundary += zk * (-cz_above) * dz[nz - 2] / r2;
             }
             if (add(p, p, -couplings + boundary) != 0)
                 return 1;

@@ -41,7 +41,8 @@ void Value_Range(int64_t n, const float* v, float* minimum, float* maximum)
     *maximum = hi;
 }
 
-// IP value of one entry in the units of the data file.
+}  // namespace
+
 float IP_File_Value(const Survey_Data* s, float m, float rho)
 {
     switch (s->ip_type) {
@@ -66,8 +67,6 @@ float IP_File_Value(const Survey_Data* s, float m, float rho)
         return m;
     }
 }
-
-}  // namespace
 
 void Trimmed_Data_File_Name(const char* data_file, char* out, int size)
 {

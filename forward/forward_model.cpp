@@ -8,6 +8,7 @@
 
 #include <omp.h>
 
+#include "forward/forward_complex.h"
 #include "forward/forward_jacobian_call.h"
 #include "forward/mesh.h"
 #include "platform/reporter.h"
@@ -171,17 +172,9 @@ void Release_Forward_Model_Data(Inversion_Model* model)
     model->forward_data = nullptr;
 }
 
-int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inversion_Model* model,
-                              int* /*corner_flag*/, const float* weights, int misfit_norm,
-                              const char* jacobian_path, int jacobian_flag, float* model_res,
-                              float* calc, const float* obs, const float* data_errors, int ndata,
-                              float* rms, float* misfit, float eps, float* /*spare*/,
-                              Window_Handle window)
+int Forward_Model_Mesh_Steps(System_Info_Record* si, Survey_Data* survey, Inversion_Model* model,
+                             Forward_Model_Data* fd, int ndata, int64_t* model_cells_out)
 {
-    Forward_Model_Data* fd = Get_Forward_Model_Data(model);
-    if (fd == nullptr)
-        return 1;
-    Show_Status_Progress("Forward Modeling", 0.0f);
     fd->mesh_error = 0;
 
     // Borehole data have their own mesh and driver; underwater surveys need
@@ -266,7 +259,6 @@ int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inver
         fd->source_count += fd->electrode_use[e];
 
     // 7. The mesh.
-    double clock = omp_get_wtime();
     Forward_Mesh* mesh = &fd->mesh;
     mesh->water_levels = 0;
     rc = survey->grid_type <= 1
@@ -311,6 +303,28 @@ int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inver
     }
     Show_Status_Message("End setmesh");
     Show_Status_Progress("End set mesh", 0.0f);
+    *model_cells_out = model_cells;
+    return 0;
+}
+
+int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inversion_Model* model,
+                              int* /*corner_flag*/, const float* weights, int misfit_norm,
+                              const char* jacobian_path, int jacobian_flag, float* model_res,
+                              float* calc, const float* obs, const float* data_errors, int ndata,
+                              float* rms, float* misfit, float eps, float* /*spare*/,
+                              Window_Handle window)
+{
+    Forward_Model_Data* fd = Get_Forward_Model_Data(model);
+    if (fd == nullptr)
+        return 1;
+    Show_Status_Progress("Forward Modeling", 0.0f);
+    double clock = omp_get_wtime();
+    int64_t model_cells = 0;
+    int rc = Forward_Model_Mesh_Steps(si, survey, model, fd, ndata, &model_cells);
+    if (rc != 0)
+        return rc;
+    const int nelec = fd->nelec;
+    Forward_Mesh* mesh = &fd->mesh;
 
     // 12. Conductivities.
     Show_Status_Progress("Set mesh conductivity", 0.0f);
@@ -441,15 +455,15 @@ int Forward_Model_And_Jacobian(System_Info_Record* si, Survey_Data* survey, Inve
                                int dataconstr, const char* jacobian_path, int jacobian_flag,
                                float* model_res, float* calc, const float* obs, int ndata,
                                float* rms, float* misfit, float eps, float* spare,
-                               const float* /*obs_ip*/, float* rms_copy, float* /*ip_rms*/,
-                               char* /*valid_flags*/, char* /*second_flags*/, Window_Handle window)
+                               const float* obs_ip, float* rms_copy, float* ip_rms,
+                               char* valid_flags, char* /*second_flags*/, Window_Handle window)
 {
     int rc;
-    if (survey->ip_type != 0 && model->use_complex_model != 0) {
-        Error_Beep();
-        Message_Box("The complex resistivity forward model of IP data is not available.",
-                    "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
-        rc = 1;
+    if (survey->ip_type > 0 && model->use_complex_model != 0) {
+        // rms: the combined misfit; rms_copy: the resistivity misfit.
+        rc = Forward_Model_Complex(si, survey, model, corner_flag, weights, dataconstr,
+                                   jacobian_flag, model_res, calc, obs, data_errors, ndata, rms,
+                                   misfit, obs_ip, rms_copy, ip_rms, valid_flags, window);
     } else {
         rc = Forward_Model_Resistivity(si, survey, model, corner_flag, weights, dataconstr,
                                        jacobian_path, jacobian_flag, model_res, calc, obs,

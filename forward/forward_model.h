@@ -125,6 +125,11 @@ struct Forward_Model_Data {
     char v_file_path[FORWARD_PATH_SIZE] = "";
     char jacobfx_path[FORWARD_PATH_SIZE] = "";
     char nodes_path[FORWARD_PATH_SIZE] = "";
+    // The imaginary parts of a complex (IP) forward model: v_file_i.tmp and
+    // potentials_nodes_i.bin, laid out as their real twins.
+    char v_file_i_path[FORWARD_PATH_SIZE] = "";
+    char nodes_i_path[FORWARD_PATH_SIZE] = "";
+    double forward_seconds = 0;        // the last complex forward model, steady clock
 };
 
 // The record of model (allocated on first use; null and reported when the
@@ -136,8 +141,11 @@ void Release_Forward_Model_Data(Inversion_Model* model);
 // ---- Dispatch and driver ----------------------------------------------------
 
 // One forward model, and when jacobian_flag is non-zero the Jacobian, of a
-// whole data set. IP data in complex mode go to the complex forward model
-// (not part of this build: result 1 after a message); everything else to
+// whole data set. IP data (ip_type above 0) in complex mode
+// (use_complex_model) go to Forward_Model_Complex (forward/forward_complex.h:
+// rms receives the combined misfit, rms_copy the resistivity misfit, ip_rms
+// the IP misfit, valid_flags are the data present in their series);
+// everything else to
 // Forward_Model_Resistivity. data_errors is the run's error estimate of
 // every datum. rms_copy receives the RMS. Any non-zero result sets
 // Next_Step_Flag. Arguments 17, 18, 20, 21 and 22 serve the complex path.
@@ -160,6 +168,16 @@ int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inver
                               float* calc, const float* obs, const float* data_errors, int ndata,
                               float* rms, float* misfit, float eps, float* spare,
                               Window_Handle window);
+
+// The steps before the conductivities that the resistivity and complex
+// drivers share: the refusal of borehole and underwater data, the electrode
+// numbering, the buffer-file names, the sizes of fd, the source electrodes
+// (fd->electrode_use), the mesh (a node-order reversal sets fd->mesh_error
+// and stops), the far electrodes, the model cells on the mesh and their
+// volumes. *model_cells receives the model-cell count. 0, or 1 after a
+// message.
+int Forward_Model_Mesh_Steps(System_Info_Record* si, Survey_Data* survey, Inversion_Model* model,
+                             Forward_Model_Data* fd, int ndata, int64_t* model_cells);
 
 // ---- Cell conductivities ----------------------------------------------------
 
@@ -220,6 +238,11 @@ void Sort_Potentials(int fem, int nelec, const int32_t* electrode_use,
 
 // ---- Calculated data ------------------------------------------------------
 
+// The potential difference of datum i for unit currents, by superposition of
+// the electrode potential matrix (and the remote block when remote is 1).
+float Datum_Potential_Difference(const Survey_Data* survey, int remote, const float* matrix,
+                                 const float* remote_block, int nelec, int i);
+
 // The calculated value of datum i of the first ndata data from the electrode
 // potential matrix (and the remote block when remote is 1): apparent
 // resistivity V / (1/k), or V x geofac_scale when ohminv is 1.
@@ -260,6 +283,9 @@ inline bool App_Res_Invalid(float v)
 }
 // The name of the trimmed data file for a data file name.
 void Trimmed_Data_File_Name(const char* data_file, char* out, int size);
+// IP value m (chargeability, V/V) of a datum of apparent resistivity rho in
+// the IP quantity of the data file.
+float IP_File_Value(const Survey_Data* s, float m, float rho);
 
 // ---- Memory check ---------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include "forward/fd_stencil.h"
 #include "forward/fe_assembly.h"
 #include "forward/forward_model.h"
+#include "forward/forward_solve.h"
 #include "forward/sparse_solver.h"
 #include "forward/sparse_system.h"
 #include "platform/reporter.h"
@@ -16,17 +17,6 @@
 #include "shell/trace_log.h"
 
 namespace {
-
-struct Solve_Texts {
-    const char* kind;         // "FDF" or "FEM"
-    const char* grid;         // status before the compaction
-    const char* grid_series;  // the same with "T%d"
-    const char* mesh;
-    const char* mesh_series;
-    const char* solving;
-    const char* solving_series;
-    const char* solved;
-};
 
 const Solve_Texts FD_Texts = {
     "FDF",
@@ -49,6 +39,8 @@ const Solve_Texts FE_Texts = {
     "FEM modelling T%d - Solving matrices",
     "Finite-element modeling - End solving matrices",
 };
+
+}  // namespace
 
 void Series_Status(const char* plain, const char* series, int index)
 {
@@ -94,7 +86,10 @@ int Factorise_And_Solve(Sparse_Solver_Data* s, Inversion_Model* model, Forward_M
     Series_Status(t->solving, t->solving_series, fd->time_series_index);
     error = Call_Sparse_Solver(s, SPARSE_PHASE_FACTOR);
     if (error != 0) {
-        if (fem) {
+        if (t->factor_error) {
+            snprintf(text, sizeof text, t->factor_error, error);
+            Message_Box(text, "Info", BOX_OK);
+        } else if (fem) {
             snprintf(text, sizeof text,
                      "Error in solving finite-element real matrix.\nError code %d\n", error);
             Message_Box(text, "Finite-element solution real routine", BOX_OK);
@@ -109,8 +104,6 @@ int Factorise_And_Solve(Sparse_Solver_Data* s, Inversion_Model* model, Forward_M
         fd->sort_listed = 0;
     return Electrode_Loop(s, model, fd, fem, want_jacobian, window);
 }
-
-}  // namespace
 
 int Forward_Model_FDF_MKL_ll(Inversion_Model* model, Forward_Model_Data* fd, const char* folder,
                              int want_jacobian, Window_Handle window)

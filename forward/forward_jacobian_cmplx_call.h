@@ -1,0 +1,39 @@
+// The call point of the complex Jacobian after a complex (IP) forward model.
+//
+// Forward_Model_Complex calls Forward_Model_Complex_Jacobian_Steps once the
+// calculated data and misfits of the model are known and valid, when the
+// Jacobian is asked. The forward model has left for it: the node potentials
+// of every source in potentials_nodes.bin and potentials_nodes_i.bin
+// (fd->nodes_path, fd->nodes_i_path, one offset fd->node_offsets for both),
+// for finite elements the element coefficients in fd->jacobfx_path, and the
+// complex potential difference of every datum (diff_re, diff_im) with its
+// geometric factor.
+#pragma once
+
+#include "platform/window_types.h"
+
+struct Survey_Data;
+struct Inversion_Model;
+struct System_Info_Record;
+struct Forward_Model_Data;
+
+struct Forward_Complex_Jacobian_Request {
+    System_Info_Record* si = nullptr;
+    Survey_Data* survey = nullptr;
+    Inversion_Model* model = nullptr;
+    Forward_Model_Data* fd = nullptr;
+    const float* weights = nullptr;       // data weights (resistance data)
+    const float* data_errors = nullptr;   // resistivity part, IP part from ndata_all
+    const float* model_res = nullptr;
+    const float* model_ip = nullptr;
+    const float* calc = nullptr;          // apparent resistivities
+    const float* calc_ip = nullptr;       // apparent IP values
+    const float* diff_re = nullptr;       // per datum, for unit currents
+    const float* diff_im = nullptr;
+    const float* factor = nullptr;        // per datum geometric factor
+    int ndata = 0;
+    Window_Handle window = nullptr;
+};
+
+// 0 success; otherwise the error number of the failing step (reported there).
+int Forward_Model_Complex_Jacobian_Steps(const Forward_Complex_Jacobian_Request* request);
