@@ -74,6 +74,9 @@ struct Graphics_Settings_Record {
     int32_t char_width = 0;
     int32_t char_width_2 = 0;
     int32_t text_height_2 = 0;
+    // Contour choice and faded colours of the section displays (plot/).
+    float user_contours[31] = {};               // typed contour values, sorted ascending in place
+    Colour faded_colour = 0;                    // last colour of Select_Faded_Colour
 };
 
 struct Display_Window_Record {
@@ -126,6 +129,9 @@ struct Display_Window_Record {
     int32_t show_trap_electrodes = 0;
     int32_t trap_electrode_option = 0;
     int32_t extended_section = 0;
+    // Quantity whose contours are chosen: 0 resistivity, 1 IP, other values
+    // other quantities (heading and preset of the contour type dialogs).
+    int32_t contour_quantity = 0;
 };
 
 struct Grid_Design_Window_Record {
