@@ -1,6 +1,7 @@
 // Procedures of the contour interval dialogs and of PlaneNoBox.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/dialog.h"
@@ -291,6 +292,22 @@ intptr_t UdfDiaProc(Window_Handle dialog, int message, intptr_t wparam, intptr_t
 
 int plane_first_paint = 1;
 
+// The shared entry test accepts any text with a character other than "+";
+// a section number must be a decimal number as well (C locale), so that
+// "abc" does not become section 0.
+int Is_Section_Number_Text(const char* text)
+{
+    if (!Is_Number_Text(text))
+        return 0;
+    char* end = nullptr;
+    std::strtod(text, &end);
+    if (end == text)
+        return 0;
+    while (*end == ' ')
+        ++end;
+    return *end == '\0';
+}
+
 intptr_t PlaneNoProc(Window_Handle dialog, int message, intptr_t wparam, intptr_t)
 {
     switch (message) {
@@ -309,7 +326,7 @@ intptr_t PlaneNoProc(Window_Handle dialog, int message, intptr_t wparam, intptr_
         if (Command_Id(wparam) == ID_OK) {
             char text[16];
             Get_Dlg_Item_Text(dialog, 742, text, 15);
-            if (Is_Number_Text(text))
+            if (Is_Section_Number_Text(text))
                 Set_Message_Line(2, text);
             End_Dialog(dialog, 1);
             return 1;

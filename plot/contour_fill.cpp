@@ -194,10 +194,8 @@ int64_t Fill_Triangle_Bands(int n, const int* x, const int* y, const float* v, c
     if (record->method != 1) {
         for (int i = 0; i < count; ++i)
             Draw_Piece(pieces[i], dc, brushes, pens);
-        const bool crossed = !(v[0] == v[1] && v[1] == v[2]) &&
-                             Contour_Band(std::fmin(std::fmin(v[0], v[1]), v[2]), n, contours) !=
-                                 Contour_Band(std::fmax(std::fmax(v[0], v[1]), v[2]), n, contours);
-        if (crossed)
+        // Only a triangle that a contour value divides adds its pieces.
+        if (count > 1)
             record->count += count;
         return record->count;
     }
