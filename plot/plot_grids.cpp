@@ -33,6 +33,15 @@ float Corner_Mean(const float* c, int64_t b, std::initializer_list<int> corners)
     return static_cast<float>(sum / static_cast<double>(corners.size()));
 }
 
+// Mean of count corners listed in ks.
+float Corner_Set(const float* c, int64_t b, const int* ks, int count)
+{
+    double sum = 0;
+    for (int k = 0; k < count; ++k)
+        sum += c[8 * b + ks[k]];
+    return static_cast<float>(sum / count);
+}
+
 float All_Corners(const float* c, int64_t b) { return Corner_Mean(c, b, {0, 1, 2, 3, 4, 5, 6, 7}); }
 
 // Block positions of the display blocks and of the model cells they show.
@@ -184,33 +193,33 @@ int Set_Section_Plot_Grid(const Section_Grid_Input* in, int j, Plot_Grid* grid, 
         if (static_cast<int64_t>(grid->rows) * grid->columns > grid->capacity)
             return 1;
         // Corner sets of the near (first) and far (last) side of a block in the section plane.
-        const std::initializer_list<int> near4 = yz ? std::initializer_list<int>{0, 3, 4, 7}
-                                                    : std::initializer_list<int>{0, 1, 4, 5};
-        const std::initializer_list<int> far4 = yz ? std::initializer_list<int>{1, 2, 5, 6}
-                                                   : std::initializer_list<int>{2, 3, 6, 7};
+        static const int near_xz[4] = {0, 1, 4, 5}, near_yz[4] = {0, 3, 4, 7};
+        static const int far_xz[4] = {2, 3, 6, 7}, far_yz[4] = {1, 2, 5, 6};
+        const int* near4 = yz ? near_yz : near_xz;
+        const int* far4 = yz ? far_yz : far_xz;
         for (int l = 0; l < L; ++l) {
             for (int i = 0; i < n; ++i) {
                 const int64_t b = block(l, i);
                 store(l + 2, i + 2, All_Corners(hc, b), All_Corners(zc, b), l, i);
             }
             const int64_t first = block(l, 0), last = block(l, n - 1);
-            store(l + 2, 1, Corner_Mean(hc, first, near4), Corner_Mean(zc, first, near4), l, 0);
-            store(l + 2, n + 2, Corner_Mean(hc, last, far4), Corner_Mean(zc, last, far4), l, n - 1);
+            store(l + 2, 1, Corner_Set(hc, first, near4, 4), Corner_Set(zc, first, near4, 4), l, 0);
+            store(l + 2, n + 2, Corner_Set(hc, last, far4, 4), Corner_Set(zc, last, far4, 4), l, n - 1);
         }
-        const std::initializer_list<int> top_near = yz ? std::initializer_list<int>{0, 3}
-                                                       : std::initializer_list<int>{0, 1};
-        const std::initializer_list<int> top_far = yz ? std::initializer_list<int>{1, 2}
-                                                      : std::initializer_list<int>{2, 3};
-        const std::initializer_list<int> bottom_near = yz ? std::initializer_list<int>{4, 7}
-                                                          : std::initializer_list<int>{4, 5};
-        const std::initializer_list<int> bottom_far = yz ? std::initializer_list<int>{5, 6}
-                                                         : std::initializer_list<int>{6, 7};
+        static const int top_near_xz[2] = {0, 1}, top_near_yz[2] = {0, 3};
+        static const int top_far_xz[2] = {2, 3}, top_far_yz[2] = {1, 2};
+        static const int bottom_near_xz[2] = {4, 5}, bottom_near_yz[2] = {4, 7};
+        static const int bottom_far_xz[2] = {6, 7}, bottom_far_yz[2] = {5, 6};
+        const int* top_near = yz ? top_near_yz : top_near_xz;
+        const int* top_far = yz ? top_far_yz : top_far_xz;
+        const int* bottom_near = yz ? bottom_near_yz : bottom_near_xz;
+        const int* bottom_far = yz ? bottom_far_yz : bottom_far_xz;
         for (int i = 0; i < n; ++i) {
             const int64_t b = block(0, i);
             store(1, i + 2, Corner_Mean(hc, b, {0, 1, 2, 3}), Corner_Mean(zc, b, {0, 1, 2, 3}), 0, i);
         }
-        store(1, 1, Corner_Mean(hc, block(0, 0), top_near), Corner_Mean(zc, block(0, 0), top_near), 0, 0);
-        store(1, n + 2, Corner_Mean(hc, block(0, n - 1), top_far), Corner_Mean(zc, block(0, n - 1), top_far), 0,
+        store(1, 1, Corner_Set(hc, block(0, 0), top_near, 2), Corner_Set(zc, block(0, 0), top_near, 2), 0, 0);
+        store(1, n + 2, Corner_Set(hc, block(0, n - 1), top_far, 2), Corner_Set(zc, block(0, n - 1), top_far, 2), 0,
               n - 1);
         // The bottom row from the last layer (also for a single layer, so
         // that no point of the grid is left unset).
@@ -219,10 +228,10 @@ int Set_Section_Plot_Grid(const Section_Grid_Input* in, int j, Plot_Grid* grid, 
             const int64_t b = block(lb, i);
             store(L + 2, i + 2, Corner_Mean(hc, b, {4, 5, 6, 7}), Corner_Mean(zc, b, {4, 5, 6, 7}), lb, i);
         }
-        store(L + 2, 1, Corner_Mean(hc, block(lb, 0), bottom_near), Corner_Mean(zc, block(lb, 0), bottom_near),
+        store(L + 2, 1, Corner_Set(hc, block(lb, 0), bottom_near, 2), Corner_Set(zc, block(lb, 0), bottom_near, 2),
               lb, 0);
-        store(L + 2, n + 2, Corner_Mean(hc, block(lb, n - 1), bottom_far),
-              Corner_Mean(zc, block(lb, n - 1), bottom_far), lb, n - 1);
+        store(L + 2, n + 2, Corner_Set(hc, block(lb, n - 1), bottom_far, 2),
+              Corner_Set(zc, block(lb, n - 1), bottom_far, 2), lb, n - 1);
         Trace_Grid(grid);
         return 0;
     }
