@@ -34,9 +34,11 @@ int64_t Float_Count(FILE* file)
 }
 
 // One time series: the iteration's values of a file that holds model_count x
-// per_iteration values (twice that with IP, the IP half wanted when ip is 1).
-int Read_Single_Series(const char* path, int64_t per_iteration, int model_count, int iteration, int ip,
-                       float* out)
+// per_iteration values, twice that when the data carry IP (has_ip), the IP
+// half wanted when ip is 1. A file shorter than that was written for fewer
+// iterations, or cut short, and is refused whichever half is wanted.
+int Read_Single_Series(const char* path, int64_t per_iteration, int model_count, int iteration, int has_ip,
+                       int ip, float* out)
 {
     if (!out)
         return 1;
@@ -44,7 +46,7 @@ int Read_Single_Series(const char* path, int64_t per_iteration, int model_count,
     if (!file)
         return 0;
     const int64_t block = static_cast<int64_t>(model_count) * per_iteration;
-    const int64_t needed = ip ? 2 * block : block;
+    const int64_t needed = has_ip || ip ? 2 * block : block;
     int ok = Float_Count(file) >= needed &&
              Read_At(file, (ip ? block : 0) + static_cast<int64_t>(iteration - 1) * per_iteration, per_iteration, out);
     std::fclose(file);
@@ -62,12 +64,14 @@ int Read_Display_Values(const Display_Values_Request* rq, float* cell_values, fl
         return 0;
     }
     if (rq->ntime < 2) {
-        if (!Read_Single_Series(rq->model_file, rq->nmodel, rq->model_count, rq->iteration, ip, cell_values)) {
+        if (!Read_Single_Series(rq->model_file, rq->nmodel, rq->model_count, rq->iteration, rq->ip_type > 0, ip,
+                                cell_values)) {
             Error_Beep();
             Message_Box(model_values_error, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
             return 0;
         }
-        if (!Read_Single_Series(rq->data_file, rq->num_data, rq->model_count, rq->iteration, ip, calculated)) {
+        if (!Read_Single_Series(rq->data_file, rq->num_data, rq->model_count, rq->iteration, rq->ip_type > 0, ip,
+                                calculated)) {
             Error_Beep();
             Message_Box(data_values_error, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
             return 0;

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "platform/files.h"
 #include "plot/colour_table.h"
 #include "plot/contour_values.h"
@@ -18,7 +20,15 @@ protected:
     {
         Plot_Test::SetUp();
         Copy_Text(si.Program_Folder, sizeof si.Program_Folder, (folder.path + "/").c_str());
+        ASSERT_NE(getcwd(start_folder, sizeof start_folder), nullptr);
     }
+    void TearDown() override
+    {
+        // The file dialog enters the chosen file's folder, which goes with the test.
+        EXPECT_EQ(chdir(start_folder), 0);
+        Plot_Test::TearDown();
+    }
+    char start_folder[4096] = "";
     // Queues a type dialog answer: the radio of the type, then OK.
     void Choose_Type(const char* box, int radio)
     {
