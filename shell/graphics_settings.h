@@ -77,6 +77,11 @@ struct Graphics_Settings_Record {
     // Contour choice and faded colours of the section displays (plot/).
     float user_contours[31] = {};               // typed contour values, sorted ascending in place
     Colour faded_colour = 0;                    // last colour of Select_Faded_Colour
+    // The model display after each iteration of a run (plot/iteration_display.h).
+    float iteration_contours[32] = {};          // its contour values
+    int32_t iteration_sections_per_row = 3;
+    int32_t iteration_max_sections = 6;
+    float iteration_scale = 50.0f;              // pixels per unit spacing, written back by each page
 };
 
 struct Display_Window_Record {
