@@ -232,7 +232,8 @@ int Set_Section_Plot_Grid(const Section_Grid_Input* in, int j, Plot_Grid* grid, 
               lb, 0);
         store(L + 2, n + 2, Corner_Set(hc, block(lb, n - 1), bottom_far, 2),
               Corner_Set(zc, block(lb, n - 1), bottom_far, 2), lb, n - 1);
-        Trace_Grid(grid);
+        if (j == 1)   // only the first section of a page
+            Trace_Grid(grid);
         return 0;
     }
 
@@ -269,7 +270,7 @@ int Set_Section_Plot_Grid(const Section_Grid_Input* in, int j, Plot_Grid* grid, 
                 store(l + 1, i + 1, All_Corners(hc, b), All_Corners(zc, b), l, i);
             }
         }
-    if (in->show_blocks == 0)
+    if (in->show_blocks == 0 && j == 1)
         Trace_Grid(grid);
     return 0;
 }
