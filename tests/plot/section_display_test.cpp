@@ -5,6 +5,8 @@
 #include <cstring>
 #include <set>
 
+#include <unistd.h>
+
 #include "platform/dialog.h"
 #include "platform/draw.h"
 #include "platform/qt/qt_platform.h"
@@ -125,6 +127,54 @@ TEST_F(Section_Display, NewContoursAreChosenAndACancelDrawsNothing)
     Display_Model_Sections(&rq, &gs, &dw, &si, run_survey.get(), m, dc, nullptr);
     EXPECT_NEAR(contours[0], 40.0 * std::pow(10.0, 0.5 / 17), 1e-3);
     EXPECT_FALSE(Band_Colours_Drawn(16).empty());
+}
+
+TEST_F(Section_Display, ValuesReadBackFromTheDisplayBufferFiles)
+{
+    // A results file written and read back: the page of iteration 2 is read
+    // from rt2file_x.bin; a file cut short draws nothing after its message.
+    Load_Run("normal_wenner.dat", {0.0f, 0.5f, 1.1f, 1.8f});
+    const int64_t cells = run_model->nmodel_blocks, n = run_survey->num_data;
+    for (int it = 0; it <= 2; ++it) {
+        std::vector<float> model(cells + 1), calc(n + 1);
+        for (int64_t c = 0; c < cells; ++c)
+            model[c] = 10.0f + 3.0f * static_cast<float>(c) + 5.0f * it;
+        for (int64_t k = 0; k < n; ++k)
+            calc[k] = 50.0f;
+        Results_Step step;
+        step.iteration = it;
+        step.rms = 0.05f;
+        step.model = model.data();
+        step.calculated = calc.data();
+        float misfit = 0;
+        ASSERT_EQ(Save_Model_Data(run_survey.get(), run_model.get(), &step, Path("run.inv").c_str(), &misfit), 0);
+    }
+    ASSERT_EQ(Read_Results(Path("run.inv")), 1);
+    Start_Box_Recording();
+    float contours[32];
+    Set_Contour_Values(&gs, 16, contours, 1, 10.0f + 3.0f * cells + 10.0f, 10.0f, nullptr);
+    float scale = 50;
+    Model_Sections_Request rq;
+    rq.keep_contours = 1;
+    rq.contours = contours;
+    rq.scale = &scale;
+    rq.model_file = si.Rt2file_X_Path;
+    rq.data_file = si.Rm2file_X_Path;
+    rq.model_count = 2;
+    rq.iterations_read = 2;
+    rq.iteration = 2;
+    rq.title = "Read back";
+    Display_Model_Sections(&rq, &gs, &dw, &si, show_survey.get(), show_model.get(), dc, nullptr);
+    EXPECT_GE(Band_Colours_Drawn(16).size(), 4u);
+    EXPECT_TRUE(Recorded_Boxes().empty());
+
+    Fill_Image(dc, Rgb(255, 255, 255));
+    ASSERT_EQ(truncate(si.Rt2file_X_Path, 8), 0);
+    Display_Model_Sections(&rq, &gs, &dw, &si, show_survey.get(), show_model.get(), dc, nullptr);
+    EXPECT_TRUE(Band_Colours_Drawn(16).empty());
+    ASSERT_EQ(Recorded_Boxes().size(), 1u);
+    EXPECT_EQ(Recorded_Boxes()[0].text, "Error in reading temporary file\nwith model resistivity values.");
+    EXPECT_EQ(si.Busy_Flag, 0);
 }
 
 TEST_F(Section_Display, FirstSectionIsAskedForAndLimited)
