@@ -7,6 +7,7 @@
 #include "inversion/lsq3d.h"
 #include "platform/draw.h"
 #include "platform/window.h"
+#include "plot/iteration_display.h"
 #include "shell/inversion_model.h"
 #include "shell/status.h"
 #include "shell/system_info.h"
@@ -26,14 +27,26 @@ void Set_Run_Text_Position(int x, int y)
 
 int Run_Text_Y() { return text_y; }
 
-void Display_Model_Iteration(System_Info_Record* system, Graphics_Settings_Record*, Inversion_Model* model,
-                             Survey_Data*, Lsq3d* lsq, Window_Handle window)
+void Display_Model_Iteration(System_Info_Record* system, Graphics_Settings_Record* gs, Inversion_Model* model,
+                             Survey_Data* survey, Lsq3d* lsq, Window_Handle window)
 {
     char text[128];
     snprintf(text, sizeof text,
              model->robust_data == 0 ? "Iteration %d  RMS error %6.2f " : "Iteration %d  Abs. error %6.2f ",
              lsq->nitcount, 100.0 * lsq->rmslog_res);
     Show_Status_Progress(text, 0.0f);
+
+    // The model's layers drawn in the window (a run without a window writes its line).
+    if (model->display_each_iteration == 1 && window && gs && survey && lsq->rt) {
+        Iteration_Page page;
+        page.values = lsq->rt;
+        page.iteration = lsq->nitcount;
+        page.misfit = lsq->rmslog_res;
+        page.robust = model->robust_data != 0 ? 1 : 0;
+        page.show_blocks = lsq->large_grid;
+        Display_Iteration_Model(system, gs, model, survey, &page, window);
+        return;
+    }
 
     snprintf(text, sizeof text, "Iteration %d, RMS error %.2f", lsq->nitcount, 100.0 * lsq->rmslog_res);
     Draw_Context* dc = window ? Get_Window_DC(window) : nullptr;

@@ -25,10 +25,168 @@ const Dialog_Control_Template messp_controls[] = {
     {968, CONTROL_STATIC, "Test of string line 3", 7, 30, 194, 10, 0},
 };
 
+
+// Contour interval dialogs of the section displays (procedures in
+// plot/contour_dialogs.cpp).
+const Dialog_Control_Template contour_choice_controls[] = {
+    {196, CONTROL_STATIC, "", 10, 6, 180, 10, 0},
+    {-1, CONTROL_STATIC, "Choose the type of contour spacing you want to use:-", 10, 20, 185, 10, 0},
+    {190, CONTROL_RADIO, "Linear contour intervals", 16, 34, 170, 10, CONTROL_GROUP},
+    {191, CONTROL_RADIO, "Logarithmic contour intervals", 16, 46, 170, 10, 0},
+    {192, CONTROL_RADIO, "User defined linear contour intervals", 16, 58, 170, 10, 0},
+    {193, CONTROL_RADIO, "User defined logarithmic contour intervals", 16, 70, 170, 10, 0},
+    {194, CONTROL_RADIO, "User defined contour intervals", 16, 82, 170, 10, 0},
+    {195, CONTROL_RADIO, "Read contour values from file", 16, 94, 170, 10, 0},
+    {1, CONTROL_DEFAULT_BUTTON, "OK", 40, 114, 50, 14, CONTROL_GROUP},
+    {2, CONTROL_BUTTON, "Cancel", 110, 114, 50, 14, 0},
+};
+
+const Dialog_Control_Template contour_neg_controls[] = {
+    {197, CONTROL_STATIC, "", 10, 6, 180, 10, 0},
+    {-1, CONTROL_STATIC, "Choose the type of contour spacing you want to use:-", 10, 20, 185, 10, 0},
+    {190, CONTROL_RADIO, "Linear contour intervals", 16, 34, 170, 10, CONTROL_GROUP},
+    {192, CONTROL_RADIO, "User defined linear contour intervals", 16, 46, 170, 10, 0},
+    {194, CONTROL_RADIO, "User defined contour intervals", 16, 58, 170, 10, 0},
+    {195, CONTROL_RADIO, "Read contour values from file", 16, 70, 170, 10, 0},
+    {1, CONTROL_DEFAULT_BUTTON, "OK", 40, 88, 50, 14, CONTROL_GROUP},
+    {2, CONTROL_BUTTON, "Cancel", 110, 88, 50, 14, 0},
+};
+
+const Dialog_Control_Template contour_linear_controls[] = {
+    {160, CONTROL_STATIC, "", 10, 6, 90, 10, 0},
+    {161, CONTROL_STATIC, "", 105, 6, 95, 10, 0},
+    {-1, CONTROL_STATIC, "Select method to set contour values", 10, 20, 185, 10, 0},
+    {151, CONTROL_RADIO, "Use defined spacing", 16, 32, 85, 10, CONTROL_GROUP},
+    {152, CONTROL_RADIO, "Use minimum-maximum range", 105, 32, 95, 10, 0},
+    {-1, CONTROL_STATIC, "Enter Minimum Contour Value :", 10, 48, 115, 10, 0},
+    {162, CONTROL_EDIT, "", 130, 46, 65, 12, CONTROL_GROUP},
+    {-1, CONTROL_STATIC, "Enter Maximum Contour Value :", 10, 62, 115, 10, 0},
+    {163, CONTROL_EDIT, "", 130, 60, 65, 12, 0},
+    {-1, CONTROL_STATIC, "Enter Contour Spacing Value :", 10, 76, 115, 10, 0},
+    {164, CONTROL_EDIT, "", 130, 74, 65, 12, 0},
+    {1, CONTROL_DEFAULT_BUTTON, "OK", 45, 92, 50, 14, CONTROL_GROUP},
+    {2, CONTROL_BUTTON, "Cancel", 110, 92, 50, 14, 0},
+};
+
+const Dialog_Control_Template contour_log_controls[] = {
+    {141, CONTROL_STATIC, "", 10, 6, 110, 10, 0},
+    {140, CONTROL_STATIC, "", 130, 6, 110, 10, 0},
+    {-1, CONTROL_STATIC, "Select factor to increase contour values", 10, 20, 230, 10, 0},
+    {146, CONTROL_RADIO, "1.149 (Doubles every 5 contours)", 10, 32, 115, 10, CONTROL_GROUP},
+    {142, CONTROL_RADIO, "1.189 (Doubles every 4 contours)", 10, 43, 115, 10, 0},
+    {143, CONTROL_RADIO, "1.260 (Doubles every 3 contours)", 10, 54, 115, 10, 0},
+    {144, CONTROL_RADIO, "1.414 (Doubles every 2 contours)", 10, 65, 115, 10, 0},
+    {145, CONTROL_RADIO, "2.000 (Doubles every 1 contour)", 10, 76, 115, 10, 0},
+    {150, CONTROL_RADIO, "1.212 (12 contours per decade)", 130, 32, 115, 10, 0},
+    {147, CONTROL_RADIO, "1.334 (8 contours per decade)", 130, 43, 115, 10, 0},
+    {148, CONTROL_RADIO, "1.468 (6 contours per decade)", 130, 54, 115, 10, 0},
+    {149, CONTROL_RADIO, "1.778 (4 contours per decade)", 130, 65, 115, 10, 0},
+    {151, CONTROL_RADIO, "User defined factor", 10, 87, 115, 10, 0},
+    {152, CONTROL_RADIO, "Use minimum-maximum range", 130, 87, 115, 10, 0},
+    {-1, CONTROL_STATIC, "Enter Minimum Contour Value:", 10, 102, 150, 10, 0},
+    {154, CONTROL_EDIT, "", 170, 100, 70, 12, CONTROL_GROUP},
+    {-1, CONTROL_STATIC, "Enter Maximum Contour Value:", 10, 116, 150, 10, 0},
+    {155, CONTROL_EDIT, "", 170, 114, 70, 12, 0},
+    {-1, CONTROL_STATIC, "Enter User Defined contour increase factor:", 10, 130, 155, 10, 0},
+    {156, CONTROL_EDIT, "", 170, 128, 70, 12, 0},
+    {1, CONTROL_DEFAULT_BUTTON, "OK", 60, 140, 50, 12, CONTROL_GROUP},
+    {2, CONTROL_BUTTON, "Cancel", 140, 140, 50, 12, 0},
+};
+
+#define UDF_ROW(k, label, y) {-1, CONTROL_STATIC, label, 20, y, 20, 10, 0}, {171 + (k), CONTROL_EDIT, "", 50, (y) - 1, 50, 12, 0}
+#define UDF_RIGHT_ROW(k, label, y) {-1, CONTROL_STATIC, label, 110, y, 20, 10, 0}, {189 + (k) - 16, CONTROL_EDIT, "", 135, (y) - 1, 50, 12, 0}
+
+const Dialog_Control_Template udf_controls[] = {
+    {-1, CONTROL_STATIC, "Contour Number      Value", 10, 6, 110, 10, 0},
+    UDF_ROW(0, " 1", 20), UDF_ROW(1, " 2", 33), UDF_ROW(2, " 3", 46), UDF_ROW(3, " 4", 59),
+    UDF_ROW(4, " 5", 72), UDF_ROW(5, " 6", 85), UDF_ROW(6, " 7", 98), UDF_ROW(7, " 8", 111),
+    UDF_ROW(8, " 9", 124), UDF_ROW(9, "10", 137), UDF_ROW(10, "11", 150), UDF_ROW(11, "12", 163),
+    UDF_ROW(12, "13", 176), UDF_ROW(13, "14", 189), UDF_ROW(14, "15", 202), UDF_ROW(15, "16", 215),
+    {1320, CONTROL_BUTTON, "OK", 110, 150, 50, 14, CONTROL_GROUP},
+    {1321, CONTROL_BUTTON, "Cancel", 110, 170, 50, 14, 0},
+    {-1, CONTROL_STATIC, "Press the Tab or Enter key to move to", 10, 230, 160, 10, 0},
+    {-1, CONTROL_STATIC, "the next box. Press the ESC key to", 10, 240, 160, 10, 0},
+    {-1, CONTROL_STATIC, "move to the previous box.", 10, 250, 160, 10, 0},
+    {-1, CONTROL_STATIC, "Minimum value is", 110, 20, 60, 10, 0},
+    {187, CONTROL_STATIC, "", 110, 32, 60, 10, 0},
+    {-1, CONTROL_STATIC, "Maximum value is", 110, 50, 60, 10, 0},
+    {188, CONTROL_STATIC, "", 110, 62, 60, 10, 0},
+};
+
+const Dialog_Control_Template udf_bw_controls[] = {
+    {-1, CONTROL_STATIC, "Contour Number      Value", 10, 6, 110, 10, 0},
+    UDF_ROW(0, " 1", 20), UDF_ROW(1, " 2", 33), UDF_ROW(2, " 3", 46), UDF_ROW(3, " 4", 59),
+    UDF_ROW(4, " 5", 72), UDF_ROW(5, " 6", 85), UDF_ROW(6, " 7", 98), UDF_ROW(7, " 8", 111),
+    UDF_ROW(8, " 9", 124), UDF_ROW(9, "10", 137),
+    {1320, CONTROL_BUTTON, "OK", 110, 100, 50, 14, CONTROL_GROUP},
+    {1321, CONTROL_BUTTON, "Cancel", 110, 120, 50, 14, 0},
+    {-1, CONTROL_STATIC, "Press the Tab or Enter key to move to", 10, 155, 160, 10, 0},
+    {-1, CONTROL_STATIC, "the next box. Use the ESC key to move", 10, 165, 160, 10, 0},
+    {-1, CONTROL_STATIC, "to the previous box.", 10, 175, 160, 10, 0},
+    {-1, CONTROL_STATIC, "Minimum value is", 110, 20, 60, 10, 0},
+    {187, CONTROL_STATIC, "", 110, 32, 60, 10, 0},
+    {-1, CONTROL_STATIC, "Maximum value is", 110, 50, 60, 10, 0},
+    {188, CONTROL_STATIC, "", 110, 62, 60, 10, 0},
+};
+
+// The extended colour scheme has 31 boundaries: one field each, in two
+// columns (fields 17 to 31 have the ids 189 to 203).
+const Dialog_Control_Template udf_ext_controls[] = {
+    {-1, CONTROL_STATIC, "Contour Number      Value", 10, 6, 110, 10, 0},
+    UDF_ROW(0, " 1", 20), UDF_ROW(1, " 2", 33), UDF_ROW(2, " 3", 46), UDF_ROW(3, " 4", 59),
+    UDF_ROW(4, " 5", 72), UDF_ROW(5, " 6", 85), UDF_ROW(6, " 7", 98), UDF_ROW(7, " 8", 111),
+    UDF_ROW(8, " 9", 124), UDF_ROW(9, "10", 137), UDF_ROW(10, "11", 150), UDF_ROW(11, "12", 163),
+    UDF_ROW(12, "13", 176), UDF_ROW(13, "14", 189), UDF_ROW(14, "15", 202), UDF_ROW(15, "16", 215),
+    UDF_RIGHT_ROW(16, "17", 20), UDF_RIGHT_ROW(17, "18", 33), UDF_RIGHT_ROW(18, "19", 46),
+    UDF_RIGHT_ROW(19, "20", 59), UDF_RIGHT_ROW(20, "21", 72), UDF_RIGHT_ROW(21, "22", 85),
+    UDF_RIGHT_ROW(22, "23", 98), UDF_RIGHT_ROW(23, "24", 111), UDF_RIGHT_ROW(24, "25", 124),
+    UDF_RIGHT_ROW(25, "26", 137), UDF_RIGHT_ROW(26, "27", 150), UDF_RIGHT_ROW(27, "28", 163),
+    UDF_RIGHT_ROW(28, "29", 176), UDF_RIGHT_ROW(29, "30", 189), UDF_RIGHT_ROW(30, "31", 202),
+    {1320, CONTROL_BUTTON, "OK", 200, 150, 50, 14, CONTROL_GROUP},
+    {1321, CONTROL_BUTTON, "Cancel", 200, 170, 50, 14, 0},
+    {-1, CONTROL_STATIC, "Press the Tab or Enter key to move to", 10, 230, 160, 10, 0},
+    {-1, CONTROL_STATIC, "the next box. Press the ESC key to", 10, 240, 160, 10, 0},
+    {-1, CONTROL_STATIC, "move to the previous box.", 10, 250, 160, 10, 0},
+    {-1, CONTROL_STATIC, "Minimum value is", 200, 20, 60, 10, 0},
+    {187, CONTROL_STATIC, "", 200, 32, 60, 10, 0},
+    {-1, CONTROL_STATIC, "Maximum value is", 200, 50, 60, 10, 0},
+    {188, CONTROL_STATIC, "", 200, 62, 60, 10, 0},
+};
+
+#undef UDF_ROW
+#undef UDF_RIGHT_ROW
+
+const Dialog_Control_Template plane_no_controls[] = {
+    {740, CONTROL_STATIC, "", 10, 6, 160, 10, 0},
+    {741, CONTROL_STATIC, "", 10, 18, 160, 10, 0},
+    {-1, CONTROL_STATIC, "Enter the number of the first section number to plot.", 10, 32, 165, 18, CONTROL_MULTILINE},
+    {742, CONTROL_EDIT, "", 60, 52, 60, 12, CONTROL_GROUP},
+    {1, CONTROL_DEFAULT_BUTTON, "OK", 30, 70, 50, 14, CONTROL_GROUP},
+    {2, CONTROL_BUTTON, "Cancel", 100, 70, 50, 14, 0},
+};
+
+#define COUNT_OF(a) static_cast<int>(sizeof a / sizeof a[0])
+
 const Dialog_Template templates[] = {
     {"ProgramInfoDiaBox", 103, "QUORVELx64 Program Information", 22, 17, 210, 88, "Arial", 8,
      program_info_controls, static_cast<int>(sizeof program_info_controls / sizeof program_info_controls[0])},
     {"MesspDiaBox", 0, "Temporary Message", 30, 30, 208, 46, "Arial", 10, messp_controls, 3},
+    {"ContourChoiceBox", 0, "Select Type of Contour Intervals", 30, 30, 200, 138, "MS Sans Serif", 8,
+     contour_choice_controls, COUNT_OF(contour_choice_controls)},
+    {"ContourNegBox", 0, "Select Type of Contour Intervals", 30, 30, 200, 108, "MS Sans Serif", 8,
+     contour_neg_controls, COUNT_OF(contour_neg_controls)},
+    {"ContourLinearBox", 0, "Linear contour intervals", 30, 30, 205, 110, "MS Sans Serif", 8,
+     contour_linear_controls, COUNT_OF(contour_linear_controls)},
+    {"ContourLogBox", 0, "Logarithmic contour intervals", 30, 30, 250, 154, "MS Sans Serif", 8,
+     contour_log_controls, COUNT_OF(contour_log_controls)},
+    {"UdfDiaBox", 0, "Enter Contour Values", 30, 20, 174, 262, "MS Sans Serif", 8, udf_controls,
+     COUNT_OF(udf_controls)},
+    {"UdfBWDiaBox", 0, "Enter Contour Values", 30, 20, 174, 190, "MS Sans Serif", 8, udf_bw_controls,
+     COUNT_OF(udf_bw_controls)},
+    {"UdfExtDiaBox", 0, "Enter Contour Values", 30, 20, 264, 262, "MS Sans Serif", 8, udf_ext_controls,
+     COUNT_OF(udf_ext_controls)},
+    {"PlaneNoBox", 0, "Plane Number", 40, 40, 180, 90, "Arial", 9, plane_no_controls,
+     COUNT_OF(plane_no_controls)},
 };
 
 std::mutex added_mutex;

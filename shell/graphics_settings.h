@@ -74,6 +74,14 @@ struct Graphics_Settings_Record {
     int32_t char_width = 0;
     int32_t char_width_2 = 0;
     int32_t text_height_2 = 0;
+    // Contour choice and faded colours of the section displays (plot/).
+    float user_contours[31] = {};               // typed contour values, sorted ascending in place
+    Colour faded_colour = 0;                    // last colour of Select_Faded_Colour
+    // The model display after each iteration of a run (plot/iteration_display.h).
+    float iteration_contours[32] = {};          // its contour values
+    int32_t iteration_sections_per_row = 3;
+    int32_t iteration_max_sections = 6;
+    float iteration_scale = 50.0f;              // pixels per unit spacing, written back by each page
 };
 
 struct Display_Window_Record {
@@ -126,6 +134,9 @@ struct Display_Window_Record {
     int32_t show_trap_electrodes = 0;
     int32_t trap_electrode_option = 0;
     int32_t extended_section = 0;
+    // Quantity whose contours are chosen: 0 resistivity, 1 IP, other values
+    // other quantities (heading and preset of the contour type dialogs).
+    int32_t contour_quantity = 0;
 };
 
 struct Grid_Design_Window_Record {

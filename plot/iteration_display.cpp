@@ -1,0 +1,105 @@
+#include "plot/iteration_display.h"
+
+#include <cstdio>
+#include <string>
+
+#include "platform/draw.h"
+#include "platform/window.h"
+#include "plot/contour_values.h"
+#include "plot/section_display.h"
+#include "shell/file_names.h"
+#include "shell/graphics_settings.h"
+#include "shell/inversion_model.h"
+#include "shell/numeric.h"
+#include "shell/screen_bitmap.h"
+#include "shell/status.h"
+#include "shell/survey_data.h"
+#include "shell/system_info.h"
+
+namespace {
+
+void Draw_Page(System_Info_Record* si, Graphics_Settings_Record* gs, Inversion_Model* model, Survey_Data* survey,
+               const Iteration_Page* page, const float* values, const char* title, int several_series,
+               Draw_Context* dc, Window_Handle window)
+{
+    Model_Sections_Request rq;
+    rq.sections_per_row = gs->iteration_sections_per_row;
+    rq.scale = &gs->iteration_scale;
+    rq.direct_values = 1;
+    rq.cell_values = values;
+    rq.keep_contours = 1;
+    rq.contours = gs->iteration_contours;
+    rq.absolute_error = page->robust;
+    rq.quantity = page->ip ? 1 : 0;
+    rq.ip_type = page->ip ? 1 : 0;
+    rq.legend_suffix = survey->ip_unit_text;
+    rq.model_count = 1;
+    rq.iteration = page->iteration;
+    rq.max_sections = gs->iteration_max_sections;
+    rq.vertical_sections = 0;
+    rq.title = title;
+    rq.misfit = page->misfit;
+    rq.show_blocks = page->show_blocks;
+    rq.series_display = several_series;
+    Display_Model_Sections(&rq, gs, &Display_Window_Data, si, survey, model, dc, window);
+}
+
+}  // namespace
+
+int Display_Iteration_Model(System_Info_Record* si, Graphics_Settings_Record* gs, Inversion_Model* model,
+                            Survey_Data* survey, const Iteration_Page* page, Window_Handle window)
+{
+    if (!window || !page->values || model->nmodel_blocks < 1)
+        return 0;
+    Draw_Context* dc = Get_Window_DC(window);
+    if (!dc)
+        return 0;
+    const int64_t nmodel = model->nmodel_blocks;
+    const int ntime = survey->ntime > 1 ? survey->ntime : 1;
+    Copy_Window_To_Buffer(window);
+    float maximum = 0;
+    const float minimum = Data_Range(static_cast<int64_t>(ntime) * nmodel, page->values, &maximum);
+    Set_Contour_Values(gs, gs->contour_count_2, gs->iteration_contours, page->ip ? 1 : 2, maximum, minimum, window);
+    gs->contour_count = gs->contour_count_2;
+
+    const int bitmap = si->Bitmap_Drawing_Flag;
+    std::string title = survey->title;
+    if (ntime < 2) {
+        title += page->ip ? " - IP model" : survey->ip_type == 1 ? " - Resistivity model" : "";
+        if (bitmap == 1)
+            Clear_Screen_Bitmap(si);
+        si->Bitmap_Drawing_Flag = 0;
+        Draw_Page(si, gs, model, survey, page, page->values, title.c_str(), 0, dc, window);
+        Present_Window(window);
+        si->Bitmap_Drawing_Flag = bitmap;
+        if (bitmap == 1 && si->Screen_DC) {
+            Clear_Screen_Bitmap(si);
+            Draw_Page(si, gs, model, survey, page, page->values, title.c_str(), 0, si->Screen_DC, window);
+        }
+        return 0;
+    }
+    // Several series: one page each, a second apart, the first kept in the bitmap.
+    char text[640];
+    std::snprintf(text, sizeof text, "%s time models", survey->title);
+    Show_Status_Progress(text, 0.0f);
+    si->Bitmap_Drawing_Flag = 0;
+    for (int t = 1; t <= ntime; ++t) {
+        std::snprintf(text, sizeof text, page->ip ? "%s time IP model %d" : "%s time model %d", survey->title, t);
+        Fill_Image(dc, WINDOW_COLOUR);
+        Draw_Page(si, gs, model, survey, page, page->values + static_cast<int64_t>(t - 1) * nmodel, text, 1, dc,
+                  window);
+        Present_Window(window);
+        std::snprintf(text, sizeof text, "%s time model %d", survey->title, t);
+        Show_Status_Progress(text, 0.0f);
+        Redraw_Status_Windows();
+        Pump_Messages();
+        Wait_Ticks(1000);
+    }
+    si->Bitmap_Drawing_Flag = bitmap;
+    if (bitmap == 1 && si->Screen_DC) {
+        Clear_Screen_Bitmap(si);
+        std::snprintf(text, sizeof text, page->ip ? "%s time IP model 1" : "%s time model 1", survey->title);
+        Draw_Page(si, gs, model, survey, page, page->values, text, 1, si->Screen_DC, window);
+    }
+    return 0;
+}

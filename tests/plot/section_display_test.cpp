@@ -1,0 +1,204 @@
+// The section display driver on a data set read from a fixture: a page of
+// panels drawn from handed values, the contour choice when the values are
+// not kept, and the choice of the first section.
+#include <cmath>
+#include <cstring>
+#include <set>
+
+#include <unistd.h>
+
+#include "platform/dialog.h"
+#include "platform/draw.h"
+#include "platform/qt/qt_platform.h"
+#include "plot/contour_fill.h"
+#include "plot/contour_values.h"
+#include "plot/section_display.h"
+#include "results/results_fixture.h"
+#include "shell/graphics_settings.h"
+#include "shell/numeric.h"
+
+namespace {
+
+class Section_Display : public Results_Test {
+protected:
+    void SetUp() override
+    {
+        Start_Qt_Platform(0, nullptr);
+        Results_Test::SetUp();
+        Set_Quiet_Boxes(true);
+        Clear_Dialog_Scripts();
+        Init_Graphics_Objects(&gs);
+        dc = Create_Image_Context(900, 640);
+        ASSERT_NE(dc, nullptr);
+    }
+    void TearDown() override
+    {
+        Delete_Image_Context(dc);
+        Release_Graphics_Objects(&gs);
+        Clear_Dialog_Scripts();
+        Results_Test::TearDown();
+    }
+    std::set<Colour> Band_Colours_Drawn(int n) const
+    {
+        std::set<Colour> found;
+        for (int y = 0; y < Image_Height(dc); ++y)
+            for (int x = 0; x < Image_Width(dc); ++x) {
+                const Colour c = Get_Pixel(dc, x, y);
+                for (int b = 0; b <= n; ++b)
+                    if (c == gs.colours[b] && c != Rgb(255, 255, 255))
+                        found.insert(c);
+            }
+        return found;
+    }
+    Graphics_Settings_Record gs;
+    Display_Window_Record dw;
+    Draw_Context* dc = nullptr;
+};
+
+TEST_F(Section_Display, PageOfLayersFromHandedValues)
+{
+    Load_Run("normal_wenner.dat", {0.0f, 0.5f, 1.1f, 1.8f});
+    Start_Box_Recording();   // the boxes of the display from here on
+    Inversion_Model* m = run_model.get();
+    ASSERT_GT(m->nmodel_blocks, 0);
+    std::vector<float> values(m->nmodel_blocks);
+    for (int64_t c = 0; c < m->nmodel_blocks; ++c)
+        values[c] = 10.0f + 5.0f * static_cast<float>(c % 7) + 20.0f * static_cast<float>(c / (m->nmodel_blocks / 3 + 1));
+    float contours[32];
+    float maximum = 0;
+    const float minimum = Data_Range(m->nmodel_blocks, values.data(), &maximum);
+    Set_Contour_Values(&gs, 16, contours, 2, maximum, minimum, nullptr);
+    float scale = 50;
+    Model_Sections_Request rq;
+    rq.direct_values = 1;
+    rq.cell_values = values.data();
+    rq.keep_contours = 1;
+    rq.contours = contours;
+    rq.scale = &scale;
+    rq.title = "Test page";
+    rq.misfit = 0.034f;
+    rq.iteration = 2;
+    rq.max_sections = 6;
+    rq.sections_per_row = 3;
+    si.Busy_Flag = 0;
+    EXPECT_EQ(Display_Model_Sections(&rq, &gs, &dw, &si, run_survey.get(), m, dc, nullptr), 0);
+    EXPECT_EQ(si.Busy_Flag, 0);
+    EXPECT_GT(scale, 0.5f);
+    // Several bands of the values appear on the page; nothing was asked.
+    EXPECT_GE(Band_Colours_Drawn(16).size(), 3u);
+    EXPECT_TRUE(Recorded_Boxes().empty());
+    // The title row is written.
+    int dark = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 900; ++x)
+            dark += Get_Pixel(dc, x, y) == Rgb(0, 0, 0);
+    EXPECT_GT(dark, 0);
+    if (const char* keep = std::getenv("SECTION_DISPLAY_IMAGE"))
+        Save_Image_File(dc, (std::string(keep) + "_layers.png").c_str(), IMAGE_PNG);
+
+    // Vertical X-Z sections of the same values.
+    Fill_Image(dc, Rgb(255, 255, 255));
+    rq.vertical_sections = 1;
+    EXPECT_EQ(Display_Model_Sections(&rq, &gs, &dw, &si, run_survey.get(), m, dc, nullptr), 0);
+    if (const char* keep = std::getenv("SECTION_DISPLAY_IMAGE"))
+        Save_Image_File(dc, (std::string(keep) + "_sections.png").c_str(), IMAGE_PNG);
+    EXPECT_GE(Band_Colours_Drawn(16).size(), 3u);
+}
+
+TEST_F(Section_Display, NewContoursAreChosenAndACancelDrawsNothing)
+{
+    Load_Run("normal_wenner.dat", {0.0f, 0.5f, 1.1f, 1.8f});
+    Inversion_Model* m = run_model.get();
+    std::vector<float> values(m->nmodel_blocks, 40.0f);
+    values[0] = 400.0f;
+    float contours[32];
+    float scale = 50;
+    Model_Sections_Request rq;
+    rq.direct_values = 1;
+    rq.cell_values = values.data();
+    rq.contours = contours;
+    rq.scale = &scale;
+    Script_Dialog("ContourChoiceBox", [](Window_Handle d) { Press_Dlg_Button(d, ID_CANCEL); });
+    Display_Model_Sections(&rq, &gs, &dw, &si, run_survey.get(), m, dc, nullptr);
+    EXPECT_TRUE(Band_Colours_Drawn(16).empty());
+    EXPECT_FLOAT_EQ(gs.contour_min, 40.0f);
+    EXPECT_FLOAT_EQ(gs.contour_max, 400.0f);
+    Script_Dialog("ContourChoiceBox", [](Window_Handle d) { Press_Dlg_Button(d, ID_OK); });
+    Display_Model_Sections(&rq, &gs, &dw, &si, run_survey.get(), m, dc, nullptr);
+    EXPECT_NEAR(contours[0], 40.0 * std::pow(10.0, 0.5 / 17), 1e-3);
+    EXPECT_FALSE(Band_Colours_Drawn(16).empty());
+}
+
+TEST_F(Section_Display, ValuesReadBackFromTheDisplayBufferFiles)
+{
+    // A results file written and read back: the page of iteration 2 is read
+    // from rt2file_x.bin; a file cut short draws nothing after its message.
+    Load_Run("normal_wenner.dat", {0.0f, 0.5f, 1.1f, 1.8f});
+    const int64_t cells = run_model->nmodel_blocks, n = run_survey->num_data;
+    for (int it = 0; it <= 2; ++it) {
+        std::vector<float> model(cells + 1), calc(n + 1);
+        for (int64_t c = 0; c < cells; ++c)
+            model[c] = 10.0f + 3.0f * static_cast<float>(c) + 5.0f * it;
+        for (int64_t k = 0; k < n; ++k)
+            calc[k] = 50.0f;
+        Results_Step step;
+        step.iteration = it;
+        step.rms = 0.05f;
+        step.model = model.data();
+        step.calculated = calc.data();
+        float misfit = 0;
+        ASSERT_EQ(Save_Model_Data(run_survey.get(), run_model.get(), &step, Path("run.inv").c_str(), &misfit), 0);
+    }
+    ASSERT_EQ(Read_Results(Path("run.inv")), 1);
+    Start_Box_Recording();
+    float contours[32];
+    Set_Contour_Values(&gs, 16, contours, 1, 10.0f + 3.0f * cells + 10.0f, 10.0f, nullptr);
+    float scale = 50;
+    Model_Sections_Request rq;
+    rq.keep_contours = 1;
+    rq.contours = contours;
+    rq.scale = &scale;
+    rq.model_file = si.Rt2file_X_Path;
+    rq.data_file = si.Rm2file_X_Path;
+    rq.model_count = 2;
+    rq.iterations_read = 2;
+    rq.iteration = 2;
+    rq.title = "Read back";
+    Display_Model_Sections(&rq, &gs, &dw, &si, show_survey.get(), show_model.get(), dc, nullptr);
+    EXPECT_GE(Band_Colours_Drawn(16).size(), 4u);
+    EXPECT_TRUE(Recorded_Boxes().empty());
+
+    Fill_Image(dc, Rgb(255, 255, 255));
+    ASSERT_EQ(truncate(si.Rt2file_X_Path, 8), 0);
+    Display_Model_Sections(&rq, &gs, &dw, &si, show_survey.get(), show_model.get(), dc, nullptr);
+    EXPECT_TRUE(Band_Colours_Drawn(16).empty());
+    ASSERT_EQ(Recorded_Boxes().size(), 1u);
+    EXPECT_EQ(Recorded_Boxes()[0].text, "Error in reading temporary file\nwith model resistivity values.");
+    EXPECT_EQ(si.Busy_Flag, 0);
+}
+
+TEST_F(Section_Display, FirstSectionIsAskedForAndLimited)
+{
+    if (!App_Strings[3])
+        Init_Program_Strings();
+    const struct {
+        const char* typed;
+        int first;
+    } cases[] = {{"50", 34}, {"0", 0}, {"", 0}, {"12", 11}, {"abc", 0}};
+    for (const auto& c : cases) {
+        Script_Dialog("PlaneNoBox", [c](Window_Handle d) {
+            char text[64];
+            Get_Dlg_Item_Text(d, 740, text, sizeof text);
+            EXPECT_STREQ(text, "Your model has 40 sections");
+            Get_Dlg_Item_Text(d, 741, text, sizeof text);
+            EXPECT_STREQ(text, "Number of sections you can display is 6.");
+            Type_Dlg_Item_Text(d, 742, c.typed);
+            Press_Dlg_Button(d, ID_OK);
+        });
+        EXPECT_EQ(Choose_Sections_To_Display(40, 6, nullptr), c.first) << c.typed;
+    }
+    Script_Dialog("PlaneNoBox", [](Window_Handle d) { Press_Dlg_Button(d, ID_CANCEL); });
+    EXPECT_EQ(Choose_Sections_To_Display(40, 6, nullptr), 0);
+}
+
+}  // namespace
