@@ -156,8 +156,8 @@ void Free_Export_Arrays(VTK_Writer* writer);
 // Numbers the count points (x[i], y[i], z[i]) as the first-match rule does:
 // a point takes the number of the first earlier distinct point whose x, y and
 // z each differ from it by less than tolerance, or else the next new number.
-// Found through a hash on the coordinates quantised to the tolerance, so the
-// cost grows with the count, not its square. number receives count values;
+// Found through a hash on the coordinates quantised to steps of a few
+// tolerances, so the cost grows with the count, not its square. number receives count values;
 // returns the number of distinct points, or -1 when the memory is not there.
 int64_t Merge_Export_Points(int64_t count, const double* x, const double* y, const double* z, double tolerance,
                             int64_t* number);

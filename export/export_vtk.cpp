@@ -18,7 +18,22 @@
 
 namespace {
 
-int64_t Quantise(double v, double tolerance) { return static_cast<int64_t>(std::floor(v / tolerance)); }
+// Coordinates are hashed in steps of four tolerances, offset by half a step
+// so that positions on round values lie mid-step: a point further than one
+// tolerance from both ends of its step can only match points of its own
+// step, and most points of a model grid need one look-up, not 27.
+constexpr double Merge_Step_Tolerances = 4.0;
+
+int64_t Quantise(double v, double step) { return static_cast<int64_t>(std::floor(v / step + 0.5)); }
+
+// The steps (key - 1 .. key + 1) that may hold points within tolerance of v.
+void Step_Range(double v, double step, double tolerance, int64_t key, int* lo, int* hi)
+{
+    const double p = v - (static_cast<double>(key) - 0.5) * step;   // 0 .. step
+    const double margin = 1e-6 * tolerance + 4e-16 * std::fabs(v);   // rounding of p
+    *lo = p < tolerance + margin ? -1 : 0;
+    *hi = p > step - tolerance - margin ? 1 : 0;
+}
 
 uint64_t Key_Hash(int64_t a, int64_t b, int64_t c)
 {
@@ -46,7 +61,9 @@ int64_t Merge_Export_Points(int64_t count, const double* x, const double* y, con
     // distinct point of its key; later distinct points of the same key are
     // chained in the order they were numbered. Two points within the
     // tolerance have keys at most one step apart in each coordinate, so the
-    // first match lies in one of 27 neighbouring keys.
+    // first match lies in the point's own key or the neighbours that
+    // Step_Range names.
+    const double step = Merge_Step_Tolerances * tolerance;
     int64_t capacity = 16;
     while (capacity < 2 * count)
         capacity *= 2;
@@ -66,7 +83,7 @@ int64_t Merge_Export_Points(int64_t count, const double* x, const double* y, con
         uint64_t slot = Key_Hash(a, b, c) & mask;
         while (heads[slot] >= 0) {
             const int64_t p = source[heads[slot]];
-            if (Quantise(x[p], tolerance) == a && Quantise(y[p], tolerance) == b && Quantise(z[p], tolerance) == c)
+            if (Quantise(x[p], step) == a && Quantise(y[p], step) == b && Quantise(z[p], step) == c)
                 return static_cast<int64_t>(slot);
             slot = (slot + 1) & mask;
         }
@@ -74,11 +91,15 @@ int64_t Merge_Export_Points(int64_t count, const double* x, const double* y, con
     };
     int64_t distinct = 0;
     for (int64_t i = 0; i < count; ++i) {
-        const int64_t a = Quantise(x[i], tolerance), b = Quantise(y[i], tolerance), c = Quantise(z[i], tolerance);
+        const int64_t a = Quantise(x[i], step), b = Quantise(y[i], step), c = Quantise(z[i], step);
+        int range[3][2];
+        Step_Range(x[i], step, tolerance, a, &range[0][0], &range[0][1]);
+        Step_Range(y[i], step, tolerance, b, &range[1][0], &range[1][1]);
+        Step_Range(z[i], step, tolerance, c, &range[2][0], &range[2][1]);
         int64_t best = -1;
-        for (int da = -1; da <= 1; ++da)
-            for (int db = -1; db <= 1; ++db)
-                for (int dc = -1; dc <= 1; ++dc) {
+        for (int da = range[0][0]; da <= range[0][1]; ++da)
+            for (int db = range[1][0]; db <= range[1][1]; ++db)
+                for (int dc = range[2][0]; dc <= range[2][1]; ++dc) {
                     const int64_t slot = find_slot(a + da, b + db, c + dc);
                     if (slot < 0)
                         continue;

@@ -165,6 +165,13 @@ TEST(Export_Point_Merge, HashAgreesWithTheFirstMatchRule)
             y.push_back(gy - 0.5 * j);
             z.push_back(gz + (next() < 0.5 ? 0.0 : j));
         }
+        // And a cloud of points at any position within a few tolerances of
+        // each other, so that matches cross every quantisation step.
+        for (int i = 0; i < 400; ++i) {
+            x.push_back(base + 7.0 + next() * 6e-4);
+            y.push_back(base - 3.0 + next() * 6e-4);
+            z.push_back(-1.0 + next() * 3e-4);
+        }
         std::vector<int64_t> hashed(x.size());
         const int64_t distinct = Merge_Export_Points(static_cast<int64_t>(x.size()), x.data(), y.data(), z.data(),
                                                      1e-4, hashed.data());
