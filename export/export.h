@@ -26,6 +26,7 @@
 
 #include "platform/window_types.h"
 
+struct Electrode_Position_Record;
 struct Export_Settings_Record;
 struct Inversion_Model;
 struct Survey_Data;
@@ -68,6 +69,9 @@ struct Model_Export_Call {
     int iteration = 1;            // 1-based iteration to export
     int layers = 0;
     int nx = 0, ny = 0;           // survey grid lines
+    const double* grid_x = nullptr;   // their positions (units; needed with topography)
+    const double* grid_y = nullptr;
+    const Electrode_Position_Record* grid_nodes = nullptr;  // trapezoidal grids: node positions (units)
     int64_t data_count = 0;       // data of one time series
     int64_t cell_count = 0;
     int series = 1;               // time series

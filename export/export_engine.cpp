@@ -165,15 +165,15 @@ int Set_Corner_Elevations(Export_Work* w, Engine_Arrays* a, const float* lines_x
     int64_t gnx = 0, gny = 0;
     if (Build_Topography_Grid(w, a, lines_x, lines_y, &gnx, &gny) != 0)
         return 1;
-    const bool trapezoid = c->grid_type == 2 && w->finer_layers == 0 && c->survey && c->survey->elec_pos;
+    const bool trapezoid = c->grid_type == 2 && w->finer_layers == 0 && c->grid_nodes;
     float* node_x = nullptr;
     float* node_y = nullptr;
     if (trapezoid) {
         if (Allocate_Floats({{&node_x, nx * ny}, {&node_y, nx * ny}}, {}) != 0)
             return 1;
         for (int64_t k = 0; k < nx * ny; ++k) {
-            node_x[k] = static_cast<float>(c->survey->elec_pos[k].x);
-            node_y[k] = static_cast<float>(c->survey->elec_pos[k].y);
+            node_x[k] = static_cast<float>(c->grid_nodes[k].x);
+            node_y[k] = static_cast<float>(c->grid_nodes[k].y);
         }
     }
     for (int64_t k = 0; k < corners; ++k) {
@@ -243,7 +243,8 @@ int Run_Model_Export(const Model_Export_Call* c, bool global_corners)
     w.cells = c->cell_count;
     w.series = c->series > 1 ? c->series : 1;
     w.data = c->data_count;
-    w.topography_mode = c->topography ? c->topography_mode : 0;
+    // Without heights or grid lines a model has no topography to follow.
+    w.topography_mode = c->topography && c->grid_x && c->grid_y ? c->topography_mode : 0;
     w.division = c->mesh_division == 3 ? 3 : 2;
     w.quiet = c->system && c->system->Batch_XYZ_Active == 1;
     if (c->file_name)
@@ -325,9 +326,9 @@ int Run_Model_Export(const Model_Export_Call* c, bool global_corners)
         int rc = Allocate_Floats({{&lines_x, c->nx}, {&lines_y, c->ny}}, {});
         if (rc == 0) {
             for (int i = 0; i < c->nx; ++i)
-                lines_x[i] = static_cast<float>(c->survey->xgrid[i]);
+                lines_x[i] = static_cast<float>(c->grid_x[i]);
             for (int j = 0; j < c->ny; ++j)
-                lines_y[j] = static_cast<float>(c->survey->ygrid[j]);
+                lines_y[j] = static_cast<float>(c->grid_y[j]);
             rc = Set_Corner_Elevations(&w, &a, lines_x, lines_y);
         }
         Free_Array(&lines_x);
@@ -478,6 +479,9 @@ void Set_Model_Export_Call(Model_Export_Call* call, Export_Settings_Record* sett
     call->layers = model->nlayers;
     call->nx = survey->ngridx;
     call->ny = survey->ngridy;
+    call->grid_x = survey->xgrid;
+    call->grid_y = survey->ygrid;
+    call->grid_nodes = survey->elec_pos;
     call->data_count = survey->num_data;
     call->cell_count = model->nmodel_blocks;
     call->series = survey->ntime > 1 ? survey->ntime : 1;

@@ -163,6 +163,95 @@ TEST_F(Export_Test, TopographyGivesElevationsWithoutAQuestion)
     }
 }
 
+TEST_F(Export_Test, TimeLapseIPFileCarriesHeadingsForItsRows)
+{
+    // Two series with IP: the change table has its title and column line,
+    // and the grid-point heading names the columns its rows carry.
+    Make_Results(Results_Fixture("writer_general_ip_timelapse.dat"), {0.0f, 0.6f, 1.3f}, 2,
+                 [](int64_t, int64_t t) { return t == 0 ? 10.0f : 20.0f; },
+                 [](int64_t, int64_t) { return 0.02f; });
+    ASSERT_EQ(show_survey->ntime, 2);
+    ASSERT_GT(show_survey->ip_type, 0);
+    Model_Export_Call call = Display_Call(EXPORT_FORMAT_XYZ, Path("tl_ip.xyz"));
+    call.topography_mode = 0;
+    Script_Box_Answers({ANSWER_NO});
+    ASSERT_EQ(modelxyzc(&call), 1);
+    const std::string text = File_Text(Path("tl_ip.xyz"));
+    EXPECT_NE(text.find("/The percentage resistivity change of each block is given below.\n"
+                        "/       X            Y        Depth        % Res. Change 2  \n"),
+              std::string::npos);
+    const std::string grid_heading = "/       X            Y           Depth  Resistivity 1  Resistivity 2  "
+                                     "Conductivity 1  Conductivity 2   Sensitivity";
+    const std::vector<std::string> rows = Section_Rows(text, grid_heading);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(Numbers_Of(rows[0]).size(), Numbers_Of(grid_heading).size() + 3 + 1);   // x, y, z, sensitivity
+    EXPECT_EQ(Numbers_Of(rows[0]).size(), 8u);
+
+    // The data listing takes the calculated values of the chosen iteration
+    // and the first series: iteration 2 wrote 62 + 0.5 k for datum k.
+    const std::vector<std::string> listing = Section_Rows(text, "/Elec.      XC1");
+    ASSERT_GE(listing.size(), 5u);
+    for (size_t k = 0; k < 5; ++k) {
+        const std::vector<double> v = Numbers_Of(listing[k]);
+        ASSERT_GE(v.size(), 11u) << listing[k];
+        EXPECT_NEAR(v[10], 62.0 + 0.5 * k, 1e-2) << listing[k];
+    }
+}
+
+TEST_F(Export_Test, CornerElevationsFollowTheTopographyGrid)
+{
+    // Four cells of 1 unit between x lines 0, 2 and 4 (finer than the grid),
+    // heights 0, 3 and 3 m: a corner at x = 1 takes 1.5 m from the halves
+    // grid and 1 m from the thirds grid (its nearest third, 2/3, comes first).
+    const double lines_x[3] = {0, 2, 4}, lines_y[2] = {0, 1};
+    const float heights[6] = {0, 3, 3, 0, 3, 3};
+    for (int division : {2, 3}) {
+        Model_Export_Call call = Synthetic_Call(EXPORT_FORMAT_INTERNAL_TEXT, Path("finer.txt"), 4, 1, {0.0f, 1.0f},
+                                                1.0f, 0.0, 0.0, {1, 2, 3, 4});
+        call.nx = 3;
+        call.ny = 2;
+        call.grid_x = lines_x;
+        call.grid_y = lines_y;
+        call.topography = heights;
+        call.topography_mode = 1;
+        call.mesh_division = division;
+        ASSERT_EQ(modelxyzc(&call), 1);
+        const std::vector<std::string> lines = Lines_Of(File_Text(Path("finer.txt")));
+        const std::vector<double> cell2 = Numbers_Of(lines[15]);   // the second cell: x from 1 to 2
+        ASSERT_EQ(cell2.size(), 26u);
+        EXPECT_DOUBLE_EQ(cell2[1], 1.0);
+        EXPECT_NEAR(cell2[3], division == 3 ? 1.0 : 1.5, 1e-4) << "division " << division;
+        EXPECT_NEAR(cell2[15], (division == 3 ? 1.0 : 1.5) - 1.0, 1e-4);   // corner 5, 1 m down
+    }
+}
+
+TEST_F(Export_Test, SurfaceDistancesBecomeHorizontalDistances)
+{
+    // Grid lines 1 unit apart along a surface rising 0.6 units over the
+    // first interval: horizontally 0.8, then 1 more.
+    const double lines_x[3] = {0, 1, 2}, lines_y[2] = {0, 1};
+    const float sloped[6] = {0, 0.6f, 0.6f, 0, 0.6f, 0.6f}, flat[6] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+    for (const float* heights : {sloped, flat}) {
+        Model_Export_Call call = Synthetic_Call(EXPORT_FORMAT_INTERNAL_TEXT, Path("slope.txt"), 2, 1, {0.0f, 1.0f},
+                                                1.0f, 0.0, 0.0, {1, 2});
+        call.grid_x = lines_x;
+        call.grid_y = lines_y;
+        call.topography = heights;
+        call.topography_mode = 2;
+        ASSERT_EQ(modelxyzc(&call), 1);
+        const std::vector<std::string> lines = Lines_Of(File_Text(Path("slope.txt")));
+        const std::vector<double> a = Numbers_Of(lines[14]), b = Numbers_Of(lines[15]);
+        ASSERT_EQ(a.size(), 26u);
+        const bool is_flat = heights == flat;
+        // Corner 3 (high x, high y) of each cell, and its elevation.
+        EXPECT_NEAR(a[7], is_flat ? 1.0 : 0.8, 1e-5);
+        EXPECT_NEAR(b[7], is_flat ? 2.0 : 1.8, 1e-5);
+        EXPECT_NEAR(a[8], 1.0, 1e-5);   // y unchanged along a level row
+        EXPECT_NEAR(a[9], is_flat ? 0.5 : 0.6, 1e-5);
+        EXPECT_NEAR(a[3], is_flat ? 0.5 : 0.0, 1e-5);
+    }
+}
+
 // ---- Failures: each leaves no output file behind and shows no success box.
 
 TEST_F(Export_Test, ShortModelBufferFileIsRefused)
