@@ -1,11 +1,16 @@
 // The geometric interpolation of the export engine against hand-computed
 // values: linear fields reproduced in quadrilaterals, the nearest-corner
-// fall-back, inverse distances, and grid nodes read at thirds and halves.
+// fall-back, inverse distances, and grid nodes read at thirds and halves;
+// and the small services of the Voxler writer.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "export/export.h"
+#include "results/results_file.h"
+#include "shell/export_settings.h"
+#include "shell/inversion_model.h"
 
 namespace {
 
@@ -126,6 +131,41 @@ TEST(Export_Geometry, GridNodesReadAtThirdsAndHalves)
         EXPECT_NEAR(x, c.a, 1e-4) << c.x << " " << c.y << " division " << c.division;
         EXPECT_NEAR(y, c.b, 1e-4) << c.x << " " << c.y << " division " << c.division;
     }
+}
+
+}  // namespace
+
+// ---- The small services of the Voxler writer.
+
+namespace {
+
+TEST(Export_Services, SensitivitiesNormalisedOnceAndTheIPColumnFlag)
+{
+    std::unique_ptr<Inversion_Model> m(new Inversion_Model());
+    Results_Display_Data d;
+    float sensitivity[3] = {0.5f, 4.0f, 2.0f}, per_volume[3] = {1.0f, 2.0f, 8.0f};
+    d.model_cells = 3;
+    d.cell_sensitivity = sensitivity;
+    d.cell_sensitivity_per_volume = per_volume;
+    m->results_display = &d;
+    Normalise_Sensitivity(m.get());
+    EXPECT_EQ(d.sensitivity_normalised, 1);
+    EXPECT_FLOAT_EQ(sensitivity[0], 0.125f);
+    EXPECT_FLOAT_EQ(sensitivity[1], 1.0f);
+    EXPECT_FLOAT_EQ(per_volume[2], 1.0f);
+    EXPECT_FLOAT_EQ(per_volume[0], 0.125f);
+    // A maximum of 1 already: nothing changes.
+    Normalise_Sensitivity(m.get());
+    EXPECT_FLOAT_EQ(sensitivity[0], 0.125f);
+    m->results_display = nullptr;
+    d.cell_sensitivity = d.cell_sensitivity_per_volume = nullptr;
+
+    Export_Settings_Record e;
+    for (int type : {0, 1, 4}) {
+        Set_Export_IP_Flag(&e, type);
+        EXPECT_EQ(e.ip_column, type >= 1 ? 1 : 0);
+    }
+    EXPECT_FLOAT_EQ(Log10_Float(1000.0f), 3.0f);
 }
 
 }  // namespace
