@@ -252,6 +252,34 @@ TEST_F(Export_Test, SurfaceDistancesBecomeHorizontalDistances)
     }
 }
 
+TEST_F(Export_Test, GlobalSectionKeepsMillimetresOfMapCoordinates)
+{
+    // The fixture's reference points moved to map coordinates of 6e6 m and
+    // turned by 90 degrees: X = 512345.67 - y, Y = 6170450.12 + x.
+    std::string text = File_Text(Results_Fixture("../datafile/writer_trailing_sections.dat"));
+    const std::string local = "0,0 1000,2000\n100,0 1100,2000\n0,100 1000,2100\n";
+    const size_t at = text.find(local);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, local.size(), "0,0 512345.67,6170450.12\n100,0 512345.67,6170550.12\n0,100 512245.67,6170450.12\n");
+    Write_Text(Path("map.dat"), text);
+    Make_Results(Path("map.dat"), {0.0f, 0.6f, 1.3f}, 1, [](int64_t c, int64_t) { return 30.0f + c; });
+    Model_Export_Call call = Display_Call(EXPORT_FORMAT_XYZ, Path("map.xyz"));
+    ASSERT_EQ(modelxyzc(&call), 1);
+    const std::string out = File_Text(Path("map.xyz"));
+    const std::string heading = "/       X            Y       Elevation    Resistivity";
+    const std::vector<std::string> rows = Section_Rows(out, heading);
+    const size_t global = out.find("/This section gives the model in global coordinates");
+    ASSERT_NE(global, std::string::npos);
+    const std::vector<std::string> global_rows = Section_Rows(out.substr(global), heading);
+    ASSERT_EQ(global_rows.size(), rows.size());
+    ASSERT_FALSE(rows.empty());
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const std::vector<double> a = Numbers_Of(rows[r]), b = Numbers_Of(global_rows[r]);
+        EXPECT_NEAR(b[0], 512345.67 - a[1], 1e-3) << rows[r];
+        EXPECT_NEAR(b[1], 6170450.12 + a[0], 1e-3) << rows[r];
+    }
+}
+
 // ---- Failures: each leaves no output file behind and shows no success box.
 
 TEST_F(Export_Test, ShortModelBufferFileIsRefused)
