@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 #include <cstdio>
 #include <cstring>
@@ -262,6 +263,19 @@ int Run_Model_Export(const Model_Export_Call* c, bool global_corners)
         c->iteration > c->iterations || !c->corner_x || !c->corner_y || !c->corner_z || !c->layer_nx ||
         !c->layer_ny || !c->file_name) {
         Message_Box("There is no model of the chosen iteration to export.", "Error Message",
+                    BOX_OK | BOX_ICON_EXCLAMATION);
+        return 0;
+    }
+    // The layers must hold the cells exactly: the grid-point section walks
+    // them layer by layer.
+    int64_t layer_cells = 0;
+    bool layers_ok = true;
+    for (int k = 0; k < c->layers; ++k) {
+        layers_ok = layers_ok && c->layer_nx[k] > 0 && c->layer_ny[k] > 0;
+        layer_cells += static_cast<int64_t>(c->layer_nx[k]) * c->layer_ny[k];
+    }
+    if (!layers_ok || layer_cells != w.cells) {
+        Message_Box("The model layers do not hold the model cells.\nNo file was written.", "Error Message",
                     BOX_OK | BOX_ICON_EXCLAMATION);
         return 0;
     }

@@ -294,6 +294,16 @@ TEST_F(Export_Test, ShortModelBufferFileIsRefused)
     EXPECT_EQ(Boxes_Titled("XYZ output file"), 0);
 }
 
+TEST_F(Export_Test, LayersThatDoNotHoldTheCellsAreRefused)
+{
+    Model_Export_Call call =
+        Synthetic_Call(EXPORT_FORMAT_XYZ, Path("layers.xyz"), 2, 1, {0.0f, 1.0f}, 1.0f, 0.0, 0.0, {5, 6});
+    syn_nx[0] = 3;   // 3 x 1 cells claimed, 2 held
+    EXPECT_EQ(modelxyzc(&call), 0);
+    EXPECT_FALSE(File_Exists(Path("layers.xyz")));
+    EXPECT_EQ(Boxes_Titled("Error Message"), 1);
+}
+
 TEST_F(Export_Test, MissingFolderAsksToTryAgain)
 {
     Model_Export_Call call = Synthetic_Call(EXPORT_FORMAT_XYZ, Path("no/such/folder/m.xyz"), 2, 1, {0.0f, 1.0f},
