@@ -29,17 +29,17 @@ void Set_Global_Transform(Survey_Data* s)
     const double gx_offset = X0 - gx_from_x * x0 - gx_from_y * y0;
     const double gy_offset = Y0 - gy_from_x * x0 - gy_from_y * y0;
 
-    s->global_transform[0] = (float)gx_from_x;
-    s->global_transform[1] = (float)gx_from_y;
-    s->global_transform[2] = (float)gy_from_x;
-    s->global_transform[3] = (float)gy_from_y;
-    s->global_transform[4] = (float)gx_offset;
-    s->global_transform[5] = (float)gy_offset;
+    s->global_transform[0] = gx_from_x;
+    s->global_transform[1] = gx_from_y;
+    s->global_transform[2] = gy_from_x;
+    s->global_transform[3] = gy_from_y;
+    s->global_transform[4] = gx_offset;
+    s->global_transform[5] = gy_offset;
 }
 
 void Local_To_Global_XY(const Survey_Data* s, double sx, double sy, double* gx, double* gy)
 {
-    const float* t = s->global_transform;
+    const double* t = s->global_transform;
     const double x = t[0] * sx + t[1] * sy + t[4];
     const double y = t[2] * sx + t[3] * sy + t[5];
     *gx = x;

@@ -11,7 +11,7 @@ struct Survey_Data;
 
 // Sets global_transform so that the first three reference points (local_x,
 // local_y) map exactly onto their global points (global_x, global_y); computed
-// in double precision, stored in single. Points beyond the third do not enter.
+// and stored in double precision. Points beyond the third do not enter.
 // The reader refuses collinear reference points before calling it.
 void Set_Global_Transform(Survey_Data* survey);
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "datafile/datafile.h"
+#include "export/batch_export.h"
 #include "forward/mesh.h"
 #include "grid/model_layers.h"
 #include "inversion/carry_out_inversion.h"
@@ -379,6 +380,8 @@ int Run_Batch_List(System_Info_Record* system, Graphics_Settings_Record* gs, Sur
     if (model->unattended_runs > system->Batch_Count_Limit)
         model->unattended_runs = system->Batch_Count_Limit;
 
+    // The XYZ model file of every entry (command-line batches, or the batch XYZ option).
+    const int export_xyz = Begin_Batch_XYZ_Export(system, window);
     const std::string folder = Folder_Of(list_path);
     int64_t cursor = head.cursor;
     for (int i = 1; i <= model->unattended_runs; ++i) {
@@ -396,6 +399,8 @@ int Run_Batch_List(System_Info_Record* system, Graphics_Settings_Record* gs, Sur
             Show_Lines(system, window);
         } else {
             ok = Invert_Batch_Entry(system, gs, survey, model, &entry, head.settings_files, window, dc);
+            if (ok && export_xyz && Export_Batch_Entry_XYZ(system, entry.results_file, window) != 0)
+                ok = 0;   // a failed export fails its entry (told in the temporary message)
         }
         model->data_compression = model->data_compression_choice;
         ++tally.entries;
@@ -422,6 +427,8 @@ int Run_Batch_List(System_Info_Record* system, Graphics_Settings_Record* gs, Sur
                       tally.completed, tally.entries, tally.failed);
         Print_Report_Line(&y, Batch_Report_Step, line, dc);
     }
+    if (export_xyz)
+        End_Batch_XYZ_Export(system, window);
     system->Show_Messages_Flag = 1;
     if (summary)
         *summary = tally;

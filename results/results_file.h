@@ -238,6 +238,14 @@ struct Results_Display_Data {
     float* ip_cell_resolution_per_volume = nullptr;
     float* ip_cell_psf = nullptr;
     float* ip_cell_spread = nullptr;
+    // Corners in global coordinates (Set_Global_Cell_Corners): 8 per cell,
+    // units relative to (global_x_min, global_y_min); null without global
+    // coordinates.
+    double* corner_x_global = nullptr;
+    double* corner_y_global = nullptr;
+    double* corner_z_global = nullptr;
+    double global_x_min = 0, global_x_max = 0;
+    double global_y_min = 0, global_y_max = 0;
     // Section counts of the model display.
     int32_t horizontal_section_count = 0;
     int32_t xz_section_count = 0;
@@ -270,6 +278,13 @@ int Read_Inversion_File(int quiet, System_Info_Record* system, Inversion_Model* 
 
 // The display data of the last successful read (null before one).
 Results_Display_Data* Results_Display(Inversion_Model* model);
+
+// The cell corners of the display model in global coordinates (when the
+// survey's global_coords is 1): corner_x_global, corner_y_global and
+// corner_z_global of the display data, in units relative to global_x_min and
+// global_y_min (also set as the survey's global offset). Read_Inversion_File
+// calls it. 0, or 1 when the memory is not there.
+int Set_Global_Cell_Corners(Survey_Data* survey, Inversion_Model* model);
 
 // Per-grid-electrode misfits of the last iteration read.
 void Calculate_Electrode_Misfits(const Survey_Data* survey, Results_Display_Data* data);

@@ -12,6 +12,7 @@
 #include "datafile/datafile.h"
 #include "datafile/read_checks.h"
 #include "datafile/read_report.h"
+#include "dataset/coordinate_transforms.h"
 #include "platform/reporter.h"
 #include "platform/window.h"
 #include "results/results_file.h"
@@ -306,6 +307,8 @@ void Search_Mesh_Nodes(Results_Read_State* st)
     st->model->nenodes = value;
 }
 
+int Set_Global_Corners_Of(Survey_Data* s, const Inversion_Model* m, Results_Display_Data* d);
+
 int Read_All(Results_Read_State* st)
 {
     Survey_Data* s = st->survey;
@@ -338,6 +341,8 @@ int Read_All(Results_Read_State* st)
         return 0;
     Read_Closing_Sections(st);
     Calculate_Electrode_Misfits(s, st->data);
+    if (Set_Global_Corners_Of(s, st->model, st->data) != 0)
+        return Results_Problem(st, "The memory for the corners in global coordinates could not be had.");
 
     const bool ip = s->ip_type > 0;
     if (!Write_Display_File(st->system->Rt2file_X_Path, &st->model_values, ip ? &st->ip_model_values : nullptr) ||
@@ -351,6 +356,38 @@ int Read_All(Results_Read_State* st)
     d->yz_section_count = s->ngridx - 1;
     Search_Mesh_Nodes(st);
     return 1;
+}
+
+// Step 12 of the read: the cell corners in global coordinates, in units
+// relative to the smallest global x and y. 0, or 1 when the memory is not there.
+int Set_Global_Corners_Of(Survey_Data* s, const Inversion_Model* m, Results_Display_Data* d)
+{
+    Free_Array(&d->corner_x_global);
+    Free_Array(&d->corner_y_global);
+    Free_Array(&d->corner_z_global);
+    if (s->global_coords != 1 || m->nmodel_blocks < 1 || !m->block_corner_x)
+        return 0;
+    const int64_t n = 8 * static_cast<int64_t>(m->nmodel_blocks);
+    if (Alloc_Array(&d->corner_x_global, n) || Alloc_Array(&d->corner_y_global, n) ||
+        Alloc_Array(&d->corner_z_global, n)) {
+        Free_Array(&d->corner_x_global);
+        Free_Array(&d->corner_y_global);
+        Free_Array(&d->corner_z_global);
+        return 1;
+    }
+    for (int64_t k = 0; k < n; ++k) {
+        double sx = 0, sy = 0, sz = 0;
+        To_Survey_Coordinates(s, m->block_corner_x[k], m->block_corner_y[k], m->block_corner_z[k], &sx, &sy, &sz);
+        Local_To_Global_XY(s, sx, sy, &d->corner_x_global[k], &d->corner_y_global[k]);
+        d->corner_z_global[k] = sz;
+    }
+    d->global_x_min = Min_Max_Double(n, d->corner_x_global, &d->global_x_max);
+    d->global_y_min = Min_Max_Double(n, d->corner_y_global, &d->global_y_max);
+    s->global_offset_x = d->global_x_min;
+    s->global_offset_y = d->global_y_min;
+    for (int64_t k = 0; k < n; ++k)
+        To_Model_Units(s, &d->corner_x_global[k], &d->corner_y_global[k], &d->corner_z_global[k]);
+    return 0;
 }
 
 void Release_Read_State(Results_Read_State* st)
@@ -474,11 +511,19 @@ void Release_Results_Display_Data(Results_Display_Data* d)
                         &d->ip_cell_spread};
     for (float** a : arrays)
         Free_Array(a);
+    Free_Array(&d->corner_x_global);
+    Free_Array(&d->corner_y_global);
+    Free_Array(&d->corner_z_global);
     Free_Array(&d->iteration_electrodes);
     *d = Results_Display_Data();
 }
 
 Results_Display_Data* Results_Display(Inversion_Model* model) { return model->results_display; }
+
+int Set_Global_Cell_Corners(Survey_Data* survey, Inversion_Model* model)
+{
+    return model->results_display ? Set_Global_Corners_Of(survey, model, model->results_display) : 0;
+}
 
 void Free_Results_Display(Inversion_Model* model)
 {

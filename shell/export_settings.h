@@ -38,6 +38,10 @@ struct Export_Settings_Record {
     int32_t export_format = 0;
     int32_t timelapse_change_type = 1;    // 0 relative, 1 logarithmic change
     int32_t save_global = 0;              // 1 model values in global coordinates
+    // Fields of the model export engine (export/export.h).
+    int32_t ip_column = 0;                // 1 when the exported data carry IP values
+    int32_t voi_computed = 0;             // 1 once voi_value_a (original) and voi_value_b
+                                          // (normalised) hold the VOI of every cell
 };
 
 extern Export_Settings_Record Export_Settings;

@@ -278,7 +278,8 @@ struct Survey_Data {
     float global_angle = 0;
     float global_origin_x = 0, global_origin_y = 0;
     int32_t num_global_points = 0;
-    float global_transform[6] = {0, 0, 0, 0, 0, 0};  // gx = a x + b y + e, gy = c x + d y + f
+    double global_transform[6] = {0, 0, 0, 0, 0, 0};  // gx = a x + b y + e, gy = c x + d y + f (double: map
+                                                      // coordinates of 1e6 m keep their centimetres)
     double global_offset_x = 0, global_offset_y = 0;
     double global_work[2] = {0, 0};      // 16 bytes, work value of the export set-up
     double* local_x = nullptr;           // 2049 each (initialiser)

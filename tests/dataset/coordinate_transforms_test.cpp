@@ -60,14 +60,15 @@ TEST(CoordinateTransforms, AnyAffineMapIsRecoveredFromItsReferencePoints)
     const double expected[4] = {a, b, c, d};
     for (int k = 0; k < 4; ++k)
         EXPECT_NEAR(s->global_transform[k], expected[k], 1e-6);
-    // The offsets are stored in single precision: compare within its step.
-    EXPECT_NEAR(s->global_transform[4], e, 0.05);
-    EXPECT_NEAR(s->global_transform[5], f, 0.5);
+    // The coefficients are kept in double precision: map coordinates of
+    // 1e6 m keep their millimetres.
+    EXPECT_NEAR(s->global_transform[4], e, 1e-6);
+    EXPECT_NEAR(s->global_transform[5], f, 1e-6);
 
     double gx = 0, gy = 0;
     Local_To_Global_XY(s, 40, 60, &gx, &gy);
-    EXPECT_NEAR(gx, a * 40 + b * 60 + e, 0.1);
-    EXPECT_NEAR(gy, c * 40 + d * 60 + f, 0.6);
+    EXPECT_NEAR(gx, a * 40 + b * 60 + e, 1e-6);
+    EXPECT_NEAR(gy, c * 40 + d * 60 + f, 1e-6);
 }
 
 TEST(CoordinateTransforms, SurveyAndModelUnitsRoundTrip)
