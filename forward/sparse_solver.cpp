@@ -10,7 +10,6 @@
 // and solves in x.
 #include "forward/sparse_solver.h"
 
-#include <dlfcn.h>
 #include <omp.h>
 
 #include <algorithm>
@@ -21,7 +20,9 @@
 #include <cmumps_c.h>
 #include <smumps_c.h>
 
+#include "platform/kernel.h"
 #include "shell/alloc.h"
+#include "shell/thread_count.h"
 
 namespace {
 
@@ -58,15 +59,16 @@ int64_t Mumps_Count(int value)
     return value < 0 ? -static_cast<int64_t>(value) * 1000000 : value;
 }
 
-// The BLAS threads carry the parallelism of the factorisation and solves.
-// The library's own setter is looked up at run time, so that another BLAS
-// (without it) still works, single-threaded or as it decides.
+// The BLAS threads carry the parallelism of the factorisation and solves
+// (the sequential MUMPS runs on the calling thread). Their number follows
+// the size of the system: the fronts of a small mesh are too small to share
+// out, and threads without work would only wait for the others. The BLAS
+// kernels give every thread its own part of the output and add in the same
+// order whatever the thread count, so the factors and potentials do not
+// depend on it.
 void Set_Blas_Threads(int threads)
 {
-    using Setter = void (*)(int);
-    static Setter setter = reinterpret_cast<Setter>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
-    if (setter && threads > 0)
-        setter(threads);
+    Kernel_Set_Blas_Threads(std::min(threads, omp_get_max_threads()));
 }
 
 template <class Id>
@@ -128,7 +130,7 @@ template <class Id>
 int Factorise(Sparse_Solver_Data* s, Mumps_State* st, Id* id, void* values)
 {
     id->a = static_cast<decltype(id->a)>(values);
-    Set_Blas_Threads(static_cast<int>(s->iparm[2]));
+    Set_Blas_Threads(Factorisation_Threads(s->n));
     for (int attempt = 0;; attempt++) {
         Run_Job(id, JOB_FACTOR);
         const int e = id->INFOG(1);
@@ -157,7 +159,7 @@ int Solve(Sparse_Solver_Data* s, Id* id, const float* b, float* x, int floats_pe
     id->lrhs = static_cast<MUMPS_INT>(s->n);
     id->ICNTL(20) = 0;   // dense right-hand sides
     id->ICNTL(21) = 0;   // solution returned in rhs
-    Set_Blas_Threads(static_cast<int>(s->iparm[2]));
+    Set_Blas_Threads(Sparse_Solve_Threads(s->n));
     Run_Job(id, JOB_SOLVE);
     return id->INFOG(1) < 0 ? id->INFOG(1) : 0;
 }

@@ -1,5 +1,6 @@
 #include "platform/kernel.h"
 
+#include <dlfcn.h>
 #include <omp.h>
 #include <pwd.h>
 #include <sys/resource.h>
@@ -95,7 +96,27 @@ int Kernel_Query_Memory_Status(Kernel_Memory_Status* status)
 
 int Kernel_Processor_Count()
 {
-    return omp_get_max_threads();
+    return omp_get_num_procs();
+}
+
+void Kernel_Set_Blas_Threads(int threads)
+{
+    using Setter = void (*)(int);
+    static Setter setter = reinterpret_cast<Setter>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
+    if (setter && threads > 0)
+        setter(threads);
+}
+
+void Kernel_Thread_Environment_Defaults(char** argv)
+{
+    bool changed = false;
+    if (!std::getenv("OMP_WAIT_POLICY") && !std::getenv("GOMP_SPINCOUNT"))
+        changed = setenv("OMP_WAIT_POLICY", "passive", 0) == 0 || changed;
+    if (!std::getenv("OPENBLAS_THREAD_TIMEOUT"))
+        changed = setenv("OPENBLAS_THREAD_TIMEOUT", "16", 0) == 0 || changed;
+    // The second start finds both set and goes on.
+    if (changed && argv && argv[0])
+        execv("/proc/self/exe", argv);
 }
 
 void Kernel_Set_Thread_Count(int threads)

@@ -30,10 +30,24 @@ int Kernel_Query_Memory_Status(Kernel_Memory_Status* status);
 // The same from the text of a meminfo file (values in kB).
 int Kernel_Parse_Meminfo(const char* text, Kernel_Memory_Status* status);
 
-// Processor count: the OpenMP runtime's maximum thread count.
+// Processor count: the processors the OpenMP runtime may use (omp_get_num_procs).
 int Kernel_Processor_Count();
 // Sets the OpenMP runtime's thread count (omp_set_num_threads).
 void Kernel_Set_Thread_Count(int threads);
+// Threads of the BLAS library for the calls that follow (OpenBLAS's own
+// setter, looked up at run time; another BLAS decides for itself).
+void Kernel_Set_Blas_Threads(int threads);
+
+// How idle threads wait. The OpenMP runtime and the BLAS library read their
+// settings from the environment when they are loaded, before main runs, so
+// the program sets them and starts itself again (the same program and
+// arguments) when they are missing: threads that wait for the next parallel
+// region sleep instead of spinning (OMP_WAIT_POLICY=passive), and the BLAS
+// threads stop spinning after 2^16 clock cycles (OPENBLAS_THREAD_TIMEOUT=16).
+// A spinning thread takes a core that a working thread, of this run or of
+// another program, needs. Values the user set are kept. Call first thing in
+// main; it returns when nothing had to change or the restart failed.
+void Kernel_Thread_Environment_Defaults(char** argv);
 
 // "Linux 6.1.0-18-amd64 x86_64\n" from uname; "Linux\n" when uname fails.
 int Kernel_System_Version_Text(char* text, size_t size);
