@@ -10,11 +10,13 @@
 // and solves in x.
 #include "forward/sparse_solver.h"
 
+#include <dlfcn.h>
 #include <omp.h>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include <cmumps_c.h>
@@ -59,16 +61,32 @@ int64_t Mumps_Count(int value)
     return value < 0 ? -static_cast<int64_t>(value) * 1000000 : value;
 }
 
-// The BLAS threads carry the parallelism of the factorisation and solves
-// (the sequential MUMPS runs on the calling thread). Their number follows
-// the size of the system: the fronts of a small mesh are too small to share
-// out, and threads without work would only wait for the others. The BLAS
-// kernels give every thread its own part of the output and add in the same
-// order whatever the thread count, so the factors and potentials do not
+// The BLAS threads carry the parallelism of the factorisation (the
+// sequential MUMPS runs on the calling thread). Their number follows the
+// size of the system: the fronts of a small mesh are too small to share out,
+// and threads without work would only wait for the others. The matrix-matrix
+// kernels of the factorisation give every thread its own part of the output
+// and add in the same order whatever the thread count, so the factors do not
 // depend on it.
 void Set_Blas_Threads(int threads)
 {
     Kernel_Set_Blas_Threads(std::min(threads, omp_get_max_threads()));
+}
+
+// The ordering library splits its work over threads of its own unless told
+// otherwise, and then orders the same matrix differently from run to run
+// (and the factors round differently); it also draws pseudo-random numbers
+// from one sequence per process. One ordering thread, and the sequence
+// started anew for each analysis: the same matrix always gets the same
+// factors, whatever ran before and however many threads the program has.
+// The ordering takes a small part of a forward model.
+void Set_Ordering_Deterministic()
+{
+    setenv("SCOTCH_PTHREAD_NUMBER", "1", 1);
+    using Reset = void (*)();
+    static Reset reset = reinterpret_cast<Reset>(dlsym(RTLD_DEFAULT, "SCOTCH_randomReset"));
+    if (reset)
+        reset();
 }
 
 template <class Id>
@@ -112,6 +130,7 @@ int Analyse(Sparse_Solver_Data* s, Mumps_State* st, Id* id, void* values)
     id->irn = st->irn;
     id->jcn = st->jcn;
     id->a = static_cast<decltype(id->a)>(values);
+    Set_Ordering_Deterministic();
     Run_Job(id, JOB_ANALYSE);
     if (id->INFOG(1) < 0)
         return id->INFOG(1);
@@ -159,7 +178,10 @@ int Solve(Sparse_Solver_Data* s, Id* id, const float* b, float* x, int floats_pe
     id->lrhs = static_cast<MUMPS_INT>(s->n);
     id->ICNTL(20) = 0;   // dense right-hand sides
     id->ICNTL(21) = 0;   // solution returned in rhs
-    Set_Blas_Threads(Sparse_Solve_Threads(s->n));
+    // One BLAS thread: the threaded triangular and matrix-vector kernels
+    // split their sums over the threads, and the potentials would then change
+    // in the last digits with the thread count.
+    Set_Blas_Threads(1);
     Run_Job(id, JOB_SOLVE);
     return id->INFOG(1) < 0 ? id->INFOG(1) : 0;
 }
@@ -304,7 +326,11 @@ int64_t Sparse_Solver_Rhs_Count(int threads, int64_t n, int complex_matrix, int 
 
 void Set_Sparse_Solver_Rhs_Count(Sparse_Solver_Data* s, int source_count)
 {
-    s->nrhs = Sparse_Solver_Rhs_Count(omp_get_max_threads(), s->n, s->complex_matrix, source_count);
+    // The block of right-hand sides follows the processors of the machine,
+    // not the threads of the run: the solver's rounding of a potential
+    // depends on how many sources share its block, and the results must not
+    // depend on the thread count.
+    s->nrhs = Sparse_Solver_Rhs_Count(omp_get_num_procs(), s->n, s->complex_matrix, source_count);
 }
 
 int Call_Sparse_Solver(Sparse_Solver_Data* s, int64_t phase)

@@ -27,12 +27,16 @@ int Environment_Thread_Count()
     return n > 100000 ? 100000 : static_cast<int>(n);
 }
 
+bool Stage_Threads_Ignore_Work = false;
+
 int Stage_Threads(int64_t work, int64_t grain, int limit)
 {
     if (limit < 1)
         limit = omp_get_max_threads();
     if (limit < 1)
         limit = 1;
+    if (Stage_Threads_Ignore_Work)
+        return limit;
     const int64_t t = grain > 0 ? work / grain : work;
     return static_cast<int>(std::clamp<int64_t>(t, 1, limit));
 }
@@ -48,11 +52,6 @@ int Assembly_Threads(int64_t lines, int64_t line_nodes)
 int Factorisation_Threads(int64_t n)
 {
     return Stage_Threads(n, 40000);
-}
-
-int Sparse_Solve_Threads(int64_t n)
-{
-    return Stage_Threads(n, 100000);
 }
 
 int Sensitivity_Threads(int64_t data, int64_t nodes)

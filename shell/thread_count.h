@@ -24,15 +24,17 @@ int Environment_Thread_Count();
 // `grain` units: work / grain, at least 1 and at most `limit` (the program's
 // thread count when limit < 1).
 int Stage_Threads(int64_t work, int64_t grain, int limit = 0);
+// When set, every stage takes its limit whatever its work (the tests run
+// their small meshes on many threads so).
+extern bool Stage_Threads_Ignore_Work;
 
 // Stage rules by work size. The grains are set so that a thread's share
 // takes a few milliseconds at least (measured with the benchmarks).
 // Finite-difference rows or finite-element columns of one assembly (each a
 // line of the mesh of `line_nodes` nodes).
 int Assembly_Threads(int64_t lines, int64_t line_nodes);
-// BLAS threads of the sparse factorisation and of the solves for n equations.
+// BLAS threads of the sparse factorisation of n equations.
 int Factorisation_Threads(int64_t n);
-int Sparse_Solve_Threads(int64_t n);
 // Jacobian kernels: data x mesh nodes.
 int Sensitivity_Threads(int64_t data, int64_t nodes);
 // Dense normal equations and their Cholesky factor of order n.

@@ -68,8 +68,6 @@ TEST(ThreadCount, StageThreadsFollowTheWorkSize)
         {"factorisation 3e4", Factorisation_Threads(30000), 1},
         {"factorisation 2e5", Factorisation_Threads(200000), 5},
         {"factorisation 1e6", Factorisation_Threads(1000000), 16},
-        {"solve 3e4", Sparse_Solve_Threads(30000), 1},
-        {"solve 1e6", Sparse_Solve_Threads(1000000), 10},
         // assembly: three lines per thread at least, and 20,000 nodes
         {"assembly 9 lines", Assembly_Threads(9, 1000000), 3},
         {"assembly 60x500", Assembly_Threads(60, 500), 1},
