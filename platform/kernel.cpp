@@ -99,6 +99,24 @@ int Kernel_Processor_Count()
     return omp_get_num_procs();
 }
 
+double Kernel_Process_Cpu_Seconds()
+{
+    struct rusage u;
+    if (getrusage(RUSAGE_SELF, &u) != 0)
+        return 0.0;
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+int Kernel_Reset_Peak_Memory()
+{
+    FILE* f = std::fopen("/proc/self/clear_refs", "w");
+    if (!f)
+        return 1;
+    const bool ok = std::fputs("5", f) >= 0;
+    return (std::fclose(f) == 0 && ok) ? 0 : 1;
+}
+
 void Kernel_Set_Blas_Threads(int threads)
 {
     using Setter = void (*)(int);

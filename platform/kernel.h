@@ -49,6 +49,12 @@ void Kernel_Set_Blas_Threads(int threads);
 // main; it returns when nothing had to change or the restart failed.
 void Kernel_Thread_Environment_Defaults(char** argv);
 
+// CPU seconds (user + system) of the whole process so far, all its threads.
+double Kernel_Process_Cpu_Seconds();
+// Starts the process's peak resident memory (VmHWM) again from the present
+// resident size (/proc/self/clear_refs). 1 when the system refuses.
+int Kernel_Reset_Peak_Memory();
+
 // "Linux 6.1.0-18-amd64 x86_64\n" from uname; "Linux\n" when uname fails.
 int Kernel_System_Version_Text(char* text, size_t size);
 
