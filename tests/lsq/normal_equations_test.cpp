@@ -1,12 +1,15 @@
 // J'WJ through DSYRK against a dense product, packed and band files, the
 // Hessian file reader and the resolution copies.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "lsq/normal_equations.h"
 #include "lsq_fixture.h"
+#include "shell/thread_count.h"
 
 namespace {
 
@@ -162,3 +165,33 @@ TEST(NormalEquations, HessianCopiesForResolution)
 }
 
 }  // namespace
+
+// J'WJ is the same, bit for bit, whatever the threads: each element is summed
+// by one BLAS thread in the same order. Large enough for the BLAS to share
+// the work out.
+TEST(NormalEquations, SameOnAnyThreadCount)
+{
+    Lsq_Records rec;
+    const int64_t rows = 1200, n = 700;
+    const std::vector<float> jac = Pseudo_Random(rows * n, 3);
+    std::vector<float> w(rows);
+    for (int64_t i = 0; i < rows; ++i)
+        w[i] = 0.5f + static_cast<float>(i % 5) * 0.25f;
+    const int saved = omp_get_max_threads();
+    Stage_Threads_Ignore_Work = true;
+    std::vector<double> first;
+    for (int threads : {1, 4, 16}) {
+        omp_set_num_threads(threads);
+        const std::string path = rec.Path("hessarra.bin");
+        std::vector<float> j = jac;
+        ASSERT_EQ(normhbuf(w.data(), 1, n, j.data(), rows, path.c_str()), 0);
+        const auto packed = Read_Doubles(path.c_str());
+        ASSERT_EQ(static_cast<int64_t>(packed.size()), n * (n + 1) / 2);
+        if (first.empty())
+            first = packed;
+        else
+            EXPECT_EQ(std::memcmp(packed.data(), first.data(), 8 * first.size()), 0) << threads << " threads";
+    }
+    Stage_Threads_Ignore_Work = false;
+    omp_set_num_threads(saved);
+}
