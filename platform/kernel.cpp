@@ -8,6 +8,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -97,6 +98,36 @@ int Kernel_Query_Memory_Status(Kernel_Memory_Status* status)
 int Kernel_Processor_Count()
 {
     return omp_get_num_procs();
+}
+
+int Kernel_Parse_Runnable(const char* text)
+{
+    double l1, l5, l15;
+    int running = 0, total = 0;
+    if (!text || std::sscanf(text, "%lf %lf %lf %d/%d", &l1, &l5, &l15, &running, &total) != 5 || running < 0)
+        return -1;
+    return running;
+}
+
+int Kernel_Idle_Processors()
+{
+    static uint64_t read_at = 0;
+    static int idle = 0;
+    const int processors = std::max(1, omp_get_num_procs());
+    const uint64_t now = Kernel_Tick_Ms();
+    if (idle > 0 && now - read_at < 100)
+        return std::min(idle, processors);
+    int running = -1;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        char text[256] = "";
+        if (std::fgets(text, sizeof text, f))
+            running = Kernel_Parse_Runnable(text);
+        std::fclose(f);
+    }
+    // The caller is one of the runnable threads.
+    idle = running < 0 ? processors : std::clamp(processors - (running - 1), 1, processors);
+    read_at = now;
+    return idle;
 }
 
 double Kernel_Process_Cpu_Seconds()

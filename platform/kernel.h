@@ -49,6 +49,15 @@ void Kernel_Set_Blas_Threads(int threads);
 // main; it returns when nothing had to change or the restart failed.
 void Kernel_Thread_Environment_Defaults(char** argv);
 
+// Processors not taken by other work at this moment: the processors less
+// the runnable threads of the whole machine (/proc/loadavg) other than the
+// caller; at least 1. Read at most every 100 ms (the last value is kept in
+// between). Every processor when the count cannot be read.
+int Kernel_Idle_Processors();
+// The runnable-thread figure of a /proc/loadavg text ("0.5 0.4 0.3 3/420 77"
+// gives 3); -1 when the text has none.
+int Kernel_Parse_Runnable(const char* loadavg_text);
+
 // CPU seconds (user + system) of the whole process so far, all its threads.
 double Kernel_Process_Cpu_Seconds();
 // Starts the process's peak resident memory (VmHWM) again from the present

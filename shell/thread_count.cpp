@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/kernel.h"
+
 int Choose_Program_Threads(int processors, int env_threads, int ini_threads)
 {
     int threads = processors < 1 ? 1 : processors;
@@ -28,15 +30,19 @@ int Environment_Thread_Count()
 }
 
 bool Stage_Threads_Ignore_Work = false;
+bool Stage_Threads_Follow_Load = true;
 
 int Stage_Threads(int64_t work, int64_t grain, int limit)
 {
-    if (limit < 1)
+    const bool program_limit = limit < 1;
+    if (program_limit)
         limit = omp_get_max_threads();
     if (limit < 1)
         limit = 1;
     if (Stage_Threads_Ignore_Work)
         return limit;
+    if (program_limit && Stage_Threads_Follow_Load)
+        limit = std::min(limit, Kernel_Idle_Processors());
     const int64_t t = grain > 0 ? work / grain : work;
     return static_cast<int>(std::clamp<int64_t>(t, 1, limit));
 }

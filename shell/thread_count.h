@@ -21,12 +21,16 @@ int Choose_Program_Threads(int processors, int env_threads, int ini_threads);
 int Environment_Thread_Count();
 
 // Threads for a stage of `work` units when each thread should get at least
-// `grain` units: work / grain, at least 1 and at most `limit` (the program's
-// thread count when limit < 1).
+// `grain` units: work / grain, at least 1 and at most `limit`. With limit < 1
+// the limit is the program's thread count, lowered to the processors that
+// other programs leave idle at the moment (a thread without a core holds up
+// the others at every barrier; the results do not depend on the count).
 int Stage_Threads(int64_t work, int64_t grain, int limit = 0);
-// When set, every stage takes its limit whatever its work (the tests run
-// their small meshes on many threads so).
+// When set, every stage takes its limit whatever its work and the machine's
+// load (the tests run their small meshes on many threads so).
 extern bool Stage_Threads_Ignore_Work;
+// When clear, the machine's load does not lower the stages' threads.
+extern bool Stage_Threads_Follow_Load;
 
 // Stage rules by work size. The grains are set so that a thread's share
 // takes a few milliseconds at least (measured with the benchmarks).

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+
+#include "platform/kernel.h"
 
 TEST(ThreadCount, ProgramThreadsFromEnvironmentSettingAndCores)
 {
@@ -60,6 +63,7 @@ TEST(ThreadCount, StageThreadsFollowTheWorkSize)
 
     const int saved = omp_get_max_threads();
     omp_set_num_threads(16);
+    Stage_Threads_Follow_Load = false;
     struct Rule {
         const char* stage;
         int threads, expected;
@@ -81,5 +85,24 @@ TEST(ThreadCount, StageThreadsFollowTheWorkSize)
         EXPECT_EQ(r.threads, r.expected) << r.stage;
     omp_set_num_threads(4);
     EXPECT_EQ(Factorisation_Threads(1000000), 4);
+    Stage_Threads_Follow_Load = true;
+    omp_set_num_threads(saved);
+}
+
+// The load of the machine: runnable threads from /proc/loadavg, and a stage
+// never asks for more threads than the processors left idle.
+TEST(ThreadCount, IdleProcessorsFromTheLoad)
+{
+    EXPECT_EQ(Kernel_Parse_Runnable("0.50 0.40 0.30 3/420 7788\n"), 3);
+    EXPECT_EQ(Kernel_Parse_Runnable("215.39 230.11 205.16 250/1200 12345"), 250);
+    EXPECT_EQ(Kernel_Parse_Runnable("garbage"), -1);
+    EXPECT_EQ(Kernel_Parse_Runnable(""), -1);
+    const int idle = Kernel_Idle_Processors();
+    EXPECT_GE(idle, 1);
+    EXPECT_LE(idle, omp_get_num_procs());
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(64);
+    EXPECT_LE(Stage_Threads(1LL << 40, 1), std::max(1, Kernel_Idle_Processors()));
+    EXPECT_EQ(Stage_Threads(1LL << 40, 1, 64), 64);   // an explicit limit is kept
     omp_set_num_threads(saved);
 }
