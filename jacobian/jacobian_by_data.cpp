@@ -357,8 +357,10 @@ int Row_Parallel_Threads(const Jacobian_Data_Request* r, int64_t n, int64_t Q, i
 // of work of one thread, with its own source and receiver fields and its own
 // product cache; the runs of one row-buffer load are shared out, and the
 // load is written in data order. Every row is computed exactly as on one
-// thread, so the Jacobian does not depend on the thread count. 0, or 1
-// after a report.
+// thread, so the Jacobian does not depend on the thread count. 0: all rows
+// written; 1: failed, after a report; -1 (no memory for the threads' fields)
+// or 2 (a run longer than the row buffer): the rows before *next_datum are
+// written, the caller computes the rest one datum at a time.
 int Rows_On_Threads(const Jacobian_Data_Request* r, const Potential_State* shared, Driver_Work* w,
                     const Sensitivity_Kernel_Inputs* shared_in, int fem, int fixed, int64_t Q, int hits,
                     int64_t R, int threads, const char* status_tail, int* next_datum)
