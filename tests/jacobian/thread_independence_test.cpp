@@ -38,17 +38,28 @@ struct Run_Result {
 // A 9 x 8 grid with a conductive and a resistive block; dipole-dipole and
 // pole-dipole lines (the cached source products of runs of data with the
 // same current electrodes are used when resort is on).
-Run_Result Run_On_Threads(int fem, int threads, int resort)
+// long_run: a few short runs, then many data of one current dipole (a run
+// longer than the row buffer, which the threads hand back to the one-datum
+// path part way).
+Run_Result Run_On_Threads(int fem, int threads, int resort, int long_run = 0)
 {
     omp_set_num_threads(threads);
     Forward_Fixture f(9, 8, Layer_Depths(0.5f, 1.2f, 5), 2, fem);
     f.resistivity[static_cast<size_t>(48 + 9 * 3 + 4)] = 10.0f;
     f.resistivity[static_cast<size_t>(2 * 48 + 9 * 4 + 2)] = 500.0f;
     std::vector<Test_Datum> data;
-    for (int y = 1; y <= 6; ++y)
-        for (int i = 0; i + 3 < 9; ++i)
-            for (int n = 1; n <= 4 && i + n + 2 < 9; ++n)
-                data.push_back({{i + 1, y}, {i, y}, {i + n + 1, y}, {i + n + 2, y}, 4});
+    if (long_run) {
+        for (int y = 1; y <= 6; ++y)
+            data.push_back({{7, y}, {8, y}, {5, y}, {4, y}, 4});
+        for (int y = 1; y <= 5; ++y)
+            for (int i = 2; i + 1 < 9; ++i)
+                data.push_back({{1, 3}, {0, 3}, {i, y}, {i + 1, y}, 4});
+    } else {
+        for (int y = 1; y <= 6; ++y)
+            for (int i = 0; i + 3 < 9; ++i)
+                for (int n = 1; n <= 4 && i + n + 2 < 9; ++n)
+                    data.push_back({{i + 1, y}, {i, y}, {i + n + 1, y}, {i + n + 2, y}, 4});
+    }
     f.Set_Data(data, 11);
     f.survey->auto_resort = resort;
     const std::string rows = f.folder + "grrowt", columns = f.folder + "gradmatrix.bin";
@@ -89,6 +100,12 @@ TEST(ThreadIndependence, ForwardModelAndJacobianAreTheSameOnAnyThreadCount)
                     << "fem " << fem << " resort " << resort << " threads " << threads;
             }
         }
+    // A run longer than the row buffer.
+    const Run_Result one = Run_On_Threads(0, 1, 1, 1);
+    const Run_Result many = Run_On_Threads(0, 16, 1, 1);
+    ASSERT_FALSE(one.jacobian.empty());
+    ASSERT_EQ(many.jacobian.size(), one.jacobian.size());
+    EXPECT_EQ(std::memcmp(many.jacobian.data(), one.jacobian.data(), 4 * one.jacobian.size()), 0);
     Stage_Threads_Ignore_Work = false;
     omp_set_num_threads(saved);
 }
