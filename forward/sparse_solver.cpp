@@ -216,7 +216,7 @@ int Build_Coordinates(Sparse_Solver_Data* s, Mumps_State* st)
     const int64_t* ja = s->ja;
     MUMPS_INT* irn = st->irn;
     MUMPS_INT* jcn = st->jcn;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(Stage_Threads(nnz, 1 << 20))
     for (int64_t r = 1; r <= n; r++)
         for (int64_t p = ia[r - 1] - 1; p < ia[r] - 1; p++) {
             irn[p] = static_cast<MUMPS_INT>(r);

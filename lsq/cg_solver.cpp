@@ -80,10 +80,10 @@ void Set_Precond_Matrix_ll(int mode, int64_t m, int64_t n, int dataconstr, const
     Show_Status_Progress("Scaling Jacobian - diagonal", 0);
     const bool weighted = dataconstr != 0 && weights != nullptr;
     const int64_t tiles = (n + Column_Tile - 1) / Column_Tile;
-    const int threads = omp_get_max_threads();
+    const int threads = Stage_Threads(m * n, 1 << 20);
     // The diagonal of J' D J: each tile of columns is summed by one thread
     // over the rows in order, so the sums do not depend on the threads.
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(threads)
     for (int64_t tile = 0; tile < tiles; ++tile) {
         const int64_t j0 = tile * Column_Tile;
         const int64_t width = std::min(Column_Tile, n - j0);
@@ -106,7 +106,7 @@ void Set_Precond_Matrix_ll(int mode, int64_t m, int64_t n, int dataconstr, const
             M[j0 + k] = static_cast<float>(sum[k]);
     }
     Show_Status_Progress("Scaling Jacobian - roughness filter", 1);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(Stage_Threads(n, 20000))
     for (int64_t i = 1; i <= n; ++i)
         for (int64_t k = a_row_starts[i - 1] - 1; k < a_row_starts[i] - 1; ++k)
             if (a_columns[k] == i)
