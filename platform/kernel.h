@@ -52,7 +52,8 @@ void Kernel_Thread_Environment_Defaults(char** argv);
 // Processors not taken by other work at this moment: the processors less
 // the runnable threads of the whole machine (/proc/loadavg) other than the
 // caller; at least 1. Read at most every 100 ms (the last value is kept in
-// between). Every processor when the count cannot be read.
+// between). Every processor when the count cannot be read. Called from the
+// user-interface thread only (outside parallel regions).
 int Kernel_Idle_Processors();
 // The runnable-thread figure of a /proc/loadavg text ("0.5 0.4 0.3 3/420 77"
 // gives 3); -1 when the text has none.
