@@ -15,7 +15,11 @@
 // solver's memory forecast and factor entries beside the forecast of the
 // memory check before a run, and the complex / real ratios.
 //
+// Each stage prints its threads, wall seconds and CPU use; each case its own
+// peak memory.
+//
 // Usage: forward_bench [largest grid, default 30] [complex: the third table only]
+//        forward_bench --only G     (the timing of the G x G grid alone)
 #include <omp.h>
 
 #include <cmath>
@@ -32,25 +36,32 @@
 #include "forward/sparse_solver.h"
 #include "forward/sparse_system.h"
 #include "shell/binary_io.h"
+#include "shell/thread_count.h"
 
 namespace {
 
-void Timing_Table(int largest)
+// One case of the timing table; the grid sizes in `only` (0: all).
+void Timing_Table(int largest, int only)
 {
     std::printf("Forward model of a data set over a half-space of 100 ohm m (%d threads)\n",
                 omp_get_max_threads());
-    std::printf("%-7s %-14s %-4s %7s %15s %9s %8s %8s %8s %8s %10s %9s\n", "grid", "array", "mesh",
-                "data", "nodes", "sources", "memchk s", "mesh s", "solve s", "data s",
-                "max err %", "peak MiB");
+    std::printf("Each stage: threads (of the solve: of the factorisation), wall seconds and CPU use\n"
+                "((user + system) / wall). Peak: the highest resident memory of the case.\n");
+    std::printf("%-7s %-14s %-4s %7s %15s %7s | %-17s | %-17s | %-17s | %-17s | %9s %9s %9s\n", "grid",
+                "array", "mesh", "data", "nodes", "sources", "memchk " STAGE_HEADER, "mesh " STAGE_HEADER,
+                "solve " STAGE_HEADER, "data " STAGE_HEADER, "total s", "max err %", "peak MiB");
     for (int g = 10; g <= largest; g += 10) {
+        if (only > 0 && g != only)
+            continue;
         for (int pole = 0; pole <= 1; ++pole) {
             for (int fem = 0; fem <= 1; ++fem) {
+                Start_Case_Peak_Memory();
                 Forward_Fixture f(g, g, Layer_Depths(0.5f, 1.15f, 8), 2, fem);
                 f.Set_Data(Line_Data(g, pole), pole ? 6 : 5);
-                double t = omp_get_wtime();
+                Stage_Clock memchk;
                 const int mem = Calculate_Forward_Model_Routine_Grid_Memory_Check(
                     &System_Info, f.model.get(), 0, 0, nullptr);
-                const double memchk = omp_get_wtime() - t;
+                memchk.Stop();
                 if (mem != 0 || f.Run() != 0) {
                     std::printf("%dx%d: forward model failed\n", g, g);
                     continue;
@@ -63,11 +74,20 @@ void Timing_Table(int largest)
                 std::snprintf(nodes, sizeof nodes, "%dx%dx%d", fd->mesh.lx, fd->mesh.ly, fd->mesh.lz);
                 char grid[32];
                 std::snprintf(grid, sizeof grid, "%dx%d", g, g);
-                std::printf("%-7s %-14s %-4s %7d %15s %9d %8.2f %8.2f %8.2f %8.2f %10.2f %9.1f\n",
+                const int64_t n = static_cast<int64_t>(fd->mesh.lx) * fd->mesh.ly * fd->mesh.lz;
+                const int all = omp_get_max_threads();
+                char st[4][48];
+                const double total = memchk.wall + fd->stage_seconds[0] + fd->stage_seconds[1] + fd->stage_seconds[2];
+                std::printf("%-7s %-14s %-4s %7d %15s %7d | %-17s | %-17s | %-17s | %-17s | %9.2f %9.2f %9.1f\n",
                             grid, pole ? "pole-dipole" : "dipole-dipole", fem ? "FE" : "FD",
-                            f.survey->num_data, nodes, fd->source_count, memchk,
-                            fd->stage_seconds[0], fd->stage_seconds[1], fd->stage_seconds[2], worst,
-                            Peak_Memory_KiB() / 1024.0);
+                            f.survey->num_data, nodes, fd->source_count,
+                            Stage_Text(st[0], sizeof st[0], all, memchk.wall, memchk.cpu),
+                            Stage_Text(st[1], sizeof st[1], all, fd->stage_seconds[0], fd->stage_cpu_seconds[0]),
+                            Stage_Text(st[2], sizeof st[2], Factorisation_Threads(n), fd->stage_seconds[1],
+                                       fd->stage_cpu_seconds[1]),
+                            Stage_Text(st[3], sizeof st[3], all, fd->stage_seconds[2], fd->stage_cpu_seconds[2]),
+                            total, worst, Peak_Memory_KiB() / 1024.0);
+                std::fflush(stdout);
             }
         }
     }
@@ -281,11 +301,17 @@ void Complex_Table(int largest)
 
 int main(int argc, char** argv)
 {
+    Kernel_Thread_Environment_Defaults(argv);
+    // --only G: the timing of the G x G grid alone (for the scaling table).
+    if (argc > 2 && std::strcmp(argv[1], "--only") == 0) {
+        Timing_Table(std::atoi(argv[2]), std::atoi(argv[2]));
+        return 0;
+    }
     const int largest = argc > 1 ? std::atoi(argv[1]) : 30;
     // "complex" as the second argument: the complex table alone.
     const bool complex_only = argc > 2 && std::strcmp(argv[2], "complex") == 0;
     if (!complex_only) {
-        Timing_Table(largest);
+        Timing_Table(largest, 0);
         Accuracy_Table();
     }
     Complex_Table(largest);

@@ -3,8 +3,8 @@
 // electrodes one metre apart), data of a 10 ohm m block in a 100 ohm m
 // half-space, inverted by the standard Gauss-Newton method. Prints the
 // seconds of each iteration split into forward models, Jacobian, normal
-// equations (with the right-hand side) and least-squares solution, and the
-// peak resident memory.
+// equations (with the right-hand side) and least-squares solution, the CPU
+// use of the iteration, and the peak resident memory of the run.
 //
 // Usage: inversion_bench [grid lines, default 20] [iterations, default 5]
 #include <omp.h>
@@ -26,6 +26,7 @@
 #include "forward/mesh.h"
 #include "inversion/invert_data_set.h"
 #include "inversion/lsq3d.h"
+#include "platform/kernel.h"
 #include "platform/reporter.h"
 #include "shell/graphics_settings.h"
 #include "shell/inversion_model.h"
@@ -68,22 +69,34 @@ std::string Data_File(int grid)
 }
 
 Run_Timing last;
+// Wall clock and process CPU seconds at the last printed stage.
+double last_wall = 0, last_cpu = 0;
+
+// CPU use ((user + system) / wall) since the last printed stage.
+double Cpu_Use_Since_Last()
+{
+    const double wall = omp_get_wtime(), cpu = Kernel_Process_Cpu_Seconds();
+    const double use = wall > last_wall ? (cpu - last_cpu) / (wall - last_wall) : 0.0;
+    last_wall = wall;
+    last_cpu = cpu;
+    return use;
+}
 
 void Print_Stage(int stage, int iteration, const Lsq3d* lsq, const Run_Timing* t, void*)
 {
     if (stage == STAGE_STARTING_MODEL) {
-        std::printf("%-10s %9.2f %9.2f %9.2f %9.2f %9s %10.3f\n", "start", t->forward, t->jacobian,
-                    t->normal_equations, t->solve, "", 100.0 * lsq->rmslog_res);
+        std::printf("%-10s %9.2f %9.2f %9.2f %9.2f %9s %10.3f %5.1f\n", "start", t->forward, t->jacobian,
+                    t->normal_equations, t->solve, "", 100.0 * lsq->rmslog_res, Cpu_Use_Since_Last());
         last = *t;
     } else if (stage == STAGE_ITERATION_SAVED) {
         // The normal equations of iteration k are formed after its save, so
         // they are counted with iteration k + 1.
-        std::printf("%-10d %9.2f %9.2f %9.2f %9.2f %9.2f %10.3f\n", iteration, t->forward - last.forward,
+        std::printf("%-10d %9.2f %9.2f %9.2f %9.2f %9.2f %10.3f %5.1f\n", iteration, t->forward - last.forward,
                     t->jacobian - last.jacobian, t->normal_equations - last.normal_equations,
                     t->solve - last.solve,
                     (t->forward + t->jacobian + t->normal_equations + t->solve) -
                         (last.forward + last.jacobian + last.normal_equations + last.solve),
-                    100.0 * lsq->rmslog_res);
+                    100.0 * lsq->rmslog_res, Cpu_Use_Since_Last());
         last = *t;
     }
 }
@@ -92,6 +105,7 @@ void Print_Stage(int stage, int iteration, const Lsq3d* lsq, const Run_Timing* t
 
 int main(int argc, char** argv)
 {
+    Kernel_Thread_Environment_Defaults(argv);
     const int grid = argc > 1 ? std::atoi(argv[1]) : 20;
     const int iterations = argc > 2 ? std::atoi(argv[2]) : 5;
     Set_Quiet_Boxes(true);
@@ -174,8 +188,12 @@ int main(int argc, char** argv)
 
     std::printf("Inversion of %d dipole-dipole data on a %d x %d grid, %d model cells, %d threads\n", n, grid, grid,
                 m->nmodel_blocks, omp_get_max_threads());
-    std::printf("%-10s %9s %9s %9s %9s %9s %10s\n", "iteration", "forward", "jacobian", "normal eq", "solve",
-                "total", "misfit %");
+    std::printf("Seconds of each stage; cpu: CPU use ((user + system) / wall) of the iteration.\n");
+    std::printf("%-10s %9s %9s %9s %9s %9s %10s %5s\n", "iteration", "forward", "jacobian", "normal eq", "solve",
+                "total", "misfit %", "cpu");
+    Kernel_Reset_Peak_Memory();
+    last_wall = omp_get_wtime();
+    last_cpu = Kernel_Process_Cpu_Seconds();
     Set_Run_Stage_Observer(Print_Stage, nullptr);
     const int outcome = Invert_Data_Set(si.get(), &Graphics_Settings, m, s, data_path.c_str(), 1,
                                         (folder + "/bench.inv").c_str(), nullptr);

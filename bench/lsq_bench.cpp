@@ -3,9 +3,11 @@
 // with the time and the memory of each.
 //
 //     lsq_bench [cells ...]      (default 2000 5000 10000; 20000 needs ~10 GB)
+#include <omp.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -17,10 +19,12 @@
 #include "lsq/least_squares.h"
 #include "lsq/normal_equations.h"
 #include "lsq/roughness_filter.h"
+#include "platform/kernel.h"
 #include "platform/reporter.h"
 #include "shell/binary_io.h"
 #include "shell/inversion_model.h"
 #include "shell/survey_data.h"
+#include "shell/thread_count.h"
 
 namespace {
 
@@ -61,7 +65,9 @@ int Run(int cells_wanted, const std::string& folder)
     }
 
     // Roughness filter.
+    Kernel_Reset_Peak_Memory();
     auto t0 = std::chrono::steady_clock::now();
+    double c0 = Kernel_Process_Cpu_Seconds();
     if (Allocate_Filter_Arrays(model.get(), 1, 1, side + 1, side + 1) != 0)
         return 1;
     Flatfilch_Args a;
@@ -71,6 +77,7 @@ int Run(int cells_wanted, const std::string& folder)
     if (flatfilch(survey.get(), model.get(), &a) != 0)
         return 1;
     const double t_filter = Seconds_Since(t0);
+    const double u_filter = (Kernel_Process_Cpu_Seconds() - c0) / std::max(t_filter, 1e-9);
     const int64_t entries = model->filter_row_starts[n] - 1;
     const double filter_mib = (model->filter_entry_capacity * 4.0 + model->filter_value_capacity * 8.0 +
                                model->filter_row_capacity * 4.0) / 1048576.0;
@@ -85,9 +92,11 @@ int Run(int cells_wanted, const std::string& folder)
     std::vector<float> weights(rows, 1.0f);
     const std::string hess = folder + "/hessarra.bin";
     t0 = std::chrono::steady_clock::now();
+    c0 = Kernel_Process_Cpu_Seconds();
     if (normhbuf(weights.data(), 0, n, jac.data(), rows, hess.c_str()) != 0)
         return 1;
     const double t_jtj = Seconds_Since(t0);
+    const double u_jtj = (Kernel_Process_Cpu_Seconds() - c0) / std::max(t_jtj, 1e-9);
     const double jtj_mib = (n * n * 8.0 + rows * n * 4.0) / 1048576.0;
     jac.clear();
     jac.shrink_to_fit();
@@ -101,17 +110,22 @@ int Run(int cells_wanted, const std::string& folder)
         return 1;
     const double t_read = Seconds_Since(t0);
     t0 = std::chrono::steady_clock::now();
+    c0 = Kernel_Process_Cpu_Seconds();
     const int rc = Least_squares(survey.get(), model.get(), reference.data(), 0, weights.data(), "", rows, 0,
                                  reference.data(), 0, fixed.data(), rhs.data(), model_res.data(), update.data(),
                                  0.1f, matrix.data(), nullptr);
     const double t_solve = Seconds_Since(t0);
+    const double u_solve = (Kernel_Process_Cpu_Seconds() - c0) / std::max(t_solve, 1e-9);
     if (rc != 0)
         return 1;
-    printf("%7lld cells %7lld rows | filter %8.3f s %8.1f MiB (%lld entries) | J'WJ %8.3f s %8.1f MiB | "
-           "read %6.2f s | Cholesky %8.3f s %8.1f MiB | peak RSS %8.1f MiB\n",
-           static_cast<long long>(n), static_cast<long long>(rows), t_filter, filter_mib,
-           static_cast<long long>(entries), t_jtj, jtj_mib, t_read, t_solve, n * n * 8.0 / 1048576.0,
-           Peak_Rss_MiB());
+    // Threads and CPU use ((user + system) / wall) of each stage; the
+    // Cholesky factor runs on one BLAS thread.
+    printf("%7lld cells %7lld rows | filter %2d thr %8.3f s cpu %4.1f %8.1f MiB (%lld entries) | J'WJ %2d thr "
+           "%8.3f s cpu %4.1f %8.1f MiB | read %6.2f s | Cholesky  1 thr %8.3f s cpu %4.1f %8.1f MiB | "
+           "peak RSS %8.1f MiB\n",
+           static_cast<long long>(n), static_cast<long long>(rows), omp_get_max_threads(), t_filter, u_filter,
+           filter_mib, static_cast<long long>(entries), Dense_Threads(n), t_jtj, u_jtj, jtj_mib, t_read,
+           t_solve, u_solve, n * n * 8.0 / 1048576.0, Peak_Rss_MiB());
     fflush(stdout);
     Free_Filter_Arrays(model.get());
     Delete_Buffer_File(hess.c_str());
@@ -122,6 +136,7 @@ int Run(int cells_wanted, const std::string& folder)
 
 int main(int argc, char** argv)
 {
+    Kernel_Thread_Environment_Defaults(argv);
     Set_Quiet_Boxes(true);
     std::vector<int> sizes;
     for (int i = 1; i < argc; ++i)

@@ -11,9 +11,9 @@
 // factors, and the solver's memory forecast against the measured peak: the
 // growth of the resident set from just before the analysis to its highest
 // point up to the end of the factorisation (and of the solves, with the
-// right-hand-side blocks). The factorisation threads are those of the BLAS.
-// Timings are only meaningful on an otherwise idle machine: the BLAS threads
-// wait for work by spinning, and lose badly to other loads.
+// right-hand-side blocks). The factorisation threads are those of the BLAS,
+// as many as the size of the mesh keeps busy; each stage prints its threads
+// and CPU use ((user + system) / wall).
 #include <malloc.h>
 #include <omp.h>
 
@@ -31,7 +31,9 @@
 #include "forward/fe_assembly.h"
 #include "forward/sparse_solver.h"
 #include "forward/sparse_system.h"
+#include "platform/kernel.h"
 #include "platform/reporter.h"
+#include "shell/thread_count.h"
 
 namespace {
 
@@ -56,6 +58,16 @@ long Status_Kb(const char* field)
         }
     std::fclose(f);
     return value;
+}
+
+double Cpu()
+{
+    return Kernel_Process_Cpu_Seconds();
+}
+
+double Use(double cpu, double wall)
+{
+    return wall > 0 ? cpu / wall : 0.0;
 }
 
 // Resets the peak resident set to the present one.
@@ -89,6 +101,9 @@ std::vector<float> Lines(int count, bool from_zero)
 struct Result {
     int64_t n = 0, nnz = 0;
     double assembly = 0, compaction = 0, analysis = 0, factor = 0, solve_per_source = 0;
+    // CPU use ((user + system) / wall) of the stages, and their threads.
+    double assembly_cpu = 0, analysis_cpu = 0, factor_cpu = 0, solve_cpu = 0;
+    int assembly_threads = 1, factor_threads = 1;
     int64_t factor_entries = 0;
     double forecast_mb = 0, peak_factor_mb = 0, peak_solve_mb = 0;
     int nrhs = 0;
@@ -116,6 +131,7 @@ Result Run(bool fem, int64_t target_nodes, int sources, const std::string& folde
     }
     out.n = s.n;
     double t = Now();
+    double c = Cpu();
     int rc;
     if (fem) {
         std::vector<float> node_x, node_y, node_z;
@@ -131,6 +147,7 @@ Result Run(bool fem, int64_t target_nodes, int sources, const std::string& folde
                 }
         int no_save = 0;
         t = Now();
+        c = Cpu();
         rc = fdiffem3dav1bnd_coo_ll_omp(&s, node_x.data(), node_y.data(), node_z.data(), "", &no_save,
                                         nx, ny, nz, sigma.data(), 0);
     } else {
@@ -138,6 +155,9 @@ Result Run(bool fem, int64_t target_nodes, int sources, const std::string& folde
                                 dz.data(), sigma.data());
     }
     out.assembly = Now() - t;
+    out.assembly_cpu = Use(Cpu() - c, out.assembly);
+    out.assembly_threads = fem ? Assembly_Threads(std::max(nx, ny) - 1, static_cast<int64_t>(std::min(nx, ny)) * nz)
+                               : Assembly_Threads(ny, static_cast<int64_t>(nx) * nz);
     if (rc != 0) {
         out.error = 2;
         Release_Sparse_Solver(&s);
@@ -165,22 +185,27 @@ Result Run(bool fem, int64_t target_nodes, int sources, const std::string& folde
     const long base_kb = Status_Kb("VmRSS");
     Reset_Peak();
     t = Now();
+    c = Cpu();
     if (Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS) != 0) {
         out.error = 5;
         Release_Sparse_Solver(&s);
         return out;
     }
     out.analysis = Now() - t;
+    out.analysis_cpu = Use(Cpu() - c, out.analysis);
     out.forecast_mb = Sparse_Solver_Memory_Forecast(&s) / 1024.0;
     Set_Sparse_Solver_Rhs_Count(&s, sources);
     out.nrhs = static_cast<int>(s.nrhs);
     t = Now();
+    c = Cpu();
     if (Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR) != 0) {
         out.error = 6;
         Release_Sparse_Solver(&s);
         return out;
     }
     out.factor = Now() - t;
+    out.factor_cpu = Use(Cpu() - c, out.factor);
+    out.factor_threads = Factorisation_Threads(s.n);
     out.factor_entries = s.iparm[17];
     out.peak_factor_mb = (Status_Kb("VmHWM") - base_kb) / 1024.0;
 
@@ -194,6 +219,7 @@ Result Run(bool fem, int64_t target_nodes, int sources, const std::string& folde
     std::uniform_int_distribution<int> ui(nx / 4 + 1, 3 * nx / 4), uj(ny / 4 + 1, 3 * ny / 4);
     const int64_t block = s.nrhs;
     t = Now();
+    c = Cpu();
     for (int done = 0; done < sources;) {
         const int w = static_cast<int>(std::min<int64_t>(block, sources - done));
         std::fill(s.b, s.b + s.n * w, 0.0f);
@@ -211,6 +237,7 @@ Result Run(bool fem, int64_t target_nodes, int sources, const std::string& folde
         done += w;
     }
     out.solve_per_source = (Now() - t) / sources;
+    out.solve_cpu = Use(Cpu() - c, Now() - t);
     out.peak_solve_mb = (Status_Kb("VmHWM") - base_kb) / 1024.0;
 
     Free_Sparse_Rows(&s);
@@ -223,6 +250,7 @@ Result Run(bool fem, int64_t target_nodes, int sources, const std::string& folde
 
 int main(int argc, char** argv)
 {
+    Kernel_Thread_Environment_Defaults(argv);
     Set_Quiet_Boxes(false);
     std::vector<int64_t> sizes;
     std::string kinds = "both", folder = "/tmp/";
@@ -249,9 +277,10 @@ int main(int argc, char** argv)
 
     std::printf("Sparse solver benchmark: %d OpenMP threads (the BLAS runs the factorisation on as many), %d sources\n",
                 omp_get_max_threads(), sources);
-    std::printf("%-4s %9s %10s %8s %8s %8s %8s %9s %5s %10s %9s %9s %9s %6s %9s\n", "mesh", "nodes", "nnz",
-                "asm s", "cmpct s", "anal s", "fact s", "solve ms", "nrhs", "factor M", "factor MB",
-                "forecast", "peak MB", "ratio", "solve MB");
+    std::printf("Each stage: threads, seconds and CPU use ((user + system) / wall); the solves run on one BLAS thread.\n");
+    std::printf("%-4s %9s %10s %3s %8s %4s %8s %8s %4s %3s %8s %4s %9s %4s %5s %10s %9s %9s %9s %6s %9s\n", "mesh",
+                "nodes", "nnz", "thr", "asm s", "cpu", "cmpct s", "anal s", "cpu", "thr", "fact s", "cpu",
+                "solve ms", "cpu", "nrhs", "factor M", "factor MB", "forecast", "peak MB", "ratio", "solve MB");
     for (const char* kind : {"fd", "fe"}) {
         if (kinds != "both" && kinds != kind)
             continue;
@@ -262,9 +291,11 @@ int main(int argc, char** argv)
                 continue;
             }
             const double factor_mb = r.factor_entries * 4.0 / (1024.0 * 1024.0);
-            std::printf("%-4s %9lld %10lld %8.2f %8.2f %8.2f %8.2f %9.3f %5d %10.1f %9.1f %9.1f %9.1f %6.2f %9.1f\n",
-                        kind, static_cast<long long>(r.n), static_cast<long long>(r.nnz), r.assembly,
-                        r.compaction, r.analysis, r.factor, 1000.0 * r.solve_per_source, r.nrhs,
+            std::printf("%-4s %9lld %10lld %3d %8.2f %4.1f %8.2f %8.2f %4.1f %3d %8.2f %4.1f %9.3f %4.1f %5d %10.1f "
+                        "%9.1f %9.1f %9.1f %6.2f %9.1f\n",
+                        kind, static_cast<long long>(r.n), static_cast<long long>(r.nnz), r.assembly_threads,
+                        r.assembly, r.assembly_cpu, r.compaction, r.analysis, r.analysis_cpu, r.factor_threads,
+                        r.factor, r.factor_cpu, 1000.0 * r.solve_per_source, r.solve_cpu, r.nrhs,
                         r.factor_entries / 1e6, factor_mb, r.forecast_mb, r.peak_factor_mb,
                         r.peak_factor_mb / std::max(r.forecast_mb, 1e-9), r.peak_solve_mb);
             std::fflush(stdout);

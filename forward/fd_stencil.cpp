@@ -8,6 +8,7 @@
 #include "platform/reporter.h"
 #include "shell/alloc.h"
 #include "shell/status.h"
+#include "shell/thread_count.h"
 
 namespace {
 
@@ -171,8 +172,9 @@ int fdiff3d_coo_ll_omp(Sparse_Solver_Data* s, int nx, int ny, int nz, const floa
     for (int k = 0; k < nz - 1; k++)
         qz[k] = 0.25f / dz[k];
 
-    // Small meshes are not worth many threads: at most a third of the rows.
-    const int threads = std::max(1, std::min(ny / 3, omp_get_max_threads()));
+    // Small meshes are not worth many threads: at most a third of the rows,
+    // and enough nodes per thread to outweigh its start.
+    const int threads = Assembly_Threads(ny, static_cast<int64_t>(nx) * nz);
     Show_Status_Progress("Finite-difference modeling - Setting up matrices in parallel", 0.0f);
     int failed_rows = 0;
     int64_t counted = 0;

@@ -10,6 +10,7 @@
 #include "shell/alloc.h"
 #include "shell/binary_io.h"
 #include "shell/status.h"
+#include "shell/thread_count.h"
 
 namespace {
 
@@ -106,8 +107,7 @@ int fdiffem3dav1bnd_coo_ll_omp(Sparse_Solver_Data* s, const float* node_x, const
     // parallel pass and the even lines in a second, so no slot is written by
     // two threads at once and each slot always sees its additions in the same
     // order.
-    const int threads = static_cast<int>(
-        std::max<int64_t>(1, std::min<int64_t>(outer_cells / 3, omp_get_max_threads())));
+    const int threads = Assembly_Threads(outer_cells, static_cast<int64_t>(inner_cells + 1) * nz);
     int failed_columns = 0;
     for (int pass = 0; pass < 2; pass++) {
         const int64_t lines = (outer_cells - pass + 1) / 2;

@@ -19,14 +19,15 @@
 #include "shell/inversion_model.h"
 #include "shell/status.h"
 #include "shell/system_info.h"
+#include "shell/thread_count.h"
 
 namespace {
 
 // Threads for a loop over `lines` node lines: one per three lines, at least
-// one, at most the maximum.
+// one, at most the maximum and the processors other work leaves idle.
 int Dry_Run_Threads(int lines)
 {
-    return std::max(1, std::min(lines / 3, omp_get_max_threads()));
+    return Stage_Threads(lines, 3);
 }
 
 // Finite differences: node (x, y, z) couples to its preceding neighbour in

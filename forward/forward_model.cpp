@@ -11,6 +11,7 @@
 #include "forward/forward_complex.h"
 #include "forward/forward_jacobian_call.h"
 #include "forward/mesh.h"
+#include "platform/kernel.h"
 #include "platform/reporter.h"
 #include "shell/alloc.h"
 #include "shell/binary_io.h"
@@ -319,6 +320,7 @@ int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inver
         return 1;
     Show_Status_Progress("Forward Modeling", 0.0f);
     double clock = omp_get_wtime();
+    double cpu = Kernel_Process_Cpu_Seconds();
     int64_t model_cells = 0;
     int rc = Forward_Model_Mesh_Steps(si, survey, model, fd, ndata, &model_cells);
     if (rc != 0)
@@ -359,7 +361,9 @@ int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inver
 
     // 18. The solve.
     fd->stage_seconds[0] = omp_get_wtime() - clock;
+    fd->stage_cpu_seconds[0] = Kernel_Process_Cpu_Seconds() - cpu;
     clock = omp_get_wtime();
+    cpu = Kernel_Process_Cpu_Seconds();
     Show_Status_Progress("Selecting forward modeling method", 0.0f);
     int want_jacobian = jacobian_flag != 0 ? 1 : 0;
     if (fd->fem == 0) {
@@ -375,7 +379,9 @@ int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inver
         model->electrodes_move = 0;
 
     fd->stage_seconds[1] = omp_get_wtime() - clock;
+    fd->stage_cpu_seconds[1] = Kernel_Process_Cpu_Seconds() - cpu;
     clock = omp_get_wtime();
+    cpu = Kernel_Process_Cpu_Seconds();
     float* matrix = nullptr;
     float* remote = nullptr;
     if (rc != 0) {
@@ -422,6 +428,7 @@ int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inver
     Free_Array(&matrix);
     Free_Array(&remote);
     fd->stage_seconds[2] = omp_get_wtime() - clock;
+    fd->stage_cpu_seconds[2] = Kernel_Process_Cpu_Seconds() - cpu;
 
     // 26-30. The Jacobian.
     if (rc == 0 && jacobian_flag != 0) {

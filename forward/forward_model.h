@@ -121,6 +121,10 @@ struct Forward_Model_Data {
     // conductivities; assembly, factorisation and electrode solves; calculated
     // data and checks.
     double stage_seconds[3] = {0, 0, 0};
+    // CPU seconds (all threads, user + system) of the same stages and of the
+    // last Jacobian.
+    double stage_cpu_seconds[3] = {0, 0, 0};
+    double jacobian_cpu_seconds = 0;
 
     char v_file_path[FORWARD_PATH_SIZE] = "";
     char jacobfx_path[FORWARD_PATH_SIZE] = "";

@@ -16,12 +16,15 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include <cmumps_c.h>
 #include <smumps_c.h>
 
+#include "platform/kernel.h"
 #include "shell/alloc.h"
+#include "shell/thread_count.h"
 
 namespace {
 
@@ -58,15 +61,32 @@ int64_t Mumps_Count(int value)
     return value < 0 ? -static_cast<int64_t>(value) * 1000000 : value;
 }
 
-// The BLAS threads carry the parallelism of the factorisation and solves.
-// The library's own setter is looked up at run time, so that another BLAS
-// (without it) still works, single-threaded or as it decides.
+// The BLAS threads carry the parallelism of the factorisation (the
+// sequential MUMPS runs on the calling thread). Their number follows the
+// size of the system: the fronts of a small mesh are too small to share out,
+// and threads without work would only wait for the others. The matrix-matrix
+// kernels of the factorisation give every thread its own part of the output
+// and add in the same order whatever the thread count, so the factors do not
+// depend on it.
 void Set_Blas_Threads(int threads)
 {
-    using Setter = void (*)(int);
-    static Setter setter = reinterpret_cast<Setter>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
-    if (setter && threads > 0)
-        setter(threads);
+    Kernel_Set_Blas_Threads(std::min(threads, omp_get_max_threads()));
+}
+
+// The ordering library splits its work over threads of its own unless told
+// otherwise, and then orders the same matrix differently from run to run
+// (and the factors round differently); it also draws pseudo-random numbers
+// from one sequence per process. One ordering thread, and the sequence
+// started anew for each analysis: the same matrix always gets the same
+// factors, whatever ran before and however many threads the program has.
+// The ordering takes a small part of a forward model.
+void Set_Ordering_Deterministic()
+{
+    setenv("SCOTCH_PTHREAD_NUMBER", "1", 1);
+    using Reset = void (*)();
+    static Reset reset = reinterpret_cast<Reset>(dlsym(RTLD_DEFAULT, "SCOTCH_randomReset"));
+    if (reset)
+        reset();
 }
 
 template <class Id>
@@ -110,6 +130,7 @@ int Analyse(Sparse_Solver_Data* s, Mumps_State* st, Id* id, void* values)
     id->irn = st->irn;
     id->jcn = st->jcn;
     id->a = static_cast<decltype(id->a)>(values);
+    Set_Ordering_Deterministic();
     Run_Job(id, JOB_ANALYSE);
     if (id->INFOG(1) < 0)
         return id->INFOG(1);
@@ -128,7 +149,7 @@ template <class Id>
 int Factorise(Sparse_Solver_Data* s, Mumps_State* st, Id* id, void* values)
 {
     id->a = static_cast<decltype(id->a)>(values);
-    Set_Blas_Threads(static_cast<int>(s->iparm[2]));
+    Set_Blas_Threads(Factorisation_Threads(s->n));
     for (int attempt = 0;; attempt++) {
         Run_Job(id, JOB_FACTOR);
         const int e = id->INFOG(1);
@@ -157,7 +178,10 @@ int Solve(Sparse_Solver_Data* s, Id* id, const float* b, float* x, int floats_pe
     id->lrhs = static_cast<MUMPS_INT>(s->n);
     id->ICNTL(20) = 0;   // dense right-hand sides
     id->ICNTL(21) = 0;   // solution returned in rhs
-    Set_Blas_Threads(static_cast<int>(s->iparm[2]));
+    // One BLAS thread: the threaded triangular and matrix-vector kernels
+    // split their sums over the threads, and the potentials would then change
+    // in the last digits with the thread count.
+    Set_Blas_Threads(1);
     Run_Job(id, JOB_SOLVE);
     return id->INFOG(1) < 0 ? id->INFOG(1) : 0;
 }
@@ -192,7 +216,7 @@ int Build_Coordinates(Sparse_Solver_Data* s, Mumps_State* st)
     const int64_t* ja = s->ja;
     MUMPS_INT* irn = st->irn;
     MUMPS_INT* jcn = st->jcn;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(Stage_Threads(nnz, 1 << 20))
     for (int64_t r = 1; r <= n; r++)
         for (int64_t p = ia[r - 1] - 1; p < ia[r] - 1; p++) {
             irn[p] = static_cast<MUMPS_INT>(r);
@@ -302,7 +326,11 @@ int64_t Sparse_Solver_Rhs_Count(int threads, int64_t n, int complex_matrix, int 
 
 void Set_Sparse_Solver_Rhs_Count(Sparse_Solver_Data* s, int source_count)
 {
-    s->nrhs = Sparse_Solver_Rhs_Count(omp_get_max_threads(), s->n, s->complex_matrix, source_count);
+    // The block of right-hand sides follows the processors of the machine,
+    // not the threads of the run: the solver's rounding of a potential
+    // depends on how many sources share its block, and the results must not
+    // depend on the thread count.
+    s->nrhs = Sparse_Solver_Rhs_Count(omp_get_num_procs(), s->n, s->complex_matrix, source_count);
 }
 
 int Call_Sparse_Solver(Sparse_Solver_Data* s, int64_t phase)

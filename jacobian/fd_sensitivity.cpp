@@ -3,6 +3,7 @@
 
 #include "jacobian/sensitivity_kernel.h"
 #include "shell/sorting.h"
+#include "shell/thread_count.h"
 #include "shell/trace_log.h"
 
 float Jacobian_Normalising_Factor(int ohminv, int error_type, int i, const float* geofac,
@@ -93,7 +94,10 @@ void Jacobian_FDF_One_Block_Range_OMP(const Sensitivity_Kernel_Inputs* in, int f
         Trace_Format(&Trace_Log, "Jacobian_FDF_One_Block_Range_OMP nblocks %d\n", in->m);
     // Blocks differ in size (the side blocks reach the mesh edge): dynamic
     // shares; each block's sum is still formed by one thread in loop order.
-#pragma omp parallel for schedule(dynamic, 4)
+    // One datum is little work: a small mesh keeps it on this thread.
+    const int threads =
+        Sensitivity_Threads(1, static_cast<int64_t>(in->nx) * in->ny * static_cast<int64_t>(in->nz));
+#pragma omp parallel for schedule(dynamic, 4) num_threads(threads)
     for (int b = first; b < end; ++b)
         FDF_Block_Sensitivity(in, b, row_offset, hit, f);
 }

@@ -3,6 +3,7 @@
 #include "jacobian/data_hits.h"
 #include "jacobian/sensitivity_kernel.h"
 #include "shell/sorting.h"
+#include "shell/thread_count.h"
 
 namespace {
 
@@ -104,7 +105,9 @@ void Calculate_Jacobian_One_Data_Point_Hit_OMP(const Sensitivity_Kernel_Inputs* 
 {
     double f[4];
     Jacobian_Data_Factors(in, datum, hit, f);
-#pragma omp parallel for schedule(dynamic, 4)
+    const int threads =
+        Sensitivity_Threads(1, static_cast<int64_t>(in->nx) * in->ny * static_cast<int64_t>(in->nz));
+#pragma omp parallel for schedule(dynamic, 4) num_threads(threads)
     for (int b = first; b < end; ++b)
         FEM_Block_Sensitivity(in, b, row_offset, hit, f);
 }

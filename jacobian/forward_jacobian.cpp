@@ -7,6 +7,7 @@
 #include "forward/forward_model.h"
 #include "jacobian/jacobian_by_data.h"
 #include "jacobian/jacobian_files.h"
+#include "platform/kernel.h"
 #include "platform/reporter.h"
 #include "shell/inversion_model.h"
 #include "shell/status.h"
@@ -37,6 +38,7 @@ int Calculate_Forward_Model_Jacobian(const Forward_Jacobian_Request* q)
     Forward_Model_Data* fd = q->fd;
     const Forward_Mesh* mesh = &fd->mesh;
     const double start = omp_get_wtime();
+    const double cpu = Kernel_Process_Cpu_Seconds();
     const int fem = fd->fem;
     Show_Status_Progress("Calculating partial derivatives 1", 0.0f);
     if (fem)
@@ -117,5 +119,6 @@ int Calculate_Forward_Model_Jacobian(const Forward_Jacobian_Request* q)
     // both settings of the fast-Jacobian option.
     const int rc = fem ? FEM_Jacobian_Data(&r) : grad3dfrw_elec(&r);
     fd->jacobian_time = static_cast<float>(omp_get_wtime() - start);
+    fd->jacobian_cpu_seconds = Kernel_Process_Cpu_Seconds() - cpu;
     return rc;
 }

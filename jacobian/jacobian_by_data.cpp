@@ -5,6 +5,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <omp.h>
+
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -20,6 +24,7 @@
 #include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
+#include "shell/thread_count.h"
 #include "shell/trace_log.h"
 
 namespace {
@@ -327,6 +332,140 @@ int Read_Far_Electrode_Potentials(const Jacobian_Data_Request* r, Potential_Stat
     return 0;
 }
 
+// The hit code a datum is computed with: groups of four are not formed for
+// surveys with long electrodes or fixed cells.
+int Effective_Hit(const Survey_Data* survey, int fixed, int code)
+{
+    return (survey->num_long > 0 || fixed) && code > 2 ? 2 : code;
+}
+
+// Threads that compute whole rows at once, each with its own fields and
+// product cache: as many as the work keeps busy and a sixteenth of the
+// largest memory block holds. 1: compute one datum at a time instead.
+int Row_Parallel_Threads(const Jacobian_Data_Request* r, int64_t n, int64_t Q, int hits, int memory)
+{
+    if (!memory)
+        return 1;
+    const int64_t per_thread = 4 * (n + 4) + 4 * (n * (hits >= 1 ? 4 : 1) + 4) + (Q >= 1 ? 8 * (Q + 12) : 0);
+    const int64_t fit = r->si->Block_Bytes / 16 / (per_thread > 0 ? per_thread : 1);
+    return std::max<int64_t>(1, std::min<int64_t>(Sensitivity_Threads(r->ndata, n), fit));
+}
+
+// The rows of all data in memory mode, on `threads` threads. The data fall
+// into runs: a datum whose source products are computed (hit code 0 or 1)
+// and the data after it that reuse them (codes 2 and 4). A run is the unit
+// of work of one thread, with its own source and receiver fields and its own
+// product cache; the runs of one row-buffer load are shared out, and the
+// load is written in data order. Every row is computed exactly as on one
+// thread, so the Jacobian does not depend on the thread count. 0: all rows
+// written; 1: failed, after a report; -1 (no memory for the threads' fields)
+// or 2 (a run longer than the row buffer): the rows before *next_datum are
+// written, the caller computes the rest one datum at a time.
+int Rows_On_Threads(const Jacobian_Data_Request* r, const Potential_State* shared, Driver_Work* w,
+                    const Sensitivity_Kernel_Inputs* shared_in, int fem, int fixed, int64_t Q, int hits,
+                    int64_t R, int threads, const char* status_tail, int* next_datum)
+{
+    *next_datum = 0;
+    const int ndata = r->ndata;
+    const int64_t n = shared->n, m = r->m;
+    const int64_t receiver_values = n * (hits >= 1 ? 4 : 1) + 4;
+    float* sources = nullptr;
+    float* receivers = nullptr;
+    double* caches = nullptr;
+    int32_t* run_starts = nullptr;
+    const int64_t T = threads;
+    if (Alloc_Array(&sources, T * (n + 4)) != 0 || Alloc_Array(&receivers, T * receiver_values) != 0 ||
+        (Q >= 1 && Alloc_Array(&caches, T * (Q + 12)) != 0) ||
+        Alloc_Array(&run_starts, static_cast<int64_t>(ndata) + 1) != 0) {
+        Free_Array(&sources);
+        Free_Array(&receivers);
+        Free_Array(&caches);
+        Free_Array(&run_starts);
+        return -1;   // the caller goes on with one datum at a time
+    }
+    // Run starts in data order; a group of four takes its three partners.
+    int64_t runs = 0;
+    for (int i = 0; i < ndata;) {
+        const int hit = Effective_Hit(r->survey, fixed, w->codes[i]);
+        if (hit <= 1 || runs == 0)
+            run_starts[runs++] = i;
+        i += hit == 4 ? 4 : 1;
+    }
+    run_starts[runs] = ndata;
+
+    int rc = 0;
+    int64_t rows = 0;
+    for (int64_t first_run = 0; first_run < runs && rc == 0;) {
+        // One load: whole runs up to the row buffer's R rows (a run longer than
+        // that is a load of its own; the buffer holds R + 8 rows).
+        int64_t end_run = first_run + 1;
+        while (end_run < runs && run_starts[end_run + 1] - run_starts[first_run] <= R)
+            ++end_run;
+        const int first_datum = run_starts[first_run];
+        const int end_datum = run_starts[end_run];
+        if (end_datum - first_datum > R + 8) {
+            rc = 2;   // a run longer than the buffer: one datum at a time from here
+            break;
+        }
+        char text[160];
+        snprintf(text, sizeof text, "%s %.2f%% %s", fem ? "Calculating FEM partial derivatives" : "Calculating partial derivatives",
+                 first_datum * 100.0 / ndata, status_tail);
+        Show_Status_Progress(text, static_cast<float>(first_datum) / static_cast<float>(ndata));
+        int first_failed = INT_MAX;
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads) reduction(min : first_failed)
+        for (int64_t run = first_run; run < end_run; ++run) {
+            const int t = omp_get_thread_num();
+            Potential_State st = *shared;
+            st.source = sources + t * (n + 4);
+            st.receiver = receivers + t * receiver_values;
+            Sensitivity_Kernel_Inputs in = *shared_in;
+            in.u = st.source;
+            in.w = st.receiver;
+            in.cp18 = caches ? caches + t * (Q + 12) : nullptr;
+            for (int i = run_starts[run]; i < run_starts[run + 1];) {
+                const int hit = Effective_Hit(r->survey, fixed, w->codes[i]);
+                if (Read_Data_Electrode_Potentials(r, &st, i, hit) != 0) {
+                    first_failed = std::min(first_failed, i);
+                    break;
+                }
+                double f[4];
+                Jacobian_Data_Factors(&in, i, hit, f);
+                const int64_t offset = static_cast<int64_t>(i - first_datum) * m;
+                for (int b = 0; b < m; ++b) {
+                    if (fem)
+                        FEM_Block_Sensitivity(&in, b, offset, hit, f);
+                    else
+                        FDF_Block_Sensitivity(&in, b, offset, hit, f);
+                }
+                i += hit == 4 ? 4 : 1;
+            }
+        }
+        if (first_failed != INT_MAX) {
+            char msg[1400];
+            snprintf(msg, sizeof msg, "Error in reading the node potentials of data point %d from the file\n%s",
+                     first_failed + 1, r->nodes_path);
+            Error_Beep();
+            Show_Status_Progress("Error in reading potential file", 0.0f);
+            Message_Box(msg, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+            rc = 1;
+            break;
+        }
+        rows = end_datum - first_datum;
+        // R = 0: the load is written now, whatever its size.
+        if (Save_Jacobian_Row_Buffer(&w->row_fd, m, ndata, end_datum - 1, 0, &rows, w->gtemp, r->window) != 0) {
+            rc = 1;
+            break;
+        }
+        first_run = end_run;
+        *next_datum = end_datum;
+    }
+    Free_Array(&sources);
+    Free_Array(&receivers);
+    Free_Array(&caches);
+    Free_Array(&run_starts);
+    return rc;
+}
+
 int Jacobian_By_Data_Values(const Jacobian_Data_Request* r, int fem)
 {
     Survey_Data* survey = r->survey;
@@ -497,10 +636,19 @@ int Jacobian_By_Data_Values(const Jacobian_Data_Request* r, int fem)
     else if (ndata > 4096)
         mask_steps = 63;
     int64_t rows = 0;
-    for (int i = 0, t = 0; i < ndata; ++t) {
-        int hit = w.codes[i];
-        if ((survey->num_long > 0 || fixed) && hit > 2)
-            hit = 2;
+    const int threads = Row_Parallel_Threads(r, n, Q, hits, st.memory);
+    int start = 0;
+    if (threads > 1) {
+        char tail[16];
+        snprintf(tail, sizeof tail, "%sM%s", Q >= 1 ? "R" : "", fixed ? " f" : "");
+        const int done = Rows_On_Threads(r, &st, &w, &in, fem, fixed, Q, hits, R, threads, tail, &start);
+        if (done == 1)
+            return 1;
+        // Not enough memory for the threads' fields (start 0), or a run longer
+        // than the row buffer: the rows not yet written, one datum at a time.
+    }
+    for (int i = start, t = 0; i < ndata; ++t) {
+        const int hit = Effective_Hit(survey, fixed, w.codes[i]);
         if ((t & mask_steps) == 0) {
             char text[160];
             const char* head = fem ? "Calculating FEM partial derivatives" : "Calculating partial derivatives";

@@ -11,6 +11,7 @@
 
 #include "jacobian/jacobian_files.h"
 #include "lsq/least_squares.h"
+#include "platform/kernel.h"
 #include "platform/reporter.h"
 #include "shell/alloc.h"
 #include "shell/blas_lapack.h"
@@ -18,6 +19,7 @@
 #include "shell/inversion_model.h"
 #include "shell/numeric.h"
 #include "shell/status.h"
+#include "shell/thread_count.h"
 #include "shell/trace_log.h"
 
 int CG_Preconditioner_Off_Wait_Ms = 1000;
@@ -29,6 +31,10 @@ namespace {
 // accumulators live on the stack and every row contributes one contiguous
 // run of the tile, so the sums read the row-major Jacobian row by row.
 constexpr int64_t Column_Tile = 256;
+
+// Rows or columns of the Jacobian per BLAS call in the products of the
+// conjugate gradients.
+constexpr int64_t Matvec_Slice = 256;
 
 // 4 (count + 4) bytes, or INT64_MAX when that overflows (for the message).
 long long Block_Bytes(int64_t count)
@@ -74,10 +80,10 @@ void Set_Precond_Matrix_ll(int mode, int64_t m, int64_t n, int dataconstr, const
     Show_Status_Progress("Scaling Jacobian - diagonal", 0);
     const bool weighted = dataconstr != 0 && weights != nullptr;
     const int64_t tiles = (n + Column_Tile - 1) / Column_Tile;
-    const int threads = omp_get_max_threads();
+    const int threads = Stage_Threads(m * n, 1 << 20);
     // The diagonal of J' D J: each tile of columns is summed by one thread
     // over the rows in order, so the sums do not depend on the threads.
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(threads)
     for (int64_t tile = 0; tile < tiles; ++tile) {
         const int64_t j0 = tile * Column_Tile;
         const int64_t width = std::min(Column_Tile, n - j0);
@@ -100,7 +106,7 @@ void Set_Precond_Matrix_ll(int mode, int64_t m, int64_t n, int dataconstr, const
             M[j0 + k] = static_cast<float>(sum[k]);
     }
     Show_Status_Progress("Scaling Jacobian - roughness filter", 1);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(Stage_Threads(n, 20000))
     for (int64_t i = 1; i <= n; ++i)
         for (int64_t k = a_row_starts[i - 1] - 1; k < a_row_starts[i] - 1; ++k)
             if (a_columns[k] == i)
@@ -143,12 +149,29 @@ void AmultxDF_ll(int dataconstr, const float* weights, const float* J, int64_t m
     if (m > 0) {
         const blas_int rows = static_cast<blas_int>(n), columns = static_cast<blas_int>(m), one = 1;
         const float alpha = 1.0f, zero = 0.0f;
+        // The products are shared out in fixed slices, each one
+        // single-threaded BLAS call, so that every value is summed alike on
+        // any thread count (a threaded BLAS splits some sums over its threads).
+        const int threads = Stage_Threads(m * n, 1 << 20);
+        const int64_t data_slices = (m + Matvec_Slice - 1) / Matvec_Slice;
+        const int64_t cell_slices = (n + Matvec_Slice - 1) / Matvec_Slice;
         // t = J v (the row-major m x n block is the column-major n x m matrix).
-        sgemv_("T", &rows, &columns, &alpha, J, &rows, v, &one, &zero, t, &one, 1);
-        if (dataconstr == 1 && weights != nullptr)
-            for (int64_t i = 0; i < m; ++i)
-                t[i] = t[i] * weights[i];
-        sgemv_("N", &rows, &columns, &alpha, J, &rows, t, &one, &alpha, out, &one, 1);
+#pragma omp parallel for schedule(static) num_threads(threads)
+        for (int64_t p = 0; p < data_slices; ++p) {
+            const int64_t i0 = p * Matvec_Slice;
+            const blas_int w = static_cast<blas_int>(std::min(Matvec_Slice, m - i0));
+            sgemv_("T", &rows, &w, &alpha, J + i0 * n, &rows, v, &one, &zero, t + i0, &one, 1);
+            if (dataconstr == 1 && weights != nullptr)
+                for (int64_t i = i0; i < i0 + w; ++i)
+                    t[i] = t[i] * weights[i];
+        }
+        // out += J' t, by slices of the model parameters.
+#pragma omp parallel for schedule(static) num_threads(threads)
+        for (int64_t p = 0; p < cell_slices; ++p) {
+            const int64_t j0 = p * Matvec_Slice;
+            const blas_int h = static_cast<blas_int>(std::min(Matvec_Slice, n - j0));
+            sgemv_("N", &h, &columns, &alpha, J + j0, &rows, t, &one, &alpha, out + j0, &one, 1);
+        }
     }
     Trace_Triple("AmultxDF_ll ax b %12.4e %12.4e %12.4e\n", out, n);
 }
@@ -174,6 +197,8 @@ int Linear_CG_ll(int dataconstr, const float* weights, const float* J, int64_t m
     const bool tracing = Trace_Log.enabled == 1;
     if (tracing)
         Trace_Format(&Trace_Log, "Linear_CG_ll\n");
+    // The products call the BLAS from inside their own parallel loops.
+    Kernel_Set_Blas_Threads(1);
     char text[128];
 
     Show_Status_Progress("Start least-squares solution", 1);

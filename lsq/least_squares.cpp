@@ -397,7 +397,7 @@ int Least_squares(Survey_Data* survey, Inversion_Model* model, const float* refe
             } else {
                 Show_Status_Progress("Solving least-squares equation double", 1);
                 Show_Status_Progress("Solving least-squares equation factorization d", 0);
-                if (Lapack_Dpotrf('L', nn, matrix, nn) != 0) {
+                if (Dense_Cholesky_Factor(n, matrix) != 0) {
                     status = LS_NOT_POSITIVE_DEFINITE;
                 } else {
                     Show_Status_Progress("Solving least-squares equation solution", 0);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/kernel.h"
 #include "platform/reporter.h"
 #include "shell/alloc.h"
 #include "shell/binary_io.h"
@@ -16,6 +17,7 @@
 #include "shell/inversion_model.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"
+#include "shell/thread_count.h"
 #include "shell/trace_log.h"
 
 static void Report(const char* text, const char* title)
@@ -37,6 +39,95 @@ static int64_t Normal_Equation_Block_Rows(int64_t n, int64_t rows)
     return block < 1 ? 1 : block;
 }
 
+// Width of the column panels of the normal-equation update and of the
+// Cholesky factor.
+constexpr int64_t Panel_Columns = 128;
+// Orders up to this are factored by one LAPACK call (one thread); larger
+// ones by panels over the threads.
+constexpr int64_t Cholesky_Blocked_Order = 1024;
+
+// C += A'A, lower triangle, for the k x n column-major block A: panel p of
+// columns c0 .. c0 + w - 1 gets its diagonal block (DSYRK) and the rows below
+// it (DGEMM). The panels are fixed, so every element is formed by the same
+// call whichever thread runs it; the panels near the left hold more rows,
+// hence the dynamic shares.
+static void Update_Column_Panels(int64_t n, int64_t k, const double* a, double* c, int threads)
+{
+    const int64_t panels = (n + Panel_Columns - 1) / Panel_Columns;
+    const blas_int ldk = static_cast<blas_int>(k), ldn = static_cast<blas_int>(n);
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+    for (int64_t p = 0; p < panels; ++p) {
+        const int64_t c0 = p * Panel_Columns;
+        const int64_t w = std::min(Panel_Columns, n - c0);
+        const int64_t below = n - c0 - w;
+        Blas_Dsyrk('L', 'T', static_cast<blas_int>(w), ldk, 1.0, a + c0 * k, ldk, 1.0, c + c0 * n + c0, ldn);
+        if (below > 0) {
+            const blas_int mb = static_cast<blas_int>(below), nb = static_cast<blas_int>(w);
+            const double one = 1.0;
+            dgemm_("T", "N", &mb, &nb, &ldk, &one, a + (c0 + w) * k, &ldk, a + c0 * k, &ldk, &one,
+                   c + c0 * n + c0 + w, &ldn, 1, 1);
+        }
+    }
+}
+
+extern "C" void dtrsm_(const char* side, const char* uplo, const char* transa, const char* diag,
+                       const blas_int* m, const blas_int* n, const double* alpha, const double* a,
+                       const blas_int* lda, double* b, const blas_int* ldb, size_t, size_t, size_t,
+                       size_t);
+
+int Dense_Cholesky_Factor(int64_t n, double* a)
+{
+    const blas_int ldn = static_cast<blas_int>(n);
+    Kernel_Set_Blas_Threads(1);
+    if (n <= Cholesky_Blocked_Order) {
+        blas_int info = 0;
+        dpotrf_("L", &ldn, a, &ldn, &info, 1);
+        return info;
+    }
+    // Right-looking by column panels: the diagonal block factored, the panel
+    // below it solved by fixed slices of rows, and the trailing matrix
+    // updated by the fixed column panels of the normal equations. Every call
+    // is single-threaded and the slices do not depend on the threads.
+    const int threads = Dense_Threads(n);
+    for (int64_t k0 = 0; k0 < n; k0 += Panel_Columns) {
+        const int64_t kb = std::min(Panel_Columns, n - k0);
+        double* a11 = a + k0 * n + k0;
+        blas_int info = 0;
+        const blas_int bk = static_cast<blas_int>(kb);
+        dpotrf_("L", &bk, a11, &ldn, &info, 1);
+        if (info != 0)
+            return static_cast<int>(k0) + info;
+        const int64_t below = n - k0 - kb;
+        if (below <= 0)
+            break;
+        double* a21 = a11 + kb;
+        const double one = 1.0;
+        const int64_t slices = (below + Panel_Columns - 1) / Panel_Columns;
+#pragma omp parallel for schedule(static) num_threads(threads)
+        for (int64_t p = 0; p < slices; ++p) {
+            const blas_int h = static_cast<blas_int>(std::min(Panel_Columns, below - p * Panel_Columns));
+            dtrsm_("R", "L", "T", "N", &h, &bk, &one, a11, &ldn, a21 + p * Panel_Columns, &ldn, 1, 1, 1, 1);
+        }
+        // A22 -= A21 A21', lower triangle, panel by panel.
+        double* a22 = a + (k0 + kb) * n + (k0 + kb);
+        const double minus = -1.0;
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+        for (int64_t p = 0; p < slices; ++p) {
+            const int64_t c0 = p * Panel_Columns;
+            const int64_t w = std::min(Panel_Columns, below - c0);
+            const blas_int bw = static_cast<blas_int>(w);
+            dsyrk_("L", "N", &bw, &bk, &minus, a21 + c0, &ldn, &one, a22 + c0 * n + c0, &ldn, 1, 1);
+            const int64_t rest = below - c0 - w;
+            if (rest > 0) {
+                const blas_int br = static_cast<blas_int>(rest);
+                dgemm_("N", "T", &br, &bw, &bk, &minus, a21 + c0 + w, &ldn, a21 + c0, &ldn, &one,
+                       a22 + c0 * n + c0 + w, &ldn, 1, 1);
+            }
+        }
+    }
+    return 0;
+}
+
 int Normal_Equations_MKL(const char* path, int64_t n, int64_t rows, const float* jacobian,
                          const double* sqrt_weights, double* matrix)
 {
@@ -47,13 +138,18 @@ int Normal_Equations_MKL(const char* path, int64_t n, int64_t rows, const float*
         return 3;
     }
     Show_Status_Progress("Calculating normal equations block", 1);
+    // The threads share out fixed column panels of J'WJ, each updated by one
+    // single-threaded BLAS call; a threaded BLAS would split the sums over
+    // its threads and change the last digits with the thread count.
+    const int threads = Dense_Threads(n);
+    Kernel_Set_Blas_Threads(1);
     for (int64_t s = 0; s < rows; s += block) {
         const int64_t k = std::min(block, rows - s);
         char text[96];
         snprintf(text, sizeof text, "Calculating normal equations block %.2f%%", 100.0 * s / rows);
         Show_Status_Progress(text, static_cast<float>(s) / rows);
         // Rows s .. s+k-1 of every column, weighted, as a k x n double matrix.
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(threads)
         for (int64_t j = 0; j < n; ++j) {
             const float* col = jacobian + j * rows + s;
             double* out = buffer + j * k;
@@ -64,8 +160,7 @@ int Normal_Equations_MKL(const char* path, int64_t n, int64_t rows, const float*
                 for (int64_t i = 0; i < k; ++i)
                     out[i] = col[i];
         }
-        Blas_Dsyrk('L', 'T', static_cast<blas_int>(n), static_cast<blas_int>(k), 1.0, buffer,
-                   static_cast<blas_int>(k), 1.0, matrix, static_cast<blas_int>(n));
+        Update_Column_Panels(n, k, buffer, matrix, threads);
     }
     Free_Array(&buffer);
     Show_Status_Progress("Arranging normal equations", 1);

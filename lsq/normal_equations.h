@@ -66,6 +66,12 @@ int Set_Time_Block_Width(Inversion_Model* model, int series);
 
 // Loads the normal-equation file: n w values when band is non-zero and
 // width > 0, else n(n+1)/2. 0; 1 short read; 2 cannot open (both reported).
+// The Cholesky factor L (lower triangle, in place) of the n x n column-major
+// matrix a, shared out over the threads so that the factor is the same on
+// any thread count. 0, or the order of the first leading minor that is not
+// positive definite (as DPOTRF).
+int Dense_Cholesky_Factor(int64_t n, double* a);
+
 int Read_Hessian_File(const char* path, double* matrix, int64_t n, int band, int64_t width);
 
 // Saves the matrix as Least_squares holds it for the model resolution:

@@ -15,6 +15,7 @@
 #include "shell/inversion_model.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"
+#include "shell/thread_count.h"
 #include "shell/trace_log.h"
 
 void Calculate_rd_dbl(int flag, int64_t count, float eps, const double* y, float* weights)
@@ -82,7 +83,7 @@ int File_Failure(const char* format, const char* path, int status)
 void Columns_Times_Vector(const float* j, int64_t rows, int64_t columns, const double* f, double* g,
                           double* sens)
 {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(Stage_Threads(rows * columns, 1 << 20))
     for (int64_t c = 0; c < columns; ++c) {
         const float* col = j + c * rows;
         double s = 0, q = 0;
@@ -100,7 +101,7 @@ void Columns_Times_Vector(const float* j, int64_t rows, int64_t columns, const d
 void Rows_Times_Vector(const float* block, int64_t k, int64_t width, int64_t first, int64_t n,
                        const double* f, double* g, double* sens)
 {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(Stage_Threads(k * n, 1 << 20))
     for (int64_t j = 0; j < n; ++j) {
         double s = g[j], q = sens ? sens[j] : 0;
         for (int64_t i = 0; i < k; ++i) {

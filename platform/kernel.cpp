@@ -1,5 +1,6 @@
 #include "platform/kernel.h"
 
+#include <dlfcn.h>
 #include <omp.h>
 #include <pwd.h>
 #include <sys/resource.h>
@@ -7,6 +8,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -95,7 +97,75 @@ int Kernel_Query_Memory_Status(Kernel_Memory_Status* status)
 
 int Kernel_Processor_Count()
 {
-    return omp_get_max_threads();
+    return omp_get_num_procs();
+}
+
+int Kernel_Parse_Runnable(const char* text)
+{
+    double l1, l5, l15;
+    int running = 0, total = 0;
+    if (!text || std::sscanf(text, "%lf %lf %lf %d/%d", &l1, &l5, &l15, &running, &total) != 5 || running < 0)
+        return -1;
+    return running;
+}
+
+int Kernel_Idle_Processors()
+{
+    static uint64_t read_at = 0;
+    static int idle = 0;
+    const int processors = std::max(1, omp_get_num_procs());
+    const uint64_t now = Kernel_Tick_Ms();
+    if (idle > 0 && now - read_at < 100)
+        return std::min(idle, processors);
+    int running = -1;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        char text[256] = "";
+        if (std::fgets(text, sizeof text, f))
+            running = Kernel_Parse_Runnable(text);
+        std::fclose(f);
+    }
+    // The caller is one of the runnable threads.
+    idle = running < 0 ? processors : std::clamp(processors - (running - 1), 1, processors);
+    read_at = now;
+    return idle;
+}
+
+double Kernel_Process_Cpu_Seconds()
+{
+    struct rusage u;
+    if (getrusage(RUSAGE_SELF, &u) != 0)
+        return 0.0;
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+int Kernel_Reset_Peak_Memory()
+{
+    FILE* f = std::fopen("/proc/self/clear_refs", "w");
+    if (!f)
+        return 1;
+    const bool ok = std::fputs("5", f) >= 0;
+    return (std::fclose(f) == 0 && ok) ? 0 : 1;
+}
+
+void Kernel_Set_Blas_Threads(int threads)
+{
+    using Setter = void (*)(int);
+    static Setter setter = reinterpret_cast<Setter>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
+    if (setter && threads > 0)
+        setter(threads);
+}
+
+void Kernel_Thread_Environment_Defaults(char** argv)
+{
+    bool changed = false;
+    if (!std::getenv("OMP_WAIT_POLICY") && !std::getenv("GOMP_SPINCOUNT"))
+        changed = setenv("OMP_WAIT_POLICY", "passive", 0) == 0 || changed;
+    if (!std::getenv("OPENBLAS_THREAD_TIMEOUT"))
+        changed = setenv("OPENBLAS_THREAD_TIMEOUT", "16", 0) == 0 || changed;
+    // The second start finds both set and goes on.
+    if (changed && argv && argv[0])
+        execv("/proc/self/exe", argv);
 }
 
 void Kernel_Set_Thread_Count(int threads)

@@ -30,10 +30,40 @@ int Kernel_Query_Memory_Status(Kernel_Memory_Status* status);
 // The same from the text of a meminfo file (values in kB).
 int Kernel_Parse_Meminfo(const char* text, Kernel_Memory_Status* status);
 
-// Processor count: the OpenMP runtime's maximum thread count.
+// Processor count: the processors the OpenMP runtime may use (omp_get_num_procs).
 int Kernel_Processor_Count();
 // Sets the OpenMP runtime's thread count (omp_set_num_threads).
 void Kernel_Set_Thread_Count(int threads);
+// Threads of the BLAS library for the calls that follow (OpenBLAS's own
+// setter, looked up at run time; another BLAS decides for itself).
+void Kernel_Set_Blas_Threads(int threads);
+
+// How idle threads wait. The OpenMP runtime and the BLAS library read their
+// settings from the environment when they are loaded, before main runs, so
+// the program sets them and starts itself again (the same program and
+// arguments) when they are missing: threads that wait for the next parallel
+// region sleep instead of spinning (OMP_WAIT_POLICY=passive), and the BLAS
+// threads stop spinning after 2^16 clock cycles (OPENBLAS_THREAD_TIMEOUT=16).
+// A spinning thread takes a core that a working thread, of this run or of
+// another program, needs. Values the user set are kept. Call first thing in
+// main; it returns when nothing had to change or the restart failed.
+void Kernel_Thread_Environment_Defaults(char** argv);
+
+// Processors not taken by other work at this moment: the processors less
+// the runnable threads of the whole machine (/proc/loadavg) other than the
+// caller; at least 1. Read at most every 100 ms (the last value is kept in
+// between). Every processor when the count cannot be read. Called from the
+// user-interface thread only (outside parallel regions).
+int Kernel_Idle_Processors();
+// The runnable-thread figure of a /proc/loadavg text ("0.5 0.4 0.3 3/420 77"
+// gives 3); -1 when the text has none.
+int Kernel_Parse_Runnable(const char* loadavg_text);
+
+// CPU seconds (user + system) of the whole process so far, all its threads.
+double Kernel_Process_Cpu_Seconds();
+// Starts the process's peak resident memory (VmHWM) again from the present
+// resident size (/proc/self/clear_refs). 1 when the system refuses.
+int Kernel_Reset_Peak_Memory();
 
 // "Linux 6.1.0-18-amd64 x86_64\n" from uname; "Linux\n" when uname fails.
 int Kernel_System_Version_Text(char* text, size_t size);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -205,6 +206,11 @@ int Read_Ini_File_At(System_Info_Record* si, const std::string& path)
     // as in files from older versions.
     Set_Field(si->Ini_Buffer_Folder, sizeof si->Ini_Buffer_Folder, Ini_Value(&ini, "files", "buffer"), "");
     si->Ini_Buffer_Flag = (si->Ini_Buffer_Folder[0] != '\0' && si->Ini_Buffer_Folder[0] != 'C') ? 1 : 0;
+
+    // The most threads a run uses (OMP_NUM_THREADS wins); absent, 0 or not a
+    // number: every core.
+    const std::string* threads = Ini_Value(&ini, "Settings", "Threads");
+    si->Ini_Thread_Limit = threads ? std::max(0, std::min(std::atoi(threads->c_str()), 160)) : 0;
     return 0;
 }
 
@@ -233,6 +239,8 @@ std::string Format_Ini_Text(const System_Info_Record* si)
     text += "[Settings]\n";
     text += "Pentium 4 Optimisation=Yes\n";
     text += std::string("Graphics file type=") + type_name + "\n";
+    if (si->Ini_Thread_Limit > 0)
+        text += "Threads=" + std::to_string(si->Ini_Thread_Limit) + "\n";
     return text;
 }
 

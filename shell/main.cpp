@@ -3,6 +3,7 @@
 // releases the records.
 #include <string>
 
+#include "platform/kernel.h"
 #include "platform/qt/qt_platform.h"
 #include "settings/message_dialog.h"
 #include "shell/main_window.h"
@@ -10,6 +11,7 @@
 
 int main(int argc, char** argv)
 {
+    Kernel_Thread_Environment_Defaults(argv);
     int headless = Start_Qt_Platform(argc, argv);
     if (!headless)
         Use_Temporary_Message_Dialog();

@@ -202,11 +202,12 @@ void Format_System_Resources(const System_Info_Record* si, const Graphics_Settin
                              size_t size)
 {
     int n = std::snprintf(text, size,
-                          "Number of CPU Cores is %d\nTotal Physical Memory %.2f GB\nFree Physical Memory %.2f GB\n"
+                          "Number of CPU Cores is %d\nNumber of threads used is %d\nTotal Physical Memory %.2f GB\n"
+                          "Free Physical Memory %.2f GB\n"
                           "Free Disk Space is %.2f GB in drive %s.\nScreen view area %d by %d\n"
                           "Maximum number of electrodes is %d\nMaximum number of data points is %d\n"
                           "Maximum number of model cells is %d\n",
-                          si->Thread_Count, si->Physical_Memory_MiB / 1024.0, si->Largest_Block_MiB / 1024.0,
+                          si->Processor_Count, si->Thread_Count, si->Physical_Memory_MiB / 1024.0, si->Largest_Block_MiB / 1024.0,
                           si->Buffer_Free_MiB / 1024.0, si->Buffer_Folder, gs->screen_width_2, gs->screen_height_2,
                           si->Max_Electrode_Positions, si->Max_Data_Points, si->Max_Model_Cells);
     if (n < 0 || static_cast<size_t>(n) >= size)

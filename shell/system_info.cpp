@@ -9,6 +9,7 @@
 #include "shell/alloc.h"
 #include "shell/buffer_folder.h"
 #include "shell/ini_file.h"
+#include "shell/thread_count.h"
 
 char* App_Strings[App_String_Count] = {};
 char** const Message_Lines = App_Strings + 3;
@@ -230,6 +231,9 @@ void Set_Core_Counts(System_Info_Record* si, int processors)
 void Set_Number_Of_Cores(System_Info_Record* si)
 {
     Set_Core_Counts(si, Kernel_Processor_Count());
+    si->Thread_Count =
+        Choose_Program_Threads(si->Processor_Count, Environment_Thread_Count(), si->Ini_Thread_Limit);
+    Kernel_Set_Thread_Count(si->Thread_Count);
 }
 
 // ------------------------------------------------------------ version, dialog

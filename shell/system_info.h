@@ -185,6 +185,7 @@ struct System_Info_Record {
     int32_t Bitmap_Made = 0;
     int32_t Graphics_File_Type = 1;              // 0 BMP, 1 JPEG, 2 PNG, 3 TIFF, 4 GIF
     char Ini_Path[1024] = "";                    // quorvel.ini read at start-up, written at exit
+    int32_t Ini_Thread_Limit = 0;                // quorvel.ini [Settings] Threads; 0: every core
 };
 
 extern System_Info_Record System_Info;

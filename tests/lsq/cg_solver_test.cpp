@@ -2,9 +2,11 @@
 // dense Cholesky solution (LAPACK) of the same regularised normal equations,
 // its preconditioner against the dense diagonal, and its failures.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "lsq/least_squares.h"
 #include "lsq_fixture.h"
 #include "shell/blas_lapack.h"
+#include "shell/thread_count.h"
 
 namespace {
 
@@ -240,4 +243,49 @@ TEST_F(Cg_Solver, FailuresAndDegenerateSystemsGiveZeros)
               0);
     for (double v : x)
         EXPECT_EQ(v, 0.0);
+}
+
+// The products of the conjugate gradients are the same, bit for bit, on 1,
+// 4 and 16 threads (fixed slices, one single-threaded BLAS call each); the
+// sizes are not multiples of the slices.
+TEST(CgProducts, SameOnAnyThreadCount)
+{
+    const int64_t m = 1300, n = 610;
+    const std::vector<float> J = Pseudo_Random(m * n, 7);
+    const std::vector<float> w = Pseudo_Random(m, 8);
+    const std::vector<float> v = Pseudo_Random(n, 9);
+    // A one-entry-per-row filter: the diagonal only.
+    std::vector<float> a_values(n, 0.5f);
+    std::vector<int32_t> starts(n + 1), columns(n);
+    for (int64_t i = 0; i < n; ++i) {
+        starts[i] = static_cast<int32_t>(i + 1);
+        columns[i] = static_cast<int32_t>(i + 1);
+    }
+    starts[n] = static_cast<int32_t>(n + 1);
+    const int saved = omp_get_max_threads();
+    Stage_Threads_Ignore_Work = true;
+    std::vector<float> first;
+    for (int threads : {1, 4, 16}) {
+        omp_set_num_threads(threads);
+        std::vector<float> out(n), t(m + 1);
+        AmultxDF_ll(1, w.data(), J.data(), m, n, a_values.data(), starts.data(), columns.data(), v.data(),
+                    out.data(), t.data());
+        if (first.empty())
+            first = out;
+        else
+            EXPECT_EQ(std::memcmp(out.data(), first.data(), 4 * n), 0) << threads << " threads";
+    }
+    // Against a plain double-precision product.
+    for (int64_t j = 0; j < n; j += 97) {
+        double want = 0.5 * v[j];
+        for (int64_t i = 0; i < m; ++i) {
+            double ti = 0;
+            for (int64_t k = 0; k < n; ++k)
+                ti += static_cast<double>(J[i * n + k]) * v[k];
+            want += J[i * n + j] * ti * w[i];
+        }
+        EXPECT_NEAR(first[j], want, 1e-3 * (1 + std::fabs(want))) << j;
+    }
+    Stage_Threads_Ignore_Work = false;
+    omp_set_num_threads(saved);
 }

@@ -1,12 +1,15 @@
 // J'WJ through DSYRK against a dense product, packed and band files, the
 // Hessian file reader and the resolution copies.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "lsq/normal_equations.h"
 #include "lsq_fixture.h"
+#include "shell/thread_count.h"
 
 namespace {
 
@@ -162,3 +165,81 @@ TEST(NormalEquations, HessianCopiesForResolution)
 }
 
 }  // namespace
+
+// J'WJ is the same, bit for bit, whatever the threads: each element is summed
+// by one BLAS thread in the same order. Large enough for the BLAS to share
+// the work out.
+TEST(NormalEquations, SameOnAnyThreadCount)
+{
+    Lsq_Records rec;
+    const int64_t rows = 1200, n = 700;
+    const std::vector<float> jac = Pseudo_Random(rows * n, 3);
+    std::vector<float> w(rows);
+    for (int64_t i = 0; i < rows; ++i)
+        w[i] = 0.5f + static_cast<float>(i % 5) * 0.25f;
+    const int saved = omp_get_max_threads();
+    Stage_Threads_Ignore_Work = true;
+    std::vector<double> first;
+    for (int threads : {1, 4, 16}) {
+        omp_set_num_threads(threads);
+        const std::string path = rec.Path("hessarra.bin");
+        std::vector<float> j = jac;
+        ASSERT_EQ(normhbuf(w.data(), 1, n, j.data(), rows, path.c_str()), 0);
+        const auto packed = Read_Doubles(path.c_str());
+        ASSERT_EQ(static_cast<int64_t>(packed.size()), n * (n + 1) / 2);
+        if (first.empty())
+            first = packed;
+        else
+            EXPECT_EQ(std::memcmp(packed.data(), first.data(), 8 * first.size()), 0) << threads << " threads";
+    }
+    Stage_Threads_Ignore_Work = false;
+    omp_set_num_threads(saved);
+}
+
+// The Cholesky factor of a large matrix (panels over the threads) is the same
+// on 1, 4 and 16 threads, reproduces the matrix, and a matrix that is not
+// positive definite is reported with its first failing minor.
+TEST(NormalEquations, CholeskyFactorSameOnAnyThreadCount)
+{
+    const int64_t n = 1300, k = 200;
+    const std::vector<float> g = Pseudo_Random(n * k, 11);
+    // A = G G' / k + I: symmetric positive definite, column-major.
+    std::vector<double> a(n * n, 0.0);
+    for (int64_t c = 0; c < n; ++c)
+        for (int64_t r = c; r < n; ++r) {
+            double s = 0;
+            for (int64_t i = 0; i < k; ++i)
+                s += static_cast<double>(g[r * k + i]) * g[c * k + i];
+            a[c * n + r] = a[r * n + c] = s / k + (r == c ? 1.0 : 0.0);
+        }
+    const int saved = omp_get_max_threads();
+    Stage_Threads_Ignore_Work = true;
+    std::vector<double> first;
+    for (int threads : {1, 4, 16}) {
+        omp_set_num_threads(threads);
+        std::vector<double> f = a;
+        ASSERT_EQ(Dense_Cholesky_Factor(n, f.data()), 0);
+        if (first.empty()) {
+            first = f;
+        } else {
+            bool same = true;
+            for (int64_t c = 0; c < n && same; ++c)
+                same = std::memcmp(&f[c * n + c], &first[c * n + c], 8 * (n - c)) == 0;
+            EXPECT_TRUE(same) << threads << " threads";
+        }
+    }
+    // L L' against A on a sample of entries.
+    for (int64_t c = 0; c < n; c += 131)
+        for (int64_t r = c; r < n; r += 97) {
+            double s = 0;
+            for (int64_t i = 0; i <= c; ++i)
+                s += first[i * n + r] * first[i * n + c];
+            EXPECT_NEAR(s, a[c * n + r], 1e-9 * (1 + std::fabs(a[c * n + r])));
+        }
+    // A negative pivot in the second panel.
+    std::vector<double> bad = a;
+    bad[200 * n + 200] = -5.0;
+    EXPECT_EQ(Dense_Cholesky_Factor(n, bad.data()), 201);
+    Stage_Threads_Ignore_Work = false;
+    omp_set_num_threads(saved);
+}

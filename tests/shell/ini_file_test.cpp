@@ -215,3 +215,28 @@ TEST(IniFile, PathFollowsTheUsersConfigFolder)
         EXPECT_EQ(Ini_File_Path(), "/home/someone/.config/quorvel/quorvel.ini");
     }
 }
+
+TEST(IniFile, ThreadLimitReadAndKept)
+{
+    Temp_Folder tmp;
+    struct Case {
+        const char* line;
+        int limit;
+    } cases[] = {{"Threads=4", 4}, {"threads = 12", 12}, {"Threads=0", 0}, {"Threads=-3", 0},
+                 {"Threads=lots", 0}, {"Threads=999", 160}, {"", 0}};
+    for (const Case& c : cases) {
+        Write_Text_File(tmp / "q.ini", std::string("[Settings]\nGraphics file type=png\n") + c.line + "\n");
+        System_Info_Record* si = New_Record();
+        ASSERT_EQ(Read_Ini_File_At(si, tmp / "q.ini"), 0);
+        EXPECT_EQ(si->Ini_Thread_Limit, c.limit) << c.line;
+        // Written back only when it limits anything.
+        const std::string text = Format_Ini_Text(si);
+        EXPECT_EQ(text.find("Threads=") != std::string::npos, c.limit > 0) << text;
+        ASSERT_EQ(Write_Ini_File_At(si, tmp / "w.ini"), 0);
+        System_Info_Record* back = New_Record();
+        ASSERT_EQ(Read_Ini_File_At(back, tmp / "w.ini"), 0);
+        EXPECT_EQ(back->Ini_Thread_Limit, c.limit);
+        delete si;
+        delete back;
+    }
+}

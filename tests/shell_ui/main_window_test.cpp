@@ -162,6 +162,7 @@ TEST(System_Resources, TextAndTheTwoWarnings)
     Start_Shell_Once();
     System_Info_Record si;
     Graphics_Settings_Record gs;
+    si.Processor_Count = 16;
     si.Thread_Count = 8;
     si.Physical_Memory_MiB = 16384;
     si.Largest_Block_MiB = 15360;
@@ -177,7 +178,7 @@ TEST(System_Resources, TextAndTheTwoWarnings)
     char text[4096];
     Format_System_Resources(&si, &gs, text, sizeof text);
     EXPECT_EQ(std::string(text).rfind(
-                  "Number of CPU Cores is 8\nTotal Physical Memory 16.00 GB\nFree Physical Memory 15.00 GB\n"
+                  "Number of CPU Cores is 16\nNumber of threads used is 8\nTotal Physical Memory 16.00 GB\nFree Physical Memory 15.00 GB\n"
                   "Free Disk Space is 50.00 GB in drive /data/temp_buffer_qvt/.\nScreen view area 1920 by 1017\n"
                   "Maximum number of electrodes is 204000\nMaximum number of data points is 900000\n"
                   "Maximum number of model cells is 900000\nLinux 6.1\n\n",

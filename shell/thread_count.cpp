@@ -1,0 +1,73 @@
+#include "shell/thread_count.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/kernel.h"
+
+int Choose_Program_Threads(int processors, int env_threads, int ini_threads)
+{
+    int threads = processors < 1 ? 1 : processors;
+    if (env_threads > 0)
+        threads = env_threads;
+    else if (ini_threads > 0)
+        threads = std::min(ini_threads, threads);
+    return std::clamp(threads, 1, 160);
+}
+
+int Environment_Thread_Count()
+{
+    const char* text = std::getenv("OMP_NUM_THREADS");
+    if (!text || !*text)
+        return 0;
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    if (end == text || (*end != '\0' && *end != ',') || n < 1)
+        return 0;
+    return n > 100000 ? 100000 : static_cast<int>(n);
+}
+
+bool Stage_Threads_Ignore_Work = false;
+bool Stage_Threads_Follow_Load = true;
+
+int Stage_Threads(int64_t work, int64_t grain, int limit)
+{
+    const bool program_limit = limit < 1;
+    if (program_limit)
+        limit = omp_get_max_threads();
+    if (limit < 1)
+        limit = 1;
+    if (Stage_Threads_Ignore_Work)
+        return limit;
+    if (program_limit && Stage_Threads_Follow_Load)
+        limit = std::min(limit, Kernel_Idle_Processors());
+    const int64_t t = grain > 0 ? work / grain : work;
+    return static_cast<int>(std::clamp<int64_t>(t, 1, limit));
+}
+
+int Assembly_Threads(int64_t lines, int64_t line_nodes)
+{
+    // At least three lines per thread (neighbouring chunks then never touch
+    // the same slots at once) and some 20,000 nodes per thread.
+    const int by_lines = Stage_Threads(lines, 3);
+    return std::min(by_lines, Stage_Threads(lines * line_nodes, 20000));
+}
+
+int Factorisation_Threads(int64_t n)
+{
+    return Stage_Threads(n, 40000);
+}
+
+int Sensitivity_Threads(int64_t data, int64_t nodes)
+{
+    // One datum costs some 60 operations per node.
+    return Stage_Threads(data * nodes, 200000);
+}
+
+int Dense_Threads(int64_t n)
+{
+    // A Cholesky factor of order n costs n^3 / 3 operations.
+    return Stage_Threads(n, 300);
+}

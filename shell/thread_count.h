@@ -1,0 +1,45 @@
+// How many threads the program and each of its parallel stages use.
+//
+// The program's thread count is set once at start-up: OMP_NUM_THREADS when
+// the user set it, else the Threads key of quorvel.ini, else every core.
+// Each stage then takes no more threads than its work keeps busy: a thread
+// costs a wake-up and a share of the memory bandwidth, and on a machine that
+// other programs also use a thread that gets no core holds up the others at
+// every barrier.
+#pragma once
+
+#include <cstdint>
+
+// The program's thread count: env_threads (OMP_NUM_THREADS, 0 when unset or
+// not a positive number) wins; else ini_threads when above 0; else every
+// processor. Never more than the processors unless the user's environment
+// asks for it, never more than 160 and never below 1.
+int Choose_Program_Threads(int processors, int env_threads, int ini_threads);
+
+// OMP_NUM_THREADS as a positive count (its first entry for a list); 0 when
+// unset or not a number above 0.
+int Environment_Thread_Count();
+
+// Threads for a stage of `work` units when each thread should get at least
+// `grain` units: work / grain, at least 1 and at most `limit`. With limit < 1
+// the limit is the program's thread count, lowered to the processors that
+// other programs leave idle at the moment (a thread without a core holds up
+// the others at every barrier; the results do not depend on the count).
+int Stage_Threads(int64_t work, int64_t grain, int limit = 0);
+// When set, every stage takes its limit whatever its work and the machine's
+// load (the tests run their small meshes on many threads so).
+extern bool Stage_Threads_Ignore_Work;
+// When clear, the machine's load does not lower the stages' threads.
+extern bool Stage_Threads_Follow_Load;
+
+// Stage rules by work size. The grains are set so that a thread's share
+// takes a few milliseconds at least (measured with the benchmarks).
+// Finite-difference rows or finite-element columns of one assembly (each a
+// line of the mesh of `line_nodes` nodes).
+int Assembly_Threads(int64_t lines, int64_t line_nodes);
+// BLAS threads of the sparse factorisation of n equations.
+int Factorisation_Threads(int64_t n);
+// Jacobian kernels: data x mesh nodes.
+int Sensitivity_Threads(int64_t data, int64_t nodes);
+// Dense normal equations and their Cholesky factor of order n.
+int Dense_Threads(int64_t n);

@@ -1,0 +1,111 @@
+// The forward model and the Jacobian give the same numbers, bit for bit, on
+// 1, 4 and 16 threads: every sum is formed by one thread in a fixed order.
+// The stages normally keep small meshes on one thread; here they are made to
+// use every thread.
+#include <gtest/gtest.h>
+#include <omp.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "forward/forward_fixture.h"
+#include "jacobian/forward_jacobian.h"
+#include "jacobian/jacobian_files.h"
+#include "shell/thread_count.h"
+
+namespace {
+
+std::vector<float> Read_Floats(const std::string& path)
+{
+    std::vector<float> v;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f)
+        return v;
+    float x;
+    while (fread(&x, 4, 1, f) == 1)
+        v.push_back(x);
+    fclose(f);
+    return v;
+}
+
+struct Run_Result {
+    std::vector<float> calc, jacobian;
+};
+
+// A 9 x 8 grid with a conductive and a resistive block; dipole-dipole and
+// pole-dipole lines (the cached source products of runs of data with the
+// same current electrodes are used when resort is on).
+// long_run: a few short runs, then many data of one current dipole (a run
+// longer than the row buffer, which the threads hand back to the one-datum
+// path part way).
+Run_Result Run_On_Threads(int fem, int threads, int resort, int long_run = 0)
+{
+    omp_set_num_threads(threads);
+    Forward_Fixture f(9, 8, Layer_Depths(0.5f, 1.2f, 5), 2, fem);
+    f.resistivity[static_cast<size_t>(48 + 9 * 3 + 4)] = 10.0f;
+    f.resistivity[static_cast<size_t>(2 * 48 + 9 * 4 + 2)] = 500.0f;
+    std::vector<Test_Datum> data;
+    if (long_run) {
+        for (int y = 1; y <= 6; ++y)
+            data.push_back({{7, y}, {8, y}, {5, y}, {4, y}, 4});
+        for (int y = 1; y <= 5; ++y)
+            for (int i = 2; i + 1 < 9; ++i)
+                data.push_back({{1, 3}, {0, 3}, {i, y}, {i + 1, y}, 4});
+    } else {
+        for (int y = 1; y <= 6; ++y)
+            for (int i = 0; i + 3 < 9; ++i)
+                for (int n = 1; n <= 4 && i + n + 2 < 9; ++n)
+                    data.push_back({{i + 1, y}, {i, y}, {i + n + 1, y}, {i + n + 2, y}, 4});
+    }
+    f.Set_Data(data, 11);
+    f.survey->auto_resort = resort;
+    const std::string rows = f.folder + "grrowt", columns = f.folder + "gradmatrix.bin";
+    snprintf(f.model->buffer_file_names[Slot_Grrowt], Buffer_File_Name_Size, "%s", rows.c_str());
+    Run_Result r;
+    const int rc = Forward_Model_And_Jacobian(&System_Info, f.survey.get(), f.model.get(), f.errors.data(),
+                                              nullptr, f.weights.data(), 0, columns.c_str(), 1,
+                                              f.resistivity.data(), f.calc.data(), f.app_res.data(),
+                                              f.survey->num_data, &f.rms, f.misfit.data(), 0.05f, nullptr,
+                                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(rc, 0);
+    r.calc = f.calc;
+    r.jacobian = Read_Floats(columns);
+    unlink(rows.c_str());
+    unlink(columns.c_str());
+    if (f.model->forward_data)
+        unlink(f.model->forward_data->nodes_path);
+    return r;
+}
+
+}  // namespace
+
+TEST(ThreadIndependence, ForwardModelAndJacobianAreTheSameOnAnyThreadCount)
+{
+    const int saved = omp_get_max_threads();
+    Stage_Threads_Ignore_Work = true;
+    for (int fem = 0; fem <= 1; ++fem)
+        for (int resort = 1; resort <= 1; ++resort) {
+            const Run_Result one = Run_On_Threads(fem, 1, resort);
+            ASSERT_FALSE(one.jacobian.empty());
+            for (int threads : {4, 16}) {
+                const Run_Result r = Run_On_Threads(fem, threads, resort);
+                ASSERT_EQ(r.calc.size(), one.calc.size());
+                ASSERT_EQ(r.jacobian.size(), one.jacobian.size());
+                EXPECT_EQ(std::memcmp(r.calc.data(), one.calc.data(), 4 * one.calc.size()), 0)
+                    << "fem " << fem << " resort " << resort << " threads " << threads;
+                EXPECT_EQ(std::memcmp(r.jacobian.data(), one.jacobian.data(), 4 * one.jacobian.size()), 0)
+                    << "fem " << fem << " resort " << resort << " threads " << threads;
+            }
+        }
+    // A run longer than the row buffer.
+    const Run_Result one = Run_On_Threads(0, 1, 1, 1);
+    const Run_Result many = Run_On_Threads(0, 16, 1, 1);
+    ASSERT_FALSE(one.jacobian.empty());
+    ASSERT_EQ(many.jacobian.size(), one.jacobian.size());
+    EXPECT_EQ(std::memcmp(many.jacobian.data(), one.jacobian.data(), 4 * one.jacobian.size()), 0);
+    Stage_Threads_Ignore_Work = false;
+    omp_set_num_threads(saved);
+}

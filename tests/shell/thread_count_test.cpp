@@ -1,0 +1,108 @@
+#include "shell/thread_count.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "platform/kernel.h"
+
+TEST(ThreadCount, ProgramThreadsFromEnvironmentSettingAndCores)
+{
+    struct Case {
+        int processors, env, ini, threads;
+    } cases[] = {
+        {16, 0, 0, 16},     // nothing set: every core
+        {16, 0, 4, 4},      // quorvel.ini limits
+        {16, 0, 32, 16},    // ... never above the cores
+        {16, 2, 8, 2},      // OMP_NUM_THREADS wins over the setting
+        {16, 32, 0, 32},    // ... also above the cores, as the user asked
+        {256, 0, 0, 160},   // at most 160
+        {16, 500, 0, 160},
+        {0, 0, 0, 1},       // a runtime that reports no processor
+        {1, 0, 8, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Choose_Program_Threads(c.processors, c.env, c.ini), c.threads)
+            << c.processors << " " << c.env << " " << c.ini;
+}
+
+TEST(ThreadCount, EnvironmentValueIsReadAsTheRuntimeReadsIt)
+{
+    const char* saved = std::getenv("OMP_NUM_THREADS");
+    const std::string keep = saved ? saved : "";
+    struct Case {
+        const char* text;
+        int threads;
+    } cases[] = {{"8", 8}, {"3,2", 3}, {"0", 0}, {"-4", 0}, {"many", 0}, {"", 0}, {"6x", 0}};
+    for (const Case& c : cases) {
+        setenv("OMP_NUM_THREADS", c.text, 1);
+        EXPECT_EQ(Environment_Thread_Count(), c.threads) << c.text;
+    }
+    unsetenv("OMP_NUM_THREADS");
+    EXPECT_EQ(Environment_Thread_Count(), 0);
+    if (saved)
+        setenv("OMP_NUM_THREADS", keep.c_str(), 1);
+}
+
+// Work size -> threads: a stage never takes more threads than its work keeps
+// busy, nor more than the program's count.
+TEST(ThreadCount, StageThreadsFollowTheWorkSize)
+{
+    struct Case {
+        int64_t work, grain;
+        int limit, threads;
+    } cases[] = {
+        {0, 100, 16, 1},   {99, 100, 16, 1},    {100, 100, 16, 1}, {250, 100, 16, 2},
+        {1600, 100, 16, 16}, {1000000, 100, 16, 16}, {1000000, 100, 1, 1}, {500, 0, 4, 4},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Stage_Threads(c.work, c.grain, c.limit), c.threads) << c.work << " " << c.grain;
+
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(16);
+    Stage_Threads_Follow_Load = false;
+    struct Rule {
+        const char* stage;
+        int threads, expected;
+    } rules[] = {
+        // a 30,000-node factorisation does not need 16 threads; a 10^6-node one does
+        {"factorisation 3e4", Factorisation_Threads(30000), 1},
+        {"factorisation 2e5", Factorisation_Threads(200000), 5},
+        {"factorisation 1e6", Factorisation_Threads(1000000), 16},
+        // assembly: three lines per thread at least, and 20,000 nodes
+        {"assembly 9 lines", Assembly_Threads(9, 1000000), 3},
+        {"assembly 60x500", Assembly_Threads(60, 500), 1},
+        {"assembly 120x5000", Assembly_Threads(120, 5000), 16},
+        {"Jacobian 10 data", Sensitivity_Threads(10, 30000), 1},
+        {"Jacobian 1000 data", Sensitivity_Threads(1000, 30000), 16},
+        {"Cholesky 500", Dense_Threads(500), 1},
+        {"Cholesky 3000", Dense_Threads(3000), 10},
+    };
+    for (const Rule& r : rules)
+        EXPECT_EQ(r.threads, r.expected) << r.stage;
+    omp_set_num_threads(4);
+    EXPECT_EQ(Factorisation_Threads(1000000), 4);
+    Stage_Threads_Follow_Load = true;
+    omp_set_num_threads(saved);
+}
+
+// The load of the machine: runnable threads from /proc/loadavg, and a stage
+// never asks for more threads than the processors left idle.
+TEST(ThreadCount, IdleProcessorsFromTheLoad)
+{
+    EXPECT_EQ(Kernel_Parse_Runnable("0.50 0.40 0.30 3/420 7788\n"), 3);
+    EXPECT_EQ(Kernel_Parse_Runnable("215.39 230.11 205.16 250/1200 12345"), 250);
+    EXPECT_EQ(Kernel_Parse_Runnable("garbage"), -1);
+    EXPECT_EQ(Kernel_Parse_Runnable(""), -1);
+    const int idle = Kernel_Idle_Processors();
+    EXPECT_GE(idle, 1);
+    EXPECT_LE(idle, omp_get_num_procs());
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(64);
+    EXPECT_LE(Stage_Threads(1LL << 40, 1), std::max(1, Kernel_Idle_Processors()));
+    EXPECT_EQ(Stage_Threads(1LL << 40, 1, 64), 64);   // an explicit limit is kept
+    omp_set_num_threads(saved);
+}
