@@ -3,6 +3,10 @@
 //
 // Every call opens the file for appending, writes one part and closes it, so
 // that the file on disk holds every finished iteration at any moment.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -547,24 +551,29 @@ void Print_Iteration_Block(Survey_Data* s, Inversion_Model* m, const Results_Ste
     }
 }
 
-// Tells the user once per run that the results file could not be written.
-void Report_Save_Failure(Inversion_Model* m, const char* path)
+// Tells the user once per run that the results file could not be written,
+// with the system's reason (error_number 0: none known).
+void Report_Save_Failure(Inversion_Model* m, const char* path, int error_number)
 {
     if (m->results_save_failed == 1)
         return;
     m->results_save_failed = 1;
     char text[1400];
+    char reason[300] = "";
+    if (error_number != 0)
+        std::snprintf(reason, sizeof reason, "%s.\n", std::strerror(error_number));
     if (m->unattended_runs != 0) {
         Set_Message_Line(0, "Error in writing the inversion results file");
         Set_Message_Line(1, path);
-        Set_Message_Line(2, "The inversion results are not being saved.");
+        Set_Message_Line(2, error_number != 0 ? std::strerror(error_number)
+                                              : "The inversion results are not being saved.");
         MesspDiaBox(nullptr, &System_Info);
         return;
     }
     std::snprintf(text, sizeof text,
-                  "Error in writing the inversion results file\n%s.\nThe inversion results are not "
+                  "Error in writing the inversion results file\n%s.\n%sThe inversion results are not "
                   "being saved.",
-                  path);
+                  path, reason);
     Error_Beep();
     Message_Box(text, "File Error", BOX_OK | BOX_ICON_EXCLAMATION);
 }
@@ -629,21 +638,35 @@ int Save_Model_Data(Survey_Data* survey, Inversion_Model* model, const Results_S
     }
 
     float misfit = ip_misfit ? *ip_misfit : 0.0f;
+    // The length of the file before this part: a part that cannot be written
+    // whole (a full disk) is cut off again, so that the file still ends with
+    // its last complete part.
+    struct stat before {};
+    const bool known_length = rc == 0 && stat(path, &before) == 0 && S_ISREG(before.st_mode);
     FILE* f = rc == 0 ? std::fopen(path, "a") : nullptr;
     if (rc == 0 && !f) {
+        const int error_number = errno;
         char text[1200];
         std::snprintf(text, sizeof text, "Error in opening file %s", path);
         Show_Status_Progress(text, 0.0f);
-        Report_Save_Failure(model, path);
+        Report_Save_Failure(model, path, error_number);
         rc = 1;
     } else if (f) {
         if (step->iteration != 0 && model->tank_correction != 1)
             Print_Iteration_Block(s, model, step, measured, &misfit, f);
         else
             Print_Header(s, model, step, measured, &misfit, f);
-        const int bad = std::fflush(f) != 0 || std::ferror(f) != 0;
-        if (std::fclose(f) != 0 || bad) {
-            Report_Save_Failure(model, path);
+        errno = 0;
+        int bad = std::fflush(f) != 0 || std::ferror(f) != 0;
+        int error_number = bad ? errno : 0;
+        if (std::fclose(f) != 0 && !bad) {
+            bad = 1;
+            error_number = errno;
+        }
+        if (bad) {
+            if (known_length && truncate(path, before.st_size) != 0)
+                Show_Status_Message("The results file could not be cut back to its last complete part");
+            Report_Save_Failure(model, path, error_number);
             rc = 1;
         } else {
             Show_Status_Progress("End saving model data", 0.0f);
@@ -703,6 +726,8 @@ int Save_Iteration_Model(System_Info_Record* system, Inversion_Model* model, Sur
     if (in_history) {
         lsq->rms_history[n] = lsq->rms * 100.0f;
         lsq->rms_ip_history[n] = lsq->rms_ip * 100.0f;
+        // The closing summary lists iterations 1 .. history_offset.
+        lsq->history_offset = n;
     }
     // The resistivity iterations of a sequential IP inversion write no block.
     if (survey->ip_type > 0 && model->ip_method != 0 && model->use_complex_model == 0)
