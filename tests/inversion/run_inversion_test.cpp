@@ -30,6 +30,8 @@
 #include "inversion/invert_data_set.h"
 #include "inversion/iteration_steps.h"
 #include "inversion/lsq3d.h"
+#include "grid/model_layers.h"
+#include "settings/settings_file.h"
 #include "platform/reporter.h"
 #include "results/results_file.h"
 #include "shell/graphics_settings.h"
@@ -138,7 +140,7 @@ protected:
         buffer = folder + "/buffer/";
         std::filesystem::create_directories(buffer);
         snprintf(si.Buffer_Folder, sizeof si.Buffer_Folder, "%s", buffer.c_str());
-        si.Max_Data_Points = 2000;
+        si.Max_Data_Points = 3000;  // the bundled example has 2304
         si.Max_Electrode_Positions = 1500;
         si.Max_Time_Series = 12;
         si.Max_Model_Layers = 40;
@@ -859,4 +861,106 @@ TEST_F(Run_Inversion, KilledRunLeavesTheEarlierFileOrAReadableOne)
         if (c.expected > 0)
             EXPECT_EQ(iterations, c.expected);
     }
+}
+
+// The bundled example inverted with its own settings: the closing sections
+// against values worked out from the rest of the file and the model layers.
+// The summary lists every iteration block of the file, in order, each with
+// the misfit that its block gives; the last misfit is that of the last
+// calculated values against the measured ones; the inner cells' volumes are
+// their spacings times their layer thickness.
+TEST_F(Run_Inversion, ExampleClosingSectionsAgreeWithTheRestOfTheFile)
+{
+    const std::string examples = std::string(QUORVEL_SOURCE_DIR) + "/examples/";
+    ASSERT_EQ(Read_Inversion_Settings(model.get(), 0, (examples + "survey3d.ivp").c_str(), survey.get(), nullptr),
+              IVP_READ_OK);
+    data_path = examples + "survey3d.dat";
+    int y = 0;
+    ASSERT_EQ(Read_Data_File(nullptr, &si, model.get(), survey.get(), &y, data_path.c_str(), 1), 1);
+    ASSERT_EQ(Set_Surface_Topography_Nodes(survey.get(), model.get(), &si, nullptr), 0);
+    snprintf(survey->data_file_name, sizeof survey->data_file_name, "%s", data_path.c_str());
+    model->user_depth = 0;
+    model->nmodel_blocks = setmodelh(survey.get(), model.get(), &si, 1, &y, nullptr);
+    ASSERT_GT(model->nmodel_blocks, 0);
+    observer.model.assign(static_cast<size_t>(model->nmodel_blocks), 0.0f);
+    results_path = folder + "/survey3d.inv";
+    ASSERT_EQ(Run(1), RUN_COMPLETED);
+    const int n = survey->num_data;
+    const std::string text = Results_Text();
+
+    // The measured values of the data lines (the last number of each).
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line) && line != std::to_string(n)) {
+    }
+    std::vector<double> measured;
+    for (int i = 0; i < n && std::getline(in, line); ++i)
+        measured.push_back(std::atof(line.substr(line.find_last_of(' ', line.find_last_not_of(' ')) + 1).c_str()));
+    ASSERT_EQ(static_cast<int>(measured.size()), n);
+
+    // Every iteration block: its calculated values and its misfit line.
+    std::vector<double> block_misfits, last_calculated;
+    for (size_t at = text.find("CALCULATED APPARENT RESISTIVITY\n"); at != std::string::npos;
+         at = text.find("CALCULATED APPARENT RESISTIVITY\n", at + 1)) {
+        std::istringstream block(text.substr(at));
+        std::getline(block, line);
+        last_calculated.clear();
+        for (int i = 0; i < n; ++i) {
+            double v = 0;
+            block >> v;
+            last_calculated.push_back(v);
+        }
+        double misfit = 0;
+        block >> misfit;
+        block_misfits.push_back(misfit);
+    }
+    ASSERT_GE(block_misfits.size(), 2u);
+    EXPECT_EQ(block_misfits.size(), observer.misfits.size());
+    double square_sum = 0;
+    for (int i = 0; i < n; ++i) {
+        const double e = std::log(measured[static_cast<size_t>(i)] / last_calculated[static_cast<size_t>(i)]);
+        square_sum += e * e;
+    }
+    EXPECT_NEAR(block_misfits.back(), 100 * std::sqrt(square_sum / n), 0.05);
+
+    const size_t summary = text.find("Resistivity inversion summary\n");
+    ASSERT_NE(summary, std::string::npos);
+    std::istringstream lines(text.substr(summary));
+    std::getline(lines, line);
+    for (size_t k = 1; k <= block_misfits.size(); ++k) {
+        int number = 0;
+        double seconds = 0, rms = 0;
+        std::getline(lines, line);
+        ASSERT_EQ(std::sscanf(line.c_str(), "Iteration %d - Time taken in seconds %lf, RMS error %lf", &number,
+                              &seconds, &rms),
+                  3)
+            << line;
+        EXPECT_EQ(number, static_cast<int>(k));
+        EXPECT_NEAR(rms, block_misfits[k - 1], 0.0051) << line;
+    }
+    std::getline(lines, line);
+    EXPECT_EQ(line, "");   // nothing more in the summary
+
+    // Sensitivity per volume of the inner cells.
+    const size_t table = text.find("Block No.  Sensitivity  Sensitivity/vol\n");
+    ASSERT_NE(table, std::string::npos);
+    std::istringstream rows(text.substr(table));
+    std::getline(rows, line);
+    const int nx = survey->ngridx - 1, ny = survey->ngridy - 1, layers = model->nlevels;
+    ASSERT_EQ(model->nmodel_blocks, nx * ny * layers);
+    int inner = 0;
+    for (int c = 0; c < model->nmodel_blocks; ++c) {
+        int number = 0;
+        double sensitivity = 0, per_volume = 0;
+        rows >> number >> sensitivity >> per_volume;
+        ASSERT_EQ(number, c + 1);
+        const int ix = c % nx, iy = (c / nx) % ny, k = c / (nx * ny);
+        if (ix == 0 || iy == 0 || ix == nx - 1 || iy == ny - 1 || k == layers - 1 || per_volume <= 0)
+            continue;
+        const double volume = survey->spxx * survey->spyy * (model->layer_depth[k + 1] - model->layer_depth[k]) *
+                              survey->spxx;
+        EXPECT_NEAR(sensitivity / per_volume, volume, 2e-4 * volume) << "cell " << c;
+        ++inner;
+    }
+    EXPECT_GT(inner, 100);
 }
