@@ -964,3 +964,19 @@ TEST_F(Run_Inversion, ExampleClosingSectionsAgreeWithTheRestOfTheFile)
     }
     EXPECT_GT(inner, 100);
 }
+
+// The buffer folder cannot take the run's files (here it is a plain file):
+// the messages name the folder's file and none blames the data file.
+TEST_F(Run_Inversion, UnusableBufferFolderIsNotBlamedOnTheDataFile)
+{
+    Load(std::vector<float>(Data_Count, 100.0f));
+    const std::string plain = folder + "/plain";
+    std::ofstream(plain) << "not a folder\n";
+    snprintf(si.Buffer_Folder, sizeof si.Buffer_Folder, "%s/", plain.c_str());
+    si.Show_Messages_Flag = 1;
+    EXPECT_NE(Run(1), RUN_COMPLETED);
+    for (const Recorded_Box& b : Recorded_Boxes())
+        EXPECT_EQ(b.text.find("Please check your data file"), std::string::npos) << b.title << ": " << b.text;
+    EXPECT_GE(Boxes_With((plain + "/").c_str()), 1);  // the message names the folder's file
+    snprintf(si.Buffer_Folder, sizeof si.Buffer_Folder, "%s", buffer.c_str());
+}
