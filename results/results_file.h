@@ -136,6 +136,9 @@ int Save_Iteration_Model(System_Info_Record* system, Inversion_Model* model, Sur
 // Nothing is asked or written without a data file name. 0 when written or
 // cancelled, 1 when the file could not be written (reported by the writer).
 int Save_Trimmed_Data(System_Info_Record* system, Survey_Data* survey, Window_Handle window);
+// The name it proposes: data_file_name less its extension, "_trim" (trim_mode
+// 1) or "_sign", ".dat". 1 when there is no data file name or out is short.
+int Trimmed_Data_File_Name(const Survey_Data* survey, char* out, size_t size);
 
 // Section writers for an open file.
 // The block corners of the model (grids other than normal, and each block of
