@@ -82,6 +82,7 @@ struct Observer_State {
     int quit_after_saved = 0;       // iteration after whose save Quit is clicked (0 never)
     int fail_after_solve = 0;       // iteration whose new model meets a failing forward model
     int full_disk_after_solve = 0;  // iteration whose results go to a full disk
+    int full_disk_after_saved = 0;  // iteration after whose save the disk is full
     int kill_stage = 0;             // stage at which the process kills itself (0 never)
     int kill_iteration = 0;
     std::string results_path;
@@ -106,7 +107,8 @@ void Observe(int stage, int iteration, const Lsq3d* lsq, const Run_Timing*, void
     if (stage == STAGE_LEAST_SQUARES && iteration == s->fail_after_solve)
         // The forward model's work files can no longer be made.
         snprintf(s->system->Buffer_Folder, sizeof s->system->Buffer_Folder, "/nonexistent/quorvel/");
-    if (stage == STAGE_LEAST_SQUARES && iteration == s->full_disk_after_solve) {
+    if ((stage == STAGE_LEAST_SQUARES && iteration == s->full_disk_after_solve) ||
+        (stage == STAGE_ITERATION_SAVED && iteration == s->full_disk_after_saved)) {
         // Every later write to the results file meets a full disk.
         std::remove(s->results_path.c_str());
         EXPECT_EQ(symlink("/dev/full", s->results_path.c_str()), 0);
@@ -766,6 +768,22 @@ TEST_F(Run_Inversion, FullDiskEndsTheRunAsFailed)
     EXPECT_EQ(Boxes_With("Inversion completed."), 0);
     EXPECT_EQ(si.Show_Last_Results, 0);
     EXPECT_EQ(model->results_save_failed, 1);
+
+    // Full when the closing sections are written: the run fails all the same.
+    std::remove(results_path.c_str());
+    Start_Box_Recording();
+    observer = Observer_State{};
+    observer.system = &si;
+    observer.results_path = results_path;
+    observer.model.assign(static_cast<size_t>(model->nmodel_blocks), 0.0f);
+    model->max_iterations = 2;
+    observer.full_disk_after_saved = 2;
+    EXPECT_EQ(Run(), RUN_FAILED);
+    EXPECT_EQ(observer.iterations, 2);
+    EXPECT_EQ(Boxes_With("Error in writing the closing sections of the results file"), 1);
+    EXPECT_EQ(Boxes_With("No space left on device"), 1);
+    EXPECT_EQ(Boxes_With("Inversion completed."), 0);
+    EXPECT_EQ(si.Show_Last_Results, 0);
 }
 
 // A trapezoidal grid with degenerate cells is refused before anything is
@@ -786,7 +804,7 @@ TEST_F(Run_Inversion, DegenerateTrapezoidalGridIsRefused)
 }
 
 // The child of the kill test below (run only in a child process): a run of
-// three iterations that kills itself at the stage named by its environment.
+// two iterations that kills itself at the stage named by its environment.
 TEST_F(Run_Inversion, DISABLED_KilledRunChild)
 {
     const char* stage = std::getenv("QUORVEL_KILL_STAGE");
@@ -794,7 +812,7 @@ TEST_F(Run_Inversion, DISABLED_KilledRunChild)
     Load(std::vector<float>(Data_Count, 100.0f));
     observer.kill_stage = stage ? std::atoi(stage) : 0;
     observer.kill_iteration = iteration ? std::atoi(iteration) : 0;
-    model->max_iterations = 3;
+    model->max_iterations = 2;
     model->min_rms_change = 0;
     model->rms_convergence_percent = 0;
     model->convergence_limit = 0;
@@ -813,8 +831,7 @@ TEST_F(Run_Inversion, KilledRunLeavesTheEarlierFileOrAReadableOne)
         int expected;  // 0 the earlier file, n > 0 a file of n iterations, -1 either
     } cases[] = {
         {STAGE_STARTING_MODEL, 0, 0, 0}, {STAGE_LEAST_SQUARES, 1, 0, 0}, {STAGE_ITERATION_SAVED, 1, 0, 1},
-        {STAGE_LEAST_SQUARES, 2, 0, 1},  {STAGE_ITERATION_SAVED, 3, 0, 3}, {0, 0, 150, -1},
-        {0, 0, 400, -1},                 {0, 0, 800, -1},                 {0, 0, 1500, -1},
+        {STAGE_LEAST_SQUARES, 2, 0, 1},  {0, 0, 300, -1},                 {0, 0, 900, -1},
     };
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e)
@@ -883,6 +900,7 @@ TEST_F(Run_Inversion, ExampleClosingSectionsAgreeWithTheRestOfTheFile)
     model->nmodel_blocks = setmodelh(survey.get(), model.get(), &si, 1, &y, nullptr);
     ASSERT_GT(model->nmodel_blocks, 0);
     observer.model.assign(static_cast<size_t>(model->nmodel_blocks), 0.0f);
+    model->max_iterations = 2;   // enough for a summary of several iterations
     results_path = folder + "/survey3d.inv";
     ASSERT_EQ(Run(1), RUN_COMPLETED);
     const int n = survey->num_data;

@@ -17,6 +17,7 @@
 #include "datafile/datafile.h"
 #include "platform/files.h"
 #include "platform/reporter.h"
+#include "settings/data_read_dialogs.h"
 #include "settings/settings_file.h"
 #include "shell/inversion_model.h"
 #include "shell/survey_data.h"
@@ -419,4 +420,22 @@ TEST_F(Ivp_Test, ReadingSettingsWithDataLoadedOffersTheIncompleteMethod)
     EXPECT_EQ(model->icg, 0);
     Free_Model_Arrays(model.get());
     Release_Survey_Data_Record(survey.get());
+}
+
+// The choice after a run that removed data: Yes removes them, No negates
+// them, Cancel saves nothing.
+TEST_F(Ivp_Test, TrimmedDataChoiceAfterARun)
+{
+    const struct {
+        int answer, mode;
+    } cases[] = {{ANSWER_YES, 1}, {ANSWER_NO, 2}, {ANSWER_CANCEL, 0}};
+    for (const auto& c : cases) {
+        Start_Box_Recording();
+        Script_Box_Answers({c.answer});
+        EXPECT_EQ(SaveTrimDataDiaBox(nullptr, 7, 1), c.mode);
+        const auto boxes = Recorded_Boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].title, "Save data file after removing negative values");
+        EXPECT_EQ(boxes[0].text.rfind("Number of data points with negative calculated values was 7.", 0), 0u);
+    }
 }
