@@ -88,7 +88,7 @@ void Tell_File_Size_Error(const char* path, int64_t size)
     char text[1400];
     Message_Box(Format_Text(text, sizeof text,
                             "Error in checking size of file\n%s.\nSize of file is %lld!\nPlease check the format "
-                            "of this file with\n a text editor!. It does follow the format this\nprogram requires.",
+                            "of this file with\n a text editor!. It does not follow the format this\nprogram requires.",
                             path, static_cast<long long>(size)),
                 "File Format Error", BOX_OK | BOX_ICON_EXCLAMATION);
 }

@@ -106,7 +106,7 @@ void Save_Postive_App_Res(Survey_Data* survey, const float* calc, int64_t count,
              "Your original data set with %lld data points\nhas %lld dodgy array configurations "
              "that will\ngive negative apparent resistivity values with\nthe present forward "
              "modeling routine.\nMinimum and maximum values are\n%12.4e and %12.4e.\n\nDo you "
-             "want to saved a trimmed data set\nwithout the dodgy array configurations?",
+             "want to save a trimmed data set\nwithout the dodgy array configurations?",
              static_cast<long long>(count), static_cast<long long>(invalid), lo, hi);
     if (Message_Box(text, "Negative Apparent Resistivity", BOX_YES_NO | BOX_ICON_QUESTION) ==
         ANSWER_YES) {

@@ -188,9 +188,14 @@ int Invert_Batch_Entry(System_Info_Record* system, Graphics_Settings_Record* gs,
         Set_Message_Line(2, line);
         Show_Lines(system, window);
         if (Read_Inversion_Settings(model, 1, entry->settings_file, survey, window) != IVP_READ_OK) {
-            Set_Lines("Cannot find IVP file.", "The program will now skip", "to the next data file.");
+            // A file that is there but cannot be read or is not a settings
+            // file is not "missing".
+            const bool missing = access(entry->settings_file, F_OK) != 0;
+            Set_Lines(missing ? "Cannot find IVP file." : "Error in reading IVP file.", "The program will now skip",
+                      "to the next data file.");
             if (!Show_Lines(system, window)) {
-                std::snprintf(line, sizeof line, "Cannot find IVP file %s", entry->settings_file);
+                std::snprintf(line, sizeof line, missing ? "Cannot find IVP file %s" : "Error in reading IVP file %s",
+                              entry->settings_file);
                 Print_Report_Line(&y, Batch_Report_Step, line, dc);
             }
             Wait(1000);

@@ -131,6 +131,16 @@ int Check_Grid_And_Invert(System_Info_Record* system, Graphics_Settings_Record* 
                           Survey_Data* survey, const char* data_file_name, int unattended,
                           const char* results_file_name, Window_Handle window)
 {
+    // A trapezoidal grid whose electrodes make a cell fold over itself gives
+    // no model to invert.
+    if (survey->grid_type == 2 && survey->trap_grid_result > 0) {
+        snprintf(survey->message_text, sizeof survey->message_text,
+                 "The input trapeziodal grid has %d degenerate cells.\nThe program will now quit from the inversion "
+                 "routine.",
+                 survey->trap_grid_result);
+        Message_Box(survey->message_text, "Model Grid Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        return RUN_NOT_STARTED;
+    }
     if (model->line_search > 0 && survey->ntime > 1)
         model->line_search = 0;
     return Invert_Data_Set(system, gs, model, survey, data_file_name, unattended, results_file_name, window);

@@ -26,7 +26,9 @@ int Carry_Out_Inversion(int* program_state, System_Info_Record* system, Graphics
 // run guard (Begin_Run / End_Run).
 int Carry_Out_Inversion_Command(const Command_Entry* entry, Window_Handle window);
 
-// Entry of the batch and volume-of-investigation runs: switches the line
+// Entry of the batch and volume-of-investigation runs (and of the command):
+// refuses a trapezoidal grid with degenerate cells ("Model Grid Error
+// Message", RUN_NOT_STARTED, nothing written), otherwise switches the line
 // search off for time-lapse data and runs Invert_Data_Set.
 int Check_Grid_And_Invert(System_Info_Record* system, Graphics_Settings_Record* gs, Inversion_Model* model,
                           Survey_Data* survey, const char* data_file_name, int unattended,

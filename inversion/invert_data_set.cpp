@@ -133,6 +133,23 @@ void End_Message(System_Info_Record* system, const Inversion_Model* model, int o
     }
 }
 
+// Puts the run's results file in place of the one the user named (once; later
+// calls do nothing). 0, or 1 after telling the user why it failed.
+int Put_Results_In_Place(System_Info_Record* system, Results_File_Target* results, int unattended,
+                         Window_Handle window)
+{
+    int error_number = 0;
+    if (Commit_Results_File(results, &error_number) == 0)
+        return 0;
+    char text[2400];
+    snprintf(text, sizeof text, "Error in creating file\n%s.\n%s.", results->path, std::strerror(error_number));
+    char line2[300];
+    snprintf(line2, sizeof line2, "%.250s.", results->path);
+    Report_Run_Message(system, unattended, text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION,
+                       "Error in creating the following file,", line2, std::strerror(error_number), window);
+    return 1;
+}
+
 // Tells the user when the run asks for an option this version cannot run.
 bool Refuse_Unsupported_Option(System_Info_Record* system, const Inversion_Model* model, const Survey_Data* survey,
                                int unattended, Window_Handle window)
@@ -269,6 +286,7 @@ int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
     int outcome = RUN_NOT_STARTED;
     bool filters_made_here = false;
     bool began = false;   // the results file exists (the run has begun)
+    Results_File_Target results;
     uint64_t timer = 0;
     const int ntime = survey->ntime > 0 ? survey->ntime : 1;
     char text[1024];
@@ -318,17 +336,18 @@ int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
 
     Show_Inversion_Info(system, model, survey, data_file_name, window);
 
-    // The results file, created empty.
+    // The results file: a new file beside the named one, which keeps any
+    // earlier results until this run has its first complete iteration.
     {
-        FILE* f = std::fopen(results_file_name, "w");
-        if (!f || std::fclose(f) != 0) {
-            snprintf(text, sizeof text, "Error in creating file\n%s.\nThere is probably some sort of disk error.",
-                     results_file_name);
+        int error_number = 0;
+        if (Begin_Results_File(&results, results_file_name, &error_number) != 0) {
+            snprintf(text, sizeof text, "Error in creating file\n%s.\n%s.", results_file_name,
+                     std::strerror(error_number));
             char line2[300];
-            snprintf(line2, sizeof line2, "%.240s. Please ensure", results_file_name);
+            snprintf(line2, sizeof line2, "%.250s.", results_file_name);
             Report_Run_Message(system, unattended, text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION,
-                               "Error in creating the following file,", line2,
-                               "that the name and directory is correct.", window);
+                               "Error in creating the following file,", line2, std::strerror(error_number),
+                               window);
             goto clean_up;
         }
         began = true;
@@ -364,7 +383,10 @@ int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
         goto failed_or_stopped;
     if (Calculate_Initial_Jacobian(system, model, survey, &lsq, unattended, window) != 0)
         goto failed_or_stopped;
-    Save_Results_Header(system, model, survey, &lsq, results_file_name);
+    // A results file that cannot be written ends the run (the writer has
+    // said why): its work could not be kept.
+    if (Save_Results_Header(system, model, survey, &lsq, Results_Write_Path(&results)) != 0)
+        goto failed;
     if (User_Abort_Flag == 1)
         goto stopped;
     if (Calculate_Normal_Equations(system, model, survey, &lsq, unattended, window) != 0)
@@ -416,7 +438,9 @@ int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
         if (lsq.nitcount >= 1 && lsq.nitcount <= Lsq3d_History_Size)
             lsq.time_history[lsq.nitcount - 1] =
                 static_cast<double>((Tick_Milliseconds() - timer) / 1000);
-        Save_Iteration_Model(system, model, survey, &lsq, results_file_name);
+        if (Save_Iteration_Model(system, model, survey, &lsq, Results_Write_Path(&results)) != 0 ||
+            Put_Results_In_Place(system, &results, unattended, window) != 0)
+            goto failed;
         Notify(STAGE_ITERATION_SAVED, lsq.nitcount, &lsq, &Active_Run_Timing);
         if (User_Abort_Flag == 1)
             goto stopped;
@@ -443,7 +467,9 @@ final_steps:
     lsq.fmarq_last = lsq.fmarq;
     Free_Array(&lsq.hessian);
     model->min_damping = model->minimum_damping_saved;
-    Save_Results(system, model, survey, &lsq, results_file_name, unattended, window);
+    if (Save_Results(system, model, survey, &lsq, Results_Write_Path(&results), unattended, window) != 0 ||
+        Put_Results_In_Place(system, &results, unattended, window) != 0)
+        goto failed;
     outcome = RUN_COMPLETED;
     goto clean_up;
 
@@ -459,6 +485,8 @@ stopped:
     outcome = RUN_STOPPED;
 
 clean_up:
+    // A results file never put in place leaves the earlier one as it was.
+    Abandon_Results_File(&results);
     Put_Back_Run_Settings(&saved, model, survey);
     system->Bitmap_Drawing_Flag = 0;
     if (outcome == RUN_NOT_STARTED && began)

@@ -5,6 +5,8 @@
 // The standard method keeps the Jacobian in memory only while it forms the
 // right-hand side and J'WJ, and J'WJ (doubles, n x n so that the solver can
 // expand the packed triangle in place) only from then until the solution.
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "forward/forward_model.h"
@@ -125,12 +127,23 @@ int Calculate_Initial_Jacobian(System_Info_Record* system, Inversion_Model* mode
     lsq->dataconstr = 0;
     int rc = LS_Forward_Model_Call(system, model, survey, lsq, window);
     if (rc != 0) {
+        // A buffer folder that cannot take the run's files is no fault of
+        // the data file.
+        const bool buffer_usable = access(system->Buffer_Folder, W_OK | X_OK) == 0;
+        char text[1400];
+        if (buffer_usable)
+            snprintf(text, sizeof text, "Error in calculating initial Jacobian numerically");
+        else
+            snprintf(text, sizeof text,
+                     "Error in calculating initial Jacobian numerically\nThe buffer folder\n%s\ncannot be "
+                     "written. Please check the buffer folder.",
+                     system->Buffer_Folder);
         if (User_Abort_Flag != 1)
-            Report_Run_Message(system, unattended, "Error in calculating initial Jacobian numerically",
-                               "Jacobian Calculation Error Message", BOX_OK | BOX_ICON_EXCLAMATION,
-                               "The following error had occured.",
+            Report_Run_Message(system, unattended, text, "Jacobian Calculation Error Message",
+                               BOX_OK | BOX_ICON_EXCLAMATION, "The following error had occured.",
                                "Error in calculating initial Jacobian numerically",
-                               "Please check your data file.", window);
+                               buffer_usable ? "Please check your data file." : "Please check the buffer folder.",
+                               window);
         Show_Status_Message("End initial Jacobian");
         return rc;
     }

@@ -1,27 +1,52 @@
 // The closing sections of the results file of a completed run.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
+#include "dataset/data_selection.h"
+#include "forward/forward_model.h"
 #include "inversion/iteration_steps.h"
 #include "inversion/lsq3d.h"
 #include "jacobian/cumulative_sensitivity.h"
 #include "platform/reporter.h"
 #include "results/results_file.h"
 #include "shell/alloc.h"
+#include "shell/c_locale_scope.h"
 #include "shell/inversion_model.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
 
+namespace {
+
+// The volumes of the model cells (cubed unit spacings) that the last
+// forward model computed, or null when it kept none.
+const float* Cell_Volumes(const Inversion_Model* model)
+{
+    const Forward_Model_Data* fd = model->forward_data;
+    if (!fd || !fd->mesh.cell_volume || fd->mesh.max_model_cells < model->nmodel_blocks)
+        return nullptr;
+    return fd->mesh.cell_volume;
+}
+
+}  // namespace
+
 int Save_Results(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
                  const char* results_file_name, int unattended, Window_Handle window)
 {
+    C_Locale_Scope locale;
     survey->num_data = lsq->run_data_count;
     Show_Status_Progress("End Inversion", 0.0f);
 
-    // Cell sensitivities of the last Jacobian (section 4).
+    // Cell sensitivities of the last Jacobian (section 4), per unit volume
+    // with the volumes of the cells on the mesh.
     float* sensitivity = nullptr;
-    if (lsq->nitcount > 0) {
+    const float* volumes = Cell_Volumes(model);
+    if (lsq->nitcount > 0 && volumes) {
         Show_Status_Message("Saving sensitivity information");
         const int64_t P = model->nparams;
         Sensitivity_Summary summary;
@@ -34,23 +59,33 @@ int Save_Results(System_Info_Record* system, Inversion_Model* model, Survey_Data
         }
     }
 
+    // A closing part that cannot be written whole is cut off again, so that
+    // the file still ends with its last iteration, as after a stopped run.
+    struct stat before {};
+    const bool known_length = stat(results_file_name, &before) == 0 && S_ISREG(before.st_mode);
     FILE* f = std::fopen(results_file_name, "a");
     if (!f) {
+        const int error_number = errno;
         Free_Array(&sensitivity);
-        char text[1200];
-        snprintf(text, sizeof text, "The closing sections could not be written:\nthe results file\n%s\ncannot be opened.",
-                 results_file_name);
+        char text[1400];
+        snprintf(text, sizeof text,
+                 "The closing sections could not be written:\nthe results file\n%s\ncannot be opened.\n%s.",
+                 results_file_name, std::strerror(error_number));
         Report_Run_Message(system, unattended, text, "File Error", BOX_OK | BOX_ICON_EXCLAMATION,
-                           "The results file cannot be opened.", "Its closing sections", "were not written.", window);
+                           "The results file cannot be opened.", "Its closing sections",
+                           std::strerror(error_number), window);
         return 1;
     }
     int bad = 0;
     bad |= Print_Topography_Removal(survey, f);
+    if (model->topo_modelling == 2)
+        bad |= Print_Distorted_Topography(survey, model->topo_damping_factor, model->nmodel_blocks,
+                                          system->Coord_Topo_Path, f);
     if (survey->topo_type != 0 && survey->grid_type != 2 && model->topo_refined == 1)
         bad |= Print_Finer_Topography(survey, static_cast<int>(model->topo_refine_factor), survey->topo_nodes, f);
-    std::fflush(f);
+    bad |= std::fflush(f) != 0;
     if (lsq->skip_sensitivity_section == 0 && sensitivity)
-        bad |= Print_Sensitivity_Section(survey, model->nmodel_blocks, sensitivity, nullptr,
+        bad |= Print_Sensitivity_Section(survey, model->nmodel_blocks, sensitivity, volumes,
                                          model->sensitivity_normalised, f);
     Free_Array(&sensitivity);
 
@@ -58,32 +93,61 @@ int Save_Results(System_Info_Record* system, Inversion_Model* model, Survey_Data
     lsq->fmarq_min = lsq->fmarq_min_saved;
     if (model->use_reference_model > 0)
         bad |= Print_Reference_Model_Section(static_cast<float>(std::exp(model->reference_log_mean)), -1.0f, f);
-    std::fflush(f);
+    bad |= std::fflush(f) != 0;
 
     Show_Status_Progress("Saving inversion parameters", 0.0f);
     model->data_compression = model->data_compression_choice;
     bad |= Print_Settings_Section(model, survey, f);
     bad |= Print_Error_Distribution(survey, model, lsq->calc_app_res, nullptr, lsq->remote_factors,
                                     lsq->data_weights, f);
-    std::fflush(f);
+    bad |= std::fflush(f) != 0;
 
+    // Iteration k (from 1) took time_history[k - 1] seconds and ended with
+    // the misfit rms_history[k].
     survey->ip_type = survey->ip_type_saved;
-    const int iterations = lsq->history_offset < Lsq3d_History_Size ? lsq->history_offset : Lsq3d_History_Size;
-    bad |= Print_Iteration_Summary(iterations, lsq->time_history, lsq->rms_history, nullptr, model->robust_data != 0,
-                                   0, f);
+    int iterations = lsq->history_offset;
+    if (iterations > lsq->nitcount)
+        iterations = lsq->nitcount;
+    if (iterations > Lsq3d_History_Size - 1)
+        iterations = Lsq3d_History_Size - 1;
+    if (iterations < 0)
+        iterations = 0;
+    bad |= Print_Iteration_Summary(iterations, lsq->time_history, lsq->rms_history + 1, nullptr,
+                                   model->robust_data != 0, 0, f);
     bad |= Print_System_Section(system, static_cast<int>(model->use_fem), model->lx, model->ly, model->lz, f);
-    system->Show_Last_Results = 1;
-    if (std::fclose(f) != 0)
+    if (model->electrodes_move == 1 && survey->elec_pos && survey->elec_pos_saved1)
+        bad |= Print_Electrode_Shifts(survey, survey->elec_pos_saved1, survey->elec_pos, f);
+
+    // Data removed for negative calculated values: the user may keep a copy
+    // of the data set without them.
+    if (!bad && model->remove_negative_calc == 1 && model->silent_run == 0 && unattended == 0 &&
+        survey->data_kept) {
+        Offer_Save_Trimmed_Data(survey, window);
+        const int removed = survey->trim_count;
+        if (survey->trim_mode != 0)
+            Save_Trimmed_Data(system, survey, window);
+        bad |= Print_Removed_Data_Count(removed, f);
+    }
+    errno = 0;
+    bad |= std::fflush(f) != 0 || std::ferror(f) != 0;
+    int error_number = bad ? errno : 0;
+    if (std::fclose(f) != 0 && !bad) {
         bad = 1;
+        error_number = errno;
+    }
     if (bad) {
+        if (known_length)
+            (void)truncate(results_file_name, before.st_size);
         system->Show_Last_Results = 0;
-        char text[1200];
-        snprintf(text, sizeof text, "Error in writing the closing sections of the results file\n%s.",
-                 results_file_name);
+        char text[1400];
+        snprintf(text, sizeof text, "Error in writing the closing sections of the results file\n%s.\n%s",
+                 results_file_name, error_number != 0 ? std::strerror(error_number) : "");
         Report_Run_Message(system, unattended, text, "File Error", BOX_OK | BOX_ICON_EXCLAMATION,
-                           "Error in writing the closing sections", "of the results file.", nullptr, window);
+                           "Error in writing the closing sections", "of the results file.",
+                           error_number != 0 ? std::strerror(error_number) : nullptr, window);
         return 1;
     }
+    system->Show_Last_Results = 1;
     double total = 0;
     for (int i = 0; i < iterations; ++i)
         total += lsq->time_history[i];

@@ -3,6 +3,8 @@
 // file and returns 0, or 1 when the stream reports a write error.
 #include <cmath>
 #include <cstdio>
+#include <new>
+#include <vector>
 
 #include "datafile/write_data_file.h"
 #include "results/results_file.h"
@@ -22,6 +24,44 @@ int Print_Topography_Removal(const Survey_Data* survey, FILE* file)
 {
     std::fprintf(file, "Topography removal parameters\n0.00, 0.00, 0.00, 0.00, %.3f\n",
                  static_cast<double>(survey->zaverage) * survey->spxx);
+    return Stream_State(file);
+}
+
+int Print_Distorted_Topography(const Survey_Data* survey, float damping, int64_t cells, const char* corner_file,
+                               FILE* file)
+{
+    if (cells < 1 || !corner_file || corner_file[0] == '\0')
+        return Stream_State(file);
+    FILE* in = std::fopen(corner_file, "rb");
+    if (!in)
+        return Stream_State(file);
+    std::vector<float> corners;
+    bool whole = false;
+    try {
+        corners.resize(static_cast<size_t>(cells) * 24);
+        whole = std::fread(corners.data(), sizeof(float), corners.size(), in) == corners.size();
+    } catch (const std::bad_alloc&) {
+        whole = false;
+    }
+    std::fclose(in);
+    if (!whole)
+        return Stream_State(file);
+    const Survey_Data* s = survey;
+    const double top = static_cast<double>(s->zaverage) * s->spxx;
+    std::fprintf(file, "Damped distorted topography modelling used\nDamping factor\n%.3f\nCoordinates for model blocks\n",
+                 static_cast<double>(damping));
+    for (int64_t c = 0; c < cells; ++c) {
+        const float* v = corners.data() + 24 * c;
+        double x[8], y[8], z[8];
+        for (int q = 0; q < 8; ++q) {
+            x[q] = X_Out(s, v[q]);
+            y[q] = Y_Out(s, v[8 + q]);
+            z[q] = Z_Out(s, v[16 + q]) - top;
+        }
+        std::fprintf(file, "%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f\n", x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7]);
+        std::fprintf(file, "%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f\n", y[0], y[1], y[2], y[3], y[4], y[5], y[6], y[7]);
+        std::fprintf(file, "%.3f,%.3f,%.3f,%.3f,%.3f,%.3f,%.3f,%.3f\n", z[0], z[1], z[2], z[3], z[4], z[5], z[6], z[7]);
+    }
     return Stream_State(file);
 }
 

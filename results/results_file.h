@@ -79,6 +79,32 @@ struct Results_Step {
     int data_count = 0;                    // data of the run (0: survey num_data)
 };
 
+// The results file of a run. A run must not destroy an earlier results file
+// of the same name before it has something better: the run writes its header
+// and first iteration into a private temporary file beside the target
+// ("<name>.tmpXXXXXX", same folder, so the rename stays on one file system),
+// which replaces the target once the first iteration is complete (or the run
+// completes without one); later writes append to the target. A run that
+// fails, is stopped or is killed before then leaves the earlier file as it
+// was. The temporary file gets the permissions of the file it replaces.
+struct Results_File_Target {
+    char path[1024] = "";       // the results file the user named
+    char temp_path[1040] = "";  // the temporary file while pending
+    int pending = 0;            // 1: writes go to temp_path
+};
+// Makes the temporary file (empty). 0, or 1 with the system's error number
+// in *error_number (the target is a folder, or not writable, or the folder
+// cannot take a new file).
+int Begin_Results_File(Results_File_Target* target, const char* path, int* error_number);
+// Where the writers append now.
+const char* Results_Write_Path(const Results_File_Target* target);
+// Flushes the temporary file to disk and renames it over the target (nothing
+// when that was done already). 0, or 1 with *error_number; the temporary
+// file then stays pending for Abandon_Results_File.
+int Commit_Results_File(Results_File_Target* target, int* error_number);
+// Removes a temporary file that was never committed.
+void Abandon_Results_File(Results_File_Target* target);
+
 // Appends section A (iteration 0, or a tank-correction run) or one section
 // B. *ip_misfit receives the starting IP misfit (A) or the IP misfit of the
 // block (of the last series in time-lapse data); unchanged without IP data.
@@ -93,12 +119,26 @@ int Save_Model_Data(Survey_Data* survey, Inversion_Model* model, const Results_S
 // results_save_failed first), and one block after every iteration. They take
 // the run's arrays from the Lsq3d record: rt (resistivity), ip_model,
 // calc_app_res, ipm, remote_factors, ip_data_copy; Save_Iteration_Model
-// keeps rms_history[n] (percent) and rms_ip_history[n] (the IP misfit) and
-// writes no block for the resistivity iterations of a sequential IP run.
+// keeps rms_history[n] (percent) and rms_ip_history[n] (the IP misfit) of
+// iteration n = nitcount, sets history_offset to n (the iterations that the
+// closing summary lists; their times are time_history[0 .. n-1]) and writes
+// no block for the resistivity iterations of a sequential IP run.
 int Save_Results_Header(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey,
                         Lsq3d* lsq, const char* path);
 int Save_Iteration_Model(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey,
                          Lsq3d* lsq, const char* path);
+
+// After a run that removed data (data_kept 0) and a trim_mode chosen in the
+// offer of dataset/data_selection.h: applies the selection to the data set
+// (trim_mode 2 negates the removed values, otherwise drops them), proposes
+// the data file's name with "_trim" (mode 1) or "_sign" before ".dat" in the
+// input folder ("File Name for trimmed data") and writes the data set there.
+// Nothing is asked or written without a data file name. 0 when written or
+// cancelled, 1 when the file could not be written (reported by the writer).
+int Save_Trimmed_Data(System_Info_Record* system, Survey_Data* survey, Window_Handle window);
+// The name it proposes: data_file_name less its extension, "_trim" (trim_mode
+// 1) or "_sign", ".dat". 1 when there is no data file name or out is short.
+int Trimmed_Data_File_Name(const Survey_Data* survey, char* out, size_t size);
 
 // Section writers for an open file.
 // The block corners of the model (grids other than normal, and each block of
@@ -113,6 +153,12 @@ void Print_Variable_Electrodes_Flag(const Inversion_Model* model, FILE* file);
 
 // C1: "Topography removal parameters" with the mean topography height.
 int Print_Topography_Removal(const Survey_Data* survey, FILE* file);
+// C2: the damped distorted topography: the damping factor and, per model
+// cell, the 24 corner values of corner_file (x, y and depth of 8 corners,
+// float32, model units; x and y relative to the grid origin). Nothing when
+// the file cannot be opened or is short (then 0: the section is optional).
+int Print_Distorted_Topography(const Survey_Data* survey, float damping, int64_t cells, const char* corner_file,
+                               FILE* file);
 // C3: the finer topography grid (factor f, the heights in metres of
 // ((ngridy-1) f + 1) rows of ((ngridx-1) f + 1) values, relative to
 // zaverage in model units as topo_nodes holds them). Nothing when f < 1.

@@ -3,6 +3,10 @@
 //
 // Every call opens the file for appending, writes one part and closes it, so
 // that the file on disk holds every finished iteration at any moment.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -170,6 +174,68 @@ void Print_Remote_Header(const Survey_Data* s, FILE* f)
     std::fputs(s->exact_geofac == 1 ? "Exact geometric factor used\n" : "Approximate geometric factor used\n", f);
 }
 
+// Borehole tomography (array 12): the electrodes of every borehole.
+void Print_Boreholes_Header(const Survey_Data* s, FILE* f)
+{
+    if (s->array_type != 12 || s->num_boreholes <= 0 || !s->bore_nelec)
+        return;
+    const bool trapezoidal = s->grid_type == 2;
+    std::fprintf(f, "Number of boreholes\n%d\n", s->num_boreholes);
+    if (trapezoidal)
+        std::fprintf(f, "Type of borehole depths (0=wrt to top of borehole)\n%u\n", s->bore_depth_type);
+    int64_t k = 0;
+    for (int b = 0; b < s->num_boreholes; ++b) {
+        std::fprintf(f, "Borehole %d\n", b + 1);
+        if (trapezoidal)
+            std::fprintf(f, "Elevation at top of borehole\n%9.3f\nNumber of borehole electrodes\n",
+                         s->bore_depth_file ? s->bore_depth_file[b] : 0.0);
+        std::fprintf(f, "%d\n", s->bore_nelec[b]);
+        for (int e = 0; e < s->bore_nelec[b]; ++e, ++k)
+            std::fprintf(f, "%14.4f  %14.4f  %14.4f\n", X_Out(s, s->bore_x[k]), Y_Out(s, s->bore_y[k]),
+                         Z_Out(s, s->bore_z[k]));
+    }
+}
+
+// The water layer of an underwater survey (the floating-electrode survey has
+// no form in the results file).
+void Print_Underwater_Header(const Survey_Data* s, FILE* f)
+{
+    if (s->underwater <= 0 || s->underwater == 3)
+        return;
+    std::fprintf(f, "Underwater survey parameters\nResistivity of water layer\n%.5f\n",
+                 static_cast<double>(s->water_res));
+    std::fprintf(f, "Rectangular limits of water layer\n%14.4f,%14.4f,%14.4f,%14.4f\n", X_Out(s, s->water_x1),
+                 Y_Out(s, s->water_y1), X_Out(s, s->water_x2), Y_Out(s, s->water_y2));
+    std::fprintf(f, "Elevation of water surface\n%14.4f\n", H_Out(s, s->zwater));
+    std::fprintf(f, "Type of geometric factor (1=surface,0=exact)\n%d\n", s->underwater == 2 ? 0 : 1);
+}
+
+// Sharp boundaries: every boundary but the last region's.
+void Print_Sharp_Boundaries_Header(const Survey_Data* s, FILE* f)
+{
+    if (s->num_boundary_groups < 2 || !s->boundary_points || !s->boundary_weight || !s->boundary_x)
+        return;
+    const int n = s->num_boundary_groups - 1;
+    std::fprintf(f, "Sharp layers present\nNumber of boundaries\n%d\n", n);
+    int64_t first = 0;
+    for (int b = 0; b < n; ++b) {
+        std::fprintf(f, "Boundary %d parameters\nBoundary type\nLayer\nGroup weight\n%.1f\n", b + 1,
+                     static_cast<double>(s->boundary_weight[b]));
+        if (s->fix_above_boundary > 0)
+            std::fprintf(f,
+                         "Fix resistivity of model cells above boundary (0=No.1=Yes)\n%u\nResistivity "
+                         "value\n%.3f\n",
+                         s->boundary_fix ? s->boundary_fix[b] : 0u,
+                         s->boundary_res ? static_cast<double>(s->boundary_res[b]) : 0.0);
+        const int m = s->boundary_points[b];
+        std::fprintf(f, "Number of points on boundary\n%d\nx and y and z coordinates of points\n", m);
+        for (int k = 0; k < m; ++k)
+            std::fprintf(f, "%14.4f,%14.4f,%14.4f\n", X_Out(s, s->boundary_x[first + k]),
+                         Y_Out(s, s->boundary_y[first + k]), Z_Out(s, s->boundary_z[first + k]));
+        first += m;
+    }
+}
+
 void Print_Long_And_Point_Electrodes(const Survey_Data* s, FILE* f)
 {
     if (s->num_long > 0) {
@@ -334,6 +400,7 @@ void Print_Header(Survey_Data* s, Inversion_Model* m, const Results_Step* step, 
     Print_Remote_Header(s, f);
     if (m->tank_correction != 1)
         Print_Tank_Boundaries(s, f);
+    Print_Boreholes_Header(s, f);
     Print_Long_And_Point_Electrodes(s, f);
     Print_User_Layer_Depths(s, f, s->spxx);
     std::fprintf(f, "%d\n", s->num_data);
@@ -384,6 +451,8 @@ void Print_Header(Survey_Data* s, Inversion_Model* m, const Results_Step* step, 
 
     Print_Topography_Header(s, f);
     Print_Fixed_Regions_Header(s, f);
+    Print_Underwater_Header(s, f);
+    Print_Sharp_Boundaries_Header(s, f);
     Print_Global_Coordinates(s, f);
     if (m->tank_correction == 1) {
         std::fputs("0,0,0,0,0\n", f);
@@ -547,24 +616,29 @@ void Print_Iteration_Block(Survey_Data* s, Inversion_Model* m, const Results_Ste
     }
 }
 
-// Tells the user once per run that the results file could not be written.
-void Report_Save_Failure(Inversion_Model* m, const char* path)
+// Tells the user once per run that the results file could not be written,
+// with the system's reason (error_number 0: none known).
+void Report_Save_Failure(Inversion_Model* m, const char* path, int error_number)
 {
     if (m->results_save_failed == 1)
         return;
     m->results_save_failed = 1;
     char text[1400];
+    char reason[300] = "";
+    if (error_number != 0)
+        std::snprintf(reason, sizeof reason, "%s.\n", std::strerror(error_number));
     if (m->unattended_runs != 0) {
         Set_Message_Line(0, "Error in writing the inversion results file");
         Set_Message_Line(1, path);
-        Set_Message_Line(2, "The inversion results are not being saved.");
+        Set_Message_Line(2, error_number != 0 ? std::strerror(error_number)
+                                              : "The inversion results are not being saved.");
         MesspDiaBox(nullptr, &System_Info);
         return;
     }
     std::snprintf(text, sizeof text,
-                  "Error in writing the inversion results file\n%s.\nThe inversion results are not "
+                  "Error in writing the inversion results file\n%s.\n%sThe inversion results are not "
                   "being saved.",
-                  path);
+                  path, reason);
     Error_Beep();
     Message_Box(text, "File Error", BOX_OK | BOX_ICON_EXCLAMATION);
 }
@@ -629,21 +703,35 @@ int Save_Model_Data(Survey_Data* survey, Inversion_Model* model, const Results_S
     }
 
     float misfit = ip_misfit ? *ip_misfit : 0.0f;
+    // The length of the file before this part: a part that cannot be written
+    // whole (a full disk) is cut off again, so that the file still ends with
+    // its last complete part.
+    struct stat before {};
+    const bool known_length = rc == 0 && stat(path, &before) == 0 && S_ISREG(before.st_mode);
     FILE* f = rc == 0 ? std::fopen(path, "a") : nullptr;
     if (rc == 0 && !f) {
+        const int error_number = errno;
         char text[1200];
         std::snprintf(text, sizeof text, "Error in opening file %s", path);
         Show_Status_Progress(text, 0.0f);
-        Report_Save_Failure(model, path);
+        Report_Save_Failure(model, path, error_number);
         rc = 1;
     } else if (f) {
         if (step->iteration != 0 && model->tank_correction != 1)
             Print_Iteration_Block(s, model, step, measured, &misfit, f);
         else
             Print_Header(s, model, step, measured, &misfit, f);
-        const int bad = std::fflush(f) != 0 || std::ferror(f) != 0;
-        if (std::fclose(f) != 0 || bad) {
-            Report_Save_Failure(model, path);
+        errno = 0;
+        int bad = std::fflush(f) != 0 || std::ferror(f) != 0;
+        int error_number = bad ? errno : 0;
+        if (std::fclose(f) != 0 && !bad) {
+            bad = 1;
+            error_number = errno;
+        }
+        if (bad) {
+            if (known_length && truncate(path, before.st_size) != 0)
+                Show_Status_Message("The results file could not be cut back to its last complete part");
+            Report_Save_Failure(model, path, error_number);
             rc = 1;
         } else {
             Show_Status_Progress("End saving model data", 0.0f);
@@ -703,6 +791,8 @@ int Save_Iteration_Model(System_Info_Record* system, Inversion_Model* model, Sur
     if (in_history) {
         lsq->rms_history[n] = lsq->rms * 100.0f;
         lsq->rms_ip_history[n] = lsq->rms_ip * 100.0f;
+        // The closing summary lists iterations 1 .. history_offset.
+        lsq->history_offset = n;
     }
     // The resistivity iterations of a sequential IP inversion write no block.
     if (survey->ip_type > 0 && model->ip_method != 0 && model->use_complex_model == 0)

@@ -1,5 +1,7 @@
 #include "settings/data_read_dialogs.h"
 
+#include <cstdio>
+
 #include "platform/reporter.h"
 
 int OhmInvDiaBox(Window_Handle, uint32_t* ohminv)
@@ -34,4 +36,23 @@ int CheckGFDiaBox(Window_Handle, int during_read, uint32_t* choice)
     else
         *choice = LARGE_GEOFAC_ABORT;
     return 1;
+}
+
+int SaveTrimDataDiaBox(Window_Handle, int dropped_count, int trim_mode)
+{
+    char text[700];
+    std::snprintf(text, sizeof text,
+                  "Number of data points with negative calculated values was %d.\n\n"
+                  "Yes - Save trimmed data after removing negative values to a file.\n"
+                  "No - Change sign of affected data points to negative and save to a file.\n"
+                  "Cancel - Do not save trimmed data.",
+                  dropped_count);
+    (void)trim_mode;
+    const int answer = Message_Box(text, "Save data file after removing negative values",
+                                   BOX_YES_NO_CANCEL | BOX_ICON_QUESTION);
+    if (answer == ANSWER_YES)
+        return 1;
+    if (answer == ANSWER_NO)
+        return 2;
+    return 0;
 }

@@ -30,3 +30,10 @@ enum {
 // (the check after the data lines). Sets *choice from the answer:
 // Yes (default) = remove automatically, No = accept all, Cancel = abort.
 int CheckGFDiaBox(Window_Handle window, int during_read, uint32_t* choice);
+
+// SaveTrimDataDiaBox, "Save data file after removing negative values": after
+// a run that removed data with negative calculated values, what to do with
+// the data set (the dialog of dataset/data_selection.h, registered at
+// start-up). Yes = 1, save it without them; No = 2, save it with their values
+// negated; Cancel = 0, do not save.
+int SaveTrimDataDiaBox(Window_Handle window, int dropped_count, int trim_mode);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "grid/model_layers.h"
+#include "inversion/suggest_method.h"
 #include "platform/files.h"
 #include "platform/reporter.h"
 #include "platform/window.h"
@@ -386,10 +387,11 @@ int Print_Inversion_Settings(Inversion_Model* m, FILE* f, const Survey_Data* s)
     if (m->electrodes_move > 0) {
         Write_Int(f, 122, m->electrodes_move);
         for (int k = 0; k < 3; ++k) {
-            // The label carries the damping in use, the value line the
-            // user's initial damping.
-            fprintf(f, Row_Label[123 + k], m->elec_damping[k]);
-            fprintf(f, "\n%.3f\n", m->elec_damping_transformed[k]);
+            // The label carries the transformed damping in use, the value
+            // line the user's damping factor (2 to 100), which the reader
+            // takes back.
+            fprintf(f, Row_Label[123 + k], m->elec_damping_transformed[k]);
+            fprintf(f, "\n%.3f\n", m->elec_damping[k]);
         }
         Write_Int(f, 126, m->elec_shift_damping_type);
         Write_Int(f, 127, m->read_initial_model);
@@ -1099,6 +1101,11 @@ int Read_Inversion_Parameters(int* program_state, System_Info_Record* system,
         int y = 19;
         model->nmodel_blocks =
             setmodelh(survey, model, system, 1, &y, window != nullptr ? Get_Window_DC(window) : nullptr);
+        // The new layers may make the problem large enough for the
+        // incomplete Gauss-Newton method.
+        Suggest_Incomplete_Gauss_Newton(model, survey->num_data, system->Largest_Block_MiB,
+                                        system->Suggestion_Memory_Bytes, static_cast<int>(survey->array_type),
+                                        window);
     }
     if (system != nullptr)
         system->Settings_From_Data_Flag = 1;

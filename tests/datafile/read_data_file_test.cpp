@@ -434,6 +434,12 @@ TEST_F(Data_File_Test, FailedReadLeavesNoDataSetLoaded)
     EXPECT_EQ(Read_Text(Edited("normal_wenner.dat", "\n35\n", "\n34\n")), 0);
     EXPECT_EQ(survey->data_loaded, 0);
     EXPECT_EQ(survey->num_data, 0);
+
+    // A file too short to be a data file says that it does not follow the format.
+    Start_Box_Recording();
+    EXPECT_EQ(Read_Text("Title\n2,2\n"), 0);
+    ASSERT_FALSE(Recorded_Boxes().empty());
+    EXPECT_NE(Recorded_Boxes().back().text.find("It does not follow the format"), std::string::npos);
 }
 
 TEST_F(Data_File_Test, RepeatedPointElectrodesAreRemovedWithANoticeInBothModes)

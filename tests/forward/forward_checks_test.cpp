@@ -141,6 +141,7 @@ TEST(ForwardRangeCheck, LimitsNaNAndResistanceData)
             EXPECT_EQ(boxes[0].title, "Error in calculated apparent resistivity values");
             EXPECT_EQ(boxes[2].title, "Negative Apparent Resistivity");
             EXPECT_NE(boxes[2].text.find("has 1 dodgy"), std::string::npos);
+            EXPECT_NE(boxes[2].text.find("Do you want to save a trimmed data set"), std::string::npos);
             EXPECT_EQ(f.valid[2], 0);
             EXPECT_EQ(f.valid[1], 1);
         }

@@ -4,7 +4,13 @@
 // fails in the middle of a run; and the small rules of the run steps.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdarg>
+#include <cstdlib>
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +30,8 @@
 #include "inversion/invert_data_set.h"
 #include "inversion/iteration_steps.h"
 #include "inversion/lsq3d.h"
+#include "grid/model_layers.h"
+#include "settings/settings_file.h"
 #include "platform/reporter.h"
 #include "results/results_file.h"
 #include "shell/graphics_settings.h"
@@ -73,9 +81,15 @@ std::string Data_File_Text(const std::vector<float>& values)
 struct Observer_State {
     int quit_after_saved = 0;       // iteration after whose save Quit is clicked (0 never)
     int fail_after_solve = 0;       // iteration whose new model meets a failing forward model
+    int full_disk_after_solve = 0;  // iteration whose results go to a full disk
+    int full_disk_after_saved = 0;  // iteration after whose save the disk is full
+    int kill_stage = 0;             // stage at which the process kills itself (0 never)
+    int kill_iteration = 0;
+    std::string results_path;
     System_Info_Record* system = nullptr;
     std::vector<float> model;       // the model of the last iteration saved
     float misfit = -1;              // its misfit (fraction)
+    std::vector<float> misfits;     // the misfit of every iteration saved (fraction)
     int iterations = 0;
 };
 
@@ -85,6 +99,7 @@ void Observe(int stage, int iteration, const Lsq3d* lsq, const Run_Timing*, void
     if (stage == STAGE_ITERATION_SAVED) {
         s->iterations = iteration;
         s->misfit = lsq->rmslog_res;
+        s->misfits.push_back(lsq->rms);
         s->model.assign(lsq->rt, lsq->rt + s->model.size());
         if (iteration == s->quit_after_saved)
             User_Abort_Flag = 1;  // as a click on the Quit window does
@@ -92,6 +107,14 @@ void Observe(int stage, int iteration, const Lsq3d* lsq, const Run_Timing*, void
     if (stage == STAGE_LEAST_SQUARES && iteration == s->fail_after_solve)
         // The forward model's work files can no longer be made.
         snprintf(s->system->Buffer_Folder, sizeof s->system->Buffer_Folder, "/nonexistent/quorvel/");
+    if ((stage == STAGE_LEAST_SQUARES && iteration == s->full_disk_after_solve) ||
+        (stage == STAGE_ITERATION_SAVED && iteration == s->full_disk_after_saved)) {
+        // Every later write to the results file meets a full disk.
+        std::remove(s->results_path.c_str());
+        EXPECT_EQ(symlink("/dev/full", s->results_path.c_str()), 0);
+    }
+    if (stage == s->kill_stage && iteration == s->kill_iteration)
+        raise(SIGKILL);
 }
 
 class Run_Inversion : public ::testing::Test {
@@ -108,13 +131,18 @@ protected:
         Start_Box_Recording();
         Data_Read_Wait_Ms = 0;
         Forward_Check_Wait_Ms = 0;
-        char pattern[] = "/tmp/run_inversion_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
+        // A child process of the kill test works in its parent's folder.
+        if (const char* given = std::getenv("QUORVEL_KILL_FOLDER")) {
+            folder = given;
+        } else {
+            char pattern[] = "/tmp/run_inversion_XXXXXX";
+            ASSERT_NE(mkdtemp(pattern), nullptr);
+            folder = pattern;
+        }
         buffer = folder + "/buffer/";
         std::filesystem::create_directories(buffer);
         snprintf(si.Buffer_Folder, sizeof si.Buffer_Folder, "%s", buffer.c_str());
-        si.Max_Data_Points = 2000;
+        si.Max_Data_Points = 3000;  // the bundled example has 2304
         si.Max_Electrode_Positions = 1500;
         si.Max_Time_Series = 12;
         si.Max_Model_Layers = 40;
@@ -139,7 +167,8 @@ protected:
         Free_Model_Arrays(model.get());
         Release_Survey_Data_Record(survey.get());
         std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
+        if (!std::getenv("QUORVEL_KILL_FOLDER"))
+            std::filesystem::remove_all(folder, ignored);
         User_Abort_Flag = 0;
         Next_Step_Flag = 0;
     }
@@ -178,6 +207,7 @@ protected:
         model->data_compression_choice = 0;
         observer.model.assign(static_cast<size_t>(model->nmodel_blocks), 0.0f);
         results_path = folder + "/survey.inv";
+        observer.results_path = results_path;
     }
 
     // New measured values for the data as the survey holds them (the reader
@@ -245,6 +275,37 @@ protected:
         std::stringstream ss;
         ss << in.rdbuf();
         return ss.str();
+    }
+
+    // The iterations the results reader finds in a results file, or -1 when
+    // it refuses the file.
+    int Iterations_In(const std::string& path)
+    {
+        std::unique_ptr<Survey_Data> display_survey = Make_Survey();
+        auto display_model = std::make_unique<Inversion_Model>();
+        EXPECT_EQ(Allocate_Display_Model_Arrays(display_model.get(), si.Max_Data_Points, si.Max_Model_Layers,
+                                                si.Max_Model_Cells, si.Max_Mesh_Plane_Nodes,
+                                                si.Max_Electrode_Positions, 30, 12),
+                  0);
+        snprintf(si.Rt2file_X_Path, sizeof si.Rt2file_X_Path, "%s/rt2file_x.bin", folder.c_str());
+        snprintf(si.Rm2file_X_Path, sizeof si.Rm2file_X_Path, "%s/rm2file_x.bin", folder.c_str());
+        int iterations = -1;
+        if (Read_Inversion_File(1, &si, display_model.get(), display_survey.get(), path.c_str(), nullptr) == 1 &&
+            Results_Display(display_model.get()))
+            iterations = Results_Display(display_model.get())->iterations_read;
+        Destroy_Inversion_Model(display_model.get());
+        Release_Survey_Data_Record(display_survey.get());
+        return iterations;
+    }
+
+    // Files of the folder whose names begin with stem (temporary results
+    // files left behind).
+    int Files_Beginning(const std::string& stem)
+    {
+        int count = 0;
+        for (auto& e : std::filesystem::directory_iterator(folder))
+            count += e.path().filename().string().rfind(stem, 0) == 0;
+        return count;
     }
 
     System_Info_Record si;
@@ -478,4 +539,462 @@ TEST(Fixed_Regions, ShareOfACellInABox)
     EXPECT_NEAR(Cell_Fraction_In_Box(0, 1, 0, 1, 0, 1, 0.5f, 5, -5, 5, -5, 5), 0.5f, 1e-6f);
     EXPECT_NEAR(Cell_Fraction_In_Box(0, 1, 0, 1, 0, 1, 0.5f, 5, 0.5f, 5, -5, 5), 0.25f, 1e-6f);
     EXPECT_EQ(Cell_Fraction_In_Box(0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3), 0.0f);
+}
+
+namespace {
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+}  // namespace
+
+// The closing sections of a completed run, line by line as the layout gives
+// them: every number is checked by printing it again with its format, and
+// against values computed here (cell volumes of the inner cells from the
+// spacings and the layer depths, the misfit of every datum from its observed
+// and calculated values, the summary against the misfit of every iteration).
+TEST_F(Run_Inversion, ClosingSectionsFollowTheLayout)
+{
+    Load(std::vector<float>(Data_Count, 100.0f));
+    for (int i = 0; i < Data_Count; ++i)
+        survey->app_res[i] = 100.0f * (1.0f + 0.05f * std::sin(0.7f * static_cast<float>(i)));
+    model->max_iterations = 3;
+    model->min_rms_change = 0;      // all three iterations run
+    model->rms_convergence_percent = 0;
+    model->convergence_limit = 0;
+    ASSERT_EQ(Run(), RUN_COMPLETED);
+    ASSERT_EQ(observer.iterations, 3);
+    const std::string text = Results_Text();
+    const size_t at = text.find("Topography removal parameters\n");
+    ASSERT_NE(at, std::string::npos);
+    std::istringstream in(text.substr(at));
+    std::string line;
+    auto next = [&]() -> const std::string& {
+        if (!std::getline(in, line))
+            line = "<end of file>";
+        return line;
+    };
+
+    EXPECT_EQ(next(), "Topography removal parameters");
+    EXPECT_EQ(next(), "0.00, 0.00, 0.00, 0.00, 0.000");
+    EXPECT_EQ(next(), "Blocks sensitivity values");
+    EXPECT_EQ(next(), "          Resistivity");
+    EXPECT_EQ(next(), "Block No.  Sensitivity  Sensitivity/vol");
+    const int cells = model->nmodel_blocks, nx = Grid - 1, layers = model->nlevels;
+    ASSERT_EQ(cells, nx * nx * layers);
+    double sensitivity_sum = 0, smallest_inner = 1e30, largest_inner = 0;
+    for (int c = 0; c < cells; ++c) {
+        int number = 0;
+        double sensitivity = 0, per_volume = 0;
+        ASSERT_EQ(std::sscanf(next().c_str(), "%d %lf %lf", &number, &sensitivity, &per_volume), 3) << line;
+        EXPECT_EQ(line, Format("%6d   %12.4e   %12.4e", c + 1, sensitivity, per_volume));
+        EXPECT_EQ(number, c + 1);
+        sensitivity_sum += sensitivity;
+        ASSERT_GT(per_volume, 0);
+        EXPECT_GT(std::fabs(sensitivity / per_volume - 1.0), 1e-3) << "cell " << c << ": no volume applied";
+        // Inner cells (not at the sides, not in the bottom layer) span one
+        // spacing in x and y and their layer in depth (spacing 1 m).
+        const int ix = c % nx, iy = (c / nx) % nx, k = c / (nx * nx);
+        if (ix == 0 || iy == 0 || ix == nx - 1 || iy == nx - 1 || k == layers - 1)
+            continue;
+        const double volume = model->layer_depth[k + 1] - model->layer_depth[k];
+        EXPECT_NEAR(sensitivity / per_volume, volume, 2e-4 * volume) << "cell " << c;
+        smallest_inner = std::min(smallest_inner, volume);
+        largest_inner = std::max(largest_inner, volume);
+    }
+    double average = 0, smallest = 0, largest = 0;
+    ASSERT_EQ(std::sscanf(next().c_str(), "Average Sensitivity %lf", &average), 1) << line;
+    EXPECT_EQ(line, Format("Average Sensitivity %12.4e", average));
+    EXPECT_NEAR(average, sensitivity_sum / cells, 1e-3 * std::fabs(average));
+    EXPECT_EQ(next(), "Minimum cell volume");
+    smallest = std::atof(next().c_str());
+    EXPECT_EQ(line, Format("%11.4f", smallest));
+    EXPECT_EQ(next(), "Maximum cell volume");
+    largest = std::atof(next().c_str());
+    EXPECT_EQ(line, Format("%11.4f", largest));
+    EXPECT_GT(smallest, 0);
+    EXPECT_LE(smallest, smallest_inner + 1e-4);
+    EXPECT_GE(largest, largest_inner - 1e-4);
+    EXPECT_EQ(next(), model->sensitivity_normalised == 1 ? "Sensitivity values normalised"
+                                                         : "Sensitivity values not normalised");
+
+    EXPECT_EQ(next(), "");
+    EXPECT_EQ(next(), "Inversion parameters used");
+    EXPECT_EQ(next(), "Inversion settings");
+    int settings_lines = 0;
+    while (next() != "End of file" && line != "<end of file>")
+        ++settings_lines;
+    EXPECT_GT(settings_lines, 200);
+    EXPECT_EQ(next(), "");
+
+    double rms_line = 0, average_error = 0, deviation = 0;
+    ASSERT_EQ(std::sscanf(next().c_str(), "Last iteration least-squares RMS error is %lf", &rms_line), 1) << line;
+    EXPECT_EQ(line, Format("Last iteration least-squares RMS error is %.2f", rms_line));
+    EXPECT_EQ(next(), "");
+    ASSERT_EQ(std::sscanf(next().c_str(), "Average absolute error %lf", &average_error), 1) << line;
+    EXPECT_EQ(line, Format("Average absolute error %.4f", average_error));
+    ASSERT_EQ(std::sscanf(next().c_str(), "Standard deviation of error distribution %lf", &deviation), 1) << line;
+    EXPECT_EQ(line, Format("Standard deviation of error distribution %.4f", deviation));
+    EXPECT_EQ(next(), "Error distribution");
+    EXPECT_EQ(next(), "No. Elec.    CURRENT ELEC.1              CURRENT ELEC.2              POT. ELEC. P1           "
+                      "     POT. ELEC. P2         OBSERVED  CALCULATED");
+    EXPECT_EQ(next(), "            XC            YC            XC           YC            XP            YP         "
+                      "    XP          YP           APP.RES.   APP.RES.   ERROR");
+    double abs_sum = 0, square_sum = 0;
+    std::vector<double> errors;
+    for (int i = 0; i < Data_Count; ++i) {
+        int n = 0;
+        double v[11] = {};
+        ASSERT_EQ(std::sscanf(next().c_str(), "%d %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf", &n, &v[0], &v[1],
+                              &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10]),
+                  12)
+            << line;
+        EXPECT_EQ(n, 4);
+        const std::string body = Format(" %1d  %13.3f %13.3f %13.3f %13.3f %13.3f %13.3f %13.3f %13.3f %10.2f %10.2f %11.4f",
+                                        n, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10]);
+        EXPECT_EQ(line.substr(0, body.size()), body);
+        const std::string tail = line.substr(std::min(body.size(), line.size()));
+        EXPECT_TRUE(tail.empty() || tail == "   ***") << line;
+        // The misfit of the datum: the log ratio of observed to calculated.
+        EXPECT_NEAR(v[10], std::log(v[8] / v[9]), 2e-4) << line;
+        errors.push_back(v[10]);
+        abs_sum += std::fabs(v[10]);
+        square_sum += v[10] * v[10];
+    }
+    const double expected_deviation = std::sqrt(square_sum / Data_Count);
+    EXPECT_NEAR(deviation, expected_deviation, 2e-4);
+    EXPECT_NEAR(average_error, abs_sum / Data_Count, 2e-4);
+    EXPECT_NEAR(rms_line, 100 * expected_deviation, 0.011);
+    EXPECT_NEAR(rms_line, 100 * observer.misfits.back(), 0.05);
+    EXPECT_EQ(next(), "");
+
+    EXPECT_EQ(next(), "Resistivity inversion summary");
+    double previous_time = 0;
+    for (int k = 1; k <= observer.iterations; ++k) {
+        int number = 0;
+        double seconds = 0, rms = 0;
+        ASSERT_EQ(std::sscanf(next().c_str(), "Iteration %d - Time taken in seconds %lf, RMS error %lf", &number,
+                              &seconds, &rms),
+                  3)
+            << line;
+        EXPECT_EQ(line, Format("Iteration %d - Time taken in seconds %13.3f, RMS error %8.3f", number, seconds, rms));
+        EXPECT_EQ(number, k);
+        EXPECT_NEAR(rms, 100 * observer.misfits[static_cast<size_t>(k - 1)], 6e-4);
+        EXPECT_GE(seconds, previous_time);
+        previous_time = seconds;
+    }
+    EXPECT_EQ(next(), "");
+    EXPECT_EQ(next(), si.Version_Text);
+    EXPECT_EQ(next(), si.Windows_Version_Text);
+    EXPECT_EQ(next(), "");
+    EXPECT_EQ(next(), "System Resources");
+    EXPECT_EQ(next(), Format("Number of CPU Cores is %d", si.Thread_Count));
+    EXPECT_EQ(next().rfind("Total Physical Memory ", 0), 0u) << line;
+    EXPECT_EQ(next().rfind("Free Physical Memory ", 0), 0u) << line;
+    EXPECT_EQ(next().rfind("Free Disk Space is ", 0), 0u) << line;
+    EXPECT_EQ(next(), "");
+    const long long nodes = static_cast<long long>(model->lx) * model->ly * model->lz;
+    EXPECT_EQ(next(), Format("%s mesh used %dx%dx%d = %lld nodes", model->use_fem ? "Finite-element" : "Finite-difference",
+                             model->lx, model->ly, model->lz, nodes));
+    EXPECT_EQ(next(), "<end of file>");
+    EXPECT_EQ(text.back(), '\n');
+}
+
+// An earlier results file of the same name is left as it was until the run
+// has its first complete iteration; then the new file takes its place with
+// its permissions. No temporary file is left behind.
+TEST_F(Run_Inversion, EarlierResultsStayUntilTheFirstIterationIsComplete)
+{
+    Load(std::vector<float>(Data_Count, 100.0f));
+    const std::string earlier = "earlier results\n";
+    std::ofstream(results_path) << earlier;
+    ASSERT_EQ(chmod(results_path.c_str(), 0640), 0);
+    model->max_iterations = 3;
+    observer.fail_after_solve = 1;
+    EXPECT_EQ(Run(), RUN_FAILED);
+    EXPECT_EQ(Results_Text(), earlier);
+    EXPECT_EQ(Files_Beginning("survey.inv.tmp"), 0);
+
+    snprintf(si.Buffer_Folder, sizeof si.Buffer_Folder, "%s", buffer.c_str());
+    observer.fail_after_solve = 0;
+    observer.quit_after_saved = 1;
+    EXPECT_EQ(Run(), RUN_STOPPED);
+    EXPECT_EQ(Iterations_In(results_path), 1);
+    EXPECT_EQ(Files_Beginning("survey.inv.tmp"), 0);
+    struct stat st {};
+    ASSERT_EQ(stat(results_path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// A results file that cannot be made says why, in the system's words, and
+// nothing runs.
+TEST_F(Run_Inversion, UncreatableResultsFileGivesTheReason)
+{
+    Load(std::vector<float>(Data_Count, 100.0f));
+    const struct {
+        std::string path;
+        const char* reason;
+    } cases[] = {{folder + "/no/such/folder/r.inv", "No such file or directory"},
+                 {folder + "/buffer", "Is a directory"}};
+    for (const auto& c : cases) {
+        Start_Box_Recording();
+        results_path = c.path;
+        EXPECT_EQ(Run(), RUN_NOT_STARTED) << c.path;
+        EXPECT_EQ(Boxes_With(("Error in creating file\n" + c.path + ".\n" + c.reason).c_str()), 1) << c.path;
+        EXPECT_EQ(Boxes_With("Inversion completed."), 0);
+    }
+}
+
+// The disk fills up after the first iteration: the run stops at the first
+// failed write, says so with the system's reason, and ends as failed, not
+// completed.
+TEST_F(Run_Inversion, FullDiskEndsTheRunAsFailed)
+{
+    Load(std::vector<float>(Data_Count, 100.0f));
+    model->max_iterations = 4;
+    observer.full_disk_after_solve = 2;
+    EXPECT_EQ(Run(), RUN_FAILED);
+    EXPECT_EQ(observer.iterations, 1);
+    EXPECT_EQ(Boxes_With("No space left on device"), 1);
+    EXPECT_EQ(Boxes_With("The inversion did not complete"), 1);
+    EXPECT_EQ(Boxes_With("Inversion completed."), 0);
+    EXPECT_EQ(si.Show_Last_Results, 0);
+    EXPECT_EQ(model->results_save_failed, 1);
+
+    // Full when the closing sections are written: the run fails all the same.
+    std::remove(results_path.c_str());
+    Start_Box_Recording();
+    observer = Observer_State{};
+    observer.system = &si;
+    observer.results_path = results_path;
+    observer.model.assign(static_cast<size_t>(model->nmodel_blocks), 0.0f);
+    model->max_iterations = 2;
+    observer.full_disk_after_saved = 2;
+    EXPECT_EQ(Run(), RUN_FAILED);
+    EXPECT_EQ(observer.iterations, 2);
+    EXPECT_EQ(Boxes_With("Error in writing the closing sections of the results file"), 1);
+    EXPECT_EQ(Boxes_With("No space left on device"), 1);
+    EXPECT_EQ(Boxes_With("Inversion completed."), 0);
+    EXPECT_EQ(si.Show_Last_Results, 0);
+}
+
+// A trapezoidal grid with degenerate cells is refused before anything is
+// written.
+TEST_F(Run_Inversion, DegenerateTrapezoidalGridIsRefused)
+{
+    Load(std::vector<float>(Data_Count, 100.0f));
+    survey->grid_type = 2;
+    survey->trap_grid_result = 3;
+    EXPECT_EQ(Check_Grid_And_Invert(&si, &Graphics_Settings, model.get(), survey.get(), data_path.c_str(), 0,
+                                    results_path.c_str(), nullptr),
+              RUN_NOT_STARTED);
+    EXPECT_EQ(Boxes_With("The input trapeziodal grid has 3 degenerate cells.\nThe program will now quit from the "
+                         "inversion routine."),
+              1);
+    EXPECT_FALSE(std::filesystem::exists(results_path));
+    survey->grid_type = 0;
+}
+
+// The child of the kill test below (run only in a child process): a run of
+// two iterations that kills itself at the stage named by its environment.
+TEST_F(Run_Inversion, DISABLED_KilledRunChild)
+{
+    const char* stage = std::getenv("QUORVEL_KILL_STAGE");
+    const char* iteration = std::getenv("QUORVEL_KILL_ITERATION");
+    Load(std::vector<float>(Data_Count, 100.0f));
+    observer.kill_stage = stage ? std::atoi(stage) : 0;
+    observer.kill_iteration = iteration ? std::atoi(iteration) : 0;
+    model->max_iterations = 2;
+    model->min_rms_change = 0;
+    model->rms_convergence_percent = 0;
+    model->convergence_limit = 0;
+    Run(1);
+}
+
+// A run killed (SIGKILL) at several moments leaves the earlier results file
+// as it was or a results file that the reader takes, never an empty or cut
+// one: at fixed stages of the run, and after several delays.
+TEST_F(Run_Inversion, KilledRunLeavesTheEarlierFileOrAReadableOne)
+{
+    Load(std::vector<float>(Data_Count, 100.0f));
+    const std::string earlier = "earlier results\n";
+    struct Case {
+        int stage, iteration, delay_ms;
+        int expected;  // 0 the earlier file, n > 0 a file of n iterations, -1 either
+    } cases[] = {
+        {STAGE_STARTING_MODEL, 0, 0, 0}, {STAGE_LEAST_SQUARES, 1, 0, 0}, {STAGE_ITERATION_SAVED, 1, 0, 1},
+        {STAGE_LEAST_SQUARES, 2, 0, 1},  {0, 0, 300, -1},                 {0, 0, 900, -1},
+    };
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e)
+        environment.emplace_back(*e);
+    environment.push_back("QUORVEL_KILL_FOLDER=" + folder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "stage " << c.stage << " iteration " << c.iteration << " delay "
+                                        << c.delay_ms);
+        std::ofstream(results_path, std::ios::trunc) << earlier;
+        std::vector<std::string> own = environment;
+        own.push_back("QUORVEL_KILL_STAGE=" + std::to_string(c.stage));
+        own.push_back("QUORVEL_KILL_ITERATION=" + std::to_string(c.iteration));
+        std::vector<char*> envp;
+        for (std::string& e : own)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        char program[] = "/proc/self/exe";
+        char filter[] = "--gtest_filter=Run_Inversion.DISABLED_KilledRunChild";
+        char disabled[] = "--gtest_also_run_disabled_tests";
+        char* argv[] = {program, filter, disabled, nullptr};
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            execve(program, argv, envp.data());
+            _exit(127);
+        }
+        if (c.delay_ms > 0) {
+            usleep(static_cast<useconds_t>(c.delay_ms) * 1000);
+            kill(child, SIGKILL);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (c.delay_ms == 0)
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+        const std::string text = Results_Text();
+        ASSERT_FALSE(text.empty());
+        if (text == earlier) {
+            EXPECT_LE(c.expected, 0);
+            continue;
+        }
+        const int iterations = Iterations_In(results_path);
+        EXPECT_NE(c.expected, 0);
+        EXPECT_GE(iterations, 1);
+        if (c.expected > 0)
+            EXPECT_EQ(iterations, c.expected);
+    }
+}
+
+// The bundled example inverted with its own settings: the closing sections
+// against values worked out from the rest of the file and the model layers.
+// The summary lists every iteration block of the file, in order, each with
+// the misfit that its block gives; the last misfit is that of the last
+// calculated values against the measured ones; the inner cells' volumes are
+// their spacings times their layer thickness.
+TEST_F(Run_Inversion, ExampleClosingSectionsAgreeWithTheRestOfTheFile)
+{
+    const std::string examples = std::string(QUORVEL_SOURCE_DIR) + "/examples/";
+    ASSERT_EQ(Read_Inversion_Settings(model.get(), 0, (examples + "survey3d.ivp").c_str(), survey.get(), nullptr),
+              IVP_READ_OK);
+    data_path = examples + "survey3d.dat";
+    int y = 0;
+    ASSERT_EQ(Read_Data_File(nullptr, &si, model.get(), survey.get(), &y, data_path.c_str(), 1), 1);
+    ASSERT_EQ(Set_Surface_Topography_Nodes(survey.get(), model.get(), &si, nullptr), 0);
+    snprintf(survey->data_file_name, sizeof survey->data_file_name, "%s", data_path.c_str());
+    model->user_depth = 0;
+    model->nmodel_blocks = setmodelh(survey.get(), model.get(), &si, 1, &y, nullptr);
+    ASSERT_GT(model->nmodel_blocks, 0);
+    observer.model.assign(static_cast<size_t>(model->nmodel_blocks), 0.0f);
+    model->max_iterations = 2;   // enough for a summary of several iterations
+    results_path = folder + "/survey3d.inv";
+    ASSERT_EQ(Run(1), RUN_COMPLETED);
+    const int n = survey->num_data;
+    const std::string text = Results_Text();
+
+    // The measured values of the data lines (the last number of each).
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line) && line != std::to_string(n)) {
+    }
+    std::vector<double> measured;
+    for (int i = 0; i < n && std::getline(in, line); ++i)
+        measured.push_back(std::atof(line.substr(line.find_last_of(' ', line.find_last_not_of(' ')) + 1).c_str()));
+    ASSERT_EQ(static_cast<int>(measured.size()), n);
+
+    // Every iteration block: its calculated values and its misfit line.
+    std::vector<double> block_misfits, last_calculated;
+    for (size_t at = text.find("CALCULATED APPARENT RESISTIVITY\n"); at != std::string::npos;
+         at = text.find("CALCULATED APPARENT RESISTIVITY\n", at + 1)) {
+        std::istringstream block(text.substr(at));
+        std::getline(block, line);
+        last_calculated.clear();
+        for (int i = 0; i < n; ++i) {
+            double v = 0;
+            block >> v;
+            last_calculated.push_back(v);
+        }
+        double misfit = 0;
+        block >> misfit;
+        block_misfits.push_back(misfit);
+    }
+    ASSERT_GE(block_misfits.size(), 2u);
+    EXPECT_EQ(block_misfits.size(), observer.misfits.size());
+    double square_sum = 0;
+    for (int i = 0; i < n; ++i) {
+        const double e = std::log(measured[static_cast<size_t>(i)] / last_calculated[static_cast<size_t>(i)]);
+        square_sum += e * e;
+    }
+    EXPECT_NEAR(block_misfits.back(), 100 * std::sqrt(square_sum / n), 0.05);
+
+    const size_t summary = text.find("Resistivity inversion summary\n");
+    ASSERT_NE(summary, std::string::npos);
+    std::istringstream lines(text.substr(summary));
+    std::getline(lines, line);
+    for (size_t k = 1; k <= block_misfits.size(); ++k) {
+        int number = 0;
+        double seconds = 0, rms = 0;
+        std::getline(lines, line);
+        ASSERT_EQ(std::sscanf(line.c_str(), "Iteration %d - Time taken in seconds %lf, RMS error %lf", &number,
+                              &seconds, &rms),
+                  3)
+            << line;
+        EXPECT_EQ(number, static_cast<int>(k));
+        EXPECT_NEAR(rms, block_misfits[k - 1], 0.0051) << line;
+    }
+    std::getline(lines, line);
+    EXPECT_EQ(line, "");   // nothing more in the summary
+
+    // Sensitivity per volume of the inner cells.
+    const size_t table = text.find("Block No.  Sensitivity  Sensitivity/vol\n");
+    ASSERT_NE(table, std::string::npos);
+    std::istringstream rows(text.substr(table));
+    std::getline(rows, line);
+    const int nx = survey->ngridx - 1, ny = survey->ngridy - 1, layers = model->nlevels;
+    ASSERT_EQ(model->nmodel_blocks, nx * ny * layers);
+    int inner = 0;
+    for (int c = 0; c < model->nmodel_blocks; ++c) {
+        int number = 0;
+        double sensitivity = 0, per_volume = 0;
+        rows >> number >> sensitivity >> per_volume;
+        ASSERT_EQ(number, c + 1);
+        const int ix = c % nx, iy = (c / nx) % ny, k = c / (nx * ny);
+        if (ix == 0 || iy == 0 || ix == nx - 1 || iy == ny - 1 || k == layers - 1 || per_volume <= 0)
+            continue;
+        const double volume = survey->spxx * survey->spyy * (model->layer_depth[k + 1] - model->layer_depth[k]) *
+                              survey->spxx;
+        EXPECT_NEAR(sensitivity / per_volume, volume, 2e-4 * volume) << "cell " << c;
+        ++inner;
+    }
+    EXPECT_GT(inner, 100);
+}
+
+// The buffer folder cannot take the run's files (here it is a plain file):
+// the messages name the folder's file and none blames the data file.
+TEST_F(Run_Inversion, UnusableBufferFolderIsNotBlamedOnTheDataFile)
+{
+    Load(std::vector<float>(Data_Count, 100.0f));
+    const std::string plain = folder + "/plain";
+    std::ofstream(plain) << "not a folder\n";
+    snprintf(si.Buffer_Folder, sizeof si.Buffer_Folder, "%s/", plain.c_str());
+    si.Show_Messages_Flag = 1;
+    EXPECT_NE(Run(1), RUN_COMPLETED);
+    for (const Recorded_Box& b : Recorded_Boxes())
+        EXPECT_EQ(b.text.find("Please check your data file"), std::string::npos) << b.title << ": " << b.text;
+    EXPECT_GE(Boxes_With((plain + "/").c_str()), 1);  // the message names the folder's file
+    snprintf(si.Buffer_Folder, sizeof si.Buffer_Folder, "%s", buffer.c_str());
 }

@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "datafile/datafile.h"
 #include "platform/files.h"
 #include "platform/reporter.h"
+#include "settings/data_read_dialogs.h"
 #include "settings/settings_file.h"
 #include "shell/inversion_model.h"
 #include "shell/survey_data.h"
@@ -125,9 +127,11 @@ TEST_F(Ivp_Test, EveryFieldSurvivesAWriteAndARead)
     Survey_Data& s = *survey;
     for (const Field& f : Fields())
         f.set(m, s);
-    m.elec_damping_transformed[0] = 20.0f;  // the value line holds the initial damping
-    m.elec_damping_transformed[1] = 30.0f;
-    m.elec_damping_transformed[2] = 40.0f;
+    // The transformed dampings in use differ from the user's factors: the
+    // labels carry the former, the value lines the latter, which come back.
+    m.elec_damping_transformed[0] = 2.5f;
+    m.elec_damping_transformed[1] = 3.5f;
+    m.elec_damping_transformed[2] = 4.5f;
     snprintf(m.buffer_drive, sizeof m.buffer_drive, "/scratch/quorvel buffer/");
     ASSERT_EQ(Write_Inversion_Settings(&m, Path("all.ivp").c_str(), &s), 0);
 
@@ -138,6 +142,13 @@ TEST_F(Ivp_Test, EveryFieldSurvivesAWriteAndARead)
     for (const Field& f : Fields())
         EXPECT_NEAR(f.get(*fresh, *fresh_survey), f.get(m, s), 1e-6) << f.name;
     EXPECT_STREQ(fresh->buffer_drive, "/scratch/quorvel buffer/");
+    const std::string text = Read_All(Path("all.ivp"));
+    EXPECT_NE(text.find("Initial x electrode position damping factor (2 to 100) Transformed value used 2.500\n"
+                        "20.000\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("Initial z electrode position damping factor (2 to 100) Transformed value used 4.500 \n"
+                        "40.000\n"),
+              std::string::npos);
     EXPECT_EQ(fresh_survey->nenodes, 4u);
     EXPECT_EQ(fresh->ohminv_setting, 2u);
     // The file is readable by others like any file the user makes.
@@ -349,4 +360,82 @@ TEST_F(Ivp_Test, MenuCommandsReportFailures)
     boxes = Recorded_Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Inversion parameters from file\n" + Path("ok.ivp") + " restored.");
+}
+
+// Reading settings with a data set loaded lays the model out again and then
+// offers the incomplete Gauss-Newton method when the new model is large for
+// the machine (here a square limit below the model's cell count squared).
+TEST_F(Ivp_Test, ReadingSettingsWithDataLoadedOffersTheIncompleteMethod)
+{
+    System_Info_Record si;
+    si.Max_Data_Points = 200;
+    si.Max_Electrode_Positions = 200;
+    si.Max_Model_Layers = 30;
+    si.Max_Model_Cells = 5000;
+    si.Max_Mesh_Plane_Nodes = 50000;
+    Survey_Limits limits;
+    limits.data_points = si.Max_Data_Points;
+    limits.electrode_positions = si.Max_Electrode_Positions;
+    limits.time_series = 2;
+    limits.point_electrodes = 4;
+    limits.long_electrodes = 4;
+    limits.boreholes = 2;
+    limits.borehole_electrodes = 8;
+    limits.fixed_regions = 4;
+    ASSERT_EQ(Init_Survey_Data_Record(survey.get()), 0);
+    ASSERT_EQ(Allocate_Data_Arrays(survey.get(), &limits), 0);
+    ASSERT_EQ(Allocate_Model_Arrays(model.get(), si.Max_Data_Points, si.Max_Electrode_Positions, si.Max_Model_Layers,
+                                    si.Max_Model_Cells, si.Max_Mesh_Plane_Nodes),
+              0);
+    int y = 0;
+    ASSERT_EQ(Read_Data_File(nullptr, &si, model.get(), survey.get(), &y,
+                             QUORVEL_TEST_DATA "/datafile/normal_wenner.dat", 1),
+              1);
+    ASSERT_GT(survey->data_loaded, 0);
+    model->icg = 0;
+    model->data_compression = 0;
+    ASSERT_EQ(Write_Inversion_Settings(model.get(), Path("s.ivp").c_str(), survey.get()), 0);
+
+    for (int answer : {ANSWER_NO, ANSWER_YES}) {
+        SCOPED_TRACE(answer == ANSWER_YES ? "Yes" : "No");
+        si.Suggestion_Memory_Bytes = 100;  // below any model's cell count squared
+        Start_Box_Recording();
+        Script_File_Dialog_Answers({Path("s.ivp")});
+        Script_Box_Answers({ANSWER_OK, answer});  // "restored", then the offer
+        int state = 0;
+        EXPECT_EQ(Read_Inversion_Parameters(&state, &si, model.get(), survey.get(), folder.c_str(), nullptr), 0);
+        const auto boxes = Recorded_Boxes();
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_EQ(boxes[1].title, "Incomplete Gauss-Newton method");
+        EXPECT_EQ(model->icg, answer == ANSWER_YES ? 2 : 0);
+    }
+    // A model that is not large is not asked about.
+    model->icg = 0;
+    si.Suggestion_Memory_Bytes = 25600000000LL;
+    Start_Box_Recording();
+    Script_File_Dialog_Answers({Path("s.ivp")});
+    int state = 0;
+    EXPECT_EQ(Read_Inversion_Parameters(&state, &si, model.get(), survey.get(), folder.c_str(), nullptr), 0);
+    EXPECT_EQ(Recorded_Boxes().size(), 1u);
+    EXPECT_EQ(model->icg, 0);
+    Free_Model_Arrays(model.get());
+    Release_Survey_Data_Record(survey.get());
+}
+
+// The choice after a run that removed data: Yes removes them, No negates
+// them, Cancel saves nothing.
+TEST_F(Ivp_Test, TrimmedDataChoiceAfterARun)
+{
+    const struct {
+        int answer, mode;
+    } cases[] = {{ANSWER_YES, 1}, {ANSWER_NO, 2}, {ANSWER_CANCEL, 0}};
+    for (const auto& c : cases) {
+        Start_Box_Recording();
+        Script_Box_Answers({c.answer});
+        EXPECT_EQ(SaveTrimDataDiaBox(nullptr, 7, 1), c.mode);
+        const auto boxes = Recorded_Boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].title, "Save data file after removing negative values");
+        EXPECT_EQ(boxes[0].text.rfind("Number of data points with negative calculated values was 7.", 0), 0u);
+    }
 }
