@@ -19,9 +19,8 @@ inline float G(const float* matrix, int64_t N, int c, int p)
 
 }  // namespace
 
-void Calculate_Apparent_Resistivities(const Survey_Data* survey, int ohminv, int remote,
-                                      const float* matrix, const float* remote_block, int nelec,
-                                      int ndata, float* calc)
+void Calculate_Datum_Potentials(const Survey_Data* survey, int remote, const float* matrix,
+                                const float* remote_block, int nelec, int ndata, float* out)
 {
     const int64_t N = nelec;
     const int A = static_cast<int>(survey->array_type);
@@ -51,10 +50,20 @@ void Calculate_Apparent_Resistivities(const Survey_Data* survey, int ohminv, int
             v = static_cast<float>(static_cast<double>(first) - G(matrix, N, c2, p1) +
                                    G(matrix, N, c2, p2));
         }
+        out[i] = v;
+    }
+}
+
+void Calculate_Apparent_Resistivities(const Survey_Data* survey, int ohminv, int remote,
+                                      const float* matrix, const float* remote_block, int nelec,
+                                      int ndata, float* calc)
+{
+    Calculate_Datum_Potentials(survey, remote, matrix, remote_block, nelec, ndata, calc);
+    for (int i = 0; i < ndata; ++i) {
         if (ohminv == 1)
-            calc[i] = v * survey->geofac_scale;
+            calc[i] = calc[i] * survey->geofac_scale;
         else
-            calc[i] = v / survey->geofac[i];
+            calc[i] = calc[i] / survey->geofac[i];
     }
 }
 

@@ -105,9 +105,8 @@ void Report_Forward_Error(int rc)
     Message_Box(text, "Error in resistivity forward modeliing", BOX_OK | BOX_ICON_QUESTION);
 }
 
-// The electrode potentials of v_file.tmp into the electrode potential matrix;
-// the remote block is copied into remote (2 nelec + 1 values). 0, or 1 after
-// a message.
+}  // namespace
+
 int Read_Electrode_Potentials(Forward_Model_Data* fd, float* matrix, float* remote)
 {
     const int nelec = fd->nelec;
@@ -146,8 +145,6 @@ int Read_Electrode_Potentials(Forward_Model_Data* fd, float* matrix, float* remo
     return 0;
 }
 
-}  // namespace
-
 Forward_Model_Data* Get_Forward_Model_Data(Inversion_Model* model)
 {
     if (model->forward_data == nullptr) {
@@ -167,12 +164,13 @@ void Release_Forward_Model_Data(Inversion_Model* model)
     Free_Cell_Arrays(fd);
     Free_Electrode_Arrays(fd);
     Free_Array(&fd->sigma);
+    Free_Array(&fd->datum_correction);
     delete fd;
     model->forward_data = nullptr;
 }
 
 int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inversion_Model* model,
-                              int* /*corner_flag*/, const float* weights, int misfit_norm,
+                              int* corner_flag, const float* weights, int misfit_norm,
                               const char* jacobian_path, int jacobian_flag, float* model_res,
                               float* calc, const float* obs, const float* data_errors, int ndata,
                               float* rms, float* misfit, float eps, float* /*spare*/,
@@ -269,6 +267,11 @@ int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inver
     double clock = omp_get_wtime();
     Forward_Mesh* mesh = &fd->mesh;
     mesh->water_levels = 0;
+    // Cells outside a tank's walls take the run's conductivity limit, the
+    // conductivity of the most resistive model allowed (1 / resistivity
+    // limit); left at 0 they would make the mesh matrix singular.
+    mesh->exterior_conductivity = model->conductivity_limit > 0.0f ? model->conductivity_limit
+                                                                   : 1e-5f;
     rc = survey->grid_type <= 1
              ? setmesh(survey, model, mesh, static_cast<int>(survey->array_subtype))
              : Set_Forward_Mesh(survey, model, mesh, static_cast<int>(survey->array_subtype));
@@ -311,6 +314,20 @@ int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inver
     }
     Show_Status_Message("End setmesh");
     Show_Status_Progress("End set mesh", 0.0f);
+
+    // 11. Damped topography: the relief of the node levels fades with depth
+    // (finite elements; the finite-difference mesh has flat node levels).
+    const bool damped = model->topo_modelling == 2;
+    if (damped && Set_Damped_Topography_Depths(mesh, model->node_depth,
+                                               model->topo_damping_factor) != MESH_OK) {
+        fd->mesh_error = 1;
+        return 1;
+    }
+
+    // The discretisation correction of this mesh (a homogeneous reference
+    // solve the first time the mesh or the data are seen).
+    if (Update_Datum_Corrections(si, survey, model, fd, ndata, window) != 0)
+        return 1;
 
     // 12. Conductivities.
     Show_Status_Progress("Set mesh conductivity", 0.0f);
@@ -390,6 +407,9 @@ int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inver
         Show_Status_Progress("Calculating apparent resistivities", 0.0f);
         Calculate_Apparent_Resistivities(survey, static_cast<int>(model->ohminv),
                                          fd->remote_electrodes, matrix, remote, nelec, ndata, calc);
+        if (fd->correction_active == 1)
+            for (int i = 0; i < ndata; ++i)
+                calc[i] *= fd->datum_correction[i];
         Show_Status_Progress("Calculating differences", 0.0f);
         *rms = Calculate_Data_Misfits(survey, static_cast<int>(model->ohminv), misfit_norm,
                                       weights, data_errors, obs, calc, misfit, ndata);
@@ -408,6 +428,22 @@ int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inver
     Free_Array(&matrix);
     Free_Array(&remote);
     fd->stage_seconds[2] = omp_get_wtime() - clock;
+
+    // 25. The cell corners of the damped topography model, once per run
+    // after the first successful forward model (every time when the caller
+    // keeps no flag).
+    if (rc == 0 && damped && (corner_flag == nullptr || *corner_flag == 0)) {
+        char corner_path[FORWARD_PATH_SIZE];
+        if (si->Coord_Topo_Path[0] != '\0')
+            snprintf(corner_path, sizeof corner_path, "%s", si->Coord_Topo_Path);
+        else if (Buffer_Path(corner_path, si->Buffer_Folder, "coord_topo.bin") != 0)
+            corner_path[0] = '\0';
+        if (Write_Cell_Corner_File(corner_path, mesh, model_cells, survey->ngridx,
+                                   survey->ngridy, &cells) != 0)
+            rc = 1;
+        else if (corner_flag)
+            *corner_flag = 1;
+    }
 
     // 26-30. The Jacobian.
     if (rc == 0 && jacobian_flag != 0) {

@@ -122,6 +122,18 @@ struct Forward_Model_Data {
     // data and checks.
     double stage_seconds[3] = {0, 0, 0};
 
+    // Discretisation correction of every datum (Update_Datum_Corrections):
+    // the ratio of the analytic to the numerical potential of a homogeneous
+    // half-space on this mesh, 1 where no analytic value applies. Kept with
+    // the key of the mesh and data it was made for, so that it is made once
+    // per mesh.
+    float* datum_correction = nullptr;
+    int64_t correction_capacity = 0;
+    int64_t correction_count = 0;      // data the factors were made for
+    uint64_t correction_key = 0;       // 0: none made
+    int32_t correction_active = 0;     // 1: some factor differs from 1
+    double correction_seconds = 0;     // seconds of the last reference solve (0 when reused)
+
     char v_file_path[FORWARD_PATH_SIZE] = "";
     char jacobfx_path[FORWARD_PATH_SIZE] = "";
     char nodes_path[FORWARD_PATH_SIZE] = "";
@@ -219,6 +231,36 @@ void Sort_Potentials(int fem, int nelec, const int32_t* electrode_use,
                      const int64_t* potential_offsets, const float* values, float* matrix);
 
 // ---- Calculated data ------------------------------------------------------
+
+// The potential difference of each of the first ndata data from the
+// electrode potential matrix (and the remote block when remote is 1).
+void Calculate_Datum_Potentials(const Survey_Data* survey, int remote, const float* matrix,
+                                const float* remote_block, int nelec, int ndata, float* v);
+
+// The electrode potentials of v_file.tmp into the nelec x nelec matrix and
+// the remote block (2 nelec + 1 values). 0, or 1 after a message.
+int Read_Electrode_Potentials(Forward_Model_Data* fd, float* matrix, float* remote);
+
+// Discretisation correction. Next to a point source the mesh potential is
+// too large by several per cent at the closest electrode separations (two
+// mesh intervals per spacing), the more so on the flat cells of the first
+// layer with finite elements. Before the first forward model on a mesh the
+// driver solves the same mesh for a homogeneous ground of 1 ohm m (with flat
+// ground where the data set has topography) and keeps, per datum, the ratio
+// of the analytic potential of a half-space (images for buried electrodes)
+// to that numerical one; the calculated data are multiplied by it, and the
+// Jacobian rows accordingly (tank walls are left out of the reference: the
+// factor measures the mesh, not the ground). Data without an analytic
+// half-space value keep the factor 1: underwater surveys, data with long
+// electrodes or with far electrodes on the mesh, and near-null potentials. The factors are
+// made again only when the mesh or the data change. 0, or the error of the
+// reference solve (reported).
+int Update_Datum_Corrections(System_Info_Record* si, const Survey_Data* survey,
+                             Inversion_Model* model, Forward_Model_Data* fd, int ndata,
+                             Window_Handle window);
+// Analytic potential at (px, py, pz) of a unit current at (cx, cy, cz) in a
+// half-space of 1 ohm m whose surface is z = 0 (depths positive down).
+double Half_Space_Potential(double cx, double cy, double cz, double px, double py, double pz);
 
 // The calculated value of datum i of the first ndata data from the electrode
 // potential matrix (and the remote block when remote is 1): apparent

@@ -259,15 +259,15 @@ const int Data_Count = static_cast<int>(Survey_Layout().size());
 }  // namespace
 
 // Apparent resistivity 100 ohm.m everywhere: the analytic response of a
-// half-space of 100 ohm.m. Two iterations recover it and fit the data. (The
-// finer mesh keeps the forward model's own error, which the model absorbs
-// in its top layer, within a few percent.)
+// half-space of 100 ohm.m. Two iterations on the default mesh (two mesh
+// intervals per spacing) recover it in every cell and fit the data: the
+// forward model's own error next to the electrodes is not absorbed by the
+// top layer.
 TEST_F(Run_Inversion, HalfSpaceDataGiveTheHalfSpace)
 {
     Load(std::vector<float>(Data_Count, 100.0f));
     model->max_iterations = 2;
-    model->nenodes = 4;
-    Set_Surface_Topography_Nodes(survey.get(), model.get(), &si, nullptr);
+    ASSERT_EQ(model->nenodes, 2);
     EXPECT_EQ(Run(), RUN_COMPLETED);
     EXPECT_EQ(observer.iterations, 2);
     EXPECT_LT(observer.misfit, 0.01f);
@@ -390,19 +390,23 @@ TEST_F(Run_Inversion, UnavailableOptionIsRefusedUntouched)
 }
 
 // The incomplete Gauss-Newton method (conjugate gradients on the Jacobian
-// rows, no J'WJ) reaches the model of the standard method on the half-space
-// data: both reproduce the same forward-model error pattern in the model.
-// The run leaves the user's settings as they were.
+// rows, no J'WJ) reaches the model of the standard method on the data of a
+// resistive block in a 100 ohm.m ground. The run leaves the user's settings
+// as they were.
 TEST_F(Run_Inversion, IncompleteGaussNewtonReachesTheStandardModel)
 {
     std::vector<float> models[2];
     for (int pass = 0; pass < 2; ++pass) {
         SCOPED_TRACE(pass == 0 ? "standard" : "incomplete");
         Load(std::vector<float>(Data_Count, 100.0f));
+        // Layer 1, cells 2 and 3 of rows 2 and 3: 300 ohm.m.
+        std::vector<float> truth(static_cast<size_t>(model->nmodel_blocks), 100.0f);
+        for (int iy = 2; iy <= 3; ++iy)
+            for (int ix = 2; ix <= 3; ++ix)
+                truth[static_cast<size_t>((Grid - 1) * iy + ix)] = 300.0f;
+        Set_Data(Forward(truth, 2));
         Start_Box_Recording();
         model->max_iterations = 2;
-        model->nenodes = 4;
-        Set_Surface_Topography_Nodes(survey.get(), model.get(), &si, nullptr);
         if (pass == 1) {
             model->icg = 2;
             model->data_compression = 1;  // as the run command sets them
@@ -410,7 +414,7 @@ TEST_F(Run_Inversion, IncompleteGaussNewtonReachesTheStandardModel)
         }
         EXPECT_EQ(Run(), RUN_COMPLETED);
         EXPECT_EQ(observer.iterations, 2);
-        EXPECT_LT(observer.misfit, 0.01f);
+        EXPECT_LT(observer.misfit, 0.05f);
         EXPECT_EQ(Boxes_With("Inversion completed."), 1);
         EXPECT_EQ(Recorded_Boxes().size(), 1u);  // no error of any kind
         EXPECT_TRUE(Buffer_Folder_Empty());
@@ -423,9 +427,9 @@ TEST_F(Run_Inversion, IncompleteGaussNewtonReachesTheStandardModel)
     float largest_gap = 0;  // how far the standard model strays from 100
     for (float r : models[0])
         largest_gap = std::max(largest_gap, std::fabs(r - 100.0f));
-    EXPECT_GT(largest_gap, 0.2f);  // otherwise the comparison below says little
+    EXPECT_GT(largest_gap, 10.0f);  // otherwise the comparison below says little
     for (size_t i = 0; i < models[0].size(); ++i)
-        EXPECT_NEAR(models[1][i], models[0][i], 0.1f) << "cell " << i;
+        EXPECT_NEAR(models[1][i], models[0][i], 0.01f * models[0][i]) << "cell " << i;
 }
 
 // The command without a data set says so and runs nothing.
