@@ -72,6 +72,8 @@ uint64_t Correction_Key(const Survey_Data* survey, const Inversion_Model* model,
     const size_t columns = static_cast<size_t>(m->lx) * m->ly;
     h.add(m->node_x, sizeof(float) * columns);
     h.add(m->node_y, sizeof(float) * columns);
+    if (m->water_levels > 0)
+        h.add(m->node_z, sizeof(float) * columns * static_cast<size_t>(Mesh_Level_Count(m)));
     h.add(m->electrode_node, sizeof(int32_t) * static_cast<size_t>(fd->nelec));
     if (model->elec_nodes)
         h.add(model->elec_nodes, sizeof(Electrode_Node_Entry) * static_cast<size_t>(fd->nelec));
@@ -112,8 +114,15 @@ void Node_Position(const Forward_Mesh* m, int fem, int32_t number, double* p)
             ix = static_cast<int>(column % m->lx) + 1;
         }
     }
-    const int ground = iz - m->water_levels;
-    const double z = ground >= 1 && ground <= m->lz ? m->znode[ground - 1] : 0.0;
+    double z;
+    if (m->water_levels > 0) {
+        // Under water the reference keeps the mesh as it is: depth below the
+        // flat top of the mesh (the water surface, or the land top).
+        z = m->node_z[Mesh_Node_Index(m, ix, iy, iz)] - m->node_z[Mesh_Node_Index(m, ix, iy, 1)];
+    } else {
+        const int ground = iz - m->water_levels;
+        z = ground >= 1 && ground <= m->lz ? m->znode[ground - 1] : 0.0;
+    }
     if (fem == 0) {
         p[0] = m->xnode[ix - 1];
         p[1] = m->ynode[iy - 1];
@@ -172,11 +181,11 @@ int Update_Datum_Corrections(System_Info_Record* si, const Survey_Data* survey,
         fd->correction_capacity = ndata;
     }
     Forward_Mesh* m = &fd->mesh;
-    // The reference is the half-space on the same node lines: a tank's walls
-    // are left out of it (they are part of what the data measure), but an
-    // underwater survey's electrodes lie under a water layer that the
-    // half-space formula does not know, so its factors stay 1.
-    if (m->water_levels > 0 || survey->underwater >= 1 || ndata < 1) {
+    // The reference is a uniform ground on the same nodes: a tank's walls
+    // are left out of it (they are part of what the data measure); so are
+    // the water and the rock of an underwater survey, whose electrodes then
+    // lie buried in a half-space under the flat top of the mesh.
+    if (ndata < 1) {
         for (int i = 0; i < ndata; ++i)
             fd->datum_correction[i] = 1.0f;
         fd->correction_active = 0;
@@ -203,7 +212,7 @@ int Update_Datum_Corrections(System_Info_Record* si, const Survey_Data* survey,
     int rc = 0;
     if (Alloc_Array(&matrix, static_cast<int64_t>(nelec) * nelec + 1) != 0 ||
         Alloc_Array(&remote, 2 * static_cast<int64_t>(nelec) + 1) != 0 ||
-        (fd->fem == 1 && Alloc_Array(&flat_saved, nodes) != 0)) {
+        (fd->fem == 1 && m->water_levels == 0 && Alloc_Array(&flat_saved, nodes) != 0)) {
         Report_Allocation_Failure("the homogeneous reference model",
                                   sizeof(float) * (static_cast<size_t>(nelec) * nelec +
                                                    static_cast<size_t>(nodes)));
@@ -213,6 +222,8 @@ int Update_Datum_Corrections(System_Info_Record* si, const Survey_Data* survey,
         int want_jacobian = 0;
         if (fd->fem == 0) {
             rc = Forward_Model_FDF_MKL_ll(model, fd, si->Buffer_Folder, 0, window);
+        } else if (m->water_levels > 0) {
+            rc = Forward_Model_FEM_M_ll(model, fd, si->Buffer_Folder, &want_jacobian, window);
         } else {
             // The reference ground is flat: the relief is part of what the
             // data measure, not of the discretisation error.

@@ -10,6 +10,7 @@
 
 #include "forward/forward_jacobian_call.h"
 #include "forward/mesh.h"
+#include "grid/model_layers.h"
 #include "platform/reporter.h"
 #include "shell/alloc.h"
 #include "shell/binary_io.h"
@@ -182,16 +183,39 @@ int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inver
     Show_Status_Progress("Forward Modeling", 0.0f);
     fd->mesh_error = 0;
 
-    // Borehole data have their own mesh and driver; underwater surveys need
-    // the water levels of the mesh, which this driver does not build.
-    if (survey->num_boreholes > 0 || survey->underwater >= 1) {
+    // Borehole data have their own mesh and driver. Floating electrodes need
+    // the water above their sharp boundary held at the water resistivity,
+    // which the inversion does not do yet.
+    if (survey->num_boreholes > 0 || survey->underwater >= 3) {
         Error_Beep();
         Message_Box(survey->num_boreholes > 0
                         ? "Data sets with borehole electrodes are modelled by the borehole "
                           "inversion routines."
-                        : "The forward model of underwater surveys is not available.",
+                        : "The forward model of floating-electrode surveys is not available.",
                     "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
         return 1;
+    }
+
+    // Underwater survey: node levels of the water (and, where some ground
+    // rises above the water, of the air) above the ground levels, split by
+    // the largest water depth; such meshes are finite-element meshes.
+    int water_levels = 0, land_levels = 0;
+    float water_table[MESH_WATER_TABLE_SIZE] = {};
+    const bool underwater = survey->underwater == 1 || survey->underwater == 2;
+    if (underwater) {
+        float boundaries[SUBDIVIDE_BOUNDARIES_MAX + 2] = {};
+        water_levels = Subdivide_Thickness(&land_levels, survey->water_depth, boundaries,
+                                           survey->water_mesh != 0 ? 1 : 0);
+        if (water_levels < 1 || water_levels >= MESH_WATER_TABLE_SIZE ||
+            !(survey->water_res > 0.0f)) {
+            Error_Beep();
+            Message_Box("The water layer of the underwater survey cannot be modelled.",
+                        "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+            return 1;
+        }
+        for (int k = 0; k < MESH_WATER_TABLE_SIZE && k < SUBDIVIDE_BOUNDARIES_MAX + 2; ++k)
+            water_table[k] = boundaries[k];
+        model->use_fem = 1;
     }
 
     // 2. Electrode numbering: grid, borehole, long, point electrodes.
@@ -219,7 +243,7 @@ int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inver
 
     // 4. Sizes.
     fd->fem = model->use_fem != 0 ? 1 : 0;
-    const int levels = model->lz;
+    const int levels = model->lz + water_levels;
     const int64_t model_cells =
         static_cast<int64_t>(survey->ngridx - 1) * (survey->ngridy - 1) * model->nlevels;
     if (survey->ngridx < 2 || survey->ngridy < 2 || model->nlevels < 1 || model->lx < 2 ||
@@ -266,7 +290,9 @@ int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inver
     // 7. The mesh.
     double clock = omp_get_wtime();
     Forward_Mesh* mesh = &fd->mesh;
-    mesh->water_levels = 0;
+    mesh->water_levels = water_levels;
+    mesh->land_levels = land_levels;
+    std::memcpy(mesh->water_level_table, water_table, sizeof water_table);
     // Cells outside a tank's walls take the run's conductivity limit, the
     // conductivity of the most resistive model allowed (1 / resistivity
     // limit); left at 0 they would make the mesh matrix singular.
@@ -334,6 +360,16 @@ int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inver
     std::memset(fd->sigma, 0, sizeof(float) * static_cast<size_t>(fd->sigma_capacity));
     Set_Mesh_Conductivity(fd, model_cells, model_res, fd->sigma);
     Show_Status_Progress("End set mesh conductivity", 0.0f);
+    // 13. The ground cells move below the water levels, which take the
+    // water's conductivity (air where land rises above the water).
+    if (mesh->water_levels > 0) {
+        Show_Status_Progress("Set shift conductivity", 0.0f);
+        Set_Shift_Conductivity(survey->water_res, survey->water_mesh, mesh->wet_column,
+                               mesh->land_levels, mesh->water_levels, fd->sigma, mesh->lx,
+                               mesh->ly, mesh->lz);
+        Apply_Fixed_Cell_Conductivity(fd, fd->sigma);
+        Show_Status_Progress("End shift conductivity", 0.0f);
+    }
 
     // 14-16. Old node potentials and Jacobian, and room for the new ones.
     Show_Status_Progress("Erasing Jacobian coefficients file", 0.0f);

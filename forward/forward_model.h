@@ -194,6 +194,20 @@ int64_t Set_Model_Cell_Node_Ranges(Forward_Model_Data* fd, int ngridx, int ngrid
 int Set_Mesh_Conductivity(Forward_Model_Data* fd, int64_t model_cells, float* model_res,
                           float* sigma);
 
+// The fixed conductivity into every inactive mesh cell (mesh_cell_active 0,
+// laid out over all levels of the mesh).
+void Apply_Fixed_Cell_Conductivity(const Forward_Model_Data* fd, float* sigma);
+
+// Water layer of an underwater survey: the (lx - 1)(ly - 1)(lz - 1) ground
+// cells at the start of sigma move down by water_levels levels; the levels
+// above take 1 / value (value: the water resistivity). Where land rises above
+// the water (land_present 1) the top land_levels levels are air (1e-6), and
+// so are the water levels of a cell column with fewer than two wet corner
+// columns (wet_column, one flag per node column, x fastest); two or three
+// wet corners keep water in the lowest water level only. Always 0.
+int Set_Shift_Conductivity(float value, int land_present, const uint8_t* wet_column,
+                           int land_levels, int water_levels, float* sigma, int lx, int ly, int lz);
+
 // ---- Solves and electrode loops -------------------------------------------
 
 // The finite-difference (Forward_Model_FDF_MKL_ll) and finite-element
@@ -250,9 +264,11 @@ int Read_Electrode_Potentials(Forward_Model_Data* fd, float* matrix, float* remo
 // of the analytic potential of a half-space (images for buried electrodes)
 // to that numerical one; the calculated data are multiplied by it, and the
 // Jacobian rows accordingly (tank walls are left out of the reference: the
-// factor measures the mesh, not the ground). Data without an analytic
-// half-space value keep the factor 1: underwater surveys, data with long
-// electrodes or with far electrodes on the mesh, and near-null potentials. The factors are
+// factor measures the mesh, not the ground; under water the reference fills
+// water and rock alike and its electrodes lie buried below the flat top of
+// the mesh). Data without an analytic half-space value keep the factor 1:
+// data with long electrodes or with far electrodes on the mesh, and
+// near-null potentials. The factors are
 // made again only when the mesh or the data change. 0, or the error of the
 // reference solve (reported).
 int Update_Datum_Corrections(System_Info_Record* si, const Survey_Data* survey,
