@@ -55,12 +55,14 @@ std::vector<Datum> Survey_Layout()
     return d;
 }
 
-std::string Data_File_Text(const std::vector<float>& values)
+// The data file; head_sections (a tank section, say) go after the type of
+// measurement.
+std::string Data_File_Text(const std::vector<float>& values, const std::string& head_sections = "")
 {
     const std::vector<Datum> d = Survey_Layout();
     std::ostringstream out;
     out << "Dipole-dipole 6 by 6 grid\n" << Grid << "," << Grid << "\n1.0,1.0\n11\n0\nType of measurement (0=app. resistivity,1=resistance)\n0\n"
-        << d.size() << "\n";
+        << head_sections << d.size() << "\n";
     for (size_t i = 0; i < d.size(); ++i) {
         const Datum& e = d[i];
         out << "4 " << e.c1[0] << " " << e.c1[1] << " " << e.c2[0] << " " << e.c2[1] << " " << e.p1[0] << " "
@@ -163,10 +165,10 @@ protected:
 
     // Reads the data set and sets the model up as a data read does; the
     // standard Gauss-Newton method.
-    void Load(const std::vector<float>& values)
+    void Load(const std::vector<float>& values, const std::string& head_sections = "")
     {
         data_path = folder + "/survey.dat";
-        std::ofstream(data_path) << Data_File_Text(values);
+        std::ofstream(data_path) << Data_File_Text(values, head_sections);
         int y = 0;
         ASSERT_EQ(Read_Data_File(nullptr, &si, model.get(), survey.get(), &y, data_path.c_str(), 1), 1);
         snprintf(survey->dialog_path, sizeof survey->dialog_path, "%s", data_path.c_str());
@@ -430,6 +432,27 @@ TEST_F(Run_Inversion, IncompleteGaussNewtonReachesTheStandardModel)
     EXPECT_GT(largest_gap, 10.0f);  // otherwise the comparison below says little
     for (size_t i = 0; i < models[0].size(); ++i)
         EXPECT_NEAR(models[1][i], models[0][i], 0.01f * models[0][i]) << "cell " << i;
+}
+
+// A data set in a closed tank (walls one spacing outside the grid, bottom 3
+// deep): the data of a 100 ohm.m tank on the run's own mesh are inverted back
+// to 100 ohm.m in every cell; the cells outside the walls stay insulating.
+TEST_F(Run_Inversion, TankDataSetInvertsToItsGround)
+{
+    const std::string tank =
+        "Tank Model\nBoundary positions\nx boundary positions (-x,+x)\n-1.0,6.0\n"
+        "y boundary positions (-y,+y)\n-1.0,6.0\nz boundary position\n3.0\n";
+    Load(std::vector<float>(Data_Count, 100.0f), tank);
+    ASSERT_EQ(survey->tank_model, 1);
+    Set_Data(Forward(std::vector<float>(static_cast<size_t>(model->nmodel_blocks), 100.0f), 2));
+    for (int i = 0; i < Data_Count; ++i)
+        ASSERT_GT(survey->app_res[i], 0.0f) << i;
+    model->max_iterations = 2;
+    EXPECT_EQ(Run(), RUN_COMPLETED);
+    EXPECT_LT(observer.misfit, 0.01f);
+    for (float r : observer.model)
+        EXPECT_NEAR(r, 100.0f, 5.0f);
+    EXPECT_EQ(Boxes_With("Inversion completed."), 1);
 }
 
 // The command without a data set says so and runs nothing.
