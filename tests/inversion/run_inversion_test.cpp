@@ -56,8 +56,9 @@ std::vector<Datum> Survey_Layout()
 }
 
 // The data file; head_sections (a tank section, say) go after the type of
-// measurement.
-std::string Data_File_Text(const std::vector<float>& values, const std::string& head_sections = "")
+// measurement, tail_sections (topography, a water layer) after the data.
+std::string Data_File_Text(const std::vector<float>& values, const std::string& head_sections = "",
+                           const std::string& tail_sections = "")
 {
     const std::vector<Datum> d = Survey_Layout();
     std::ostringstream out;
@@ -68,7 +69,7 @@ std::string Data_File_Text(const std::vector<float>& values, const std::string& 
         out << "4 " << e.c1[0] << " " << e.c1[1] << " " << e.c2[0] << " " << e.c2[1] << " " << e.p1[0] << " "
             << e.p1[1] << " " << e.p2[0] << " " << e.p2[1] << " " << values[i] << "\n";
     }
-    out << "0\n0\n0\n0\n0\n";
+    out << tail_sections << "0\n0\n0\n0\n0\n";
     return out.str();
 }
 
@@ -165,10 +166,11 @@ protected:
 
     // Reads the data set and sets the model up as a data read does; the
     // standard Gauss-Newton method.
-    void Load(const std::vector<float>& values, const std::string& head_sections = "")
+    void Load(const std::vector<float>& values, const std::string& head_sections = "",
+              const std::string& tail_sections = "")
     {
         data_path = folder + "/survey.dat";
-        std::ofstream(data_path) << Data_File_Text(values, head_sections);
+        std::ofstream(data_path) << Data_File_Text(values, head_sections, tail_sections);
         int y = 0;
         ASSERT_EQ(Read_Data_File(nullptr, &si, model.get(), survey.get(), &y, data_path.c_str(), 1), 1);
         snprintf(survey->dialog_path, sizeof survey->dialog_path, "%s", data_path.c_str());
@@ -453,6 +455,38 @@ TEST_F(Run_Inversion, TankDataSetInvertsToItsGround)
     for (float r : observer.model)
         EXPECT_NEAR(r, 100.0f, 5.0f);
     EXPECT_EQ(Boxes_With("Inversion completed."), 1);
+}
+
+// An underwater survey: the electrodes on a flat bottom under 1 m of water
+// of 20 ohm.m. The data of a 100 ohm.m ground under that water, on the run's
+// own mesh with its water levels, are inverted back to 100 ohm.m in every
+// cell (the start, the mean of the data, lies far below it: five iterations);
+// the water stays where the data file put it.
+TEST_F(Run_Inversion, UnderwaterDataSetInvertsToItsGround)
+{
+    std::ostringstream tail;
+    tail << "Topography present\n1\n";
+    for (int j = 0; j < Grid; ++j) {
+        for (int i = 0; i < Grid; ++i)
+            tail << "0.0 ";
+        tail << "\n";
+    }
+    tail << "Underwater survey parameters\nResistivity of water layer\n20.0\n"
+            "Rectangular limits of water layer\n-10.0,-10.0,15.0,15.0\n"
+            "Elevation of water surface\n1.0\nType of geometric factor (1=surface,0=exact)\n1\n";
+    Load(std::vector<float>(Data_Count, 100.0f), "", tail.str());
+    ASSERT_EQ(survey->underwater, 1);
+    ASSERT_FLOAT_EQ(survey->water_res, 20.0f);
+    model->use_fem = 1;  // as the run sets it
+    Set_Data(Forward(std::vector<float>(static_cast<size_t>(model->nmodel_blocks), 100.0f), 2));
+    model->max_iterations = 5;
+    EXPECT_EQ(Run(), RUN_COMPLETED);
+    EXPECT_EQ(model->use_fem, 1u);  // water levels need the finite-element mesh
+    EXPECT_LT(observer.misfit, 0.01f);
+    for (float r : observer.model)
+        EXPECT_NEAR(r, 100.0f, 5.0f);
+    EXPECT_EQ(Boxes_With("Inversion completed."), 1);
+    EXPECT_FLOAT_EQ(survey->water_res, 20.0f);
 }
 
 // The command without a data set says so and runs nothing.
