@@ -168,3 +168,65 @@ TEST(ForwardTopography, TiltedPlaneIsAHalfSpace)
 }
 
 }  // namespace
+
+namespace {
+
+// Point electrodes off the grid lines, one on the surface and one buried
+// 1.3 spacings deep, their current spread over the surrounding nodes: data
+// between them and with grid electrodes against the half-space potential with
+// the buried electrode's image, and reciprocity.
+TEST(ForwardPointElectrodes, SurfaceAndBuriedAgainstTheHalfSpace)
+{
+    for (int fem = 0; fem <= 1; ++fem) {
+        Forward_Fixture f(12, 7, Layer_Depths(0.5f, 1.15f, 7), 2, fem);
+        Survey_Data* s = f.survey.get();
+        f.points[0].x = 7.25;
+        f.points[0].y = 3.5;
+        f.points[0].used = 1;
+        f.points[1].x = 5.5;
+        f.points[1].y = 3.0;
+        f.points[1].depth = 1.3;
+        f.points[1].used = 1;
+        s->num_point_elecs = 2;
+        s->sub_point_elecs = 1;
+        const int grid = 12 * 7, surface = grid, buried = grid + 1;
+        // (C1, P1) pole-pole pairs and their exchanged forms.
+        const int pairs[][2] = {{3 * 12 + 3, buried}, {buried, 3 * 12 + 3}, {surface, buried},
+                                {buried, surface},   {3 * 12 + 5, surface}, {surface, 3 * 12 + 5},
+                                {2 * 12 + 9, buried}, {buried, 2 * 12 + 9}};
+        const int n = static_cast<int>(sizeof pairs / sizeof pairs[0]);
+        f.Set_Data(std::vector<Test_Datum>(n, Test_Datum{{0, 0}, {0, 0}, {1, 0}, {0, 0}, 2}), 11);
+        auto position = [&](int e, double* p) {
+            if (e == surface) {
+                p[0] = 7.25, p[1] = 3.5, p[2] = 0.0;
+            } else if (e == buried) {
+                p[0] = 5.5, p[1] = 3.0, p[2] = 1.3;
+            } else {
+                p[0] = e % 12, p[1] = e / 12, p[2] = 0.0;
+            }
+        };
+        for (int i = 0; i < n; ++i) {
+            f.c1[static_cast<size_t>(i)] = pairs[i][0];
+            f.p1[static_cast<size_t>(i)] = pairs[i][1];
+            double c[3], p[3];
+            position(pairs[i][0], c);
+            position(pairs[i][1], p);
+            // 1/k with the image of the buried electrode: V = rho (1/r + 1/r') / (4 pi).
+            const double r = std::sqrt((c[0] - p[0]) * (c[0] - p[0]) + (c[1] - p[1]) * (c[1] - p[1]) +
+                                       (c[2] - p[2]) * (c[2] - p[2]));
+            const double ri = std::sqrt((c[0] - p[0]) * (c[0] - p[0]) + (c[1] - p[1]) * (c[1] - p[1]) +
+                                        (c[2] + p[2]) * (c[2] + p[2]));
+            f.geofac[static_cast<size_t>(i)] = static_cast<float>((1.0 / r + 1.0 / ri) / (4.0 * PI));
+        }
+        ASSERT_EQ(f.Run(), 0) << fem;
+        for (int i = 0; i < n; ++i) {
+            EXPECT_LT(std::fabs(f.calc[static_cast<size_t>(i)] - 100.0f), 0.01f * 100.0f)
+                << (fem ? "FE" : "FD") << " datum " << i << ": " << f.calc[static_cast<size_t>(i)];
+            if (i % 2 == 1)
+                EXPECT_NEAR(f.calc[static_cast<size_t>(i)], f.calc[static_cast<size_t>(i - 1)],
+                            1e-3 * f.calc[static_cast<size_t>(i)]) << i;
+        }
+    }
+}
+
+}  // namespace
