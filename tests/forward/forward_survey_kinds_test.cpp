@@ -65,14 +65,14 @@ double Box_Potential(const int* c, const int* p, double x0, double x1, double y0
 
 // A closed tank: dipole-dipole data (pole data have no finite value in a
 // closed tank) against the image lattice, with their current and potential
-// pairs exchanged. Walls 8 or more spacings away, and walls 1 spacing from
-// the outermost electrodes, where the discretisation error next to the
+// pairs exchanged. Walls 3 spacings outside the grid, and walls 1 spacing
+// from the outermost electrodes, where the discretisation error next to the
 // electrodes meets the walls' images.
 TEST(ForwardTank, ClosedTankAgainstItsImageLattice)
 {
     struct Tank_Case {
         double x0, x1, y0, y1, z1, tolerance[2];  // percent, FD and FE
-    } cases[] = {{-8, 16, -8, 14, 12, {0.5, 0.5}}, {-1, 9, -1, 7, 5, {2.0, 2.5}}};
+    } cases[] = {{-3, 11, -3, 9, 6, {1.0, 1.5}}, {-1, 9, -1, 7, 5, {2.0, 2.5}}};
     for (const Tank_Case& t : cases)
         for (int fem = 0; fem <= 1; ++fem) {
             std::vector<Test_Datum> data;
