@@ -230,3 +230,48 @@ TEST(ForwardPointElectrodes, SurfaceAndBuriedAgainstTheHalfSpace)
 }
 
 }  // namespace
+
+namespace {
+
+// A trapezoidal grid: electrode rows sheared by 0.25 spacings per row, the
+// mesh built between the electrodes of the table (finite elements), and data
+// along and across the rows against the half-space, with reciprocity.
+TEST(ForwardTrapezoidalGrid, ShearedGridIsAHalfSpace)
+{
+    const int ngx = 12, ngy = 7;
+    Forward_Fixture f(ngx, ngy, Layer_Depths(0.5f, 1.15f, 7), 2, 1);
+    Survey_Data* s = f.survey.get();
+    s->grid_type = 2;
+    auto X = [](int i, int j) { return i + 0.25 * j; };
+    for (int j = 0; j < ngy; ++j)
+        for (int i = 0; i < ngx; ++i) {
+            f.elec[static_cast<size_t>(j * ngx + i)].x = X(i, j);
+            f.elec[static_cast<size_t>(j * ngx + i)].y = j;
+        }
+    std::vector<Test_Datum> data;
+    for (int n = 1; n <= 4; ++n) {
+        data.push_back({{3, 3}, {2, 3}, {3 + n, 3}, {4 + n, 3}, 4});
+        data.push_back({{3 + n, 3}, {4 + n, 3}, {3, 3}, {2, 3}, 4});
+        data.push_back({{5, 1}, {0, 0}, {5, 1 + n}, {0, 0}, 2});
+        data.push_back({{5, 1 + n}, {0, 0}, {5, 1}, {0, 0}, 2});
+    }
+    f.Set_Data(data, 11);
+    auto r = [&](const int* a, const int* b) {
+        return std::hypot(X(a[0], a[1]) - X(b[0], b[1]), a[1] - b[1]);
+    };
+    for (size_t i = 0; i < data.size(); ++i) {
+        const Test_Datum& d = data[i];
+        double S = 1.0 / r(d.c1, d.p1);
+        if (d.count == 4)
+            S += -1.0 / r(d.c1, d.p2) - 1.0 / r(d.c2, d.p1) + 1.0 / r(d.c2, d.p2);
+        f.geofac[i] = static_cast<float>(S / (2.0 * PI));
+    }
+    ASSERT_EQ(f.Run(), 0);
+    for (size_t i = 0; i < data.size(); ++i) {
+        EXPECT_LT(std::fabs(f.calc[i] - 100.0f), 2.0f) << "datum " << i << ": " << f.calc[i];
+        if (i % 2 == 1)
+            EXPECT_NEAR(f.calc[i], f.calc[i - 1], 1e-4 * std::fabs(f.calc[i])) << i;
+    }
+}
+
+}  // namespace
