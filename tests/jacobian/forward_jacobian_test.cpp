@@ -275,6 +275,40 @@ TEST(JacobianForward, FarElectrodeDataMatchCentralDifferencesOnEveryPath)
     }
 }
 
+// Apparent resistivities fitted as they are (not their logarithms): the
+// Jacobian rows carry the discretisation correction of their data, so they
+// match central differences of the corrected calculated values.
+TEST(JacobianForward, LinearDataRowsCarryTheCorrection)
+{
+    for (int fem = 0; fem <= 1; ++fem) {
+        Jacobian_Fixture f(fem);
+        f.Set_Survey();
+        f.model->ohminv = 2;
+        ASSERT_EQ(f.Run_Jacobian(), 0) << fem;
+        ASSERT_EQ(f.model->forward_data->correction_active, 1);
+        const int n = f.survey->num_data;
+        const std::vector<float> J = Read_All(f.model_path);
+        ASSERT_EQ(J.size(), static_cast<size_t>(n) * f.Model_Cells());
+        const std::vector<float> base = f.resistivity;
+        const double h = 0.02;
+        for (int b : {45, 15, 76}) {
+            std::vector<double> calc[2];
+            for (int s = 0; s < 2; ++s) {
+                f.resistivity = base;
+                f.resistivity[b] = static_cast<float>(base[b] * std::exp(s == 0 ? h : -h));
+                ASSERT_EQ(f.Run(0), 0);
+                calc[s].assign(f.calc.begin(), f.calc.begin() + n);
+            }
+            for (int i = 0; i < n; ++i) {
+                const double d = (calc[0][i] - calc[1][i]) / (2 * h);
+                EXPECT_NEAR(J[static_cast<size_t>(b) * n + i], d, 0.2 + 0.02 * std::fabs(d))
+                    << (fem ? "FE" : "FD") << " block " << b << " datum " << i;
+            }
+        }
+        f.resistivity = base;
+    }
+}
+
 TEST(JacobianForward, MissingOrShortPotentialFileFails)
 {
     Jacobian_Fixture f(0);
