@@ -4,10 +4,13 @@
 // 10 x 10, 20 x 20 and 30 x 30 electrodes over a half-space, by finite
 // differences and finite elements: mesh size, seconds of each stage (memory
 // check; mesh and conductivities; assembly, factorisation and electrode
-// solves; calculated data and checks) and the peak resident memory.
+// solves; calculated data and checks), the seconds of the homogeneous
+// reference solve of the discretisation correction (first forward model of a
+// mesh only; the correction column) and the peak resident memory.
 // Second table: the accuracy table: apparent resistivity error against the
 // half-space value by array, separation, method and mesh intervals per unit
-// electrode spacing.
+// electrode spacing, as calculated (corrected) and, for 2 intervals, of the
+// mesh potential alone (uncorrected).
 //
 // Third table: the complex (IP) forward model beside the resistivity model on
 // the same mesh (10 x 10 and 20 x 20 grids, both methods): seconds of the
@@ -46,10 +49,12 @@ void Timing_Table(int largest, int only)
     std::printf("Forward model of a data set over a half-space of 100 ohm m (%d threads)\n",
                 omp_get_max_threads());
     std::printf("Each stage: threads (of the solve: of the factorisation), wall seconds and CPU use\n"
-                "((user + system) / wall). Peak: the highest resident memory of the case.\n");
-    std::printf("%-7s %-14s %-4s %7s %15s %7s | %-17s | %-17s | %-17s | %-17s | %9s %9s %9s\n", "grid",
+                "((user + system) / wall). Peak: the highest resident memory of the case.\n"
+                "The mesh stage includes the reference solve of the discretisation correction,\n"
+                "shown apart under corr s (first forward model of a mesh only).\n");
+    std::printf("%-7s %-14s %-4s %7s %15s %7s | %-17s | %-17s | %-17s | %-17s | %8s %9s %9s %9s\n", "grid",
                 "array", "mesh", "data", "nodes", "sources", "memchk " STAGE_HEADER, "mesh " STAGE_HEADER,
-                "solve " STAGE_HEADER, "data " STAGE_HEADER, "total s", "max err %", "peak MiB");
+                "solve " STAGE_HEADER, "data " STAGE_HEADER, "corr s", "total s", "max err %", "peak MiB");
     for (int g = 10; g <= largest; g += 10) {
         if (only > 0 && g != only)
             continue;
@@ -78,7 +83,7 @@ void Timing_Table(int largest, int only)
                 const int all = omp_get_max_threads();
                 char st[4][48];
                 const double total = memchk.wall + fd->stage_seconds[0] + fd->stage_seconds[1] + fd->stage_seconds[2];
-                std::printf("%-7s %-14s %-4s %7d %15s %7d | %-17s | %-17s | %-17s | %-17s | %9.2f %9.2f %9.1f\n",
+                std::printf("%-7s %-14s %-4s %7d %15s %7d | %-17s | %-17s | %-17s | %-17s | %8.2f %9.2f %9.2f %9.1f\n",
                             grid, pole ? "pole-dipole" : "dipole-dipole", fem ? "FE" : "FD",
                             f.survey->num_data, nodes, fd->source_count,
                             Stage_Text(st[0], sizeof st[0], all, memchk.wall, memchk.cpu),
@@ -86,7 +91,7 @@ void Timing_Table(int largest, int only)
                             Stage_Text(st[2], sizeof st[2], Factorisation_Threads(n), fd->stage_seconds[1],
                                        fd->stage_cpu_seconds[1]),
                             Stage_Text(st[3], sizeof st[3], all, fd->stage_seconds[2], fd->stage_cpu_seconds[2]),
-                            total, worst, Peak_Memory_KiB() / 1024.0);
+                            fd->correction_seconds, total, worst, Peak_Memory_KiB() / 1024.0);
                 std::fflush(stdout);
             }
         }
@@ -96,21 +101,23 @@ void Timing_Table(int largest, int only)
 void Accuracy_Table()
 {
     std::printf("\nAccuracy over a half-space of 100 ohm m: error %% of the apparent resistivity\n");
-    std::printf("%-15s %4s %6s %8s %8s %8s\n", "array", "sep", "method", "2 nodes", "3 nodes",
-                "4 nodes");
+    std::printf("%-15s %4s %6s %8s %8s %8s %12s\n", "array", "sep", "method", "2 nodes", "3 nodes",
+                "4 nodes", "2 uncorr.");
     struct Array {
         const char* name;
         int type;
     };
     const Array arrays[] = {{"pole-pole", 4}, {"pole-dipole", 6}, {"dipole-dipole", 5},
-                            {"Wenner", 1}, {"Schlumberger", 7}};
-    // Data along the line y = 3 of a 16 x 7 grid.
+                            {"Wenner", 1}, {"Schlumberger", 7}, {"equatorial", 0}};
+    // Data along the line y = 3 of a 16 x 7 grid (the equatorial dipoles
+    // across it).
     auto datum = [](int type, int s) -> Test_Datum {
         switch (type) {
         case 4: return {{4, 3}, {0, 0}, {4 + s, 3}, {0, 0}, 2};
         case 6: return {{3, 3}, {0, 0}, {3 + s, 3}, {4 + s, 3}, 3};
         case 5: return {{3, 3}, {2, 3}, {3 + s, 3}, {4 + s, 3}, 4};
         case 1: return {{1, 3}, {1 + 3 * s, 3}, {1 + s, 3}, {1 + 2 * s, 3}, 4};
+        case 0: return {{5, 1}, {6, 1}, {5, 1 + s}, {6, 1 + s}, 4};
         default: return {{7 - s, 3}, {8 + s, 3}, {7, 3}, {8, 3}, 4};
         }
     };
@@ -118,20 +125,25 @@ void Accuracy_Table()
         std::vector<Test_Datum> data;
         for (int s = 1; s <= 4; ++s)
             data.push_back(datum(a.type, s));
-        double err[2][3][4] = {};
+        double err[2][3][4] = {}, raw[2][4] = {};
         for (int fem = 0; fem <= 1; ++fem)
             for (int n = 2; n <= 4; ++n) {
                 Forward_Fixture f(16, 7, Layer_Depths(0.5f, 1.15f, 7), n, fem);
-                f.Set_Data(data, a.type);
+                f.Set_Data(data, a.type == 0 ? 11 : a.type);
                 if (f.Run() != 0)
                     continue;
-                for (int s = 0; s < 4; ++s)
+                const float* c = f.model->forward_data->datum_correction;
+                for (int s = 0; s < 4; ++s) {
                     err[fem][n - 2][s] = (f.calc[s] - 100.0) / 100.0 * 100.0;
+                    if (n == 2)
+                        raw[fem][s] = (f.calc[s] / c[s] - 100.0) / 100.0 * 100.0;
+                }
             }
         for (int s = 0; s < 4; ++s)
             for (int fem = 0; fem <= 1; ++fem)
-                std::printf("%-15s %4d %6s %+8.2f %+8.2f %+8.2f\n", a.name, s + 1, fem ? "FE" : "FD",
-                            err[fem][0][s], err[fem][1][s], err[fem][2][s]);
+                std::printf("%-15s %4d %6s %+8.2f %+8.2f %+8.2f %+12.2f\n", a.name, s + 1,
+                            fem ? "FE" : "FD", err[fem][0][s], err[fem][1][s], err[fem][2][s],
+                            raw[fem][s]);
     }
 }
 

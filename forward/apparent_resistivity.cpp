@@ -54,16 +54,23 @@ float Datum_Potential_Difference(const Survey_Data* survey, int remote, const fl
     }
 }
 
+void Calculate_Datum_Potentials(const Survey_Data* survey, int remote, const float* matrix,
+                                const float* remote_block, int nelec, int ndata, float* out)
+{
+    for (int i = 0; i < ndata; ++i)
+        out[i] = Datum_Potential_Difference(survey, remote, matrix, remote_block, nelec, i);
+}
+
 void Calculate_Apparent_Resistivities(const Survey_Data* survey, int ohminv, int remote,
                                       const float* matrix, const float* remote_block, int nelec,
                                       int ndata, float* calc)
 {
+    Calculate_Datum_Potentials(survey, remote, matrix, remote_block, nelec, ndata, calc);
     for (int i = 0; i < ndata; ++i) {
-        const float v = Datum_Potential_Difference(survey, remote, matrix, remote_block, nelec, i);
         if (ohminv == 1)
-            calc[i] = v * survey->geofac_scale;
+            calc[i] = calc[i] * survey->geofac_scale;
         else
-            calc[i] = v / survey->geofac[i];
+            calc[i] = calc[i] / survey->geofac[i];
     }
 }
 

@@ -1,6 +1,8 @@
 // Model cells on the forward mesh and the conductivity of every mesh cell.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "forward/forward_model.h"
 
@@ -104,12 +106,51 @@ int Set_Mesh_Conductivity(Forward_Model_Data* fd, int64_t model_cells, float* mo
                     sigma[(ix - 1) + nxc * ((iy - 1) + nyc * (iz - 1))] = c;
     }
 
-    // Cells of fixed conductivity (around long electrodes, outside a tank).
-    if (m->mesh_cell_active && m->mesh_cell_fixed_value) {
-        const int64_t cells = nxc * nyc * (Mesh_Level_Count(m) - 1);
-        for (int64_t i = 0; i < cells; ++i)
-            if (m->mesh_cell_active[i] == 0)
-                sigma[i] = m->mesh_cell_fixed_value[i];
-    }
+    // Cells of fixed conductivity (around long electrodes, outside a tank),
+    // laid out over all levels: with water levels they are set after the
+    // ground cells have moved below them.
+    if (W == 0)
+        Apply_Fixed_Cell_Conductivity(fd, sigma);
+    return 0;
+}
+
+void Apply_Fixed_Cell_Conductivity(const Forward_Model_Data* fd, float* sigma)
+{
+    const Forward_Mesh* m = &fd->mesh;
+    if (!m->mesh_cell_active || !m->mesh_cell_fixed_value)
+        return;
+    const int64_t cells = static_cast<int64_t>(m->lx - 1) * (m->ly - 1) * (Mesh_Level_Count(m) - 1);
+    for (int64_t i = 0; i < cells; ++i)
+        if (m->mesh_cell_active[i] == 0)
+            sigma[i] = m->mesh_cell_fixed_value[i];
+}
+
+int Set_Shift_Conductivity(float value, int land_present, const uint8_t* wet_column,
+                           int land_levels, int water_levels, float* sigma, int lx, int ly, int lz)
+{
+    const int W = water_levels, L = land_levels;
+    if (W < 1 || lx < 2 || ly < 2 || lz < 2)
+        return 0;
+    const int64_t nxc = lx - 1, nyc = ly - 1, plane = nxc * nyc;
+    // The ground levels move down by W levels (overlapping ranges: memmove).
+    std::memmove(sigma + plane * W, sigma, sizeof(float) * static_cast<size_t>(plane * (lz - 1)));
+    const float water = 1.0f / value;
+    for (int64_t i = 0; i < plane * W; ++i)
+        sigma[i] = water;
+    if (land_present == 0 || wet_column == nullptr)
+        return 0;
+    constexpr float AIR = 1e-6f;
+    for (int64_t i = 0; i < plane * std::min(L, W); ++i)
+        sigma[i] = AIR;
+    for (int iy = 1; iy <= nyc; ++iy)
+        for (int ix = 1; ix <= nxc; ++ix) {
+            // Wet corners of the cell column: 0 or 1 make it dry, 2 or 3 keep
+            // water in its lowest water level, 4 in all of them.
+            auto wet = [&](int x, int y) { return wet_column[(y - 1) * static_cast<int64_t>(lx) + (x - 1)]; };
+            const int d = wet(ix, iy) + wet(ix + 1, iy) + wet(ix, iy + 1) + wet(ix + 1, iy + 1);
+            const int last_air = d <= 1 ? W : d <= 3 ? W - 1 : L;
+            for (int level = L + 1; level <= last_air; ++level)
+                sigma[(ix - 1) + nxc * ((iy - 1) + nyc * static_cast<int64_t>(level - 1))] = AIR;
+        }
     return 0;
 }

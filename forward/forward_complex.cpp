@@ -263,11 +263,23 @@ int Forward_Model_Complex(System_Info_Record* si, Survey_Data* survey, Inversion
 
     // 1. Mesh, sources, model cells: the resistivity driver's steps.
     int64_t model_cells = 0;
+    if (survey->underwater >= 1) {
+        // The water levels of the mesh take real conductivities only.
+        Error_Beep();
+        Message_Box("The complex resistivity forward model of underwater surveys is not "
+                    "available.",
+                    "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        return 1;
+    }
     int rc = Forward_Model_Mesh_Steps(si, survey, model, fd, ndata, &model_cells);
     if (rc != 0)
         return rc;
     const int nelec = fd->nelec;
     Forward_Mesh* mesh = &fd->mesh;
+    // The discretisation correction of this mesh, as for the resistivity
+    // model: a real factor per datum, which leaves the apparent IP alone.
+    if (Update_Datum_Corrections(si, survey, model, fd, ndata, window) != 0)
+        return 1;
     const int64_t nodes = static_cast<int64_t>(mesh->lx) * mesh->ly * Mesh_Level_Count(mesh);
     const int64_t ndata_all = survey->num_data_total > ndata ? survey->num_data_total : ndata;
     const int64_t ntime = survey->ntime > 0 ? survey->ntime : 1;
@@ -400,6 +412,9 @@ int Forward_Model_Complex(System_Info_Record* si, Survey_Data* survey, Inversion
         // matrices for the Jacobian.
         App_Resis_IP_From_Potentials_cmplx(model->use_potential_amplitude != 0 ? 1 : 0, ndata,
                                            matrix_re, matrix_im, calc_re, calc_im, w.factor);
+        if (fd->correction_active == 1)
+            for (int i = 0; i < ndata; ++i)
+                calc_re[i] *= fd->datum_correction[i];
         std::memcpy(calc, calc_re, sizeof(float) * static_cast<size_t>(ndata));
         std::memcpy(calc + ndata_all, calc_im, sizeof(float) * static_cast<size_t>(ndata));
 

@@ -11,6 +11,7 @@
 #include "forward/forward_complex.h"
 #include "forward/forward_jacobian_call.h"
 #include "forward/mesh.h"
+#include "grid/model_layers.h"
 #include "platform/kernel.h"
 #include "platform/reporter.h"
 #include "shell/alloc.h"
@@ -107,9 +108,8 @@ void Report_Forward_Error(int rc)
     Message_Box(text, "Error in resistivity forward modeliing", BOX_OK | BOX_ICON_QUESTION);
 }
 
-// The electrode potentials of v_file.tmp into the electrode potential matrix;
-// the remote block is copied into remote (2 nelec + 1 values). 0, or 1 after
-// a message.
+}  // namespace
+
 int Read_Electrode_Potentials(Forward_Model_Data* fd, float* matrix, float* remote)
 {
     const int nelec = fd->nelec;
@@ -148,8 +148,6 @@ int Read_Electrode_Potentials(Forward_Model_Data* fd, float* matrix, float* remo
     return 0;
 }
 
-}  // namespace
-
 Forward_Model_Data* Get_Forward_Model_Data(Inversion_Model* model)
 {
     if (model->forward_data == nullptr) {
@@ -169,6 +167,7 @@ void Release_Forward_Model_Data(Inversion_Model* model)
     Free_Cell_Arrays(fd);
     Free_Electrode_Arrays(fd);
     Free_Array(&fd->sigma);
+    Free_Array(&fd->datum_correction);
     delete fd;
     model->forward_data = nullptr;
 }
@@ -178,16 +177,39 @@ int Forward_Model_Mesh_Steps(System_Info_Record* si, Survey_Data* survey, Invers
 {
     fd->mesh_error = 0;
 
-    // Borehole data have their own mesh and driver; underwater surveys need
-    // the water levels of the mesh, which this driver does not build.
-    if (survey->num_boreholes > 0 || survey->underwater >= 1) {
+    // Borehole data have their own mesh and driver. Floating electrodes need
+    // the water above their sharp boundary held at the water resistivity,
+    // which the inversion does not do yet.
+    if (survey->num_boreholes > 0 || survey->underwater >= 3) {
         Error_Beep();
         Message_Box(survey->num_boreholes > 0
                         ? "Data sets with borehole electrodes are modelled by the borehole "
                           "inversion routines."
-                        : "The forward model of underwater surveys is not available.",
+                        : "The forward model of floating-electrode surveys is not available.",
                     "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
         return 1;
+    }
+
+    // Underwater survey: node levels of the water (and, where some ground
+    // rises above the water, of the air) above the ground levels, split by
+    // the largest water depth; such meshes are finite-element meshes.
+    int water_levels = 0, land_levels = 0;
+    float water_table[MESH_WATER_TABLE_SIZE] = {};
+    const bool underwater = survey->underwater == 1 || survey->underwater == 2;
+    if (underwater) {
+        float boundaries[SUBDIVIDE_BOUNDARIES_MAX + 2] = {};
+        water_levels = Subdivide_Thickness(&land_levels, survey->water_depth, boundaries,
+                                           survey->water_mesh != 0 ? 1 : 0);
+        if (water_levels < 1 || water_levels >= MESH_WATER_TABLE_SIZE ||
+            !(survey->water_res > 0.0f)) {
+            Error_Beep();
+            Message_Box("The water layer of the underwater survey cannot be modelled.",
+                        "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+            return 1;
+        }
+        for (int k = 0; k < MESH_WATER_TABLE_SIZE && k < SUBDIVIDE_BOUNDARIES_MAX + 2; ++k)
+            water_table[k] = boundaries[k];
+        model->use_fem = 1;
     }
 
     // 2. Electrode numbering: grid, borehole, long, point electrodes.
@@ -215,7 +237,7 @@ int Forward_Model_Mesh_Steps(System_Info_Record* si, Survey_Data* survey, Invers
 
     // 4. Sizes.
     fd->fem = model->use_fem != 0 ? 1 : 0;
-    const int levels = model->lz;
+    const int levels = model->lz + water_levels;
     const int64_t model_cells =
         static_cast<int64_t>(survey->ngridx - 1) * (survey->ngridy - 1) * model->nlevels;
     if (survey->ngridx < 2 || survey->ngridy < 2 || model->nlevels < 1 || model->lx < 2 ||
@@ -261,7 +283,14 @@ int Forward_Model_Mesh_Steps(System_Info_Record* si, Survey_Data* survey, Invers
 
     // 7. The mesh.
     Forward_Mesh* mesh = &fd->mesh;
-    mesh->water_levels = 0;
+    mesh->water_levels = water_levels;
+    mesh->land_levels = land_levels;
+    std::memcpy(mesh->water_level_table, water_table, sizeof water_table);
+    // Cells outside a tank's walls take the run's conductivity limit, the
+    // conductivity of the most resistive model allowed (1 / resistivity
+    // limit); left at 0 they would make the mesh matrix singular.
+    mesh->exterior_conductivity = model->conductivity_limit > 0.0f ? model->conductivity_limit
+                                                                   : 1e-5f;
     rc = survey->grid_type <= 1
              ? setmesh(survey, model, mesh, static_cast<int>(survey->array_subtype))
              : Set_Forward_Mesh(survey, model, mesh, static_cast<int>(survey->array_subtype));
@@ -302,6 +331,15 @@ int Forward_Model_Mesh_Steps(System_Info_Record* si, Survey_Data* survey, Invers
         MESH_OK) {
         return 1;
     }
+
+    // 11. Damped topography: the relief of the node levels fades with depth
+    // (finite elements; the finite-difference mesh has flat node levels).
+    if (model->topo_modelling == 2 &&
+        Set_Damped_Topography_Depths(mesh, model->node_depth, model->topo_damping_factor) !=
+            MESH_OK) {
+        fd->mesh_error = 1;
+        return 1;
+    }
     Show_Status_Message("End setmesh");
     Show_Status_Progress("End set mesh", 0.0f);
     *model_cells_out = model_cells;
@@ -309,7 +347,7 @@ int Forward_Model_Mesh_Steps(System_Info_Record* si, Survey_Data* survey, Invers
 }
 
 int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inversion_Model* model,
-                              int* /*corner_flag*/, const float* weights, int misfit_norm,
+                              int* corner_flag, const float* weights, int misfit_norm,
                               const char* jacobian_path, int jacobian_flag, float* model_res,
                               float* calc, const float* obs, const float* data_errors, int ndata,
                               float* rms, float* misfit, float eps, float* /*spare*/,
@@ -328,11 +366,30 @@ int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inver
     const int nelec = fd->nelec;
     Forward_Mesh* mesh = &fd->mesh;
 
+    const bool damped = model->topo_modelling == 2;
+    const Model_Cell_Nodes cells = {fd->cell_ix1, fd->cell_ix2, fd->cell_iy1,
+                                    fd->cell_iy2, fd->cell_iz1, fd->cell_iz2};
+
+    // The discretisation correction of this mesh (a homogeneous reference
+    // solve the first time the mesh or the data are seen).
+    if (Update_Datum_Corrections(si, survey, model, fd, ndata, window) != 0)
+        return 1;
+
     // 12. Conductivities.
     Show_Status_Progress("Set mesh conductivity", 0.0f);
     std::memset(fd->sigma, 0, sizeof(float) * static_cast<size_t>(fd->sigma_capacity));
     Set_Mesh_Conductivity(fd, model_cells, model_res, fd->sigma);
     Show_Status_Progress("End set mesh conductivity", 0.0f);
+    // 13. The ground cells move below the water levels, which take the
+    // water's conductivity (air where land rises above the water).
+    if (mesh->water_levels > 0) {
+        Show_Status_Progress("Set shift conductivity", 0.0f);
+        Set_Shift_Conductivity(survey->water_res, survey->water_mesh, mesh->wet_column,
+                               mesh->land_levels, mesh->water_levels, fd->sigma, mesh->lx,
+                               mesh->ly, mesh->lz);
+        Apply_Fixed_Cell_Conductivity(fd, fd->sigma);
+        Show_Status_Progress("End shift conductivity", 0.0f);
+    }
 
     // 14-16. Old node potentials and Jacobian, and room for the new ones.
     Show_Status_Progress("Erasing Jacobian coefficients file", 0.0f);
@@ -410,6 +467,9 @@ int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inver
         Show_Status_Progress("Calculating apparent resistivities", 0.0f);
         Calculate_Apparent_Resistivities(survey, static_cast<int>(model->ohminv),
                                          fd->remote_electrodes, matrix, remote, nelec, ndata, calc);
+        if (fd->correction_active == 1)
+            for (int i = 0; i < ndata; ++i)
+                calc[i] *= fd->datum_correction[i];
         Show_Status_Progress("Calculating differences", 0.0f);
         *rms = Calculate_Data_Misfits(survey, static_cast<int>(model->ohminv), misfit_norm,
                                       weights, data_errors, obs, calc, misfit, ndata);
@@ -429,6 +489,22 @@ int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inver
     Free_Array(&remote);
     fd->stage_seconds[2] = omp_get_wtime() - clock;
     fd->stage_cpu_seconds[2] = Kernel_Process_Cpu_Seconds() - cpu;
+
+    // 25. The cell corners of the damped topography model, once per run
+    // after the first successful forward model (every time when the caller
+    // keeps no flag).
+    if (rc == 0 && damped && (corner_flag == nullptr || *corner_flag == 0)) {
+        char corner_path[FORWARD_PATH_SIZE];
+        if (si->Coord_Topo_Path[0] != '\0')
+            snprintf(corner_path, sizeof corner_path, "%s", si->Coord_Topo_Path);
+        else if (Buffer_Path(corner_path, si->Buffer_Folder, "coord_topo.bin") != 0)
+            corner_path[0] = '\0';
+        if (Write_Cell_Corner_File(corner_path, mesh, model_cells, survey->ngridx,
+                                   survey->ngridy, &cells) != 0)
+            rc = 1;
+        else if (corner_flag)
+            *corner_flag = 1;
+    }
 
     // 26-30. The Jacobian.
     if (rc == 0 && jacobian_flag != 0) {

@@ -126,6 +126,18 @@ struct Forward_Model_Data {
     double stage_cpu_seconds[3] = {0, 0, 0};
     double jacobian_cpu_seconds = 0;
 
+    // Discretisation correction of every datum (Update_Datum_Corrections):
+    // the ratio of the analytic to the numerical potential of a homogeneous
+    // half-space on this mesh, 1 where no analytic value applies. Kept with
+    // the key of the mesh and data it was made for, so that it is made once
+    // per mesh.
+    float* datum_correction = nullptr;
+    int64_t correction_capacity = 0;
+    int64_t correction_count = 0;      // data the factors were made for
+    uint64_t correction_key = 0;       // 0: none made
+    int32_t correction_active = 0;     // 1: some factor differs from 1
+    double correction_seconds = 0;     // seconds of the last reference solve (0 when reused)
+
     char v_file_path[FORWARD_PATH_SIZE] = "";
     char jacobfx_path[FORWARD_PATH_SIZE] = "";
     char nodes_path[FORWARD_PATH_SIZE] = "";
@@ -204,6 +216,20 @@ int64_t Set_Model_Cell_Node_Ranges(Forward_Model_Data* fd, int ngridx, int ngrid
 int Set_Mesh_Conductivity(Forward_Model_Data* fd, int64_t model_cells, float* model_res,
                           float* sigma);
 
+// The fixed conductivity into every inactive mesh cell (mesh_cell_active 0,
+// laid out over all levels of the mesh).
+void Apply_Fixed_Cell_Conductivity(const Forward_Model_Data* fd, float* sigma);
+
+// Water layer of an underwater survey: the (lx - 1)(ly - 1)(lz - 1) ground
+// cells at the start of sigma move down by water_levels levels; the levels
+// above take 1 / value (value: the water resistivity). Where land rises above
+// the water (land_present 1) the top land_levels levels are air (1e-6), and
+// so are the water levels of a cell column with fewer than two wet corner
+// columns (wet_column, one flag per node column, x fastest); two or three
+// wet corners keep water in the lowest water level only. Always 0.
+int Set_Shift_Conductivity(float value, int land_present, const uint8_t* wet_column,
+                           int land_levels, int water_levels, float* sigma, int lx, int ly, int lz);
+
 // ---- Solves and electrode loops -------------------------------------------
 
 // The finite-difference (Forward_Model_FDF_MKL_ll) and finite-element
@@ -246,6 +272,37 @@ void Sort_Potentials(int fem, int nelec, const int32_t* electrode_use,
 // the electrode potential matrix (and the remote block when remote is 1).
 float Datum_Potential_Difference(const Survey_Data* survey, int remote, const float* matrix,
                                  const float* remote_block, int nelec, int i);
+// The potential difference of each of the first ndata data from the
+// electrode potential matrix (and the remote block when remote is 1).
+void Calculate_Datum_Potentials(const Survey_Data* survey, int remote, const float* matrix,
+                                const float* remote_block, int nelec, int ndata, float* v);
+
+// The electrode potentials of v_file.tmp into the nelec x nelec matrix and
+// the remote block (2 nelec + 1 values). 0, or 1 after a message.
+int Read_Electrode_Potentials(Forward_Model_Data* fd, float* matrix, float* remote);
+
+// Discretisation correction. Next to a point source the mesh potential is
+// too large by several per cent at the closest electrode separations (two
+// mesh intervals per spacing), the more so on the flat cells of the first
+// layer with finite elements. Before the first forward model on a mesh the
+// driver solves the same mesh for a homogeneous ground of 1 ohm m (with flat
+// ground where the data set has topography) and keeps, per datum, the ratio
+// of the analytic potential of a half-space (images for buried electrodes)
+// to that numerical one; the calculated data are multiplied by it, and the
+// Jacobian rows accordingly (tank walls are left out of the reference: the
+// factor measures the mesh, not the ground; under water the reference fills
+// water and rock alike and its electrodes lie buried below the flat top of
+// the mesh). Data without an analytic half-space value keep the factor 1:
+// data with long electrodes or with far electrodes on the mesh, and
+// near-null potentials. The factors are
+// made again only when the mesh or the data change. 0, or the error of the
+// reference solve (reported).
+int Update_Datum_Corrections(System_Info_Record* si, const Survey_Data* survey,
+                             Inversion_Model* model, Forward_Model_Data* fd, int ndata,
+                             Window_Handle window);
+// Analytic potential at (px, py, pz) of a unit current at (cx, cy, cz) in a
+// half-space of 1 ohm m whose surface is z = 0 (depths positive down).
+double Half_Space_Potential(double cx, double cy, double cz, double px, double py, double pz);
 
 // The calculated value of datum i of the first ndata data from the electrode
 // potential matrix (and the remote block when remote is 1): apparent

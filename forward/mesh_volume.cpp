@@ -13,6 +13,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "forward/mesh.h"
 #include "platform/reporter.h"
 #include "shell/inversion_model.h"
@@ -129,7 +132,11 @@ int Volume_Calculations(Inversion_Model* model, Forward_Mesh* mesh, int topo_fla
 int Write_Cell_Corner_File(const char* path, const Forward_Mesh* mesh, int64_t model_cells,
                            int ngridx, int ngridy, const Model_Cell_Nodes* cells)
 {
-    FILE* file = fopen(path, "wb");
+    // A buffer file is never written through a link planted under its name.
+    const int handle = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    FILE* file = handle >= 0 ? fdopen(handle, "wb") : nullptr;
+    if (!file && handle >= 0)
+        close(handle);
     if (!file) {
         char text[1200];
         snprintf(text, sizeof text, "Unable to create the file\n%s", path);

@@ -84,6 +84,10 @@ int Set_Buffer_File_Names(Inversion_Model* m, System_Info_Record* system, Survey
 
     int rc = Build_Buffer_File_Names(m, system->Buffer_Folder);
 
+    // The water levels of an underwater survey are modelled by finite
+    // elements only.
+    if (s->underwater == 1 || s->underwater == 2)
+        m->use_fem = 1;
     m->lz = Calculate_Vertical_Mesh_Nodes(m, s->num_remote, static_cast<float>(s->tank_zmax),
                                           s->tank_model, static_cast<float>(s->grid_extent));
 

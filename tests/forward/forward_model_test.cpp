@@ -11,6 +11,11 @@
 #include "forward_fixture.h"
 #include "shell/binary_io.h"
 #include "shell/status.h"
+#include "jacobian/jacobian_files.h"
+#include "shell/inversion_model.h"
+
+#include <unistd.h>
+#include <string>
 
 namespace {
 
@@ -20,53 +25,45 @@ struct Array_Case {
     std::vector<Test_Datum> data;
 };
 
-// Data along the middle grid line y = 3 of a 12 x 7 grid (x from 0 to 11).
+// Separations 1 to 6 of every array, along the middle grid line y = 4 of a
+// 20 x 9 grid (x from 0 to 19), and across it for the equatorial array.
 std::vector<Array_Case> Array_Cases()
 {
     std::vector<Array_Case> cases;
-    Array_Case pp{"pole-pole", 4, {}};
-    for (int a = 1; a <= 4; ++a)
-        pp.data.push_back({{3, 3}, {0, 0}, {3 + a, 3}, {0, 0}, 2});
-    cases.push_back(pp);
-    Array_Case pd{"pole-dipole", 6, {}};
-    for (int n = 1; n <= 4; ++n)
-        pd.data.push_back({{2, 3}, {0, 0}, {2 + n, 3}, {3 + n, 3}, 3});
-    cases.push_back(pd);
-    Array_Case dd{"dipole-dipole", 5, {}};
-    for (int n = 1; n <= 4; ++n)
-        dd.data.push_back({{2, 3}, {1, 3}, {2 + n, 3}, {3 + n, 3}, 4});
-    cases.push_back(dd);
-    Array_Case wn{"Wenner", 1, {}};
-    for (int a = 1; a <= 3; ++a)
-        wn.data.push_back({{1, 3}, {1 + 3 * a, 3}, {1 + a, 3}, {1 + 2 * a, 3}, 4});
-    cases.push_back(wn);
-    Array_Case ws{"Wenner-Schlumberger", 7, {}};
-    for (int n = 1; n <= 3; ++n)
-        ws.data.push_back({{5 - n, 3}, {6 + n, 3}, {5, 3}, {6, 3}, 4});
-    cases.push_back(ws);
+    Array_Case pp{"pole-pole", 4, {}}, pd{"pole-dipole", 6, {}}, dd{"dipole-dipole", 5, {}};
+    Array_Case wn{"Wenner", 1, {}}, ws{"Wenner-Schlumberger", 7, {}}, eq{"equatorial", 5, {}};
+    for (int s = 1; s <= 6; ++s) {
+        pp.data.push_back({{3, 4}, {0, 0}, {3 + s, 4}, {0, 0}, 2});
+        pd.data.push_back({{2, 4}, {0, 0}, {2 + s, 4}, {3 + s, 4}, 3});
+        dd.data.push_back({{2, 4}, {1, 4}, {2 + s, 4}, {3 + s, 4}, 4});
+        wn.data.push_back({{1, 4}, {1 + 3 * s, 4}, {1 + s, 4}, {1 + 2 * s, 4}, 4});
+        ws.data.push_back({{9 - s, 4}, {10 + s, 4}, {9, 4}, {10, 4}, 4});
+        eq.data.push_back({{5, 1}, {6, 1}, {5, 1 + s}, {6, 1 + s}, 4});
+    }
+    cases = {pp, pd, dd, wn, ws, eq};
     // A general array off the line and across it.
     Array_Case ga{"general", 11, {}};
     ga.data.push_back({{2, 1}, {2, 5}, {5, 2}, {7, 4}, 4});
     ga.data.push_back({{3, 3}, {0, 0}, {6, 5}, {0, 0}, 2});
     ga.data.push_back({{4, 2}, {0, 0}, {6, 3}, {8, 4}, 3});
+    ga.data.push_back({{10, 7}, {0, 0}, {11, 8}, {0, 0}, 2});
     cases.push_back(ga);
     return cases;
 }
 
-// Largest discretisation error (percent) of a datum whose nearest current
-// and potential electrodes are r unit spacings apart, at 2 mesh intervals per
-// spacing; the linear elements of the finite-element mesh overestimate the
-// potential next to a source more than the finite-difference stencil does.
-double Tolerance(double r, int fem)
+// Largest error (percent) of the calculated data of the default mesh (two
+// mesh intervals per spacing) after its discretisation correction: over a
+// half-space, and over layered or blocky ground, where the correction
+// measured on the half-space removes most but not all of the error next to
+// the electrodes (finite elements keep more of it on the flat cells of the
+// first layer).
+constexpr double HALF_SPACE_TOLERANCE = 2.0;
+double Layered_Tolerance(int fem)
 {
-    if (r < 1.5)
-        return fem ? 21.0 : 9.0;
-    if (r < 2.5)
-        return fem ? 10.0 : 4.0;
-    return 4.0;
+    return fem ? 4.5 : 3.0;
 }
 
-TEST(ForwardHalfSpace, EveryArrayGivesTheTrueResistivity)
+TEST(ForwardHalfSpace, EveryArrayAndSeparationGivesTheTrueResistivity)
 {
     std::vector<Test_Datum> all;
     std::vector<const char*> names;
@@ -76,21 +73,24 @@ TEST(ForwardHalfSpace, EveryArrayGivesTheTrueResistivity)
             names.push_back(c.name);
         }
     for (int fem = 0; fem <= 1; ++fem) {
-        Forward_Fixture f(12, 7, Layer_Depths(0.5f, 1.15f, 6), 2, fem);
+        Forward_Fixture f(20, 9, Layer_Depths(0.5f, 1.15f, 7), 2, fem);
         f.Set_Data(all, 11);
         ASSERT_EQ(f.Run(), 0) << (fem ? "FE" : "FD");
+        const Forward_Model_Data* fd = f.model->forward_data;
+        ASSERT_EQ(fd->correction_active, 1);
         for (size_t i = 0; i < all.size(); ++i) {
-            const Test_Datum& d = all[i];
-            double r = std::hypot(d.c1[0] - d.p1[0], d.c1[1] - d.p1[1]);
-            if (d.count >= 3)
-                r = std::min(r, std::hypot(d.c1[0] - d.p2[0], d.c1[1] - d.p2[1]));
-            if (d.count == 4)
-                r = std::min({r, std::hypot(d.c2[0] - d.p1[0], d.c2[1] - d.p1[1]),
-                              std::hypot(d.c2[0] - d.p2[0], d.c2[1] - d.p2[1])});
             const double err = 100.0 * (f.calc[i] - 100.0) / 100.0;
-            EXPECT_LT(std::fabs(err), Tolerance(r, fem))
+            EXPECT_LT(std::fabs(err), HALF_SPACE_TOLERANCE)
                 << names[i] << (fem ? " FE" : " FD") << " datum " << i + 1 << ": " << f.calc[i];
+            // The correction is of the size of the mesh's own error next to
+            // a point source, never more.
+            EXPECT_GT(fd->datum_correction[i], 0.7f) << i;
+            EXPECT_LT(fd->datum_correction[i], 1.05f) << i;
         }
+        // The reference solve is made once per mesh: a second forward model
+        // of the same mesh and data reuses it.
+        ASSERT_EQ(f.Run(), 0);
+        EXPECT_EQ(f.model->forward_data->correction_seconds, 0.0);
         EXPECT_EQ(Next_Step_Flag, 0);
     }
 }
@@ -120,9 +120,7 @@ TEST(ForwardTwoLayer, WennerSoundingAgainstImageSeries)
                 sum += std::pow(k, n) * (1.0 / std::sqrt(1.0 + t * t) - 1.0 / std::sqrt(4.0 + t * t));
             }
             const double exact = rho1 * (1.0 + 4.0 * sum);
-            // The same tolerance as for the half-space: a Wenner array of
-            // spacing a has its nearest electrodes a apart.
-            EXPECT_LT(100.0 * std::fabs(f.calc[a - 1] - exact) / exact, Tolerance(a, fem))
+            EXPECT_LT(100.0 * std::fabs(f.calc[a - 1] - exact) / exact, Layered_Tolerance(fem))
                 << (fem ? "FE" : "FD") << " a = " << a << ": " << f.calc[a - 1] << " against " << exact;
         }
     }
@@ -161,30 +159,35 @@ TEST(ForwardBlock, FiniteDifferencesAndElementsAgreeAndReciprocityHolds)
     // the values by far more.
     bool changed = false;
     for (size_t i = 0; i < data.size(); ++i) {
-        const Test_Datum& d = data[i];
-        const double r = d.count == 2 ? std::hypot(d.c1[0] - d.p1[0], d.c1[1] - d.p1[1])
-                                      : static_cast<double>(i / 4 + 1);
         changed |= std::fabs(results[0][i] - 100.0f) > 30.0f;
         EXPECT_NEAR(results[1][i], results[0][i],
-                    0.01 * (Tolerance(r, 0) + Tolerance(r, 1)) * results[0][i])
+                    0.01 * (Layered_Tolerance(0) + Layered_Tolerance(1)) * results[0][i])
             << "datum " << i + 1;
     }
     EXPECT_TRUE(changed);
 }
 
 // With the Jacobian asked the node potentials of every source go to
-// potentials_nodes.bin, one vector of n values each; the Jacobian steps that
-// would read them are not part of this build, so the run stops and the
-// iterations are told to end.
-TEST(ForwardJacobianCall, NodePotentialsWrittenAndRunStopped)
+// potentials_nodes.bin, one vector of n values each, where the Jacobian reads
+// them; the Jacobian file holds one value per datum and model cell. The
+// forward model's own files are gone when it returns.
+TEST(ForwardJacobianCall, NodePotentialsWrittenForTheJacobian)
 {
     for (int fem = 0; fem <= 1; ++fem) {
         Forward_Fixture f(5, 4, Layer_Depths(0.5f, 1.15f, 3), 2, fem);
         f.Set_Data({{{0, 1}, {4, 1}, {1, 1}, {3, 1}, 4}, {{0, 2}, {0, 0}, {2, 2}, {0, 0}, 2}}, 11);
+        const std::string jacobian = f.folder + "gradmatrix.bin", rows = f.folder + "grrowt";
+        snprintf(f.model->buffer_file_names[Slot_Grrowt], Buffer_File_Name_Size, "%s", rows.c_str());
         Next_Step_Flag = 0;
-        EXPECT_NE(f.Run(1), 0);
-        EXPECT_EQ(Next_Step_Flag, 1);
-        Next_Step_Flag = 0;
+        ASSERT_EQ(Forward_Model_And_Jacobian(&System_Info, f.survey.get(), f.model.get(),
+                                             f.errors.data(), nullptr, f.weights.data(), 0,
+                                             jacobian.c_str(), 1, f.resistivity.data(),
+                                             f.calc.data(), f.app_res.data(), 2, &f.rms,
+                                             f.misfit.data(), 0.05f, nullptr, nullptr, nullptr,
+                                             nullptr, nullptr, nullptr, nullptr),
+                  0)
+            << fem;
+        EXPECT_EQ(Next_Step_Flag, 0);
         const Forward_Model_Data* fd = f.model->forward_data;
         ASSERT_NE(fd, nullptr);
         EXPECT_EQ(fd->source_count, 6);
@@ -198,9 +201,12 @@ TEST(ForwardJacobianCall, NodePotentialsWrittenAndRunStopped)
                 EXPECT_EQ(fd->node_offsets[e], expected);
                 expected += n;
             }
-        // The forward model's own files are gone.
+        ASSERT_EQ(Get_File_Size(jacobian.c_str(), &size), 0);
+        EXPECT_EQ(size, 2 * f.Model_Cells() * 4);
         EXPECT_NE(Get_File_Size(fd->v_file_path, &size), 0);
-        Delete_Buffer_File(fd->nodes_path);
+        EXPECT_NE(Get_File_Size(fd->jacobfx_path, &size), 0);
+        for (const std::string& p : {std::string(fd->nodes_path), jacobian, rows})
+            unlink(p.c_str());
     }
 }
 

@@ -1,6 +1,8 @@
 // Model cell volumes and the cell-corner file.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -192,4 +194,24 @@ TEST(MeshVolume, CellCornerFileRoundTripAndRefusal)
     const auto boxes = Recorded_Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].text.find(bad), std::string::npos);
+
+    // A link planted under the file's name is not followed: the file it
+    // points to keeps its content and the write fails.
+    const std::string target = testing::TempDir() + "mesh_link_target.txt";
+    const std::string link = testing::TempDir() + "mesh_link_coord_topo.bin";
+    FILE* t_out = fopen(target.c_str(), "w");
+    ASSERT_NE(t_out, nullptr);
+    fputs("keep", t_out);
+    fclose(t_out);
+    remove(link.c_str());
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    EXPECT_EQ(Write_Cell_Corner_File(link.c_str(), &t.mesh, c.size(), 3, 3, &view), 1);
+    char kept[8] = {};
+    FILE* t_in = fopen(target.c_str(), "r");
+    ASSERT_NE(t_in, nullptr);
+    EXPECT_EQ(fread(kept, 1, 7, t_in), 4u);
+    fclose(t_in);
+    EXPECT_STREQ(kept, "keep");
+    remove(link.c_str());
+    remove(target.c_str());
 }

@@ -63,18 +63,21 @@ std::vector<Datum> Survey_Layout()
     return d;
 }
 
-std::string Data_File_Text(const std::vector<float>& values)
+// The data file; head_sections (a tank section, say) go after the type of
+// measurement, tail_sections (topography, a water layer) after the data.
+std::string Data_File_Text(const std::vector<float>& values, const std::string& head_sections = "",
+                           const std::string& tail_sections = "")
 {
     const std::vector<Datum> d = Survey_Layout();
     std::ostringstream out;
     out << "Dipole-dipole 6 by 6 grid\n" << Grid << "," << Grid << "\n1.0,1.0\n11\n0\nType of measurement (0=app. resistivity,1=resistance)\n0\n"
-        << d.size() << "\n";
+        << head_sections << d.size() << "\n";
     for (size_t i = 0; i < d.size(); ++i) {
         const Datum& e = d[i];
         out << "4 " << e.c1[0] << " " << e.c1[1] << " " << e.c2[0] << " " << e.c2[1] << " " << e.p1[0] << " "
             << e.p1[1] << " " << e.p2[0] << " " << e.p2[1] << " " << values[i] << "\n";
     }
-    out << "0\n0\n0\n0\n0\n";
+    out << tail_sections << "0\n0\n0\n0\n0\n";
     return out.str();
 }
 
@@ -192,10 +195,11 @@ protected:
 
     // Reads the data set and sets the model up as a data read does; the
     // standard Gauss-Newton method.
-    void Load(const std::vector<float>& values)
+    void Load(const std::vector<float>& values, const std::string& head_sections = "",
+              const std::string& tail_sections = "")
     {
         data_path = folder + "/survey.dat";
-        std::ofstream(data_path) << Data_File_Text(values);
+        std::ofstream(data_path) << Data_File_Text(values, head_sections, tail_sections);
         int y = 0;
         ASSERT_EQ(Read_Data_File(nullptr, &si, model.get(), survey.get(), &y, data_path.c_str(), 1), 1);
         snprintf(survey->dialog_path, sizeof survey->dialog_path, "%s", data_path.c_str());
@@ -320,15 +324,15 @@ const int Data_Count = static_cast<int>(Survey_Layout().size());
 }  // namespace
 
 // Apparent resistivity 100 ohm.m everywhere: the analytic response of a
-// half-space of 100 ohm.m. Two iterations recover it and fit the data. (The
-// finer mesh keeps the forward model's own error, which the model absorbs
-// in its top layer, within a few percent.)
+// half-space of 100 ohm.m. Two iterations on the default mesh (two mesh
+// intervals per spacing) recover it in every cell and fit the data: the
+// forward model's own error next to the electrodes is not absorbed by the
+// top layer.
 TEST_F(Run_Inversion, HalfSpaceDataGiveTheHalfSpace)
 {
     Load(std::vector<float>(Data_Count, 100.0f));
     model->max_iterations = 2;
-    model->nenodes = 4;
-    Set_Surface_Topography_Nodes(survey.get(), model.get(), &si, nullptr);
+    ASSERT_EQ(model->nenodes, 2);
     EXPECT_EQ(Run(), RUN_COMPLETED);
     EXPECT_EQ(observer.iterations, 2);
     EXPECT_LT(observer.misfit, 0.01f);
@@ -451,19 +455,23 @@ TEST_F(Run_Inversion, UnavailableOptionIsRefusedUntouched)
 }
 
 // The incomplete Gauss-Newton method (conjugate gradients on the Jacobian
-// rows, no J'WJ) reaches the model of the standard method on the half-space
-// data: both reproduce the same forward-model error pattern in the model.
-// The run leaves the user's settings as they were.
+// rows, no J'WJ) reaches the model of the standard method on the data of a
+// resistive block in a 100 ohm.m ground. The run leaves the user's settings
+// as they were.
 TEST_F(Run_Inversion, IncompleteGaussNewtonReachesTheStandardModel)
 {
     std::vector<float> models[2];
     for (int pass = 0; pass < 2; ++pass) {
         SCOPED_TRACE(pass == 0 ? "standard" : "incomplete");
         Load(std::vector<float>(Data_Count, 100.0f));
+        // Layer 1, cells 2 and 3 of rows 2 and 3: 300 ohm.m.
+        std::vector<float> truth(static_cast<size_t>(model->nmodel_blocks), 100.0f);
+        for (int iy = 2; iy <= 3; ++iy)
+            for (int ix = 2; ix <= 3; ++ix)
+                truth[static_cast<size_t>((Grid - 1) * iy + ix)] = 300.0f;
+        Set_Data(Forward(truth, 2));
         Start_Box_Recording();
         model->max_iterations = 2;
-        model->nenodes = 4;
-        Set_Surface_Topography_Nodes(survey.get(), model.get(), &si, nullptr);
         if (pass == 1) {
             model->icg = 2;
             model->data_compression = 1;  // as the run command sets them
@@ -471,7 +479,7 @@ TEST_F(Run_Inversion, IncompleteGaussNewtonReachesTheStandardModel)
         }
         EXPECT_EQ(Run(), RUN_COMPLETED);
         EXPECT_EQ(observer.iterations, 2);
-        EXPECT_LT(observer.misfit, 0.01f);
+        EXPECT_LT(observer.misfit, 0.05f);
         EXPECT_EQ(Boxes_With("Inversion completed."), 1);
         EXPECT_EQ(Recorded_Boxes().size(), 1u);  // no error of any kind
         EXPECT_TRUE(Buffer_Folder_Empty());
@@ -484,9 +492,62 @@ TEST_F(Run_Inversion, IncompleteGaussNewtonReachesTheStandardModel)
     float largest_gap = 0;  // how far the standard model strays from 100
     for (float r : models[0])
         largest_gap = std::max(largest_gap, std::fabs(r - 100.0f));
-    EXPECT_GT(largest_gap, 0.2f);  // otherwise the comparison below says little
+    EXPECT_GT(largest_gap, 10.0f);  // otherwise the comparison below says little
     for (size_t i = 0; i < models[0].size(); ++i)
-        EXPECT_NEAR(models[1][i], models[0][i], 0.1f) << "cell " << i;
+        EXPECT_NEAR(models[1][i], models[0][i], 0.01f * models[0][i]) << "cell " << i;
+}
+
+// A data set in a closed tank (walls one spacing outside the grid, bottom 3
+// deep): the data of a 100 ohm.m tank on the run's own mesh are inverted back
+// to 100 ohm.m in every cell; the cells outside the walls stay insulating.
+TEST_F(Run_Inversion, TankDataSetInvertsToItsGround)
+{
+    const std::string tank =
+        "Tank Model\nBoundary positions\nx boundary positions (-x,+x)\n-1.0,6.0\n"
+        "y boundary positions (-y,+y)\n-1.0,6.0\nz boundary position\n3.0\n";
+    Load(std::vector<float>(Data_Count, 100.0f), tank);
+    ASSERT_EQ(survey->tank_model, 1);
+    Set_Data(Forward(std::vector<float>(static_cast<size_t>(model->nmodel_blocks), 100.0f), 2));
+    for (int i = 0; i < Data_Count; ++i)
+        ASSERT_GT(survey->app_res[i], 0.0f) << i;
+    model->max_iterations = 2;
+    EXPECT_EQ(Run(), RUN_COMPLETED);
+    EXPECT_LT(observer.misfit, 0.01f);
+    for (float r : observer.model)
+        EXPECT_NEAR(r, 100.0f, 5.0f);
+    EXPECT_EQ(Boxes_With("Inversion completed."), 1);
+}
+
+// An underwater survey: the electrodes on a flat bottom under 1 m of water
+// of 20 ohm.m. The data of a 100 ohm.m ground under that water, on the run's
+// own mesh with its water levels, are inverted back to 100 ohm.m in every
+// cell (the start, the mean of the data, lies far below it: five iterations);
+// the water stays where the data file put it.
+TEST_F(Run_Inversion, UnderwaterDataSetInvertsToItsGround)
+{
+    std::ostringstream tail;
+    tail << "Topography present\n1\n";
+    for (int j = 0; j < Grid; ++j) {
+        for (int i = 0; i < Grid; ++i)
+            tail << "0.0 ";
+        tail << "\n";
+    }
+    tail << "Underwater survey parameters\nResistivity of water layer\n20.0\n"
+            "Rectangular limits of water layer\n-10.0,-10.0,15.0,15.0\n"
+            "Elevation of water surface\n1.0\nType of geometric factor (1=surface,0=exact)\n1\n";
+    Load(std::vector<float>(Data_Count, 100.0f), "", tail.str());
+    ASSERT_EQ(survey->underwater, 1);
+    ASSERT_FLOAT_EQ(survey->water_res, 20.0f);
+    model->use_fem = 1;  // as the run sets it
+    Set_Data(Forward(std::vector<float>(static_cast<size_t>(model->nmodel_blocks), 100.0f), 2));
+    model->max_iterations = 5;
+    EXPECT_EQ(Run(), RUN_COMPLETED);
+    EXPECT_EQ(model->use_fem, 1u);  // water levels need the finite-element mesh
+    EXPECT_LT(observer.misfit, 0.01f);
+    for (float r : observer.model)
+        EXPECT_NEAR(r, 100.0f, 5.0f);
+    EXPECT_EQ(Boxes_With("Inversion completed."), 1);
+    EXPECT_FLOAT_EQ(survey->water_res, 20.0f);
 }
 
 // The command without a data set says so and runs nothing.

@@ -4,6 +4,7 @@
 // mesh), and its refusal of a missing or short node-potential file.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -77,28 +78,48 @@ struct Jacobian_Fixture : Forward_Fixture {
 };
 
 // Every entry of the Jacobian columns (model order, n data per block) of
-// three blocks against central differences of the forward model in log
-// resistivity: the conductive block and blocks of three layers, away from the
-// sides and the bottom, whose whole volume the integral covers.
-void Expect_Central_Differences(Jacobian_Fixture* f, const std::vector<float>& J, int n, int fem)
+// every block whose whole volume the Jacobian integral covers, against
+// central differences of the forward model in log resistivity: all blocks
+// but those of the first and last columns and rows and of the last layer,
+// which reach the sides and the bottom of the mesh, where the side-block
+// rule cuts their integral short.
+void Expect_Central_Differences(Jacobian_Fixture* f, const std::vector<float>& J, int n, int fem,
+                                bool every_block = true)
 {
     const std::vector<float> base = f->resistivity;
     const double h = 0.02;
-    for (int b : {45, 15, 76}) {
-        std::vector<double> lnV[2];
-        for (int s = 0; s < 2; ++s) {
-            f->resistivity = base;
-            f->resistivity[b] = static_cast<float>(base[b] * std::exp(s == 0 ? h : -h));
-            ASSERT_EQ(f->Run(0), 0);
-            for (int i = 0; i < n; ++i)
-                lnV[s].push_back(std::log(static_cast<double>(f->calc[i])));
-        }
-        for (int i = 0; i < n; ++i) {
-            const double fd = (lnV[0][i] - lnV[1][i]) / (2 * h);
-            EXPECT_NEAR(J[static_cast<size_t>(b) * n + i], fd, 2e-3 + 0.02 * std::fabs(fd))
-                << (fem ? "FE" : "FD") << " block " << b << " datum " << i;
-        }
-    }
+    const int cx = f->survey->ngridx - 1, cy = f->survey->ngridy - 1, layers = f->model->nlevels;
+    int checked = 0;
+    // Many forward models of a small mesh: one thread each is the fastest.
+    const int threads = omp_get_max_threads();
+    omp_set_num_threads(1);
+    for (int layer = 0; layer + 1 < layers; ++layer)
+        for (int y = 1; y + 1 < cy; ++y)
+            for (int x = 1; x + 1 < cx; ++x) {
+                const int b = (layer * cy + y) * cx + x;
+                // The short check: the conductive block and its neighbours.
+                if (!every_block && !(layer == 1 && y == 2 && x >= 2 && x <= 4))
+                    continue;
+                std::vector<double> lnV[2];
+                for (int s = 0; s < 2; ++s) {
+                    f->resistivity = base;
+                    f->resistivity[b] = static_cast<float>(base[b] * std::exp(s == 0 ? h : -h));
+                    if (f->Run(0) != 0) {
+                        omp_set_num_threads(threads);
+                        FAIL() << "forward model of block " << b;
+                    }
+                    for (int i = 0; i < n; ++i)
+                        lnV[s].push_back(std::log(static_cast<double>(f->calc[i])));
+                }
+                for (int i = 0; i < n; ++i) {
+                    const double fd = (lnV[0][i] - lnV[1][i]) / (2 * h);
+                    EXPECT_NEAR(J[static_cast<size_t>(b) * n + i], fd, 2e-3 + 0.02 * std::fabs(fd))
+                        << (fem ? "FE" : "FD") << " block " << b << " datum " << i;
+                }
+                ++checked;
+            }
+    omp_set_num_threads(threads);
+    EXPECT_EQ(checked, every_block ? (cx - 2) * (cy - 2) * (layers - 1) : 3);
     f->resistivity = base;
 }
 
@@ -171,7 +192,7 @@ TEST(JacobianForward, MemoryFileAndCachedPathsAgree)
             f.survey->auto_resort = static_cast<uint32_t>(c.resort);
             f.model->jacobian_in_data_order = c.data_order;
             unlink(f.model_path.c_str());
-            ASSERT_EQ(Calculate_Forward_Model_Jacobian(&q), 0);
+            ASSERT_EQ(Forward_Model_Jacobian_Steps(&q), 0);
             std::vector<float> J;
             if (c.data_order) {
                 EXPECT_TRUE(Read_All(f.model_path).empty());
@@ -244,12 +265,47 @@ TEST(JacobianForward, FarElectrodeDataMatchCentralDifferencesOnEveryPath)
                 f.model->potentials_in_ram = static_cast<uint32_t>(in_ram);
                 f.survey->auto_resort = static_cast<uint32_t>(resort);
                 unlink(f.model_path.c_str());
-                ASSERT_EQ(Calculate_Forward_Model_Jacobian(&q), 0);
+                ASSERT_EQ(Forward_Model_Jacobian_Steps(&q), 0);
                 EXPECT_EQ(Read_All(f.model_path), J) << fem << " " << in_ram << resort;
             }
         unlink(f.model->forward_data->jacobfx_path);
 
-        Expect_Central_Differences(&f, J, n, fem);
+        // Every block is checked by the test without far electrodes.
+        Expect_Central_Differences(&f, J, n, fem, false);
+    }
+}
+
+// Apparent resistivities fitted as they are (not their logarithms): the
+// Jacobian rows carry the discretisation correction of their data, so they
+// match central differences of the corrected calculated values.
+TEST(JacobianForward, LinearDataRowsCarryTheCorrection)
+{
+    for (int fem = 0; fem <= 1; ++fem) {
+        Jacobian_Fixture f(fem);
+        f.Set_Survey();
+        f.model->ohminv = 2;
+        ASSERT_EQ(f.Run_Jacobian(), 0) << fem;
+        ASSERT_EQ(f.model->forward_data->correction_active, 1);
+        const int n = f.survey->num_data;
+        const std::vector<float> J = Read_All(f.model_path);
+        ASSERT_EQ(J.size(), static_cast<size_t>(n) * f.Model_Cells());
+        const std::vector<float> base = f.resistivity;
+        const double h = 0.02;
+        for (int b : {45, 15, 76}) {
+            std::vector<double> calc[2];
+            for (int s = 0; s < 2; ++s) {
+                f.resistivity = base;
+                f.resistivity[b] = static_cast<float>(base[b] * std::exp(s == 0 ? h : -h));
+                ASSERT_EQ(f.Run(0), 0);
+                calc[s].assign(f.calc.begin(), f.calc.begin() + n);
+            }
+            for (int i = 0; i < n; ++i) {
+                const double d = (calc[0][i] - calc[1][i]) / (2 * h);
+                EXPECT_NEAR(J[static_cast<size_t>(b) * n + i], d, 0.2 + 0.02 * std::fabs(d))
+                    << (fem ? "FE" : "FD") << " block " << b << " datum " << i;
+            }
+        }
+        f.resistivity = base;
     }
 }
 

@@ -1,0 +1,300 @@
+// The discretisation correction of the calculated data: per datum, the ratio
+// of the analytic potential of a homogeneous half-space to the potential the
+// run's mesh gives for the same ground.
+//
+// Why: with two mesh intervals per electrode spacing the potential electrodes
+// of the closest separation lie two intervals from the source node, where the
+// mesh potential of a point source is several per cent too large (finite
+// differences about 4 % for a pole-pole pair; finite elements about 9 %, more
+// on the flat cells of the first layer, whose central tetrahedron is a thin
+// sliver). The error is a property of the mesh around each electrode, so a
+// solve of the same mesh for a uniform ground measures it once per mesh.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include <omp.h>
+
+#include "forward/forward_model.h"
+#include "forward/mesh.h"
+#include "platform/reporter.h"
+#include "shell/alloc.h"
+#include "shell/binary_io.h"
+#include "shell/inversion_model.h"
+#include "shell/status.h"
+#include "shell/survey_data.h"
+#include "shell/system_info.h"
+
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+
+// Correction factors outside this range mean that the datum is not one whose
+// error the homogeneous reference measures (it stays uncorrected).
+constexpr double CORRECTION_MIN = 0.5;
+constexpr double CORRECTION_MAX = 2.0;
+// A datum whose analytic potential is below this share of the sum of its
+// terms' magnitudes is near a null: its relative error means nothing.
+constexpr double NULL_SHARE = 1e-3;
+
+struct Hash {
+    uint64_t h = 1469598103934665603ULL;
+    void add(const void* data, size_t bytes)
+    {
+        const unsigned char* p = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < bytes; ++i) {
+            h ^= p[i];
+            h *= 1099511628211ULL;
+        }
+    }
+    template <class T>
+    void value(T v) { add(&v, sizeof v); }
+};
+
+// The key of the mesh geometry and of the data that the factors depend on.
+uint64_t Correction_Key(const Survey_Data* survey, const Inversion_Model* model,
+                        const Forward_Model_Data* fd, int ndata)
+{
+    const Forward_Mesh* m = &fd->mesh;
+    Hash h;
+    h.value(fd->fem);
+    h.value(m->lx);
+    h.value(m->ly);
+    h.value(m->lz);
+    h.value(m->water_levels);
+    h.value(m->distorted_grid);
+    h.value(fd->remote_electrodes);
+    h.value(fd->nelec);
+    h.add(m->xnode, sizeof(float) * static_cast<size_t>(m->lx));
+    h.add(m->ynode, sizeof(float) * static_cast<size_t>(m->ly));
+    h.add(m->znode, sizeof(float) * static_cast<size_t>(m->lz));
+    const size_t columns = static_cast<size_t>(m->lx) * m->ly;
+    h.add(m->node_x, sizeof(float) * columns);
+    h.add(m->node_y, sizeof(float) * columns);
+    if (m->water_levels > 0)
+        h.add(m->node_z, sizeof(float) * columns * static_cast<size_t>(Mesh_Level_Count(m)));
+    h.add(m->electrode_node, sizeof(int32_t) * static_cast<size_t>(fd->nelec));
+    if (model->elec_nodes)
+        h.add(model->elec_nodes, sizeof(Electrode_Node_Entry) * static_cast<size_t>(fd->nelec));
+    h.value(ndata);
+    h.value(survey->array_type);
+    h.value(survey->first_long_elec);
+    h.value(survey->first_point_elec);
+    const size_t n = static_cast<size_t>(ndata);
+    h.add(survey->c1_index, sizeof(int32_t) * n);
+    h.add(survey->c2_index, sizeof(int32_t) * n);
+    h.add(survey->p1_index, sizeof(int32_t) * n);
+    h.add(survey->p2_index, sizeof(int32_t) * n);
+    h.add(survey->data_nelec, sizeof(int32_t) * n);
+    return h.h == 0 ? 1 : h.h;
+}
+
+// Position of node number `number` (1-based, in the mesh's numbering) in the
+// coordinates the solve used: the finite-difference model sees the node lines
+// xnode, ynode, znode; the finite-element model the node coordinates, here
+// with flat ground (the depth of the node's level).
+void Node_Position(const Forward_Mesh* m, int fem, int32_t number, double* p)
+{
+    const int levels = Mesh_Level_Count(m);
+    int ix, iy, iz;
+    const int64_t k = number - 1;
+    if (m->fem_mesh == 0) {
+        ix = static_cast<int>(k % m->lx) + 1;
+        iy = static_cast<int>((k / m->lx) % m->ly) + 1;
+        iz = static_cast<int>(k / (static_cast<int64_t>(m->lx) * m->ly)) + 1;
+    } else {
+        const int64_t column = k / levels;
+        iz = static_cast<int>(k % levels) + 1;
+        if (m->ly < m->lx) {
+            ix = static_cast<int>(column / m->ly) + 1;
+            iy = static_cast<int>(column % m->ly) + 1;
+        } else {
+            iy = static_cast<int>(column / m->lx) + 1;
+            ix = static_cast<int>(column % m->lx) + 1;
+        }
+    }
+    double z;
+    if (m->water_levels > 0) {
+        // Under water the reference keeps the mesh as it is: depth below the
+        // flat top of the mesh (the water surface, or the land top).
+        z = m->node_z[Mesh_Node_Index(m, ix, iy, iz)] - m->node_z[Mesh_Node_Index(m, ix, iy, 1)];
+    } else {
+        const int ground = iz - m->water_levels;
+        z = ground >= 1 && ground <= m->lz ? m->znode[ground - 1] : 0.0;
+    }
+    if (fem == 0) {
+        p[0] = m->xnode[ix - 1];
+        p[1] = m->ynode[iy - 1];
+    } else {
+        const int64_t at = Mesh_Node_Index(m, ix, iy, iz);
+        p[0] = m->node_x[at];
+        p[1] = m->node_y[at];
+    }
+    p[2] = z;
+}
+
+// Where electrode e's current enters the mesh: its node, or the weighted mean
+// of the nodes that share its current.
+void Electrode_Position(const Inversion_Model* model, const Forward_Model_Data* fd, int e,
+                        double* p)
+{
+    const Forward_Mesh* m = &fd->mesh;
+    const Electrode_Node_Entry* entry = model->elec_nodes ? &model->elec_nodes[e - 1] : nullptr;
+    if (entry == nullptr || entry->node_count < 2 || m->distorted_grid != 0) {
+        Node_Position(m, fd->fem, m->electrode_node[e - 1], p);
+        return;
+    }
+    p[0] = p[1] = p[2] = 0.0;
+    for (int q = 0; q < entry->node_count && q < Electrode_Node_Max; ++q) {
+        double a[3];
+        Node_Position(m, fd->fem, entry->nodes[q], a);
+        for (int c = 0; c < 3; ++c)
+            p[c] += entry->weights[q] * a[c];
+    }
+}
+
+}  // namespace
+
+double Half_Space_Potential(double cx, double cy, double cz, double px, double py, double pz)
+{
+    // Source and its image above the surface: 1 / (4 pi) (1/r + 1/r').
+    const double dx = px - cx, dy = py - cy;
+    const double r = std::sqrt(dx * dx + dy * dy + (pz - cz) * (pz - cz));
+    const double ri = std::sqrt(dx * dx + dy * dy + (pz + cz) * (pz + cz));
+    return (1.0 / r + 1.0 / ri) / (4.0 * PI);
+}
+
+int Update_Datum_Corrections(System_Info_Record* si, const Survey_Data* survey,
+                             Inversion_Model* model, Forward_Model_Data* fd, int ndata,
+                             Window_Handle window)
+{
+    fd->correction_seconds = 0;
+    if (ndata > fd->correction_capacity) {
+        Free_Array(&fd->datum_correction);
+        fd->correction_capacity = 0;
+        fd->correction_key = 0;
+        if (Alloc_Array(&fd->datum_correction, static_cast<int64_t>(ndata) + 1) != 0) {
+            Report_Allocation_Failure("the datum corrections", sizeof(float) * (ndata + 1ULL));
+            return 1;
+        }
+        fd->correction_capacity = ndata;
+    }
+    Forward_Mesh* m = &fd->mesh;
+    // The reference is a uniform ground on the same nodes: a tank's walls
+    // are left out of it (they are part of what the data measure); so are
+    // the water and the rock of an underwater survey, whose electrodes then
+    // lie buried in a half-space under the flat top of the mesh.
+    if (ndata < 1) {
+        for (int i = 0; i < ndata; ++i)
+            fd->datum_correction[i] = 1.0f;
+        fd->correction_active = 0;
+        fd->correction_key = 0;
+        fd->correction_count = ndata;
+        return 0;
+    }
+    const uint64_t key = Correction_Key(survey, model, fd, ndata);
+    if (key == fd->correction_key && fd->correction_count == ndata)
+        return 0;
+
+    const double clock = omp_get_wtime();
+    Show_Status_Progress("Homogeneous reference model", 0.0f);
+    const int levels = Mesh_Level_Count(m);
+    const int64_t cells = static_cast<int64_t>(m->lx - 1) * (m->ly - 1) * (levels - 1);
+    for (int64_t c = 0; c < cells; ++c)
+        fd->sigma[c] = 1.0f;
+    const int nelec = fd->nelec;
+    float* matrix = nullptr;
+    float* remote = nullptr;
+    float* flat_saved = nullptr;
+    const int64_t columns = static_cast<int64_t>(m->lx) * m->ly;
+    const int64_t nodes = columns * levels;
+    int rc = 0;
+    if (Alloc_Array(&matrix, static_cast<int64_t>(nelec) * nelec + 1) != 0 ||
+        Alloc_Array(&remote, 2 * static_cast<int64_t>(nelec) + 1) != 0 ||
+        (fd->fem == 1 && m->water_levels == 0 && Alloc_Array(&flat_saved, nodes) != 0)) {
+        Report_Allocation_Failure("the homogeneous reference model",
+                                  sizeof(float) * (static_cast<size_t>(nelec) * nelec +
+                                                   static_cast<size_t>(nodes)));
+        rc = 1;
+    }
+    if (rc == 0) {
+        int want_jacobian = 0;
+        if (fd->fem == 0) {
+            rc = Forward_Model_FDF_MKL_ll(model, fd, si->Buffer_Folder, 0, window);
+        } else if (m->water_levels > 0) {
+            rc = Forward_Model_FEM_M_ll(model, fd, si->Buffer_Folder, &want_jacobian, window);
+        } else {
+            // The reference ground is flat: the relief is part of what the
+            // data measure, not of the discretisation error.
+            std::memcpy(flat_saved, m->node_z, sizeof(float) * static_cast<size_t>(nodes));
+            for (int level = 0; level < m->lz; ++level)
+                for (int64_t q = 0; q < columns; ++q)
+                    m->node_z[columns * level + q] = m->znode[level];
+            rc = Forward_Model_FEM_M_ll(model, fd, si->Buffer_Folder, &want_jacobian, window);
+            std::memcpy(m->node_z, flat_saved, sizeof(float) * static_cast<size_t>(nodes));
+        }
+        if (rc != 0) {
+            char text[128];
+            snprintf(text, sizeof text, "Error %d in forward modeling!", rc);
+            Error_Beep();
+            Message_Box(text, "Error in resistivity forward modeliing",
+                        BOX_OK | BOX_ICON_QUESTION);
+        }
+    }
+    if (rc == 0)
+        rc = Read_Electrode_Potentials(fd, matrix, remote);
+    Delete_Buffer_File(fd->v_file_path);
+    if (rc == 0) {
+        float* v = fd->datum_correction;
+        Calculate_Datum_Potentials(survey, fd->remote_electrodes, matrix, remote, nelec, ndata, v);
+        const int first_long = survey->first_long_elec, first_point = survey->first_point_elec;
+        const int A = static_cast<int>(survey->array_type);
+        int active = 0;
+        for (int i = 0; i < ndata; ++i) {
+            const int n = survey->data_nelec[i];
+            int e[4] = {survey->c1_index[i], survey->p1_index[i], survey->p2_index[i],
+                        survey->c2_index[i]};
+            const int used = n <= 2 || (n == 4 && A == 12) ? 2 : n == 3 ? 3 : 4;
+            bool known = !(fd->remote_electrodes == 1 && n <= 3);
+            for (int q = 0; q < used; ++q)
+                known = known && !(e[q] >= first_long && e[q] < first_point);
+            double factor = 1.0;
+            if (known) {
+                double pos[4][3];
+                for (int q = 0; q < used; ++q)
+                    Electrode_Position(model, fd, e[q] + 1, pos[q]);
+                // Terms of the superposition: (current, potential, sign).
+                const int terms[4][3] = {{0, 1, 1}, {0, 2, -1}, {3, 1, -1}, {3, 2, 1}};
+                const int count = used == 2 ? 1 : used == 3 ? 2 : 4;
+                double va = 0.0, size = 0.0;
+                bool finite = true;
+                for (int t = 0; t < count; ++t) {
+                    const double* c = pos[terms[t][0]];
+                    const double* p = pos[terms[t][1]];
+                    const double g = Half_Space_Potential(c[0], c[1], c[2], p[0], p[1], p[2]);
+                    finite = finite && std::isfinite(g);
+                    va += terms[t][2] * g;
+                    size += std::fabs(g);
+                }
+                const double ratio = va / static_cast<double>(v[i]);
+                if (finite && std::fabs(va) >= NULL_SHARE * size && std::isfinite(ratio) &&
+                    ratio > CORRECTION_MIN && ratio < CORRECTION_MAX)
+                    factor = ratio;
+            }
+            v[i] = static_cast<float>(factor);
+            active |= v[i] != 1.0f ? 1 : 0;
+        }
+        fd->correction_active = active;
+        fd->correction_key = key;
+        fd->correction_count = ndata;
+    } else {
+        fd->correction_key = 0;
+        fd->correction_active = 0;
+    }
+    Free_Array(&matrix);
+    Free_Array(&remote);
+    Free_Array(&flat_saved);
+    fd->correction_seconds = omp_get_wtime() - clock;
+    return rc;
+}

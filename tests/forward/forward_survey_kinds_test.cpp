@@ -1,0 +1,277 @@
+// The whole forward model over ground whose response is known in closed form,
+// for the survey kinds beyond a flat half-space: a closed tank (the lattice of
+// images of its insulating walls, bottom and surface), a tilted plane of
+// topography (the half-space potential in rotated coordinates), with and
+// without the damped topography model, and reciprocity on each.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "forward_fixture.h"
+#include "shell/binary_io.h"
+
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+
+// The tank of a fixture: walls at x0, x1, y0, y1 and the bottom at depth z1,
+// relative to the first grid lines; the mesh sizes of a tank data set.
+void Set_Tank(Forward_Fixture* f, double x0, double x1, double y0, double y1, double z1)
+{
+    Survey_Data* s = f->survey.get();
+    s->tank_model = 1;
+    s->tank_xmin = x0;
+    s->tank_xmax = x1;
+    s->tank_ymin = y0;
+    s->tank_ymax = y1;
+    s->tank_zmax = z1;
+    s->tank_dist_xmin = std::fabs(x0);
+    s->tank_dist_xmax = x1 - (s->ngridx - 1);
+    s->tank_dist_ymin = std::fabs(y0);
+    s->tank_dist_ymax = y1 - (s->ngridy - 1);
+    Set_Mesh_Edge_Counts(s, f->model.get());
+    f->model->lz = Calculate_Vertical_Mesh_Nodes(f->model.get(), 0, static_cast<float>(z1), 1,
+                                                 static_cast<float>(s->grid_extent));
+    f->Set_Node_Arrays(static_cast<size_t>(s->ngridx) * s->ngridy + 16);
+}
+
+// Potential at surface point p of a unit current at surface point c in a
+// closed box of 100 ohm m with insulating faces x = x0, x1, y = y0, y1, z = 0,
+// z1: the images of c in every face, summed over a cube of lattice cells
+// (the four-electrode sums converge long before the truncation matters).
+double Box_Potential(const int* c, const int* p, double x0, double x1, double y0, double y1,
+                     double z1)
+{
+    const int N = 8;
+    double sum = 0.0;
+    for (int n = -N; n <= N; ++n)
+        for (int m = -N; m <= N; ++m)
+            for (int k = -N; k <= N; ++k)
+                for (int sx = 0; sx < 2; ++sx)
+                    for (int sy = 0; sy < 2; ++sy) {
+                        // The surface image coincides with the source: twice.
+                        const double x = (sx ? 2 * x0 - c[0] : c[0]) + 2.0 * n * (x1 - x0);
+                        const double y = (sy ? 2 * y0 - c[1] : c[1]) + 2.0 * m * (y1 - y0);
+                        const double z = 2.0 * k * z1;
+                        sum += 2.0 / std::sqrt((p[0] - x) * (p[0] - x) + (p[1] - y) * (p[1] - y) + z * z);
+                    }
+    return 100.0 / (4.0 * PI) * sum;
+}
+
+// A closed tank: dipole-dipole data (pole data have no finite value in a
+// closed tank) against the image lattice, with their current and potential
+// pairs exchanged. Walls 3 spacings outside the grid, and walls 1 spacing
+// from the outermost electrodes, where the discretisation error next to the
+// electrodes meets the walls' images.
+TEST(ForwardTank, ClosedTankAgainstItsImageLattice)
+{
+    struct Tank_Case {
+        double x0, x1, y0, y1, z1, tolerance[2];  // percent, FD and FE
+    } cases[] = {{-3, 11, -3, 9, 6, {1.0, 1.5}}, {-1, 9, -1, 7, 5, {2.0, 2.5}}};
+    for (const Tank_Case& t : cases)
+        for (int fem = 0; fem <= 1; ++fem) {
+            std::vector<Test_Datum> data;
+            for (int s = 1; s <= 4; ++s) {
+                data.push_back({{1, 3}, {0, 3}, {1 + s, 3}, {2 + s, 3}, 4});
+                data.push_back({{1 + s, 3}, {2 + s, 3}, {1, 3}, {0, 3}, 4});  // exchanged
+            }
+            data.push_back({{0, 0}, {0, 1}, {0, 2}, {0, 3}, 4});  // along the corner's wall
+            data.push_back({{0, 2}, {0, 3}, {0, 0}, {0, 1}, 4});
+            Forward_Fixture f(9, 7, Layer_Depths(0.5f, 1.15f, 6), 2, fem);
+            f.Set_Data(data, 11);
+            Set_Tank(&f, t.x0, t.x1, t.y0, t.y1, t.z1);
+            f.resistivity.assign(static_cast<size_t>(f.Model_Cells()), 100.0f);
+            ASSERT_EQ(f.Run(), 0) << fem << " walls " << t.x0;
+            for (size_t i = 0; i < data.size(); ++i) {
+                const Test_Datum& d = data[i];
+                auto G = [&](const int* c, const int* p) {
+                    return Box_Potential(c, p, t.x0, t.x1, t.y0, t.y1, t.z1);
+                };
+                const double v = G(d.c1, d.p1) - G(d.c1, d.p2) - G(d.c2, d.p1) + G(d.c2, d.p2);
+                const double exact = v / f.geofac[i];
+                EXPECT_LT(100.0 * std::fabs(f.calc[i] - exact) / exact, t.tolerance[fem])
+                    << (fem ? "FE" : "FD") << " walls " << t.x0 << " datum " << i << ": "
+                    << f.calc[i] << " against " << exact;
+                if (i % 2 == 1)
+                    EXPECT_NEAR(f.calc[i], f.calc[i - 1], 1e-4 * std::fabs(f.calc[i])) << i;
+            }
+        }
+}
+
+// Ground rising along x as a plane of slope 0.2 over the middle of a wide
+// grid: electrodes at (x, y, -0.2 (x - 9.5)), the potential of a half-space
+// with 3-D distances. The mesh follows the relief (finite elements), with
+// and without the damped topography model, which also writes the corners of
+// every model cell to coord_topo.bin.
+TEST(ForwardTopography, TiltedPlaneIsAHalfSpace)
+{
+    const double slope = 0.2;
+    std::vector<Test_Datum> data;
+    for (int s = 1; s <= 5; ++s) {
+        data.push_back({{7, 4}, {6, 4}, {7 + s, 4}, {8 + s, 4}, 4});
+        data.push_back({{7 + s, 4}, {8 + s, 4}, {7, 4}, {6, 4}, 4});  // exchanged
+        data.push_back({{7, 4}, {0, 0}, {7 + s, 4}, {0, 0}, 2});
+        data.push_back({{7 + s, 4}, {0, 0}, {7, 4}, {0, 0}, 2});
+    }
+    for (int damped = 0; damped <= 1; ++damped) {
+        Forward_Fixture f(20, 9, Layer_Depths(0.5f, 1.15f, 7), 2, 1);
+        Survey_Data* s = f.survey.get();
+        s->topo_type = 1;
+        for (int j = 0; j < 9; ++j)
+            for (int i = 0; i < 20; ++i)
+                f.topo[static_cast<size_t>(j * 20 + i)] = static_cast<float>(-slope * (i - 9.5));
+        Set_Mesh_Surface_Elevations(s, f.model.get());
+        f.model->topo_modelling = damped ? 2 : 0;
+        f.Set_Data(data, 11);
+        auto r = [&](const int* u, const int* v) {
+            const double dz = slope * (u[0] - v[0]);
+            return std::sqrt((u[0] - v[0]) * (u[0] - v[0]) + (u[1] - v[1]) * (u[1] - v[1]) + dz * dz);
+        };
+        for (size_t i = 0; i < data.size(); ++i) {
+            const Test_Datum& d = data[i];
+            double S = 1.0 / r(d.c1, d.p1);
+            if (d.count == 4)
+                S += -1.0 / r(d.c1, d.p2) - 1.0 / r(d.c2, d.p1) + 1.0 / r(d.c2, d.p2);
+            f.geofac[i] = static_cast<float>(S / (2.0 * PI));
+        }
+        const std::string corners = f.folder + "coord_topo.bin";
+        snprintf(System_Info.Coord_Topo_Path, sizeof System_Info.Coord_Topo_Path, "%s", corners.c_str());
+        ASSERT_EQ(f.Run(), 0) << damped;
+        for (size_t i = 0; i < data.size(); ++i) {
+            EXPECT_LT(std::fabs(f.calc[i] - 100.0f), 1.5f) << "damped " << damped << " datum " << i;
+            if (i % 2 == 1)
+                EXPECT_NEAR(f.calc[i], f.calc[i - 1], 1e-4 * std::fabs(f.calc[i])) << i;
+        }
+        int64_t size = 0;
+        if (damped) {
+            ASSERT_EQ(Get_File_Size(corners.c_str(), &size), 0);
+            EXPECT_EQ(size, 24 * 4 * f.Model_Cells());
+            // The first cell's top corners lie on the ground of its corner
+            // columns: the grid's first line rises to 0.2 x 9.5.
+            FILE* in = fopen(corners.c_str(), "rb");
+            ASSERT_NE(in, nullptr);
+            float record[24];
+            ASSERT_EQ(fread(record, sizeof record, 1, in), 1u);
+            fclose(in);
+            EXPECT_NEAR(record[16], -slope * 9.5, 1e-4);
+            unlink(corners.c_str());
+        } else {
+            EXPECT_NE(Get_File_Size(corners.c_str(), &size), 0);
+        }
+        System_Info.Coord_Topo_Path[0] = '\0';
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Point electrodes off the grid lines, one on the surface and one buried
+// 1.3 spacings deep, their current spread over the surrounding nodes: data
+// between them and with grid electrodes against the half-space potential with
+// the buried electrode's image, and reciprocity.
+TEST(ForwardPointElectrodes, SurfaceAndBuriedAgainstTheHalfSpace)
+{
+    for (int fem = 0; fem <= 1; ++fem) {
+        Forward_Fixture f(12, 7, Layer_Depths(0.5f, 1.15f, 7), 2, fem);
+        Survey_Data* s = f.survey.get();
+        f.points[0].x = 7.25;
+        f.points[0].y = 3.5;
+        f.points[0].used = 1;
+        f.points[1].x = 5.5;
+        f.points[1].y = 3.0;
+        f.points[1].depth = 1.3;
+        f.points[1].used = 1;
+        s->num_point_elecs = 2;
+        s->sub_point_elecs = 1;
+        const int grid = 12 * 7, surface = grid, buried = grid + 1;
+        // (C1, P1) pole-pole pairs and their exchanged forms.
+        const int pairs[][2] = {{3 * 12 + 3, buried}, {buried, 3 * 12 + 3}, {surface, buried},
+                                {buried, surface},   {3 * 12 + 5, surface}, {surface, 3 * 12 + 5},
+                                {2 * 12 + 9, buried}, {buried, 2 * 12 + 9}};
+        const int n = static_cast<int>(sizeof pairs / sizeof pairs[0]);
+        f.Set_Data(std::vector<Test_Datum>(n, Test_Datum{{0, 0}, {0, 0}, {1, 0}, {0, 0}, 2}), 11);
+        auto position = [&](int e, double* p) {
+            if (e == surface) {
+                p[0] = 7.25, p[1] = 3.5, p[2] = 0.0;
+            } else if (e == buried) {
+                p[0] = 5.5, p[1] = 3.0, p[2] = 1.3;
+            } else {
+                p[0] = e % 12, p[1] = e / 12, p[2] = 0.0;
+            }
+        };
+        for (int i = 0; i < n; ++i) {
+            f.c1[static_cast<size_t>(i)] = pairs[i][0];
+            f.p1[static_cast<size_t>(i)] = pairs[i][1];
+            double c[3], p[3];
+            position(pairs[i][0], c);
+            position(pairs[i][1], p);
+            // 1/k with the image of the buried electrode: V = rho (1/r + 1/r') / (4 pi).
+            const double r = std::sqrt((c[0] - p[0]) * (c[0] - p[0]) + (c[1] - p[1]) * (c[1] - p[1]) +
+                                       (c[2] - p[2]) * (c[2] - p[2]));
+            const double ri = std::sqrt((c[0] - p[0]) * (c[0] - p[0]) + (c[1] - p[1]) * (c[1] - p[1]) +
+                                        (c[2] + p[2]) * (c[2] + p[2]));
+            f.geofac[static_cast<size_t>(i)] = static_cast<float>((1.0 / r + 1.0 / ri) / (4.0 * PI));
+        }
+        ASSERT_EQ(f.Run(), 0) << fem;
+        for (int i = 0; i < n; ++i) {
+            EXPECT_LT(std::fabs(f.calc[static_cast<size_t>(i)] - 100.0f), 0.01f * 100.0f)
+                << (fem ? "FE" : "FD") << " datum " << i << ": " << f.calc[static_cast<size_t>(i)];
+            if (i % 2 == 1)
+                EXPECT_NEAR(f.calc[static_cast<size_t>(i)], f.calc[static_cast<size_t>(i - 1)],
+                            1e-3 * f.calc[static_cast<size_t>(i)]) << i;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A trapezoidal grid: electrode rows sheared by 0.25 spacings per row, the
+// mesh built between the electrodes of the table (finite elements), and data
+// along and across the rows against the half-space, with reciprocity.
+TEST(ForwardTrapezoidalGrid, ShearedGridIsAHalfSpace)
+{
+    const int ngx = 12, ngy = 7;
+    Forward_Fixture f(ngx, ngy, Layer_Depths(0.5f, 1.15f, 7), 2, 1);
+    Survey_Data* s = f.survey.get();
+    s->grid_type = 2;
+    auto X = [](int i, int j) { return i + 0.25 * j; };
+    for (int j = 0; j < ngy; ++j)
+        for (int i = 0; i < ngx; ++i) {
+            f.elec[static_cast<size_t>(j * ngx + i)].x = X(i, j);
+            f.elec[static_cast<size_t>(j * ngx + i)].y = j;
+        }
+    std::vector<Test_Datum> data;
+    for (int n = 1; n <= 4; ++n) {
+        data.push_back({{3, 3}, {2, 3}, {3 + n, 3}, {4 + n, 3}, 4});
+        data.push_back({{3 + n, 3}, {4 + n, 3}, {3, 3}, {2, 3}, 4});
+        data.push_back({{5, 1}, {0, 0}, {5, 1 + n}, {0, 0}, 2});
+        data.push_back({{5, 1 + n}, {0, 0}, {5, 1}, {0, 0}, 2});
+    }
+    f.Set_Data(data, 11);
+    auto r = [&](const int* a, const int* b) {
+        return std::hypot(X(a[0], a[1]) - X(b[0], b[1]), a[1] - b[1]);
+    };
+    for (size_t i = 0; i < data.size(); ++i) {
+        const Test_Datum& d = data[i];
+        double S = 1.0 / r(d.c1, d.p1);
+        if (d.count == 4)
+            S += -1.0 / r(d.c1, d.p2) - 1.0 / r(d.c2, d.p1) + 1.0 / r(d.c2, d.p2);
+        f.geofac[i] = static_cast<float>(S / (2.0 * PI));
+    }
+    ASSERT_EQ(f.Run(), 0);
+    for (size_t i = 0; i < data.size(); ++i) {
+        EXPECT_LT(std::fabs(f.calc[i] - 100.0f), 2.0f) << "datum " << i << ": " << f.calc[i];
+        if (i % 2 == 1)
+            EXPECT_NEAR(f.calc[i], f.calc[i - 1], 1e-4 * std::fabs(f.calc[i])) << i;
+    }
+}
+
+}  // namespace

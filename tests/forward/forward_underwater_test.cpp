@@ -1,0 +1,89 @@
+// Underwater surveys: electrodes on a flat ground under a water layer of
+// thickness h, against the image series of a source and receiver on the
+// bottom of a layer (the water) with a free surface over a half-space (the
+// rock); the water cells of the mesh and their conductivities.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "forward_fixture.h"
+
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+
+// Potential at horizontal distance r of a unit current, both on the bottom of
+// a layer of resistivity rho1 and thickness h with a free surface, over a
+// half-space of rho2: images at 2nh and 2(n+1)h with reflection k^n,
+// k = (rho2 - rho1) / (rho2 + rho1).
+double Water_Bottom_Potential(double r, double rho1, double rho2, double h)
+{
+    const double k = (rho2 - rho1) / (rho2 + rho1);
+    auto R = [&](double a) { return 1.0 / std::sqrt(r * r + a * a); };
+    double sum = R(0.0) + R(2.0 * h);
+    double kn = 1.0;
+    for (int n = 1; n < 4000; ++n) {
+        kn *= k;
+        sum += kn * (2.0 * R(2.0 * n * h) + R(2.0 * (n + 1) * h) + R(2.0 * (n - 1) * h));
+    }
+    return rho1 / (4.0 * PI) * sum;
+}
+
+void Set_Underwater(Forward_Fixture* f, double h, float water_res)
+{
+    Survey_Data* s = f->survey.get();
+    s->underwater = 2;
+    s->water_mesh = 0;
+    s->water_depth = static_cast<float>(h);
+    s->zwater = static_cast<float>(h);
+    s->water_res = water_res;
+    s->topo_type = 1;
+    Set_Mesh_Surface_Elevations(s, f->model.get());
+}
+
+// Water of 20 ohm m and 1 or 2 spacings deep over rock of 200 or 5 ohm m:
+// pole-pole and dipole-dipole data on the bottom, and the same data with
+// current and potential electrodes exchanged. The tolerance is that of
+// layered ground on the default mesh (the largest errors, about 4 %, are
+// those of the closest pole-pole pair over resistive rock).
+TEST(ForwardUnderwater, WaterOverRockAgainstTheImageSeries)
+{
+    struct Case {
+        double h;
+        float rock;
+    } cases[] = {{1.0, 200.0f}, {2.0, 5.0f}};
+    std::vector<Test_Datum> data;
+    for (int s = 1; s <= 5; ++s) {
+        data.push_back({{4, 3}, {0, 0}, {4 + s, 3}, {0, 0}, 2});
+        data.push_back({{4 + s, 3}, {0, 0}, {4, 3}, {0, 0}, 2});
+        data.push_back({{4, 3}, {3, 3}, {4 + s, 3}, {5 + s, 3}, 4});
+        data.push_back({{4 + s, 3}, {5 + s, 3}, {4, 3}, {3, 3}, 4});
+    }
+    for (const Case& c : cases) {
+        Forward_Fixture f(14, 7, Layer_Depths(0.5f, 1.15f, 7), 2, 0);
+        Set_Underwater(&f, c.h, 20.0f);
+        f.Set_Data(data, 11);
+        f.resistivity.assign(static_cast<size_t>(f.Model_Cells()), c.rock);
+        ASSERT_EQ(f.Run(), 0) << "h " << c.h;
+        const Forward_Model_Data* fd = f.model->forward_data;
+        EXPECT_EQ(fd->fem, 1);  // underwater meshes are finite-element meshes
+        ASSERT_GT(fd->mesh.water_levels, 0);
+        auto G = [&](const int* a, const int* b) {
+            return Water_Bottom_Potential(std::hypot(a[0] - b[0], a[1] - b[1]), 20.0, c.rock, c.h);
+        };
+        for (size_t i = 0; i < data.size(); ++i) {
+            const Test_Datum& d = data[i];
+            double v = G(d.c1, d.p1);
+            if (d.count == 4)
+                v += -G(d.c1, d.p2) - G(d.c2, d.p1) + G(d.c2, d.p2);
+            const double exact = v / f.geofac[i];
+            EXPECT_LT(100.0 * std::fabs(f.calc[i] - exact) / exact, 4.5)
+                << "h " << c.h << " datum " << i << ": " << f.calc[i] << " against " << exact;
+            if (i % 2 == 1)
+                EXPECT_NEAR(f.calc[i], f.calc[i - 1], 1e-4 * std::fabs(f.calc[i])) << i;
+        }
+    }
+}
+
+}  // namespace
