@@ -204,7 +204,7 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
     Loop_Files files;
     int rc = 0;
     if (want_jacobian) {
-        files.nodes = fopen(fd->nodes_path, "wb");
+        files.nodes = Open_Buffer_File(fd->nodes_path, "wb");
         if (files.nodes == nullptr) {
             char text[1400];
             snprintf(text, sizeof text, "Unable to create the file %s", fd->nodes_path);
@@ -213,7 +213,7 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
         }
     }
     if (rc == 0) {
-        files.v_file = fopen(fd->v_file_path, "wb");
+        files.v_file = Open_Buffer_File(fd->v_file_path, "wb");
         if (files.v_file == nullptr) {
             char text[1400];
             snprintf(text, sizeof text, "Unable to create the file %s", fd->v_file_path);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/backend.h"
+#include "platform/kernel.h"
 #include "platform/window_internal.h"
 
 namespace {
@@ -431,8 +432,11 @@ intptr_t Default_Window_Proc(Window_Handle window, int message, intptr_t wparam,
     }
 }
 
+constexpr int Termination_Check_Ms = 200;
+
 int Peek_Message(Message* msg)
 {
+    Check_Termination();
     const Platform_Backend* b = Backend();
     if (b && b->process_events)
         b->process_events(0);
@@ -447,6 +451,10 @@ int Get_Message(Message* msg)
         int wait = Next_Timer_Wait();
         const Platform_Backend* b = Backend();
         if (b && b->process_events) {
+            // A termination signal does not wake the window system: look
+            // for one a few times a second.
+            if (wait < 0 || wait > Termination_Check_Ms)
+                wait = Termination_Check_Ms;
             b->process_events(wait);
         } else if (wait >= 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(wait));

@@ -305,6 +305,19 @@ int Close_When_Run_Ends()
     return 1;
 }
 
+void Shell_Termination_Hook(int signal)
+{
+    if (Run_In_Progress()) {
+        // The run stops at its next stage and the window closes after it.
+        User_Abort_Flag = 1;
+        close_pending = 1;
+    } else if (Main_Window && Is_Window(Main_Window)) {
+        Post_Message(Main_Window, MSG_CLOSE, 0, 0);
+    } else {
+        Post_Quit_Message(128 + signal);
+    }
+}
+
 int Shell_Pump_Filter(const Message* msg)
 {
     if (msg->window != Main_Window || !Is_Window(Main_Window))

@@ -66,5 +66,11 @@ int Close_When_Run_Ends();
 // stop before their next step.
 int Close_Requested();
 
+// SIGINT or SIGTERM (called once, on the user-interface thread): a run is
+// stopped at its next stage and the program closes after it; outside a run
+// the main window is closed. Either way the records are released and
+// quorvel.ini written; the exit code is 128 + the signal.
+void Shell_Termination_Hook(int signal);
+
 // The pump's treatment of commands and close requests (installed by the shell).
 int Shell_Pump_Filter(const Message* msg);

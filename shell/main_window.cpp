@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/kernel.h"
 #include "platform/reporter.h"
 #include "platform/resources.h"
 #include "settings/settings_file.h"
@@ -70,7 +71,10 @@ void Destroy_Main_Window()
     Next_Window_Data.window = nullptr;
     Quit_Window_Data.window = nullptr;
     Main_Window = nullptr;
-    Post_Quit_Message(System_Info.Command_Line_Batch_Flag == 1 ? Batch_Exit_Code : 0);
+    int code = System_Info.Command_Line_Batch_Flag == 1 ? Batch_Exit_Code : 0;
+    if (Termination_Signal() != 0)
+        code = 128 + Termination_Signal();
+    Post_Quit_Message(code);
 }
 
 }  // namespace
@@ -207,7 +211,7 @@ void Format_System_Resources(const System_Info_Record* si, const Graphics_Settin
                           "Maximum number of electrodes is %d\nMaximum number of data points is %d\n"
                           "Maximum number of model cells is %d\n",
                           si->Thread_Count, si->Physical_Memory_MiB / 1024.0, si->Largest_Block_MiB / 1024.0,
-                          si->Buffer_Free_MiB / 1024.0, si->Buffer_Folder, gs->screen_width_2, gs->screen_height_2,
+                          si->Buffer_Free_MiB / 1024.0, si->Buffer_Drive_Folder, gs->screen_width_2, gs->screen_height_2,
                           si->Max_Electrode_Positions, si->Max_Data_Points, si->Max_Model_Cells);
     if (n < 0 || static_cast<size_t>(n) >= size)
         return;

@@ -117,7 +117,7 @@ TEST_F(Dispatch, ChangeBufferDriveAsksForTheDataAgain)
     Command(220);
     EXPECT_EQ(Survey_Data_1.data_loaded, 0);
     EXPECT_EQ(Survey_Data_1.num_data, 0);
-    EXPECT_EQ(std::string(Inversion_Model_1.buffer_drive), std::string(System_Info.Buffer_Folder));
+    EXPECT_EQ(std::string(Inversion_Model_1.buffer_drive), std::string(System_Info.Buffer_Drive_Folder));
 }
 
 TEST_F(Dispatch, ARunRefusesCommandsAndClosesOnlyAfterItEnds)

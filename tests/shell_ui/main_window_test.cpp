@@ -166,7 +166,9 @@ TEST(System_Resources, TextAndTheTwoWarnings)
     si.Physical_Memory_MiB = 16384;
     si.Largest_Block_MiB = 15360;
     si.Buffer_Free_MiB = 50 * 1024;
-    std::snprintf(si.Buffer_Folder, sizeof si.Buffer_Folder, "/data/temp_buffer_qvt/");
+    // The drive's folder is shown, not the run's own folder inside it.
+    std::snprintf(si.Buffer_Folder, sizeof si.Buffer_Folder, "/data/temp_buffer_qvt/run.7.host.Ab12Cd/");
+    std::snprintf(si.Buffer_Drive_Folder, sizeof si.Buffer_Drive_Folder, "/data/temp_buffer_qvt/");
     std::snprintf(si.Windows_Version_Text, sizeof si.Windows_Version_Text, "Linux 6.1");
     si.Max_Electrode_Positions = 204000;
     si.Max_Data_Points = 900000;
