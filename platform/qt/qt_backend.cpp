@@ -577,8 +577,19 @@ int Start_Qt_Platform(int argc, char** argv)
     static int started = -1;
     if (started >= 0)
         return started;
-    if (Unset("QT_QPA_PLATFORM") && Unset("DISPLAY") && Unset("WAYLAND_DISPLAY"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (Unset("QT_QPA_PLATFORM")) {
+        // No display: offscreen. With one, the window system's own platform
+        // first and offscreen after it: a DISPLAY that names a server that is
+        // gone (a closed ssh session) would otherwise abort the program.
+        if (Unset("DISPLAY") && Unset("WAYLAND_DISPLAY"))
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        else if (Unset("WAYLAND_DISPLAY"))
+            setenv("QT_QPA_PLATFORM", "xcb;offscreen", 1);
+        else if (Unset("DISPLAY"))
+            setenv("QT_QPA_PLATFORM", "wayland;offscreen", 1);
+        else
+            setenv("QT_QPA_PLATFORM", "wayland;xcb;offscreen", 1);
+    }
     // QApplication keeps references to its arguments for its whole life.
     static int qt_argc = 1;
     static char program_name[] = "quorvelx64";
