@@ -57,7 +57,7 @@ int Begin_Run();
 void End_Run();
 int Run_In_Progress();
 // The view commands, which a run does not refuse: Program Info (104),
-// the limits (228), Help (602) and Display results (1100).
+// the limits (228) and Help (602).
 int Is_View_Command(int id);
 // Closing during a run: User_Abort_Flag := 1 and the window closes after
 // End_Run. Outside a run: 0, and the caller closes at once.
