@@ -3,7 +3,10 @@
 // input into the program's messages; dialogs are built from their templates
 // with Qt widgets; file dialogs, the document viewer, the cursor and the
 // screen size come from Qt.
+#include <clocale>
+
 #include <QApplication>
+#include <QLocale>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -595,6 +598,13 @@ int Start_Qt_Platform(int argc, char** argv)
     static char program_name[] = "quorvelx64";
     static char* qt_argv[] = {argc > 0 && argv && argv[0] ? argv[0] : program_name, nullptr};
     static QApplication* app = new QApplication(qt_argc, qt_argv);
+    // Qt has just taken the user's locale for the whole C library. Numbers
+    // in every file and every dialog field are read and written with a
+    // decimal point whatever that locale is: the C library's numeric
+    // category and Qt's default locale go back to C (the character type
+    // stays the user's, for file names).
+    setlocale(LC_NUMERIC, "C");
+    QLocale::setDefault(QLocale::c());
     QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
     QString name = QGuiApplication::platformName();
     int headless = name == QLatin1String("offscreen") || name == QLatin1String("minimal");
