@@ -1,6 +1,7 @@
 // Guards of the forward model: model cells cover the whole mesh, the clamp of
 // model resistivities, the range check of calculated apparent resistivities
 // with its removal and stop, and the trimmed data file name.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -185,6 +186,17 @@ TEST(ForwardRangeCheck, TrimmedFileNameAndUnwrittenFile)
     const auto boxes = Recorded_Boxes();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_NE(boxes[1].title, "Message");
+    // Without a data file name nothing is offered (the invalid datum is
+    // still marked) and no file is made in the current folder.
+    Start_Box_Recording();
+    f.survey->data_file_name[0] = '\0';
+    f.valid.assign(5, 1);
+    Script_Box_Answers({ANSWER_YES});
+    Save_Postive_App_Res(f.survey.get(), f.calc.data(), 5, 0, nullptr);
+    EXPECT_TRUE(Recorded_Boxes().empty());
+    EXPECT_EQ(f.valid[0], 0);
+    EXPECT_NE(access("_trim_pos.dat", F_OK), 0);
+    Script_Box_Answers({});
     // Unattended runs neither ask nor mark.
     Start_Box_Recording();
     f.valid.assign(5, 1);
