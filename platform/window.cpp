@@ -29,6 +29,22 @@ int quit_posted = 0;
 int quit_code = 0;
 int headless_override = -1;
 
+// Frees the window records at program exit. Defined after the lists, so it
+// is destroyed (and runs) before them; no window procedure runs by then.
+struct Window_Records_At_Exit {
+    ~Window_Records_At_Exit()
+    {
+        for (Window_Handle w : released)
+            delete w;
+        released.clear();
+        for (Window_Handle w : windows) {
+            Delete_Image_Context(w->image);
+            delete w;
+        }
+        windows.clear();
+    }
+} window_records_at_exit;
+
 const Platform_Backend* Backend() { return Platform_Backend_In_Use(); }
 
 const Window_Class* Find_Class(const char* name)
