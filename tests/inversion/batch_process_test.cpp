@@ -122,6 +122,10 @@ struct Program_Run {
             "OPENBLAS_NUM_THREADS=1",   std::string("LC_ALL=") + locale, std::string("LANG=") + locale,
             "XDG_RUNTIME_DIR=" + folder + "home",
         };
+        // A sanitizer build's settings go to the program too.
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+            if (const char* value = std::getenv(name))
+                env.push_back(std::string(name) + "=" + value);
         pid = fork();
         if (pid == 0) {
             if (chdir(folder.c_str()) != 0)
