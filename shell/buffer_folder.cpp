@@ -52,7 +52,8 @@ int Open_New_File(const std::string& path)
 // folder is assumed to have 8 GiB (its file system reported less than it holds).
 void Test_Write_Fallback_Folder(System_Info_Record* si)
 {
-    std::string path = Make_File_Path(si->Buffer_Folder, "temp.bin");
+    // Named for this process: another run may be testing the same folder.
+    std::string path = Make_File_Path(si->Buffer_Folder, "temp.bin." + std::to_string(static_cast<long>(getpid())));
     int fd = Open_New_File(path);
     if (fd < 0)
         return;

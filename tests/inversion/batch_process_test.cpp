@@ -113,15 +113,22 @@ struct Program_Run {
         Write(folder + "config/quorvel/quorvel.ini", "[files]\ninput=/nowhere\nbuffer=" + drive + "\n");
     }
 
-    void Start(const std::string& program, const char* locale = "C")
+    void Start(const std::string& program, const char* locale = "C", const char* list_name = "list.bth",
+               const char* display = nullptr)
     {
         const std::string log = folder + "output.txt";
         std::vector<std::string> env = {
             "PATH=/usr/bin:/bin",      "HOME=" + folder + "home",   "XDG_CONFIG_HOME=" + folder + "config",
-            "TMPDIR=" + folder + "home", "QT_QPA_PLATFORM=offscreen", "OMP_NUM_THREADS=1",
+            "TMPDIR=" + folder + "home", "OMP_NUM_THREADS=1",
             "OPENBLAS_NUM_THREADS=1",   std::string("LC_ALL=") + locale, std::string("LANG=") + locale,
             "XDG_RUNTIME_DIR=" + folder + "home",
         };
+        // Without a display the program picks offscreen itself; with one
+        // (display given) it is left to choose.
+        if (display)
+            env.push_back(std::string("DISPLAY=") + display);
+        else
+            env.push_back("QT_QPA_PLATFORM=offscreen");
         // A sanitizer build's settings go to the program too.
         for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
             if (const char* value = std::getenv(name))
@@ -139,8 +146,7 @@ struct Program_Run {
             for (std::string& e : env)
                 envp.push_back(e.data());
             envp.push_back(nullptr);
-            char list[] = "list.bth";
-            char* argv[] = {const_cast<char*>(program.c_str()), list, nullptr};
+            char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(list_name), nullptr};
             execve(program.c_str(), argv, envp.data());
             _exit(127);
         }
@@ -316,6 +322,24 @@ TEST_F(Batch_Process, SigtermRemovesTheBufferFolderAndKeepsTheResultsReadable)
         EXPECT_NE(ini.find("buffer=" + drive + "\n"), std::string::npos) << ini;
         if (moment == FIRST_MODEL_WRITTEN)
             EXPECT_GE(Iterations_In(base + "small.inv"), 1);
+    }
+}
+
+// A list that cannot be used, with no display or with a DISPLAY that names
+// a server that is gone: the program says why and ends with exit code 1
+// instead of opening a window nobody can reach (or aborting).
+TEST_F(Batch_Process, UnusableListWithoutAUsableDisplayEndsWithExitCode1)
+{
+    Program_Run r;
+    r.Prepare(folder, "Survey", 1, drive);
+    for (const char* display : {static_cast<const char*>(nullptr), ":97"}) {
+        r.Start(program, "C", "missing.bth", display);
+        r.Wait();
+        const std::string output = Read_All(folder + "output.txt");
+        EXPECT_EQ(r.exit_code, 1) << (display ? display : "no display") << "\n" << output;
+        EXPECT_NE(output.find("missing.bth"), std::string::npos) << output;
+        EXPECT_NE(output.find("There is no display, so the program ends."), std::string::npos) << output;
+        EXPECT_TRUE(Entries(drive + "temp_buffer").empty());
     }
 }
 
