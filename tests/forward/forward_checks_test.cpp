@@ -1,6 +1,7 @@
 // Guards of the forward model: model cells cover the whole mesh, the clamp of
 // model resistivities, the range check of calculated apparent resistivities
 // with its removal and stop, and the trimmed data file name.
+#include <dirent.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -197,6 +198,29 @@ TEST(ForwardRangeCheck, TrimmedFileNameAndUnwrittenFile)
     EXPECT_EQ(f.valid[0], 0);
     EXPECT_NE(access("_trim_pos.dat", F_OK), 0);
     Script_Box_Answers({});
+    // The survey of this fixture is built in memory without electrode
+    // positions: the writer refuses it instead of reading through a null
+    // array, and leaves no file (nor a temporary one) behind.
+    {
+        char folder_template[] = "/tmp/trim_writeXXXXXX";
+        ASSERT_NE(mkdtemp(folder_template), nullptr);
+        const std::string folder = std::string(folder_template) + "/";
+        snprintf(f.survey->data_file_name, sizeof f.survey->data_file_name, "%ssite.dat", folder.c_str());
+        Start_Box_Recording();
+        Script_Box_Answers({ANSWER_YES});
+        Save_Postive_App_Res(f.survey.get(), f.calc.data(), 5, 0, nullptr);
+        const auto told = Recorded_Boxes();
+        ASSERT_EQ(told.size(), 2u);
+        EXPECT_EQ(told[1].title, "File Error");
+        DIR* d = opendir(folder.c_str());
+        ASSERT_NE(d, nullptr);
+        int entries = 0;
+        while (dirent* e = readdir(d))
+            entries += e->d_name[0] != '.';
+        closedir(d);
+        EXPECT_EQ(entries, 0);
+        rmdir(folder.c_str());
+    }
     // Unattended runs neither ask nor mark.
     Start_Box_Recording();
     f.valid.assign(5, 1);
