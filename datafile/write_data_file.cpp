@@ -30,6 +30,28 @@
 
 namespace {
 
+// 1 when the record holds every per-datum array that writing its data
+// reads. A record built in memory (a forward model of a synthetic survey)
+// may lack the electrode positions: it is refused instead of read through
+// a null array.
+bool Datum_Arrays_Present(const Survey_Data* s)
+{
+    if (s->num_data < 1)
+        return true;
+    const void* needed[] = {s->data_nelec, s->app_res, s->c1_x, s->c1_y, s->c1_z, s->c2_x, s->c2_y, s->c2_z,
+                            s->p1_x,       s->p1_y,    s->p1_z, s->p2_x, s->p2_y, s->p2_z};
+    for (const void* a : needed)
+        if (a == nullptr)
+            return false;
+    if (s->data_err > 0 && s->data_error == nullptr)
+        return false;
+    if (s->ip_type > 0 && s->data_err > 0 && s->ip_error == nullptr)
+        return false;
+    if (s->geofac_type == 2 && s->geofac == nullptr)
+        return false;
+    return true;
+}
+
 void Report_Write_Failure(const char* path)
 {
     char text[1400];
@@ -1185,7 +1207,7 @@ int Write_Data_File(Survey_Data* survey, int topo_scaling, const char* selected,
     Survey_Data* s = survey;
     if (!s || !selected)
         return 1;
-    if (s->ntime > MAX_WRITTEN_SERIES) {
+    if (s->ntime > MAX_WRITTEN_SERIES || !Datum_Arrays_Present(s)) {
         Report_Write_Failure(path);
         return 1;
     }

@@ -58,10 +58,7 @@ struct Loop_Files {
 // (that would overwrite whatever it points to): the file is refused.
 FILE* Create_Loop_File(const char* path)
 {
-    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-    if (f == nullptr && fd >= 0)
-        close(fd);
+    FILE* f = Open_Buffer_File(path, "wb");
     if (f == nullptr) {
         char text[1400];
         snprintf(text, sizeof text, "Unable to create the file %s", path);

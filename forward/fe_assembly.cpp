@@ -141,7 +141,7 @@ int fdiffem3dav1bnd_coo_ll_omp(Sparse_Solver_Data* s, const float* node_x, const
     if (save == 1) {
         char text[1200];
         Show_Status_Message("Finite-element modeling - Creating Jacobian file");
-        FILE* f = std::fopen(coefficient_path, "wb");
+        FILE* f = Open_Buffer_File(coefficient_path, "wb");
         if (!f) {
             result = 1;
             Error_Beep();

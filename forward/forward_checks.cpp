@@ -99,6 +99,12 @@ void Save_Postive_App_Res(Survey_Data* survey, const float* calc, int64_t count,
         if (survey->ip_value && survey->app_res)
             ip[i] = IP_File_Value(survey, survey->ip_value[i], survey->app_res[i]);
     }
+    // Without a data file name (a forward model of a survey built in memory)
+    // there is no file to trim and no folder to put it in: nothing is offered.
+    if (survey->data_file_name[0] == '\0') {
+        Free_Array(&ip);
+        return;
+    }
     float lo = 0, hi = 0;
     Value_Range(count, calc, &lo, &hi);
     char text[1400];

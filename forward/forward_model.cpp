@@ -123,7 +123,7 @@ int Read_Electrode_Potentials(Forward_Model_Data* fd, float* matrix, float* remo
         return 1;
     }
     Show_Status_Message("Reading potentials");
-    FILE* f = fopen(fd->v_file_path, "rb");
+    FILE* f = Open_Buffer_File(fd->v_file_path, "rb");
     const int64_t got = f ? Fread_Float32(f, block, count) : -1;
     if (f)
         fclose(f);

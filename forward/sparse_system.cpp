@@ -177,7 +177,7 @@ int Compact_Sparse_Index(Sparse_Solver_Data* s, const char* folder)
     std::snprintf(s->index_file_path, sizeof s->index_file_path, "%stempfile.bin",
                   folder ? folder : "");
     int rc = SPARSE_OK;
-    s->index_file = std::fopen(s->index_file_path, "wb");
+    s->index_file = Open_Buffer_File(s->index_file_path, "wb");
     if (!s->index_file) {
         rc = SPARSE_ERROR_CREATE;
     } else {
@@ -230,7 +230,7 @@ int Read_Sparse_Index(Sparse_Solver_Data* s)
         return SPARSE_ERROR_MEMORY;
     }
 
-    s->index_file = std::fopen(s->index_file_path, "rb");
+    s->index_file = Open_Buffer_File(s->index_file_path, "rb");
     if (!s->index_file) {
         Free_Sparse_Rows(s);
         return SPARSE_ERROR_OPEN;

@@ -1,9 +1,14 @@
 // Batch mode inversion (see batch_inversion.h).
 #include "inversion/batch_inversion.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <unistd.h>
+#include <new>
+#include <vector>
 
 #include <cctype>
 #include <cstdio>
@@ -145,20 +150,85 @@ void Set_Output_Folder(System_Info_Record* system)
     Copy_Text(system->Output_Folder, sizeof system->Output_Folder, folder, 256);
 }
 
-// 1 when a and b name the same existing file.
+// The name with its folder resolved (links and "..", as the system would
+// follow them); the name as given when its folder does not exist.
+std::string Resolved_Name(const char* path)
+{
+    std::string p = path;
+    const size_t slash = p.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
+    const std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
+    char resolved[PATH_MAX];
+    if (realpath(folder.c_str(), resolved) == nullptr)
+        return p;
+    std::string out = resolved;
+    if (out.empty() || out.back() != '/')
+        out += '/';
+    return out + base;
+}
+
+// 1 when a and b are the same file: for existing files the same device and
+// inode (a hard link or a second path to it counts), otherwise the same
+// resolved name.
 bool Same_File(const char* a, const char* b)
 {
-    char ra[PATH_MAX], rb[PATH_MAX];
-    if (!a[0] || !b[0] || realpath(a, ra) == nullptr || realpath(b, rb) == nullptr)
+    if (!a[0] || !b[0])
         return false;
-    return std::strcmp(ra, rb) == 0;
+    struct stat sa, sb;
+    const bool ea = stat(a, &sa) == 0, eb = stat(b, &sb) == 0;
+    if (ea && eb)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    if (ea != eb)
+        return false;
+    return Resolved_Name(a) == Resolved_Name(b);
+}
+
+// 1 when path is a regular file (following links) or does not exist yet;
+// a named pipe, a device or a folder is not.
+bool Regular_Or_Absent(const char* path)
+{
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return errno == ENOENT;
+    return S_ISREG(st.st_mode);
+}
+
+bool Is_Regular_File(const char* path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Why an entry's results name is refused, or null when it may be written:
+// the run would overwrite whatever file it names.
+const char* Results_Name_Refusal(const std::vector<Batch_Entry>& entries, size_t index, int settings_files,
+                                 const char* list_path)
+{
+    const char* results = entries[index].results_file;
+    if (!results[0])
+        return "The results file name is missing.";
+    if (!Regular_Or_Absent(results))
+        return "The results file is not a regular file.";
+    if (Same_File(results, list_path))
+        return "The results file is the batch file itself.";
+    for (size_t j = 0; j < entries.size(); ++j) {
+        if (Same_File(results, entries[j].data_file))
+            return j == index ? "The results file is the data file of the entry."
+                              : "The results file is the data file of another entry.";
+        if (settings_files && Same_File(results, entries[j].settings_file))
+            return j == index ? "The results file is the settings file of the entry."
+                              : "The results file is the settings file of another entry.";
+        if (j < index && Same_File(results, entries[j].results_file))
+            return "The results file is that of an earlier entry.";
+    }
+    return nullptr;
 }
 
 // Reads, sets up and inverts one entry. 1 when the run reached its end and
 // its results were saved, 0 when the entry was skipped or the run failed.
 int Invert_Batch_Entry(System_Info_Record* system, Graphics_Settings_Record* gs, Survey_Data* survey,
                        Inversion_Model* model, const Batch_Entry* entry, int settings_files,
-                       Window_Handle window, Draw_Context* dc)
+                       const char* results_refusal, Window_Handle window, Draw_Context* dc)
 {
     char line[2048];
     int y = 8;
@@ -168,15 +238,31 @@ int Invert_Batch_Entry(System_Info_Record* system, Graphics_Settings_Record* gs,
     std::snprintf(line, sizeof line, "Output data file is %s", entry->results_file);
     Set_Message_Line(1, line);
 
-    // A run creates its results file empty: a list that names the data or
-    // the settings file as the results file would destroy it.
-    if (!entry->results_file[0] || Same_File(entry->results_file, entry->data_file) ||
-        (settings_files && Same_File(entry->results_file, entry->settings_file))) {
+    // The run writes its results file: a list that names the data or the
+    // settings file, the list itself or another entry's file as the results
+    // file would destroy it.
+    if (results_refusal) {
         Error_Beep();
-        Set_Lines("The results file name is missing, or names", "the data or settings file of the entry.",
-                  "File will not be processed.");
+        Set_Lines(results_refusal, entry->results_file, "File will not be processed.");
         if (!Show_Lines(system, window)) {
-            std::snprintf(line, sizeof line, "No valid results file for %s", entry->data_file);
+            std::snprintf(line, sizeof line, "%s %s", results_refusal, entry->results_file);
+            Print_Report_Line(&y, Batch_Report_Step, line, dc);
+        }
+        Wait(1000);
+        return 0;
+    }
+    // A named pipe or a device in place of an input file would block the
+    // batch for ever when opened for reading.
+    const char* not_regular = nullptr;
+    if (entry->data_file[0] && !Regular_Or_Absent(entry->data_file))
+        not_regular = entry->data_file;
+    else if (settings_files && entry->settings_file[0] && !Regular_Or_Absent(entry->settings_file))
+        not_regular = entry->settings_file;
+    if (not_regular) {
+        Error_Beep();
+        Set_Lines("This is not a regular file:", not_regular, "File will not be processed.");
+        if (!Show_Lines(system, window)) {
+            std::snprintf(line, sizeof line, "Not a regular file: %s", not_regular);
             Print_Report_Line(&y, Batch_Report_Step, line, dc);
         }
         Wait(1000);
@@ -296,10 +382,22 @@ void Parse_Batch_List_Head(const char* text, int64_t length, Batch_List_Head* he
     *head = Batch_List_Head();
     int64_t cursor = 0;
     int64_t probe = 0;
-    std::string first = Next_Line(text, &probe, length);
-    if (Begins_With(first, "N"))
-        cursor = probe;
-    head->count = Get_Next_Integer(text, &cursor, length);
+    // The count is the first line that holds only a number: a title line
+    // (beginning with "N" or not) may hold digits of its own, as in
+    // "block_dipole_dipole_noise2pct".
+    for (;;) {
+        std::string line = Next_Line(text, &probe, length);
+        if (line.empty())
+            break;
+        int value = 0;
+        if (Is_Number_Line(line, &value)) {
+            head->count = value;
+            cursor = probe;
+            break;
+        }
+    }
+    if (probe >= length && head->count == 0)
+        cursor = length;
 
     // The optional lines are looked for right behind the count.
     probe = cursor;
@@ -325,12 +423,17 @@ int Read_Batch_Entry(const char* text, int64_t length, int64_t* cursor, int sett
                      const char* folder, Batch_Entry* entry)
 {
     *entry = Batch_Entry();
-    Next_Line(text, cursor, length);   // label
-    int rc = Resolve_Name(Next_Line(text, cursor, length), folder, entry->data_file, sizeof entry->data_file);
-    rc |= Resolve_Name(Next_Line(text, cursor, length), folder, entry->results_file, sizeof entry->results_file);
+    const int lines = settings_files ? 4 : 3;
+    std::string line[4];
+    for (int i = 0; i < lines; ++i) {
+        line[i] = Next_Line(text, cursor, length);
+        if (line[i].empty())
+            return 2;   // the text ends inside the entry: it is not there
+    }
+    int rc = Resolve_Name(line[1], folder, entry->data_file, sizeof entry->data_file);
+    rc |= Resolve_Name(line[2], folder, entry->results_file, sizeof entry->results_file);
     if (settings_files)
-        rc |= Resolve_Name(Next_Line(text, cursor, length), folder, entry->settings_file,
-                           sizeof entry->settings_file);
+        rc |= Resolve_Name(line[3], folder, entry->settings_file, sizeof entry->settings_file);
     return rc;
 }
 
@@ -385,10 +488,51 @@ int Run_Batch_List(System_Info_Record* system, Graphics_Settings_Record* gs, Sur
     if (model->unattended_runs > system->Batch_Count_Limit)
         model->unattended_runs = system->Batch_Count_Limit;
 
+    // Every entry is read before the first run, so that each results name can
+    // be checked against all the files the list names. A list that announces
+    // more entries than it holds stops at the end of its text.
+    const std::string folder = Folder_Of(list_path);
+    std::vector<Batch_Entry> entries;
+    std::vector<char> too_long;
+    int64_t cursor = head.cursor;
+    try {
+        for (int i = 1; i <= model->unattended_runs; ++i) {
+            Batch_Entry entry;
+            const int read = Read_Batch_Entry(list.bytes.data(), list.length, &cursor, head.settings_files,
+                                              folder.c_str(), &entry);
+            if (read == 2)
+                break;
+            entries.push_back(entry);
+            too_long.push_back(read != 0 ? 1 : 0);
+        }
+    } catch (const std::bad_alloc&) {
+        Error_Beep();
+        Set_Lines("QUORVELx64 ver. 3.14", "Batch file option.", "Error - Insufficient memory.");
+        if (!Show_Lines(system, window))
+            Print_Report_Line(&y, Batch_Report_Step, "Insufficient memory!  ", dc);
+        system->Show_Messages_Flag = 1;
+        if (summary)
+            *summary = tally;
+        return BATCH_NOT_RUN;
+    }
+    if (static_cast<int>(entries.size()) < model->unattended_runs) {
+        char found[256];
+        std::snprintf(line, sizeof line, "The batch file announces %d entries", model->unattended_runs);
+        std::snprintf(found, sizeof found, "but holds %d.", static_cast<int>(entries.size()));
+        Error_Beep();
+        Set_Lines(line, found, "Only those will be processed.");
+        if (!Show_Lines(system, window)) {
+            char report[512];
+            std::snprintf(report, sizeof report, "%s %s", line, found);
+            Print_Report_Line(&y, Batch_Report_Step, report, dc);
+        }
+        tally.missing = model->unattended_runs - static_cast<int>(entries.size());
+        model->unattended_runs = static_cast<int>(entries.size());
+    }
+
     // The XYZ model file of every entry (command-line batches, or the batch XYZ option).
     const int export_xyz = Begin_Batch_XYZ_Export(system, window);
-    const std::string folder = Folder_Of(list_path);
-    int64_t cursor = head.cursor;
+
     for (int i = 1; i <= model->unattended_runs; ++i) {
         if (Close_Requested()) {
             // The user closed the program: the entries not run count as failed.
@@ -396,15 +540,16 @@ int Run_Batch_List(System_Info_Record* system, Graphics_Settings_Record* gs, Sur
             tally.failed += model->unattended_runs - i + 1;
             break;
         }
-        Batch_Entry entry;
+        const size_t index = static_cast<size_t>(i - 1);
         int ok = 0;
-        if (Read_Batch_Entry(list.bytes.data(), list.length, &cursor, head.settings_files, folder.c_str(),
-                             &entry) != 0) {
+        if (too_long[index]) {
             Set_Lines("A file name of the batch file", "is too long.", "The entry will not be processed.");
             Show_Lines(system, window);
         } else {
-            ok = Invert_Batch_Entry(system, gs, survey, model, &entry, head.settings_files, window, dc);
-            if (ok && export_xyz && Export_Batch_Entry_XYZ(system, entry.results_file, window) != 0)
+            const char* refusal = Results_Name_Refusal(entries, index, head.settings_files, list_path);
+            ok = Invert_Batch_Entry(system, gs, survey, model, &entries[index], head.settings_files, refusal,
+                                    window, dc);
+            if (ok && export_xyz && Export_Batch_Entry_XYZ(system, entries[index].results_file, window) != 0)
                 ok = 0;   // a failed export fails its entry (told in the temporary message)
         }
         model->data_compression = model->data_compression_choice;
@@ -415,7 +560,9 @@ int Run_Batch_List(System_Info_Record* system, Graphics_Settings_Record* gs, Sur
             ++tally.failed;
     }
 
-    // Skipped and failed entries are not counted as completed.
+    // Skipped and failed entries are not counted as completed; nor are the
+    // announced entries the list does not hold.
+    tally.failed += tally.missing;
     if (model->unattended_runs >= 1) {
         char done[256];
         char rest[256];
@@ -437,7 +584,7 @@ int Run_Batch_List(System_Info_Record* system, Graphics_Settings_Record* gs, Sur
     system->Show_Messages_Flag = 1;
     if (summary)
         *summary = tally;
-    if (tally.entries < 1)
+    if (tally.entries < 1 && tally.missing < 1)
         return BATCH_NOT_RUN;
     return tally.failed > 0 ? BATCH_ENTRIES_FAILED : BATCH_ALL_COMPLETED;
 }

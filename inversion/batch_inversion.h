@@ -4,9 +4,9 @@
 //
 // The list file is read positionally, as the settings files are:
 //
-//   N                      optional title line: a first line beginning with
-//                          "N" (any case) is passed over
-//   2                      number of entries; the line holds only the number
+//   N                      optional title line(s): any text before the count
+//   2                      number of entries: the first line holding only a
+//                          number
 //   IN                     optional: a line beginning with "IN" (any case)
 //                          gives every entry a fourth line, its settings file
 //   S                      optional: a line beginning with "S" (any case)
@@ -73,6 +73,7 @@ struct Batch_Summary {
     int entries = 0;    // entries worked through
     int completed = 0;  // runs that reached their end and wrote their results
     int failed = 0;     // entries skipped or runs that failed or were stopped
+    int missing = 0;    // entries the list announced but does not hold
 };
 
 // Parses the head of a list held in text[0 .. length-1]. Always succeeds
@@ -80,9 +81,9 @@ struct Batch_Summary {
 void Parse_Batch_List_Head(const char* text, int64_t length, Batch_List_Head* head);
 
 // Reads the next entry from *cursor. folder (ending with "/", or empty)
-// prefixes names that are not absolute. A name missing at the end of the list
-// is left empty. 0, or 1 when a resolved name does not fit its field (that
-// name is then empty).
+// prefixes names that are not absolute. 0; 1 when a resolved name does not
+// fit its field (that name is then empty); 2 when the text ends before the
+// entry's last line (the list holds no such entry).
 int Read_Batch_Entry(const char* text, int64_t length, int64_t* cursor, int settings_files,
                      const char* folder, Batch_Entry* entry);
 

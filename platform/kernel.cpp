@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <omp.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
@@ -255,4 +256,69 @@ std::string Kernel_Home_Folder()
     if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir)
         return found->pw_dir;
     return std::string();
+}
+
+// ------------------------------------------------------------ termination
+
+namespace {
+
+volatile sig_atomic_t termination_signal = 0;
+volatile sig_atomic_t termination_handed = 0;
+void (*termination_emergency)() = nullptr;
+void (*termination_hook)(int signal) = nullptr;
+int termination_grace_seconds = 0;
+
+void Emergency_Exit(int signal)
+{
+    if (termination_emergency)
+        termination_emergency();
+    _exit(128 + signal);
+}
+
+void On_Termination_Signal(int signal)
+{
+    if (termination_signal != 0) {
+        Emergency_Exit(termination_signal);
+        return;
+    }
+    termination_signal = signal;
+    if (termination_grace_seconds > 0)
+        alarm(static_cast<unsigned>(termination_grace_seconds));
+}
+
+void On_Grace_Alarm(int)
+{
+    Emergency_Exit(termination_signal != 0 ? termination_signal : SIGTERM);
+}
+
+}  // namespace
+
+void Install_Termination_Signals(void (*emergency)(), int grace_seconds)
+{
+    termination_emergency = emergency;
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    sigemptyset(&action.sa_mask);
+    // Interrupted system calls go on: the program stops at its own checks.
+    action.sa_flags = SA_RESTART;
+    action.sa_handler = On_Termination_Signal;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    action.sa_handler = On_Grace_Alarm;
+    sigaction(SIGALRM, &action, nullptr);
+    termination_grace_seconds = grace_seconds;
+}
+
+int Termination_Signal() { return termination_signal; }
+
+void Set_Termination_Hook(void (*hook)(int signal)) { termination_hook = hook; }
+
+int Check_Termination()
+{
+    if (termination_signal == 0 || termination_handed)
+        return 0;
+    termination_handed = 1;
+    if (termination_hook)
+        termination_hook(termination_signal);
+    return 1;
 }

@@ -97,3 +97,17 @@ std::string Kernel_Program_Path();
 
 // The user's home folder ($HOME, else the password database); empty when unknown.
 std::string Kernel_Home_Folder();
+
+// SIGINT and SIGTERM. The first such signal is only noted: the program's next
+// message check (Peek_Message) hands it, once, to the hook set with
+// Set_Termination_Hook, which ends the program in order (a run stops at its
+// next stage, the records are released, quorvel.ini is written). A second
+// signal, or no message check within grace_seconds of the first, ends the
+// process at once: emergency() runs (it must be async-signal-safe) and the
+// process exits with 128 + the signal number.
+void Install_Termination_Signals(void (*emergency)(), int grace_seconds);
+// The signal received (SIGINT, SIGTERM), or 0.
+int Termination_Signal();
+void Set_Termination_Hook(void (*hook)(int signal));
+// Calls the hook the first time it runs after a signal; 1 then, else 0.
+int Check_Termination();

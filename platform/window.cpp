@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/backend.h"
+#include "platform/kernel.h"
 #include "platform/window_internal.h"
 
 namespace {
@@ -27,6 +28,22 @@ std::vector<Timer> timers;
 int quit_posted = 0;
 int quit_code = 0;
 int headless_override = -1;
+
+// Frees the window records at program exit. Defined after the lists, so it
+// is destroyed (and runs) before them; no window procedure runs by then.
+struct Window_Records_At_Exit {
+    ~Window_Records_At_Exit()
+    {
+        for (Window_Handle w : released)
+            delete w;
+        released.clear();
+        for (Window_Handle w : windows) {
+            Delete_Image_Context(w->image);
+            delete w;
+        }
+        windows.clear();
+    }
+} window_records_at_exit;
 
 const Platform_Backend* Backend() { return Platform_Backend_In_Use(); }
 
@@ -431,8 +448,11 @@ intptr_t Default_Window_Proc(Window_Handle window, int message, intptr_t wparam,
     }
 }
 
+constexpr int Termination_Check_Ms = 200;
+
 int Peek_Message(Message* msg)
 {
+    Check_Termination();
     const Platform_Backend* b = Backend();
     if (b && b->process_events)
         b->process_events(0);
@@ -447,6 +467,10 @@ int Get_Message(Message* msg)
         int wait = Next_Timer_Wait();
         const Platform_Backend* b = Backend();
         if (b && b->process_events) {
+            // A termination signal does not wake the window system: look
+            // for one a few times a second.
+            if (wait < 0 || wait > Termination_Check_Ms)
+                wait = Termination_Check_Ms;
             b->process_events(wait);
         } else if (wait >= 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(wait));

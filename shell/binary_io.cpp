@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -252,6 +253,47 @@ int Delete_Buffer_File(const char* path)
 int Delete_Buffer_File(const std::string& path)
 {
     return Delete_Buffer_File(path.c_str());
+}
+
+FILE* Open_Buffer_File(const char* path, const char* mode)
+{
+    if (path == nullptr || path[0] == '\0' || mode == nullptr) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    int flags = 0;
+    const char* stream_mode = nullptr;
+    if (std::strcmp(mode, "wb") == 0) {
+        // The run's buffer folder is private, so whatever holds the name is a
+        // leftover of this run (or planted): it goes, and the file is new.
+        if (unlink(path) != 0 && errno != ENOENT)
+            return nullptr;
+        flags = O_WRONLY | O_CREAT | O_EXCL;
+        stream_mode = "wb";
+    } else if (std::strcmp(mode, "rb") == 0) {
+        flags = O_RDONLY;
+        stream_mode = "rb";
+    } else if (std::strcmp(mode, "r+b") == 0 || std::strcmp(mode, "rb+") == 0) {
+        flags = O_RDWR;
+        stream_mode = "r+b";
+    } else {
+        errno = EINVAL;
+        return nullptr;
+    }
+    // O_NONBLOCK only so that a named pipe is refused instead of waited on.
+    const int fd = open(path, flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return nullptr;
+    }
+    FILE* f = fdopen(fd, stream_mode);
+    if (f == nullptr)
+        close(fd);
+    return f;
 }
 
 int Get_File_Size(const char* path, int64_t* size)

@@ -87,6 +87,12 @@ int Fseek_Element(FILE* stream, int64_t index, int64_t element_bytes);
 int Delete_Buffer_File(const char* path);
 int Delete_Buffer_File(const std::string& path);
 
+// Opens a buffer file as a binary stream, never through a symbolic link: "wb"
+// removes whatever is at the name and creates the file anew (O_EXCL, mode
+// 0600), so a link or a file planted there is neither followed nor reused;
+// "rb" and "r+b" open an existing file. Null on failure (errno says why).
+FILE* Open_Buffer_File(const char* path, const char* mode);
+
 // 0 with *size the file's size in bytes; 1 with *size 0 when the file cannot
 // be opened.
 int Get_File_Size(const char* path, int64_t* size);

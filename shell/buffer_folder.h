@@ -10,6 +10,16 @@
 // symbolic link) owned by this user with mode 0700; one that exists with a
 // looser mode is tightened, one owned by someone else is refused. A folder
 // counts only when the probe file "testxxx.fil" can be created in it.
+//
+// Several runs of the program may share a buffer drive (the usual way on a
+// server), so no run keeps its files in that folder itself: each takes a
+// private folder inside it, made with mkdtemp (mode 0700) and named
+// "run.<process id>.<host>.XXXXXX". Buffer_Folder is that run folder and every
+// buffer-file name is built from it; Buffer_Drive_Folder is the drive's folder
+// that the user chose or the search found (shown to the user and written to
+// settings files). The run folder goes with everything in it when the program
+// ends (also on SIGINT and SIGTERM); at start-up the run folders that dead
+// processes of this host left behind are removed, and nothing else.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +60,25 @@ void Find_Buffer_Folder_Among(System_Info_Record* si, const std::vector<std::str
 // Silent_Buffer_Check is 1.
 int Check_Buffer_Drive(System_Info_Record* si);
 
-// Copies Buffer_Folder into a 256-byte text.
+// Makes this run's private folder inside the drive folder now in
+// Buffer_Folder (after removing the stale run folders there) and makes it
+// Buffer_Folder; Buffer_Drive_Folder keeps the drive folder. The run folder of
+// an earlier call is removed. 0, or 1 when the folder cannot be made (then
+// nothing changed).
+int Open_Run_Folder(System_Info_Record* si);
+// Removes the run folder and its files (nothing when there is none). Uses only
+// async-signal-safe calls, so the termination handler may call it.
+void Remove_Run_Folder();
+// The run folder now in use ("" when none).
+const char* Current_Run_Folder();
+// Removes, inside drive_folder, the run folders of this host whose process is
+// gone. Returns how many were removed.
+int Remove_Stale_Run_Folders(const std::string& drive_folder);
+// 1 when name is a run folder's name; *pid and host receive its parts.
+int Parse_Run_Folder_Name(const char* name, long* pid, std::string* host);
+
+// Copies the buffer drive's folder (Buffer_Drive_Folder, else Buffer_Folder)
+// into a 256-byte text.
 void Copy_Buffer_Folder(const System_Info_Record* si, char* text);
 
 // The shell's buffer-file names from Buffer_Folder; removes stale

@@ -65,21 +65,34 @@ int Help(const Command_Entry*, Window_Handle window)
     return 0;
 }
 
+// Reading, combining and collating work on the data arrays for a long time
+// and pump messages meanwhile: like a run they hold the run guard, so that
+// Exit (or a close) waits for their end instead of freeing the arrays under
+// them, and no other task starts in the middle.
 int Read_Data(const Command_Entry*, Window_Handle window)
 {
+    if (Begin_Run() != 0)
+        return 0;
     Read_Data_File_Command(&Program_State, &System_Info, &Survey_Data_1, &Inversion_Model_1, window);
+    End_Run();
     return 0;
 }
 
 int Combine_Files(const Command_Entry*, Window_Handle window)
 {
+    if (Begin_Run() != 0)
+        return 0;
     Combine_Data_Files(&Program_State, &System_Info, &Survey_Data_1, &Inversion_Model_1, window);
+    End_Run();
     return 0;
 }
 
 int Collate_Files(const Command_Entry*, Window_Handle window)
 {
+    if (Begin_Run() != 0)
+        return 0;
     Collate_Time_Lapse_Files(&Program_State, &System_Info, &Survey_Data_1, &Inversion_Model_1, window);
+    End_Run();
     return 0;
 }
 
@@ -172,7 +185,7 @@ const Command_Entry table[] = {
     {501, "Carry_Out_Inversion", 9, R, 0, Carry_Out_Inversion_Command},
     {502, "Batch_Inversion", 9, I, 0, Batch_Command},
     {503, "Set_Batch_XYZ_Saving", 10, R, 0, NOT_BUILT},
-    {506, "Carry_Out_Inversion", 9, R, 0, NOT_BUILT},
+    {506, "Carry_Out_Inversion", 9, R, 0, Carry_Out_Inversion_Command},
     {1931, "Calculate_VOI", 9, R, 0, NOT_BUILT},
     {1916, "Set_VOI_Parameters", 9, R, 1, NOT_BUILT},
     {416, "Save_Inversion_Parameters", 10, R, 0, Save_Settings},
@@ -290,7 +303,9 @@ int Run_In_Progress() { return run_depth > 0; }
 
 int Close_Requested() { return close_pending; }
 
-int Is_View_Command(int id) { return id == 104 || id == 228 || id == 602 || id == 1100; }
+// Display results (1100) is not one of them: its window works on the second
+// records, which a batch run uses for its exports.
+int Is_View_Command(int id) { return id == 104 || id == 228 || id == 602; }
 
 int Close_When_Run_Ends()
 {
@@ -303,6 +318,19 @@ int Close_When_Run_Ends()
                   "Stopping the run; the program closes when it has ended.");
     Redraw_Status_Windows();
     return 1;
+}
+
+void Shell_Termination_Hook(int signal)
+{
+    if (Run_In_Progress()) {
+        // The run stops at its next stage and the window closes after it.
+        User_Abort_Flag = 1;
+        close_pending = 1;
+    } else if (Main_Window && Is_Window(Main_Window)) {
+        Post_Message(Main_Window, MSG_CLOSE, 0, 0);
+    } else {
+        Post_Quit_Message(128 + signal);
+    }
 }
 
 int Shell_Pump_Filter(const Message* msg)

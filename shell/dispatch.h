@@ -57,7 +57,7 @@ int Begin_Run();
 void End_Run();
 int Run_In_Progress();
 // The view commands, which a run does not refuse: Program Info (104),
-// the limits (228), Help (602) and Display results (1100).
+// the limits (228) and Help (602).
 int Is_View_Command(int id);
 // Closing during a run: User_Abort_Flag := 1 and the window closes after
 // End_Run. Outside a run: 0, and the caller closes at once.
@@ -65,6 +65,12 @@ int Close_When_Run_Ends();
 // 1 while a close waits for the run to end: runs of several steps (a batch)
 // stop before their next step.
 int Close_Requested();
+
+// SIGINT or SIGTERM (called once, on the user-interface thread): a run is
+// stopped at its next stage and the program closes after it; outside a run
+// the main window is closed. Either way the records are released and
+// quorvel.ini written; the exit code is 128 + the signal.
+void Shell_Termination_Hook(int signal);
 
 // The pump's treatment of commands and close requests (installed by the shell).
 int Shell_Pump_Filter(const Message* msg);

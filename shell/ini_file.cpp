@@ -50,18 +50,26 @@ void Set_Field(char* field, size_t size, const std::string* value, const char* m
 
 }  // namespace
 
-int Parse_Ini_Text(const std::string& text, Ini_File* ini)
+int Parse_Ini_Text(const std::string& text, Ini_File* ini, int* bad_lines)
 {
     ini->entries.clear();
-    if (text.size() > Ini_Size_Limit || text.find('\0') != std::string::npos)
+    if (bad_lines)
+        *bad_lines = 0;
+    if (text.size() > Ini_Size_Limit)
         return 1;
     size_t pos = 0;
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
         pos = 3;
 
+    // A line that is not in the format is passed over alone: the user's
+    // other settings stay (and are written back at exit).
     std::vector<Ini_Entry> entries;
     std::string section;
     bool have_section = false;
+    auto bad = [&]() {
+        if (bad_lines)
+            ++*bad_lines;
+    };
     while (pos < text.size()) {
         size_t end = text.find_first_of("\r\n", pos);
         if (end == std::string::npos)
@@ -74,24 +82,38 @@ int Parse_Ini_Text(const std::string& text, Ini_File* ini)
 
         if (line.empty() || line[0] == ';' || line[0] == '#')
             continue;
+        if (line.find('\0') != std::string::npos) {
+            bad();
+            continue;
+        }
         if (line[0] == '[') {
-            if (line.back() != ']')
-                return 1;
+            // The keys under a broken section line belong to no known section.
+            have_section = false;
+            if (line.back() != ']') {
+                bad();
+                continue;
+            }
             section = Trim(line.substr(1, line.size() - 2));
-            if (section.empty())
-                return 1;
+            if (section.empty()) {
+                bad();
+                continue;
+            }
             have_section = true;
             continue;
         }
         size_t eq = line.find('=');
-        if (eq == std::string::npos || !have_section)
-            return 1;
+        if (eq == std::string::npos || !have_section) {
+            bad();
+            continue;
+        }
         Ini_Entry entry;
         entry.section = section;
         entry.key = Trim(line.substr(0, eq));
         entry.value = Trim(line.substr(eq + 1));
-        if (entry.key.empty())
-            return 1;
+        if (entry.key.empty()) {
+            bad();
+            continue;
+        }
         // A value in matching quotes is taken without them.
         if (entry.value.size() >= 2 && (entry.value[0] == '"' || entry.value[0] == '\'') &&
             entry.value.back() == entry.value[0])
@@ -268,8 +290,10 @@ int Write_Ini_File_At(const System_Info_Record* si, const std::string& path)
     // when complete, so an interrupted write never leaves half a file.
     const std::string text = Format_Ini_Text(si);
     const std::string final_path = target.string();
-    const std::string temp = final_path + ".new";
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // Several runs may end at once: each writes its own temporary file.
+    const std::string temp = final_path + ".new" + std::to_string(static_cast<long>(getpid()));
+    unlink(temp.c_str());
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return 1;
     size_t done = 0;

@@ -5,8 +5,9 @@
 // that is not set), is read once while System_Info is built and written once
 // when it is released. The format is the private-profile one: "[section]"
 // lines and "key=value" lines; names match without regard to case, the first
-// occurrence of a key counts, ";" and "#" start comment lines. A file that
-// cannot be read, or that is not in this format, leaves every default.
+// occurrence of a key counts, ";" and "#" start comment lines. A line that
+// is not in this format is passed over alone (the others are kept); a file
+// that cannot be read, or over 1 MiB, leaves every default.
 //
 //   [programs]   paint=  editor=
 //   [files]      extension=  input=  output=  buffer= (only when one is set)
@@ -28,9 +29,10 @@ struct Ini_File {
     std::vector<Ini_Entry> entries;
 };
 
-// 0 and the entries; 1 when the text is not in the format (nothing kept).
-int Parse_Ini_Text(const std::string& text, Ini_File* ini);
-// 0 read and parsed; 1 cannot be opened or read; 2 not in the format.
+// 0 and the entries of the good lines (*bad_lines, when given, counts the
+// others); 1 when the text is too large to be a settings file (nothing kept).
+int Parse_Ini_Text(const std::string& text, Ini_File* ini, int* bad_lines = nullptr);
+// 0 read and parsed; 1 cannot be opened or read; 2 too large.
 int Load_Ini_File(const std::string& path, Ini_File* ini);
 // The value of section/key, or null when the file lacks it.
 const std::string* Ini_Value(const Ini_File* ini, const char* section, const char* key);
@@ -44,7 +46,7 @@ std::string Default_Editor_Program();
 std::string Default_Paint_Program();
 
 // Reads the settings into System_Info (Program_Folder must be set). 0 when a
-// file was read, 1 when the defaults stand (no file, unreadable, malformed).
+// file was read, 1 when the defaults stand (no file, unreadable, too large).
 int Read_Ini_File(System_Info_Record* si);
 int Read_Ini_File_At(System_Info_Record* si, const std::string& path);
 

@@ -421,10 +421,17 @@ int Init_Inversion_Model_Record(Inversion_Model* model)
 {
     // Runs before the entry point, when no message box can be shown yet: the
     // caller finds a failure as positivity.capacity 0 (Inversion_Model_Members_Ready).
-    const int rc = Build_Record(model);
+    // A record built before (by its static initialiser, then again at
+    // start-up) gives back what it holds first: building anew in place
+    // forgets its arrays.
     bool known = false;
     for (int i = 0; i < Static_Record_Count; ++i)
         known = known || Static_Records[i] == model;
+    if (known) {
+        Free_Model_Arrays(model);
+        Release_Inversion_Model_Record(model);
+    }
+    const int rc = Build_Record(model);
     if (!known && Static_Record_Count < Max_Static_Records) {
         if (Static_Record_Count == 0)
             std::atexit(Release_Static_Records);

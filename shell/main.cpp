@@ -6,12 +6,22 @@
 #include "platform/kernel.h"
 #include "platform/qt/qt_platform.h"
 #include "settings/message_dialog.h"
+#include "shell/buffer_folder.h"
+#include "shell/dispatch.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
+
+namespace {
+// Seconds a run has, after SIGINT or SIGTERM, to reach its next stage before
+// the process ends at once (its buffer folder still removed).
+constexpr int Termination_Grace_Seconds = 60;
+}  // namespace
 
 int main(int argc, char** argv)
 {
     Kernel_Thread_Environment_Defaults(argv);
+    Install_Termination_Signals(Remove_Run_Folder, Termination_Grace_Seconds);
+    Set_Termination_Hook(Shell_Termination_Hook);
     int headless = Start_Qt_Platform(argc, argv);
     if (!headless)
         Use_Temporary_Message_Dialog();
@@ -24,5 +34,7 @@ int main(int argc, char** argv)
     }
     int code = Quorvel_Main(command_line.c_str());
     Release_Shared_Records();
+    if (Termination_Signal() != 0)
+        code = 128 + Termination_Signal();
     return code;
 }

@@ -1,11 +1,16 @@
 #include "shell/main_window.h"
 
 #include <omp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "platform/kernel.h"
 #include "platform/reporter.h"
 #include "platform/resources.h"
 #include "settings/settings_file.h"
@@ -70,7 +75,10 @@ void Destroy_Main_Window()
     Next_Window_Data.window = nullptr;
     Quit_Window_Data.window = nullptr;
     Main_Window = nullptr;
-    Post_Quit_Message(System_Info.Command_Line_Batch_Flag == 1 ? Batch_Exit_Code : 0);
+    int code = System_Info.Command_Line_Batch_Flag == 1 ? Batch_Exit_Code : 0;
+    if (Termination_Signal() != 0)
+        code = 128 + Termination_Signal();
+    Post_Quit_Message(code);
 }
 
 }  // namespace
@@ -140,11 +148,12 @@ int Check_Command_Line_Batch(System_Info_Record* si)
     si->Command_Line_Batch_Flag = 0;
     if (si->Command_Line_Length <= 0 || si->Command_Line_Length > 254)
         return 0;
-    // The name ends at a blank followed by a control character or by the end.
+    // The name ends at a blank followed by a control character or by the
+    // end. Bytes from 128 up belong to the name (UTF-8 letters).
     char* name = si->Command_Line_File;
     for (char* p = name; *p; ++p) {
         unsigned char next = static_cast<unsigned char>(p[1]);
-        if (*p == ' ' && (next < '!' || next >= 128)) {
+        if (*p == ' ' && next < '!') {
             *p = '\0';
             break;
         }
@@ -152,13 +161,45 @@ int Check_Command_Line_Batch(System_Info_Record* si)
     si->Command_Line_Length = static_cast<int32_t>(std::strlen(name));
     if (si->Command_Line_Length == 0)
         return 0;
-    FILE* f = std::fopen(name, "rb");
+    // Only a regular file: opening a named pipe would wait for a writer.
+    struct stat st;
+    FILE* f = nullptr;
+    if (stat(name, &st) == 0 && S_ISREG(st.st_mode))
+        f = std::fopen(name, "rb");
     if (!f) {
         Error_Beep();
         return 0;
     }
     std::fclose(f);
     si->Command_Line_Batch_Flag = 1;
+    return 1;
+}
+
+int Refuse_Command_Line_Batch_Without_Display(System_Info_Record* si)
+{
+    if (!Platform_Is_Headless())
+        return 0;
+    struct stat st;
+    const char* reason = "it cannot be read";
+    if (stat(si->Command_Line_File, &st) != 0)
+        reason = std::strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        reason = "it is not a regular file";
+    else if (access(si->Command_Line_File, R_OK) != 0)
+        reason = std::strerror(errno);
+    char text[1600];
+    if (si->Command_Line_Length > 254)
+        std::snprintf(text, sizeof text,
+                      "The batch file name is longer than 254 characters.\n"
+                      "There is no display, so the program ends.");
+    else
+        std::snprintf(text, sizeof text,
+                      "Cannot read the batch file\n%.1024s\n(%s).\nThere is no display, so the program ends.",
+                      si->Command_Line_File, reason);
+    Message_Box(text, "Message", BOX_OK | BOX_ICON_EXCLAMATION);
+    // Ends as a command-line batch whose list could not be read.
+    si->Command_Line_Batch_Flag = 1;
+    Batch_Exit_Code = 1;
     return 1;
 }
 
@@ -185,7 +226,16 @@ void Initialize_Main_Window(int* program_state, System_Info_Record* si, Survey_D
         Copy_Buffer_Folder(si, model->buffer_drive);
     }
     Set_Window_Text(window, si->Version_Text);
-    if (Check_Command_Line_Batch(si)) {
+    const int batch_named = si->Command_Line_Length > 0;
+    if (!Check_Command_Line_Batch(si) && batch_named) {
+        // With no display nobody could use the window that would open
+        // instead, and it would wait for ever.
+        if (Refuse_Command_Line_Batch_Without_Display(si)) {
+            Send_Message(window, MSG_CLOSE, 0, 0);
+            if (!Is_Window(window))
+                return;
+        }
+    } else if (si->Command_Line_Batch_Flag == 1) {
         Send_Message(window, MSG_COMMAND, Make_Param(502, 0), 0);
         // The batch handler closes the program at its end; should it not
         // have (it failed to start), the program still ends here.
@@ -208,7 +258,7 @@ void Format_System_Resources(const System_Info_Record* si, const Graphics_Settin
                           "Maximum number of electrodes is %d\nMaximum number of data points is %d\n"
                           "Maximum number of model cells is %d\n",
                           si->Processor_Count, si->Thread_Count, si->Physical_Memory_MiB / 1024.0, si->Largest_Block_MiB / 1024.0,
-                          si->Buffer_Free_MiB / 1024.0, si->Buffer_Folder, gs->screen_width_2, gs->screen_height_2,
+                          si->Buffer_Free_MiB / 1024.0, si->Buffer_Drive_Folder, gs->screen_width_2, gs->screen_height_2,
                           si->Max_Electrode_Positions, si->Max_Data_Points, si->Max_Model_Cells);
     if (n < 0 || static_cast<size_t>(n) >= size)
         return;

@@ -50,6 +50,11 @@ void Take_Batch_File_Name(System_Info_Record* si, const char* command_line);
 // file that opens (Command_Line_Batch_Flag := 1); 0 otherwise, with the
 // error beep when a name was given but does not open.
 int Check_Command_Line_Batch(System_Info_Record* si);
+// After a failed check: with no display, a box saying why (the name too long,
+// or the system's reason) and 1, and the program is to end as a batch whose
+// list could not be read (Command_Line_Batch_Flag 1, Batch_Exit_Code 1).
+// With a display 0: the program starts normally.
+int Refuse_Command_Line_Batch_Without_Display(System_Info_Record* si);
 
 intptr_t Main_Window_Proc(Window_Handle window, int message, intptr_t wparam, intptr_t lparam);
 void Initialize_Main_Window(int* program_state, System_Info_Record* si, Survey_Data* survey,

@@ -315,6 +315,11 @@ int Init_System_Record(System_Info_Record* si, const System_Start_Options* optio
         Find_Buffer_Drive(si);
     else
         Find_Buffer_Folder_Among(si, options->buffer_candidates);
+    // This run's private folder inside it. Without one there is no buffer
+    // folder at all: a folder shared with other runs is never used.
+    Copy_Text(si->Buffer_Drive_Folder, sizeof si->Buffer_Drive_Folder, si->Buffer_Folder);
+    if (Open_Run_Folder(si) != 0)
+        si->Buffer_Folder[0] = '\0';
 
     // 8, 9
     Set_Default_File_Dialog(si);
@@ -351,6 +356,7 @@ void Set_Screen_Bitmap_Release(void (*release)(System_Info_Record* si))
 void Release_System_Record(System_Info_Record* si)
 {
     Write_Ini_File(si);
+    Remove_Run_Folder();
     Kernel_Set_Thread_Count(1);
     if ((si->Screen_Bitmap || si->Screen_DC) && Screen_Bitmap_Release)
         Screen_Bitmap_Release(si);

@@ -104,7 +104,8 @@ struct System_Info_Record {
     char Work_Text[1024] = "";
     char Version_Text[1024] = "QUORVELx64 ver. 3.14.20";
     char Windows_Version_Text[1024] = "";        // the operating system's version text
-    char Buffer_Folder[1024] = "";
+    char Buffer_Folder[1024] = "";               // this run's private folder (see buffer_folder.h)
+    char Buffer_Drive_Folder[1024] = "";         // the buffer drive's folder that holds it
     char Previous_Buffer_Folder[1024] = "";
     char Command_Line_File[1024] = "";
     char Program_Folder[1024] = "";

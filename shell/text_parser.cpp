@@ -59,18 +59,27 @@ locale_t C_Numeric_Locale()
     return c_locale;
 }
 
-// Where the next line of text starts, from *cursor: control characters,
-// blanks and bytes from 128 upward (signed char below 33) are skipped (empty
-// lines, line ends and indentation; this also passes over a UTF-8 byte-order
-// mark at the head of a file). -1 when no line is left (*cursor then moves to
-// the end when only skipped bytes remained).
+// Where the next line of text starts, from *cursor: control characters and
+// blanks are skipped (empty lines, line ends and indentation), and so is a
+// UTF-8 byte-order mark. Other bytes from 128 upward begin the line: a file
+// name such as "Ödaten.dat" keeps its first letter. -1 when no line is left
+// (*cursor then moves to the end when only skipped bytes remained).
 int64_t Next_Line_Start(const char* text, int64_t* cursor, int64_t length)
 {
     int64_t pos = *cursor;
     if (text == nullptr || pos < 0 || pos >= length)
         return -1;
-    while (pos < length && static_cast<signed char>(text[pos]) < 33)
-        ++pos;
+    for (;;) {
+        if (pos < length && static_cast<unsigned char>(text[pos]) < 33) {
+            ++pos;
+        } else if (pos + 2 < length && static_cast<unsigned char>(text[pos]) == 0xEF &&
+                   static_cast<unsigned char>(text[pos + 1]) == 0xBB &&
+                   static_cast<unsigned char>(text[pos + 2]) == 0xBF) {
+            pos += 3;
+        } else {
+            break;
+        }
+    }
     if (pos >= length) {
         *cursor = length;
         return -1;
@@ -178,7 +187,9 @@ int Read_Text_File(const char* path, Text_Buffer* buffer, int64_t extra, int64_t
 {
     buffer->bytes.clear();
     buffer->length = 0;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a named pipe put in place of a file would wait
+    // for a writer; it is refused below as not a regular file.
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return 1;
     struct stat st;

@@ -43,7 +43,10 @@ int Trace_Format(Trace_Log_Record* trace, const char* format, ...)
 void Set_Trace_File(Trace_Log_Record* trace, const System_Info_Record* si)
 {
     trace->enabled = 0;
-    Copy_Text(trace->path, sizeof trace->path, si->Buffer_Folder, 256);
+    // The trace outlives the run (it is read after a failure), so it goes to
+    // the buffer drive's folder, not to the run's own folder.
+    Copy_Text(trace->path, sizeof trace->path, si->Buffer_Drive_Folder[0] ? si->Buffer_Drive_Folder : si->Buffer_Folder,
+              256);
     size_t n = std::strlen(trace->path);
     Copy_Text(trace->path + n, sizeof trace->path - n, Trace_File_Name);
     trace->stream = nullptr;

@@ -3,7 +3,10 @@
 // input into the program's messages; dialogs are built from their templates
 // with Qt widgets; file dialogs, the document viewer, the cursor and the
 // screen size come from Qt.
+#include <clocale>
+
 #include <QApplication>
+#include <QLocale>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -577,13 +580,31 @@ int Start_Qt_Platform(int argc, char** argv)
     static int started = -1;
     if (started >= 0)
         return started;
-    if (Unset("QT_QPA_PLATFORM") && Unset("DISPLAY") && Unset("WAYLAND_DISPLAY"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (Unset("QT_QPA_PLATFORM")) {
+        // No display: offscreen. With one, the window system's own platform
+        // first and offscreen after it: a DISPLAY that names a server that is
+        // gone (a closed ssh session) would otherwise abort the program.
+        if (Unset("DISPLAY") && Unset("WAYLAND_DISPLAY"))
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        else if (Unset("WAYLAND_DISPLAY"))
+            setenv("QT_QPA_PLATFORM", "xcb;offscreen", 1);
+        else if (Unset("DISPLAY"))
+            setenv("QT_QPA_PLATFORM", "wayland;offscreen", 1);
+        else
+            setenv("QT_QPA_PLATFORM", "wayland;xcb;offscreen", 1);
+    }
     // QApplication keeps references to its arguments for its whole life.
     static int qt_argc = 1;
     static char program_name[] = "quorvelx64";
     static char* qt_argv[] = {argc > 0 && argv && argv[0] ? argv[0] : program_name, nullptr};
     static QApplication* app = new QApplication(qt_argc, qt_argv);
+    // Qt has just taken the user's locale for the whole C library. Numbers
+    // in every file and every dialog field are read and written with a
+    // decimal point whatever that locale is: the C library's numeric
+    // category and Qt's default locale go back to C (the character type
+    // stays the user's, for file names).
+    setlocale(LC_NUMERIC, "C");
+    QLocale::setDefault(QLocale::c());
     QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
     QString name = QGuiApplication::platformName();
     int headless = name == QLatin1String("offscreen") || name == QLatin1String("minimal");

@@ -1,6 +1,8 @@
 // Guards of the forward model: model cells cover the whole mesh, the clamp of
 // model resistivities, the range check of calculated apparent resistivities
 // with its removal and stop, and the trimmed data file name.
+#include <dirent.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -186,6 +188,40 @@ TEST(ForwardRangeCheck, TrimmedFileNameAndUnwrittenFile)
     const auto boxes = Recorded_Boxes();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_NE(boxes[1].title, "Message");
+    // Without a data file name nothing is offered (the invalid datum is
+    // still marked) and no file is made in the current folder.
+    Start_Box_Recording();
+    f.survey->data_file_name[0] = '\0';
+    f.valid.assign(5, 1);
+    Script_Box_Answers({ANSWER_YES});
+    Save_Postive_App_Res(f.survey.get(), f.calc.data(), 5, 0, nullptr);
+    EXPECT_TRUE(Recorded_Boxes().empty());
+    EXPECT_EQ(f.valid[0], 0);
+    EXPECT_NE(access("_trim_pos.dat", F_OK), 0);
+    Script_Box_Answers({});
+    // The survey of this fixture is built in memory without electrode
+    // positions: the writer refuses it instead of reading through a null
+    // array, and leaves no file (nor a temporary one) behind.
+    {
+        char folder_template[] = "/tmp/trim_writeXXXXXX";
+        ASSERT_NE(mkdtemp(folder_template), nullptr);
+        const std::string folder = std::string(folder_template) + "/";
+        snprintf(f.survey->data_file_name, sizeof f.survey->data_file_name, "%ssite.dat", folder.c_str());
+        Start_Box_Recording();
+        Script_Box_Answers({ANSWER_YES});
+        Save_Postive_App_Res(f.survey.get(), f.calc.data(), 5, 0, nullptr);
+        const auto told = Recorded_Boxes();
+        ASSERT_EQ(told.size(), 2u);
+        EXPECT_EQ(told[1].title, "File Error");
+        DIR* d = opendir(folder.c_str());
+        ASSERT_NE(d, nullptr);
+        int entries = 0;
+        while (dirent* e = readdir(d))
+            entries += e->d_name[0] != '.';
+        closedir(d);
+        EXPECT_EQ(entries, 0);
+        rmdir(folder.c_str());
+    }
     // Unattended runs neither ask nor mark.
     Start_Box_Recording();
     f.valid.assign(5, 1);

@@ -63,6 +63,14 @@ TEST(BatchList, OptionalLinesAndTheirVariants)
         {"N\n1\nSite A\nsurvey 7.dat\nsurvey 7.inv\n", 1, 0, 1, "/lists/survey 7.dat"},
         // CRLF line ends, blank lines and blanks round the names.
         {"N\r\n1\r\n\r\nS\r\n0\r\nEntry\r\n   a b.dat  \r\n\r\n\ta.inv \r\n", 1, 0, 0, "/lists/a b.dat"},
+        // Digits in a title are not the count: the count is a line that holds
+        // only a number.
+        {"Peer comparison block_conductive_dipole_dipole_noise2pct\n1\nEntry\na.dat\na.inv\n", 1, 0, 1,
+         "/lists/a.dat"},
+        {"Number of files: 2 surveys\n 1 \nEntry\na.dat\na.inv\n", 1, 0, 1, "/lists/a.dat"},
+        // Names keep every byte, also a first letter outside ASCII (UTF-8),
+        // after a byte-order mark.
+        {"\xEF\xBB\xBFN\n1\nEntry\n\xC3\x96" "daten.dat\n\xC3\xA4.inv\n", 1, 0, 1, "/lists/\xC3\x96" "daten.dat"},
     };
     for (const Case& c : cases) {
         const Parsed p = Parse(c.text, 1);
@@ -73,13 +81,27 @@ TEST(BatchList, OptionalLinesAndTheirVariants)
     }
 }
 
-TEST(BatchList, EntriesMissingAtTheEndReadAsEmptyNames)
+TEST(BatchList, EntriesMissingAtTheEndAreNotThere)
 {
-    const Parsed p = Parse("N\n3\nEntry 1\na.dat\na.inv\nEntry 2\nb.dat\nb.inv\n", 3);
-    EXPECT_EQ(p.head.count, 3);
-    EXPECT_STREQ(p.entries[1].data_file, "/lists/b.dat");
-    EXPECT_STREQ(p.entries[2].data_file, "");
-    EXPECT_STREQ(p.entries[2].results_file, "");
+    // The text ends before the third entry, and inside the fourth's lines.
+    for (const char* text : {"N\n3\nEntry 1\na.dat\na.inv\nEntry 2\nb.dat\nb.inv\n",
+                             "N\n3\nEntry 1\na.dat\na.inv\nEntry 2\nb.dat\nb.inv\nEntry 3\nc.dat\n"}) {
+        const std::string t = text;
+        Batch_List_Head head;
+        Parse_Batch_List_Head(t.c_str(), static_cast<int64_t>(t.size()), &head);
+        EXPECT_EQ(head.count, 3);
+        int64_t cursor = head.cursor;
+        Batch_Entry e;
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(Read_Batch_Entry(t.c_str(), static_cast<int64_t>(t.size()), &cursor, 0, "/lists/", &e), 0);
+        EXPECT_STREQ(e.data_file, "/lists/b.dat");
+        EXPECT_EQ(Read_Batch_Entry(t.c_str(), static_cast<int64_t>(t.size()), &cursor, 0, "/lists/", &e), 2);
+    }
+    // No number line at all: no entries.
+    const std::string none = "Title only\nEntry\na.dat\na.inv\n";
+    Batch_List_Head head;
+    Parse_Batch_List_Head(none.c_str(), static_cast<int64_t>(none.size()), &head);
+    EXPECT_EQ(head.count, 0);
 }
 
 TEST(BatchList, NameTooLongForItsFieldIsRefused)

@@ -2,6 +2,7 @@
 // click, entries that cannot be read failing alone, the exit status, and the
 // bundled example inverted to its noise level with both blocks in place.
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -283,6 +284,68 @@ TEST_F(Batch_Run, EntriesThatCannotBeSetUpAndListsThatNameNothing)
     EXPECT_EQ(Run_Batch_List(&System_Info, &Graphics_Settings, &Survey_Data_1, &Inversion_Model_1,
                              (folder + "absent.bth").c_str(), nullptr, &summary),
               BATCH_NOT_RUN);
+}
+
+// Entries whose results name would overwrite a file the list needs, and
+// inputs that are not regular files, are refused before any run; a list that
+// announces more entries than it holds stops at the end of its text.
+TEST_F(Batch_Run, DangerousNamesAndMissingEntriesAreRefusedWithoutARun)
+{
+    Write_Small_Survey("a.dat");
+    Write_Small_Survey("b.dat");
+    Write_Settings("one.ivp", 1);
+    ASSERT_EQ(link((folder + "a.dat").c_str(), (folder + "hard.inv").c_str()), 0);
+    ASSERT_EQ(mkfifo((folder + "pipe.dat").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((folder + "pipe.ivp").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((folder + "pipe.inv").c_str(), 0600), 0);
+    struct Case {
+        const char* what;
+        std::string list;
+        const char* told;   // first line of the temporary message
+        int entries, missing;
+    } cases[] = {
+        {"hard link of the data file", "N\n1\nE\na.dat\nhard.inv\n", "The results file is the data file of the entry.", 1, 0},
+        {"the list itself", "N\n1\nE\na.dat\nlist.bth\n", "The results file is the batch file itself.", 1, 0},
+        {"another entry's data", "N\n2\nE1\nmissing.dat\nb.dat\nE2\nb.dat\nb.dat\n",
+         "The results file is the data file of another entry.", 2, 0},
+        {"another entry's settings", "N\n2\nIN\nE1\nmissing.dat\none.ivp\nnone.ivp\nE2\nmissing2.dat\nb.inv\none.ivp\n",
+         "The results file is the settings file of another entry.", 2, 0},
+        {"an earlier entry's results", "N\n2\nE1\nmissing.dat\nr.inv\nE2\nmissing2.dat\n./r.inv\n",
+         "The results file is that of an earlier entry.", 2, 0},
+        {"pipe as data", "N\n1\nE\npipe.dat\np.inv\n", "This is not a regular file:", 1, 0},
+        {"pipe as settings", "N\n1\nIN\nE\na.dat\np.inv\npipe.ivp\n", "This is not a regular file:", 1, 0},
+        {"pipe as results", "N\n1\nE\na.dat\npipe.inv\n", "The results file is not a regular file.", 1, 0},
+        {"huge count", "N\n10000\nE\nmissing.dat\nm.inv\n", "The batch file announces 10000 entries", 1, 9999},
+        {"non-ASCII name", "N\n1\nE\n\xC3\x96" "daten.dat\n\xC3\x96" "daten.inv\n", "Error in reading data file", 1, 0},
+    };
+    for (const Case& c : cases) {
+        Start_Box_Recording();
+        Batch_Summary summary;
+        EXPECT_EQ(Run(c.list, &summary), BATCH_ENTRIES_FAILED) << c.what;
+        EXPECT_EQ(summary.completed, 0) << c.what;
+        EXPECT_EQ(summary.entries, c.entries) << c.what;
+        EXPECT_EQ(summary.failed, c.entries + c.missing) << c.what;
+        EXPECT_EQ(summary.missing, c.missing) << c.what;
+        bool told = false;
+        for (const std::string& m : Temporary_Messages())
+            told = told || m.rfind(c.told, 0) == 0;
+        EXPECT_TRUE(told) << c.what;
+        // Nothing the list names was touched.
+        std::ifstream kept(folder + "a.dat");
+        std::string first_line;
+        std::getline(kept, first_line);
+        EXPECT_EQ(first_line, "Small survey") << c.what;
+        struct stat st;
+        ASSERT_EQ(stat((folder + "list.bth").c_str(), &st), 0);
+        EXPECT_GT(st.st_size, 0) << c.what;
+        EXPECT_TRUE(stat((folder + "b.dat").c_str(), &st) == 0 && st.st_size > 100) << c.what;
+        EXPECT_TRUE(stat((folder + "one.ivp").c_str(), &st) == 0 && st.st_size > 100) << c.what;
+    }
+    // The name with its first byte outside ASCII was taken whole.
+    bool whole = false;
+    for (const std::string& m : Temporary_Messages())
+        whole = whole || m.find(folder + "\xC3\x96" "daten.dat") != std::string::npos;
+    EXPECT_TRUE(whole);
 }
 
 TEST_F(Batch_Run, CommandLineBatchSetsTheExitCode)

@@ -1,13 +1,17 @@
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/kernel.h"
 #include "platform/reporter.h"
+#include "shell/binary_io.h"
 #include "shell/buffer_folder.h"
 #include "shell/system_info.h"
 #include "temp_folder.h"
@@ -158,9 +162,13 @@ TEST(BufferFolder, CheckMakesTheTempBufferFolder)
     Copy_Text(si->Buffer_Folder, sizeof si->Buffer_Folder, tmp.path.c_str());
     ASSERT_EQ(Check_Buffer_Drive(si), 0);
     const std::string folder = tmp / "temp_buffer/";
-    EXPECT_STREQ(si->Buffer_Folder, folder.c_str());
+    // The run works in a private folder of its own inside the checked one.
+    EXPECT_STREQ(si->Buffer_Drive_Folder, folder.c_str());
+    const std::string run = si->Buffer_Folder;
+    EXPECT_EQ(run.rfind(folder + "run.", 0), 0u) << run;
     EXPECT_EQ(Mode_Of(tmp / "temp_buffer"), 0700u);
-    EXPECT_STREQ(si->Rm2file_X_Path, (folder + "rm2file_x.bin").c_str());
+    EXPECT_EQ(Mode_Of(run), 0700u);
+    EXPECT_STREQ(si->Rm2file_X_Path, (run + "rm2file_x.bin").c_str());
     EXPECT_STREQ(si->Data_Folder, "/out/");
     auto boxes = Recorded_Boxes();
     ASSERT_EQ(boxes.size(), 1u);
@@ -168,9 +176,19 @@ TEST(BufferFolder, CheckMakesTheTempBufferFolder)
     EXPECT_EQ(boxes[0].text.rfind("Buffer drive selected is " + folder + ".\nSpace available is ", 0), 0u)
         << boxes[0].text;
 
-    // Checking the folder again keeps it rather than nesting another one in it.
+    // Checking the folder again (as the callers do, with the drive's folder)
+    // keeps it rather than nesting another one in it; the new run folder
+    // replaces the old one.
+    char drive[256];
+    Copy_Buffer_Folder(si, drive);
+    EXPECT_STREQ(drive, folder.c_str());
+    Copy_Text(si->Buffer_Folder, sizeof si->Buffer_Folder, drive);
     ASSERT_EQ(Check_Buffer_Drive(si), 0);
-    EXPECT_STREQ(si->Buffer_Folder, folder.c_str());
+    EXPECT_STREQ(si->Buffer_Drive_Folder, folder.c_str());
+    EXPECT_EQ(std::string(si->Buffer_Folder).rfind(folder + "run.", 0), 0u);
+    EXPECT_FALSE(fs::exists(run));
+    Remove_Run_Folder();
+    EXPECT_FALSE(fs::exists(si->Buffer_Folder));
     delete si;
 }
 
@@ -261,4 +279,106 @@ TEST(BufferFolder, DefaultCandidates)
     EXPECT_EQ(c[0], tmp.path);
     EXPECT_EQ(c[1], "/var/tmp");
     EXPECT_EQ(c[2], "/tmp");
+}
+
+// Run folders: one per process inside the drive's folder, removed with
+// everything in it (never through a link), and at start-up only those whose
+// process is gone.
+TEST(BufferFolder, RunFolderIsPrivateAndStaleOnesOfDeadProcessesGo)
+{
+    Temp_Folder tmp;
+    const std::string drive = tmp.path + "/";
+    char host[256] = "";
+    gethostname(host, sizeof host - 1);
+    std::string me;
+    for (const char* p = host; *p && me.size() < 32; ++p)
+        me += (*p == '/' || *p == '.') ? '_' : *p;
+
+    // A process that has ended: a child that exited and was reaped.
+    pid_t dead = fork();
+    if (dead == 0)
+        _exit(0);
+    ASSERT_GT(dead, 0);
+    waitpid(dead, nullptr, 0);
+    struct Entry {
+        std::string name;
+        bool stays;
+    } entries[] = {
+        {"run." + std::to_string(dead) + "." + me + ".aaaaaa", false},     // dead process of this host
+        {"run." + std::to_string(getppid()) + "." + me + ".bbbbbb", true},  // a live process
+        {"run." + std::to_string(dead) + ".otherhost.cccccc", true},       // another host's
+        {"run.x." + me + ".dddddd", true},                                  // not a run folder's name
+        {"dump3d0.txt", true},                                              // the user's file
+    };
+    mkdir((tmp / "victim").c_str(), 0700);
+    Write_Text_File(tmp / "victim/keep.txt", "keep");
+    for (const Entry& e : entries) {
+        if (e.name == "dump3d0.txt") {
+            Write_Text_File(tmp / e.name, "user");
+            continue;
+        }
+        mkdir((tmp / e.name).c_str(), 0700);
+        Write_Text_File(tmp / (e.name + "/v_file.tmp"), "x");
+        // A link inside a stale folder goes as a link; what it names stays.
+        symlink((tmp / "victim").c_str(), (tmp / (e.name + "/link")).c_str());
+    }
+
+    System_Info_Record* si = new System_Info_Record;
+    Copy_Text(si->Buffer_Folder, sizeof si->Buffer_Folder, drive.c_str());
+    ASSERT_EQ(Open_Run_Folder(si), 0);
+    for (const Entry& e : entries)
+        EXPECT_EQ(fs::exists(tmp / e.name), e.stays) << e.name;
+    EXPECT_TRUE(fs::exists(tmp / "victim/keep.txt"));
+
+    const std::string run = si->Buffer_Folder;
+    EXPECT_STREQ(si->Buffer_Drive_Folder, drive.c_str());
+    long pid = 0;
+    std::string owner;
+    const std::string name = run.substr(drive.size(), run.size() - drive.size() - 1);
+    ASSERT_EQ(Parse_Run_Folder_Name(name.c_str(), &pid, &owner), 1) << name;
+    EXPECT_EQ(pid, static_cast<long>(getpid()));
+    EXPECT_EQ(owner, me);
+    EXPECT_EQ(Mode_Of(run), 0700u);
+    EXPECT_STREQ(Current_Run_Folder(), run.substr(0, run.size() - 1).c_str());
+
+    // Its own files go with it at the end, links as links.
+    Write_Text_File(run + "tempfile.bin", "x");
+    mkdir((run + "sub").c_str(), 0700);
+    Write_Text_File(run + "sub/f", "x");
+    symlink((tmp / "victim").c_str(), (run + "v_file.tmp").c_str());
+    Remove_Run_Folder();
+    EXPECT_FALSE(fs::exists(run));
+    EXPECT_TRUE(fs::exists(tmp / "victim/keep.txt"));
+    EXPECT_STREQ(Current_Run_Folder(), "");
+
+    // A drive folder that is not absolute gives no run folder.
+    Copy_Text(si->Buffer_Folder, sizeof si->Buffer_Folder, "");
+    EXPECT_EQ(Open_Run_Folder(si), 1);
+    delete si;
+}
+
+// A buffer file is never opened through a link planted under its name.
+TEST(BufferFolder, BufferFilesAreNotOpenedThroughLinks)
+{
+    Temp_Folder tmp;
+    Write_Text_File(tmp / "target.txt", "precious");
+    symlink((tmp / "target.txt").c_str(), (tmp / "v_file.tmp").c_str());
+    EXPECT_EQ(Open_Buffer_File((tmp / "v_file.tmp").c_str(), "rb"), nullptr);
+    EXPECT_EQ(Open_Buffer_File((tmp / "v_file.tmp").c_str(), "r+b"), nullptr);
+    FILE* f = Open_Buffer_File((tmp / "v_file.tmp").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("new", f);
+    std::fclose(f);
+    EXPECT_FALSE(fs::is_symlink(tmp / "v_file.tmp"));
+    EXPECT_EQ(Mode_Of(tmp / "v_file.tmp"), 0600u);
+    std::ifstream target(tmp / "target.txt");
+    std::string text;
+    std::getline(target, text);
+    EXPECT_EQ(text, "precious");
+    f = Open_Buffer_File((tmp / "v_file.tmp").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    // A named pipe is not a buffer file: refused at once, without waiting.
+    ASSERT_EQ(mkfifo((tmp / "tempfile.bin").c_str(), 0600), 0);
+    EXPECT_EQ(Open_Buffer_File((tmp / "tempfile.bin").c_str(), "rb"), nullptr);
 }

@@ -145,22 +145,58 @@ TEST(IniFile, ReaderAcceptsTheFormatsVariants)
     delete si;
 }
 
-TEST(IniFile, MalformedOrUnreadableFilesLeaveTheDefaults)
+TEST(IniFile, ABadLineIsPassedOverAndEveryGoodLineKept)
 {
     Temp_Folder tmp;
-    const std::string texts[] = {
-        "[files\ninput=/x/\n",                        // section line not closed
-        "[files]\ninput /x/\n",                       // neither section nor key=value
-        "input=/x/\n[files]\n",                       // key before any section
-        "[files]\n=/x/\n",                            // empty key
-        "[]\ninput=/x/\n",                            // empty section name
-        std::string("[files]\ninput=/x/\0\n", 18),    // binary
-        "[files]\ninput=/x/\n" + std::string(2 << 20, ';'),   // far too large
+    // One bad line among the user's settings; the good ones around it stay.
+    const std::string good_before = "[programs]\npaint=gimp\n";
+    const std::string good_after = "[Settings]\nGraphics file type=png\n";
+    struct Case {
+        std::string bad;
+        int lines;   // lines passed over
+    } cases[] = {
+        {"[files\ninput=/x/\n", 2},                     // section line not closed: its keys have no section
+        {"[files]\ninput /x/\n", 1},                    // neither section nor key=value
+        {"[files]\n=/x/\n", 1},                         // empty key
+        {"[]\ninput=/x/\n", 2},                         // empty section name
+        {std::string("[files]\ninput=/x/\0\n", 18), 1}, // binary
     };
-    for (const std::string& text : texts) {
-        Write_Text_File(tmp / "bad.ini", text);
+    for (const Case& c : cases) {
+        const std::string& bad = c.bad;
+        Write_Text_File(tmp / "bad.ini", good_before + bad + "[files]\noutput=/kept/\n" + good_after);
         System_Info_Record* si = New_Record();
-        EXPECT_EQ(Read_Ini_File_At(si, tmp / "bad.ini"), 1) << text.substr(0, 40);
+        EXPECT_EQ(Read_Ini_File_At(si, tmp / "bad.ini"), 0) << bad;
+        EXPECT_STREQ(si->Paint_Program, "gimp") << bad;
+        EXPECT_STREQ(si->Output_Folder, "/kept/") << bad;
+        EXPECT_STREQ(si->Input_Folder, "/opt/quorvel/") << bad;   // the bad line's value is not taken
+        EXPECT_EQ(si->Graphics_File_Type, 2) << bad;
+        // Written back at exit with the good values, not the defaults.
+        const std::string text = Format_Ini_Text(si);
+        EXPECT_NE(text.find("paint=gimp\n"), std::string::npos);
+        EXPECT_NE(text.find("output=/kept/\n"), std::string::npos);
+        EXPECT_NE(text.find("Graphics file type=png\n"), std::string::npos);
+        delete si;
+        Ini_File ini;
+        int count = 0;
+        ASSERT_EQ(Parse_Ini_Text(good_before + bad + good_after, &ini, &count), 0);
+        EXPECT_EQ(count, c.lines) << bad;
+    }
+    // A key before any section belongs nowhere.
+    Ini_File ini;
+    int count = 0;
+    ASSERT_EQ(Parse_Ini_Text("input=/x/\n[files]\noutput=/o/\n", &ini, &count), 0);
+    EXPECT_EQ(count, 1);
+    ASSERT_EQ(ini.entries.size(), 1u);
+    EXPECT_EQ(ini.entries[0].key, "output");
+}
+
+TEST(IniFile, UnreadableOrHugeFilesLeaveTheDefaults)
+{
+    Temp_Folder tmp;
+    Write_Text_File(tmp / "bad.ini", "[files]\ninput=/x/\n" + std::string(2 << 20, ';'));
+    {
+        System_Info_Record* si = New_Record();
+        EXPECT_EQ(Read_Ini_File_At(si, tmp / "bad.ini"), 1);
         EXPECT_STREQ(si->Input_Folder, "/opt/quorvel/");
         EXPECT_EQ(si->Graphics_File_Type, 1);
         delete si;
@@ -197,7 +233,7 @@ TEST(IniFile, WriteFailsQuietlyAndKeepsTheOldFile)
 
     // The new text cannot be written (a folder is in the way): the old file stays whole.
     Write_Text_File(tmp / "quorvel.ini", "[files]\ninput=/old/\n");
-    mkdir((tmp / "quorvel.ini.new").c_str(), 0700);
+    mkdir((tmp / ("quorvel.ini.new" + std::to_string(getpid()))).c_str(), 0700);
     EXPECT_EQ(Write_Ini_File_At(si, tmp / "quorvel.ini"), 1);
     EXPECT_EQ(Read_Text_File(tmp / "quorvel.ini"), "[files]\ninput=/old/\n");
     delete si;

@@ -3,13 +3,18 @@
 #include <cstring>
 #include <string>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "platform/reporter.h"
 #include "shell/export_settings.h"
 #include "shell/ini_file.h"
+#include "shell/buffer_folder.h"
 #include "shell/system_info.h"
 #include "temp_folder.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -262,9 +267,16 @@ TEST(SystemInfo, StartUpAndExit)
     EXPECT_STREQ(si->Output_Folder, si->Program_Folder);
     EXPECT_STREQ(si->Data_Folder, si->Output_Folder);
     EXPECT_EQ(si->Graphics_File_Type, 2);
-    EXPECT_STREQ(si->Previous_Buffer_Folder, (tmp / "scratch/temp_buffer_qvt/").c_str());
-    EXPECT_STREQ(si->Buffer_Folder, (tmp / "fast/temp_buffer/").c_str());
-    EXPECT_STREQ(si->Dumpdata_Path, (tmp / "fast/temp_buffer/dumpdata.bin").c_str());
+    // The run's private folder: first in the folder of the search, then,
+    // with the buffer setting, in its folder; the first one is gone.
+    const std::string first_run = si->Previous_Buffer_Folder;
+    EXPECT_EQ(first_run.rfind(tmp / "scratch/temp_buffer_qvt/run.", 0), 0u) << first_run;
+    EXPECT_FALSE(fs::exists(first_run));
+    EXPECT_STREQ(si->Buffer_Drive_Folder, (tmp / "fast/temp_buffer/").c_str());
+    const std::string run = si->Buffer_Folder;
+    EXPECT_EQ(run.rfind(tmp / "fast/temp_buffer/run.", 0), 0u) << run;
+    EXPECT_TRUE(fs::is_directory(run));
+    EXPECT_STREQ(si->Dumpdata_Path, (run + "dumpdata.bin").c_str());
     EXPECT_STREQ(si->Version_Text, "QUORVELx64 ver. 3.14.20");
     EXPECT_EQ(std::strncmp(si->Windows_Version_Text, "Linux", 5), 0);
     EXPECT_NE(si->Editor_Program[0], '\0');
@@ -273,6 +285,8 @@ TEST(SystemInfo, StartUpAndExit)
     const int threads = Kernel_Processor_Count();
     Release_System_Record(si);
     Kernel_Set_Thread_Count(threads);   // the release leaves one thread for the exit
+    EXPECT_FALSE(fs::exists(run));      // the run's folder goes at exit
+    EXPECT_TRUE(fs::is_directory(tmp / "fast/temp_buffer"));
     std::string written = Read_Text_File(tmp / "quorvel.ini");
     EXPECT_NE(written.find("input=/data/in/\n"), std::string::npos) << written;
     EXPECT_NE(written.find("buffer=" + (tmp / "fast") + "\n"), std::string::npos) << written;
@@ -297,8 +311,10 @@ TEST(SystemInfo, BufferSettingThatFailsKeepsTheSearchedFolder)
     System_Info_Record* si = new System_Info_Record;
     Init_System_Record(si, &options);
     EXPECT_TRUE(Recorded_Boxes().empty());
-    EXPECT_STREQ(si->Buffer_Folder, (tmp / "scratch/temp_buffer_qvt/").c_str());
+    EXPECT_STREQ(si->Buffer_Drive_Folder, (tmp / "scratch/temp_buffer_qvt/").c_str());
+    EXPECT_EQ(std::string(si->Buffer_Folder).rfind(tmp / "scratch/temp_buffer_qvt/run.", 0), 0u);
     EXPECT_EQ(si->Silent_Buffer_Check, 0);
+    Remove_Run_Folder();
     EXPECT_EQ(si->Graphics_File_Type, 0);   // a file without the key means BMP
     delete si;
 }

@@ -1,8 +1,11 @@
 // The dispatch of every command id of the main window, the busy rules and
 // the refusal of commands while a run is in progress.
+#include <fstream>
 #include <set>
 #include <string>
 
+#include "platform/files.h"
+#include "platform/reporter.h"
 #include "platform/resources.h"
 #include "shell/dispatch.h"
 #include "shell/inversion_model.h"
@@ -49,6 +52,15 @@ TEST_F(Dispatch, EveryMenuItemHasOneEntryAndReachesItsHandler)
     items.erase(210);
     items.insert({208, 5202, 5680});
     EXPECT_EQ(ids, items);
+
+    // Ids owned by the same routine reach the same handler: a built routine
+    // is never left behind a placeholder under another of its ids (as the
+    // tank-correction id 506 of Carry_Out_Inversion was).
+    for (int i = 0; i < count; ++i)
+        for (int j = 0; j < count; ++j)
+            if (std::string(table[i].handler_name) == table[j].handler_name &&
+                table[i].handler != Command_Not_Built_Yet)
+                EXPECT_EQ(table[j].handler, table[i].handler) << table[j].id << " and " << table[i].id;
 
     for (int i = 0; i < count; ++i) {
         int id = table[i].id;
@@ -117,7 +129,7 @@ TEST_F(Dispatch, ChangeBufferDriveAsksForTheDataAgain)
     Command(220);
     EXPECT_EQ(Survey_Data_1.data_loaded, 0);
     EXPECT_EQ(Survey_Data_1.num_data, 0);
-    EXPECT_EQ(std::string(Inversion_Model_1.buffer_drive), std::string(System_Info.Buffer_Folder));
+    EXPECT_EQ(std::string(Inversion_Model_1.buffer_drive), std::string(System_Info.Buffer_Drive_Folder));
 }
 
 TEST_F(Dispatch, ARunRefusesCommandsAndClosesOnlyAfterItEnds)
@@ -132,23 +144,56 @@ TEST_F(Dispatch, ARunRefusesCommandsAndClosesOnlyAfterItEnds)
 
     // Commands and a close request arrive while the run pumps.
     Start_Box_Recording();
+    // Display results (1100) would share the second records with a batch
+    // run: refused like the settings command; Help is a view command.
     Post_Message(window, MSG_COMMAND, Make_Param(1900, 0), 0);
     Post_Message(window, MSG_COMMAND, Make_Param(1100, 0), 0);
+    Post_Message(window, MSG_COMMAND, Make_Param(602, 0), 0);
     Post_Message(window, MSG_CLOSE, 0, 0);
     User_Abort_Flag = 0;
     EXPECT_EQ(Pump_Messages(), 0);
-    EXPECT_EQ(Count_Boxes("Message", "A run is in progress."), 1);
+    EXPECT_EQ(Count_Boxes("Message", "A run is in progress."), 2);
     EXPECT_EQ(User_Abort_Flag, 1);   // the run is asked to stop
     EXPECT_TRUE(Is_Window(window));  // and its arrays stay until it has
     Message m;
     ASSERT_EQ(Peek_Message(&m), 1);   // the view command waits for the end of the run
     EXPECT_EQ(m.message, MSG_COMMAND);
-    EXPECT_EQ(Low_Word(m.wparam), 1100);
+    EXPECT_EQ(Low_Word(m.wparam), 602);
 
     End_Run();
     Drain_Messages();
     EXPECT_FALSE(Is_Window(window));
     EXPECT_EQ(Main_Window, nullptr);
+}
+
+// Reading, combining and collating hold the run guard: Exit chosen while
+// one of them pumps waits for its end instead of freeing its arrays.
+TEST_F(Dispatch, ReadCombineAndCollateTakeTheRunGuard)
+{
+    // Each is given a file that does not exist; the box that says so looks
+    // at the guard while the task is still inside it.
+    static int boxes, boxes_in_run;
+    static const Reporter_Backend watching = {[](const char*, const char*, int style) -> int {
+                                                  ++boxes;
+                                                  boxes_in_run += Run_In_Progress();
+                                                  return Default_Box_Answer(style);
+                                              },
+                                              nullptr};
+    const std::string missing = Shell_Test_Folder() + "/no such file.dat";
+    const std::string empty_list = Shell_Test_Folder() + "/no files.txt";
+    std::ofstream(empty_list) << "Title\nTitle\n0\nTitle\n0\n";
+    for (int id : {201, 6135, 6136}) {
+        boxes = boxes_in_run = 0;
+        const std::string& answer = id == 201 ? missing : empty_list;
+        Script_File_Dialog_Answers({answer, answer, ""});
+        Set_Reporter_Backend(&watching);
+        Command(id);
+        Set_Reporter_Backend(nullptr);
+        Script_File_Dialog_Answers({});
+        EXPECT_GT(boxes, 0) << id;
+        EXPECT_EQ(boxes_in_run, boxes) << id;
+        EXPECT_EQ(Run_In_Progress(), 0) << id;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // Start-up of the main window: the command line, the first paint with the
 // status windows and the "System Resources" box, and the boxes' texts.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 
@@ -70,7 +73,11 @@ TEST(Command_Line, MissingFileBeepsAndAnExistingOneIsTaken)
 
 TEST_F(Main_Window_Start, MissingBatchFileBeepsThenStartsNormally)
 {
+    // With a display the program starts as usual after the beep.
+    const int headless = Platform_Is_Headless();
+    Set_Platform_Headless(0);
     Window_Handle w = Create_Main_Window("quorvelx64 missing.bth");
+    Set_Platform_Headless(headless);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(Beep_Count(), 1);
     EXPECT_EQ(Program_State, 0);   // the first paint has run
@@ -79,6 +86,44 @@ TEST_F(Main_Window_Start, MissingBatchFileBeepsThenStartsNormally)
     EXPECT_EQ(Count_Boxes("System Resources", "Number of CPU Cores is"), 1);
     EXPECT_EQ(Count_Boxes("Message", "not built yet"), 0);
     EXPECT_NE(System_Info.Screen_DC, nullptr);   // the off-screen bitmap exists
+}
+
+// Without a display a list that cannot be used ends the program with exit
+// code 1 and says why, instead of opening a window nobody can reach: a
+// missing list, a named pipe, a folder, and a name over 254 characters.
+TEST_F(Main_Window_Start, UnusableBatchListWithoutDisplayEndsWithExitCode1)
+{
+    ASSERT_TRUE(Platform_Is_Headless());
+    const std::string folder = Shell_Test_Folder();
+    const std::string pipe = folder + "/pipe.bth";
+    unlink(pipe.c_str());
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    struct Case {
+        std::string name;
+        const char* reason;
+    } cases[] = {
+        {folder + "/missing.bth", "No such file or directory"},
+        {pipe, "not a regular file"},
+        {folder, "not a regular file"},
+        {folder + "/" + std::string(260, 'a') + ".bth", "longer than 254 characters"},
+    };
+    for (const Case& c : cases) {
+        Start_Box_Recording();
+        Batch_Exit_Code = 0;
+        EXPECT_EQ(Create_Main_Window(("quorvelx64 " + c.name).c_str()), nullptr) << c.name;
+        EXPECT_EQ(Main_Window, nullptr);
+        EXPECT_EQ(Count_Boxes("Message", c.reason), 1) << c.name;
+        EXPECT_EQ(Count_Boxes("Message", "There is no display, so the program ends."), 1);
+        EXPECT_EQ(Count_Boxes("System Resources"), 0);
+        Message m;
+        int code = -1;
+        while (Peek_Message(&m))
+            if (m.message == MSG_QUIT)
+                code = static_cast<int>(m.wparam);
+        EXPECT_EQ(code, 1) << c.name;
+        System_Info.Command_Line_Batch_Flag = 0;
+    }
+    unlink(pipe.c_str());
 }
 
 TEST_F(Main_Window_Start, CommandLineBatchRunsCommand502AndEnds)
@@ -167,7 +212,9 @@ TEST(System_Resources, TextAndTheTwoWarnings)
     si.Physical_Memory_MiB = 16384;
     si.Largest_Block_MiB = 15360;
     si.Buffer_Free_MiB = 50 * 1024;
-    std::snprintf(si.Buffer_Folder, sizeof si.Buffer_Folder, "/data/temp_buffer_qvt/");
+    // The drive's folder is shown, not the run's own folder inside it.
+    std::snprintf(si.Buffer_Folder, sizeof si.Buffer_Folder, "/data/temp_buffer_qvt/run.7.host.Ab12Cd/");
+    std::snprintf(si.Buffer_Drive_Folder, sizeof si.Buffer_Drive_Folder, "/data/temp_buffer_qvt/");
     std::snprintf(si.Windows_Version_Text, sizeof si.Windows_Version_Text, "Linux 6.1");
     si.Max_Electrode_Positions = 204000;
     si.Max_Data_Points = 900000;
