@@ -123,6 +123,11 @@ int Import_BGS(const Command_Entry*, Window_Handle window)
     return 0;
 }
 
+int Import_GDD(const Command_Entry*, Window_Handle window)
+{
+    return Import_GDD_Command(&Program_State, &System_Info, &Survey_Data_1, window);
+}
+
 constexpr int R = BUSY_RUNS, X = BUSY_REFUSES, D = BUSY_REFUSES_DOT, I = BUSY_IGNORES;
 #define NOT_BUILT Command_Not_Built_Yet
 
@@ -137,7 +142,7 @@ const Command_Entry table[] = {
     {223, "Import_Campus_Notice", 3, X, 0, Campus_Notice},
     {205, "Import_ABEM_SAS_Command", 3, R, 0, NOT_BUILT},
     {208, "Import_ABEM_SAS_Command", 3, R, 0, NOT_BUILT},
-    {209, "Import_GDD_Command", 3, R, 0, NOT_BUILT},
+    {209, "Import_GDD_Command", 3, R, 0, Import_GDD},
     {211, "Import_Other_Notice", 3, X, 0, Other_Notice},
     {6135, "Combine_Data_Files", 2, R, 0, Combine_Files},
     {6136, "Collate_Time_Lapse_Files", 2, R, 0, Collate_Files},
