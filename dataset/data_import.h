@@ -50,6 +50,28 @@ void Import_BGS_Command(int* program_state, System_Info_Record* system, Survey_D
 int Convert_BGS_Data(System_Info_Record* system, char* list_path, Window_Handle window,
                      Draw_Context* dc);
 
+// ABEM SAS4000 (ids 205 and 208): Open dialog for the list file ("*.txt",
+// filter 8), then Convert_ABEM_SAS_Data.
+void Import_ABEM_SAS_Command(System_Info_Record* system, Survey_Data* survey, int* program_state,
+                             Window_Handle window);
+
+// Converts the SAS4000 data files named in the list file list_path (512-byte
+// buffer, which receives the written file's path) into one survey data file
+// chosen with the Save dialog. Every file of a list must have the same
+// acquisition mode (3 carries IP); a file holding fewer readings than it
+// announces gives those it holds, and says so. Borehole arrays list their
+// geometric factors in "abembor.txt" in the buffer folder. Between files
+// the converter waits Import_Wait_Ms so that the report can be read.
+// 0 once the output stage was reached, 1 otherwise.
+int Convert_ABEM_SAS_Data(System_Info_Record* system, char* list_path, Window_Handle window,
+                          Draw_Context* dc);
+extern int Import_Wait_Ms;   // 1500; tests set 0
+
+// Moves the text after the first ":" of line, from its first letter or
+// digit on, to the start of line and returns its length; a line without
+// ":" becomes empty (0).
+int Text_After_Colon(char* line);
+
 // GDD: Open dialog for the export ("*.gdd", filter 14), then Convert_GDD_Data.
 // Returns Program_State (209).
 int Import_GDD_Command(int* program_state, System_Info_Record* system, Survey_Data* survey,

@@ -123,6 +123,12 @@ int Import_BGS(const Command_Entry*, Window_Handle window)
     return 0;
 }
 
+int Import_ABEM_SAS(const Command_Entry*, Window_Handle window)
+{
+    Import_ABEM_SAS_Command(&System_Info, &Survey_Data_1, &Program_State, window);
+    return 0;
+}
+
 int Import_GDD(const Command_Entry*, Window_Handle window)
 {
     return Import_GDD_Command(&Program_State, &System_Info, &Survey_Data_1, window);
@@ -140,8 +146,8 @@ const Command_Entry table[] = {
     {204, "Read_Data_File_Command", 2, D, 0, Read_Data},
     {206, "Import_BGS_Command", 3, R, 0, Import_BGS},
     {223, "Import_Campus_Notice", 3, X, 0, Campus_Notice},
-    {205, "Import_ABEM_SAS_Command", 3, R, 0, NOT_BUILT},
-    {208, "Import_ABEM_SAS_Command", 3, R, 0, NOT_BUILT},
+    {205, "Import_ABEM_SAS_Command", 3, R, 0, Import_ABEM_SAS},
+    {208, "Import_ABEM_SAS_Command", 3, R, 0, Import_ABEM_SAS},
     {209, "Import_GDD_Command", 3, R, 0, Import_GDD},
     {211, "Import_Other_Notice", 3, X, 0, Other_Notice},
     {6135, "Combine_Data_Files", 2, R, 0, Combine_Files},
