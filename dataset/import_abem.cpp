@@ -265,7 +265,7 @@ int Read_Abem_File(const char* data_path, const Text_Buffer& data, Abem_Store* s
     Draw_Import_Line(dc, 8, y0 + 336, "Converting Data");
     const int numbers = mode == 3 ? 22 : 18;
     const int64_t first = st->count;
-    int held = 0;
+    int held = 0, no_current = 0;
     for (; held < announced; ++held) {
         double v[22];
         int got = 0;
@@ -273,6 +273,11 @@ int Read_Abem_File(const char* data_path, const Text_Buffer& data, Abem_Store* s
             v[got] = Get_Next_Float(t, &cursor, n);
         if (got < numbers)
             break;
+        if (v[14] == 0) {
+            // No current: the resistance 1000 b / a is no number.
+            ++no_current;
+            continue;
+        }
         if (Grow(st) != 0)
             return 1;
         Abem_Reading& r = st->readings[st->count++];
@@ -300,6 +305,13 @@ int Read_Abem_File(const char* data_path, const Text_Buffer& data, Abem_Store* s
         std::snprintf(text, sizeof text,
                       "The file\n%s\ngives %d readings but holds %d.\nThe %d readings it holds are converted.",
                       data_path, announced, held, held);
+        Message_Box(text, "Data Error", BOX_OK | BOX_ICON_EXCLAMATION);
+    }
+    if (no_current > 0) {
+        Error_Beep();
+        std::snprintf(text, sizeof text,
+                      "%d readings of the file\n%s\nhave a current of 0.\nThey are left out.", no_current,
+                      data_path);
         Message_Box(text, "Data Error", BOX_OK | BOX_ICON_EXCLAMATION);
     }
     return 0;

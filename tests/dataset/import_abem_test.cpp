@@ -323,6 +323,16 @@ TEST_F(Abem_Import_Test, ShortFileMixedModesAndMenuItems)
     EXPECT_EQ(text.rfind("ABEM SAS4000 data set\n9 3\n1.00  1.00\n6\n54\n", 0), 0u) << text;
     EXPECT_EQ(text.find("nan"), std::string::npos);
 
+    // A reading without current gives no resistance: left out and told.
+    std::vector<Sas_Reading> zero = all;
+    zero[3].a = 0;
+    out = Run(Make("zero.txt", List(6, {Make("z.txt", Sas_File(zero, 1))})));
+    EXPECT_EQ(Box_Text("Data Error"), "1 readings of the file\n" + folder + "/z.txt\nhave a current of 0.\n"
+                                      "They are left out.");
+    text = File_Text(out);
+    EXPECT_EQ(text.rfind("ABEM SAS4000 data set\n9 3\n1.00  1.00\n6\n53\n", 0), 0u) << text;
+    EXPECT_EQ(text.find("inf"), std::string::npos);
+
     std::string fb = Make("b.txt", Sas_File(all, 3));
     out = Run(Make("mixed.txt", List(6, {fa, fb})));
     EXPECT_NE(Box_Text("Data Error", "The file\n" + fb + "\nwas recorded in acquisition mode 3,"), "");
