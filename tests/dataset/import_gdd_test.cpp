@@ -345,3 +345,31 @@ TEST_F(Gdd_Import_Test, ShortFileFolderWithPointAndMenuItem)
     std::remove(input.c_str());
     rmdir(sub.c_str());
 }
+
+// An all-gradient file is a general array of the gradient arrangement,
+// written from a cleared record: the remote electrode and tank of the data
+// set held before do not reach it.
+TEST_F(Gdd_Import_Test, GradientSetFromAClearedRecord)
+{
+    std::vector<Gdd_Reading> data = Dipole_Lines();
+    for (Gdd_Reading& r : data)
+        r.array = "GRAD";
+    std::string text = Header();
+    int n = 0;
+    for (const Gdd_Reading& r : data)
+        text += Gdd_Line(++n, r, false);
+    survey->num_remote = 1;
+    survey->c2_remote_x = -500;
+    survey->tank_model = 1;
+    std::string out = Convert(Make("grad.gdd", text));
+    std::string written = File_Text(out);
+    EXPECT_EQ(written.find("emote"), std::string::npos) << written;
+    ASSERT_EQ(Read_Back(out), 1);
+    EXPECT_EQ(survey->array_type, 11u);
+    EXPECT_EQ(survey->array_subtype, 15u);
+    EXPECT_EQ(survey->num_remote, 0);
+    EXPECT_EQ(survey->tank_model, 0);
+    ASSERT_EQ(survey->num_data, 45);
+    for (int i = 0; i < 45; ++i)
+        EXPECT_EQ(survey->data_nelec[i], 4);
+}
