@@ -11,6 +11,7 @@
 #include "datafile/collate_files.h"
 #include "datafile/combine_files.h"
 #include "datafile/read_command.h"
+#include "dataset/data_import.h"
 #include "inversion/batch_inversion.h"
 #include "platform/resources.h"
 #include "settings/settings_file.h"
@@ -114,6 +115,38 @@ int Batch_Command(const Command_Entry*, Window_Handle window)
     return 0;
 }
 
+int AGI_Notice(const Command_Entry*, Window_Handle window)
+{
+    return Import_AGI_Notice(&Program_State, &System_Info, window);
+}
+
+int Campus_Notice(const Command_Entry*, Window_Handle window)
+{
+    return Import_Campus_Notice(&Program_State, &System_Info, window);
+}
+
+int Other_Notice(const Command_Entry*, Window_Handle window)
+{
+    return Import_Other_Notice(&Program_State, &System_Info, window);
+}
+
+int Import_BGS(const Command_Entry*, Window_Handle window)
+{
+    Import_BGS_Command(&Program_State, &System_Info, &Survey_Data_1, window);
+    return 0;
+}
+
+int Import_ABEM_SAS(const Command_Entry*, Window_Handle window)
+{
+    Import_ABEM_SAS_Command(&System_Info, &Survey_Data_1, &Program_State, window);
+    return 0;
+}
+
+int Import_GDD(const Command_Entry*, Window_Handle window)
+{
+    return Import_GDD_Command(&Program_State, &System_Info, &Survey_Data_1, window);
+}
+
 constexpr int R = BUSY_RUNS, X = BUSY_REFUSES, D = BUSY_REFUSES_DOT, I = BUSY_IGNORES;
 #define NOT_BUILT Command_Not_Built_Yet
 
@@ -122,14 +155,14 @@ const Command_Entry table[] = {
     {11560, "Set_Electrode_Switching", 10, X, 0, NOT_BUILT},
     {2070, "Set_Data_Cutoff_Factor", 10, X, 0, NOT_BUILT},
     {5330, "Set_Topography_Estimation", 10, R, 0, NOT_BUILT},
-    {203, "Import_AGI_Notice", 3, X, 0, NOT_BUILT},
+    {203, "Import_AGI_Notice", 3, X, 0, AGI_Notice},
     {204, "Read_Data_File_Command", 2, D, 0, Read_Data},
-    {206, "Import_BGS_Command", 3, R, 0, NOT_BUILT},
-    {223, "Import_Campus_Notice", 3, X, 0, NOT_BUILT},
-    {205, "Import_ABEM_SAS_Command", 3, R, 0, NOT_BUILT},
-    {208, "Import_ABEM_SAS_Command", 3, R, 0, NOT_BUILT},
-    {209, "Import_GDD_Command", 3, R, 0, NOT_BUILT},
-    {211, "Import_Other_Notice", 3, X, 0, NOT_BUILT},
+    {206, "Import_BGS_Command", 3, R, 0, Import_BGS},
+    {223, "Import_Campus_Notice", 3, X, 0, Campus_Notice},
+    {205, "Import_ABEM_SAS_Command", 3, R, 0, Import_ABEM_SAS},
+    {208, "Import_ABEM_SAS_Command", 3, R, 0, Import_ABEM_SAS},
+    {209, "Import_GDD_Command", 3, R, 0, Import_GDD},
+    {211, "Import_Other_Notice", 3, X, 0, Other_Notice},
     {6135, "Combine_Data_Files", 2, R, 0, Combine_Files},
     {6136, "Collate_Time_Lapse_Files", 2, R, 0, Collate_Files},
     {225, "Extend_Refine_Model_Grid", 4, X, 0, NOT_BUILT},

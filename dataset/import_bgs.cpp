@@ -1,0 +1,373 @@
+// Conversion of BGS list and data files into one survey data file.
+//
+// The list file gives, after a label line each, the number of data files,
+// the array type, the x and y grid sizes and spacings, for borehole arrays
+// (12, 13) the electrodes per measurement and the boreholes with their
+// electrodes, and then one unused line and one path line per data file.
+// A data file holds a header line and readings of 23 numbers: the measured
+// value (a reading starts only at a number above 0), then x, y, z of its
+// four electrodes at positions 4-6, 7-9, 10-12 and 13-15 (electrodes 1
+// and 2 are P1 and P2, 3 and 4 are C1 and C2), then eight integers.
+//
+// Every position (C2 and the list's borehole electrodes too) is shifted
+// by the smallest x and y of P1, P2 and C1, so that the whole file keeps
+// one frame.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "dataset/data_import.h"
+#include "platform/draw.h"
+#include "platform/reporter.h"
+#include "platform/window.h"
+#include "shell/alloc.h"
+#include "shell/atomic_file.h"
+#include "shell/c_locale_scope.h"
+#include "shell/file_dialogs.h"
+#include "shell/numeric.h"
+#include "shell/screen_bitmap.h"
+#include "shell/survey_data.h"
+#include "shell/system_info.h"
+#include "shell/text_parser.h"
+
+namespace {
+
+constexpr int LINE_CAPACITY = 80;   // 79 characters of a line are kept
+
+struct Bgs_Reading {
+    float value;
+    float x[4], y[4], z[4];   // electrodes 1 .. 4 of the data line
+};
+
+struct Bgs_Store {
+    Bgs_Reading* readings = nullptr;
+    int64_t count = 0;
+    int64_t capacity = 0;
+    int* borehole_count = nullptr;
+    float* bx = nullptr;
+    float* by = nullptr;
+    float* bz = nullptr;
+    int boreholes = 0;
+    int64_t borehole_electrodes = 0;
+};
+
+void Release(Bgs_Store* st)
+{
+    Free_Array(&st->readings);
+    Free_Array(&st->borehole_count);
+    Free_Array(&st->bx);
+    Free_Array(&st->by);
+    Free_Array(&st->bz);
+}
+
+// Room for one more reading: 0, or 1 when the memory is not there.
+int Grow(Bgs_Store* st)
+{
+    if (st->count < st->capacity)
+        return 0;
+    int64_t capacity = st->capacity ? 2 * st->capacity : 1024;
+    Bgs_Reading* more = nullptr;
+    if (Alloc_Array(&more, capacity) != 0) {
+        size_t bytes = 0;
+        Checked_Block_Size(capacity, sizeof(Bgs_Reading), &bytes);
+        Report_Allocation_Failure("the BGS readings", bytes);
+        return 1;
+    }
+    if (st->count > 0)
+        std::memcpy(more, st->readings, static_cast<size_t>(st->count) * sizeof(Bgs_Reading));
+    Free_Array(&st->readings);
+    st->readings = more;
+    st->capacity = capacity;
+    return 0;
+}
+
+void Not_Found_Box(const char* text)
+{
+    Error_Beep();
+    Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+}
+
+// Single-precision distance of the double-precision sum of squares.
+float Distance(float x1, float y1, float x2, float y2)
+{
+    double dx = static_cast<double>(x1) - x2, dy = static_cast<double>(y1) - y2;
+    return static_cast<float>(std::sqrt(dx * dx + dy * dy));
+}
+
+float Geometric_Factor(const Bgs_Reading& r)
+{
+    // C1 = electrode 3, C2 = 4, P1 = 1, P2 = 2.
+    float c1p1 = Distance(r.x[2], r.y[2], r.x[0], r.y[0]);
+    float c1p2 = Distance(r.x[2], r.y[2], r.x[1], r.y[1]);
+    float c2p1 = Distance(r.x[3], r.y[3], r.x[0], r.y[0]);
+    float c2p2 = Distance(r.x[3], r.y[3], r.x[1], r.y[1]);
+    double sum = 1.0 / c1p1 - 1.0 / c1p2 - 1.0 / c2p1 + 1.0 / c2p2;
+    return static_cast<float>(6.2832 / static_cast<float>(sum));
+}
+
+// The list file's items 1 to 5. 0, or 1 when the conversion ends (told).
+int Read_List_Header(System_Info_Record* system, const Text_Buffer& list, int64_t* cursor, Draw_Context* dc,
+                     Bgs_Store* st, int* files, int* array_type, float* dx, float* dy, int* per_measurement)
+{
+    const char* t = list.bytes.data();
+    const int64_t n = list.length;
+    char line[LINE_CAPACITY];
+    Get_Next_Text_Line(t, line, cursor, n, LINE_CAPACITY);
+    *files = Get_Next_Integer(t, cursor, n);
+    Get_Next_Text_Line(t, line, cursor, n, LINE_CAPACITY);
+    *array_type = Get_Next_Integer(t, cursor, n);
+    Get_Next_Text_Line(t, line, cursor, n, LINE_CAPACITY);
+    Get_Next_Integer(t, cursor, n);
+    *dx = static_cast<float>(Get_Next_Float(t, cursor, n));
+    Get_Next_Text_Line(t, line, cursor, n, LINE_CAPACITY);
+    Get_Next_Integer(t, cursor, n);
+    *dy = static_cast<float>(Get_Next_Float(t, cursor, n));
+    if (*array_type != 12 && *array_type != 13)
+        return 0;
+    Get_Next_Text_Line(t, line, cursor, n, LINE_CAPACITY);
+    *per_measurement = Get_Next_Integer(t, cursor, n);
+    Get_Next_Text_Line(t, line, cursor, n, LINE_CAPACITY);
+    st->boreholes = Get_Next_Integer(t, cursor, n);
+    char text[256];
+    std::snprintf(text, sizeof text, "Number of boreholes is %d.", st->boreholes);
+    Draw_Import_Line(dc, 10, 24, text);
+    if (st->boreholes < 1 || st->boreholes > 7) {
+        Error_Beep();
+        std::snprintf(text, sizeof text,
+                      "Number of boreholes given as %d is wrong.\nIt must be more than 0 and less than 8.",
+                      st->boreholes);
+        Message_Box(text, "Version Limit", BOX_OK | BOX_ICON_EXCLAMATION);
+        return 1;
+    }
+    const int64_t limit = system->Max_Borehole_Electrodes;
+    if (Alloc_Array(&st->borehole_count, st->boreholes) != 0 || Alloc_Array(&st->bx, limit) != 0 ||
+        Alloc_Array(&st->by, limit) != 0 || Alloc_Array(&st->bz, limit) != 0) {
+        Report_Allocation_Failure("the borehole electrodes", static_cast<size_t>(limit) * 3 * sizeof(float));
+        return 1;
+    }
+    for (int b = 0; b < st->boreholes; ++b) {
+        Get_Next_Text_Line(t, line, cursor, n, LINE_CAPACITY);
+        int count = Get_Next_Integer(t, cursor, n);
+        std::snprintf(text, sizeof text, "Borehole %d has %d electrodes.", b + 1, count);
+        Draw_Import_Line(dc, 10, 40 + 16 * b, text);
+        if (count < 0 || st->borehole_electrodes + count > limit) {
+            Error_Beep();
+            std::snprintf(text, sizeof text,
+                          "Borehole %d has %d electrodes.\nThe boreholes may have at most %lld electrodes "
+                          "in all.",
+                          b + 1, count, static_cast<long long>(limit));
+            Message_Box(text, "Version Limit", BOX_OK | BOX_ICON_EXCLAMATION);
+            return 1;
+        }
+        st->borehole_count[b] = count;
+        for (int e = 0; e < count; ++e) {
+            int64_t k = st->borehole_electrodes + e;
+            st->bx[k] = static_cast<float>(Get_Next_Float(t, cursor, n));
+            st->by[k] = static_cast<float>(Get_Next_Float(t, cursor, n));
+            st->bz[k] = static_cast<float>(Get_Next_Float(t, cursor, n));
+        }
+        st->borehole_electrodes += count;
+    }
+    return 0;
+}
+
+// The readings of one data file, appended to the store. 0, or 1 when the
+// memory ran out (told).
+int Read_Data_Readings(const Text_Buffer& data, Bgs_Store* st)
+{
+    const char* t = data.bytes.data();
+    const int64_t n = data.length;
+    int64_t cursor = 0;
+    char line[LINE_CAPACITY];
+    Get_Next_Text_Line(t, line, &cursor, n, LINE_CAPACITY);
+    while (cursor < n) {
+        float value = static_cast<float>(Get_Next_Float(t, &cursor, n));
+        if (!(value > 0))
+            continue;
+        if (Grow(st) != 0)
+            return 1;
+        Bgs_Reading& r = st->readings[st->count++];
+        r.value = value;
+        Get_Next_Float(t, &cursor, n);
+        Get_Next_Float(t, &cursor, n);
+        for (int e = 0; e < 4; ++e) {
+            r.x[e] = static_cast<float>(Get_Next_Float(t, &cursor, n));
+            r.y[e] = static_cast<float>(Get_Next_Float(t, &cursor, n));
+            r.z[e] = static_cast<float>(Get_Next_Float(t, &cursor, n));
+        }
+        for (int i = 0; i < 8; ++i)
+            Get_Next_Integer(t, &cursor, n);
+    }
+    return 0;
+}
+
+// Writes the survey data file. 0 when it was written whole.
+int Write_Bgs_File(const char* path, const Bgs_Store& st, int array_type, float dx, float dy, int per_measurement,
+                   int nx, int ny)
+{
+    Replacement_File out;
+    if (Open_Replacement_File(path, ".bgsXXXXXX", &out) != 0)
+        return 1;
+    C_Locale_Scope c_locale;
+    FILE* f = out.file;
+    std::fprintf(f, "BGS data set\n%d %d\n%.2f  %.2f\n%d\n", nx, ny, dx, dy, array_type);
+    const bool borehole = array_type == 12 || array_type == 13;
+    if (borehole) {
+        std::fprintf(f, "Number of boreholes\n%d\n", st.boreholes);
+        int64_t k = 0;
+        for (int b = 0; b < st.boreholes; ++b) {
+            std::fprintf(f, "Borehole %d\n%d\n", b + 1, st.borehole_count[b]);
+            for (int e = 0; e < st.borehole_count[b]; ++e, ++k)
+                std::fprintf(f, "%.2f  %.2f  %.2f\n", st.bx[k], st.by[k], st.bz[k]);
+        }
+    }
+    std::fprintf(f, "%lld\n", static_cast<long long>(st.count));
+    for (int64_t i = 0; i < st.count; ++i) {
+        const Bgs_Reading& r = st.readings[i];
+        // Electrode order of the data lines: C1 (3), C2 (4), P1 (1), P2 (2).
+        if (!borehole) {
+            float rho = Geometric_Factor(r) * r.value;
+            if (array_type == 6)
+                std::fprintf(f, "%12.2f %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f\n", r.x[2], r.y[2], r.x[0],
+                             r.y[0], r.x[1], r.y[1], rho);
+            else if (array_type == 2)
+                std::fprintf(f, "%12.2f %12.2f %12.2f %12.2f %12.2f\n", r.x[2], r.y[2], r.x[0], r.y[0], rho);
+            else
+                std::fprintf(f, "%12.2f %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f\n", r.x[2], r.y[2],
+                             r.x[3], r.y[3], r.x[0], r.y[0], r.x[1], r.y[1], rho);
+        } else if (per_measurement == 4) {
+            std::fprintf(f,
+                         "4  %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f "
+                         "%12.2f\n",
+                         r.x[2], r.y[2], r.z[2], r.x[3], r.y[3], r.z[3], r.x[0], r.y[0], r.z[0], r.x[1], r.y[1],
+                         r.z[1], r.value);
+        } else if (per_measurement == 3) {
+            std::fprintf(f, "3  %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f\n", r.x[2],
+                         r.y[2], r.z[2], r.x[0], r.y[0], r.z[0], r.x[1], r.y[1], r.z[1], r.value);
+        } else if (per_measurement == 2) {
+            std::fprintf(f, "2  %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f\n", r.x[2], r.y[2], r.z[2],
+                         r.x[0], r.y[0], r.z[0], r.value);
+        }
+    }
+    std::fprintf(f, "0\n0\n0\n0\n0\n");
+    return Close_Replacement_File(&out);
+}
+
+}  // namespace
+
+int Convert_BGS_Data(System_Info_Record* system, char* list_path, Window_Handle window, Draw_Context* dc)
+{
+    char text[2048];
+    Bgs_Store st;
+    Text_Buffer list;
+    int rc = Read_Text_File(list_path, &list, 4);
+    if (rc == 1) {
+        std::snprintf(text, sizeof text,
+                      "I cannot find the file\n%s.\nPlease make sure that you have enter\nthe correct path and "
+                      "file name.",
+                      list_path);
+        Not_Found_Box(text);
+        return 1;
+    }
+    std::snprintf(text, sizeof text, "Reading auxillary file %s.", list_path);
+    Draw_Import_Line(dc, 8, 8, text);
+    if (rc != 0) {
+        Error_Beep();
+        return 1;
+    }
+    int64_t cursor = 0;
+    int files = 0, array_type = 0, per_measurement = 0;
+    float dx = 0, dy = 0;
+    if (Read_List_Header(system, list, &cursor, dc, &st, &files, &array_type, &dx, &dy, &per_measurement) != 0) {
+        Release(&st);
+        return 1;
+    }
+    const char* t = list.bytes.data();
+    char line[LINE_CAPACITY];
+    Get_Next_Text_Line(t, line, &cursor, list.length, LINE_CAPACITY);
+    int y = st.boreholes > 0 ? 40 + 16 * st.boreholes : 24;
+    for (int i = 0; i < files; ++i) {
+        char data_path[LINE_CAPACITY];
+        Get_Next_Text_Line(t, line, &cursor, list.length, LINE_CAPACITY);
+        Get_Next_Text_Line(t, data_path, &cursor, list.length, LINE_CAPACITY);
+        Text_Buffer data;
+        if (Read_Text_File(data_path, &data, 4) != 0) {
+            std::snprintf(text, sizeof text,
+                          "I cannot find the file\n%s.\nPlease make sure that you have enter\nthe correct path "
+                          "and file name\nin the auxillary file\n%s.",
+                          data_path, list_path);
+            Not_Found_Box(text);
+            continue;
+        }
+        std::snprintf(text, sizeof text, "Converting file %s.", data_path);
+        Draw_Import_Line(dc, 8, y, text);
+        y += 16;
+        if (Read_Data_Readings(data, &st) != 0) {
+            Release(&st);
+            return 1;
+        }
+    }
+    if (st.count == 0) {
+        Release(&st);
+        return 1;
+    }
+    Message_Box("Data conversion completed.\nYou will now need to enter\nthe name of the file to store\nthe data "
+                "in QUORVEL format.",
+                "Message", BOX_OK | BOX_ICON_INFORMATION);
+    char out_path[512] = "*.dat";
+    char title[512] = "Output file in QUORVEL format";
+    if (!Choose_Save_File(window, &system->File_Dialog, out_path, title, system->Input_Folder, 0)) {
+        Release(&st);
+        return 1;
+    }
+    std::snprintf(list_path, 512, "%s", out_path);
+
+    // One frame for every electrode: the smallest x and y of P1, P2 and C1.
+    float xmin = st.readings[0].x[0], xmax = xmin, ymin = st.readings[0].y[0], ymax = ymin;
+    for (int64_t i = 0; i < st.count; ++i)
+        for (int e = 0; e < 3; ++e) {
+            const Bgs_Reading& r = st.readings[i];
+            xmin = r.x[e] < xmin ? r.x[e] : xmin;
+            xmax = r.x[e] > xmax ? r.x[e] : xmax;
+            ymin = r.y[e] < ymin ? r.y[e] : ymin;
+            ymax = r.y[e] > ymax ? r.y[e] : ymax;
+        }
+    for (int64_t i = 0; i < st.count; ++i)
+        for (int e = 0; e < 4; ++e) {
+            st.readings[i].x[e] -= xmin;
+            st.readings[i].y[e] -= ymin;
+        }
+    for (int64_t k = 0; k < st.borehole_electrodes; ++k) {
+        st.bx[k] -= xmin;
+        st.by[k] -= ymin;
+    }
+    int nx = Round_To_Int(static_cast<float>((static_cast<double>(xmax) - xmin) / dx)) + 1;
+    int ny = Round_To_Int(static_cast<float>((static_cast<double>(ymax) - ymin) / dy)) + 1;
+
+    int failed = Write_Bgs_File(out_path, st, array_type, dx, dy, per_measurement, nx, ny);
+    Release(&st);
+    if (failed) {
+        std::snprintf(text, sizeof text,
+                      "There is a problem in writing the following file\n%s\nThe file was not saved.", out_path);
+        Error_Beep();
+        Message_Box(text, "File Error", BOX_OK | BOX_ICON_EXCLAMATION);
+        return 0;
+    }
+    Error_Beep();
+    std::snprintf(text, sizeof text, "Data conversion completed.\nData saved in file\n%s.", out_path);
+    Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+    return 0;
+}
+
+void Import_BGS_Command(int* program_state, System_Info_Record* system, Survey_Data* survey, Window_Handle window)
+{
+    Draw_Context* dc = window ? Get_Window_DC(window) : nullptr;
+    Start_Import_Report(system, window);
+    *program_state = IMPORT_BGS_ID;
+    std::snprintf(survey->dialog_path, sizeof survey->dialog_path, "*.txt");
+    std::snprintf(survey->dialog_title, sizeof survey->dialog_title, "File with list of BGS data files");
+    if (Choose_Open_File(window, &system->File_Dialog, survey->dialog_path, survey->dialog_title,
+                         system->Input_Folder, 8))
+        Convert_BGS_Data(system, survey->dialog_path, window, dc);
+    Keep_Import_Report(system, window);
+}
