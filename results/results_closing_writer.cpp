@@ -278,7 +278,7 @@ int Print_System_Section(const System_Info_Record* system, int fem, int lx, int 
                  "\nSystem Resources\nNumber of CPU Cores is %d\nTotal Physical Memory %.1f MB\nFree Physical "
                  "Memory %.1f MB\nFree Disk Space is %.2f GB in drive %s.\n\n",
                  system->Thread_Count, system->Total_Physical_Memory / 1048576.0, system->Largest_Block_MiB,
-                 static_cast<double>(system->Buffer_Free_Bytes) / 1073741824.0, system->Buffer_Folder);
+                 static_cast<double>(system->Buffer_Free_Bytes) / 1073741824.0, system->Buffer_Drive_Folder);
     const long long nodes = static_cast<long long>(lx) * ly * lz;
     std::fprintf(file, fem ? "Finite-element mesh used %dx%dx%d = %lld nodes\n"
                            : "Finite-difference mesh used %dx%dx%d = %lld nodes\n",

@@ -7,6 +7,8 @@
 // failures that leave the caller's arrays alone.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -431,6 +433,21 @@ TEST(ComplexFailures, CallerArraysUnchanged)
         const int rc = f.Run_Complex();
         Forward_Complex_After_Solve = nullptr;
         snprintf(System_Info.Buffer_Folder, sizeof System_Info.Buffer_Folder, "%s", folder.c_str());
+        if (which == 2) {
+            // A link planted under a buffer file's name is replaced by a new
+            // file of the run, never followed: the model runs and the file
+            // the link pointed at keeps its text.
+            EXPECT_EQ(rc, 0);
+            int64_t size = 0;
+            EXPECT_EQ(Get_File_Size(victim.c_str(), &size), 0);
+            EXPECT_EQ(size, 4);
+            struct stat st;
+            if (lstat(link.c_str(), &st) == 0)
+                EXPECT_FALSE(S_ISLNK(st.st_mode));
+            unlink(link.c_str());
+            unlink(victim.c_str());
+            continue;
+        }
         EXPECT_NE(rc, 0);
         EXPECT_EQ(Next_Step_Flag, 1);
         Next_Step_Flag = 0;
@@ -439,13 +456,6 @@ TEST(ComplexFailures, CallerArraysUnchanged)
         if (which == 1) {
             EXPECT_EQ(boxes[0].title, "File Error");
             EXPECT_NE(boxes[0].text.find("v_file_i.tmp"), std::string::npos);
-        } else if (which == 2) {
-            EXPECT_NE(boxes[0].text.find("Unable to create the file"), std::string::npos);
-            int64_t size = 0;
-            EXPECT_EQ(Get_File_Size(victim.c_str(), &size), 0);
-            EXPECT_EQ(size, 4);
-            unlink(link.c_str());
-            unlink(victim.c_str());
         } else {
             EXPECT_NE(boxes[0].text.find("tempfile.bin"), std::string::npos) << boxes[0].text;
         }

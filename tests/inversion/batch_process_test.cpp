@@ -358,6 +358,12 @@ void Expect_Same_Results_Text(const std::string& a, const std::string& b)
         ASSERT_TRUE(static_cast<bool>(std::getline(sb, lb))) << "line " << line << " missing";
         if (la.find("Free Physical Memory") != std::string::npos || la.find("Free Disk Space") != std::string::npos)
             continue;
+        // The seconds of an iteration are the machine's, not the run's: only
+        // the misfits after them are compared.
+        if (la.find("Time taken in seconds") != std::string::npos) {
+            la = la.substr(la.find(',') == std::string::npos ? la.size() : la.find(','));
+            lb = lb.substr(lb.find(',') == std::string::npos ? lb.size() : lb.find(','));
+        }
         std::istringstream wa(la), wb(lb);
         std::string ta, tb;
         while (wa >> ta) {
