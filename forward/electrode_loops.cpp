@@ -510,7 +510,7 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
         // that the solves failed without saying so.
         float first[20] = {};
         const int64_t want = fd->potential_count < 20 ? fd->potential_count : 20;
-        FILE* f = fopen(fd->v_file_path, "rb");
+        FILE* f = Open_Buffer_File(fd->v_file_path, "rb");
         const int64_t got = f ? Fread_Float32(f, first, want) : -1;
         if (f)
             fclose(f);

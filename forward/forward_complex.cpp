@@ -88,7 +88,7 @@ void Report_Complex_Forward_Error(int rc)
 // box naming the file and the values read.
 int Read_Potential_File(const char* path, float* out, int64_t count)
 {
-    FILE* f = fopen(path, "rb");
+    FILE* f = Open_Buffer_File(path, "rb");
     const int64_t got = f ? Fread_Float32_ll(f, out, count) : -1;
     if (f)
         fclose(f);

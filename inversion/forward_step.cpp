@@ -11,6 +11,7 @@
 #include "inversion/misfit.h"
 #include "platform/reporter.h"
 #include "platform/window.h"
+#include "shell/binary_io.h"
 #include "shell/error_boxes.h"
 #include "shell/inversion_model.h"
 #include "shell/numeric.h"
@@ -123,7 +124,7 @@ void Write_Model_Response_Dump(const Survey_Data* s, int64_t model_values, int64
 {
     char text[512];
     Report_Apparent_Resistivity_Limits(minimum, maximum, text, sizeof text, window);
-    FILE* f = std::fopen(path, "w");
+    FILE* f = Open_Buffer_File(path, "wb");
     if (!f)
         return;
     const double h = s->spxx;

@@ -37,7 +37,7 @@ int Model_Order_Sums(const Inversion_Model* model, int64_t n, int64_t P, float d
                      float* values)
 {
     const char* path = model->buffer_file_names[Slot_Gradmatrix];
-    FILE* f = fopen(path, "rb");
+    FILE* f = Open_Buffer_File(path, "rb");
     if (f == nullptr) {
         Cannot_Open(model, path, "Sensitivity calculation error message");
         return 1;
@@ -99,7 +99,7 @@ int Model_Order_Sums(const Inversion_Model* model, int64_t n, int64_t P, float d
 int Data_Order_Sums(const Inversion_Model* model, int64_t n, int64_t P, float rms, float* values)
 {
     const char* path = model->buffer_file_names[Slot_Grrowt];
-    FILE* f = fopen(path, "rb");
+    FILE* f = Open_Buffer_File(path, "rb");
     if (f == nullptr) {
         Cannot_Open(model, path, "Sensitivity Error Message");
         return 1;

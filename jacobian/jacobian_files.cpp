@@ -54,7 +54,7 @@ int Read_Matrix_File(const char* path, float* buffer, int64_t R, int64_t Q)
         Message_Box(text, "File opening error B", BOX_OK | BOX_ICON_QUESTION);
         return 2;
     }
-    FILE* f = fopen(path, "rb");
+    FILE* f = Open_Buffer_File(path, "rb");
     if (f == nullptr) {
         snprintf(text, sizeof text, "Cannot open file\n%s", path);
         Message_Box(text, "File read error", BOX_YES_NO | BOX_ICON_QUESTION);

@@ -276,12 +276,12 @@ int Calculate_Hessian_Time_Blocks(const Survey_Data* survey, Inversion_Model* mo
         return 3;
     }
     int status = 0;
-    FILE* fo = std::fopen(path, "wb");
+    FILE* fo = Open_Buffer_File(path, "wb");
     FILE* fj = nullptr;
     if (fo == nullptr) {
         File_Error("Cal Hess time error in opening hess file %s", path);
         status = 1;
-    } else if ((fj = std::fopen(jacobian_path, "rb")) == nullptr) {
+    } else if ((fj = Open_Buffer_File(jacobian_path, "rb")) == nullptr) {
         File_Error("Cal Hess time error in opening grad file %s", jacobian_path);
         status = 1;
     }
@@ -334,7 +334,7 @@ int Read_Hessian_File(const char* path, double* matrix, int64_t n, int band, int
 {
     int64_t size = 0;
     Get_File_Size(path, &size);
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = Open_Buffer_File(path, "rb");
     char text[900];
     if (f == nullptr) {
         snprintf(text, sizeof text, "Error in opening to read Hessian\nmatrix file %s.\n", path);
@@ -367,7 +367,7 @@ int hess_save(const Inversion_Model* model, int damped, int ipflag, const double
     const bool band = model->time_block_hessian && w > 0;
     Trace_Format(&Trace_Log, "hess_save n %lld type %d nband %d\n", static_cast<long long>(n),
                  model->time_block_hessian, model->time_block_band_width);
-    FILE* f = std::fopen(path, "wb");
+    FILE* f = Open_Buffer_File(path, "wb");
     char text[900];
     if (f == nullptr) {
         snprintf(text, sizeof text, "Error in creating Hessian file\n%s", path);

@@ -153,7 +153,7 @@ int One_Series(Inversion_Model* model, const char* column_file, const char* row_
             Report_Allocation_Failure("calculating the right-hand side", static_cast<size_t>(w * n + 1) * 4);
             return RHS_NO_MEMORY;
         }
-        FILE* file = std::fopen(row_file, "rb");
+        FILE* file = Open_Buffer_File(row_file, "rb");
         if (file == nullptr) {
             Free_Array(&block);
             char msg[700];
@@ -197,7 +197,7 @@ int One_Series(Inversion_Model* model, const char* column_file, const char* row_
             return RHS_NO_MEMORY;
         }
     }
-    FILE* file = std::fopen(column_file, "rb");
+    FILE* file = Open_Buffer_File(column_file, "rb");
     if (file == nullptr) {
         Free_Array(&buffer);
         char msg[700];
@@ -232,7 +232,7 @@ int Time_Series(const Survey_Data* survey, Inversion_Model* model, int64_t n, co
     int64_t max_m = 1;
     for (int s = 0; s < S; ++s)
         max_m = std::max<int64_t>(max_m, survey->series_data_count[s]);
-    FILE* file = std::fopen(path, "rb");
+    FILE* file = Open_Buffer_File(path, "rb");
     if (file == nullptr) {
         const char* format = model->data_compression ? "Cal RHS error in opening file %s"
                            : model->time_block_storage ? "Cal RHS block error in opening file %s"

@@ -10,6 +10,7 @@
 #include "lsq/time_lapse_filter.h"
 #include "platform/reporter.h"
 #include "shell/alloc.h"
+#include "shell/binary_io.h"
 #include "shell/inversion_model.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"
@@ -260,7 +261,7 @@ void Store_Flatness_Filter_Direction(Inversion_Model* model, int direction, int6
 int Write_Space_Filter_File(const char* path, int32_t n, const int32_t* row_starts,
                             const int32_t* columns, const float* values)
 {
-    FILE* f = std::fopen(path, "wb");
+    FILE* f = Open_Buffer_File(path, "wb");
     if (f == nullptr)
         return 1;
     const int64_t entries = row_starts[n] - 1;
@@ -279,7 +280,7 @@ int Write_Space_Filter_File(const char* path, int32_t n, const int32_t* row_star
 int Read_Space_Filter_File(const char* path, int32_t* row_starts, int32_t* columns,
                            float* values, int64_t row_capacity, int64_t entry_capacity)
 {
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = Open_Buffer_File(path, "rb");
     if (f == nullptr) {
         char text[700];
         snprintf(text, sizeof text, "Cannot open space filter file\n%s", path);
