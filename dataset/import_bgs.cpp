@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "dataset/data_import.h"
+#include "dataset/import_store.h"
 #include "platform/draw.h"
 #include "platform/reporter.h"
 #include "platform/window.h"
@@ -39,46 +40,17 @@ struct Bgs_Reading {
     float x[4], y[4], z[4];   // electrodes 1 .. 4 of the data line
 };
 
-struct Bgs_Store {
-    Bgs_Reading* readings = nullptr;
-    int64_t count = 0;
-    int64_t capacity = 0;
-    int* borehole_count = nullptr;
-    float* bx = nullptr;
-    float* by = nullptr;
-    float* bz = nullptr;
-    int boreholes = 0;
-    int64_t borehole_electrodes = 0;
-};
+struct Bgs_Store : Import_Store<Bgs_Reading> {};
 
 void Release(Bgs_Store* st)
 {
-    Free_Array(&st->readings);
-    Free_Array(&st->borehole_count);
-    Free_Array(&st->bx);
-    Free_Array(&st->by);
-    Free_Array(&st->bz);
+    Release_Import_Store(st);
 }
 
 // Room for one more reading: 0, or 1 when the memory is not there.
 int Grow(Bgs_Store* st)
 {
-    if (st->count < st->capacity)
-        return 0;
-    int64_t capacity = st->capacity ? 2 * st->capacity : 1024;
-    Bgs_Reading* more = nullptr;
-    if (Alloc_Array(&more, capacity) != 0) {
-        size_t bytes = 0;
-        Checked_Block_Size(capacity, sizeof(Bgs_Reading), &bytes);
-        Report_Allocation_Failure("the BGS readings", bytes);
-        return 1;
-    }
-    if (st->count > 0)
-        std::memcpy(more, st->readings, static_cast<size_t>(st->count) * sizeof(Bgs_Reading));
-    Free_Array(&st->readings);
-    st->readings = more;
-    st->capacity = capacity;
-    return 0;
+    return Grow_Import_Store(st, "the BGS readings");
 }
 
 void Not_Found_Box(const char* text)
@@ -150,23 +122,8 @@ int Read_List_Header(System_Info_Record* system, const Text_Buffer& list, int64_
         int count = Get_Next_Integer(t, cursor, n);
         std::snprintf(text, sizeof text, "Borehole %d has %d electrodes.", b + 1, count);
         Draw_Import_Line(dc, 10, 40 + 16 * b, text);
-        if (count < 0 || st->borehole_electrodes + count > limit) {
-            Error_Beep();
-            std::snprintf(text, sizeof text,
-                          "Borehole %d has %d electrodes.\nThe boreholes may have at most %lld electrodes "
-                          "in all.",
-                          b + 1, count, static_cast<long long>(limit));
-            Message_Box(text, "Version Limit", BOX_OK | BOX_ICON_EXCLAMATION);
+        if (Add_Import_Borehole(st, b, count, limit, t, cursor, n) != 0)
             return 1;
-        }
-        st->borehole_count[b] = count;
-        for (int e = 0; e < count; ++e) {
-            int64_t k = st->borehole_electrodes + e;
-            st->bx[k] = static_cast<float>(Get_Next_Float(t, cursor, n));
-            st->by[k] = static_cast<float>(Get_Next_Float(t, cursor, n));
-            st->bz[k] = static_cast<float>(Get_Next_Float(t, cursor, n));
-        }
-        st->borehole_electrodes += count;
     }
     return 0;
 }

@@ -1,0 +1,85 @@
+// The readings of an instrument conversion and the boreholes of its list
+// file, shared by the BGS and ABEM conversions.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/reporter.h"
+#include "shell/alloc.h"
+#include "shell/text_parser.h"
+
+template <class Reading>
+struct Import_Store {
+    Reading* readings = nullptr;
+    int64_t count = 0;
+    int64_t capacity = 0;
+    int* borehole_count = nullptr;
+    float* bx = nullptr;
+    float* by = nullptr;
+    float* bz = nullptr;
+    int boreholes = 0;
+    int64_t borehole_electrodes = 0;
+};
+
+template <class Reading>
+void Release_Import_Store(Import_Store<Reading>* st)
+{
+    Free_Array(&st->readings);
+    Free_Array(&st->borehole_count);
+    Free_Array(&st->bx);
+    Free_Array(&st->by);
+    Free_Array(&st->bz);
+}
+
+// Room for one more reading (the room doubles): 0, or 1 after the memory
+// message naming what (for example "the BGS readings").
+template <class Reading>
+int Grow_Import_Store(Import_Store<Reading>* st, const char* what)
+{
+    if (st->count < st->capacity)
+        return 0;
+    const int64_t capacity = st->capacity ? 2 * st->capacity : 1024;
+    Reading* more = nullptr;
+    if (Alloc_Array(&more, capacity) != 0) {
+        size_t bytes = 0;
+        Checked_Block_Size(capacity, sizeof(Reading), &bytes);
+        Report_Allocation_Failure(what, bytes);
+        return 1;
+    }
+    if (st->count > 0)
+        std::memcpy(more, st->readings, static_cast<size_t>(st->count) * sizeof(Reading));
+    Free_Array(&st->readings);
+    st->readings = more;
+    st->capacity = capacity;
+    return 0;
+}
+
+// Borehole b of the list file with count electrodes, whose x, y and z follow
+// at the cursor: refused (told) when the boreholes would hold more than
+// limit electrodes in all; 0 with the positions stored, or 1.
+template <class Reading>
+int Add_Import_Borehole(Import_Store<Reading>* st, int b, int count, int64_t limit, const char* t,
+                        int64_t* cursor, int64_t n)
+{
+    if (count < 0 || st->borehole_electrodes + count > limit) {
+        char text[256];
+        Error_Beep();
+        std::snprintf(text, sizeof text,
+                      "Borehole %d has %d electrodes.\nThe boreholes may have at most %lld electrodes "
+                      "in all.",
+                      b + 1, count, static_cast<long long>(limit));
+        Message_Box(text, "Version Limit", BOX_OK | BOX_ICON_EXCLAMATION);
+        return 1;
+    }
+    st->borehole_count[b] = count;
+    for (int e = 0; e < count; ++e) {
+        const int64_t k = st->borehole_electrodes + e;
+        st->bx[k] = static_cast<float>(Get_Next_Float(t, cursor, n));
+        st->by[k] = static_cast<float>(Get_Next_Float(t, cursor, n));
+        st->bz[k] = static_cast<float>(Get_Next_Float(t, cursor, n));
+    }
+    st->borehole_electrodes += count;
+    return 0;
+}
