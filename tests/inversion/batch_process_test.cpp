@@ -350,6 +350,10 @@ TEST_F(Batch_Process, UnusableListWithoutAUsableDisplayEndsWithExitCode1)
 // memory and disk space and of the run's own buffer folder differ by nature.
 void Expect_Same_Results_Text(const std::string& a, const std::string& b)
 {
+    // Runs are reproducible, so every line is the same to the letter except
+    // those that describe the machine at the moment of the run: free memory
+    // and disk, and the seconds an iteration took (the misfits after them
+    // are compared).
     std::istringstream sa(a), sb(b);
     std::string la, lb;
     int line = 0;
@@ -358,28 +362,11 @@ void Expect_Same_Results_Text(const std::string& a, const std::string& b)
         ASSERT_TRUE(static_cast<bool>(std::getline(sb, lb))) << "line " << line << " missing";
         if (la.find("Free Physical Memory") != std::string::npos || la.find("Free Disk Space") != std::string::npos)
             continue;
-        // The seconds of an iteration are the machine's, not the run's: only
-        // the misfits after them are compared.
         if (la.find("Time taken in seconds") != std::string::npos) {
             la = la.substr(la.find(',') == std::string::npos ? la.size() : la.find(','));
             lb = lb.substr(lb.find(',') == std::string::npos ? lb.size() : lb.find(','));
         }
-        std::istringstream wa(la), wb(lb);
-        std::string ta, tb;
-        while (wa >> ta) {
-            ASSERT_TRUE(static_cast<bool>(wb >> tb)) << "line " << line << ": " << la << " | " << lb;
-            char* ea = nullptr;
-            char* eb = nullptr;
-            const double va = std::strtod(ta.c_str(), &ea);
-            const double vb = std::strtod(tb.c_str(), &eb);
-            if (ea != ta.c_str() && eb != tb.c_str() && std::string(ea) == std::string(eb)) {
-                EXPECT_NEAR(va, vb, 1e-3 * (std::fabs(va) + std::fabs(vb)) + 1e-3)
-                    << "line " << line << ": " << ta << " | " << tb;
-            } else {
-                EXPECT_EQ(ta, tb) << "line " << line;
-            }
-        }
-        EXPECT_FALSE(static_cast<bool>(wb >> tb)) << "line " << line << " has more words: " << lb;
+        EXPECT_EQ(la, lb) << "line " << line;
     }
     EXPECT_FALSE(static_cast<bool>(std::getline(sb, lb))) << "more lines after " << line;
 }
