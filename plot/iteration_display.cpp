@@ -103,3 +103,36 @@ int Display_Iteration_Model(System_Info_Record* si, Graphics_Settings_Record* gs
     }
     return 0;
 }
+
+int Display_IP_Model_Iteration(System_Info_Record* si, Graphics_Settings_Record* gs, Inversion_Model* model,
+                               Survey_Data* survey, const IP_Iteration_Page* page, Window_Handle window)
+{
+    if (page->display_each_iteration == 0) {
+        char text[128];
+        std::snprintf(text, sizeof text, "Iteration %d, RMS error %.2f", page->iteration, 100.0 * page->rms_ip);
+        Draw_Context* dc = window ? Get_Window_DC(window) : nullptr;
+        int y = page->text_y ? *page->text_y : 10;
+        Print_Report_Line(&y, 18, text, dc);
+        if (window)
+            Present_Window(window);
+        if (si->Bitmap_Drawing_Flag == 1 && si->Screen_DC)
+            Text_Out(si->Screen_DC, page->text_x, page->text_y ? *page->text_y : 10, text);
+        if (page->text_y)
+            *page->text_y = y;
+        return 0;
+    }
+    if (!page->ip_model || !page->ip_display || model->nmodel_blocks < 1)
+        return 1;
+    const int ntime = survey->ntime > 1 ? survey->ntime : 1;
+    const int64_t n = static_cast<int64_t>(ntime) * model->nmodel_blocks;
+    for (int64_t i = 0; i < n; ++i)
+        page->ip_display[i] = 1000.0f * page->ip_model[i];
+    Iteration_Page ip;
+    ip.values = page->ip_display;
+    ip.ip = 1;
+    ip.iteration = page->iteration;
+    ip.misfit = page->ip_misfit;
+    ip.robust = page->robust;
+    ip.show_blocks = page->show_blocks;
+    return Display_Iteration_Model(si, gs, model, survey, &ip, window);
+}
