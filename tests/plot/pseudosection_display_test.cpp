@@ -265,4 +265,61 @@ TEST_F(Pseudosection_Display_Test, ScaleRatioOutsideItsRangeIsOneAndACancelledCh
             ASSERT_EQ(Get_Pixel(dc, x, y), Rgb(1, 2, 3));
 }
 
+TEST_F(Pseudosection_Display_Test, OverflowRedrawsThePageWithTheAutomaticValues)
+{
+    // Two lines of 4 levels x 150 points. The first is smooth (2 to 8) and
+    // draws well with the chosen values; in the second neighbours alternate
+    // between 1 and 1000, every triangle crosses every contour: too many pieces.
+    Survey_Lines s;
+    for (int line = 0; line < 2; ++line) {
+        for (int l = 0; l < 4; ++l) {
+            s.counts.push_back(150);
+            for (int i = 0; i < 150; ++i) {
+                s.mid.push_back(1.0f + 0.12f * i + 0.06f * l);
+                s.depth.push_back(0.4f + 0.7f * l);
+                s.measured.push_back(line == 0 ? 2.0f * (l + 1) : (i + l) % 2 ? 1000.0f : 1.0f);
+                s.calculated.push_back(1.0f);
+            }
+        }
+        s.points.push_back(600);
+        s.levels.push_back(4);
+        s.forward.push_back(4);
+        s.reverse.push_back(0);
+        s.positions.push_back(static_cast<float>(line));
+    }
+    Pseudosection_Lines rq = s.Request();
+    rq.panel_count = 2;
+    float contours[Contour_Value_Capacity] = {};
+    rq.chosen_contours = contours;
+    const int n = Display_Pseudosection_Lines(&gs, &si, &rq, dc, nullptr);
+    Save_Image_File(dc, "pseudosection_overflow.png", IMAGE_PNG);
+    ASSERT_GT(n, 8);
+    // The fallback: from 0.1 (the smallest value is 1) by the square root of 2.
+    EXPECT_NEAR(contours[0], 0.1f, 1e-6f);
+    for (int k = 1; k < n; ++k)
+        EXPECT_NEAR(contours[k] / contours[k - 1], 1.4142135f, 1e-4f) << k;
+    int lowest = 1000;
+    for (int m = 0; m < n; ++m)
+        if (contours[m] < 1.0f)
+            lowest = m + 1;
+    // The first panel was drawn again with them: its values lie above 1, so
+    // no band under the first value above 1 appears in it.
+    const int D = Round_To_Int(static_cast<float>(3.0 * 0.7 * K + 0.4 * K));
+    const int x0 = 6 * cw, y0 = 3 * th;
+    int painted = 0;
+    for (int y = y0; y <= y0 + D; ++y)
+        for (int x = x0; x < x0 + Round_To_Int(static_cast<float>(20.0 * K)); ++x) {
+            const int b = Band(Get_Pixel(dc, x, y), n);
+            if (b < 0)
+                continue;
+            ++painted;
+            ASSERT_GE(b, lowest) << x << "," << y;
+        }
+    EXPECT_GT(painted, 1000);
+    // The bar shows the automatic values.
+    const int bar = y0 + D + th + 8;
+    for (int m = 0; m <= n; ++m)
+        EXPECT_EQ(Get_Pixel(dc, 24 + 32 * m + 12, bar + 5), gs.colours[m]) << m;
+}
+
 }  // namespace
