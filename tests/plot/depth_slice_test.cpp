@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -23,6 +24,10 @@
 #include "shell/system_info.h"
 
 namespace {
+
+// The save dialog moves the current folder; pictures go to the folder the tests started in.
+const std::string start_folder = std::filesystem::current_path().string();
+std::string Picture(const char* name) { return start_folder + "/" + name; }
 
 TEST(Slice_Level, TypedLevelsAreKeptInsideTheModel)
 {
@@ -74,6 +79,8 @@ protected:
     }
     void TearDown() override
     {
+        std::error_code ignored;
+        std::filesystem::current_path(start_folder, ignored);
         Clear_Dialog_Scripts();
         Delete_Image_Context(dc);
         Release_Graphics_Objects(&gs);
@@ -120,7 +127,7 @@ TEST_F(Depth_Slice, BlockAppearsAtItsPlanPositionAndInTheList)
     Type_Level("0.8");
     Choose_Contours();
     ASSERT_EQ(Show_Depth_Slice(&rq, &gs, &si, &es, run_survey.get(), m, dc, nullptr), 0);
-    Save_Image_File(dc, "depth_slice.png", IMAGE_PNG);
+    Save_Image_File(dc, Picture("depth_slice.png").c_str(), IMAGE_PNG);
     EXPECT_FLOAT_EQ(es.slice_elevation, 0.8f);
     EXPECT_FLOAT_EQ(es.model_elev_max, 1.8f);
     ASSERT_GT(scale, 0.0f);
@@ -233,6 +240,45 @@ TEST_F(Depth_Slice, SavedListReplacesTheChosenFileOnlyWhenWhole)
     EXPECT_NE(Copy_Replacing(es.slicefile_name, target.c_str()), 0);
     ASSERT_EQ(Lines(target).size(), 1u);
     EXPECT_EQ(Lines(target)[0], "the user's file");
+}
+
+TEST_F(Depth_Slice, WithIPValuesTheListHasFiveColumns)
+{
+    // The IP values of both iterations follow the resistivity blocks: 5 in
+    // the block of iteration 2, 1 elsewhere.
+    const int64_t n = m->nmodel_blocks;
+    std::vector<float> values(static_cast<size_t>(4 * n), 1.0f);
+    {
+        FILE* f = std::fopen(model_file.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fread(values.data(), 4, static_cast<size_t>(2 * n), f), static_cast<size_t>(2 * n));
+        std::fclose(f);
+    }
+    for (int64_t b = 0; b < n; ++b)
+        values[3 * n + b] = values[n + b] == 10.0f ? 5.0f : 1.0f;
+    FILE* f = std::fopen(model_file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(values.data(), 4, values.size(), f), values.size());
+    std::fclose(f);
+    run_survey->ip_type = 1;
+    std::snprintf(run_survey->ip_unit_text, sizeof run_survey->ip_unit_text, "mV/V");
+    Type_Level("0.8");
+    Choose_Contours();
+    Choose_Contours();
+    ASSERT_EQ(Show_Depth_Slice(&rq, &gs, &si, &es, run_survey.get(), m, dc, nullptr), 0);
+    Save_Image_File(dc, Picture("depth_slice_ip.png").c_str(), IMAGE_PNG);
+    const std::vector<std::string> lines = Lines(es.slicefile_name);
+    ASSERT_EQ(lines.size(), 44u);
+    EXPECT_EQ(lines[5], "/        X             Y        Depth     Resistivity      I.P");
+    for (size_t i = 6; i < lines.size(); ++i) {
+        std::istringstream in(lines[i]);
+        double v[6];
+        int k = 0;
+        while (k < 6 && in >> v[k])
+            ++k;
+        ASSERT_EQ(k, 5) << lines[i];
+        EXPECT_EQ(v[4], v[3] == 10.0 ? 5.0 : 1.0) << lines[i];
+    }
 }
 
 }  // namespace
