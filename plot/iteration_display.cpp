@@ -93,7 +93,10 @@ int Display_Iteration_Model(System_Info_Record* si, Graphics_Settings_Record* gs
         Show_Status_Progress(text, 0.0f);
         Redraw_Status_Windows();
         Pump_Messages();
-        Wait_Ticks(1000);
+        // A second for the eye to take each page in; nobody watches a
+        // headless or command-line run.
+        if (t < ntime && !Platform_Is_Headless() && si->Command_Line_Batch_Flag == 0)
+            Wait_Ticks(1000);
     }
     si->Bitmap_Drawing_Flag = bitmap;
     if (bitmap == 1 && si->Screen_DC) {

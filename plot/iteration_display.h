@@ -1,6 +1,7 @@
 // The model drawn in the main window after each iteration of a run: a page
 // of layers with logarithmic contours for resistivity (linear for IP), one
-// page per time series shown a second apart, and the same page (the first
+// page per time series shown a second apart (no wait when nobody watches:
+// no display, or a command-line batch run), and the same page (the first
 // series) drawn into the off-screen bitmap so that a repaint keeps it.
 #pragma once
 

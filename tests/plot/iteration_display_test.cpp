@@ -155,4 +155,51 @@ TEST_F(Iteration_Display, IPDisplayOffWritesOneLinePerIteration)
     EXPECT_EQ(Band_Pixels(Get_Window_DC(window)), 0);
 }
 
+TEST_F(Iteration_Display, ThreeSeriesGiveThreePagesAndTheBitmapKeepsTheFirst)
+{
+    Load_Run("normal_wenner.dat", {0.0f, 0.5f, 1.1f, 1.8f});
+    Inversion_Model* m = run_model.get();
+    Survey_Data* s = run_survey.get();
+    s->ntime = 3;
+    const int64_t n = m->nmodel_blocks;
+    // Series 1 low (10 to 11), series 2 and 3 high (95 to 100).
+    std::vector<float> rt(static_cast<size_t>(3 * n));
+    for (int64_t c = 0; c < n; ++c) {
+        const float f = static_cast<float>(c) / static_cast<float>(n);
+        rt[c] = 10.0f + f;
+        rt[n + c] = 95.0f + 5.0f * f;
+        rt[2 * n + c] = 95.0f + 5.0f * f;
+    }
+    si.Screen_DC = Create_Image_Context(900, 600);
+    si.Screen_Width = 900;
+    si.Screen_Height = 600;
+    si.Bitmap_Drawing_Flag = 1;
+    Iteration_Page page;
+    page.values = rt.data();
+    page.iteration = 1;
+    page.misfit = 0.05f;
+    EXPECT_EQ(Display_Iteration_Model(&si, &gs, m, s, &page, window), 0);
+    EXPECT_EQ(si.Bitmap_Drawing_Flag, 1);
+    // The bands of a page: low bands for series 1, high ones for the last.
+    auto lowest_band = [&](const Draw_Context* dc) {
+        int lowest = 99;
+        for (int y = 0; y < 75; y += 1)
+            for (int x = 0; x < 900; x += 1) {
+                const Colour c = Get_Pixel(dc, x, y);
+                for (int b = 0; b <= 16; ++b)
+                    if (c == gs.colours[b] && b < lowest)
+                        lowest = b;
+            }
+        return lowest;
+    };
+    // Above the colour bar (which holds every band) only the sections count:
+    // the window shows the last series, the bitmap the first.
+    EXPECT_LE(lowest_band(si.Screen_DC), 1);
+    const int last = lowest_band(Get_Window_DC(window));
+    EXPECT_GE(last, 14);
+    EXPECT_LT(last, 99);
+    Save_Image_File(si.Screen_DC, "iteration_series_bitmap.png", IMAGE_PNG);
+    Save_Image_File(Get_Window_DC(window), "iteration_series_window.png", IMAGE_PNG);
+}
+
 }  // namespace
