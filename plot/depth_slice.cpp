@@ -254,8 +254,11 @@ int Display_Depth_Slices(const Depth_Slice_Request* rq, Graphics_Settings_Record
 
     // Step 2: layer tops from the upper faces of each layer's last block.
     std::vector<int64_t> first_block(static_cast<size_t>(L) + 1, 0);
-    for (int l = 0; l < L; ++l)
+    for (int l = 0; l < L; ++l) {
+        if (nbx[l] < 1 || nby[l] < 1)
+            return 1;
         first_block[l + 1] = first_block[l] + static_cast<int64_t>(nbx[l]) * nby[l];
+    }
     if (first_block[L] > nmodel)
         return 1;
     std::vector<float> top(static_cast<size_t>(L) + 1);
