@@ -231,7 +231,18 @@ TEST_F(Depth_Slice, SavedListReplacesTheChosenFileOnlyWhenWhole)
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes.back().text, "Model values saved in file\n" + target + ".");
 
-    // A copy that cannot be made (the list is gone) keeps the user's file and says so.
+    // A name that cannot be written (its folder is missing) is reported, not told as saved.
+    const std::string nowhere = Path("missing-folder/chosen.xyz");
+    Start_Box_Recording();
+    Type_Level("0.8");
+    Choose_Contours();
+    Script_Box_Answers({ANSWER_YES});
+    Script_File_Dialog_Answers({nowhere});
+    EXPECT_NE(Save_Depth_Slice(&rq, &gs, &si, &es, run_survey.get(), m, dc, nullptr), 0);
+    ASSERT_FALSE(Recorded_Boxes().empty());
+    EXPECT_EQ(Recorded_Boxes().back().text, "The model values could not be saved in file\n" + nowhere + ".");
+
+    // A copy that cannot be made (the list is gone) keeps the user's file.
     {
         std::ofstream out(target);
         out << "the user's file\n";
