@@ -93,7 +93,10 @@ int Display_Iteration_Model(System_Info_Record* si, Graphics_Settings_Record* gs
         Show_Status_Progress(text, 0.0f);
         Redraw_Status_Windows();
         Pump_Messages();
-        Wait_Ticks(1000);
+        // A second for the eye to take each page in; nobody watches a
+        // headless or command-line run.
+        if (t < ntime && !Platform_Is_Headless() && si->Command_Line_Batch_Flag == 0)
+            Wait_Ticks(1000);
     }
     si->Bitmap_Drawing_Flag = bitmap;
     if (bitmap == 1 && si->Screen_DC) {
@@ -102,4 +105,37 @@ int Display_Iteration_Model(System_Info_Record* si, Graphics_Settings_Record* gs
         Draw_Page(si, gs, model, survey, page, page->values, text, 1, si->Screen_DC, window);
     }
     return 0;
+}
+
+int Display_IP_Model_Iteration(System_Info_Record* si, Graphics_Settings_Record* gs, Inversion_Model* model,
+                               Survey_Data* survey, const IP_Iteration_Page* page, Window_Handle window)
+{
+    if (page->display_each_iteration == 0) {
+        char text[128];
+        std::snprintf(text, sizeof text, "Iteration %d, RMS error %.2f", page->iteration, 100.0 * page->rms_ip);
+        Draw_Context* dc = window ? Get_Window_DC(window) : nullptr;
+        int y = page->text_y ? *page->text_y : 10;
+        Print_Report_Line(&y, 18, text, dc);
+        if (window)
+            Present_Window(window);
+        if (si->Bitmap_Drawing_Flag == 1 && si->Screen_DC)
+            Text_Out(si->Screen_DC, page->text_x, page->text_y ? *page->text_y : 10, text);
+        if (page->text_y)
+            *page->text_y = y;
+        return 0;
+    }
+    if (!page->ip_model || !page->ip_display || model->nmodel_blocks < 1)
+        return 1;
+    const int ntime = survey->ntime > 1 ? survey->ntime : 1;
+    const int64_t n = static_cast<int64_t>(ntime) * model->nmodel_blocks;
+    for (int64_t i = 0; i < n; ++i)
+        page->ip_display[i] = 1000.0f * page->ip_model[i];
+    Iteration_Page ip;
+    ip.values = page->ip_display;
+    ip.ip = 1;
+    ip.iteration = page->iteration;
+    ip.misfit = page->ip_misfit;
+    ip.robust = page->robust;
+    ip.show_blocks = page->show_blocks;
+    return Display_Iteration_Model(si, gs, model, survey, &ip, window);
 }

@@ -165,6 +165,16 @@ const Dialog_Control_Template plane_no_controls[] = {
     {2, CONTROL_BUTTON, "Cancel", 100, 70, 50, 14, 0},
 };
 
+const Dialog_Control_Template layer_slice_controls[] = {
+    {-1, CONTROL_STATIC, "The depth of the model ranges from", 10, 6, 130, 10, 0},
+    {2230, CONTROL_STATIC, "", 10, 17, 130, 10, 0},
+    {-1, CONTROL_STATIC, "Please select the depth of the model", 10, 29, 130, 10, 0},
+    {-1, CONTROL_STATIC, "section which you want to display.", 10, 39, 130, 10, 0},
+    {2232, CONTROL_EDIT, "", 45, 51, 55, 12, CONTROL_GROUP},
+    {1, CONTROL_DEFAULT_BUTTON, "OK", 20, 62, 45, 14, CONTROL_GROUP},
+    {2, CONTROL_BUTTON, "Cancel", 80, 62, 45, 14, 0},
+};
+
 #define COUNT_OF(a) static_cast<int>(sizeof a / sizeof a[0])
 
 const Dialog_Template templates[] = {
@@ -187,6 +197,8 @@ const Dialog_Template templates[] = {
      COUNT_OF(udf_ext_controls)},
     {"PlaneNoBox", 0, "Plane Number", 40, 40, 180, 90, "Arial", 9, plane_no_controls,
      COUNT_OF(plane_no_controls)},
+    {"LayerSliceDiaBox", 0, "Select depth slice", 40, 40, 145, 78, "Arial", 9, layer_slice_controls,
+     COUNT_OF(layer_slice_controls)},
 };
 
 std::mutex added_mutex;

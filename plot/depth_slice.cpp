@@ -1,0 +1,528 @@
+#include "plot/depth_slice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/dialog.h"
+#include "platform/draw.h"
+#include "platform/reporter.h"
+#include "platform/window.h"
+#include "plot/contour_fill.h"
+#include "plot/contour_values.h"
+#include "plot/plot_primitives.h"
+#include "shell/atomic_file.h"
+#include "shell/binary_io.h"
+#include "shell/export_settings.h"
+#include "shell/file_dialogs.h"
+#include "shell/file_names.h"
+#include "shell/graphics_settings.h"
+#include "shell/inversion_model.h"
+#include "shell/numeric.h"
+#include "shell/screen_bitmap.h"
+#include "shell/survey_data.h"
+#include "shell/system_info.h"
+
+float Limit_Slice_Level(float value, float minimum, float maximum)
+{
+    if (value < minimum)
+        value = minimum + 0.00001f;
+    if (value > maximum)
+        value = maximum - 0.00001f;
+    return value;
+}
+
+namespace {
+
+Export_Settings_Record* dialog_settings = nullptr;
+
+intptr_t LayerSliceDiaProc(Window_Handle dialog, int message, intptr_t wparam, intptr_t)
+{
+    Export_Settings_Record* es = dialog_settings;
+    switch (message) {
+    case MSG_INITDIALOG: {
+        char text[128];
+        std::snprintf(text, sizeof text, "%.2f to %.2f.", static_cast<double>(es->model_elev_min),
+                      static_cast<double>(es->model_elev_max));
+        Set_Dlg_Item_Text(dialog, 2230, text);
+        std::snprintf(text, sizeof text, "%.2f", static_cast<double>(es->slice_elevation));
+        Set_Dlg_Item_Text(dialog, 2232, text);
+        Set_Dlg_Item_Focus(dialog, 2232);
+        return 0;
+    }
+    case MSG_COMMAND:
+        if (Low_Word(wparam) == ID_OK) {
+            char text[35] = "";
+            Get_Dlg_Item_Text(dialog, 2232, text, 35);
+            char* end = nullptr;
+            const double q = std::strtod(text, &end);
+            if (end != text && std::isfinite(q))
+                es->slice_elevation = Limit_Slice_Level(static_cast<float>(q), es->model_elev_min, es->model_elev_max);
+            End_Dialog(dialog, 1);
+            return 1;
+        }
+        if (Low_Word(wparam) == ID_CANCEL) {
+            End_Dialog(dialog, 0);
+            return 1;
+        }
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+int Band_Of(float v, const float* contours, int n)
+{
+    int b = 0;
+    while (b < n && contours[b] < v)
+        ++b;
+    return b;
+}
+
+int Label_Decimals(float v, int ticks)
+{
+    const float a = std::fabs(v);
+    if (a > 99.99f || (a > 9.999f && ticks > 16))
+        return 0;
+    return 1;
+}
+
+const char* Bar_Format(float v)
+{
+    const float a = std::fabs(v);
+    if (a >= 100)
+        return "%.0f";
+    if (a < 0.1f)
+        return "%.3f";
+    if (a < 1)
+        return "%.2f";
+    return "%.1f";
+}
+
+}  // namespace
+
+int Draw_Depth_Slice(Graphics_Settings_Record* gs, const Depth_Slice_Panel* p, Draw_Context* dc)
+{
+    Text_Metrics tm;
+    Get_Text_Metrics(dc, &tm);
+    const int cw = tm.ave_char_width > 0 ? tm.ave_char_width : 8;
+    const int ch = tm.height > 0 ? tm.height : 16;
+    const double s = p->scale;
+    const int K = p->left, J = p->top;
+    const int width = static_cast<int>((p->xmax - p->xmin) * s);
+    const int height = static_cast<int>((p->ymax - p->ymin) * s);
+    // Cells and ticks share one frame: measured from the slice's smallest x and y.
+    auto px = [&](double x) { return K + Round_To_Int(static_cast<float>((x - p->xmin) * s)); };
+    auto py = [&](double y) {
+        const int d = Round_To_Int(static_cast<float>((y - p->ymin) * s));
+        return p->flip ? J + height - d : J + d;
+    };
+    Draw_Object** brushes = gs->colour_brushes;
+    Draw_Object** pens = gs->colour_pens;
+    const int n = p->contour_count;
+    for (int64_t c = 0; c < p->count; ++c) {
+        const Slice_Cell& cell = p->cells[c];
+        const float v = p->ip ? cell.ip : cell.value;
+        if (p->limit != 0 && v > p->limit)
+            continue;
+        const int b = Band_Of(v, p->contours, n);
+        Draw_Point pts[4];
+        for (int k = 0; k < 4; ++k) {
+            pts[k].x = std::clamp(px(cell.x[k]), K + 1, K + width - 1);
+            pts[k].y = std::clamp(py(cell.y[k]), J + 1, J + height - 1);
+        }
+        Select_Object(dc, gs->colour_scheme == 2 ? pens[24] : pens[b]);
+        Select_Object(dc, brushes[b]);
+        Polygon(dc, pts, 4);
+    }
+    // The double frame.
+    Select_Object(dc, pens[24]);
+    for (int d = 0; d <= 1; ++d) {
+        Draw_Line_Both_Ways(K - d, J - d, K + width + d, J - d, dc);
+        Draw_Line_Both_Ways(K - d, J + height + d, K + width + d, J + height + d, dc);
+        Draw_Line_Both_Ways(K - d, J - d, K - d, J + height + d, dc);
+        Draw_Line_Both_Ways(K + width + d, J - d, K + width + d, J + height + d, dc);
+    }
+    // x ticks at the grid lines, labelled along the top (the bottom when flipped).
+    char text[64];
+    const int xaxis = p->flip ? J + height : J;
+    int previous_end = -1000000;
+    for (int i = 0; i < p->ngridx; ++i) {
+        const int x = px(p->grid_x[i]);
+        if (x < K - 1 || x > K + width + 1)
+            continue;
+        Draw_Line_Both_Ways(x, xaxis, x, p->flip ? xaxis + 4 : xaxis - 4, dc);
+        const float value = static_cast<float>(p->grid_x[i]) * p->unit_spacing + p->origin_x;
+        const int len = Format_Label_Value(text, value, Label_Decimals(value, p->ngridx));
+        const int start = x - len * cw / 2;
+        if (start < previous_end + cw)
+            continue;
+        Text_Out(dc, start, p->flip ? xaxis + 5 : J - ch - 4, text);
+        previous_end = start + len * cw;
+    }
+    Text_Out(dc, K + width + cw, p->flip ? xaxis + 5 : J - ch - 4, "x");
+    // y ticks, the odd ones labelled.
+    int last_row = -1000000, last_tick = J;
+    for (int i = 0; i < p->ngridy; ++i) {
+        const int y = py(p->grid_y[i]);
+        if (y < J - 1 || y > J + height + 1)
+            continue;
+        last_tick = y;
+        Draw_Line_Both_Ways(K, y, K - 4, y, dc);
+        if (i % 2 == 0)
+            continue;
+        const float value = static_cast<float>(p->grid_y[i]) * p->unit_spacing + p->origin_y;
+        Format_Label_Value(text, value, Label_Decimals(value, p->ngridy));
+        const int row = y - ch / 2;
+        if (std::abs(row - last_row) <= ch)
+            continue;
+        Text_Size size;
+        Get_Text_Extent(dc, text, static_cast<int>(std::strlen(text)), &size);
+        Text_Out(dc, K - size.width - cw - 2, row, text);
+        last_row = row;
+    }
+    Text_Out(dc, K - 2 * cw, p->flip ? last_tick - ch - ch / 2 : last_tick + 3, "y");
+    // The colour bar.
+    const int bar = J + height + ch + ch / 2 + (p->flip ? ch / 2 : 0);
+    const int pitch = 32;
+    for (int m = 0; m <= n; ++m) {
+        Select_Object(dc, pens[24]);
+        Select_Object(dc, brushes[m]);
+        Rectangle(dc, K + pitch * m, bar, K + pitch * m + 24, bar + ch);
+        Select_Object(dc, brushes[19]);
+    }
+    for (int m = 0; m < n; ++m) {
+        std::snprintf(text, sizeof text, Bar_Format(p->contours[m]), static_cast<double>(p->contours[m]));
+        Text_Out(dc, K + pitch * m + pitch / 2, bar + ch + 1, text);
+    }
+    Text_Size size;
+    Get_Text_Extent(dc, p->legend, static_cast<int>(std::strlen(p->legend)), &size);
+    Text_Out(dc, K + (pitch * (n + 1) - size.width) / 2, bar + 2 * ch, p->legend);
+    return height;
+}
+
+int Display_Depth_Slices(const Depth_Slice_Request* rq, Graphics_Settings_Record* gs, System_Info_Record* si,
+                         Export_Settings_Record* es, Survey_Data* survey, Inversion_Model* model, Draw_Context* dc,
+                         Window_Handle window)
+{
+    if (rq->topography == 1) {
+        Message_Box("Depth slices of a model with topography need the slice model file,\n"
+                    "which this version cannot write yet.",
+                    "Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        return 1;
+    }
+    const int L = model->nlayers;
+    const int64_t nmodel = model->nmodel_blocks;
+    const int32_t* nbx = model->layer_blocks_x;
+    const int32_t* nby = model->layer_blocks_y;
+    const float* cx = model->block_corner_x;
+    const float* cy = model->block_corner_y;
+    const float* cz = model->block_corner_z;
+    if (!dc || L < 1 || nmodel < 1 || !nbx || !nby || !cx || !cy || !cz || rq->iterations_read < 1 ||
+        survey->ngridx < 2 || survey->ngridy < 1 || !survey->xgrid || !survey->ygrid)
+        return 1;
+    const int n = rq->iterations_read;
+    const int ip = survey->ip_type > 0 ? 1 : 0;
+
+    // Step 1: the values of iteration n (and its IP values after all resistivity blocks).
+    std::vector<float> values(static_cast<size_t>(nmodel)), ipv(static_cast<size_t>(ip ? nmodel : 0));
+    {
+        FILE* f = Open_Buffer_File(rq->model_file, "rb");
+        bool ok = f != nullptr;
+        const long block = static_cast<long>(nmodel * 4);
+        if (ok)
+            ok = std::fseek(f, (n - 1) * block, SEEK_SET) == 0 &&
+                 std::fread(values.data(), 4, static_cast<size_t>(nmodel), f) == static_cast<size_t>(nmodel);
+        if (ok && ip)
+            ok = std::fseek(f, (static_cast<long>(n) + n - 1) * block, SEEK_SET) == 0 &&
+                 std::fread(ipv.data(), 4, static_cast<size_t>(nmodel), f) == static_cast<size_t>(nmodel);
+        if (f)
+            std::fclose(f);
+        if (!ok) {
+            Error_Beep();
+            Message_Box("Error reading the model values!", "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+            return 1;
+        }
+    }
+    float vmax = 0, ipmax = 0;
+    const float vmin = Data_Range(nmodel, values.data(), &vmax);
+    const float ipmin = ip ? Data_Range(nmodel, ipv.data(), &ipmax) : 0.0f;
+    const float limit = 1.2f * vmax, ip_limit = 1.2f * ipmax;
+
+    // Step 2: layer tops from the upper faces of each layer's last block.
+    std::vector<int64_t> first_block(static_cast<size_t>(L) + 1, 0);
+    for (int l = 0; l < L; ++l) {
+        if (nbx[l] < 1 || nby[l] < 1)
+            return 1;
+        first_block[l + 1] = first_block[l] + static_cast<int64_t>(nbx[l]) * nby[l];
+    }
+    if (first_block[L] > nmodel)
+        return 1;
+    std::vector<float> top(static_cast<size_t>(L) + 1);
+    for (int l = 0; l < L; ++l) {
+        const int64_t b = first_block[l + 1] - 1;
+        top[l] = (cz[8 * b] + cz[8 * b + 1] + cz[8 * b + 2] + cz[8 * b + 3]) / 4;
+    }
+    {
+        const int64_t b = first_block[L] - 1;
+        top[L] = (cz[8 * b + 4] + cz[8 * b + 5] + cz[8 * b + 6] + cz[8 * b + 7]) / 4;
+    }
+    const float us = static_cast<float>(survey->spxx > 0 ? survey->spxx : 1.0);
+    es->model_elev_min = 0;
+    es->model_elev_max = top[L] * us;
+    es->slice_elevation = es->model_elev_max / 2;
+    // Step 3: the result is not tested; Cancel keeps the proposed depth.
+    dialog_settings = es;
+    Dialog_Box("LayerSliceDiaBox", window, LayerSliceDiaProc);
+    dialog_settings = nullptr;
+
+    // Step 4: the layer enclosing the depth.
+    const float depth = es->slice_elevation / us;
+    int layer = L - 1;
+    for (int l = 0; l < L; ++l)
+        if (top[l] <= depth && depth <= top[l + 1]) {
+            layer = l;
+            break;
+        }
+    const int64_t count = first_block[layer + 1] - first_block[layer];
+    std::vector<Slice_Cell> cells(static_cast<size_t>(count));
+    std::vector<float> centre(static_cast<size_t>(2 * count));
+    float xmin = 1e30f, xmax = -1e30f, ymin = 1e30f, ymax = -1e30f;
+    for (int64_t c = 0; c < count; ++c) {
+        const int64_t b = first_block[layer] + c;
+        Slice_Cell& cell = cells[c];
+        float sx = 0, sy = 0;
+        for (int k = 0; k < 8; ++k) {
+            sx += cx[8 * b + k];
+            sy += cy[8 * b + k];
+        }
+        for (int k = 0; k < 4; ++k) {
+            cell.x[k] = cx[8 * b + k];
+            cell.y[k] = cy[8 * b + k];
+            xmin = std::min(xmin, cell.x[k]);
+            xmax = std::max(xmax, cell.x[k]);
+            ymin = std::min(ymin, cell.y[k]);
+            ymax = std::max(ymax, cell.y[k]);
+        }
+        cell.value = values[b];
+        cell.ip = ip ? ipv[b] : 0.0f;
+        centre[2 * c] = sx / 8;
+        centre[2 * c + 1] = sy / 8;
+    }
+    if (!(xmax > xmin) || !(ymax >= ymin))
+        return 1;
+
+    // Contour values (resistivity, then IP into a second list).
+    float contours[Contour_Value_Capacity] = {}, ip_contours[Contour_Value_Capacity] = {};
+    const int nc = Select_Slice_Contour_Intervals(gs, si, 0, vmin, vmax, contours, gs->colour_scheme, window);
+    if (nc < 1)
+        return 1;
+    int nip = 0;
+    if (ip) {
+        nip = Select_Slice_Contour_Intervals(gs, si, 1, ipmin, ipmax, ip_contours, gs->colour_scheme, window);
+        if (nip < 1)
+            return 1;
+    }
+
+    // Layout.
+    Text_Metrics tm;
+    Get_Text_Metrics(dc, &tm);
+    const int cw = tm.ave_char_width > 0 ? tm.ave_char_width : 8;
+    const int ch = tm.height > 0 ? tm.height : 16;
+    int W = Image_Width(dc), H = Image_Height(dc);
+    Draw_Rect client;
+    if (window && Get_Client_Rect(window, &client) == 0) {
+        W = client.right - client.left;
+        H = client.bottom - client.top;
+    }
+    const float ox = static_cast<float>(survey->xmin), oy = static_cast<float>(survey->ymin);
+    int lmax = 6;
+    char text[256];
+    for (int i = 0; i < survey->ngridx; ++i)
+        lmax = std::max(lmax, std::snprintf(text, sizeof text, "%.1f", survey->xgrid[i] * us + ox));
+    for (int i = 0; i < survey->ngridy; ++i)
+        lmax = std::max(lmax, std::snprintf(text, sizeof text, "%.1f", survey->ygrid[i] * us + oy));
+    const int left = (lmax + 1) * cw + cw / 2;
+    const int top_edge = 2 * ch + ch / 2;
+    const int per_row = std::max(rq->sections_per_row, 1);
+    const float xext = xmax - xmin, yext = ymax - ymin;
+    const float free_scale = (W - 7 * cw - cw / 2 - (per_row * lmax + 2) * cw) / (per_row * xext);
+    float scale = free_scale;
+    if (rq->fixed_scale == 1 && rq->scale && *rq->scale > 0 &&
+        7 * cw + cw / 2 + per_row * lmax * cw + Round_To_Int(per_row * xext * *rq->scale) <= W)
+        scale = *rq->scale;
+    if (ip)
+        scale /= 2;
+    if (top_edge + 2 * ch + yext * scale + 2 * ch + 32 > H)
+        scale = (H - top_edge - 4 * ch - 32) / yext;
+    if (!(scale > 0))
+        scale = 1;
+    if (rq->scale)
+        *rq->scale = scale;
+
+    // The title.
+    char level[64];
+    Format_Label_Value(level, es->slice_elevation, top[layer] * us < 10 ? 2 : 1);
+    char title[256];
+    std::snprintf(title, sizeof title, "Slice %d, Level : %s m.", layer + 1, level);
+    const char* shown_title = W <= 750 ? std::strstr(title, "Level : ") : title;
+
+    Copy_Window_To_Buffer(window);
+    Depth_Slice_Panel p;
+    p.cells = cells.data();
+    p.count = count;
+    p.xmin = xmin;
+    p.xmax = xmax;
+    p.ymin = ymin;
+    p.ymax = ymax;
+    p.scale = scale;
+    p.left = left;
+    p.top = top_edge;
+    p.contours = contours;
+    p.contour_count = nc;
+    p.limit = limit;
+    p.flip = rq->flip_slices;
+    p.grid_x = survey->xgrid;
+    p.ngridx = survey->ngridx;
+    p.grid_y = survey->ygrid;
+    p.ngridy = survey->ngridy;
+    p.unit_spacing = us;
+    p.origin_x = ox;
+    p.origin_y = oy;
+    p.legend = "Resistivity in Ohm.m";
+    const int h = Draw_Depth_Slice(gs, &p, dc);
+    Text_Out(dc, left + cw + cw / 2, p.flip ? top_edge - ch - 1 : top_edge + h + 2, shown_title);
+    Text_Out(dc, (7 * cw + cw / 2) / 2, 1, survey->title);
+    if (ip) {
+        char legend[1100];
+        std::snprintf(legend, sizeof legend, "IP in %s", survey->ip_unit_text);
+        p.top = top_edge + h + 5 * ch;
+        p.contours = ip_contours;
+        p.contour_count = nip;
+        p.limit = ip_limit;
+        p.ip = 1;
+        p.legend = legend;
+        const int h2 = Draw_Depth_Slice(gs, &p, dc);
+        Text_Out(dc, left + cw + cw / 2, p.flip ? p.top - ch - 1 : p.top + h2 + 2, shown_title);
+    }
+
+    // The slice text file.
+    FILE* f = Open_Buffer_File(es->slicefile_name, "wb");
+    if (!f) {
+        Message_Box("The slice values could not be written.", "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        return 1;
+    }
+    int bad = 0;
+    bad |= std::fprintf(f, "/Name of survey line is %s\n", survey->title) < 0;
+    bad |= std::fprintf(f, "/Number of cells is %d\n", static_cast<int>(count)) < 0;
+    bad |= std::fprintf(f, "/Results for iteration %d\n", n) < 0;
+    bad |= std::fprintf(f, "/The x, y and z coordinates the centres of the model blocks, and\n") < 0;
+    if (ip)
+        bad |= std::fprintf(f, "/The resistivity and I.P. of each block is given below.\n"
+                               "/        X             Y        Depth     Resistivity      I.P\n") < 0;
+    else
+        bad |= std::fprintf(f, "/The resistivity of each block is given below.\n"
+                               "/        X             Y         Depth     Resistivity\n") < 0;
+    for (int64_t c = 0; c < count && !bad; ++c) {
+        const double x = centre[2 * c] * us + ox, y = centre[2 * c + 1] * us + oy;
+        if (ip)
+            bad |= std::fprintf(f, "%12.4f %12.4f %12.4f %12.4f %12.4f\n", x, y,
+                                static_cast<double>(es->slice_elevation), static_cast<double>(cells[c].value),
+                                static_cast<double>(cells[c].ip)) < 0;
+        else
+            bad |= std::fprintf(f, "%12.4f %12.4f %12.4f %12.4f\n", x, y, static_cast<double>(es->slice_elevation),
+                                static_cast<double>(cells[c].value)) < 0;
+    }
+    bad |= std::fclose(f) != 0;
+    if (bad) {
+        Message_Box("The slice values could not be written.", "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        return 1;
+    }
+    return 0;
+}
+
+int Copy_Replacing(const char* from, const char* to)
+{
+    FILE* in = Open_Buffer_File(from, "rb");
+    if (!in)
+        return 1;
+    Replacement_File out;
+    if (Open_Replacement_File(to, ".XXXXXX", &out) != 0) {
+        std::fclose(in);
+        return 1;
+    }
+    char buffer[65536];
+    size_t got;
+    bool ok = true;
+    while (ok && (got = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+        ok = std::fwrite(buffer, 1, got, out.file) == got;
+    ok = ok && !std::ferror(in);
+    std::fclose(in);
+    if (!ok) {
+        Abandon_Replacement_File(&out);
+        return 1;
+    }
+    return Close_Replacement_File(&out);
+}
+
+namespace {
+
+int Slice_Command(int save, const Depth_Slice_Request* rq, Graphics_Settings_Record* gs, System_Info_Record* si,
+                  Export_Settings_Record* es, Survey_Data* survey, Inversion_Model* model, Draw_Context* dc,
+                  Window_Handle window)
+{
+    if (!save && dc)
+        Fill_Image(dc, WINDOW_COLOUR);
+    if (rq->results_loaded != 1) {
+        Error_Beep();
+        Message_Box("You must first read a file\nwith the inversion results!", "Message",
+                    BOX_OK | BOX_ICON_EXCLAMATION);
+        return 1;
+    }
+    if (rq->topography != 1)
+        es->slice_files_written = 1;
+    if (Display_Depth_Slices(rq, gs, si, es, survey, model, dc, window) != 0)
+        return 1;
+    if (window)
+        Invalidate_Window(window, 0);
+    if (!save)
+        return 0;
+    if (Message_Box("Do you want to save the model\nvalues into a disk file?", "Save Model Slice",
+                    BOX_YES_NO | BOX_ICON_QUESTION) != ANSWER_YES)
+        return 0;
+    char name[1024];
+    if (Replace_File_Extension(name, sizeof name, rq->results_file, ".xyz") != 0)
+        std::snprintf(name, sizeof name, "%s", "slice.xyz");
+    char title[1024] = "Output Model File";
+    if (Choose_Save_File(window, &si->File_Dialog, name, title, si->Data_Folder, 6) == 0)
+        return 0;
+    char text[1200];
+    if (Copy_Replacing(es->slicefile_name, name) != 0) {
+        std::snprintf(text, sizeof text, "The model values could not be saved in file\n%s.", name);
+        Error_Beep();
+        Message_Box(text, "Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        return 1;
+    }
+    std::snprintf(text, sizeof text, "Model values saved in file\n%s.", name);
+    Message_Box(text, "Message", BOX_OK | BOX_ICON_INFORMATION);
+    return 0;
+}
+
+}  // namespace
+
+int Show_Depth_Slice(const Depth_Slice_Request* rq, Graphics_Settings_Record* gs, System_Info_Record* si,
+                     Export_Settings_Record* es, Survey_Data* survey, Inversion_Model* model, Draw_Context* dc,
+                     Window_Handle window)
+{
+    return Slice_Command(0, rq, gs, si, es, survey, model, dc, window);
+}
+
+int Save_Depth_Slice(const Depth_Slice_Request* rq, Graphics_Settings_Record* gs, System_Info_Record* si,
+                     Export_Settings_Record* es, Survey_Data* survey, Inversion_Model* model, Draw_Context* dc,
+                     Window_Handle window)
+{
+    return Slice_Command(1, rq, gs, si, es, survey, model, dc, window);
+}
