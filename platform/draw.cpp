@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "platform/backend.h"
@@ -10,6 +11,12 @@
 namespace {
 
 const Platform_Backend* current_backend = nullptr;
+
+// The text record of the tests; the mutex keeps it whole should texts be
+// drawn from more than one thread.
+bool text_record_on = false;
+std::vector<Recorded_Text> text_record;
+std::mutex text_record_lock;
 
 uint32_t Pixel_Of(Colour c)
 {
@@ -310,6 +317,17 @@ int Text_Out(Draw_Context* dc, int x, int y, const char* text, int length)
         return 1;
     if (length < 0)
         length = static_cast<int>(std::strlen(text));
+    if (text_record_on) {
+        Recorded_Text r;
+        r.dc = dc;
+        r.x = x;
+        r.y = y;
+        const size_t n = std::min(static_cast<size_t>(length < 0 ? 0 : length), sizeof r.text - 1);
+        std::memcpy(r.text, text, n);
+        r.text[n] = 0;
+        std::lock_guard<std::mutex> hold(text_record_lock);
+        text_record.push_back(r);
+    }
     if (!current_backend || !current_backend->draw_text)
         return 0;
     return current_backend->draw_text(dc, x, y, text, length);
@@ -437,4 +455,36 @@ int Save_Image_File(const Draw_Context* dc, const char* path, int format)
     if (!dc || !path || !current_backend || !current_backend->save_image)
         return 1;
     return current_backend->save_image(dc, path, format);
+}
+
+void Record_Texts(bool on)
+{
+    std::lock_guard<std::mutex> hold(text_record_lock);
+    text_record.clear();
+    text_record_on = on;
+}
+
+int64_t Recorded_Text_Count()
+{
+    std::lock_guard<std::mutex> hold(text_record_lock);
+    return static_cast<int64_t>(text_record.size());
+}
+
+const Recorded_Text* Recorded_Text_At(int64_t i)
+{
+    std::lock_guard<std::mutex> hold(text_record_lock);
+    if (i < 0 || i >= static_cast<int64_t>(text_record.size()))
+        return nullptr;
+    return &text_record[static_cast<size_t>(i)];
+}
+
+const Recorded_Text* Find_Recorded_Text(const char* text, bool part)
+{
+    if (!text)
+        return nullptr;
+    std::lock_guard<std::mutex> hold(text_record_lock);
+    for (const Recorded_Text& r : text_record)
+        if (part ? std::strstr(r.text, text) != nullptr : std::strcmp(r.text, text) == 0)
+            return &r;
+    return nullptr;
 }

@@ -172,3 +172,20 @@ int Bit_Blt(Draw_Context* dst, int x, int y, int width, int height, const Draw_C
 enum Image_Format { IMAGE_BMP = 0, IMAGE_JPEG = 1, IMAGE_PNG = 2, IMAGE_TIFF = 3, IMAGE_GIF = 4 };
 // BMP, JPEG (quality 75) and PNG; TIFF; GIF with at most 256 colours.
 int Save_Image_File(const Draw_Context* dc, const char* path, int format);
+
+// A record of the texts drawn, for the tests: while it is on, every Text_Out
+// (on any context, with or without a window-system back end) is kept with
+// its context, reference point and text, in the order drawn.
+struct Recorded_Text {
+    const Draw_Context* dc = nullptr;
+    int x = 0;
+    int y = 0;
+    char text[256] = "";   // cut at 255 characters
+};
+// Clears the record and turns it on or off.
+void Record_Texts(bool on);
+int64_t Recorded_Text_Count();
+// Entry i in drawing order; null outside the record.
+const Recorded_Text* Recorded_Text_At(int64_t i);
+// The first entry whose text equals text, or, with part set, contains it; null if none.
+const Recorded_Text* Find_Recorded_Text(const char* text, bool part = false);

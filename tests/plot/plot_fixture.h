@@ -27,6 +27,7 @@ protected:
     }
     void TearDown() override
     {
+        Record_Texts(false);
         Clear_Dialog_Scripts();
         Release_Graphics_Objects(&gs);
     }

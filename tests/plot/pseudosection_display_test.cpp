@@ -172,6 +172,7 @@ TEST_F(Pseudosection_Display_Test, FourLinesMakeTwoRowsAndOnlyTheLastCarriesTheB
     rq.panel_count = 4;
     float contours[Contour_Value_Capacity] = {};
     rq.chosen_contours = contours;
+    Record_Texts(true);
     const int n = Display_Pseudosection_Lines(&gs, &si, &rq, dc, nullptr);
     Save_Image_File(dc, "pseudosection_page.png", IMAGE_PNG);
     ASSERT_GT(n, 2);
@@ -203,6 +204,29 @@ TEST_F(Pseudosection_Display_Test, FourLinesMakeTwoRowsAndOnlyTheLastCarriesTheB
     // The title centred at the top.
     EXPECT_GT(Dark_Pixels(300, 1, 600, 1 + th), 10);
     EXPECT_EQ(Dark_Pixels(0, 1, 250, th - 5), 0);
+
+    // The texts written: the title by array code and direction, each line's
+    // position (2 m spacing from y = 100 m) under its panel, and the note in
+    // place of the single-level panel.
+    const Recorded_Text* title = Find_Recorded_Text("Dipole-dipole x-direction");
+    ASSERT_NE(title, nullptr);
+    Text_Size size;
+    Get_Text_Extent(dc, title->text, -1, &size);
+    EXPECT_EQ(title->y, 1);
+    EXPECT_NEAR(title->x, (900 - size.width) / 2, 1);
+    const char* line_texts[4] = {"Line Y loc. - 100.0 M.", "Line Y loc. - 102.0 M.", "Line Y loc. - 104.0 M.",
+                                 "Line Y loc. - 106.0 M."};
+    for (int j = 0; j < 4; ++j) {
+        const Recorded_Text* t = Find_Recorded_Text(line_texts[j]);
+        ASSERT_NE(t, nullptr) << line_texts[j];
+        EXPECT_EQ(t->x, xs[j]) << j;
+        EXPECT_EQ(t->y, ys[j] + D + 3) << j;
+    }
+    const Recorded_Text* nothing = Find_Recorded_Text("Nothing to display");
+    ASSERT_NE(nothing, nullptr);
+    EXPECT_EQ(nothing->x, xs[2] + 10);
+    EXPECT_EQ(nothing->y, y1 + 10);
+    Record_Texts(false);
 }
 
 TEST_F(Pseudosection_Display_Test, MeasuredRowAboveCalculatedRowWithTheMeasuredContours)

@@ -33,6 +33,7 @@ protected:
     }
     void TearDown() override
     {
+        Record_Texts(false);
         Delete_Image_Context(dc);
         Release_Graphics_Objects(&gs);
         Clear_Dialog_Scripts();
@@ -76,13 +77,35 @@ TEST_F(Section_Display, PageOfLayersFromHandedValues)
     rq.contours = contours;
     rq.scale = &scale;
     rq.title = "Test page";
-    rq.misfit = 0.034f;
+    rq.misfit = 0.0325f;
     rq.iteration = 2;
     rq.max_sections = 6;
     rq.sections_per_row = 3;
     si.Busy_Flag = 0;
+    Record_Texts(true);
     EXPECT_EQ(Display_Model_Sections(&rq, &gs, &dw, &si, run_survey.get(), m, dc, nullptr), 0);
     EXPECT_EQ(si.Busy_Flag, 0);
+    // The page's title, the misfit title that ends the spacing line under the
+    // last panel, and a caption over each layer with its depth range (1 m
+    // spacing, layers from 0 to 0.5, 1.1 and 1.8).
+    const Recorded_Text* title = Find_Recorded_Text("Test page");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->y, 2);
+    const Recorded_Text* spacing = Find_Recorded_Text("Iteration 2 - RMS Error 3.25%", true);
+    ASSERT_NE(spacing, nullptr);
+    EXPECT_EQ(std::string(spacing->text).rfind("X Unit Electrode Spacing 1.000m.", 0), 0u) << spacing->text;
+    EXPECT_EQ(std::string(spacing->text).substr(std::strlen(spacing->text) - 29), "Iteration 2 - RMS Error 3.25%");
+    const char* captions[3] = {"Layer 1, Depth: 0.00-0.50 m.", "Layer 2, Depth: 0.50-1.10 m.",
+                               "Layer 3, Depth: 1.10-1.80 m."};
+    int previous_x = -1;
+    for (const char* c : captions) {
+        const Recorded_Text* t = Find_Recorded_Text(c);
+        ASSERT_NE(t, nullptr) << c;
+        EXPECT_GT(t->x, previous_x) << c;   // the panels of one row, left to right
+        EXPECT_GT(t->y, title->y) << c;
+        previous_x = t->x;
+    }
+    Record_Texts(false);
     EXPECT_GT(scale, 0.5f);
     // Several bands of the values appear on the page; nothing was asked.
     EXPECT_GE(Band_Colours_Drawn(16).size(), 3u);
