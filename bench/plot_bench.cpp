@@ -3,7 +3,8 @@
 // 60 x 60 x 12 model drawn contoured and as blocks, and of a pseudosection
 // page of 6 lines with 3,000 points in all.
 //
-//     QT_QPA_PLATFORM=offscreen plot_bench [pages]      (default 10 of each)
+//     QT_QPA_PLATFORM=offscreen plot_bench [pages] [cells a side] [layers]
+//                                (default 10 pages of each, 60 cells, 12 layers)
 //
 // Each page is saved as plot_bench_*.png in the working folder.
 #include <unistd.h>
@@ -39,16 +40,18 @@ double Seconds_Since(std::chrono::steady_clock::time_point t0)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// A data file of n x n electrodes at unit spacing with a few Wenner data
-// along the first row (the page only needs the grid).
+// A data file of n x n electrodes (n >= 18) at unit spacing with Wenner data
+// of spacings 1 to 3 along the first row (the page only needs the grid).
 bool Write_Grid_Survey(const std::string& path, int n)
 {
     FILE* f = std::fopen(path.c_str(), "w");
     if (!f)
         return false;
-    std::fprintf(f, "Bench grid\n%d,%d\n1.0,1.0\n1\n%d\n", n, n, n - 3);
-    for (int i = 0; i + 3 < n; ++i)
-        std::fprintf(f, "%d.0,0.0  %d.0,0.0  %d.0,0.0  %d.0,0.0  %.2f\n", i, i + 3, i + 1, i + 2, 100.0 + i);
+    std::fprintf(f, "Bench grid\n%d,%d\n1.0,1.0\n1\n%d\n", n, n, 3 * n - 18);
+    for (int a = 1; a <= 3; ++a)
+        for (int i = 0; i + 3 * a < n; ++i)
+            std::fprintf(f, "%d.0,0.0  %d.0,0.0  %d.0,0.0  %d.0,0.0  %.2f\n", i, i + 3 * a, i + a, i + 2 * a,
+                         100.0 + i);
     std::fprintf(f, "0\n0\n0\n0\n0\n");
     return std::fclose(f) == 0;
 }
@@ -58,8 +61,10 @@ bool Write_Grid_Survey(const std::string& path, int n)
 int main(int argc, char** argv)
 {
     const int pages = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    const int side = argc > 2 ? std::min(60, std::max(17, std::atoi(argv[2]))) : 60;
     Start_Qt_Platform(0, nullptr);
     Set_Quiet_Boxes(true);
+    Start_Box_Recording();
     char folder[] = "/tmp/plot_bench_XXXXXX";
     if (!mkdtemp(folder)) {
         std::fprintf(stderr, "no temporary folder\n");
@@ -94,11 +99,13 @@ int main(int argc, char** argv)
     }
     const std::string data = base + "grid.dat";
     int y = 0;
-    if (!Write_Grid_Survey(data, 61) || Read_Data_File(nullptr, &si, m, s, &y, data.c_str(), 1) != 1) {
+    if (!Write_Grid_Survey(data, side + 1) || Read_Data_File(nullptr, &si, m, s, &y, data.c_str(), 1) != 1) {
         std::fprintf(stderr, "the grid survey could not be read\n");
+        for (const Recorded_Box& b : Recorded_Boxes())
+            std::fprintf(stderr, "%s: %s\n", b.title.c_str(), b.text.c_str());
         return 1;
     }
-    const int levels = 12;
+    const int levels = argc > 3 ? std::min(30, std::max(1, std::atoi(argv[3]))) : 12;
     for (int k = 0; k <= levels; ++k)
         m->layer_depth[k] = 0.35f * static_cast<float>(std::pow(1.15, k) - 1) / 0.15f;
     int written = 0;
@@ -115,9 +122,10 @@ int main(int argc, char** argv)
     // A smooth field with a conductive block, as an inverted model looks.
     std::vector<float> values(static_cast<size_t>(written));
     for (int64_t c = 0; c < written; ++c) {
-        const double i = static_cast<double>(c % 3600 % 60), j = static_cast<double>(c % 3600 / 60);
+        const int64_t layer_cells = static_cast<int64_t>(side) * side;
+        const double i = static_cast<double>(c % layer_cells % side), j = static_cast<double>(c % layer_cells / side);
         values[static_cast<size_t>(c)] =
-            static_cast<float>(100.0 * std::exp(0.8 * std::sin(0.11 * i) * std::cos(0.07 * j + 0.3 * (c / 3600))));
+            static_cast<float>(100.0 * std::exp(0.8 * std::sin(0.11 * i) * std::cos(0.07 * j + 0.3 * static_cast<double>(c / layer_cells))));
     }
     Graphics_Settings_Record& gs = Graphics_Settings;
     float contours[32];
