@@ -31,6 +31,7 @@
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
 #include "vtk_reader.h"
+#include "small_survey_records.h"
 
 namespace {
 
@@ -54,22 +55,8 @@ protected:
         char pattern[] = "/tmp/batch_xyz_bufferXXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         buffer_folder = std::string(pattern) + "/";
-        System_Start_Options options;
-        options.buffer_candidates = {buffer_folder};
-        options.ini_path = buffer_folder + "quorvel.ini";
-        ASSERT_EQ(Build_Shared_Records(&options), 0);
+        ASSERT_EQ(Build_Small_Survey_Records(buffer_folder), 0);
         System_Info_Record& si = System_Info;
-        si.Max_Data_Points = 5000;
-        si.Max_Electrode_Positions = 400;
-        si.Max_Model_Cells = 90000;
-        si.Max_Model_Layers = 40;
-        si.Max_Mesh_Plane_Nodes = 200000;
-        si.Max_Time_Series = 12;
-        si.Max_Point_Electrodes = 16;
-        si.Max_Long_Electrodes = 8;
-        si.Max_Boreholes = 4;
-        si.Max_Borehole_Electrodes = 64;
-        si.Max_Boundary_Points = 200;
         Survey_Alloc_Failure failure;
         ASSERT_EQ(Allocate_Data_Arrays(&Survey_Data_1, &si, &failure), 0);
         ASSERT_EQ(Allocate_Model_Arrays(&Inversion_Model_1, &si), 0);

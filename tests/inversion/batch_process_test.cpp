@@ -30,6 +30,7 @@
 #include "shell/startup.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
+#include "small_survey_records.h"
 
 namespace {
 
@@ -171,22 +172,8 @@ protected:
         Set_Quiet_Boxes(true);
         records_folder = Make_Temp_Folder("batch_process_records");
         ASSERT_FALSE(records_folder.empty());
-        System_Start_Options options;
-        options.buffer_candidates = {records_folder};
-        options.ini_path = records_folder + "quorvel.ini";
-        ASSERT_EQ(Build_Shared_Records(&options), 0);
+        ASSERT_EQ(Build_Small_Survey_Records(records_folder), 0);
         System_Info_Record& si = System_Info;
-        si.Max_Data_Points = 5000;
-        si.Max_Electrode_Positions = 400;
-        si.Max_Model_Cells = 90000;
-        si.Max_Model_Layers = 40;
-        si.Max_Mesh_Plane_Nodes = 200000;
-        si.Max_Time_Series = 12;
-        si.Max_Point_Electrodes = 16;
-        si.Max_Long_Electrodes = 8;
-        si.Max_Boreholes = 4;
-        si.Max_Borehole_Electrodes = 64;
-        si.Max_Boundary_Points = 200;
         Survey_Alloc_Failure failure;
         ASSERT_EQ(Allocate_Data_Arrays(&Survey_Data_2, &si, &failure), 0);
         ASSERT_EQ(Allocate_Display_Model_Arrays(&Inversion_Model_2, &si), 0);

@@ -28,6 +28,7 @@
 #include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
+#include "small_survey_records.h"
 
 namespace {
 
@@ -60,22 +61,8 @@ protected:
         Set_Quiet_Boxes(true);
         buffer_folder = Make_Temp_Folder("page_run_buffer");
         ASSERT_FALSE(buffer_folder.empty());
-        System_Start_Options options;
-        options.buffer_candidates = {buffer_folder};
-        options.ini_path = buffer_folder + "quorvel.ini";
-        ASSERT_EQ(Build_Shared_Records(&options), 0);
+        ASSERT_EQ(Build_Small_Survey_Records(buffer_folder), 0);
         System_Info_Record& si = System_Info;
-        si.Max_Data_Points = 5000;
-        si.Max_Electrode_Positions = 400;
-        si.Max_Model_Cells = 90000;
-        si.Max_Model_Layers = 40;
-        si.Max_Mesh_Plane_Nodes = 200000;
-        si.Max_Time_Series = 12;
-        si.Max_Point_Electrodes = 16;
-        si.Max_Long_Electrodes = 8;
-        si.Max_Boreholes = 4;
-        si.Max_Borehole_Electrodes = 64;
-        si.Max_Boundary_Points = 200;
         Survey_Alloc_Failure failure;
         ASSERT_EQ(Allocate_Data_Arrays(&Survey_Data_1, &si, &failure), 0);
         ASSERT_EQ(Allocate_Data_Arrays(&Survey_Data_2, &si, &failure), 0);
