@@ -193,12 +193,6 @@ bool Regular_Or_Absent(const char* path)
     return S_ISREG(st.st_mode);
 }
 
-bool Is_Regular_File(const char* path)
-{
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // Why an entry's results name is refused, or null when it may be written:
 // the run would overwrite whatever file it names.
 const char* Results_Name_Refusal(const std::vector<Batch_Entry>& entries, size_t index, int settings_files,
@@ -522,7 +516,7 @@ int Run_Batch_List(System_Info_Record* system, Graphics_Settings_Record* gs, Sur
         Error_Beep();
         Set_Lines(line, found, "Only those will be processed.");
         if (!Show_Lines(system, window)) {
-            char report[512];
+            char report[sizeof line + sizeof found];
             std::snprintf(report, sizeof report, "%s %s", line, found);
             Print_Report_Line(&y, Batch_Report_Step, report, dc);
         }
