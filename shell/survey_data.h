@@ -508,7 +508,7 @@ struct Survey_Alloc_Failure {
     size_t bytes = 0;
 };
 
-// Capacity clamps of the Overview: the time-series limit is used between 12
+// Capacity clamps of the record: the time-series limit is used between 12
 // and 120; the boundary count when it lies in 3..5, else 3.
 int Survey_Series_Capacity(int time_series_limit);
 int Survey_Boundary_Capacity(int boundary_count);
@@ -551,7 +551,7 @@ void Free_Data_Arrays(Survey_Data* survey);
 // (calc_res included), pointer nulled; closes writer_file if still open.
 void Release_Survey_Data_Record(Survey_Data* survey);
 
-// Start-up of the two instances in the Overview's order: Init_Survey_Data_Record
+// Start-up of the two instances in the program's start-up order: Init_Survey_Data_Record
 // and registration of the exit release (std::atexit). 0 or 1 as above.
 int Init_Survey_Data_1(Survey_Alloc_Failure* failure = nullptr);
 int Init_Survey_Data_2(Survey_Alloc_Failure* failure = nullptr);
