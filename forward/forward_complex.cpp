@@ -321,21 +321,11 @@ int Forward_Model_Complex(System_Info_Record* si, Survey_Data* survey, Inversion
         Remove_Buffer_File(model->buffer_file_names[15]);
     Remove_Buffer_File(fd->nodes_path);
     Remove_Buffer_File(fd->nodes_i_path);
-    if (jacobian_flag != 0) {
-        const double vectors = fd->source_count + (fd->remote_electrodes == 1 ? 2.0 : 0.0);
-        const double need = vectors * 8.0 * static_cast<double>(nodes);
-        const double free_bytes = static_cast<double>(Get_Disk_Free_Space(si, si->Buffer_Folder));
-        if (free_bytes < need) {
-            char text[256];
-            snprintf(text, sizeof text,
-                     "Insufficient disk space for complex\nJacobian matrix potentials!\nSpace "
-                     "needed is %.1fGB. Space available is %.1fGB\n",
-                     need / 1073741824.0, free_bytes / 1073741824.0);
-            Error_Beep();
-            Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
-            return 1;
-        }
-    }
+    if (jacobian_flag != 0 &&
+        Node_Potential_Space_Check(si, fd, nodes, 8.0,
+                                   "Insufficient disk space for complex\nJacobian matrix potentials!\nSpace "
+                                   "needed is %.1fGB. Space available is %.1fGB\n") != 0)
+        return 1;
     fd->stage_seconds[0] = std::chrono::duration<double>(Clock::now() - start).count();
 
     // 5. The complex solve.

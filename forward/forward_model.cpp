@@ -172,6 +172,22 @@ void Release_Forward_Model_Data(Inversion_Model* model)
     model->forward_data = nullptr;
 }
 
+int Node_Potential_Space_Check(System_Info_Record* si, const Forward_Model_Data* fd, int64_t nodes,
+                               double bytes_per_node, const char* format)
+{
+    // One vector of node potentials per source, and the two far electrodes'.
+    const double vectors = fd->source_count + (fd->remote_electrodes == 1 ? 2.0 : 0.0);
+    const double need = vectors * bytes_per_node * static_cast<double>(nodes);
+    const double free_bytes = static_cast<double>(Get_Disk_Free_Space(si, si->Buffer_Folder));
+    if (free_bytes >= need)
+        return 0;
+    char text[256];
+    snprintf(text, sizeof text, format, need / 1073741824.0, free_bytes / 1073741824.0);
+    Error_Beep();
+    Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+    return 1;
+}
+
 int Forward_Model_Mesh_Steps(System_Info_Record* si, Survey_Data* survey, Inversion_Model* model,
                              Forward_Model_Data* fd, int ndata, int64_t* model_cells_out)
 {
@@ -400,21 +416,11 @@ int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inver
         Show_Status_Progress("End deleting Jacobian file", 0.0f);
     }
     const int64_t nodes = static_cast<int64_t>(mesh->lx) * mesh->ly * Mesh_Level_Count(mesh);
-    if (jacobian_flag != 0) {
-        const double vectors = fd->source_count + (fd->remote_electrodes == 1 ? 2.0 : 0.0);
-        const double need = vectors * 4.0 * static_cast<double>(nodes);
-        const double free_bytes = static_cast<double>(Get_Disk_Free_Space(si, si->Buffer_Folder));
-        if (free_bytes < need) {
-            char text[256];
-            snprintf(text, sizeof text,
-                     "Insufficient free disk space for Jacobian matrix calculations!\nDisk space "
-                     "needed is %.1fGB. Space available is %.1fGB.",
-                     need / 1073741824.0, free_bytes / 1073741824.0);
-            Error_Beep();
-            Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
-            return 1;
-        }
-    }
+    if (jacobian_flag != 0 &&
+        Node_Potential_Space_Check(si, fd, nodes, 4.0,
+                                   "Insufficient free disk space for Jacobian matrix calculations!\nDisk "
+                                   "space needed is %.1fGB. Space available is %.1fGB.") != 0)
+        return 1;
 
     // 18. The solve.
     fd->stage_seconds[0] = omp_get_wtime() - clock;

@@ -185,6 +185,12 @@ int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inver
                               float* rms, float* misfit, float eps, float* spare,
                               Window_Handle window);
 
+// Room in the buffer folder for the node potentials the Jacobian reads
+// (bytes_per_node: 4 real, 8 complex): 0, or 1 after the box whose text is
+// format with the gigabytes needed and available.
+int Node_Potential_Space_Check(System_Info_Record* si, const Forward_Model_Data* fd, int64_t nodes,
+                               double bytes_per_node, const char* format);
+
 // The steps before the conductivities that the resistivity and complex
 // drivers share: the refusal of borehole and underwater data, the electrode
 // numbering, the buffer-file names, the sizes of fd, the source electrodes
