@@ -571,7 +571,12 @@ int Run_Batch_List(System_Info_Record* system, Graphics_Settings_Record* gs, Sur
         y = 8;
         std::snprintf(line, sizeof line, "Batch file inversion: %d of %d data files completed, %d failed.",
                       tally.completed, tally.entries, tally.failed);
-        Print_Report_Line(&y, Batch_Report_Step, line, dc);
+        // With the model drawn after each iteration the last page fills the
+        // window: the closing line goes to the status line, not over the page.
+        const int page_shown = model->display_each_iteration == 1;
+        Print_Report_Line(&y, Batch_Report_Step, line, page_shown ? nullptr : dc);
+        if (page_shown)
+            Show_Status_Message(line);
     }
     if (export_xyz)
         End_Batch_XYZ_Export(system, window);

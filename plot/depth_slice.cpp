@@ -123,6 +123,25 @@ int Draw_Depth_Slice(Graphics_Settings_Record* gs, const Depth_Slice_Panel* p, D
     Draw_Object** brushes = gs->colour_brushes;
     Draw_Object** pens = gs->colour_pens;
     const int n = p->contour_count;
+    auto double_frame = [&]() {
+        Select_Object(dc, pens[24]);
+        for (int d = 0; d <= 1; ++d) {
+            Draw_Line_Both_Ways(K - d, J - d, K + width + d, J - d, dc);
+            Draw_Line_Both_Ways(K - d, J + height + d, K + width + d, J + height + d, dc);
+            Draw_Line_Both_Ways(K - d, J - d, K - d, J + height + d, dc);
+            Draw_Line_Both_Ways(K + width + d, J - d, K + width + d, J + height + d, dc);
+        }
+    };
+    // Black and white: the panel is pre-filled from its centre up to the
+    // frame, so that cells left out (above the display limit) keep the fill
+    // colour, and the colour found there is remembered for the later fills.
+    if (gs->colour_scheme == 2 && width > 2 && height > 2) {
+        double_frame();
+        Select_Object(dc, brushes[21]);
+        Flood_Fill(dc, K + width / 2, J + height / 2, gs->fill_border_colour, FLOOD_BORDER);
+        gs->probe_colour = Get_Pixel(dc, K + width / 2, J + height / 2);
+    }
+    gs->section_label_mode = gs->colour_scheme == 2 || gs->colour_scheme == 3 ? 2 : 1;
     for (int64_t c = 0; c < p->count; ++c) {
         const Slice_Cell& cell = p->cells[c];
         const float v = p->ip ? cell.ip : cell.value;
@@ -138,14 +157,7 @@ int Draw_Depth_Slice(Graphics_Settings_Record* gs, const Depth_Slice_Panel* p, D
         Select_Object(dc, brushes[b]);
         Polygon(dc, pts, 4);
     }
-    // The double frame.
-    Select_Object(dc, pens[24]);
-    for (int d = 0; d <= 1; ++d) {
-        Draw_Line_Both_Ways(K - d, J - d, K + width + d, J - d, dc);
-        Draw_Line_Both_Ways(K - d, J + height + d, K + width + d, J + height + d, dc);
-        Draw_Line_Both_Ways(K - d, J - d, K - d, J + height + d, dc);
-        Draw_Line_Both_Ways(K + width + d, J - d, K + width + d, J + height + d, dc);
-    }
+    double_frame();
     // x ticks at the grid lines, labelled along the top (the bottom when flipped).
     char text[64];
     const int xaxis = p->flip ? J + height : J;
@@ -393,6 +405,11 @@ int Display_Depth_Slices(const Depth_Slice_Request* rq, Graphics_Settings_Record
     p.origin_x = ox;
     p.origin_y = oy;
     p.legend = "Resistivity in Ohm.m";
+    // The black-and-white scheme fills by flood fills: each painter call
+    // runs with the line method and the user's method is put back after it.
+    const int saved_method = gs->section_style;
+    if (gs->section_style == 2 && gs->colour_scheme == 2)
+        gs->section_style = 1;
     const int h = Draw_Depth_Slice(gs, &p, dc);
     Text_Out(dc, left + cw + cw / 2, p.flip ? top_edge - ch - 1 : top_edge + h + 2, shown_title);
     Text_Out(dc, (7 * cw + cw / 2) / 2, 1, survey->title);
@@ -408,6 +425,7 @@ int Display_Depth_Slices(const Depth_Slice_Request* rq, Graphics_Settings_Record
         const int h2 = Draw_Depth_Slice(gs, &p, dc);
         Text_Out(dc, left + cw + cw / 2, p.flip ? p.top - ch - 1 : p.top + h2 + 2, shown_title);
     }
+    gs->section_style = saved_method;
 
     // The slice text file.
     FILE* f = Open_Buffer_File(es->slicefile_name, "wb");

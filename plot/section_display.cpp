@@ -282,6 +282,28 @@ int Display_Model_Sections(const Model_Sections_Request* rq, Graphics_Settings_R
         }
         vmax = ymax;
     }
+    // Global axes: the horizontal section's plot window spans the display
+    // corners, with five ticks at whole unit spacings of the global frame.
+    const bool global = dw && dw->global_axes != 0 && !vertical;
+    const float gox = survey->global_origin_x, goy = survey->global_origin_y;
+    float global_xticks[5] = {}, global_yticks[5] = {};
+    if (global) {
+        total = L;
+        const int64_t nc = 8 * nmodel;
+        hmin = Data_Range(nc, dx.data(), &hmax);
+        vmin = Data_Range(nc, dy.data(), &vmax);
+        auto ticks = [us](float lo, float hi, float origin, float* t) {
+            const double a = std::ceil((static_cast<double>(lo) * us + origin) / us) * us;
+            const double b = std::floor((static_cast<double>(hi) * us + origin) / us) * us;
+            t[0] = static_cast<float>((a - origin) / us);
+            t[4] = static_cast<float>((b - origin) / us);
+            t[2] = (t[0] + t[4]) / 2;
+            t[1] = (t[0] + t[2]) / 2;
+            t[3] = (t[2] + t[4]) / 2;
+        };
+        ticks(hmin, hmax, gox, global_xticks);
+        ticks(vmin, vmax, goy, global_yticks);
+    }
     if (rq->show_topography == 1 && vertical) {
         vmax -= lowest;
         vmin -= highest;
@@ -319,6 +341,13 @@ int Display_Model_Sections(const Model_Sections_Request* rq, Graphics_Settings_R
         yticks[i] = static_cast<float>(survey->ygrid[i]);
         m = std::max(m, std::snprintf(text, sizeof text, " %.1f", static_cast<double>(yticks[i] * us + origin_y)));
     }
+    if (global)
+        for (int i = 0; i < 5; ++i) {
+            m = std::max(m, std::snprintf(text, sizeof text, " %.1f",
+                                          static_cast<double>(global_xticks[i] * us + gox)));
+            m = std::max(m, std::snprintf(text, sizeof text, " %.1f",
+                                          static_cast<double>(global_yticks[i] * us + goy)));
+        }
     int t = std::max(m, 6);
     const int t0 = t;
     const int cols = std::max(1, rq->sections_per_row);
@@ -361,7 +390,7 @@ int Display_Model_Sections(const Model_Sections_Request* rq, Graphics_Settings_R
     // Steps 14 and 15.
     Section_Grid_Input gi;
     gi.extended_section = extended;
-    gi.water_layer_type = 0;
+    gi.water_layer_type = survey->underwater;
     gi.show_blocks = rq->show_blocks;
     gi.yz_sections = rq->yz_sections;
     gi.layers = L;
@@ -427,12 +456,18 @@ int Display_Model_Sections(const Model_Sections_Request* rq, Graphics_Settings_R
         p.misfit = rq->misfit;
         p.absolute_error = rq->absolute_error;
         p.plain_error = rq->quantity == 1 ? 1 : 0;   // IP misfits are shown as they are
-        p.x_origin = origin_x;
-        p.y_origin = vertical && !rq->yz_sections ? 0.0f : origin_y;
-        p.x_tick_count = ngx;
-        p.y_tick_count = ngy;
-        p.x_ticks = xticks.data();
-        p.y_ticks = yticks.data();
+        p.x_origin = global ? gox : origin_x;
+        p.y_origin = global ? goy : vertical && !rq->yz_sections ? 0.0f : origin_y;
+        p.x_tick_count = global ? 5 : ngx;
+        p.y_tick_count = global ? 5 : ngy;
+        p.x_ticks = global ? global_xticks : xticks.data();
+        p.y_ticks = global ? global_yticks : yticks.data();
+        // Under water the surface of the water is drawn over the ground of
+        // vertical sections; it stands at the water elevation when some
+        // electrodes lie above it (a shore), otherwise on the panel's top.
+        p.water_layer_type = survey->underwater;
+        p.electrodes_above_water = survey->water_mesh;
+        p.water_elevation = survey->zwater;
         p.unit_spacing = us;
         p.unit_spacing_y = static_cast<float>(survey->spxx * survey->spyy);
         p.show_electrodes = show_electrodes_now;

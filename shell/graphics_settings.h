@@ -134,6 +134,9 @@ struct Display_Window_Record {
     int32_t show_trap_electrodes = 0;
     int32_t trap_electrode_option = 0;
     int32_t extended_section = 0;
+    // 1 labels the axes of horizontal sections in global coordinates (data
+    // sets with global coordinates, when that display is chosen).
+    int32_t global_axes = 0;
     // Quantity whose contours are chosen: 0 resistivity, 1 IP, other values
     // other quantities (heading and preset of the contour type dialogs).
     int32_t contour_quantity = 0;

@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/reporter.h"
+#include "plot/colour_table.h"
 #include "plot/depth_slice.h"
 #include "results/results_fixture.h"
 #include "shell/export_settings.h"
@@ -293,3 +294,53 @@ TEST_F(Depth_Slice, WithIPValuesTheListHasFiveColumns)
 }
 
 }  // namespace
+
+// Black and white: the panel is flood-filled from its centre before the
+// cells, so a cell left out by the display limit keeps the fill colour; the
+// fill colour found is remembered, and the labels use the monochrome mode.
+TEST_F(Depth_Slice, BlackAndWhitePanelIsPreFilledAndCellsAboveTheLimitKeepTheFill)
+{
+    Apply_Colour_Scheme(&gs, 2);
+    Fill_Image(dc, Rgb(255, 255, 255));
+    Slice_Cell cells[2];
+    for (int c = 0; c < 2; ++c) {
+        const float x0 = 2.0f * c;
+        const float xs[4] = {x0, x0, x0 + 2, x0 + 2}, ys[4] = {0, 2, 2, 0};
+        for (int k = 0; k < 4; ++k) {
+            cells[c].x[k] = xs[k];
+            cells[c].y[k] = ys[k];
+        }
+    }
+    cells[0].value = 5;      // drawn
+    cells[1].value = 500;    // above the limit: left out
+    const float contours[3] = {1, 10, 100};
+    const double gx[3] = {0, 2, 4}, gy[2] = {0, 2};
+    Depth_Slice_Panel p;
+    p.cells = cells;
+    p.count = 2;
+    p.xmin = 0;
+    p.xmax = 4;
+    p.ymin = 0;
+    p.ymax = 2;
+    p.scale = 40;
+    p.left = 100;
+    p.top = 60;
+    p.contours = contours;
+    p.contour_count = 3;
+    p.limit = 200;
+    p.grid_x = gx;
+    p.ngridx = 3;
+    p.grid_y = gy;
+    p.ngridy = 2;
+    gs.section_label_mode = 1;
+    EXPECT_EQ(Draw_Depth_Slice(&gs, &p, dc), 80);
+    Save_Image_File(dc, Picture("depth_slice_bw.png").c_str(), IMAGE_PNG);
+    EXPECT_EQ(gs.section_label_mode, 2);
+    EXPECT_EQ(gs.probe_colour, gs.colours[21]);
+    EXPECT_NE(gs.probe_colour, Rgb(255, 255, 255));
+    // The left-out cell (x 2 to 4) carries the pre-fill; the drawn one its band.
+    EXPECT_EQ(Get_Pixel(dc, 100 + 120, 60 + 40), gs.colours[21]);
+    EXPECT_EQ(Get_Pixel(dc, 100 + 40, 60 + 40), gs.colours[1]);
+    // Outside the frame nothing was filled.
+    EXPECT_EQ(Get_Pixel(dc, 100 + 200, 60 + 40), Rgb(255, 255, 255));
+}

@@ -3,6 +3,7 @@
 // with the display off the run writes only its text lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -221,7 +222,15 @@ TEST_F(Iteration_Page_Run, DisplayOnDrawsTheModelPageTitledWithTheLastMisfit)
     EXPECT_GT(Band_Pixels(wdc), 200);
     EXPECT_GT(Band_Pixels(System_Info.Screen_DC), 200);
     // The page's title is the survey's.
-    EXPECT_NE(Find_Recorded_Text("Small survey", true), nullptr);
+    const Recorded_Text* title = Find_Recorded_Text("Small survey", true);
+    ASSERT_NE(title, nullptr);
+    // The batch's closing line is not written over the page's title: it
+    // goes to the status line.
+    EXPECT_EQ(Find_Recorded_Text("Batch file inversion:", true), nullptr);
+    bool reported = false;
+    for (const std::string& l : Take_Report_Lines())
+        reported |= l.rfind("Batch file inversion: 1 of 1 data files completed", 0) == 0;
+    EXPECT_TRUE(reported);
 }
 
 TEST_F(Iteration_Page_Run, DisplayOffWritesOnlyTextLines)

@@ -225,3 +225,101 @@ TEST_F(Section_Display, FirstSectionIsAskedForAndLimited)
 }
 
 }  // namespace
+
+namespace {
+
+int Pixels_Of(Draw_Context* dc, Colour c)
+{
+    int n = 0;
+    for (int y = 0; y < Image_Height(dc); ++y)
+        for (int x = 0; x < Image_Width(dc); ++x)
+            n += Get_Pixel(dc, x, y) == c;
+    return n;
+}
+
+}  // namespace
+
+// Vertical sections with topography of an underwater survey whose shore
+// rises above the water: the water over the low ground is painted in its own
+// colour, and nothing of it when the survey has no water layer.
+TEST_F(Section_Display, WaterOverTheGroundOfAnUnderwaterSurvey)
+{
+    Load_Run("../datafile/roundtrip/underwater.dat", {0.0f, 0.5f, 1.1f, 1.8f});
+    Survey_Data* s = run_survey.get();
+    ASSERT_GT(s->underwater, 0);
+    ASSERT_EQ(s->water_mesh, 1);   // the shore nodes lie above the water
+    Inversion_Model* m = run_model.get();
+    std::vector<float> values(static_cast<size_t>(m->nmodel_blocks), 100.0f);
+    float contours[32];
+    for (int i = 0; i < 16; ++i)
+        contours[i] = 1000.0f * static_cast<float>(i + 1);   // every cell in band 0
+    gs.contour_count = 16;
+    float scale = 30;
+    Model_Sections_Request rq;
+    rq.direct_values = 1;
+    rq.cell_values = values.data();
+    rq.keep_contours = 1;
+    rq.contours = contours;
+    rq.scale = &scale;
+    rq.vertical_sections = 1;
+    rq.show_topography = 1;
+    rq.max_sections = 1;
+    rq.sections_per_row = 1;
+    rq.title = "Water";
+    ASSERT_NE(gs.colours[3], gs.colours[0]);
+    EXPECT_EQ(Display_Model_Sections(&rq, &gs, &dw, &si, s, m, dc, nullptr), 0);
+    if (const char* keep = std::getenv("SECTION_DISPLAY_IMAGE"))
+        Save_Image_File(dc, (std::string(keep) + "_water.png").c_str(), IMAGE_PNG);
+    const int water = Pixels_Of(dc, gs.colours[3]);
+    EXPECT_GT(water, 50);
+
+    Fill_Image(dc, Rgb(255, 255, 255));
+    const int type = s->underwater;
+    s->underwater = 0;
+    EXPECT_EQ(Display_Model_Sections(&rq, &gs, &dw, &si, s, m, dc, nullptr), 0);
+    s->underwater = type;
+    EXPECT_LT(Pixels_Of(dc, gs.colours[3]), water / 10);
+}
+
+// Horizontal sections labelled in global coordinates: five ticks per axis at
+// whole unit spacings of the global frame, from the model's extent.
+TEST_F(Section_Display, GlobalAxesCarryGlobalCoordinates)
+{
+    Load_Run("normal_wenner.dat", {0.0f, 0.5f, 1.1f, 1.8f});
+    Survey_Data* s = run_survey.get();
+    s->global_origin_x = 500000.0f;
+    s->global_origin_y = 4200000.0f;
+    Inversion_Model* m = run_model.get();
+    std::vector<float> values(static_cast<size_t>(m->nmodel_blocks), 100.0f);
+    float contours[32];
+    for (int i = 0; i < 16; ++i)
+        contours[i] = 10.0f * static_cast<float>(i + 1);
+    gs.contour_count = 16;
+    float scale = 30;
+    Model_Sections_Request rq;
+    rq.direct_values = 1;
+    rq.cell_values = values.data();
+    rq.keep_contours = 1;
+    rq.contours = contours;
+    rq.scale = &scale;
+    rq.max_sections = 1;
+    rq.sections_per_row = 1;
+    rq.title = "Global";
+    dw.global_axes = 1;
+    Record_Texts(true);
+    EXPECT_EQ(Display_Model_Sections(&rq, &gs, &dw, &si, s, m, dc, nullptr), 0);
+    // The model spans x 0-19 and y 0-2 unit spacings of 1 m: the end ticks are
+    // the global coordinates of its edges, the middle ones halfway between.
+    for (const char* label : {"500000.0", "500009.5", "500019.0", "4200000.0", "4200001.0", "4200002.0"})
+        EXPECT_NE(Find_Recorded_Text(label), nullptr) << label;
+    Record_Texts(false);
+
+    // Without global axes the same page is labelled in survey coordinates.
+    dw.global_axes = 0;
+    Fill_Image(dc, Rgb(255, 255, 255));
+    Record_Texts(true);
+    EXPECT_EQ(Display_Model_Sections(&rq, &gs, &dw, &si, s, m, dc, nullptr), 0);
+    EXPECT_EQ(Find_Recorded_Text("500000.0"), nullptr);
+    EXPECT_EQ(Find_Recorded_Text("4200000.0"), nullptr);
+    Record_Texts(false);
+}
