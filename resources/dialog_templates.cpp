@@ -175,6 +175,16 @@ const Dialog_Control_Template layer_slice_controls[] = {
     {2, CONTROL_BUTTON, "Cancel", 80, 62, 45, 14, 0},
 };
 
+const Dialog_Control_Template user_angle_min_controls[] = {
+    {5540, CONTROL_STATIC, "", 10, 8, 230, 10, 0},
+    {5541, CONTROL_STATIC, "", 10, 20, 230, 10, 0},
+    {5542, CONTROL_STATIC, "", 10, 32, 230, 10, 0},
+    {-1, CONTROL_STATIC, "Angle of rotation (degrees)", 10, 48, 110, 10, 0},
+    {5543, CONTROL_EDIT, "", 125, 46, 50, 12, CONTROL_GROUP},
+    {1, CONTROL_DEFAULT_BUTTON, "OK", 55, 66, 50, 14, CONTROL_GROUP},
+    {2, CONTROL_BUTTON, "Cancel", 145, 66, 50, 14, 0},
+};
+
 #define COUNT_OF(a) static_cast<int>(sizeof a / sizeof a[0])
 
 const Dialog_Template templates[] = {
@@ -199,6 +209,8 @@ const Dialog_Template templates[] = {
      COUNT_OF(plane_no_controls)},
     {"LayerSliceDiaBox", 0, "Select depth slice", 40, 40, 145, 78, "Arial", 9, layer_slice_controls,
      COUNT_OF(layer_slice_controls)},
+    {"UserAngleMinDiaBox", 0, "Angle to rotate survey grid", 40, 40, 250, 88, "Arial", 8, user_angle_min_controls,
+     COUNT_OF(user_angle_min_controls)},
 };
 
 std::mutex added_mutex;

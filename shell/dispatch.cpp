@@ -12,6 +12,7 @@
 #include "datafile/combine_files.h"
 #include "datafile/read_command.h"
 #include "dataset/data_import.h"
+#include "grid/grid_rotation.h"
 #include "inversion/batch_inversion.h"
 #include "platform/resources.h"
 #include "settings/settings_file.h"
@@ -147,6 +148,18 @@ int Import_GDD(const Command_Entry*, Window_Handle window)
     return Import_GDD_Command(&Program_State, &System_Info, &Survey_Data_1, window);
 }
 
+int Rotate_Grid_Min_Size(const Command_Entry*, Window_Handle window)
+{
+    Rotate_Model_Grid_Command(&System_Info, &Survey_Data_1, 0, window);
+    return 0;
+}
+
+int Rotate_Grid_User_Angle(const Command_Entry*, Window_Handle window)
+{
+    Rotate_Model_Grid_Command(&System_Info, &Survey_Data_1, 1, window);
+    return 0;
+}
+
 constexpr int R = BUSY_RUNS, X = BUSY_REFUSES, D = BUSY_REFUSES_DOT, I = BUSY_IGNORES;
 #define NOT_BUILT Command_Not_Built_Yet
 
@@ -179,8 +192,8 @@ const Command_Entry table[] = {
     {1871, "Choose_Model_Depth_Method", 10, X, 0, NOT_BUILT},
     {406, "Reduce_Side_Blocks", 10, X, 0, NOT_BUILT},
     {408, "Grid_Design_Window_Command", 4, I, 0, NOT_BUILT},
-    {409, "Rotate_Grid_Min_Size_Command", 4, R, 0, NOT_BUILT},
-    {410, "Rotate_Grid_User_Angle_Command", 4, R, 0, NOT_BUILT},
+    {409, "Rotate_Grid_Min_Size_Command", 4, R, 0, Rotate_Grid_Min_Size},
+    {410, "Rotate_Grid_User_Angle_Command", 4, R, 0, Rotate_Grid_User_Angle},
     {411, "Optimize_Grid_Spacings_Command", 4, R, 0, NOT_BUILT},
     {5650, "Change_Grid_Spacings_Command", 4, R, 0, NOT_BUILT},
     {5430, "Set_Topography_Refinement", 10, X, 0, NOT_BUILT},
