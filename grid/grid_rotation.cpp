@@ -1,5 +1,7 @@
 #include "grid/grid_rotation.h"
 
+#include "grid/grid_tools.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,7 +18,6 @@
 #include "shell/file_dialogs.h"
 #include "shell/file_names.h"
 #include "shell/screen_bitmap.h"
-#include "shell/sorting.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
 
@@ -31,7 +32,7 @@ void Progress(Draw_Context* dc, int y, const char* text)
         Text_Out(dc, 10, y, text);
 }
 
-bool Within(double a, double b, double tol) { return std::fabs(a - b) < tol; }
+bool Within(double a, double b, double tol) { return Within_Tolerance(a, b, tol); }
 
 // The angle dialog's values: the automatic angle, the line counts before the
 // turn and those the search found for the automatic angle.
@@ -181,56 +182,15 @@ int Find_Minimum_Model_Grid(Survey_Data* s, int mode, Window_Handle window, doub
     const int old_x = s->ngridx, old_y = s->ngridy;
     Progress(dc, 20, "Grid rotation");
     Progress(dc, 40, "Setting grid positions");
-
-    // The electrode table: C1, P1, then P2 and C2 of every datum.
-    const int64_t D = s->num_data;
-    std::vector<int32_t> number;
-    std::vector<double> ex, ey, ez, eh;
-    number.reserve(static_cast<size_t>(4 * D));
-    for (int64_t i = 0; i < D; ++i) {
-        const int ne = s->data_nelec[i];
-        auto add = [&](int32_t e, double x, double y, double z) {
-            number.push_back(e);
-            ex.push_back(x);
-            ey.push_back(y);
-            ez.push_back(z);
-        };
-        add(s->c1_index[i], s->c1_x[i], s->c1_y[i], s->c1_z[i]);
-        add(s->p1_index[i], s->p1_x[i], s->p1_y[i], s->p1_z[i]);
-        if (ne > 2)
-            add(s->p2_index[i], s->p2_x[i], s->p2_y[i], s->p2_z[i]);
-        if (ne > 3)
-            add(s->c2_index[i], s->c2_x[i], s->c2_y[i], s->c2_z[i]);
-    }
-    const int64_t T = static_cast<int64_t>(number.size());
-    eh.assign(static_cast<size_t>(T), 0.0);
+    Unique_Electrodes table;
     int y = 60;
-    if (s->topo_type > 0) {
-        Progress(dc, 60, "Checking grid topography");
-#pragma omp parallel for schedule(static)
-        for (int64_t k = 0; k < T; ++k)
-            eh[k] = Find_Grid_Point_Elevation(s, ex[k], ey[k]);
-        y = 80;
-    }
-    Progress(dc, y, "Sorting grid points");
-    std::vector<int32_t> index(static_cast<size_t>(T));
-    std::vector<double> work(static_cast<size_t>(T));
-    Sort_Ints_With_Index(1, number.data(), index.data(), T);
-    for (auto* v : {&ex, &ey, &ez, &eh})
-        Permute_Doubles_By_Index(v->data(), work.data(), index.data(), T);
-    y += 20;
-    Progress(dc, y, "Copying grid points");
-    int64_t n = 0;
-    for (int64_t k = 0; k < T; ++k) {
-        if (k > 0 && number[k] == number[n - 1])
-            continue;
-        number[n] = number[k];
-        ex[n] = ex[k];
-        ey[n] = ey[k];
-        ez[n] = ez[k];
-        eh[n] = eh[k];
-        ++n;
-    }
+    Build_Unique_Electrodes(s, &table, dc, &y);
+    const int64_t n = table.count;
+    std::vector<double>& ex = table.x;
+    std::vector<double>& ey = table.y;
+    std::vector<double>& ez = table.z;
+    std::vector<double>& eh = table.h;
+    const int64_t D = s->num_data;
 
     // The coarse search, then 40 angles around its choice.
     y += 20;

@@ -13,6 +13,7 @@
 #include "datafile/read_command.h"
 #include "dataset/data_import.h"
 #include "grid/grid_rotation.h"
+#include "grid/grid_spacing.h"
 #include "inversion/batch_inversion.h"
 #include "platform/resources.h"
 #include "settings/settings_file.h"
@@ -160,6 +161,12 @@ int Rotate_Grid_User_Angle(const Command_Entry*, Window_Handle window)
     return 0;
 }
 
+int Optimize_Grid_Spacings(const Command_Entry*, Window_Handle window)
+{
+    Optimize_Grid_Spacings_Command(&System_Info, &Survey_Data_1, &Inversion_Model_1, window);
+    return 0;
+}
+
 constexpr int R = BUSY_RUNS, X = BUSY_REFUSES, D = BUSY_REFUSES_DOT, I = BUSY_IGNORES;
 #define NOT_BUILT Command_Not_Built_Yet
 
@@ -194,7 +201,7 @@ const Command_Entry table[] = {
     {408, "Grid_Design_Window_Command", 4, I, 0, NOT_BUILT},
     {409, "Rotate_Grid_Min_Size_Command", 4, R, 0, Rotate_Grid_Min_Size},
     {410, "Rotate_Grid_User_Angle_Command", 4, R, 0, Rotate_Grid_User_Angle},
-    {411, "Optimize_Grid_Spacings_Command", 4, R, 0, NOT_BUILT},
+    {411, "Optimize_Grid_Spacings_Command", 4, R, 0, Optimize_Grid_Spacings},
     {5650, "Change_Grid_Spacings_Command", 4, R, 0, NOT_BUILT},
     {5430, "Set_Topography_Refinement", 10, X, 0, NOT_BUILT},
     {5270, "Display_Trapezoidal_Grid", 4, R, 1, NOT_BUILT},

@@ -3,9 +3,11 @@
 // and reference points, the tie rule, the angle dialog and the command.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -19,6 +21,7 @@
 #include "platform/files.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/reporter.h"
+#include "grid_file_fixture.h"
 #include "results/results_fixture.h"
 
 namespace {
@@ -31,40 +34,29 @@ constexpr double Pi = 3.14159265358979323846;
 std::string Turned_Layout_File()
 {
     const double c = std::cos(Pi / 6), s = std::sin(Pi / 6);
-    auto at = [&](int i, int j, double* x, double* y) {
-        *x = 0.3 + i * c - j * s;
-        *y = 0.3 + i * s + j * c;
+    auto at = [&](int i, int j) {
+        return std::array<double, 2>{0.3 + i * c - j * s, 0.3 + i * s + j * c};
     };
-    std::ostringstream f;
-    f << "Turned layout\n13,11\nNonuniform grid\nX-location of grid lines\n";
+    std::vector<double> xl, yl;
     for (int i = 0; i < 13; ++i)
-        f << (i - 2) << (i < 12 ? " " : "\n");
-    f << "Y-location of grid lines\n";
+        xl.push_back(i - 2);
     for (int j = 0; j < 11; ++j)
-        f << j << (j < 10 ? " " : "\n");
-    f << "Type of geometric factor (0=horizontal distance, 1=linear distance, 2=user defined)\n0\n11\n0\n"
-         "Type of data (0=Apparent Resistivity,1=Resistance)\n0\nPoint Electrodes outside grid present\n"
-         "Number of point electrodes\n60\nCompressed format used for point electrodes coordinates\n";
-    char line[256];
+        yl.push_back(j);
+    std::vector<std::array<double, 2>> points;
     for (int j = 0; j < 5; ++j)
-        for (int i = 0; i < 12; ++i) {
-            double x, y;
-            at(i, j, &x, &y);
-            std::snprintf(line, sizeof line, "%d, %.6f, %.6f, 0.0\n", j * 12 + i + 1, x, y);
-            f << line;
-        }
-    f << "Number of data points\n45\n";
+        for (int i = 0; i < 12; ++i)
+            points.push_back(at(i, j));
+    std::vector<Grid_Datum> data;
     for (int j = 0; j < 5; ++j)
         for (int i = 0; i < 9; ++i) {
-            double p[4][2];
-            for (int k = 0; k < 4; ++k)
-                at(i + k, j, &p[k][0], &p[k][1]);
-            std::snprintf(line, sizeof line, "4 %.6f %.6f %.6f %.6f %.6f %.6f %.6f %.6f 100.0\n", p[0][0], p[0][1],
-                          p[1][0], p[1][1], p[2][0], p[2][1], p[3][0], p[3][1]);
-            f << line;
+            Grid_Datum d;
+            for (int k = 0; k < 4; ++k) {
+                d[2 * k] = at(i + k, j)[0];
+                d[2 * k + 1] = at(i + k, j)[1];
+            }
+            data.push_back(d);
         }
-    f << "0\n0\n0\n0\n0\n";
-    return f.str();
+    return General_Array_File("Turned layout", xl, yl, points, data);
 }
 
 // The six electrode distances of datum i, in file units.
@@ -85,6 +77,7 @@ protected:
     void SetUp() override
     {
         Start_Qt_Platform(0, nullptr);
+        start_folder = std::filesystem::current_path();
         Results_Test::SetUp();
         Set_Quiet_Boxes(true);
         Clear_Dialog_Scripts();
@@ -94,6 +87,8 @@ protected:
     }
     void TearDown() override
     {
+        std::error_code ignored;
+        std::filesystem::current_path(start_folder, ignored);   // the Save dialog moves it
         Clear_Dialog_Scripts();
         Results_Test::TearDown();
     }
@@ -103,6 +98,7 @@ protected:
         ASSERT_EQ(Read_Data_File(nullptr, &si, run_model.get(), s, &y, file.c_str(), 1), 1) << file;
     }
     std::string path;
+    std::filesystem::path start_folder;
 };
 
 TEST_F(Grid_Rotation, SearchUndoesAKnownTurnAndTheSavedFileKeepsEveryDatum)

@@ -1,0 +1,27 @@
+// Pieces shared by the model grid tools (rotation, optimum spacings, spacing
+// changes): the table of the electrodes the data use, one entry per
+// electrode number.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct Draw_Context;
+struct Survey_Data;
+
+struct Unique_Electrodes {
+    int64_t count = 0;
+    std::vector<int32_t> number;        // electrode numbers, ascending
+    std::vector<double> x, y, z;        // positions of the datum arrays (unit spacings)
+    std::vector<double> h;              // elevation at the position (0 without topography)
+};
+
+// Every electrode of every datum (C1, P1, then P2 and C2 when the datum has
+// them), sorted by electrode number and reduced to one entry per number.
+// With grid topography the elevation of each entry is that of
+// Find_Grid_Point_Elevation. When dc is not null the progress texts are
+// drawn at x 10 from row *y on, 20 pixels apart; *y is left on the last.
+void Build_Unique_Electrodes(const Survey_Data* survey, Unique_Electrodes* table, Draw_Context* dc, int* y);
+
+// True when |a - b| is below tol.
+inline bool Within_Tolerance(double a, double b, double tol) { return (a > b ? a - b : b - a) < tol; }
