@@ -311,6 +311,7 @@ int Check_And_Derive(Survey_Data* s, Inversion_Model* model, Section_Reader* rd)
 void Reset_Survey_Before_Read(Survey_Data* s)
 {
     s->data_loaded = 0;
+    s->use_uniform_grid = s->add_edge_lines = s->adjust_spacings = 0;
     s->spxx = s->spyy = s->spx = s->spy = 1.0;
     s->geofac_scale = 1.0f;
     s->xmin = s->ymin = 0;

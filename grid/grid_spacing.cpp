@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "datafile/read_checks.h"
 #include "datafile/write_data_file.h"
 #include "dataset/electrode_checks.h"
+#include "dataset/elevation.h"
+#include "platform/dialog.h"
 #include "grid/grid_tools.h"
 #include "platform/reporter.h"
 #include "shell/file_dialogs.h"
@@ -226,4 +229,252 @@ void Optimize_Grid_Spacings_Command(System_Info_Record* system, Survey_Data* s, 
     // The record now holds a grid that no other command expects.
     s->num_data = 0;
     s->data_loaded = 0;
+}
+
+namespace {
+
+bool Near_Node(double x, double y, double gx, double gy) { return std::hypot(x - gx, y - gy) < 1e-4; }
+
+// Uniform lines from first to last (reached exactly, or passed by less than
+// a step), plus two edge lines each side when asked.
+std::vector<double> Uniform_Lines(double first, double last, double step, int edges)
+{
+    std::vector<double> g(1, first);
+    while (g.back() < last && g.size() <= static_cast<size_t>(Max_Grid_Lines))
+        g.push_back(g.back() + step);
+    if (edges) {
+        g.push_back(g.back() + step);
+        g.push_back(g.back() + step);
+        g.insert(g.begin(), first - step);
+        g.insert(g.begin(), first - 2 * step);
+    }
+    return g;
+}
+
+// The dialog's proposal, kept between uses (file units for the spacings,
+// unit spacings for the limits), and the options found on opening.
+struct Spacing_Dialog_State {
+    Survey_Data* survey = nullptr;
+    double spx_new = 1, spy_new = 1, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    int options[3] = {};
+    int refused = 0;
+};
+Spacing_Dialog_State spacing_dialog;
+
+intptr_t ChangeGridSpacingsDiaProc(Window_Handle dialog, int message, intptr_t wparam, intptr_t)
+{
+    Spacing_Dialog_State* d = &spacing_dialog;
+    Survey_Data* s = d->survey;
+    char text[512];
+    const double last_x = s->xmin + s->xgrid[s->ngridx - 1] * s->spxx;
+    const double last_y = s->ymin + s->ygrid[s->ngridy - 1] * s->spxx;
+    switch (message) {
+    case MSG_INITDIALOG:
+        d->options[0] = s->use_uniform_grid;
+        d->options[1] = s->add_edge_lines;
+        d->options[2] = s->adjust_spacings;
+        std::snprintf(text, sizeof text,
+                      "Current X and Y model grid spacings are %.2f and %.2f. Minimum electrode spacing is %.2f.",
+                      s->spxx, s->spyy, s->min_spacing * s->spxx);
+        Set_Dlg_Item_Text(dialog, 5651, text);
+        std::snprintf(text, sizeof text,
+                      "Current X model grid limits : %.2f, %.2f   Current Y model grid limits : %.2f, %.2f", s->xmin,
+                      last_x, s->ymin, last_y);
+        Set_Dlg_Item_Text(dialog, 5652, text);
+        Check_Radio_Button(dialog, 5653, 5654, s->use_uniform_grid ? 5654 : 5653);
+        Check_Radio_Button(dialog, 5661, 5662, s->add_edge_lines ? 5662 : 5661);
+        Check_Radio_Button(dialog, 5663, 5664, s->adjust_spacings ? 5664 : 5663);
+        Set_Dlg_Item_Float(dialog, 5655, s->spxx, "%.2f");
+        Set_Dlg_Item_Float(dialog, 5656, s->spyy, "%.2f");
+        Set_Dlg_Item_Float(dialog, 5657, s->xmin, "%.2f");
+        Set_Dlg_Item_Float(dialog, 5658, last_x, "%.2f");
+        Set_Dlg_Item_Float(dialog, 5659, s->ymin, "%.2f");
+        Set_Dlg_Item_Float(dialog, 5660, last_y, "%.2f");
+        Set_Dlg_Item_Focus(dialog, 5655);
+        return 0;
+    case MSG_COMMAND: {
+        const int id = Low_Word(wparam);
+        struct Pair {
+            int first, second;
+            int32_t* field;
+        } pairs[3] = {{5653, 5654, &s->use_uniform_grid},
+                      {5661, 5662, &s->add_edge_lines},
+                      {5663, 5664, &s->adjust_spacings}};
+        for (const Pair& p : pairs)
+            if (id == p.first || id == p.second) {
+                *p.field = id == p.second ? 1 : 0;
+                Check_Radio_Button(dialog, p.first, p.second, id);
+                return 1;
+            }
+        if (id == ID_OK) {
+            auto read = [dialog](int control, int limit) {
+                char t[48] = "";
+                Get_Dlg_Item_Text(dialog, control, t, limit + 1);
+                return std::atof(t);   // a non-number reads as 0
+            };
+            d->spx_new = std::max(read(5655, 40), 0.5 * s->spxx);
+            d->spy_new = std::max(read(5656, 40), 0.5 * s->spyy);
+            // The grid can only widen.
+            d->x1 = std::min((read(5657, 44) - s->xmin) / s->spxx, s->xgrid[0]);
+            d->x2 = std::max((read(5658, 44) - s->xmin) / s->spxx, s->xgrid[s->ngridx - 1]);
+            d->y1 = std::min((read(5659, 44) - s->ymin) / s->spxx, s->ygrid[0]);
+            d->y2 = std::max((read(5660, 44) - s->ymin) / s->spxx, s->ygrid[s->ngridy - 1]);
+            d->refused = 0;
+            if (s->use_uniform_grid == 1 &&
+                Set_Uniform_X_Y_Spacings(s, d->spx_new, d->spy_new, d->x1, d->x2, d->y1, d->y2) != 0)
+                d->refused = 1;
+            End_Dialog(dialog, 1);
+            return 1;
+        }
+        if (id == ID_CANCEL) {
+            s->use_uniform_grid = d->options[0];
+            s->add_edge_lines = d->options[1];
+            s->adjust_spacings = d->options[2];
+            End_Dialog(dialog, 0);
+            return 1;
+        }
+        return 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+}  // namespace
+
+int Check_Electrodes_On_Grid_Used(Survey_Data* s)
+{
+    const int nx = s->ngridx, ny = s->ngridy;
+    const int64_t D = s->num_data;
+    std::vector<char> used(static_cast<size_t>(nx) * ny, 0);
+    // One y line per iteration: each writes only the flags of its own row.
+#pragma omp parallel for schedule(static)
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i) {
+            const double gx = s->xgrid[i], gy = s->ygrid[j];
+            bool hit = false;
+            for (int64_t k = 0; k < D && !hit; ++k) {
+                const int ne = s->data_nelec[k];
+                hit = Near_Node(s->c1_x[k], s->c1_y[k], gx, gy) || Near_Node(s->p1_x[k], s->p1_y[k], gx, gy) ||
+                      (ne > 2 && (Near_Node(s->p2_x[k], s->p2_y[k], gx, gy) || Near_Node(s->c2_x[k], s->c2_y[k], gx, gy)));
+            }
+            used[static_cast<size_t>(j) * nx + i] = hit;
+        }
+    std::vector<int64_t> nodes;
+    for (int64_t m = 0; m < static_cast<int64_t>(used.size()); ++m)
+        if (used[m])
+            nodes.push_back(m);
+    const int64_t capacity = s->capacity.point_electrodes;
+    if (capacity > 0 && s->num_point_elecs + static_cast<int64_t>(nodes.size()) > capacity)
+        return -1;
+    const int first = s->num_point_elecs;
+#pragma omp parallel for schedule(static)
+    for (int64_t k = 0; k < static_cast<int64_t>(nodes.size()); ++k) {
+        Point_Electrode_Record p;
+        p.x = s->xgrid[nodes[k] % nx];
+        p.y = s->ygrid[nodes[k] / nx];
+        p.z = Interpolate_Elevation_From_Topography(s, 1, p.x, p.y);
+        s->point_elec[first + k] = p;
+    }
+    s->num_point_elecs += static_cast<int32_t>(nodes.size());
+    return static_cast<int>(nodes.size());
+}
+
+void Check_Point_Electrodes_On_New_Grid(Survey_Data* s)
+{
+    const int n = s->num_point_elecs;
+    std::vector<char> on(static_cast<size_t>(n), 0);
+#pragma omp parallel for schedule(static)
+    for (int k = 0; k < n; ++k) {
+        const Point_Electrode_Record& p = s->point_elec[k];
+        if (p.depth != 0)
+            continue;
+        for (int j = 0; j < s->ngridy && !on[k]; ++j)
+            for (int i = 0; i < s->ngridx && !on[k]; ++i)
+                on[k] = Near_Node(p.x, p.y, s->xgrid[i], s->ygrid[j]);
+    }
+    int kept = 0;
+    for (int k = 0; k < n; ++k)
+        if (!on[k])
+            s->point_elec[kept++] = s->point_elec[k];
+    s->num_point_elecs = kept;
+}
+
+int Set_Uniform_X_Y_Spacings(Survey_Data* s, double spx_new, double spy_new, double x1, double x2, double y1,
+                             double y2)
+{
+    const double step_x = spx_new / s->spxx, step_y = spy_new / s->spxx;
+    Trace_Format(&Trace_Log, "x1 %.2f x2 %.2f spxx_new %.2f spyy_new %.2f step %.2f\n", x1, x2, spx_new, spy_new,
+                 step_x);
+    const std::vector<double> gx = Uniform_Lines(x1, x2, step_x, s->add_edge_lines == 1);
+    const std::vector<double> gy = Uniform_Lines(y1, y2, step_y, s->add_edge_lines == 1);
+    char text[512];
+    if (gx.size() < 3 || gy.size() < 3) {
+        // A data file needs more than two grid lines each way.
+        std::snprintf(text, sizeof text,
+                      "The new model grid would have %zu by %zu grid lines.\nAt least 3 lines in each direction are "
+                      "needed.\nThe model grid was not changed.",
+                      gx.size(), gy.size());
+        Message_Box(text, "Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        return 1;
+    }
+    if (static_cast<int>(gx.size()) > Max_Grid_Lines || static_cast<int>(gy.size()) > Max_Grid_Lines) {
+        std::snprintf(text, sizeof text,
+                      "The new model grid would need %zu by %zu grid lines.\nAt most %d lines in each direction are "
+                      "allowed.\nThe model grid was not changed.",
+                      gx.size(), gy.size(), Max_Grid_Lines);
+        Message_Box(text, "Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        return 1;
+    }
+    if (Check_Electrodes_On_Grid_Used(s) < 0) {
+        Message_Box("The electrodes on the model grid do not fit in the table of point electrodes.\nThe model grid "
+                    "was not changed.",
+                    "Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        return 1;
+    }
+    s->ngridx = static_cast<int32_t>(gx.size());
+    s->ngridy = static_cast<int32_t>(gy.size());
+    std::copy(gx.begin(), gx.end(), s->xgrid);
+    std::copy(gy.begin(), gy.end(), s->ygrid);
+    s->xgrid_last = static_cast<float>(gx.back());
+    s->ygrid_last = static_cast<float>(gy.back());
+    Check_Point_Electrodes_On_New_Grid(s);
+    return 0;
+}
+
+void Change_Grid_Spacings_Command(System_Info_Record* system, Survey_Data* s, const Inversion_Model* model,
+                                  int* program_state, Window_Handle window)
+{
+    *program_state = 5650;
+    if (s->data_loaded != 1 || s->num_data < 1) {
+        Message_Box("You must read in a data file before using this option!", "Message",
+                    BOX_OK | BOX_ICON_INFORMATION);
+        return;
+    }
+    if ((s->num_point_elecs < 1 && s->num_long < 1) || s->grid_type != 1) {
+        Message_Box("This option can only be used for data sets with\npoint electrodes and non-uniform model grid!",
+                    "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        return;
+    }
+    spacing_dialog.survey = s;
+    if (Dialog_Box("ChangeGridSpacingsDiaBox", window, ChangeGridSpacingsDiaProc) != 1)
+        return;
+    if (spacing_dialog.refused)
+        return;   // told; the grid is as it was
+    if (s->adjust_spacings == 1 && s->ngridx < 1024 && s->ngridy < 1024 &&
+        static_cast<int64_t>(s->ngridx) * s->ngridy < system->Max_Model_Cells)
+        Find_Optimum_Model_Grid(s, 1, model->nenodes);
+    char name[512];
+    char title[512] = "File Name for modified grid file";
+    Replace_File_Extension(name, sizeof name, s->data_file_name, "_m.dat");
+    bool failed = false;
+    if (Choose_Save_File(window, &system->File_Dialog, name, title, system->Input_Folder, 0) != 0)
+        failed = Save_Data_File(s, name, sizeof name) != 0;   // a failure has been told
+    s->num_data = 0;
+    s->num_point_elecs = 0;
+    s->num_long = 0;
+    s->data_loaded = 0;
+    if (!failed)
+        Message_Box("You need to read in the new file to\nmake use of the changed model grid!", "Message",
+                    BOX_OK | BOX_ICON_EXCLAMATION);
 }

@@ -185,6 +185,32 @@ const Dialog_Control_Template user_angle_min_controls[] = {
     {2, CONTROL_BUTTON, "Cancel", 145, 66, 50, 14, 0},
 };
 
+const Dialog_Control_Template change_grid_spacings_controls[] = {
+    {5651, CONTROL_STATIC, "", 10, 6, 330, 10, 0},
+    {5652, CONTROL_STATIC, "", 10, 18, 330, 10, 0},
+    {-1, CONTROL_STATIC, "Use a new uniform model grid?", 10, 34, 150, 10, 0},
+    {5653, CONTROL_RADIO, "No, use present grid.", 20, 46, 140, 10, CONTROL_GROUP},
+    {5654, CONTROL_RADIO, "Yes, use new uniform grid.", 180, 46, 140, 10, 0},
+    {-1, CONTROL_STATIC, "New X uniform model grid spacing :-", 10, 62, 150, 10, 0},
+    {5655, CONTROL_EDIT, "", 165, 60, 50, 12, CONTROL_GROUP},
+    {-1, CONTROL_STATIC, "New Y uniform model grid spacing :-", 10, 76, 150, 10, 0},
+    {5656, CONTROL_EDIT, "", 165, 74, 50, 12, CONTROL_GROUP},
+    {-1, CONTROL_STATIC, "New minimum X grid position :-", 10, 92, 150, 10, 0},
+    {5657, CONTROL_EDIT, "", 165, 90, 50, 12, CONTROL_GROUP},
+    {-1, CONTROL_STATIC, "New maximum X grid position :-", 10, 106, 150, 10, 0},
+    {5658, CONTROL_EDIT, "", 165, 104, 50, 12, CONTROL_GROUP},
+    {-1, CONTROL_STATIC, "New minimum Y grid position :-", 10, 120, 150, 10, 0},
+    {5659, CONTROL_EDIT, "", 165, 118, 50, 12, CONTROL_GROUP},
+    {-1, CONTROL_STATIC, "New maximum Y grid position :-", 10, 134, 150, 10, 0},
+    {5660, CONTROL_EDIT, "", 165, 132, 50, 12, CONTROL_GROUP},
+    {5661, CONTROL_RADIO, "No, do not add edge grid lines.", 20, 150, 150, 10, CONTROL_GROUP},
+    {5662, CONTROL_RADIO, "Yes, add extra edge grid lines.", 180, 150, 150, 10, 0},
+    {5663, CONTROL_RADIO, "No, do not adjust model grid spacings.", 20, 164, 150, 10, CONTROL_GROUP},
+    {5664, CONTROL_RADIO, "Yes, automatically adjust model grid spacings.", 180, 164, 160, 10, 0},
+    {1, CONTROL_DEFAULT_BUTTON, "OK", 90, 182, 50, 14, CONTROL_GROUP},
+    {2, CONTROL_BUTTON, "Cancel", 210, 182, 50, 14, 0},
+};
+
 #define COUNT_OF(a) static_cast<int>(sizeof a / sizeof a[0])
 
 const Dialog_Template templates[] = {
@@ -211,6 +237,8 @@ const Dialog_Template templates[] = {
      COUNT_OF(layer_slice_controls)},
     {"UserAngleMinDiaBox", 0, "Angle to rotate survey grid", 40, 40, 250, 88, "Arial", 8, user_angle_min_controls,
      COUNT_OF(user_angle_min_controls)},
+    {"ChangeGridSpacingsDiaBox", 0, "Change x and y model grid spacings", 30, 30, 350, 204, "Arial", 8,
+     change_grid_spacings_controls, COUNT_OF(change_grid_spacings_controls)},
 };
 
 std::mutex added_mutex;

@@ -167,6 +167,12 @@ int Optimize_Grid_Spacings(const Command_Entry*, Window_Handle window)
     return 0;
 }
 
+int Change_Grid_Spacings(const Command_Entry*, Window_Handle window)
+{
+    Change_Grid_Spacings_Command(&System_Info, &Survey_Data_1, &Inversion_Model_1, &Program_State, window);
+    return 0;
+}
+
 constexpr int R = BUSY_RUNS, X = BUSY_REFUSES, D = BUSY_REFUSES_DOT, I = BUSY_IGNORES;
 #define NOT_BUILT Command_Not_Built_Yet
 
@@ -202,7 +208,7 @@ const Command_Entry table[] = {
     {409, "Rotate_Grid_Min_Size_Command", 4, R, 0, Rotate_Grid_Min_Size},
     {410, "Rotate_Grid_User_Angle_Command", 4, R, 0, Rotate_Grid_User_Angle},
     {411, "Optimize_Grid_Spacings_Command", 4, R, 0, Optimize_Grid_Spacings},
-    {5650, "Change_Grid_Spacings_Command", 4, R, 0, NOT_BUILT},
+    {5650, "Change_Grid_Spacings_Command", 4, R, 0, Change_Grid_Spacings},
     {5430, "Set_Topography_Refinement", 10, X, 0, NOT_BUILT},
     {5270, "Display_Trapezoidal_Grid", 4, R, 1, NOT_BUILT},
     {2050, "Set_Flatness_Filter_Ratio", 10, X, 0, NOT_BUILT},

@@ -290,6 +290,10 @@ struct Survey_Data {
     // ---- Electrode numbering and grid options
     int32_t first_bore_elec = 0, first_long_elec = 0, first_point_elec = 0;
     uint32_t grid_spacing_option = 0, uniform_spacing_option = 0;
+    // Options of the model grid spacing dialog, kept between its uses until
+    // the next read: a new uniform grid, two edge lines on each side, and
+    // spacings adjusted to the electrodes afterwards.
+    int32_t use_uniform_grid = 0, add_edge_lines = 0, adjust_spacings = 0;
 
     // ---- Array and data description
     uint32_t geofac_type = 0;

@@ -2,7 +2,9 @@
 // with a gap, the data read back at their old coordinates, and the command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -23,8 +25,8 @@
 namespace {
 
 // Unit grid lines x 0..10, y 0..2; electrodes at x 0-3 and 9-10 along y = 0
-// (nothing between 3 and 9) and a point electrode at (1.5, 1) that a datum
-// uses.
+// (nothing between 3 and 9) and point electrodes at (1.5, 1) and (2.5, 1)
+// that data use.
 std::string Gap_File()
 {
     std::vector<double> xl, yl = {0, 1, 2};
@@ -44,7 +46,8 @@ std::string Gap_File()
                     data.push_back({e[0], 0, e[2], 0, e[1], 0, e[3], 0});
                 }
     data.push_back({1.5, 1, 0, 0, 2, 0, 3, 0});
-    return General_Array_File("Gap", xl, yl, {{1.5, 1.0}, {5.5, 2.0}}, data);   // the second unused
+    data.push_back({2.5, 1, 0, 0, 2, 0, 3, 0});
+    return General_Array_File("Gap", xl, yl, {{1.5, 1.0}, {2.5, 1.0}, {5.5, 2.0}}, data);   // the last unused
 }
 
 class Grid_Spacing : public Results_Test {
@@ -133,6 +136,111 @@ TEST_F(Grid_Spacing, CommandSavesTheNewGridFileAndUnloadsTheDataSet)
     Read(r, out);
     EXPECT_EQ(r->num_data, count);
     EXPECT_EQ(r->ngridx, 8);
+}
+
+// A uniform grid: it widens to the maximum asked; electrodes on nodes of
+// both grids get no point electrode, a surface point electrode on a new
+// node goes, a buried one stays, and those off the new nodes stay.
+TEST_F(Grid_Spacing, UniformGridKeepsOnlyThePointElectrodesItNeeds)
+{
+    Survey_Data* s = run_survey.get();
+    ASSERT_EQ(s->num_point_elecs, 3);
+    s->point_elec[2].depth = 0.5;   // (5.5, 2) buried
+    // Two y lines would make a file the reader refuses.
+    EXPECT_EQ(Set_Uniform_X_Y_Spacings(s, 0.5, 2.0, 0, 12, 0, 2), 1);
+    EXPECT_EQ(s->ngridx, 11);
+    ASSERT_EQ(Set_Uniform_X_Y_Spacings(s, 0.5, 2.0, 0, 12, 0, 4), 0);
+    ASSERT_EQ(s->ngridx, 25);   // 0 to 12 by 0.5
+    EXPECT_DOUBLE_EQ(s->xgrid[24], 12.0);
+    ASSERT_EQ(s->ngridy, 3);    // 0, 2 and 4, reached exactly
+    ASSERT_EQ(s->num_point_elecs, 3);
+    EXPECT_DOUBLE_EQ(s->point_elec[0].x, 1.5);
+    EXPECT_DOUBLE_EQ(s->point_elec[1].x, 2.5);
+    EXPECT_DOUBLE_EQ(s->point_elec[2].x, 5.5);
+    // At the surface the same electrode goes.
+    s->point_elec[2].depth = 0;
+    Check_Point_Electrodes_On_New_Grid(s);
+    EXPECT_EQ(s->num_point_elecs, 2);
+    // Edge lines: two more on each side.
+    s->add_edge_lines = 1;
+    ASSERT_EQ(Set_Uniform_X_Y_Spacings(s, 1.0, 2.0, 0, 12, 0, 4), 0);
+    EXPECT_EQ(s->ngridx, 13 + 4);
+    EXPECT_DOUBLE_EQ(s->xgrid[0], -2.0);
+}
+
+// The command through its dialog: a spacing below half the unit spacing is
+// raised to half, limits inside the grid are ignored; the data read back
+// from the saved file lie at their old coordinates.
+TEST_F(Grid_Spacing, CommandThroughTheDialogKeepsEveryDatum)
+{
+    Survey_Data* s = run_survey.get();
+    std::snprintf(s->data_file_name, sizeof s->data_file_name, "%s", path.c_str());
+    const int count = s->num_data;
+    std::vector<Grid_Datum> before;
+    for (int i = 0; i < count; ++i)
+        before.push_back({s->c1_x[i], s->c1_y[i], s->c2_x[i], s->c2_y[i], s->p1_x[i], s->p1_y[i], s->p2_x[i],
+                          s->p2_y[i]});
+    Script_Dialog("ChangeGridSpacingsDiaBox", [](Window_Handle d) {
+        Press_Dlg_Button(d, 5654);
+        Type_Dlg_Item_Text(d, 5655, "0.2");
+        Type_Dlg_Item_Text(d, 5656, "1");
+        Type_Dlg_Item_Text(d, 5657, "3");
+        Type_Dlg_Item_Text(d, 5658, "12");
+        Press_Dlg_Button(d, ID_OK);
+    });
+    const std::string out = Path("uniform_m.dat");
+    Script_File_Dialog_Answers({out});
+    int state = 0;
+    Change_Grid_Spacings_Command(&si, s, run_model.get(), &state, nullptr);
+    Clear_Dialog_Scripts();
+    EXPECT_EQ(state, 5650);
+    EXPECT_EQ(s->use_uniform_grid, 1);
+    EXPECT_EQ(s->data_loaded, 0);
+    EXPECT_EQ(s->num_point_elecs, 0);   // the counts go with the data set
+    EXPECT_STREQ(Recorded_Boxes().back().text.c_str(),
+                 "You need to read in the new file to\nmake use of the changed model grid!");
+    Survey_Data* r = show_survey.get();
+    Read(r, out);
+    ASSERT_EQ(r->num_data, count);
+    EXPECT_EQ(r->ngridx, 25);
+    EXPECT_EQ(r->use_uniform_grid, 0);   // a read clears the options
+    // The reader may order the data anew (the electrodes are numbered anew):
+    // compare the sets of data, rounded to the file's millimetres.
+    auto rounded = [](Grid_Datum d) {
+        for (double& v : d)
+            v = std::round(v * 1000) / 1000;
+        return d;
+    };
+    std::vector<Grid_Datum> after;
+    for (int i = 0; i < count; ++i) {
+        Grid_Datum d = {r->c1_x[i], r->c1_y[i], r->c2_x[i], r->c2_y[i], r->p1_x[i], r->p1_y[i], r->p2_x[i],
+                        r->p2_y[i]};
+        for (int k = 0; k < 8; ++k)
+            d[k] = d[k] * r->spxx + (k % 2 ? r->ymin : r->xmin);
+        after.push_back(rounded(d));
+        before[i] = rounded(before[i]);
+    }
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(Grid_Spacing, CancelKeepsTheGridAndTheOptions)
+{
+    Survey_Data* s = run_survey.get();
+    s->add_edge_lines = 1;
+    Script_Dialog("ChangeGridSpacingsDiaBox", [](Window_Handle d) {
+        Press_Dlg_Button(d, 5654);
+        Press_Dlg_Button(d, 5661);
+        Press_Dlg_Button(d, ID_CANCEL);
+    });
+    int state = 0;
+    Change_Grid_Spacings_Command(&si, s, run_model.get(), &state, nullptr);
+    EXPECT_EQ(s->use_uniform_grid, 0);
+    EXPECT_EQ(s->add_edge_lines, 1);
+    EXPECT_EQ(s->ngridx, 11);
+    EXPECT_EQ(s->data_loaded, 1);
+    Clear_Dialog_Scripts();
 }
 
 }  // namespace
