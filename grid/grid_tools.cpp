@@ -1,6 +1,9 @@
 #include "grid/grid_tools.h"
 
+#include "datafile/write_data_file.h"
 #include "grid/grid_rotation.h"
+#include "shell/file_dialogs.h"
+#include "shell/system_info.h"
 #include "platform/draw.h"
 #include "shell/sorting.h"
 #include "shell/survey_data.h"
@@ -64,4 +67,15 @@ void Build_Unique_Electrodes(const Survey_Data* s, Unique_Electrodes* u, Draw_Co
     }
     u->count = n;
     *y = row;
+}
+
+int Save_Data_As(int* state, System_Info_Record* system, Survey_Data* survey, Window_Handle window)
+{
+    *state = 0;
+    char name[512] = "*.dat";
+    char title[512] = "Output data file";
+    if (Choose_Save_File(window, &system->File_Dialog, name, title, system->Input_Folder,
+                         0) == 0)
+        return 0;
+    return Save_Data_File(survey, name, sizeof name) == 0 ? 1 : -1;
 }

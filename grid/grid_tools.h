@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/window_types.h"
+
 struct Draw_Context;
 struct Survey_Data;
 
@@ -25,3 +27,10 @@ void Build_Unique_Electrodes(const Survey_Data* survey, Unique_Electrodes* table
 
 // True when |a - b| is below tol.
 inline bool Within_Tolerance(double a, double b, double tol) { return (a > b ? a - b : b - a) < tol; }
+
+struct System_Info_Record;
+
+// The Save dialog "Output data file" for "*.dat", then Save_Data_File. 1 when
+// the file was written, 0 when the dialog was cancelled, -1 when the writer
+// failed (it has told the user). *state is set to 0.
+int Save_Data_As(int* state, System_Info_Record* system, Survey_Data* survey, Window_Handle window);

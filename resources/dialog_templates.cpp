@@ -211,6 +211,30 @@ const Dialog_Control_Template change_grid_spacings_controls[] = {
     {2, CONTROL_BUTTON, "Cancel", 210, 182, 50, 14, 0},
 };
 
+const Dialog_Control_Template extend_model_grid_controls[] = {
+    {-1, CONTROL_STATIC, "Distance to extend x-grid (0 to 4) :-", 10, 8, 140, 10, 0},
+    {5583, CONTROL_EDIT, "", 155, 6, 40, 12, CONTROL_GROUP},
+    {-1, CONTROL_STATIC, "Distance to extend y-grid (0 to 4) :-", 10, 24, 140, 10, 0},
+    {5584, CONTROL_EDIT, "", 155, 22, 40, 12, CONTROL_GROUP},
+    {-1, CONTROL_STATIC, "Refine model x-grid (0 or 1) :-", 10, 40, 140, 10, 0},
+    {5585, CONTROL_EDIT, "", 155, 38, 40, 12, CONTROL_GROUP},
+    {-1, CONTROL_STATIC, "Refine model y-grid (0 or 1) :-", 10, 56, 140, 10, 0},
+    {5586, CONTROL_EDIT, "", 155, 54, 40, 12, CONTROL_GROUP},
+    {1, CONTROL_DEFAULT_BUTTON, "OK", 35, 74, 50, 14, CONTROL_GROUP},
+    {2, CONTROL_BUTTON, "Cancel", 115, 74, 50, 14, 0},
+};
+
+const Dialog_Control_Template change_arb_grid_controls[] = {
+    {-1, CONTROL_STATIC, "X spacing :", 10, 8, 60, 10, 0},
+    {5401, CONTROL_EDIT, "", 75, 6, 50, 12, CONTROL_GROUP},
+    {-1, CONTROL_STATIC, "Y spacing :", 10, 24, 60, 10, 0},
+    {5402, CONTROL_EDIT, "", 75, 22, 50, 12, CONTROL_GROUP},
+    {-1, CONTROL_STATIC, "Click Cancel to use the default values.", 10, 42, 160, 10, 0},
+    {-1, CONTROL_STATIC, "Click OK to use the edited values.", 10, 54, 160, 10, 0},
+    {1, CONTROL_DEFAULT_BUTTON, "OK", 25, 70, 50, 14, CONTROL_GROUP},
+    {2, CONTROL_BUTTON, "Cancel", 100, 70, 50, 14, 0},
+};
+
 #define COUNT_OF(a) static_cast<int>(sizeof a / sizeof a[0])
 
 const Dialog_Template templates[] = {
@@ -239,6 +263,10 @@ const Dialog_Template templates[] = {
      COUNT_OF(user_angle_min_controls)},
     {"ChangeGridSpacingsDiaBox", 0, "Change x and y model grid spacings", 30, 30, 350, 204, "Arial", 8,
      change_grid_spacings_controls, COUNT_OF(change_grid_spacings_controls)},
+    {"ExtendModelGridDiaBox", 0, "Extend or refine model grid", 30, 30, 205, 96, "Arial", 8,
+     extend_model_grid_controls, COUNT_OF(extend_model_grid_controls)},
+    {"ChangeArbGridDiaBox", 0, "Change grid spacings", 30, 30, 180, 92, "Arial", 8, change_arb_grid_controls,
+     COUNT_OF(change_arb_grid_controls)},
 };
 
 std::mutex added_mutex;

@@ -12,6 +12,7 @@
 #include "datafile/combine_files.h"
 #include "datafile/read_command.h"
 #include "dataset/data_import.h"
+#include "grid/grid_extend.h"
 #include "grid/grid_rotation.h"
 #include "grid/grid_spacing.h"
 #include "inversion/batch_inversion.h"
@@ -173,6 +174,18 @@ int Change_Grid_Spacings(const Command_Entry*, Window_Handle window)
     return 0;
 }
 
+int Extend_Refine_Grid(const Command_Entry*, Window_Handle window)
+{
+    Extend_Refine_Model_Grid(&Program_State, &System_Info, &Survey_Data_1, window);
+    return 0;
+}
+
+int Convert_Trapezoidal_Grid_To_Points(const Command_Entry*, Window_Handle window)
+{
+    Convert_Trapezoidal_Grid_Command(&System_Info, &Survey_Data_1, window);
+    return 0;
+}
+
 constexpr int R = BUSY_RUNS, X = BUSY_REFUSES, D = BUSY_REFUSES_DOT, I = BUSY_IGNORES;
 #define NOT_BUILT Command_Not_Built_Yet
 
@@ -191,8 +204,8 @@ const Command_Entry table[] = {
     {211, "Import_Other_Notice", 3, X, 0, Other_Notice},
     {6135, "Combine_Data_Files", 2, R, 0, Combine_Files},
     {6136, "Collate_Time_Lapse_Files", 2, R, 0, Collate_Files},
-    {225, "Extend_Refine_Model_Grid", 4, X, 0, NOT_BUILT},
-    {226, "Convert_Trapezoidal_Grid_Command", 4, R, 0, NOT_BUILT},
+    {225, "Extend_Refine_Model_Grid", 4, X, 0, Extend_Refine_Grid},
+    {226, "Convert_Trapezoidal_Grid_Command", 4, R, 0, Convert_Trapezoidal_Grid_To_Points},
     {227, "Set_Convert_Borehole_Option", 15, R, 0, NOT_BUILT},
     {228, "Show_Data_Model_Limits", 1, R, 0, Data_Model_Limits},
     {5410, "Set_Save_Sorted_Data", 10, R, 0, NOT_BUILT},
