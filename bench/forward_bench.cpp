@@ -8,9 +8,10 @@
 // reference solve of the discretisation correction (first forward model of a
 // mesh only; the correction column) and the peak resident memory.
 // Second table: the accuracy table: apparent resistivity error against the
-// half-space value by array, separation, method and mesh intervals per unit
-// electrode spacing, as calculated (corrected) and, for 2 intervals, of the
-// mesh potential alone (uncorrected).
+// half-space value by array (pole-dipole data with a far current electrode on
+// the mesh among them), separations 1 to 6, method and mesh intervals per
+// unit electrode spacing, as calculated (corrected) and, for 2 intervals, of
+// the mesh potential alone (uncorrected).
 //
 // Third table: the complex (IP) forward model beside the resistivity model on
 // the same mesh (10 x 10 and 20 x 20 grids, both methods): seconds of the
@@ -23,6 +24,7 @@
 //
 // Usage: forward_bench [largest grid, default 30] [complex: the third table only]
 //        forward_bench --only G     (the timing of the G x G grid alone)
+//        forward_bench --accuracy   (the accuracy table alone)
 #include <omp.h>
 
 #include <cmath>
@@ -98,48 +100,91 @@ void Timing_Table(int largest, int only)
     }
 }
 
+// The far current electrode of pole-dipole data 3 spacings behind the line,
+// on the mesh, and the mesh edges widened for it.
+void Set_Far_Current_Electrode(Forward_Fixture* f, double x, double y)
+{
+    Survey_Data* s = f->survey.get();
+    Inversion_Model* m = f->model.get();
+    s->num_remote = 1;
+    s->exact_geofac = 1;
+    s->c2_remote_x = x;
+    s->c2_remote_y = y;
+    s->p2_remote = 0;
+    s->p2_remote_x = s->p2_remote_y = 999999.0;
+    s->array_subtype = 0;
+    Set_Mesh_Edge_Counts(s, m);
+    m->lz = Calculate_Vertical_Mesh_Nodes(m, 1, 0.0f, 0, static_cast<float>(s->grid_extent));
+    f->Set_Node_Arrays(static_cast<size_t>(s->ngridx) * s->ngridy + 16);
+}
+
 void Accuracy_Table()
 {
-    std::printf("\nAccuracy over a half-space of 100 ohm m: error %% of the apparent resistivity\n");
+    constexpr int SEPARATIONS = 6;
+    std::printf("\nAccuracy over a half-space of 100 ohm m: error %% of the apparent resistivity\n"
+                "(2 uncorr.: the mesh potential of 2 nodes alone, before the discretisation correction)\n");
     std::printf("%-15s %4s %6s %8s %8s %8s %12s\n", "array", "sep", "method", "2 nodes", "3 nodes",
                 "4 nodes", "2 uncorr.");
     struct Array {
         const char* name;
         int type;
     };
+    // Type 0: equatorial; 9: general (a gradient-like arrangement); 16:
+    // pole-dipole with the far current electrode on the mesh.
     const Array arrays[] = {{"pole-pole", 4}, {"pole-dipole", 6}, {"dipole-dipole", 5},
-                            {"Wenner", 1}, {"Schlumberger", 7}, {"equatorial", 0}};
-    // Data along the line y = 3 of a 16 x 7 grid (the equatorial dipoles
+                            {"Wenner", 1},    {"Schlumberger", 7}, {"equatorial", 0},
+                            {"general", 9},   {"pole-dip. far", 16}};
+    const double far_x = 0.0, far_y = -3.0;
+    // Data along the line y = 4 of a 20 x 8 grid (the equatorial dipoles
     // across it).
     auto datum = [](int type, int s) -> Test_Datum {
         switch (type) {
-        case 4: return {{4, 3}, {0, 0}, {4 + s, 3}, {0, 0}, 2};
-        case 6: return {{3, 3}, {0, 0}, {3 + s, 3}, {4 + s, 3}, 3};
-        case 5: return {{3, 3}, {2, 3}, {3 + s, 3}, {4 + s, 3}, 4};
-        case 1: return {{1, 3}, {1 + 3 * s, 3}, {1 + s, 3}, {1 + 2 * s, 3}, 4};
+        case 4: return {{4, 4}, {0, 0}, {4 + s, 4}, {0, 0}, 2};
+        case 6: case 16: return {{3, 4}, {0, 0}, {3 + s, 4}, {4 + s, 4}, 3};
+        case 5: return {{3, 4}, {2, 4}, {3 + s, 4}, {4 + s, 4}, 4};
+        case 1: return {{1, 4}, {1 + 3 * s, 4}, {1 + s, 4}, {1 + 2 * s, 4}, 4};
         case 0: return {{5, 1}, {6, 1}, {5, 1 + s}, {6, 1 + s}, 4};
-        default: return {{7 - s, 3}, {8 + s, 3}, {7, 3}, {8, 3}, 4};
+        case 9: return {{1, 3}, {18, 5}, {2 + s, 4}, {3 + s, 5}, 4};
+        default: return {{9 - s, 4}, {10 + s, 4}, {9, 4}, {10, 4}, 4};
         }
     };
     for (const Array& a : arrays) {
         std::vector<Test_Datum> data;
-        for (int s = 1; s <= 4; ++s)
+        for (int s = 1; s <= SEPARATIONS; ++s)
             data.push_back(datum(a.type, s));
-        double err[2][3][4] = {}, raw[2][4] = {};
+        double err[2][3][SEPARATIONS] = {}, raw[2][SEPARATIONS] = {};
         for (int fem = 0; fem <= 1; ++fem)
             for (int n = 2; n <= 4; ++n) {
-                Forward_Fixture f(16, 7, Layer_Depths(0.5f, 1.15f, 7), n, fem);
-                f.Set_Data(data, a.type == 0 ? 11 : a.type);
+                Forward_Fixture f(20, 8, Layer_Depths(0.5f, 1.15f, 7), n, fem);
+                const int type = a.type == 0 || a.type == 9 ? 11 : a.type == 16 ? 6 : a.type;
+                f.Set_Data(data, type);
+                if (a.type == 16)
+                    Set_Far_Current_Electrode(&f, far_x, far_y);
                 if (f.Run() != 0)
                     continue;
                 const float* c = f.model->forward_data->datum_correction;
-                for (int s = 0; s < 4; ++s) {
-                    err[fem][n - 2][s] = (f.calc[s] - 100.0) / 100.0 * 100.0;
+                for (int s = 0; s < SEPARATIONS; ++s) {
+                    // The geometric factor of the data leaves the far
+                    // electrode out: the true value is 100 times the ratio of
+                    // the two point-source sums.
+                    double truth = 100.0;
+                    if (a.type == 16) {
+                        const Test_Datum& d = data[static_cast<size_t>(s)];
+                        auto inv = [](double x0, double y0, double x1, double y1) {
+                            return 1.0 / std::hypot(x0 - x1, y0 - y1);
+                        };
+                        const double ideal = inv(d.c1[0], d.c1[1], d.p1[0], d.p1[1]) -
+                                             inv(d.c1[0], d.c1[1], d.p2[0], d.p2[1]);
+                        const double exact = ideal - inv(far_x, far_y, d.p1[0], d.p1[1]) +
+                                             inv(far_x, far_y, d.p2[0], d.p2[1]);
+                        truth = 100.0 * exact / ideal;
+                    }
+                    err[fem][n - 2][s] = (f.calc[s] - truth) / truth * 100.0;
                     if (n == 2)
-                        raw[fem][s] = (f.calc[s] / c[s] - 100.0) / 100.0 * 100.0;
+                        raw[fem][s] = (f.calc[s] / c[s] - truth) / truth * 100.0;
                 }
             }
-        for (int s = 0; s < 4; ++s)
+        for (int s = 0; s < SEPARATIONS; ++s)
             for (int fem = 0; fem <= 1; ++fem)
                 std::printf("%-15s %4d %6s %+8.2f %+8.2f %+8.2f %+12.2f\n", a.name, s + 1,
                             fem ? "FE" : "FD", err[fem][0][s], err[fem][1][s], err[fem][2][s],
@@ -314,6 +359,11 @@ void Complex_Table(int largest)
 int main(int argc, char** argv)
 {
     Kernel_Thread_Environment_Defaults(argv);
+    // --accuracy: the accuracy table alone.
+    if (argc > 1 && std::strcmp(argv[1], "--accuracy") == 0) {
+        Accuracy_Table();
+        return 0;
+    }
     // --only G: the timing of the G x G grid alone (for the scaling table).
     if (argc > 2 && std::strcmp(argv[1], "--only") == 0) {
         Timing_Table(std::atoi(argv[2]), std::atoi(argv[2]));

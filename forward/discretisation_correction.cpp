@@ -154,6 +154,36 @@ void Electrode_Position(const Inversion_Model* model, const Forward_Model_Data* 
     }
 }
 
+// Where the current of far electrode `which` (0: the far current electrode,
+// 1: the far potential electrode) enters the mesh: its node, or, when its
+// current is shared by two or four nodes around it, the electrode itself.
+// False when the mesh carries no such far electrode.
+bool Far_Electrode_Position(const Forward_Mesh* m, int fem, int which, double* p)
+{
+    const int32_t* t = m->remote_electrode_nodes;
+    int pos = 0;
+    for (int w = 0; w < which; ++w) {
+        if (t[pos] < 0 || t[pos] > MESH_REMOTE_NODES_MAX)
+            return false;
+        pos += 1 + 2 * t[pos];
+    }
+    const int count = pos < MESH_REMOTE_TABLE_SIZE ? t[pos] : 0;
+    if (count < 1 || count > MESH_REMOTE_NODES_MAX)
+        return false;
+    const int ix = t[pos + 1] + 1, iy = t[pos + 2] + 1;
+    if (ix < 1 || ix > m->lx || iy < 1 || iy > m->ly)
+        return false;
+    Node_Position(m, fem, Mesh_Node_Number(m, ix, iy, m->water_levels + 1), p);
+    if (count == 1)
+        return true;
+    // The electrode's position is kept in the frame of the node lines (0 at
+    // the outermost line); the finite-element node coordinates have their
+    // origin on the first grid line: the first listed node gives the shift.
+    p[0] += m->remote_electrode_xy[2 * which] - m->xnode[ix - 1];
+    p[1] += m->remote_electrode_xy[2 * which + 1] - m->ynode[iy - 1];
+    return true;
+}
+
 }  // namespace
 
 double Half_Space_Potential(double cx, double cy, double cz, double px, double py, double pz)
@@ -256,17 +286,38 @@ int Update_Datum_Corrections(System_Info_Record* si, const Survey_Data* survey,
             int e[4] = {survey->c1_index[i], survey->p1_index[i], survey->p2_index[i],
                         survey->c2_index[i]};
             const int used = n <= 2 || (n == 4 && A == 12) ? 2 : n == 3 ? 3 : 4;
-            bool known = !(fd->remote_electrodes == 1 && n <= 3);
+            // Data with far electrodes on the mesh take their terms: the far
+            // current electrode (slot 4) and, for pole-pole data, the far
+            // potential electrode (slot 5) when the mesh carries it.
+            const bool far = fd->remote_electrodes == 1 && n <= 3;
+            bool known = !(far && m->water_levels > 0);
             for (int q = 0; q < used; ++q)
                 known = known && !(e[q] >= first_long && e[q] < first_point);
             double factor = 1.0;
+            double pos[6][3] = {};
+            // Terms of the superposition: (current, potential, sign).
+            int terms[4][3] = {{0, 1, 1}, {0, 2, -1}, {3, 1, -1}, {3, 2, 1}};
+            int count = used == 2 ? 1 : used == 3 ? 2 : 4;
             if (known) {
-                double pos[4][3];
                 for (int q = 0; q < used; ++q)
                     Electrode_Position(model, fd, e[q] + 1, pos[q]);
-                // Terms of the superposition: (current, potential, sign).
-                const int terms[4][3] = {{0, 1, 1}, {0, 2, -1}, {3, 1, -1}, {3, 2, 1}};
-                const int count = used == 2 ? 1 : used == 3 ? 2 : 4;
+                if (far) {
+                    known = Far_Electrode_Position(m, fd->fem, 0, pos[4]);
+                    const bool far_p = used == 2 && Far_Electrode_Position(m, fd->fem, 1, pos[5]);
+                    if (used == 2) {
+                        // G(C1,P1) - G(F1,P1) - G(C1,F2) + G(F1,F2)
+                        const int t2[4][3] = {{0, 1, 1}, {4, 1, -1}, {0, 5, -1}, {4, 5, 1}};
+                        std::memcpy(terms, t2, sizeof terms);
+                        count = far_p ? 4 : 2;
+                    } else {
+                        // G(C1,P1) - G(C1,P2) - G(F1,P1) + G(F1,P2)
+                        const int t3[4][3] = {{0, 1, 1}, {0, 2, -1}, {4, 1, -1}, {4, 2, 1}};
+                        std::memcpy(terms, t3, sizeof terms);
+                        count = 4;
+                    }
+                }
+            }
+            if (known) {
                 double va = 0.0, size = 0.0;
                 bool finite = true;
                 for (int t = 0; t < count; ++t) {

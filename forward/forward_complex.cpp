@@ -153,15 +153,24 @@ int Set_Mesh_Conductivity_cmplx(Forward_Model_Data* fd, int64_t model_cells, flo
                     im[c] = c_im;
                 }
     }
-    if (m->mesh_cell_active && m->mesh_cell_fixed_value) {
-        const int64_t cells = nxc * nyc * (Mesh_Level_Count(m) - 1);
-        for (int64_t i = 0; i < cells; ++i)
-            if (m->mesh_cell_active[i] == 0) {
-                re[i] = m->mesh_cell_fixed_value[i];
-                im[i] = 0.0f;
-            }
-    }
+    // The fixed cells are laid out over all levels: with water levels the
+    // driver sets them after the ground cells have moved below the water.
+    if (W == 0)
+        Apply_Fixed_Cell_Conductivity_cmplx(fd, re, im);
     return 0;
+}
+
+void Apply_Fixed_Cell_Conductivity_cmplx(const Forward_Model_Data* fd, float* re, float* im)
+{
+    const Forward_Mesh* m = &fd->mesh;
+    if (!m->mesh_cell_active || !m->mesh_cell_fixed_value)
+        return;
+    const int64_t cells = static_cast<int64_t>(m->lx - 1) * (m->ly - 1) * (Mesh_Level_Count(m) - 1);
+    for (int64_t i = 0; i < cells; ++i)
+        if (m->mesh_cell_active[i] == 0) {
+            re[i] = m->mesh_cell_fixed_value[i];
+            im[i] = 0.0f;
+        }
 }
 
 int Forward_Model_FDF_cmplx_MKL_ll(Inversion_Model* model, Forward_Model_Data* fd,
@@ -263,14 +272,6 @@ int Forward_Model_Complex(System_Info_Record* si, Survey_Data* survey, Inversion
 
     // 1. Mesh, sources, model cells: the resistivity driver's steps.
     int64_t model_cells = 0;
-    if (survey->underwater >= 1) {
-        // The water levels of the mesh take real conductivities only.
-        Error_Beep();
-        Message_Box("The complex resistivity forward model of underwater surveys is not "
-                    "available.",
-                    "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
-        return 1;
-    }
     int rc = Forward_Model_Mesh_Steps(si, survey, model, fd, ndata, &model_cells);
     if (rc != 0)
         return rc;
@@ -315,6 +316,19 @@ int Forward_Model_Complex(System_Info_Record* si, Survey_Data* survey, Inversion
     std::memset(fd->sigma, 0, sizeof(float) * static_cast<size_t>(fd->sigma_capacity));
     Set_Mesh_Conductivity_cmplx(fd, model_cells, model_res, model_res + ntime * model_cells,
                                 fd->sigma, w.im);
+    // Under water the ground cells move below the water levels: the water
+    // takes 1 / water resistivity + 1e-5 i, air (where land rises above the
+    // water) 1e-6 + 1e-6 i. The fixed cells then take their places.
+    if (mesh->water_levels > 0) {
+        Show_Status_Progress("Set shift conductivity", 0.0f);
+        Set_Shift_Conductivity(survey->water_res, survey->water_mesh, mesh->wet_column,
+                               mesh->land_levels, mesh->water_levels, fd->sigma, mesh->lx,
+                               mesh->ly, mesh->lz);
+        Set_Shift_Conductivity(1e5f, survey->water_mesh, mesh->wet_column, mesh->land_levels,
+                               mesh->water_levels, w.im, mesh->lx, mesh->ly, mesh->lz);
+        Apply_Fixed_Cell_Conductivity_cmplx(fd, fd->sigma, w.im);
+        Show_Status_Progress("End shift conductivity", 0.0f);
+    }
 
     // 4. Old node potentials and Jacobian; room for the new ones.
     if (jacobian_flag != 0)

@@ -68,9 +68,14 @@ int Forward_Model_Complex(System_Info_Record* si, Survey_Data* survey, Inversion
 // as by Set_Mesh_Conductivity (a NaN takes the upper limit), a NaN IP value
 // counts as 0; each model cell's mesh cells get re = rho / F and
 // im = -q / F with q = rho K, F = rho^2 + q^2; cells of fixed conductivity
-// get their value and im = 0. Always 0.
+// get their value and im = 0 (on a mesh with water levels the driver sets
+// them after Set_Shift_Conductivity). Always 0.
 int Set_Mesh_Conductivity_cmplx(Forward_Model_Data* fd, int64_t model_cells, float* model_res,
                                 const float* model_ip, float* re, float* im);
+
+// The fixed conductivity and im = 0 into every inactive mesh cell (laid out
+// over all levels of the mesh).
+void Apply_Fixed_Cell_Conductivity_cmplx(const Forward_Model_Data* fd, float* re, float* im);
 
 // The complex finite-difference and finite-element solves of the mesh of fd
 // with the conductivities re, im (mesh-cell arrays): two real assemblies into

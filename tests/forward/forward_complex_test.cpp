@@ -16,69 +16,13 @@
 #include <vector>
 
 #include "forward/forward_complex.h"
+#include "complex_fixture.h"
 #include "forward_fixture.h"
 #include "shell/binary_io.h"
 #include "shell/numeric.h"
 #include "shell/status.h"
 
 namespace {
-
-// The fixture with IP values: measured IP, the IP half of the error and
-// misfit arrays, the IP model after the resistivities.
-struct Complex_Fixture : Forward_Fixture {
-    std::vector<float> obs_ip, ip_model, calc2, misfit2, errors2;
-    std::vector<char> ip_valid;
-    float res_rms = 0, ip_rms = 0;
-
-    Complex_Fixture(int ngx, int ngy, std::vector<float> depths, int fem)
-        : Forward_Fixture(ngx, ngy, std::move(depths), 2, fem)
-    {
-    }
-
-    // The data and an IP model of K everywhere.
-    void Set_Complex_Data(const std::vector<Test_Datum>& data, int array_type, float K)
-    {
-        Set_Data(data, array_type);
-        const size_t n = data.size();
-        obs_ip.assign(n, 0.05f);
-        ip_valid.assign(n, 1);
-        calc2.assign(2 * n, -7.0f);
-        misfit2.assign(2 * n, -7.0f);
-        errors2.assign(2 * n, 1.0f);
-        ip_model.assign(resistivity.size(), K);
-        survey->ip_type = IP_TYPE_CHARGEABILITY;
-        survey->ip_value = obs_ip.data();
-        survey->ip_valid = ip_valid.data();
-        survey->num_data_total = static_cast<int32_t>(n);
-        model->use_complex_model = 1;
-    }
-
-    // One complex forward model through the program's entry.
-    int Run_Complex(int jacobian = 0, int* corner_flag = nullptr)
-    {
-        std::vector<float> m = resistivity;
-        m.insert(m.end(), ip_model.begin(), ip_model.end());
-        const int rc = Forward_Model_And_Jacobian(
-            &System_Info, survey.get(), model.get(), errors2.data(), corner_flag, weights.data(), 0, "",
-            jacobian, m.data(), calc2.data(), app_res.data(), survey->num_data, &rms,
-            misfit2.data(), 0.05f, nullptr, obs_ip.data(), &res_rms, &ip_rms, valid.data(),
-            kept.data(), nullptr);
-        std::copy(m.begin(), m.begin() + static_cast<long>(resistivity.size()), resistivity.begin());
-        return rc;
-    }
-
-    // The resistivity model of the same data (IP switched off for the call).
-    int Run_Resistivity()
-    {
-        const int type = survey->ip_type;
-        survey->ip_type = 0;
-        const int rc = Run();
-        survey->ip_type = type;
-        return rc;
-    }
-
-    float Calc_IP(size_t i) const { return calc2[survey->num_data + i]; }
-};
 
 // Data of every array along and across the middle of a 12 x 7 grid.
 struct Named_Datum {
@@ -105,15 +49,13 @@ std::vector<Named_Datum> Every_Array()
     return v;
 }
 
-// Percent discretisation error allowed at the nearest current-potential
-// distance r (2 mesh intervals per spacing), as for the resistivity model.
-double Tolerance(double r, int fem)
+// Percent error allowed for the data of the default mesh (2 mesh intervals
+// per spacing) after the discretisation correction, as for the resistivity
+// model; r, the nearest current-potential distance, and the method no longer
+// matter.
+double Tolerance(double, int)
 {
-    if (r < 1.5)
-        return fem ? 21.0 : 9.0;
-    if (r < 2.5)
-        return fem ? 10.0 : 4.0;
-    return 4.0;
+    return 2.0;
 }
 
 double Nearest(const Test_Datum& d)
@@ -149,11 +91,7 @@ TEST(ComplexHalfSpace, EveryArrayGivesKAndTheResistivityModel)
                 const double ip = amplitude ? K / s : K;
                 const double scale = amplitude ? s : 1.0;
                 for (size_t i = 0; i < data.size(); ++i) {
-                    // An equatorial array measures a small difference of
-                    // nearly equal potentials, which doubles the relative
-                    // discretisation error of the resistivity model.
-                    const bool equatorial = std::string(all[i].array) == "equatorial";
-                    const double error = (equatorial ? 2.0 : 1.0) * Tolerance(Nearest(data[i]), fem);
+                    const double error = Tolerance(Nearest(data[i]), fem);
                     const std::string what = std::string(all[i].array) + (fem ? " FE" : " FD") +
                                              " K " + std::to_string(K) + " amplitude " +
                                              std::to_string(amplitude) + " datum " +
@@ -345,9 +283,11 @@ TEST(ComplexBlock, ReciprocalNodeFilesAndMethodsAgree)
         const double tol = 0.01 * (Tolerance(r, 0) + Tolerance(r, 1));
         EXPECT_NEAR(rho[1][i], rho[0][i], tol * rho[0][i]) << "datum " << i + 1;
         // The IP of the block is diluted by the unchargeable ground around
-        // it; the methods agree within the same relative error of the
-        // anomaly above the background 0.01.
-        EXPECT_NEAR(ip[1][i], ip[0][i], tol * std::fabs(ip[0][i] - 0.01) + 2e-4)
+        // it. The IP, a ratio of potentials, takes no correction: its
+        // anomaly above the background 0.01 carries the error of each
+        // method's sensitivities next to the electrodes (up to about 9 % at
+        // the closest separation), so the methods agree within 12 % of it.
+        EXPECT_NEAR(ip[1][i], ip[0][i], 0.12 * std::fabs(ip[0][i] - 0.01) + 2e-4)
             << "datum " << i + 1;
         chargeable |= ip[0][i] > 0.02f;
     }

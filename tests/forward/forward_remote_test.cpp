@@ -48,17 +48,12 @@ void Set_Far_Electrodes(Forward_Fixture* f, Point c2, const Point* p2)
     f->Set_Node_Arrays(static_cast<size_t>(s->ngridx) * s->ngridy + 16);
 }
 
-// Percent error allowed for a datum whose nearest current and potential
-// electrodes are r spacings apart (2 mesh intervals per spacing; the linear
-// elements overestimate the potential next to a source more than the
-// finite-difference stencil does).
-double Tolerance(double r, int fem)
+// Percent error allowed for the data of the default mesh (2 mesh intervals
+// per spacing) after the discretisation correction, which takes the terms of
+// the far electrodes as well.
+double Tolerance(double, int)
 {
-    if (r < 1.5)
-        return fem ? 21.0 : 9.0;
-    if (r < 2.5)
-        return fem ? 10.0 : 4.0;
-    return 4.0;
+    return 2.0;
 }
 
 // Pole-dipole data with a far current electrode three spacings behind the

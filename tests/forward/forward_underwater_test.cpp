@@ -1,12 +1,14 @@
 // Underwater surveys: electrodes on a flat ground under a water layer of
 // thickness h, against the image series of a source and receiver on the
 // bottom of a layer (the water) with a free surface over a half-space (the
-// rock); the water cells of the mesh and their conductivities.
+// rock); the water cells of the mesh and their conductivities; the complex
+// (IP) model of the same survey against the sensitivities of the series.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
+#include "complex_fixture.h"
 #include "forward_fixture.h"
 
 namespace {
@@ -82,6 +84,58 @@ TEST(ForwardUnderwater, WaterOverRockAgainstTheImageSeries)
                 << "h " << c.h << " datum " << i << ": " << f.calc[i] << " against " << exact;
             if (i % 2 == 1)
                 EXPECT_NEAR(f.calc[i], f.calc[i - 1], 1e-4 * std::fabs(f.calc[i])) << i;
+        }
+    }
+}
+
+// The complex model of water over chargeable rock. To first order in the
+// chargeabilities the apparent IP is the sum of each medium's chargeability
+// times the sensitivity d ln(rho_a) / d ln(rho) of the datum to it, taken
+// here from the image series; the water carries the small imaginary
+// conductivity of the water levels (1e-5, a chargeability of -1e-5 times the
+// water resistivity). With no chargeable rock the apparent resistivities are
+// those of the resistivity model.
+TEST(ForwardUnderwater, ComplexModelAgainstTheSensitivitiesOfTheSeries)
+{
+    const double h = 1.0, water = 20.0, rock = 200.0, K = 0.05;
+    const double K_water = -1e-5 * water;
+    std::vector<Test_Datum> data;
+    for (int s = 1; s <= 4; ++s) {
+        data.push_back({{4, 3}, {0, 0}, {4 + s, 3}, {0, 0}, 2});
+        data.push_back({{4, 3}, {3, 3}, {4 + s, 3}, {5 + s, 3}, 4});
+    }
+    {
+        // Underwater meshes are finite-element meshes.
+        Complex_Fixture f(14, 7, Layer_Depths(0.5f, 1.15f, 7), 1);
+        Set_Underwater(&f, h, static_cast<float>(water));
+        f.Set_Complex_Data(data, 11, 0.0f);
+        f.resistivity.assign(static_cast<size_t>(f.Model_Cells()), static_cast<float>(rock));
+        ASSERT_EQ(f.Run_Resistivity(), 0);
+        const std::vector<float> real = f.calc;
+        ASSERT_EQ(f.Run_Complex(), 0);
+        for (size_t i = 0; i < data.size(); ++i)
+            EXPECT_NEAR(f.calc2[i], real[i], 1e-4 * real[i]) << "datum " << i;
+
+        f.ip_model.assign(f.ip_model.size(), static_cast<float>(K));
+        ASSERT_EQ(f.Run_Complex(), 0);
+        auto V = [&](const Test_Datum& d, double rho2) {
+            auto G = [&](const int* a, const int* b) {
+                return Water_Bottom_Potential(std::hypot(a[0] - b[0], a[1] - b[1]), water, rho2, h);
+            };
+            double v = G(d.c1, d.p1);
+            if (d.count == 4)
+                v += -G(d.c1, d.p2) - G(d.c2, d.p1) + G(d.c2, d.p2);
+            return v;
+        };
+        for (size_t i = 0; i < data.size(); ++i) {
+            const double e = 1e-3;
+            const double S_rock =
+                (std::log(V(data[i], rock * std::exp(e))) - std::log(V(data[i], rock * std::exp(-e)))) /
+                (2 * e);
+            const double expected = K * S_rock + K_water * (1.0 - S_rock);
+            EXPECT_NEAR(f.Calc_IP(i), expected, 0.04 * K)
+                << "datum " << i << " sensitivity to the rock " << S_rock;
+            EXPECT_NEAR(f.calc2[i], real[i], 0.01 * real[i]) << "datum " << i;
         }
     }
 }
