@@ -261,3 +261,56 @@ TEST_F(Display_Data_Views, ModelChangeOfTwoSeries)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace display_test;
+
+// A survey with topography and global coordinates: layers drawn in global
+// coordinates, and sections with the topography, which only vertical
+// sections can show.
+TEST_F(Display_Data_Views, GlobalLayersAndSectionsWithTopography)
+{
+    const std::string data =
+        File_Text_Of(std::string(QUORVEL_TEST_DATA) + "/datafile/writer_trailing_sections.dat");
+    const std::string path = Write_Results("topography", data, {0.0f, 0.5f, 1.2f}, 1);
+    Window_Handle w = Open_With(path);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(Survey_Data_2.global_coords, 1);
+    ASSERT_GT(Survey_Data_2.topo_type, 0);
+
+    Script_Dialog("DisplayGlobalDiaBox", [](Window_Handle d) {
+        Press_Dlg_Button(d, 5362);
+        Press_Dlg_Button(d, ID_OK);
+    });
+    Command(w, 5360);
+    EXPECT_EQ(Display_Window_Data.display_global, 1);
+    Script_Dialog("DisplayIterBox", [](Window_Handle d) {
+        Press_Dlg_Button(d, 734);
+        Press_Dlg_Button(d, ID_OK);
+    });
+    Script_Dialog("ContourChoiceBox", [](Window_Handle d) { Press_Dlg_Button(d, ID_OK); });
+    Command(w, 1120);
+    EXPECT_EQ(Display_State, 1120);
+    EXPECT_EQ(Display_Window_Data.global_in_effect, 0);   // only while drawing
+    EXPECT_FALSE(Bands_Drawn().empty());
+    Save_Picture("global_layers");
+
+    // Horizontal sections are switched to vertical ones, with a word.
+    Start_Box_Recording();
+    Script_Dialog("DisplayIterBox", [](Window_Handle d) { Press_Dlg_Button(d, ID_OK); });
+    Script_Dialog("ContourChoiceBox", [](Window_Handle d) { Press_Dlg_Button(d, ID_OK); });
+    Command(w, 1183);
+    EXPECT_EQ(Count_Boxes("can only show vertical slices!"), 1);
+    EXPECT_EQ(Display_State, 1183);
+    EXPECT_EQ(Display_Window_Data.section_type, 1);
+    EXPECT_EQ(Display_Window_Data.topography_switch, 1);
+    EXPECT_FALSE(Bands_Drawn().empty());
+    Save_Picture("topography");
+    // A key redraws with the topography: still vertical sections.
+    Key(w, 'R');
+    EXPECT_EQ(Display_Window_Data.section_type, 1);
+    EXPECT_FALSE(Bands_Drawn().empty());
+}
+
+}  // namespace
