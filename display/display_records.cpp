@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "display/display_window.h"
+#include "plot/colour_table.h"
 #include "results/results_file.h"
 #include "shell/alloc.h"
 #include "shell/export_settings.h"
@@ -22,37 +24,17 @@ struct Display_Records_Owned {
     bool display_buffer = false;
     bool slices = false;
     bool statistics = false;
+    bool plot_arrays = false;
 };
 Display_Records_Owned Owned;
 
-constexpr int Statistics_Array_Count = 14;
-
-void Free_Statistics(Statistics_Window_Record* statistics)
+void Release_Owned(Survey_Data* survey, Inversion_Model* model, Display_Window_Record* display,
+                   Export_Settings_Record* settings, Statistics_Window_Record* statistics)
 {
-    for (int k = Statistics_Array_Count - 1; k >= 0; --k)
-        Free_Array(&statistics->value_arrays[k]);
-    Free_Array(&statistics->selected_flags);
-}
-
-// The selection flags and the fourteen per-datum arrays; 0 or 1 (bytes in *bytes).
-int Allocate_Statistics(Statistics_Window_Record* statistics, int64_t count, size_t* bytes)
-{
-    *bytes = static_cast<size_t>(count) * (1 + Statistics_Array_Count * sizeof(float));
-    if (Alloc_Array(&statistics->selected_flags, count) != 0)
-        return 1;
-    for (int k = 0; k < Statistics_Array_Count; ++k)
-        if (Alloc_Array(&statistics->value_arrays[k], count) != 0) {
-            Free_Statistics(statistics);
-            return 1;
-        }
-    return 0;
-}
-
-void Release_Owned(Survey_Data* survey, Inversion_Model* model, Export_Settings_Record* settings,
-                   Statistics_Window_Record* statistics)
-{
+    if (Owned.plot_arrays && display)
+        Free_Display_Arrays(display);
     if (Owned.statistics)
-        Free_Statistics(statistics);
+        Free_Statistics_Arrays(statistics);
     if (Owned.slices)
         Release_Slice_Buffers(settings);
     if (Owned.model) {
@@ -72,8 +54,6 @@ int Setup_Display_Records(int* display_state, Survey_Data* survey, Inversion_Mod
                           Export_Settings_Record* settings, Statistics_Window_Record* statistics,
                           Window_Handle window, const System_Info_Record* system)
 {
-    (void)gs;
-    (void)display;
     (void)window;
     (void)display_state;   // a windowless set-up keeps the current command id
     Owned = Display_Records_Owned();
@@ -87,7 +67,7 @@ int Setup_Display_Records(int* display_state, Survey_Data* survey, Inversion_Mod
     }
     if (!model->block_corner_x) {
         if (Allocate_Display_Model_Arrays(model, system) != 0) {   // reports the memory itself
-            Release_Owned(survey, model, settings, statistics);
+            Release_Owned(survey, model, display, settings, statistics);
             return 1;
         }
         Owned.model = true;
@@ -95,26 +75,39 @@ int Setup_Display_Records(int* display_state, Survey_Data* survey, Inversion_Mod
     if (!model->display_buffer) {
         if (Alloc_Array(&model->display_buffer, Display_Buffer_Floats) != 0) {
             Report_Allocation_Failure("the display buffer", Display_Buffer_Floats * sizeof(float));
-            Release_Owned(survey, model, settings, statistics);
+            Release_Owned(survey, model, display, settings, statistics);
             return 1;
         }
         Owned.display_buffer = true;
     }
     if (!settings->voi_value_a) {
         if (Allocate_Slice_Buffers(settings, system->Max_Model_Cells) != 0) {   // reported
-            Release_Owned(survey, model, settings, statistics);
+            Release_Owned(survey, model, display, settings, statistics);
             return 1;
         }
         Owned.slices = true;
     }
     if (!statistics->selected_flags) {
-        size_t bytes = 0;
-        if (Allocate_Statistics(statistics, system->Max_Data_Points, &bytes) != 0) {
+        const size_t bytes = static_cast<size_t>(system->Max_Data_Points > 0 ? system->Max_Data_Points : 0) *
+                             (1 + 14 * sizeof(float));
+        if (Allocate_Statistics_Arrays(statistics, system->Max_Data_Points) != 0) {
             Report_Allocation_Failure("the statistics arrays", bytes);
-            Release_Owned(survey, model, settings, statistics);
+            Release_Owned(survey, model, display, settings, statistics);
             return 1;
         }
         Owned.statistics = true;
+    }
+    if (display) {
+        int count = display->colour_count;
+        if (gs)
+            count = Set_Contour_Boundary_Count(gs, gs->colour_scheme);
+        if (!display->line_tables) {
+            if (Allocate_Display_Arrays(display, count) != 0) {   // reported
+                Release_Owned(survey, model, display, settings, statistics);
+                return 1;
+            }
+            Owned.plot_arrays = true;
+        }
     }
     return 0;
 }
@@ -125,10 +118,9 @@ void Release_Display_Records(Survey_Data* survey, Inversion_Model* model, Graphi
                              const System_Info_Record* system)
 {
     (void)gs;
-    (void)display;
     (void)window;
     Free_Results_Display(model);
-    Release_Owned(survey, model, settings, statistics);
+    Release_Owned(survey, model, display, settings, statistics);
     for (const char* path : {system->Rt2file_X_Path, system->Rm2file_X_Path})
         if (path[0])
             unlink(path);

@@ -80,3 +80,5 @@ const Dialog_Template* Find_Dialog_Template_Id(int id);
 // Adds a template that is not in the program's tables (made at run time);
 // the caller keeps it alive. Found before the built-in ones.
 void Add_Dialog_Template(const Dialog_Template* dialog);
+// The Display Window's templates (resources/display_templates.cpp).
+const Dialog_Template* Find_Display_Dialog_Template(const char* name);

@@ -293,7 +293,7 @@ const Dialog_Template* Find_Dialog_Template(const char* name)
     for (const Dialog_Template& t : templates)
         if (std::strcmp(t.name, name) == 0)
             return &t;
-    return nullptr;
+    return Find_Display_Dialog_Template(name);
 }
 
 const Dialog_Template* Find_Dialog_Template_Id(int id)

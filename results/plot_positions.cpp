@@ -305,6 +305,7 @@ int Compute_Data_Plot_Positions(const Survey_Data* survey, const Results_Display
                                 Plot_Line_Tables* tables, const char* file_x, const char* file_y)
 {
     tables->along_x.lines = tables->along_y.lines = 0;
+    tables->pole_dipole_lines = 0;
     Depth_Factor_Table table;
     if (survey->array_type == 6)
         Set_Depth_Factors_Pole_Dipole(&table);
@@ -322,6 +323,12 @@ int Compute_Data_Plot_Positions(const Survey_Data* survey, const Results_Display
     if (!bad)
         bad = Write_Direction(survey, data, &table, false, &points, &tables->along_y, file_y);
     Release_Points(&points);
+    tables->pole_dipole_lines = 0;
+    if (!bad && survey->array_type == 6)
+        for (const Plot_Line_Table* t : {&tables->along_x, &tables->along_y})
+            for (int k = 0; k < t->lines; ++k)
+                if (t->reversed_points[k] > 0 && t->reversed_points[k] < t->points[k])
+                    tables->pole_dipole_lines = 1;
     if (bad) {
         char text[1400];
         std::snprintf(text, sizeof text, "Error in writing the pseudosection buffer files\n%s\n%s", file_x, file_y);

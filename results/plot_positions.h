@@ -38,6 +38,9 @@ struct Plot_Line_Table {
 struct Plot_Line_Tables {
     Plot_Line_Table along_x;
     Plot_Line_Table along_y;
+    // 1 for pole-dipole data (array 6) whose lines hold both the forward and
+    // the reverse arrangement: the display can show either.
+    int32_t pole_dipole_lines = 0;
 };
 
 // Median depth of investigation over a, by n: one value for n = 0.25, one

@@ -292,6 +292,12 @@ struct Results_Display_Data {
     double* corner_z_global = nullptr;
     double global_x_min = 0, global_x_max = 0;
     double global_y_min = 0, global_y_max = 0;
+    // Corner heights for the plots of a model with topography (8 per cell,
+    // model units, upward): the surface elevation at the grid node nearest
+    // to the corner less the corner's depth; the same in the global corner
+    // order when there are global coordinates. Null without topography.
+    float* corner_height = nullptr;
+    float* global_corner_height = nullptr;
     // Section counts of the model display.
     int32_t horizontal_section_count = 0;
     int32_t xz_section_count = 0;
@@ -331,6 +337,12 @@ Results_Display_Data* Results_Display(Inversion_Model* model);
 // global_y_min (also set as the survey's global offset). Read_Inversion_File
 // calls it. 0, or 1 when the memory is not there.
 int Set_Global_Cell_Corners(Survey_Data* survey, Inversion_Model* model);
+
+// The corner heights of the display model (corner_height, and
+// global_corner_height with global coordinates) when the survey has
+// topography. Read_Inversion_File calls it. 0, or 1 when the memory is not
+// there.
+int Set_Corner_Heights(const Survey_Data* survey, Inversion_Model* model);
 
 // Per-grid-electrode misfits of the last iteration read.
 void Calculate_Electrode_Misfits(const Survey_Data* survey, Results_Display_Data* data);

@@ -15,6 +15,7 @@
 #include "dataset/coordinate_transforms.h"
 #include "platform/reporter.h"
 #include "platform/window.h"
+#include "plot/plot_grids.h"
 #include "results/results_file.h"
 #include "results/results_read_state.h"
 #include "shell/alloc.h"
@@ -308,6 +309,7 @@ void Search_Mesh_Nodes(Results_Read_State* st)
 }
 
 int Set_Global_Corners_Of(Survey_Data* s, const Inversion_Model* m, Results_Display_Data* d);
+int Set_Corner_Heights_Of(const Survey_Data* s, const Inversion_Model* m, Results_Display_Data* d);
 
 int Read_All(Results_Read_State* st)
 {
@@ -343,6 +345,8 @@ int Read_All(Results_Read_State* st)
     Calculate_Electrode_Misfits(s, st->data);
     if (Set_Global_Corners_Of(s, st->model, st->data) != 0)
         return Results_Problem(st, "The memory for the corners in global coordinates could not be had.");
+    if (Set_Corner_Heights_Of(s, st->model, st->data) != 0)
+        return Results_Problem(st, "The memory for the corner heights could not be had.");
 
     const bool ip = s->ip_type > 0;
     if (!Write_Display_File(st->system->Rt2file_X_Path, &st->model_values, ip ? &st->ip_model_values : nullptr) ||
@@ -387,6 +391,46 @@ int Set_Global_Corners_Of(Survey_Data* s, const Inversion_Model* m, Results_Disp
     s->global_offset_y = d->global_y_min;
     for (int64_t k = 0; k < n; ++k)
         To_Model_Units(s, &d->corner_x_global[k], &d->corner_y_global[k], &d->corner_z_global[k]);
+    return 0;
+}
+
+// Step 13 of the read: the corner heights of a model with topography, for
+// the plots. 0, or 1 when the memory is not there.
+int Set_Corner_Heights_Of(const Survey_Data* s, const Inversion_Model* m, Results_Display_Data* d)
+{
+    Free_Array(&d->corner_height);
+    Free_Array(&d->global_corner_height);
+    if ((s->topo_type == 0 && d->topography_modelling_type < 1) || !s->topo_grid || m->nmodel_blocks < 1 ||
+        !m->block_corner_z || s->ngridx < 1 || s->ngridy < 1)
+        return 0;
+    const int64_t n = 8 * static_cast<int64_t>(m->nmodel_blocks);
+    const int64_t nodes = static_cast<int64_t>(s->ngridx) * s->ngridy;
+    float *node_x = nullptr, *node_y = nullptr, *node_z = nullptr;
+    if (Alloc_Array(&d->corner_height, n) || Alloc_Array(&node_x, nodes) || Alloc_Array(&node_y, nodes) ||
+        Alloc_Array(&node_z, nodes) ||
+        (s->global_coords == 1 && d->corner_x_global && Alloc_Array(&d->global_corner_height, n))) {
+        Free_Array(&node_x);
+        Free_Array(&node_y);
+        Free_Array(&node_z);
+        Free_Array(&d->corner_height);
+        Free_Array(&d->global_corner_height);
+        return 1;
+    }
+    std::memcpy(d->corner_height, m->block_corner_z, static_cast<size_t>(n) * sizeof(float));
+    int subdivision = 2;
+    float lowest = 0, highest = 0;
+    // The corners are lowered by the surface elevation (model units) of the
+    // grid node nearest to them; the sign turned gives heights.
+    Prepare_Topography_Plot(s, d->topography_modelling_type, d->nodes_per_spacing, &subdivision, 1.0f, s->topo_grid,
+                            &lowest, &highest, node_x, node_y, node_z, m->block_corner_x, m->block_corner_y,
+                            d->corner_height, m->nlayers, m->layer_blocks_x, m->layer_blocks_y);
+    for (int64_t k = 0; k < n; ++k)
+        d->corner_height[k] = -d->corner_height[k];
+    if (d->global_corner_height)
+        std::memcpy(d->global_corner_height, d->corner_height, static_cast<size_t>(n) * sizeof(float));
+    Free_Array(&node_x);
+    Free_Array(&node_y);
+    Free_Array(&node_z);
     return 0;
 }
 
@@ -514,6 +558,8 @@ void Release_Results_Display_Data(Results_Display_Data* d)
     Free_Array(&d->corner_x_global);
     Free_Array(&d->corner_y_global);
     Free_Array(&d->corner_z_global);
+    Free_Array(&d->corner_height);
+    Free_Array(&d->global_corner_height);
     Free_Array(&d->iteration_electrodes);
     *d = Results_Display_Data();
 }
@@ -523,6 +569,11 @@ Results_Display_Data* Results_Display(Inversion_Model* model) { return model->re
 int Set_Global_Cell_Corners(Survey_Data* survey, Inversion_Model* model)
 {
     return model->results_display ? Set_Global_Corners_Of(survey, model, model->results_display) : 0;
+}
+
+int Set_Corner_Heights(const Survey_Data* survey, Inversion_Model* model)
+{
+    return model->results_display ? Set_Corner_Heights_Of(survey, model, model->results_display) : 0;
 }
 
 void Free_Results_Display(Inversion_Model* model)

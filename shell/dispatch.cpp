@@ -11,6 +11,7 @@
 #include "datafile/collate_files.h"
 #include "datafile/combine_files.h"
 #include "datafile/read_command.h"
+#include "display/display_window.h"
 #include "dataset/data_import.h"
 #include "grid/grid_extend.h"
 #include "grid/grid_rotation.h"
@@ -116,6 +117,11 @@ int Batch_Command(const Command_Entry*, Window_Handle window)
 {
     Batch_Inversion(&Program_State, &System_Info, &Graphics_Settings, &Survey_Data_1, &Inversion_Model_1, window);
     return 0;
+}
+
+int Display_Results(const Command_Entry*, Window_Handle window)
+{
+    return Show_Display_Window(&Program_State, &Graphics_Settings, &Inversion_Model_1, window);
 }
 
 int AGI_Notice(const Command_Entry*, Window_Handle window)
@@ -262,7 +268,7 @@ const Command_Entry table[] = {
     {1916, "Set_VOI_Parameters", 9, R, 1, NOT_BUILT},
     {416, "Save_Inversion_Parameters", 10, R, 0, Save_Settings},
     {417, "Read_Inversion_Parameters", 10, R, 0, Read_Settings},
-    {1100, "Show_Display_Window", 12, I, 0, NOT_BUILT},
+    {1100, "Show_Display_Window", 12, I, 0, Display_Results},
     {104, "Program Information dialog", 1, R, 0, Program_Info},
     {602, "Show_Help_File", 1, I, 0, Help},
     {5202, "Set_Long_Electrode_Settings", 10, R, 0, NOT_BUILT},

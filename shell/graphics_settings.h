@@ -140,6 +140,18 @@ struct Display_Window_Record {
     // Quantity whose contours are chosen: 0 resistivity, 1 IP, other values
     // other quantities (heading and preset of the contour type dialogs).
     int32_t contour_quantity = 0;
+    // The Display Window's own state (display/display_window.h).
+    int32_t results_loaded = 0;          // 1 after a read of a results file with an iteration
+    int32_t dialog_result = 0;           // 1 OK, 2 Cancel of the last display dialog
+    int32_t vertical_direction = 0;      // 0 sections along x, 1 along y
+    int32_t topography_switch = 0;       // 1 while sections are drawn with the topography
+    int32_t levels = 0;                  // cell levels, grid lines in y - 1, in x - 1
+    int32_t y_cells = 0;
+    int32_t x_cells = 0;
+    int32_t largest_section = 0;         // of the present orientation and direction
+    int32_t global_in_effect = 0;        // 1 during a horizontal drawing in global coordinates
+    int32_t pseudosection_quantity = 0;  // the IP display field when the line arrays were loaded
+    struct Plot_Line_Tables* line_tables = nullptr;   // per-line counts of the pseudosection files
 };
 
 struct Grid_Design_Window_Record {

@@ -544,6 +544,9 @@ struct Inversion_Model {
     // display data of the last results file read; owned by the results
     // reader (Release_Results_Display_Data), replaced by every read
     struct Results_Display_Data* results_display = nullptr;
+    int32_t display_confirmed = 0;       // 1 after OK in a model display dialog of the Display Window
+    int32_t show_model_change = 0;       // 1 while the time-lapse change is the model display
+    int32_t model_from_file = 0;         // 1 when the starting cell values came from a results file
     // -- Jacobian (jacobian/): 1 keeps the Jacobian in the data-order row file
     //    grrowt (no model-order gradmatrix.bin is made), as the row-file readers
     //    (compressed or row-wise solutions) need it; set by the run set-up

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "display/display_window.h"
 #include "platform/kernel.h"
 #include "platform/reporter.h"
 #include "platform/resources.h"
@@ -95,18 +96,20 @@ int Register_Program_Classes()
     int rc = Register_Window_Class(&main_class);
     rc |= Register_Status_Window_Classes();
     // The result and design windows: their procedures belong to the display
-    // and grid-design code; until it is there they are plain windows.
+    // and grid-design code; those not built yet are plain windows.
     struct {
         const char* name;
         int menu;
-    } others[] = {{Display_Window_Data.class_name, 111},
-                  {Res_Display_Window_Data.class_name, 112},
-                  {Statistics_Window_Data.class_name, 113},
-                  {Grid_Design_Window_Data.class_name, 114}};
+        Window_Proc proc;
+    } others[] = {{Display_Window_Data.class_name, 111, Display_Window_Proc},
+                  {Res_Display_Window_Data.class_name, 112, nullptr},
+                  {Statistics_Window_Data.class_name, 113, nullptr},
+                  {Grid_Design_Window_Data.class_name, 114, nullptr}};
     for (const auto& o : others) {
         Window_Class c;
         c.name = o.name;
         c.menu_id = o.menu;
+        c.proc = o.proc;
         rc |= Register_Window_Class(&c);
     }
     return rc;

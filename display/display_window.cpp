@@ -1,0 +1,481 @@
+// The Display Window: creation and closing, its records, paint, keys and
+// the dispatch of menu 111.
+#include "display/display_window.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "display/display_records.h"
+#include "platform/dialog.h"
+#include "platform/draw.h"
+#include "platform/reporter.h"
+#include "platform/resources.h"
+#include "platform/window.h"
+#include "plot/colour_table.h"
+#include "plot/depth_slice.h"
+#include "results/plot_positions.h"
+#include "results/results_file.h"
+#include "shell/alloc.h"
+#include "shell/buffer_folder.h"
+#include "shell/export_settings.h"
+#include "shell/graphics_settings.h"
+#include "shell/help.h"
+#include "shell/inversion_model.h"
+#include "shell/screen_bitmap.h"
+#include "shell/survey_data.h"
+#include "shell/system_info.h"
+
+int Display_State = 0;
+Inversion_Model* Comparison_Model = nullptr;
+Iteration_Dialog_State Iteration_Dialog;
+
+namespace {
+
+Window_Handle display_window = nullptr;
+constexpr int Statistics_Arrays = 14;
+
+// The back buffer into the window, as a paint would show it.
+void Show_Back_Buffer(Window_Handle window)
+{
+    Draw_Context* dc = Get_Window_DC(window);
+    if (!dc || !System_Info.Screen_DC)
+        return;
+    Bit_Blt(dc, 0, 0, System_Info.Screen_Width, System_Info.Screen_Height, System_Info.Screen_DC, 0, 0);
+    Present_Window(window);
+}
+
+void Refuse(const char* text, const char* title = "Message")
+{
+    Error_Beep();
+    Message_Box(text, title, BOX_OK | BOX_ICON_EXCLAMATION);
+}
+
+// The commands of menu 111 whose subsystem is not built yet.
+void Display_Command_Not_Built(int id, const char* handler)
+{
+    const char* item = Find_Menu_Text(111, id);
+    char name[256] = "";
+    for (size_t i = 0, j = 0; item && item[i] && j + 1 < sizeof name; ++i)
+        if (item[i] != '&')
+            name[j++] = item[i];
+    char text[768];
+    std::snprintf(text, sizeof text, "This command is not built yet:\n%s%s(command %d, %s).", name,
+                  name[0] ? "\n" : "", id, handler);
+    Message_Box(text, "Message", BOX_OK | BOX_ICON_EXCLAMATION);
+}
+
+void Create_Display_Records(Window_Handle window)
+{
+    Display_Window_Record* dw = &Display_Window_Data;
+    const int count = Set_Contour_Boundary_Count(&Graphics_Settings, Graphics_Settings.colour_scheme);
+    dw->colour_count = count;
+    Allocate_Display_Arrays(dw, count);   // reports its own failure
+    Copy_Text(System_Info.Data_Folder, sizeof System_Info.Data_Folder, System_Info.Output_Folder);
+    if (System_Info.Batch_XYZ_Active != 1) {
+        Display_State = -1;
+        Invalidate_Window(window, 0);
+    }
+}
+
+void Release_Window_Records(Window_Handle window)
+{
+    Ask_Default_Output_Directory(&System_Info, window);
+    Release_Display_Records(&Survey_Data_2, &Inversion_Model_2, &Graphics_Settings, &Display_Window_Data,
+                            &Export_Settings, &Statistics_Window_Data, window, &System_Info);
+    // What a batch run may have found ready (and so left alone) is the
+    // window's own: none of it outlives the window.
+    Free_Results_Display(&Inversion_Model_2);
+    Release_Slice_Buffers(&Export_Settings);
+    Free_Display_Arrays(&Display_Window_Data);
+    Free_Statistics_Arrays(&Statistics_Window_Data);
+    Free_Display_Model_Arrays(&Inversion_Model_2);
+    Free_Data_Arrays(&Survey_Data_2);
+    Display_Window_Data.results_loaded = 0;
+    Survey_Data_2.num_data = 0;
+    Survey_Data_2.data_loaded = 0;
+}
+
+// A dialog command of the window: current command id, the window image into
+// the back buffer, the dialog.
+void Dialog_Command(int id, const char* name, Window_Proc proc, Window_Handle window)
+{
+    Display_State = id;
+    Copy_Window_To_Buffer(window);
+    Dialog_Box(name, window, proc);
+}
+
+void Depth_Slice_Command(int id, Window_Handle window)
+{
+    Display_State = id;
+    Copy_Window_To_Buffer(window);
+    Results_Display_Data* rd = Results_Display(&Inversion_Model_2);
+    Display_Window_Record* dw = &Display_Window_Data;
+    Depth_Slice_Request rq;
+    rq.results_loaded = dw->results_loaded;
+    rq.iterations_read = rd ? rd->iterations_read : 0;
+    rq.model_file = System_Info.Rt2file_X_Path;
+    rq.results_file = Survey_Data_2.data_file_name;
+    rq.sections_per_row = dw->sections_per_row;
+    rq.fixed_scale = dw->user_scale;
+    rq.scale = &dw->pixels_per_spacing;
+    rq.flip_slices = dw->flip_slices;
+    rq.topography = Survey_Data_2.topo_type > 0 ? 1 : 0;
+    Draw_Context* dc = System_Info.Screen_DC;
+    if (!dc)
+        return;
+    if (dw->results_loaded == 1 && rd && rd->iterations_read > 0)
+        Fill_Image(dc, Rgb(255, 255, 255));
+    if (id == 1044)
+        Show_Depth_Slice(&rq, &Graphics_Settings, &System_Info, &Export_Settings, &Survey_Data_2, &Inversion_Model_2,
+                         dc, window);
+    else
+        Save_Depth_Slice(&rq, &Graphics_Settings, &System_Info, &Export_Settings, &Survey_Data_2, &Inversion_Model_2,
+                         dc, window);
+    Show_Back_Buffer(window);
+}
+
+const char* Global_Refusal = "This option is only relevant for inversion\nmodel files that also contain the global\n"
+                             "coordinates information!";
+
+// The IP display field before a model display: quantity codes of other
+// displays become the resistivity model.
+void Plain_Model_Quantity()
+{
+    if (Display_Window_Data.display_ip != 1)
+        Display_Window_Data.display_ip = 0;
+}
+
+void Run_Display_Command(int id, Window_Handle window)
+{
+    Survey_Data* s = &Survey_Data_2;
+    Inversion_Model* m = &Inversion_Model_2;
+    Display_Window_Record* dw = &Display_Window_Data;
+    Export_Settings_Record* es = &Export_Settings;
+    switch (id) {
+    case 1110:
+        System_Info.Reading_Results_Flag = 1;
+        Read_Inversion_Results_File(&Display_State, s, m, dw, es, window);
+        System_Info.Reading_Results_Flag = 0;
+        Set_Section_Counts(s, m, dw);
+        return;
+    case 1111:
+    case 1160:
+        Post_Message(window, MSG_CLOSE, 0, 0);
+        return;
+    case 1120:
+        Plain_Model_Quantity();
+        Display_State = 1120;
+        if (Display_Inversion_Model(&Display_State, s, m, dw, es, window) == 1)
+            Show_Window(window, SHOW_MAXIMIZED);
+        return;
+    case 1183:
+        Plain_Model_Quantity();
+        Display_Model_Topography(&Display_State, s, m, dw, es, window);
+        return;
+    case 1910:
+        Plain_Model_Quantity();
+        Display_State = 1910;
+        if (s->ntime < 2 || s->num_data < 2) {
+            Copy_Window_To_Buffer(window);
+            Refuse(s->num_data < 1 ? "You need to read in a file\nwith the inversion results!"
+                                   : "The file with the inversion results\ndoes not have time-lapse data!",
+                   "Error Message");
+            return;
+        }
+        Display_Inversion_Model(&Display_State, s, m, dw, es, window);
+        return;
+    case 5320:
+        Plain_Model_Quantity();
+        Display_State = 5320;
+        Dialog_Box("TimeLapseChangeDiaBox", window, TimeLapseChangeDiaProc);
+        return;
+    case 5330:
+        Choose_Iteration_Model_To_Save(&Display_State, s, m, dw, es, window);
+        return;
+    case 5360:
+    case 5370:
+        Display_State = id;
+        if (s->global_coords != 1) {
+            Message_Box(Global_Refusal, "Message", BOX_OK | BOX_ICON_EXCLAMATION);
+            return;
+        }
+        Dialog_Box(id == 5360 ? "DisplayGlobalDiaBox" : "SaveGlobalDiaBox", window,
+                   id == 5360 ? DisplayGlobalDiaProc : SaveGlobalDiaProc);
+        return;
+    case 5530:
+        Display_State = 5530;
+        if (s->grid_type != 2) {
+            Message_Box("This option is only relevant for inversion\nmodel with a trapezoidal grid!", "Message",
+                        BOX_OK | BOX_ICON_EXCLAMATION);
+            return;
+        }
+        Dialog_Box("ShowTrapezoidalGridDiaBox", window, ShowTrapezoidalGridDiaProc);
+        return;
+    case 1181:
+        Display_App_Res_IP(&Display_State, s, m, &Graphics_Settings, dw, es, window);
+        return;
+    case 1182:
+        Display_Measured_Calculated_App_Res(&Display_State, s, m, &Graphics_Settings, dw, es, window);
+        return;
+    case 1180:
+        Display_State = 1180;
+        Copy_Window_To_Buffer(window);
+        if (s->ip_type < 1) {
+            Message_Box("There is no IP data!", "Message", BOX_OK | BOX_ICON_EXCLAMATION);
+            return;
+        }
+        Dialog_Box("DispResIPDiaBox", window, DispResIPDiaProc);
+        return;
+    case 1044:
+    case 1045:
+        Depth_Slice_Command(id, window);
+        return;
+    case 5600:
+        Dialog_Command(5600, "TypeBitmapFormatDiaBox", TypeBitmapFormatDiaProc, window);
+        return;
+    case 1170:
+        Dialog_Command(1170, "DisplayModelExtBox", DisplayModelExtProc, window);
+        return;
+    case 1050:
+        Dialog_Command(1050, "VtsfDiaBox", VtsfDiaProc, window);
+        return;
+    case 1310:
+        Dialog_Command(1310, "FlipDiaBox", FlipDiaProc, window);
+        return;
+    case 1524: {
+        Display_State = 1524;
+        Copy_Window_To_Buffer(window);
+        const int marked = dw->line_tables && dw->line_tables->pole_dipole_lines == 1;
+        if (s->array_type != 6 || !marked) {
+            dw->pole_dipole_reverse = 0;
+            Message_Box("Hello, there is option is not relevant to this data set!\nThis is only intended for "
+                        "pole-dipole only data sets that\nhave arrays using the normal and reverse pole-dipole\n"
+                        "array configurations.",
+                        "Message", BOX_OK | BOX_ICON_EXCLAMATION);
+            return;
+        }
+        Dialog_Box("DispNegDiaBox", window, DispNegDiaProc);
+        return;
+    }
+    case 2020: {
+        const int per_row = dw->sections_per_row;
+        Dialog_Command(2020, "ScalexDiaBox", ScalexDiaProc, window);
+        if (dw->sections_per_row != per_row) {
+            dw->pixels_per_spacing = Display_X_Scale(dw, s->grid_x_extent);
+            dw->user_scale = 0;
+        }
+        return;
+    }
+    case 1150:
+        Show_Help_File(&Display_State, window);
+        return;
+    default:
+        break;
+    }
+    struct Other {
+        int id;
+        const char* handler;
+    };
+    static const Other others[] = {
+        {1040, "Export_Model_XYZ"}, {1048, "Export_Model_XYZ_No_Topography"}, {1041, "Export_Model_CTech"},
+        {1046, "Export_Model_RockWorks"}, {1042, "Export_Model_SD"}, {1043, "Export_Model_SD_Topography"},
+        {1049, "Export_Model_VTK"}, {6120, "Export_Model_Voxler"}, {6140, "Export_Data_Voxler"},
+        {5630, "Create_Forward_Model_File"}, {1240, "Show_Trace_Dialog"}, {1184, "Display_Model_Sensitivity"},
+        {2030, "Call_Display_Sens_Data"}, {2045, "Display_Model_Resolution"}, {1121, "Reverse_Colour_Scheme"},
+        {1122, "Customise_Colour_Scheme"}, {1124, "Read_Colour_Scheme"}, {1010, "Choose_Colour_Or_BW"},
+        {1125, "Use_Voxler_Rainbow"}, {5380, "FadeMrDiaBox"}, {1420, "Choose_Display_Font"},
+        {1047, "Save_Contour_Values"}, {1130, "Res Display Window"}, {1131, "Show_Error_Analysis_Window"},
+        {1455, "Read_Second_Inversion_File"}, {1456, "Display_VOI"}, {1140, "Save_Screen_Image"},
+        {2250, "SDSensTextDiaBox"}, {5230, "Save_Data_With_Estimated_Errors"}, {5490, "Display_Trapezoidal_Grid"},
+    };
+    for (const Other& o : others)
+        if (o.id == id) {
+            Copy_Window_To_Buffer(window);
+            Display_Command_Not_Built(id, o.handler);
+            return;
+        }
+    // Ids of other windows' menus are ignored.
+}
+
+}  // namespace
+
+Window_Handle Display_Window_Handle() { return display_window && Is_Window(display_window) ? display_window : nullptr; }
+
+void Release_VOI_Model_Record()
+{
+    if (!Comparison_Model)
+        return;
+    Delete_All_Buffer_Files(Comparison_Model);
+    Free_Results_Display(Comparison_Model);
+    Destroy_Inversion_Model(Comparison_Model);
+    delete Comparison_Model;
+    Comparison_Model = nullptr;
+}
+
+int Show_Display_Window(int* program_state, Graphics_Settings_Record* gs, Inversion_Model* main_model,
+                        Window_Handle main_window)
+{
+    (void)gs;
+    if (System_Info.Busy_Flag != 0)
+        return 0;
+    if (Display_Window_Handle()) {
+        // One Display Window: its records are the program's second records.
+        Show_Window(display_window, SHOW_MAXIMIZED);
+        return 0;
+    }
+    Copy_Window_To_Buffer(main_window);
+    *program_state = 1100;
+    main_model->display_confirmed = 0;
+    char title[1200];
+    std::snprintf(title, sizeof title, "%s - Display Window", System_Info.Version_Text);
+    int x = 0, y = 0;
+    Draw_Rect client{0, 0, 800, 600};
+    if (main_window) {
+        Get_Window_Position(main_window, &x, &y);
+        Get_Client_Rect(main_window, &client);
+    }
+    Window_Handle w = Create_Window(Display_Window_Data.class_name, title, WINDOW_OVERLAPPED | WINDOW_VISIBLE, x, y,
+                                    client.right - client.left, client.bottom - client.top, main_window);
+    if (!w)
+        return 1;
+    Show_Window(w, SHOW_MAXIMIZED);
+    return 0;
+}
+
+intptr_t Display_Window_Proc(Window_Handle window, int message, intptr_t wparam, intptr_t lparam)
+{
+    if (!Comparison_Model) {
+        Comparison_Model = new (std::nothrow) Inversion_Model();
+        if (Comparison_Model) {
+            Construct_Inversion_Model(Comparison_Model);
+            std::atexit(Release_VOI_Model_Record);
+        }
+    }
+    switch (message) {
+    case MSG_CREATE:
+        display_window = window;
+        if (Setup_Display_Records(&Display_State, &Survey_Data_2, &Inversion_Model_2, &Graphics_Settings,
+                                  &Display_Window_Data, &Export_Settings, &Statistics_Window_Data, window,
+                                  &System_Info) != 0) {
+            display_window = nullptr;
+            return -1;   // reported; no window
+        }
+        Create_Display_Records(window);
+        return 0;
+    case MSG_DESTROY:
+        Release_Window_Records(window);
+        display_window = nullptr;
+        return 0;
+    case MSG_PAINT:
+        Paint_Display_Window(&Display_State, &Survey_Data_2, &Inversion_Model_2, &Graphics_Settings,
+                             &Display_Window_Data, window);
+        return 0;
+    case MSG_KEYDOWN:
+        Step_Time_Series_Display(Display_State, static_cast<int>(wparam), &Survey_Data_2, &Inversion_Model_2,
+                                 &Display_Window_Data, window);
+        return 0;
+    case MSG_COMMAND:
+        Run_Display_Command(Low_Word(wparam), window);
+        return 0;
+    default:
+        return Default_Window_Proc(window, message, wparam, lparam);
+    }
+}
+
+// ---- The plot and statistics arrays
+
+int Allocate_Display_Arrays(Display_Window_Record* dw, int contour_count)
+{
+    dw->results_loaded = 0;
+    dw->display_ip = 0;
+    dw->measurement_direction = 1034;
+    dw->pole_dipole_reverse = 0;
+    dw->vh_scale = 1.0f;
+    dw->colour_count = contour_count;
+    dw->app_res_sections = 8;
+    dw->first_section = 1;
+    dw->topography_switch = 0;
+    dw->depth_slice_flag = 0;
+    dw->slice_option = 0;
+    dw->app_res_option = 0;
+    if (dw->line_tables)
+        return 0;
+    dw->line_tables = new (std::nothrow) Plot_Line_Tables();
+    if (!dw->line_tables) {
+        Report_Allocation_Failure("the pseudosection line tables", sizeof(Plot_Line_Tables));
+        return 1;
+    }
+    return 0;
+}
+
+void Free_Display_Arrays(Display_Window_Record* dw)
+{
+    delete dw->line_tables;
+    dw->line_tables = nullptr;
+}
+
+int Allocate_Statistics_Arrays(Statistics_Window_Record* statistics, int64_t count)
+{
+    statistics->selected_flags = nullptr;
+    for (float*& a : statistics->value_arrays)
+        a = nullptr;
+    if (count < 1 || Alloc_Array(&statistics->selected_flags, count) != 0)
+        return 1;
+    for (int k = 0; k < Statistics_Arrays; ++k)
+        if (Alloc_Array(&statistics->value_arrays[k], count) != 0) {
+            Free_Statistics_Arrays(statistics);
+            return 1;
+        }
+    statistics->redraw_flags[2] = 0;   // no trim requested
+    return 0;
+}
+
+void Free_Statistics_Arrays(Statistics_Window_Record* statistics)
+{
+    for (int k = Statistics_Arrays - 1; k >= 0; --k)
+        Free_Array(&statistics->value_arrays[k]);
+    Free_Array(&statistics->selected_flags);
+}
+
+// ---- Paint and keys
+
+void Paint_Display_Window(int* state, Survey_Data* survey, Inversion_Model* model, Graphics_Settings_Record* gs,
+                          Display_Window_Record* dw, Window_Handle window)
+{
+    (void)gs;
+    Draw_Context* dc = Begin_Paint(window);
+    switch (*state) {
+    case 1044: case 1120: case 1181: case 1182: case 1183: case 1184: case 1456: case 1910: case 2030: case 2045:
+        if (dc && System_Info.Screen_DC)
+            Bit_Blt(dc, 0, 0, System_Info.Screen_Width, System_Info.Screen_Height, System_Info.Screen_DC, 0, 0);
+        break;
+    default:
+        break;
+    }
+    if (*state == -1) {
+        Create_Screen_Bitmap(&System_Info, window);
+        *state = 0;
+        End_Paint(window);
+        Copy_Window_To_Buffer(window);
+        Text_Metrics tm;
+        if (Get_Text_Metrics(Get_Window_DC(window), &tm) == 0) {
+            dw->char_width = tm.ave_char_width > 0 ? tm.ave_char_width : dw->char_width;
+            dw->char_height = tm.height > 0 ? tm.height : dw->char_height;
+        }
+        Draw_Rect client;
+        if (Get_Client_Rect(window, &client) == 0) {
+            dw->window_width = std::abs(client.right - client.left);
+            dw->window_height = std::abs(client.bottom - client.top);
+        }
+        Message_Box("Welcome to Display Window\nAfter viewing the model or sections,\nclick Exit to return to the "
+                    "Main Menu.",
+                    "Message", BOX_OK | BOX_ICON_INFORMATION);
+        Read_Last_Results_File(survey, model, dw, &Export_Settings, window);
+        Validate_Window(window);
+        return;
+    }
+    Validate_Window(window);
+    End_Paint(window);
+}

@@ -1,0 +1,185 @@
+// Dialog templates of the Display Window (procedures in display/).
+// Positions and sizes are in dialog units.
+#include <cstring>
+
+#include "platform/resources.h"
+
+namespace {
+
+#define COUNT_OF(a) static_cast<int>(sizeof a / sizeof a[0])
+#define OK_CANCEL(y) {1, CONTROL_DEFAULT_BUTTON, "OK", 40, y, 50, 14, CONTROL_GROUP}, \
+                     {2, CONTROL_BUTTON, "Cancel", 110, y, 50, 14, 0}
+#define ITERATION_ROWS(label)                                                          \
+    {-1, CONTROL_STATIC, label, 10, 8, 110, 10, 0},                                    \
+    {730, CONTROL_STATIC, "", 125, 8, 70, 10, 0},                                      \
+    {731, CONTROL_EDIT, "", 125, 20, 50, 12, CONTROL_GROUP},                           \
+    {-1, CONTROL_STATIC, "Number of sections to display :", 10, 38, 110, 10, 0},      \
+    {732, CONTROL_STATIC, "", 125, 38, 70, 10, 0},                                     \
+    {733, CONTROL_EDIT, "", 125, 50, 50, 12, CONTROL_GROUP},                           \
+    {-1, CONTROL_GROUPBOX, "Display Type", 10, 68, 185, 56, 0},                       \
+    {734, CONTROL_RADIO, "Horizontal Sections", 16, 80, 90, 10, CONTROL_GROUP},       \
+    {735, CONTROL_RADIO, "Vertical Sections", 16, 94, 90, 10, 0},                     \
+    {736, CONTROL_RADIO, "XZ slice", 110, 80, 80, 10, CONTROL_GROUP},                 \
+    {737, CONTROL_RADIO, "YZ slice", 110, 94, 80, 10, 0}
+
+const Dialog_Control_Template iter_controls[] = {
+    ITERATION_ROWS("Iteration number to display :"),
+    OK_CANCEL(132),
+};
+
+const Dialog_Control_Template iter_ip_controls[] = {
+    ITERATION_ROWS("Iteration number to display :"),
+    {979, CONTROL_RADIO, "Resistivity model", 16, 108, 90, 10, CONTROL_GROUP},
+    {980, CONTROL_RADIO, "IP model", 110, 108, 80, 10, 0},
+    OK_CANCEL(132),
+};
+
+const Dialog_Control_Template iter_time_controls[] = {
+    {738, CONTROL_STATIC, "", 10, 132, 150, 10, 0},
+    {-1, CONTROL_STATIC, "Time series model to display :", 10, 146, 110, 10, 0},
+    {739, CONTROL_EDIT, "", 125, 144, 50, 12, CONTROL_GROUP},
+    ITERATION_ROWS("Iteration number to display :"),
+    OK_CANCEL(164),
+};
+
+const Dialog_Control_Template time_change_controls[] = {
+    {5321, CONTROL_RADIO, "Relative resistivity change", 16, 10, 150, 10, CONTROL_GROUP},
+    {5322, CONTROL_RADIO, "Logarithmic resistivity change", 16, 24, 150, 10, 0},
+    OK_CANCEL(44),
+};
+
+const Dialog_Control_Template display_global_controls[] = {
+    {5361, CONTROL_RADIO, "No, display in local coords.", 16, 10, 150, 10, CONTROL_GROUP},
+    {5362, CONTROL_RADIO, "Yes, display in global coords.", 16, 24, 150, 10, 0},
+    OK_CANCEL(44),
+};
+
+const Dialog_Control_Template save_global_controls[] = {
+    {5371, CONTROL_RADIO, "No, save in local coords.", 16, 10, 150, 10, CONTROL_GROUP},
+    {5372, CONTROL_RADIO, "Yes, save in global coords.", 16, 24, 150, 10, 0},
+    OK_CANCEL(44),
+};
+
+const Dialog_Control_Template trapezoid_controls[] = {
+    {5531, CONTROL_RADIO, "No, do not not display", 16, 10, 150, 10, CONTROL_GROUP},
+    {5532, CONTROL_RADIO, "Yes, display electrodes", 16, 24, 150, 10, 0},
+    {5533, CONTROL_RADIO, "No, do not not display lines", 16, 44, 150, 10, CONTROL_GROUP},
+    {5534, CONTROL_RADIO, "Yes, display grid lines", 16, 58, 150, 10, 0},
+    OK_CANCEL(78),
+};
+
+const Dialog_Control_Template app_res_controls[] = {
+    {-1, CONTROL_STATIC, "Number of sections to display :", 10, 8, 110, 10, 0},
+    {1032, CONTROL_STATIC, " 2 to 6", 125, 8, 60, 10, 0},
+    {1033, CONTROL_EDIT, "", 125, 20, 50, 12, CONTROL_GROUP},
+    {-1, CONTROL_STATIC, "First section number : ", 10, 38, 110, 10, 0},
+    {1038, CONTROL_EDIT, "", 125, 36, 50, 12, CONTROL_GROUP},
+    {-1, CONTROL_GROUPBOX, "Measurement Direction", 10, 56, 185, 30, 0},
+    {1034, CONTROL_RADIO, "X-direction", 16, 68, 80, 10, CONTROL_GROUP},
+    {1035, CONTROL_RADIO, "Y-direction", 110, 68, 80, 10, 0},
+    OK_CANCEL(94),
+};
+
+const Dialog_Control_Template res_ip_controls[] = {
+    {979, CONTROL_RADIO, "Resistivity model", 16, 10, 150, 10, CONTROL_GROUP},
+    {980, CONTROL_RADIO, "IP model", 16, 24, 150, 10, 0},
+    OK_CANCEL(44),
+};
+
+const Dialog_Control_Template bitmap_format_controls[] = {
+    {5601, CONTROL_RADIO, "BMP", 16, 10, 60, 10, CONTROL_GROUP},
+    {5602, CONTROL_RADIO, "JPEG", 16, 22, 60, 10, 0},
+    {5603, CONTROL_RADIO, "PNG", 16, 34, 60, 10, 0},
+    {5604, CONTROL_RADIO, "TIFF", 16, 46, 60, 10, 0},
+    {5605, CONTROL_RADIO, "GIF", 16, 58, 60, 10, 0},
+    OK_CANCEL(78),
+};
+
+const Dialog_Control_Template model_ext_controls[] = {
+    {-1, CONTROL_STATIC, "The present choice is :-", 10, 8, 90, 10, 0},
+    {1171, CONTROL_STATIC, "", 100, 8, 90, 10, 0},
+    {1172, CONTROL_RADIO, "As a contoured section.", 16, 24, 150, 10, CONTROL_GROUP},
+    {1173, CONTROL_RADIO, "Show the model blocks.", 16, 36, 150, 10, 0},
+    {1174, CONTROL_RADIO, "Use standard section.", 16, 54, 150, 10, CONTROL_GROUP},
+    {1175, CONTROL_RADIO, "Use extended section.", 16, 66, 150, 10, 0},
+    OK_CANCEL(86),
+};
+
+const Dialog_Control_Template vtsf_controls[] = {
+    {-1, CONTROL_STATIC, "The present setting is :-", 10, 8, 180, 10, 0},
+    {1051, CONTROL_STATIC, "", 10, 20, 190, 10, 0},
+    {-1, CONTROL_STATIC, "New vertical/horizontal scaling factor :", 10, 38, 130, 10, 0},
+    {1052, CONTROL_EDIT, "", 145, 36, 50, 12, CONTROL_GROUP},
+    OK_CANCEL(58),
+};
+
+const Dialog_Control_Template disp_neg_controls[] = {
+    {-1, CONTROL_STATIC, "The present choice is :-", 10, 8, 90, 10, 0},
+    {996, CONTROL_STATIC, "", 10, 20, 190, 10, 0},
+    {997, CONTROL_RADIO, "Forward direction", 16, 36, 150, 10, CONTROL_GROUP},
+    {998, CONTROL_RADIO, "Reverse direction", 16, 48, 150, 10, 0},
+    OK_CANCEL(68),
+};
+
+const Dialog_Control_Template flip_controls[] = {
+    {1311, CONTROL_RADIO, "Use normal display", 16, 10, 150, 10, CONTROL_GROUP},
+    {1312, CONTROL_RADIO, "Flip horizontal slices", 16, 24, 150, 10, 0},
+    OK_CANCEL(44),
+};
+
+const Dialog_Control_Template scalex_controls[] = {
+    {-1, CONTROL_STATIC, "Type in the value you want to use :", 10, 10, 125, 10, 0},
+    {2021, CONTROL_EDIT, "", 140, 8, 50, 12, CONTROL_GROUP},
+    {-1, CONTROL_STATIC, "Number of sections per row :", 10, 28, 125, 10, 0},
+    {2022, CONTROL_EDIT, "", 140, 26, 50, 12, CONTROL_GROUP},
+    {1172, CONTROL_RADIO, "As a contoured section.", 16, 46, 150, 10, CONTROL_GROUP},
+    {1173, CONTROL_RADIO, "Show the model blocks.", 16, 58, 150, 10, 0},
+    OK_CANCEL(78),
+};
+
+#undef ITERATION_ROWS
+#undef OK_CANCEL
+
+const Dialog_Template templates[] = {
+    {"DisplayIterBox", 0, "Display model options", 30, 30, 205, 152, "Arial", 8, iter_controls,
+     COUNT_OF(iter_controls)},
+    {"DisplayIterIPBox", 0, "Display model options", 30, 30, 205, 152, "Arial", 8, iter_ip_controls,
+     COUNT_OF(iter_ip_controls)},
+    {"DisplayIterTimeBox", 0, "Display model change time-lapse options", 30, 30, 205, 184, "Arial", 8,
+     iter_time_controls, COUNT_OF(iter_time_controls)},
+    {"TimeLapseChangeDiaBox", 0, "Type of resistivity change calculation", 30, 30, 200, 64, "Arial", 8,
+     time_change_controls, COUNT_OF(time_change_controls)},
+    {"DisplayGlobalDiaBox", 0, "Display horizontal sections in global coordinates", 30, 30, 200, 64, "Arial", 8,
+     display_global_controls, COUNT_OF(display_global_controls)},
+    {"SaveGlobalDiaBox", 0, "Save model values in global coordinates", 30, 30, 200, 64, "Arial", 8,
+     save_global_controls, COUNT_OF(save_global_controls)},
+    {"ShowTrapezoidalGridDiaBox", 0, "Show trapezoidal grid electrodes in model section display", 30, 30, 200, 98,
+     "Arial", 8, trapezoid_controls, COUNT_OF(trapezoid_controls)},
+    {"DisplayAppResBox", 0, "Display apparent resistivity sections", 30, 30, 205, 114, "Arial", 8,
+     app_res_controls, COUNT_OF(app_res_controls)},
+    {"DispResIPDiaBox", 0, "Display resistivity or IP", 30, 30, 200, 64, "Arial", 8, res_ip_controls,
+     COUNT_OF(res_ip_controls)},
+    {"TypeBitmapFormatDiaBox", 0, "Select type of bitmap format for screen dump", 30, 30, 200, 98, "Arial", 8,
+     bitmap_format_controls, COUNT_OF(bitmap_format_controls)},
+    {"DisplayModelExtBox", 0, "Type of model display", 30, 30, 200, 106, "Arial", 8, model_ext_controls,
+     COUNT_OF(model_ext_controls)},
+    {"VtsfDiaBox", 0, "Vertical/horizontal display scaling factor", 30, 30, 205, 78, "Arial", 8, vtsf_controls,
+     COUNT_OF(vtsf_controls)},
+    {"DispNegDiaBox", 0, "Type of pole-dipole display", 30, 30, 205, 88, "Arial", 8, disp_neg_controls,
+     COUNT_OF(disp_neg_controls)},
+    {"FlipDiaBox", 0, "Flip horizontal slice display", 30, 30, 200, 64, "Arial", 8, flip_controls,
+     COUNT_OF(flip_controls)},
+    {"ScalexDiaBox", 0, "Display settings", 30, 30, 200, 98, "Arial", 8, scalex_controls, COUNT_OF(scalex_controls)},
+};
+
+#undef COUNT_OF
+
+}  // namespace
+
+const Dialog_Template* Find_Display_Dialog_Template(const char* name)
+{
+    for (const Dialog_Template& t : templates)
+        if (std::strcmp(t.name, name) == 0)
+            return &t;
+    return nullptr;
+}
