@@ -1,8 +1,6 @@
 // Right-hand side J'W r and robust data weights.
 #include "lsq/right_hand_side.h"
 
-#include "jacobian/time_lapse_jacobian.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include "jacobian/time_lapse_jacobian.h"
 #include "lsq/normal_equations.h"
 #include "platform/reporter.h"
 #include "shell/alloc.h"
