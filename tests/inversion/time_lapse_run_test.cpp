@@ -292,49 +292,50 @@ protected:
 // changes lie in the block, series 3's is the larger, the changes outside
 // are smaller, and every series fits to its 2 % noise; the standard method
 // with and without the Hessian time blocks and the incomplete method.
-TEST_F(Time_Lapse_Run, ThreeSeriesShowTheBlockChange)
+struct Method_Case {
+    const char* name;
+    int icg, time_blocks;
+};
+
+class Time_Lapse_Methods : public Time_Lapse_Run, public ::testing::WithParamInterface<Method_Case> {};
+
+TEST_P(Time_Lapse_Methods, ThreeSeriesShowTheBlockChange)
 {
-    struct Case {
-        const char* name;
-        int icg, time_blocks;
-    } cases[] = {{"standard, time blocks", 0, 1}, {"standard, whole Hessian", 0, 0}, {"incomplete", 2, 0}};
-    std::vector<float> data;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Load(std::vector<float>(static_cast<size_t>(Series * Data_Count), 100.0f));
-        if (data.empty())
-            data = Block_Series_Data(0.02f);
-        Set_Data(data);
-        model->icg = c.icg;
-        model->time_block_hessian = c.time_blocks;
-        model->max_iterations = 4;
-        ASSERT_EQ(Run(), RUN_COMPLETED);
-        const int cells = model->nmodel_blocks;
-        float block_change[Series] = {0, 0, 0};
-        for (int s = 1; s < Series; ++s) {
-            const std::vector<float> change = Change(s);
-            std::vector<int> order(static_cast<size_t>(cells));
-            for (int i = 0; i < cells; ++i)
-                order[i] = i;
-            std::sort(order.begin(), order.end(), [&](int a, int b) { return change[a] < change[b]; });
-            for (int k = 0; k < 4; ++k)
-                EXPECT_TRUE(In_Block(order[k])) << "series " << s + 1 << " cell " << order[k] << " "
-                                                << change[order[k]];
-            float outside = 0;
-            for (int i = 0; i < cells; ++i)
-                if (In_Block(i))
-                    block_change[s] = std::min(block_change[s], change[i]);
-                else
-                    outside = std::max(outside, std::fabs(change[i]));
-            EXPECT_LT(outside, std::fabs(block_change[s])) << "series " << s + 1;
-        }
-        EXPECT_LT(block_change[2], block_change[1]);
-        for (int s = 0; s < Series; ++s)
-            EXPECT_LT(Series_Misfit(s), 0.03f) << "series " << s + 1;
-        Release_Survey_Data_Record(survey.get());
-        survey = Make_Survey();
+    const Method_Case c = GetParam();
+    Load(std::vector<float>(static_cast<size_t>(Series * Data_Count), 100.0f));
+    Set_Data(Block_Series_Data(0.02f));
+    model->icg = c.icg;
+    model->time_block_hessian = c.time_blocks;
+    model->max_iterations = 4;
+    ASSERT_EQ(Run(), RUN_COMPLETED);
+    const int cells = model->nmodel_blocks;
+    float block_change[Series] = {0, 0, 0};
+    for (int s = 1; s < Series; ++s) {
+        const std::vector<float> change = Change(s);
+        std::vector<int> order(static_cast<size_t>(cells));
+        for (int i = 0; i < cells; ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(), [&](int a, int b) { return change[a] < change[b]; });
+        for (int k = 0; k < 4; ++k)
+            EXPECT_TRUE(In_Block(order[k])) << "series " << s + 1 << " cell " << order[k] << " " << change[order[k]];
+        float outside = 0;
+        for (int i = 0; i < cells; ++i)
+            if (In_Block(i))
+                block_change[s] = std::min(block_change[s], change[i]);
+            else
+                outside = std::max(outside, std::fabs(change[i]));
+        EXPECT_LT(outside, std::fabs(block_change[s])) << "series " << s + 1;
     }
+    EXPECT_LT(block_change[2], block_change[1]);
+    for (int s = 0; s < Series; ++s)
+        EXPECT_LT(Series_Misfit(s), 0.03f) << "series " << s + 1;
 }
+
+INSTANTIATE_TEST_SUITE_P(Methods, Time_Lapse_Methods,
+                         ::testing::Values(Method_Case{"StandardTimeBlocks", 0, 1},
+                                           Method_Case{"StandardWholeHessian", 0, 0},
+                                           Method_Case{"Incomplete", 2, 0}),
+                         [](const ::testing::TestParamInfo<Method_Case>& info) { return info.param.name; });
 
 // The same noise-free data three times: the three models agree to rounding.
 TEST_F(Time_Lapse_Run, EqualSeriesGiveEqualModels)
