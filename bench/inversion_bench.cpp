@@ -2,11 +2,20 @@
 // benchmark (a = 1, n = 1 .. 6 along every x grid line of a 20 x 20 grid of
 // electrodes one metre apart), data of a 10 ohm m block in a 100 ohm m
 // half-space, inverted by the standard Gauss-Newton method. Prints the
-// seconds of each iteration split into forward models, Jacobian, normal
-// equations (with the right-hand side) and least-squares solution, the CPU
-// use of the iteration, and the peak resident memory of the run.
+// seconds of each iteration split into forward models, Jacobian, merge of the
+// time series' Jacobians, normal equations (with the right-hand side; the
+// conjugate gradients of the incomplete method are in the solution) and
+// least-squares solution, the CPU use of the iteration, and the peak resident
+// memory of the run.
+//
+// With several series the same survey is a time-lapse data set whose block
+// is 10, 20, 40 .. ohm m in series 1, 2, 3 ..; the one-series run of the
+// same survey goes first, and the mean seconds of an iteration of both runs
+// and their ratio close the listing.
 //
 // Usage: inversion_bench [grid lines, default 20] [iterations, default 5]
+//                        [series, default 1] [icg 0 or 2, default 0]
+//                        [Hessian time blocks 0 or 1, default 1]
 #include <omp.h>
 #include <unistd.h>
 
@@ -49,7 +58,7 @@ long Peak_Memory_KiB()
     return kib;
 }
 
-std::string Data_File(int grid)
+std::string Data_File(int grid, int series)
 {
     std::string body;
     int count = 0;
@@ -58,14 +67,29 @@ std::string Data_File(int grid)
         for (int i = 0; i + 1 < grid; ++i)
             for (int n = 1; n <= 6; ++n)
                 if (i + n + 2 < grid) {
-                    snprintf(line, sizeof line, "4 %d %d %d %d %d %d %d %d 100\n", i + 1, j, i, j, i + n + 1, j,
+                    snprintf(line, sizeof line, "4 %d %d %d %d %d %d %d %d", i + 1, j, i, j, i + n + 1, j,
                              i + n + 2, j);
                     body += line;
+                    for (int t = 0; t < series; ++t)
+                        body += " 100";
+                    body += "\n";
                     ++count;
                 }
     snprintf(line, sizeof line, "Inversion benchmark\n%d,%d\n1.0,1.0\n11\n0\nType of measurement (0=app. resistivity,1=resistance)\n0\n%d\n",
              grid, grid, count);
-    return line + body + "0\n0\n0\n0\n0\n";
+    std::string head = line;
+    if (series > 1) {
+        snprintf(line, sizeof line,
+                 "Time lapse data\nType of time lapse data (0=static,1=dynamic)\n0\nNumber of time sections\n%d\n"
+                 "Time unit\nDays\n",
+                 series);
+        head += line;
+        for (int t = 2; t <= series; ++t) {
+            snprintf(line, sizeof line, "Time series %d\n%d.00\n", t, t - 1);
+            head += line;
+        }
+    }
+    return head + body + "0\n0\n0\n0\n0\n";
 }
 
 Run_Timing last;
@@ -82,23 +106,122 @@ double Cpu_Use_Since_Last()
     return use;
 }
 
+double Total(const Run_Timing* t) { return t->forward + t->jacobian + t->merge + t->normal_equations + t->solve; }
+
+// Seconds and count of the iterations printed by the run in progress.
+double iteration_seconds = 0;
+int iterations_done = 0;
+
 void Print_Stage(int stage, int iteration, const Lsq3d* lsq, const Run_Timing* t, void*)
 {
     if (stage == STAGE_STARTING_MODEL) {
-        std::printf("%-10s %9.2f %9.2f %9.2f %9.2f %9s %10.3f %5.1f\n", "start", t->forward, t->jacobian,
-                    t->normal_equations, t->solve, "", 100.0 * lsq->rmslog_res, Cpu_Use_Since_Last());
+        std::printf("%-10s %9.2f %9.2f %9.2f %9.2f %9.2f %9s %10.3f %5.1f\n", "start", t->forward, t->jacobian,
+                    t->merge, t->normal_equations, t->solve, "", 100.0 * lsq->rmslog_res, Cpu_Use_Since_Last());
         last = *t;
     } else if (stage == STAGE_ITERATION_SAVED) {
         // The normal equations of iteration k are formed after its save, so
         // they are counted with iteration k + 1.
-        std::printf("%-10d %9.2f %9.2f %9.2f %9.2f %9.2f %10.3f %5.1f\n", iteration, t->forward - last.forward,
-                    t->jacobian - last.jacobian, t->normal_equations - last.normal_equations,
-                    t->solve - last.solve,
-                    (t->forward + t->jacobian + t->normal_equations + t->solve) -
-                        (last.forward + last.jacobian + last.normal_equations + last.solve),
-                    100.0 * lsq->rmslog_res, Cpu_Use_Since_Last());
+        const double total = Total(t) - Total(&last);
+        std::printf("%-10d %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %10.3f %5.1f\n", iteration, t->forward - last.forward,
+                    t->jacobian - last.jacobian, t->merge - last.merge, t->normal_equations - last.normal_equations,
+                    t->solve - last.solve, total, 100.0 * lsq->rmslog_res, Cpu_Use_Since_Last());
+        iteration_seconds += total;
+        ++iterations_done;
         last = *t;
     }
+}
+
+// One run of the survey with the given number of series: the mean seconds of
+// an iteration, or -1 when the run did not complete.
+double Run_Survey(System_Info_Record* si, const std::string& folder, int grid, int iterations, int series, int icg,
+                  int time_blocks)
+{
+    auto survey = std::make_unique<Survey_Data>();
+    Init_Survey_Data_Record(survey.get());
+    Survey_Limits limits;
+    limits.data_points = si->Max_Data_Points;
+    limits.electrode_positions = si->Max_Electrode_Positions;
+    limits.time_series = si->Max_Time_Series;
+    limits.point_electrodes = 10;
+    limits.long_electrodes = 10;
+    limits.boreholes = 2;
+    limits.borehole_electrodes = 10;
+    limits.fixed_regions = 10;
+    auto model = std::make_unique<Inversion_Model>();
+    if (Allocate_Data_Arrays(survey.get(), &limits) != 0 ||
+        Allocate_Model_Arrays(model.get(), si->Max_Data_Points, si->Max_Electrode_Positions, si->Max_Model_Layers,
+                              si->Max_Model_Cells, si->Max_Mesh_Plane_Nodes) != 0) {
+        std::fprintf(stderr, "no memory for the records\n");
+        return -1;
+    }
+    const std::string data_path = folder + "/bench.dat";
+    std::ofstream(data_path) << Data_File(grid, series);
+    int y = 0;
+    if (Read_Data_File(nullptr, si, model.get(), survey.get(), &y, data_path.c_str(), 1) != 1) {
+        std::fprintf(stderr, "data file not read\n");
+        return -1;
+    }
+    snprintf(survey->dialog_path, sizeof survey->dialog_path, "%s", data_path.c_str());
+    Set_Inversion_Settings_From_Data(si, survey.get(), model.get(), &y, nullptr);
+    model->icg = icg;
+    model->time_block_hessian = time_blocks;
+    model->data_compression = model->data_compression_choice = 0;
+    model->max_iterations = iterations;
+
+    // Data of a block a quarter of the grid wide under its middle, two layers deep.
+    Survey_Data* s = survey.get();
+    Inversion_Model* m = model.get();
+    const int nx = s->ngridx - 1, ny = s->ngridy - 1;
+    m->lz = Calculate_Vertical_Mesh_Nodes(m, s->num_remote, static_cast<float>(s->tank_zmax), s->tank_model,
+                                          static_cast<float>(s->grid_extent));
+    const int n = s->num_data;
+    double log_sum = 0;
+    for (int t = 0; t < series; ++t) {
+        std::vector<float> truth(static_cast<size_t>(m->nmodel_blocks), 100.0f);
+        for (int c = 0; c < m->nmodel_blocks; ++c) {
+            const int layer = c / (nx * ny), ix = c % nx, iy = (c % (nx * ny)) / nx;
+            if (layer <= 1 && std::abs(2 * ix - nx) <= nx / 4 && std::abs(2 * iy - ny) <= ny / 4)
+                truth[static_cast<size_t>(c)] = 10.0f * static_cast<float>(1 << t);
+        }
+        std::vector<float> calc(n), misfit(n), ones(n, 1.0f);
+        float rms = 0;
+        if (Forward_Model_Resistivity(si, s, m, nullptr, ones.data(), 0, "", 0, truth.data(), calc.data(), s->app_res,
+                                      ones.data(), n, &rms, misfit.data(), 0.05f, nullptr, nullptr) != 0) {
+            std::fprintf(stderr, "forward model of the block failed\n");
+            return -1;
+        }
+        for (int i = 0; i < n; ++i) {
+            s->app_res[static_cast<int64_t>(t) * n + i] = calc[i];
+            log_sum += std::log(calc[i]);
+        }
+    }
+    Release_Forward_Model_Data(m);
+    s->data_scale = std::exp(log_sum / (static_cast<double>(n) * series));
+
+    std::printf("\nInversion of %d series of %d dipole-dipole data on a %d x %d grid, %d model cells, icg %d%s, "
+                "%d threads\n",
+                series, n, grid, grid, m->nmodel_blocks, icg,
+                series > 1 && icg == 0 ? (time_blocks ? " with Hessian time blocks" : " whole Hessian") : "",
+                omp_get_max_threads());
+    std::printf("Seconds of each stage; cpu: CPU use ((user + system) / wall) of the iteration.\n");
+    std::printf("%-10s %9s %9s %9s %9s %9s %9s %10s %5s\n", "iteration", "forward", "jacobian", "merge", "normal eq",
+                "solve", "total", "misfit %", "cpu");
+    Kernel_Reset_Peak_Memory();
+    last_wall = omp_get_wtime();
+    last_cpu = Kernel_Process_Cpu_Seconds();
+    iteration_seconds = 0;
+    iterations_done = 0;
+    Set_Run_Stage_Observer(Print_Stage, nullptr);
+    const int outcome = Invert_Data_Set(si, &Graphics_Settings, m, s, data_path.c_str(), 1,
+                                        (folder + "/bench.inv").c_str(), nullptr);
+    Set_Run_Stage_Observer(nullptr, nullptr);
+    std::printf("outcome %d, mesh %d x %d x %d, peak memory %.1f MiB\n", outcome, m->lx, m->ly, m->lz,
+                Peak_Memory_KiB() / 1024.0);
+    Free_Model_Arrays(m);
+    Release_Survey_Data_Record(s);
+    if (outcome != RUN_COMPLETED || iterations_done < 1)
+        return -1;
+    return iteration_seconds / iterations_done;
 }
 
 }  // namespace
@@ -108,6 +231,9 @@ int main(int argc, char** argv)
     Kernel_Thread_Environment_Defaults(argv);
     const int grid = argc > 1 ? std::atoi(argv[1]) : 20;
     const int iterations = argc > 2 ? std::atoi(argv[2]) : 5;
+    const int series = argc > 3 ? std::atoi(argv[3]) : 1;
+    const int icg = argc > 4 ? std::atoi(argv[4]) : 0;
+    const int time_blocks = argc > 5 ? std::atoi(argv[5]) : 1;
     Set_Quiet_Boxes(true);
     Init_Program_Strings();
     Data_Read_Wait_Ms = 0;
@@ -126,82 +252,15 @@ int main(int argc, char** argv)
     si->Max_Time_Series = 12;
     si->Max_Model_Cells = 50000;
     si->Max_Mesh_Plane_Nodes = 2000000;
-    auto survey = std::make_unique<Survey_Data>();
-    Init_Survey_Data_Record(survey.get());
-    Survey_Limits limits;
-    limits.data_points = si->Max_Data_Points;
-    limits.electrode_positions = si->Max_Electrode_Positions;
-    limits.time_series = si->Max_Time_Series;
-    limits.point_electrodes = 10;
-    limits.long_electrodes = 10;
-    limits.boreholes = 2;
-    limits.borehole_electrodes = 10;
-    limits.fixed_regions = 10;
-    auto model = std::make_unique<Inversion_Model>();
-    if (Allocate_Data_Arrays(survey.get(), &limits) != 0 ||
-        Allocate_Model_Arrays(model.get(), si->Max_Data_Points, si->Max_Electrode_Positions, si->Max_Model_Layers,
-                              si->Max_Model_Cells, si->Max_Mesh_Plane_Nodes) != 0) {
-        std::fprintf(stderr, "no memory for the records\n");
-        return 1;
+    const double one = Run_Survey(si.get(), folder, grid, iterations, 1, icg, time_blocks);
+    double several = -1;
+    if (series > 1) {
+        several = Run_Survey(si.get(), folder, grid, iterations, series, icg, time_blocks);
+        if (one > 0 && several > 0)
+            std::printf("\nmean seconds of an iteration: one series %.2f, %d series %.2f, ratio %.2f\n", one, series,
+                        several, several / one);
     }
-    const std::string data_path = folder + "/bench.dat";
-    std::ofstream(data_path) << Data_File(grid);
-    int y = 0;
-    if (Read_Data_File(nullptr, si.get(), model.get(), survey.get(), &y, data_path.c_str(), 1) != 1) {
-        std::fprintf(stderr, "data file not read\n");
-        return 1;
-    }
-    snprintf(survey->dialog_path, sizeof survey->dialog_path, "%s", data_path.c_str());
-    Set_Inversion_Settings_From_Data(si.get(), survey.get(), model.get(), &y, nullptr);
-    model->icg = 0;
-    model->data_compression = model->data_compression_choice = 0;
-    model->max_iterations = iterations;
-
-    // Data of a block a quarter of the grid wide under its middle, two layers deep.
-    Survey_Data* s = survey.get();
-    Inversion_Model* m = model.get();
-    const int nx = s->ngridx - 1, ny = s->ngridy - 1;
-    std::vector<float> truth(static_cast<size_t>(m->nmodel_blocks), 100.0f);
-    for (int c = 0; c < m->nmodel_blocks; ++c) {
-        const int layer = c / (nx * ny), ix = c % nx, iy = (c % (nx * ny)) / nx;
-        if (layer <= 1 && std::abs(2 * ix - nx) <= nx / 4 && std::abs(2 * iy - ny) <= ny / 4)
-            truth[static_cast<size_t>(c)] = 10.0f;
-    }
-    m->lz = Calculate_Vertical_Mesh_Nodes(m, s->num_remote, static_cast<float>(s->tank_zmax), s->tank_model,
-                                          static_cast<float>(s->grid_extent));
-    const int n = s->num_data;
-    std::vector<float> calc(n), misfit(n), ones(n, 1.0f);
-    float rms = 0;
-    if (Forward_Model_And_Jacobian(si.get(), s, m, ones.data(), nullptr, ones.data(), 0, "", 0, truth.data(),
-                                   calc.data(), s->app_res, n, &rms, misfit.data(), 0.05f, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr, nullptr) != 0) {
-        std::fprintf(stderr, "forward model of the block failed\n");
-        return 1;
-    }
-    Release_Forward_Model_Data(m);
-    double log_sum = 0;
-    for (int i = 0; i < n; ++i) {
-        s->app_res[i] = calc[i];
-        log_sum += std::log(calc[i]);
-    }
-    s->data_scale = std::exp(log_sum / n);
-
-    std::printf("Inversion of %d dipole-dipole data on a %d x %d grid, %d model cells, %d threads\n", n, grid, grid,
-                m->nmodel_blocks, omp_get_max_threads());
-    std::printf("Seconds of each stage; cpu: CPU use ((user + system) / wall) of the iteration.\n");
-    std::printf("%-10s %9s %9s %9s %9s %9s %10s %5s\n", "iteration", "forward", "jacobian", "normal eq", "solve",
-                "total", "misfit %", "cpu");
-    Kernel_Reset_Peak_Memory();
-    last_wall = omp_get_wtime();
-    last_cpu = Kernel_Process_Cpu_Seconds();
-    Set_Run_Stage_Observer(Print_Stage, nullptr);
-    const int outcome = Invert_Data_Set(si.get(), &Graphics_Settings, m, s, data_path.c_str(), 1,
-                                        (folder + "/bench.inv").c_str(), nullptr);
-    std::printf("outcome %d, mesh %d x %d x %d, peak memory %.1f MiB\n", outcome, m->lx, m->ly, m->lz,
-                Peak_Memory_KiB() / 1024.0);
-    Free_Model_Arrays(m);
-    Release_Survey_Data_Record(s);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
-    return outcome == RUN_COMPLETED ? 0 : 1;
+    return one > 0 && (series < 2 || several > 0) ? 0 : 1;
 }

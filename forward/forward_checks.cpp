@@ -129,7 +129,7 @@ void Save_Postive_App_Res(Survey_Data* survey, const float* calc, int64_t count,
 
 int Check_App_Res_Range(System_Info_Record* si, Survey_Data* survey, Inversion_Model* model,
                         Forward_Model_Data* fd, int n, float* calc, const float* obs,
-                        Window_Handle window)
+                        Window_Handle window, bool offer_trimmed)
 {
     fd->data_removed = 0;
     float lo = 0, hi = 0;
@@ -175,6 +175,7 @@ int Check_App_Res_Range(System_Info_Record* si, Survey_Data* survey, Inversion_M
     }
     if (Trace_Log.enabled == 1)
         Trace_Format(&Trace_Log, "Save_Postive_App_Res 1\b");
-    Save_Postive_App_Res(survey, calc, n, model->unattended_runs, window);
+    if (offer_trimmed)
+        Save_Postive_App_Res(survey, calc, n, model->unattended_runs, window);
     return 1;
 }

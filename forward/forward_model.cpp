@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include <omp.h>
 
@@ -100,11 +101,16 @@ int Buffer_Path(char* out, const char* folder, const char* name)
     return 0;
 }
 
-void Report_Forward_Error(int rc)
+void Report_Forward_Error(int rc, int series)
 {
     char text[128];
     snprintf(text, sizeof text, "Error %d in forward modeling!", rc);
     Error_Beep();
+    if (series >= 1) {
+        Show_Status_Progress(text, 0.0f);
+        Message_Box(text, "Error in time-lapse resistivity forward modeliing", BOX_OK | BOX_ICON_QUESTION);
+        return;
+    }
     Message_Box(text, "Error in resistivity forward modeliing", BOX_OK | BOX_ICON_QUESTION);
 }
 
@@ -362,17 +368,25 @@ int Forward_Model_Mesh_Steps(System_Info_Record* si, Survey_Data* survey, Invers
     return 0;
 }
 
-int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inversion_Model* model,
-                              int* corner_flag, const float* weights, int misfit_norm,
-                              const char* jacobian_path, int jacobian_flag, float* model_res,
-                              float* calc, const float* obs, const float* data_errors, int ndata,
-                              float* rms, float* misfit, float eps, float* /*spare*/,
-                              Window_Handle window)
+namespace {
+
+// The resistivity forward model of the first ndata data of survey. With a
+// series (series >= 1) survey is the series' view (Make_Series_View): its
+// per-datum arrays begin at the series' first datum, and whole / whole_calc /
+// whole_count are the data set and the calculated values of all its series,
+// which the offer of a trimmed data file covers.
+int Resistivity_Driver(System_Info_Record* si, Survey_Data* survey, Inversion_Model* model,
+                       int series, Survey_Data* whole, const float* whole_calc, int64_t whole_count,
+                       int* corner_flag, const float* weights, int misfit_norm, const char* jacobian_path,
+                       int jacobian_flag, float* model_res, float* calc, const float* obs,
+                       const float* data_errors, int ndata, float* rms, float* misfit, float eps,
+                       Window_Handle window)
 {
     Forward_Model_Data* fd = Get_Forward_Model_Data(model);
     if (fd == nullptr)
         return 1;
-    Show_Status_Progress("Forward Modeling", 0.0f);
+    fd->time_series_index = series;
+    Show_Status_Progress(series >= 1 ? "Forward Modelling time" : "Forward Modeling", 0.0f);
     double clock = omp_get_wtime();
     double cpu = Kernel_Process_Cpu_Seconds();
     int64_t model_cells = 0;
@@ -437,8 +451,9 @@ int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inver
         rc = Forward_Model_FEM_M_ll(model, fd, si->Buffer_Folder, &want_jacobian, window);
     }
     // 19. The electrode-position coefficients of movable electrodes are not
-    // built here; without them electrodes stay where they are.
-    if (!(rc == 0 && jacobian_flag != 0 && model->electrodes_move == 1 && survey->grid_type == 2))
+    // built here; without them electrodes stay where they are. A series
+    // leaves the run's flag as it is.
+    if (series < 1 && !(rc == 0 && jacobian_flag != 0 && model->electrodes_move == 1 && survey->grid_type == 2))
         model->electrodes_move = 0;
 
     fd->stage_seconds[1] = omp_get_wtime() - clock;
@@ -448,7 +463,7 @@ int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inver
     float* matrix = nullptr;
     float* remote = nullptr;
     if (rc != 0) {
-        Report_Forward_Error(rc);
+        Report_Forward_Error(rc, series);
     } else {
         // 21. Electrode potentials.
         Show_Status_Progress("Calculating potentials", 0.0f);
@@ -458,8 +473,11 @@ int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inver
             Alloc_Array(&matrix, entries) != 0 ||
             Alloc_Array(&remote, 2 * static_cast<int64_t>(nelec) + 1) != 0) {
             char text[160];
-            snprintf(text, sizeof text, "Error in allocating v2-a nelec %d mem %lld", nelec,
-                     static_cast<long long>(bytes));
+            if (series >= 1)
+                snprintf(text, sizeof text, "Error in allocating v2-a2 nelecs %d", nelec);
+            else
+                snprintf(text, sizeof text, "Error in allocating v2-a nelec %d mem %lld", nelec,
+                         static_cast<long long>(bytes));
             Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
             Error_Beep();
             rc = 1;
@@ -485,8 +503,13 @@ int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inver
         Free_Array(&remote);
         // 24. Range check; removed data take their observed values, so their
         // misfits are formed again.
-        if (Check_App_Res_Range(si, survey, model, fd, ndata, calc, obs, window) != 0)
+        if (Check_App_Res_Range(si, survey, model, fd, ndata, calc, obs, window, series < 1) != 0) {
+            // A series offers the data set without the invalid values of
+            // all its series.
+            if (series >= 1)
+                Save_Postive_App_Res(whole, whole_calc, whole_count, model->unattended_runs, window);
             rc = 1;
+        }
         else if (fd->data_removed == 1)
             *rms = Calculate_Data_Misfits(survey, static_cast<int>(model->ohminv), misfit_norm,
                                           weights, data_errors, obs, calc, misfit, ndata);
@@ -536,6 +559,130 @@ int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inver
     // 32. Exit.
     Delete_Buffer_File(fd->jacobfx_path);
     Delete_Buffer_File(fd->v_file_path);
+    return rc;
+}
+
+// Per-datum arrays of a data set: every entry of every series.
+template <class F>
+void Per_Datum_Arrays(Survey_Data* s, F&& f)
+{
+    f(s->datum_time);
+    f(s->data_nelec);
+    f(s->c1_x); f(s->c1_y); f(s->c1_z);
+    f(s->c2_x); f(s->c2_y); f(s->c2_z);
+    f(s->p1_x); f(s->p1_y); f(s->p1_z);
+    f(s->p2_x); f(s->p2_y); f(s->p2_z);
+    f(s->app_res);
+    f(s->ip_value);
+    f(s->data_error);
+    f(s->ip_error);
+    f(s->geofac_rel_error);
+    f(s->geofac);
+    f(s->ip_valid);
+    f(s->data_kept);
+    f(s->c1_index); f(s->c2_index); f(s->p1_index); f(s->p2_index);
+    f(s->misaligned);
+}
+
+}  // namespace
+
+int Make_Series_View(const Survey_Data* survey, int s, Survey_Data* view)
+{
+    if (survey->ntime < 2 || s < 0 || s >= survey->ntime || survey->series_first == nullptr ||
+        survey->series_data_count == nullptr)
+        return 1;
+    *view = *survey;
+    const int64_t o = survey->series_first[s];
+    Per_Datum_Arrays(view, [o](auto*& a) {
+        if (a)
+            a += o;
+    });
+    // The present flags are kept per datum and series in the full layout
+    // only; the compact layout holds the present data alone.
+    const int64_t full = static_cast<int64_t>(survey->num_data) * survey->ntime;
+    view->data_valid = survey->data_valid && survey->num_data_total == full
+                           ? survey->data_valid + static_cast<int64_t>(s) * survey->num_data
+                           : nullptr;
+    return 0;
+}
+
+void End_Series_View(Survey_Data* survey, const Survey_Data* view)
+{
+    // What the forward model changed in the record (electrode numbering and
+    // the like) comes back; the arrays stay the data set's own.
+    void* arrays[32];
+    int k = 0;
+    Per_Datum_Arrays(survey, [&](auto*& a) { arrays[k++] = a; });
+    char* valid = survey->data_valid;
+    *survey = *view;
+    k = 0;
+    Per_Datum_Arrays(survey, [&](auto*& a) { a = static_cast<std::remove_reference_t<decltype(a)>>(arrays[k++]); });
+    survey->data_valid = valid;
+}
+
+int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inversion_Model* model,
+                              int* corner_flag, const float* weights, int misfit_norm,
+                              const char* jacobian_path, int jacobian_flag, float* model_res,
+                              float* calc, const float* obs, const float* data_errors, int ndata,
+                              float* rms, float* misfit, float eps, float* /*spare*/,
+                              Window_Handle window)
+{
+    return Resistivity_Driver(si, survey, model, 0, survey, calc, ndata, corner_flag, weights, misfit_norm,
+                              jacobian_path, jacobian_flag, model_res, calc, obs, data_errors, ndata, rms,
+                              misfit, eps, window);
+}
+
+int Forward_Model_Time_Lapse(System_Info_Record* si, Survey_Data* survey, Inversion_Model* model, int s,
+                             int* corner_flag, const float* weights, int misfit_norm,
+                             const char* jacobian_path, int jacobian_flag, float* model_res, float* calc,
+                             const float* obs, const float* data_errors, float* rms, float* misfit,
+                             float eps, Window_Handle window)
+{
+    Survey_Data* view = new (std::nothrow) Survey_Data();
+    if (view == nullptr) {
+        Report_Allocation_Failure("the time series record", sizeof(Survey_Data));
+        return 1;
+    }
+    if (Make_Series_View(survey, s, view) != 0) {
+        delete view;
+        Error_Beep();
+        Message_Box("The time series of the data set are not indexed.", "Error Message",
+                    BOX_OK | BOX_ICON_EXCLAMATION);
+        return 1;
+    }
+    const int64_t o = survey->series_first[s];
+    const int n = survey->series_data_count[s];
+    const int64_t total = survey->num_data_total > 0 ? survey->num_data_total : survey->num_data;
+    const int rc = Resistivity_Driver(si, view, model, s + 1, survey, calc, total, corner_flag,
+                                      weights ? weights + o : nullptr, misfit_norm, jacobian_path, jacobian_flag,
+                                      model_res, calc + o, obs + o, data_errors ? data_errors + o : nullptr, n,
+                                      rms, misfit + o, eps, window);
+    End_Series_View(survey, view);
+    delete view;
+    return rc;
+}
+
+int Forward_Model_Select(System_Info_Record* si, Survey_Data* survey, Inversion_Model* model, int s,
+                         int* corner_flag, const float* weights, int misfit_norm, const char* jacobian_path,
+                         int jacobian_flag, float* model_res, float* calc, const float* obs,
+                         const float* data_errors, float* rms, float* misfit, float eps, Window_Handle window)
+{
+    int rc;
+    if (survey->ip_type > 0 && model->use_complex_model != 0) {
+        // The complex forward model of one series waits for the complex
+        // Jacobian of the IP run.
+        Error_Beep();
+        Message_Box("This version of the program cannot carry out\nthe inversion of time-lapse IP data.",
+                    "Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        rc = 1;
+    } else {
+        const int64_t cells = model->nmodel_blocks;
+        rc = Forward_Model_Time_Lapse(si, survey, model, s, corner_flag, weights, misfit_norm, jacobian_path,
+                                      jacobian_flag, model_res + static_cast<int64_t>(s) * cells, calc, obs,
+                                      data_errors, rms, misfit, eps, window);
+    }
+    if (rc != 0)
+        Next_Step_Flag = 1;
     return rc;
 }
 

@@ -185,6 +185,37 @@ int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inver
                               float* rms, float* misfit, float eps, float* spare,
                               Window_Handle window);
 
+// The resistivity forward model (and, when asked, the Jacobian) of series s
+// (from 0) of a time-lapse data set: the driver above on the series' data
+// (series_data_count[s] of them from series_first[s]) and on model_res, the
+// model of the series. weights, calc, obs, data_errors and misfit are the
+// arrays of the whole data set: the series' part is read and written, the
+// other series' values are left as they are. The solves show the series as
+// "T%d"; a range stop offers the trimmed data file of all series. Results as
+// Forward_Model_Resistivity.
+int Forward_Model_Time_Lapse(System_Info_Record* si, Survey_Data* survey, Inversion_Model* model, int s,
+                             int* corner_flag, const float* weights, int misfit_norm,
+                             const char* jacobian_path, int jacobian_flag, float* model_res, float* calc,
+                             const float* obs, const float* data_errors, float* rms, float* misfit,
+                             float eps, Window_Handle window);
+
+// The forward model of series s of a time-lapse data set whose models lie
+// series after series in model_res (nmodel_blocks values each): the
+// resistivity path above, or (IP data in complex mode) the complex path,
+// which this version refuses with a message. Any failure sets Next_Step_Flag.
+int Forward_Model_Select(System_Info_Record* si, Survey_Data* survey, Inversion_Model* model, int s,
+                         int* corner_flag, const float* weights, int misfit_norm, const char* jacobian_path,
+                         int jacobian_flag, float* model_res, float* calc, const float* obs,
+                         const float* data_errors, float* rms, float* misfit, float eps, Window_Handle window);
+
+// A copy of the record whose per-datum arrays begin at the first datum of
+// series s (the data-present flags only in the full layout, else none), so
+// that the one-data-set routines see the series as a data set. 1 when the
+// data set has no such series. End_Series_View takes back into survey what
+// the routines changed in the view's record, keeping survey's arrays.
+int Make_Series_View(const Survey_Data* survey, int s, Survey_Data* view);
+void End_Series_View(Survey_Data* survey, const Survey_Data* view);
+
 // Room in the buffer folder for the node potentials the Jacobian reads
 // (bytes_per_node: 4 real, 8 complex): 0, or 1 after the box whose text is
 // format with the gigabytes needed and available.
@@ -330,9 +361,10 @@ float Calculate_Data_Misfits(const Survey_Data* survey, int ohminv, int misfit_n
 // 1e7, or NaN, are removed from the inversion when remove_negative_calc is 1
 // (use flag data_kept 0, calculated = observed; result 0), else the run is
 // stopped after the messages and the offer of a trimmed data file (result 1).
+// offer_trimmed false leaves the offer of the trimmed file to the caller.
 int Check_App_Res_Range(System_Info_Record* si, Survey_Data* survey, Inversion_Model* model,
                         Forward_Model_Data* fd, int n, float* calc, const float* obs,
-                        Window_Handle window);
+                        Window_Handle window, bool offer_trimmed = true);
 
 // Marks the count entries of calc (the data of every series, series after
 // series) valid or not in data_valid and offers to save the data set without

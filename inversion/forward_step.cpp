@@ -9,6 +9,8 @@
 #include "inversion/iteration_steps.h"
 #include "inversion/lsq3d.h"
 #include "inversion/misfit.h"
+#include "jacobian/time_lapse_jacobian.h"
+#include "lsq/normal_equations.h"
 #include "platform/reporter.h"
 #include "platform/window.h"
 #include "shell/binary_io.h"
@@ -20,6 +22,9 @@
 #include "shell/system_info.h"
 
 namespace {
+
+int Forward_Calls(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
+                  int attempt, Window_Handle window);
 
 bool Values_Out_Of_Range(int64_t n, const float* values, float* minimum, float* maximum)
 {
@@ -43,23 +48,16 @@ int Shorter_Step(System_Info_Record* system, Inversion_Model* model, Survey_Data
     lsq->dataconstr = lsq->nitcount == 1 ? lsq->dataconstr_first : model->robust_data;
     lsq->final_step = 1;
     lsq->save_jacobian = 1;
-    return LS_Forward_Model_Call(system, model, survey, lsq, window);
+    return Forward_Calls(system, model, survey, lsq, factor < 0.3f ? 3 : 2, window);
 }
 
-}  // namespace
-
-int LS_Forward_Model_Call(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey,
-                          Lsq3d* lsq, Window_Handle window)
+// Splits the time of a forward call between the forward model and the
+// Jacobian (the stages of the driver are the forward model).
+void Add_Forward_Time(Inversion_Model* model, int jacobian, uint64_t start)
 {
-    const uint64_t start = Tick_Milliseconds();
-    const int rc = Forward_Model_And_Jacobian(
-        system, survey, model, lsq->error_vector, nullptr, lsq->data_weights, lsq->dataconstr,
-        model->buffer_file_names[Jacobian_File_Slot], lsq->save_jacobian, lsq->rt, lsq->calc_app_res,
-        survey->app_res, survey->num_data, &lsq->rms, lsq->residuals, model->data_cutoff, nullptr,
-        survey->ip_value, nullptr, &lsq->rms_ip, survey->data_valid, survey->data_kept, window);
     const double total = static_cast<double>(Tick_Milliseconds() - start) / 1000.0;
     double forward = total;
-    if (lsq->save_jacobian == 1 && model->forward_data) {
+    if (jacobian == 1 && model->forward_data) {
         const double* stage = model->forward_data->stage_seconds;
         forward = stage[0] + stage[1] + stage[2];
         if (forward > total)
@@ -67,11 +65,113 @@ int LS_Forward_Model_Call(System_Info_Record* system, Inversion_Model* model, Su
         Active_Run_Timing.jacobian += total - forward;
     }
     Active_Run_Timing.forward += forward;
+}
+
+// The data-present flags that the misfit of all series may read: those of
+// the full layout (one per datum and series); the compact layout holds only
+// data present.
+const char* Run_Present_Flags(const Survey_Data* survey)
+{
+    if (survey->ntime < 2)
+        return survey->data_valid;
+    const int64_t full = static_cast<int64_t>(survey->num_data) * survey->ntime;
+    return survey->num_data_total == full ? survey->data_valid : nullptr;
+}
+
+// The forward model of every series of a time-lapse data set and, with the
+// Jacobian, the merge of the series' Jacobians (see
+// jacobian/time_lapse_jacobian.h). attempt 1 is a plain call, 2 and 3 the
+// shorter steps (their own texts). Every series runs; the first failure
+// stops the loop and is returned (reported).
+int Time_Lapse_Forward_Calls(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey,
+                             Lsq3d* lsq, int attempt, Window_Handle window)
+{
+    const int S = survey->ntime;
+    const int unattended = model->unattended_runs;
+    const char* series_path = model->buffer_file_names[model->icg >= 2 ? Jacobian_Row_File_Slot : Jacobian_File_Slot];
+    char text[200];
+    model->complex_time_lapse = 0;
+    for (int s = 0; s < S; ++s) {
+        const uint64_t start = Tick_Milliseconds();
+        float rms = lsq->rms;
+        int rc = Forward_Model_Select(system, survey, model, s, nullptr, lsq->data_weights, lsq->dataconstr,
+                                      model->buffer_file_names[Jacobian_File_Slot], lsq->save_jacobian, lsq->rt,
+                                      lsq->calc_app_res, survey->app_res, lsq->error_vector, &rms, lsq->residuals,
+                                      model->data_cutoff, window);
+        Add_Forward_Time(model, lsq->save_jacobian, start);
+        if (rc != 0) {
+            if (attempt == 1)
+                snprintf(text, sizeof text, "Error in forward modeling\ncalculations for time series %d", s);
+            else
+                snprintf(text, sizeof text, "Error %d in calculating Jacobian\nnumerically for time series %d",
+                         attempt, s);
+            if (User_Abort_Flag != 1)
+                Report_Run_Message(system, unattended, text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION,
+                                   "The following error had occured.", "Error in forward modeling",
+                                   "The inversion routine will now stop.", window);
+            return rc;
+        }
+        if (lsq->save_jacobian == 1) {
+            const uint64_t merge_start = Tick_Milliseconds();
+            rc = Merge_Jacobian_Files(survey, model, s, model->nparams, series_path,
+                                      model->buffer_file_names[Time_Jacobian_File_Slot], series_path);
+            Active_Run_Timing.merge += static_cast<double>(Tick_Milliseconds() - merge_start) / 1000.0;
+            if (rc != 0) {
+                if (attempt == 1)
+                    snprintf(text, sizeof text, "Error in saving initial Jacobian\nfor time series %d", s);
+                else
+                    snprintf(text, sizeof text, "Error %d in saving initial Jacobian\nfor time series %d", attempt, s);
+                Report_Run_Message(system, unattended, text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION,
+                                   "The following error had occured.", "Error in saving the Jacobian",
+                                   "The inversion routine will now stop.", window);
+                if (attempt == 1) {
+                    snprintf(text, sizeof text, "Error in saving Jacobian values\nfor time series %d", s);
+                    if (unattended == 0)
+                        Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+                }
+                Next_Step_Flag = 1;
+                return 1;
+            }
+        }
+        if (User_Abort_Flag == 1)
+            return 1;
+    }
+    if (model->forward_data)
+        model->forward_data->time_series_index = 0;
+    return 0;
+}
+
+int Forward_Calls(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
+                  int attempt, Window_Handle window)
+{
+    int rc;
+    if (survey->ntime >= 2) {
+        rc = Time_Lapse_Forward_Calls(system, model, survey, lsq, attempt, window);
+    } else {
+        const uint64_t start = Tick_Milliseconds();
+        rc = Forward_Model_And_Jacobian(
+            system, survey, model, lsq->error_vector, nullptr, lsq->data_weights, lsq->dataconstr,
+            model->buffer_file_names[Jacobian_File_Slot], lsq->save_jacobian, lsq->rt, lsq->calc_app_res,
+            survey->app_res, survey->num_data, &lsq->rms, lsq->residuals, model->data_cutoff, nullptr,
+            survey->ip_value, nullptr, &lsq->rms_ip, survey->data_valid, survey->data_kept, window);
+        Add_Forward_Time(model, lsq->save_jacobian, start);
+    }
     lsq->rmslog_res = Calculate_RMS_Resistivity(
-        survey, lsq->error_vector, model->all_data_present, survey->ntime, survey->data_valid, survey->num_data,
-        static_cast<int>(model->ohminv), static_cast<float>(lsq->dataconstr), lsq->calc_app_res, survey->app_res,
-        lsq->data_weights, lsq->residuals);
+        survey, lsq->error_vector, model->all_data_present, survey->ntime, Run_Present_Flags(survey),
+        Run_Data_Total(survey), static_cast<int>(model->ohminv), static_cast<float>(lsq->dataconstr),
+        lsq->calc_app_res, survey->app_res, lsq->data_weights, lsq->residuals);
+    // The misfit of all series is the run's misfit.
+    if (survey->ntime >= 2 && rc == 0)
+        lsq->rms = lsq->rmslog_res;
     return rc;
+}
+
+}  // namespace
+
+int LS_Forward_Model_Call(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey,
+                          Lsq3d* lsq, Window_Handle window)
+{
+    return Forward_Calls(system, model, survey, lsq, 1, window);
 }
 
 int Update_Model_Forward_Jacobian(System_Info_Record* system, Inversion_Model* model,
@@ -101,7 +201,7 @@ int Update_Model_Forward_Jacobian(System_Info_Record* system, Inversion_Model* m
             if (unattended == 0) {
                 char path[1100];
                 snprintf(path, sizeof path, "%sdump3d4.txt", system->Buffer_Folder);
-                Write_Model_Response_Dump(survey, model->nparams, survey->num_data, minimum, maximum,
+                Write_Model_Response_Dump(survey, model->nparams, nt, minimum, maximum,
                                           lsq->calc_app_res, lsq->rt, path, window);
             } else {
                 Report_Run_Message(system, unattended, "", "", 0, "Negative apparent resistivity",
@@ -112,9 +212,9 @@ int Update_Model_Forward_Jacobian(System_Info_Record* system, Inversion_Model* m
         }
     }
     lsq->rmslog_res = Calculate_RMS_Resistivity(
-        survey, lsq->error_vector, model->all_data_present, survey->ntime, survey->data_valid, survey->num_data,
-        static_cast<int>(model->ohminv), static_cast<float>(model->robust_data), lsq->calc_app_res,
-        survey->app_res, lsq->data_weights, lsq->residuals);
+        survey, lsq->error_vector, model->all_data_present, survey->ntime, Run_Present_Flags(survey),
+        Run_Data_Total(survey), static_cast<int>(model->ohminv), static_cast<float>(model->robust_data),
+        lsq->calc_app_res, survey->app_res, lsq->data_weights, lsq->residuals);
     return 0;
 }
 

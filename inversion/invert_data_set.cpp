@@ -12,6 +12,7 @@
 #include "jacobian/jacobian_files.h"
 #include "inversion/iteration_steps.h"
 #include "inversion/lsq3d.h"
+#include "inversion/misfit.h"
 #include "inversion/run_checks.h"
 #include "lsq/roughness_filter.h"
 #include "platform/draw.h"
@@ -185,9 +186,11 @@ void Set_Time_Lapse_Block_Flag(Inversion_Model* model, int ntime)
 const char* Unsupported_Run_Option(const Inversion_Model* m, const Survey_Data* s)
 {
     if (s->ip_type > 0)
-        return "the inversion of IP data";
-    if (s->ntime > 1)
-        return "the inversion of time-lapse data";
+        return s->ntime > 1 ? "the inversion of time-lapse IP data" : "the inversion of IP data";
+    if (s->ntime > 1 && m->positivity_used > 0)
+        return "the positivity constraint of time-lapse data";
+    if (s->ntime > 1 && m->separate_time_series != 0)
+        return "the separate inversion of each time series";
     if (s->num_boreholes > 0)
         return "the inversion of borehole data";
     if (m->electrodes_move > 0)
@@ -197,7 +200,10 @@ const char* Unsupported_Run_Option(const Inversion_Model* m, const Survey_Data* 
     // run command is on) would need the compressed-Jacobian solvers.
     if (m->icg > 2)
         return "the incomplete Gauss-Newton method";
-    if (m->icg == 2 && m->data_compression_choice != 0)
+    // Time-lapse runs always set the compression choice: their Jacobian rows
+    // go to the block rows of the time-lapse file, which need no compressed
+    // solver.
+    if (m->icg == 2 && m->data_compression_choice != 0 && s->ntime < 2)
         return "the incomplete Gauss-Newton method with data compression";
     if (m->use_lcurve > 0)
         return "the L-curve choice of the damping factor";
@@ -301,8 +307,9 @@ int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
     if (ntime == 1)
         survey->num_data_total = survey->num_data;
     survey->mean_app_ip = 0;
+    // The use flags of every datum of every series.
     if (survey->data_kept)
-        for (int i = 0; i < survey->num_data; ++i)
+        for (int64_t i = 0; i < Run_Data_Total(survey); ++i)
             survey->data_kept[i] = 1;
     Check_Electrode_Pair_Option(survey, &model->fast_jacobian, model->nparams,
                                 system->Block_Less_1MiB_Bytes);

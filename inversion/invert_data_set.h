@@ -41,6 +41,7 @@ enum Run_Outcome {
 struct Run_Timing {
     double forward = 0;
     double jacobian = 0;
+    double merge = 0;             // time-lapse: the series' Jacobians merged
     double normal_equations = 0;
     double solve = 0;
 };

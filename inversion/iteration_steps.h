@@ -12,7 +12,9 @@
 //
 // Buffer files (slots of Inversion_Model::buffer_file_names): the Jacobian
 // gradmatrix.bin (11), one float32 column of num_data values per model
-// parameter; the normal-equation file hessarra.bin (16). The incomplete
+// parameter (time-lapse data: the layouts of jacobian/time_lapse_jacobian.h,
+// with the time-lapse file gradtime.bin, slot 24); the normal-equation file
+// hessarra.bin (16). The incomplete
 // Gauss-Newton method (icg 2) forms no J'WJ: it keeps the Jacobian in the
 // data-order row file grrowt (0), one float32 row of nparams values per
 // datum, from which the right-hand side and the conjugate-gradient step read.
@@ -95,6 +97,10 @@ int Recalculate_Normal_Equations(System_Info_Record* system, Inversion_Model* mo
 
 // One forward model of lsq->rt with the misfit norm lsq->dataconstr, and the
 // Jacobian when lsq->save_jacobian is 1; the misfits of the calculated data.
+// Time-lapse data: every series in turn (its model at s x nmodel_blocks in
+// rt), each series' Jacobian merged into gradtime.bin (slot 24) and, after
+// the last, the run's Jacobian file made from it; lsq->rms becomes the misfit
+// of all series. The first failure stops the series and is returned.
 int LS_Forward_Model_Call(System_Info_Record* system, Inversion_Model* model,
                           Survey_Data* survey, Lsq3d* lsq, Window_Handle window);
 // After the new model of an iteration: shortens the step (x0.35, then x0.25)

@@ -13,6 +13,7 @@
 #include "inversion/invert_data_set.h"
 #include "inversion/iteration_steps.h"
 #include "inversion/lsq3d.h"
+#include "inversion/misfit.h"
 #include "inversion/buffer_files.h"
 #include "jacobian/jacobian_files.h"
 #include "lsq/least_squares.h"
@@ -31,9 +32,23 @@ namespace {
 
 double Seconds_Since(uint64_t start) { return static_cast<double>(Tick_Milliseconds() - start) / 1000.0; }
 
+// Rows of the run's Jacobian: the data of every series.
 int64_t Jacobian_Rows(const Survey_Data* survey, const Lsq3d* lsq)
 {
-    return static_cast<int64_t>(survey->num_data) * lsq->data_factor;
+    return Run_Data_Total(survey) * lsq->data_factor;
+}
+
+// Columns of the run's Jacobian: the parameters of every series.
+int64_t Jacobian_Columns(const Survey_Data* survey, const Inversion_Model* model)
+{
+    return static_cast<int64_t>(survey->ntime >= 2 ? survey->ntime : 1) * model->nparams;
+}
+
+// Time-lapse data with the Hessian built block by block from gradtime.bin:
+// no whole Jacobian in memory.
+bool Hessian_Time_Blocks(const Survey_Data* survey, const Inversion_Model* model)
+{
+    return survey->ntime >= 2 && model->time_block_storage == 1;
 }
 
 // The Jacobian of the last forward call into lsq->jacobian.
@@ -42,7 +57,8 @@ int Load_Jacobian(System_Info_Record* system, Inversion_Model* model, Survey_Dat
 {
     Free_Array(&lsq->jacobian);
     const int64_t rows = Jacobian_Rows(survey, lsq);
-    const int64_t count = rows * model->nparams;
+    const int64_t columns = Jacobian_Columns(survey, model);
+    const int64_t count = rows * columns;
     if (Alloc_Array(&lsq->jacobian, count + 1) != 0) {
         char text[256];
         snprintf(text, sizeof text,
@@ -57,8 +73,7 @@ int Load_Jacobian(System_Info_Record* system, Inversion_Model* model, Survey_Dat
         return 1;
     }
     // Model order: one row of num_data values per parameter (a column of J).
-    const int rc = Read_Matrix_File(model->buffer_file_names[Jacobian_File_Slot], lsq->jacobian, model->nparams,
-                                    rows);
+    const int rc = Read_Matrix_File(model->buffer_file_names[Jacobian_File_Slot], lsq->jacobian, columns, rows);
     if (rc != 0)
         Free_Array(&lsq->jacobian);  // reported by the reader
     return rc;
@@ -70,7 +85,12 @@ int Form_Normal_Equations(System_Info_Record* system, Inversion_Model* model, Su
 {
     const char* path = model->buffer_file_names[Hessian_Array_File_Slot];
     const int64_t n = model->nparam_all;
-    int rc = normhbuf(lsq->rd, robust, n, lsq->jacobian, Jacobian_Rows(survey, lsq), path);
+    int rc;
+    if (Hessian_Time_Blocks(survey, model))
+        rc = Calculate_Hessian_Time_Blocks(survey, model, lsq->rd, robust,
+                                           model->buffer_file_names[Time_Jacobian_File_Slot], path);
+    else
+        rc = normhbuf(lsq->rd, robust, n, lsq->jacobian, Jacobian_Rows(survey, lsq), path);
     Free_Array(&lsq->jacobian);
     if (rc != 0)
         return rc;  // reported by normhbuf
@@ -149,7 +169,7 @@ int Calculate_Initial_Jacobian(System_Info_Record* system, Inversion_Model* mode
     }
     if (model->ohminv == 0) {
         float maximum = 0;
-        const float minimum = Data_Range(survey->num_data, lsq->calc_app_res, &maximum);
+        const float minimum = Data_Range(Run_Data_Total(survey), lsq->calc_app_res, &maximum);
         if (minimum <= APP_RES_VALID_MIN || maximum > APP_RES_VALID_MAX) {
             char text[400];
             snprintf(text, sizeof text,
@@ -159,7 +179,7 @@ int Calculate_Initial_Jacobian(System_Info_Record* system, Inversion_Model* mode
             Report_Run_Message(system, unattended, text, "Calculated Apparent Resistivity Error Message",
                                BOX_OK | BOX_ICON_EXCLAMATION, "Negative apparent resistivity", "values.",
                                "The inversion routine will now stop.", window);
-            Save_Postive_App_Res(survey, lsq->calc_app_res, survey->num_data, unattended, window);
+            Save_Postive_App_Res(survey, lsq->calc_app_res, Run_Data_Total(survey), unattended, window);
             Show_Status_Message("End initial Jacobian");
             return 1;
         }
@@ -168,7 +188,7 @@ int Calculate_Initial_Jacobian(System_Info_Record* system, Inversion_Model* mode
     Show_Status_Message("End calculating partial derivatives numerically");
 
     const uint64_t start = Tick_Milliseconds();
-    if (model->botharray <= 2 && model->icg == 0) {
+    if (model->botharray <= 2 && model->icg == 0 && !Hessian_Time_Blocks(survey, model)) {
         rc = Load_Jacobian(system, model, survey, lsq, unattended, window);
         if (rc != 0)
             return rc;
@@ -258,7 +278,7 @@ int Recalculate_Normal_Equations(System_Info_Record* system, Inversion_Model* mo
     Free_Array(&lsq->hessian);
     Show_Status_Message("Recalculating equations..");
     const uint64_t start = Tick_Milliseconds();
-    int rc = Load_Jacobian(system, model, survey, lsq, unattended, window);
+    int rc = Hessian_Time_Blocks(survey, model) ? 0 : Load_Jacobian(system, model, survey, lsq, unattended, window);
     if (rc == 0)
         rc = calrhs(survey, model, lsq->rd, model->data_cutoff, model->robust_data,
                     model->buffer_file_names[Jacobian_File_Slot], model->buffer_file_names[Jacobian_Row_File_Slot],

@@ -72,10 +72,10 @@ int Set_Fixed_Regions(System_Info_Record* system, Survey_Data* survey, Inversion
                       Window_Handle window)
 {
     Show_Status_Message("Set fixed regions");
-    if (survey->ntime >= 2) {
-        survey->num_fixed = 0;  // fixed regions are not used with time-lapse data
+    // Fixed regions are not used with time-lapse data; the data set keeps
+    // them (a file written back from it still has them).
+    if (survey->ntime >= 2)
         return 0;
-    }
     if (User_Abort_Flag == 1)
         return 1;
     const int64_t cells = model->nmodel_blocks;
@@ -140,7 +140,9 @@ int Calculate_Flatness_Filter(System_Info_Record*, Inversion_Model* model, Surve
     const int64_t cells = Model_Values(model, survey);
     // The filter of the starting model serves every iteration unless the
     // robust model constraint reweights it from the model of the iteration.
-    if (lsq->nitcount > 1 && model->robust_model > 0) {
+    // Time-lapse data: the time filter is weighted by the changes of the
+    // model, so it is rebuilt every iteration from the second on.
+    if (lsq->nitcount > 1 && (model->robust_model > 0 || survey->ntime >= 2)) {
         if (lsq->nitcount == 2)
             lsq->fmarq *= 0.85f;
         Show_Status_Message("Calculating flatness filter");

@@ -12,6 +12,8 @@
 #include "inversion/iteration_steps.h"
 #include "inversion/lsq3d.h"
 #include "jacobian/cumulative_sensitivity.h"
+#include "jacobian/time_lapse_jacobian.h"
+#include "lsq/normal_equations.h"
 #include "platform/reporter.h"
 #include "results/results_file.h"
 #include "shell/alloc.h"
@@ -46,12 +48,22 @@ int Save_Results(System_Info_Record* system, Inversion_Model* model, Survey_Data
     // with the volumes of the cells on the mesh.
     float* sensitivity = nullptr;
     const float* volumes = Cell_Volumes(model);
-    if (lsq->nitcount > 0 && volumes) {
+    // Time-lapse data: the sensitivities of the first series, whose block
+    // of the time-lapse file becomes the run's Jacobian file.
+    int64_t sensitivity_data = survey->num_data;
+    bool jacobian_ready = true;
+    if (survey->ntime >= 2 && lsq->nitcount > 0 && volumes) {
+        const int slot = model->icg >= 2 ? Jacobian_Row_File_Slot : Jacobian_File_Slot;
+        jacobian_ready = Copy_Jacobian_File_Block(survey, model, 0, model->nparams, model->buffer_file_names[slot],
+                                                  model->buffer_file_names[Time_Jacobian_File_Slot]) == 0;
+        sensitivity_data = survey->series_data_count ? survey->series_data_count[0] : survey->num_data;
+    }
+    if (lsq->nitcount > 0 && volumes && jacobian_ready) {
         Show_Status_Message("Saving sensitivity information");
         const int64_t P = model->nparams;
         Sensitivity_Summary summary;
         if (Alloc_Array(&sensitivity, 2 * P + 1) == 0 &&
-            Calculate_Sensitivity_From_Jacobian(model, survey->num_data, P, 0.0f, lsq->rms, sensitivity,
+            Calculate_Sensitivity_From_Jacobian(model, sensitivity_data, P, 0.0f, lsq->rms, sensitivity,
                                                 &summary) == 0 &&
             summary.ready == 1) {
             lsq->skip_sensitivity_section = 0;

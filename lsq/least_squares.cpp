@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "jacobian/time_lapse_jacobian.h"
 #include "lsq/cg_solver.h"
 #include "lsq/normal_equations.h"
 #include "platform/reporter.h"
@@ -350,7 +351,9 @@ int Least_squares(Survey_Data* survey, Inversion_Model* model, const float* refe
         args.columns = cols;
         args.window = window;
         if (series_path) {
-            args.method = model->jacobian_compressed ? ITERATIVE_TRUNCATED : ITERATIVE_ROWS;
+            // The time-lapse file in the layout its writer chose.
+            args.method = Time_Lapse_Jacobian_Layout(model) == TIME_LAPSE_COMPRESSED ? ITERATIVE_TRUNCATED
+                                                                                      : ITERATIVE_ROWS;
             args.jacobian_file = model->buffer_file_names[Time_Jacobian_File_Slot];
             args.rows = survey->num_data_total;
         } else {

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include "jacobian/time_lapse_jacobian.h"
 #include "lsq/normal_equations.h"
 #include "platform/reporter.h"
 #include "shell/alloc.h"
@@ -232,18 +233,23 @@ int Time_Series(const Survey_Data* survey, Inversion_Model* model, int64_t n, co
     int64_t max_m = 1;
     for (int s = 0; s < S; ++s)
         max_m = std::max<int64_t>(max_m, survey->series_data_count[s]);
-    FILE* file = Open_Buffer_File(path, "rb");
+    // The layout of the time-lapse file is the one its writer chose
+    // (jacobian/time_lapse_jacobian.h).
+    const int layout = Time_Lapse_Jacobian_Layout(model);
+    const bool compressed = layout == TIME_LAPSE_COMPRESSED;
+    const bool rows = layout == TIME_LAPSE_BLOCK_ROWS;
+    FILE* file = path ? Open_Buffer_File(path, "rb") : nullptr;
     if (file == nullptr) {
-        const char* format = model->data_compression ? "Cal RHS error in opening file %s"
+        const char* format = layout != TIME_LAPSE_MODEL_ORDER ? "Cal RHS error in opening file %s"
                            : model->time_block_storage ? "Cal RHS block error in opening file %s"
                                                        : "Cal RHS dense error in opening file %s";
-        return File_Failure(format, path, RHS_SERIES_FILE_ERROR);
+        return File_Failure(format, path ? path : "", RHS_SERIES_FILE_ERROR);
     }
     int status = 0;
     float* buffer = nullptr;
     int64_t count = 0;
-    if (model->data_compression)
-        count = model->jacobian_compressed ? n * max_m : N;
+    if (compressed || rows)
+        count = compressed ? n * max_m : N;
     else if (model->time_block_storage)
         count = max_m;
     else
@@ -256,15 +262,15 @@ int Time_Series(const Survey_Data* survey, Inversion_Model* model, int64_t n, co
         return RHS_NO_MEMORY_SERIES;
     }
     int64_t first = 0;
-    if (model->data_compression || model->time_block_storage) {
+    if (compressed || rows || model->time_block_storage) {
         for (int s = 0; s < S && status == 0; ++s) {
             const int64_t m = survey->series_data_count[s];
             double* gs = g + s * n;
             const double* fs = f + first;
             snprintf(text, sizeof text, "Calculating RHS Vector %d/%d%s", s, S,
-                     model->data_compression && model->jacobian_compressed ? " C" : "");
+                     compressed ? " C" : "");
             Show_Status_Progress(text, static_cast<float>(s) / S);
-            if (model->data_compression && model->jacobian_compressed) {
+            if (compressed) {
                 if (Fread_Float32(file, buffer, m * n) != m * n) {
                     status = RHS_SERIES_FILE_ERROR;
                     break;
@@ -275,7 +281,7 @@ int Time_Series(const Survey_Data* survey, Inversion_Model* model, int64_t n, co
                     status = RHS_SERIES_FILE_ERROR;
                     break;
                 }
-            } else if (model->data_compression) {
+            } else if (rows) {
                 for (int64_t i = 0; i < m; ++i) {
                     if (Fread_Float32(file, buffer, N) != N) {
                         status = RHS_SERIES_FILE_ERROR;
@@ -364,7 +370,10 @@ int calrhs(const Survey_Data* survey, Inversion_Model* model, float* weights, fl
     } else {
         Show_Status_Progress("Calculating rhs t", 0);
         std::fill(rhs, rhs + survey->ntime * n, 0.0);
-        status = Time_Series(survey, model, n, jacobian, f, rhs, model->buffer_file_names[slot]);
+        // The whole block-diagonal matrix of the standard method is the run's
+        // Jacobian file; the other layouts are read from the time-lapse file.
+        const bool dense = Time_Lapse_Jacobian_Layout(model) == TIME_LAPSE_MODEL_ORDER && !model->time_block_storage;
+        status = Time_Series(survey, model, n, jacobian, f, rhs, dense ? column_file : model->buffer_file_names[slot]);
     }
     Free_Array(&f);
     if (status == 0) {

@@ -12,12 +12,13 @@
 //                 datum; the wavelet-compressed files are not read here);
 //                 otherwise the dense column file (n columns of rows floats).
 //   time series:  in memory (S n columns of num_data_total values);
-//                 data_compression on: the time-lapse file, per series m rows
-//                 of n floats (jacobian_compressed; index records of
-//                 m (4n + 8) bytes skipped when time_jacobian_indexes is set)
-//                 or one row of S n floats per datum;
-//                 time_block_storage on: per series n columns of m floats;
-//                 otherwise S n columns of num_data_total floats.
+//                 otherwise by the layout of the time-lapse file
+//                 (jacobian/time_lapse_jacobian.h): compressed, per series m
+//                 rows of n floats (index records of m (4n + 8) bytes skipped
+//                 when time_jacobian_indexes is set); block rows, one row of
+//                 S n floats per datum; model order with time_block_storage,
+//                 per series n columns of m floats; otherwise the column file
+//                 of S n columns of num_data_total floats.
 // Data of series s follow those of the earlier series: series s starts at the
 // sum of the earlier series' own counts.
 #pragma once

@@ -150,7 +150,9 @@ TEST(RightHandSide, TimeLapseSourcesWithUnequalSeries)
     enum { MEMORY, ROWS_COMPRESSED, ROWS_FULL, BLOCKS, DENSE };
     for (int source = MEMORY; source <= DENSE; ++source) {
         std::vector<float> file;
-        m->data_compression = source == ROWS_COMPRESSED || source == ROWS_FULL;
+        // The layout follows the method (jacobian/time_lapse_jacobian.h).
+        m->icg = source == ROWS_COMPRESSED || source == ROWS_FULL ? 2 : 0;
+        m->data_compression = m->icg == 2;
         m->jacobian_compressed = source == ROWS_COMPRESSED;
         m->time_jacobian_indexes = 1;
         m->time_block_storage = source == BLOCKS;
@@ -177,8 +179,9 @@ TEST(RightHandSide, TimeLapseSourcesWithUnequalSeries)
             Write_Floats(path, file);
         std::vector<double> g(S * n, -3.0);
         std::vector<float> w(total);
-        ASSERT_EQ(calrhs(rec.survey.get(), m, w.data(), 0.1f, 0, nullptr, nullptr, n, total,
-                         source == MEMORY ? full.data() : nullptr, misfit.data(), g.data(), 0), 0) << source;
+        // The whole block-diagonal matrix is the run's column file.
+        ASSERT_EQ(calrhs(rec.survey.get(), m, w.data(), 0.1f, 0, source == DENSE ? path.c_str() : nullptr, nullptr, n,
+                         total, source == MEMORY ? full.data() : nullptr, misfit.data(), g.data(), 0), 0) << source;
         for (int64_t c = 0; c < S * n; ++c)
             EXPECT_NEAR(g[c], want[c], 1e-5) << source << " " << c;
     }

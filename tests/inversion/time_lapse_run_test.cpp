@@ -1,0 +1,506 @@
+// Time-lapse inversion runs on the 6 x 6 grid of electrodes one metre apart
+// with dipole-dipole data along every grid line: three series of a block that
+// grows more conductive, the same data three times, the forward model of one
+// series, the results file of a time-lapse run and a batch list.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "datafile/datafile.h"
+#include "datafile/read_command.h"
+#include "forward/forward_model.h"
+#include "forward/mesh.h"
+#include "grid/model_layers.h"
+#include "inversion/batch_inversion.h"
+#include "inversion/invert_data_set.h"
+#include "inversion/iteration_steps.h"
+#include "inversion/lsq3d.h"
+#include "platform/reporter.h"
+#include "results/results_file.h"
+#include "shell/graphics_settings.h"
+#include "shell/inversion_model.h"
+#include "shell/numeric.h"
+#include "shell/status.h"
+#include "shell/survey_data.h"
+#include "shell/system_info.h"
+
+namespace {
+
+constexpr int Grid = 6;
+constexpr int Series = 3;
+
+struct Datum {
+    int c1[2], c2[2], p1[2], p2[2];
+};
+
+std::vector<Datum> Survey_Layout()
+{
+    std::vector<Datum> d;
+    for (int line = 0; line < Grid; ++line)
+        for (int n = 1; n <= 3; ++n)
+            for (int i = 0; i + n + 2 < Grid; ++i) {
+                d.push_back({{i + 1, line}, {i, line}, {i + n + 1, line}, {i + n + 2, line}});
+                d.push_back({{line, i + 1}, {line, i}, {line, i + n + 1}, {line, i + n + 2}});
+            }
+    return d;
+}
+
+const int Data_Count = static_cast<int>(Survey_Layout().size());
+
+// A data file of three series (values: series after series), with optional
+// sections after the data (fixed regions, say).
+std::string Time_Lapse_File_Text(const std::vector<float>& values, const std::string& tail_sections = "")
+{
+    const std::vector<Datum> d = Survey_Layout();
+    const size_t n = d.size();
+    std::ostringstream out;
+    out << "Time-lapse 6 by 6 grid\n" << Grid << "," << Grid
+        << "\n1.0,1.0\n11\n0\nType of measurement (0=app. resistivity,1=resistance)\n0\n" << n << "\n"
+        << "Time lapse data\nType of time lapse data (0=static,1=dynamic)\n0\nNumber of time sections\n" << Series
+        << "\nTime unit\nDays\nTime series 2\n3.00\nTime series 3\n7.50\n";
+    for (size_t i = 0; i < n; ++i) {
+        const Datum& e = d[i];
+        out << "4 " << e.c1[0] << " " << e.c1[1] << " " << e.c2[0] << " " << e.c2[1] << " " << e.p1[0] << " "
+            << e.p1[1] << " " << e.p2[0] << " " << e.p2[1];
+        for (int t = 0; t < Series; ++t)
+            out << " " << values[t * n + i];
+        out << "\n";
+    }
+    out << tail_sections << "0\n0\n0\n0\n0\n";
+    return out.str();
+}
+
+struct Observer_State {
+    std::vector<float> model;     // all series' models of the last iteration saved
+    std::vector<float> residuals; // the residuals of every datum of every series then
+    int iterations = 0;
+    int quit_after_saved = 0;
+};
+
+void Observe(int stage, int iteration, const Lsq3d* lsq, const Run_Timing*, void* context)
+{
+    auto* s = static_cast<Observer_State*>(context);
+    if (stage != STAGE_ITERATION_SAVED)
+        return;
+    s->iterations = iteration;
+    s->model.assign(lsq->rt, lsq->rt + s->model.size());
+    s->residuals.assign(lsq->residuals, lsq->residuals + s->residuals.size());
+    if (iteration == s->quit_after_saved)
+        User_Abort_Flag = 1;
+}
+
+class Time_Lapse_Run : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!App_Strings[3])
+            Init_Program_Strings();
+    }
+
+    void SetUp() override
+    {
+        Set_Quiet_Boxes(true);
+        Start_Box_Recording();
+        Data_Read_Wait_Ms = 0;
+        Forward_Check_Wait_Ms = 0;
+        char pattern[] = "/tmp/time_lapse_run_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        buffer = folder + "/buffer/";
+        std::filesystem::create_directories(buffer);
+        snprintf(si.Buffer_Folder, sizeof si.Buffer_Folder, "%s", buffer.c_str());
+        si.Max_Data_Points = 3000;
+        si.Max_Electrode_Positions = 1500;
+        si.Max_Time_Series = 12;
+        si.Max_Model_Layers = 40;
+        si.Max_Model_Cells = 20000;
+        si.Max_Mesh_Plane_Nodes = 200000;
+        si.Max_Point_Electrodes = 100;
+        si.Max_Long_Electrodes = 20;
+        si.Max_Boreholes = 20;
+        si.Max_Borehole_Electrodes = 400;
+        survey = Make_Survey();
+        model = std::make_unique<Inversion_Model>();
+        ASSERT_EQ(Allocate_Model_Arrays(model.get(), si.Max_Data_Points, si.Max_Electrode_Positions,
+                                        si.Max_Model_Layers, si.Max_Model_Cells, si.Max_Mesh_Plane_Nodes),
+                  0);
+        Set_Run_Stage_Observer(Observe, &observer);
+    }
+
+    void TearDown() override
+    {
+        Set_Run_Stage_Observer(nullptr, nullptr);
+        Free_Model_Arrays(model.get());
+        Release_Survey_Data_Record(survey.get());
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        User_Abort_Flag = 0;
+        Next_Step_Flag = 0;
+    }
+
+    std::unique_ptr<Survey_Data> Make_Survey()
+    {
+        auto s = std::make_unique<Survey_Data>();
+        EXPECT_EQ(Init_Survey_Data_Record(s.get()), 0);
+        Survey_Limits limits;
+        limits.data_points = si.Max_Data_Points;
+        limits.electrode_positions = si.Max_Electrode_Positions;
+        limits.time_series = si.Max_Time_Series;
+        limits.point_electrodes = 100;
+        limits.long_electrodes = 20;
+        limits.boreholes = 20;
+        limits.borehole_electrodes = 400;
+        limits.fixed_regions = 100;
+        EXPECT_EQ(Allocate_Data_Arrays(s.get(), &limits), 0);
+        return s;
+    }
+
+    void Load(const std::vector<float>& values, const std::string& tail_sections = "")
+    {
+        data_path = folder + "/series.dat";
+        std::ofstream(data_path) << Time_Lapse_File_Text(values, tail_sections);
+        int y = 0;
+        ASSERT_EQ(Read_Data_File(nullptr, &si, model.get(), survey.get(), &y, data_path.c_str(), 1), 1);
+        snprintf(survey->dialog_path, sizeof survey->dialog_path, "%s", data_path.c_str());
+        Set_Inversion_Settings_From_Data(&si, survey.get(), model.get(), &y, nullptr);
+        ASSERT_EQ(survey->data_loaded, 1);
+        ASSERT_EQ(survey->ntime, Series);
+        ASSERT_GT(model->nmodel_blocks, 0);
+        model->icg = 0;
+        model->data_compression = 0;
+        model->data_compression_choice = 0;
+        observer.model.assign(static_cast<size_t>(Series * model->nmodel_blocks), 0.0f);
+        observer.residuals.assign(static_cast<size_t>(Series * Data_Count), 0.0f);
+        results_path = folder + "/series.inv";
+    }
+
+    // New measured values of every series, with the geometric mean that
+    // starts the model.
+    void Set_Data(const std::vector<float>& values)
+    {
+        double log_sum = 0;
+        for (size_t i = 0; i < values.size(); ++i) {
+            survey->app_res[i] = values[i];
+            log_sum += std::log(values[i]);
+        }
+        survey->data_scale = std::exp(log_sum / static_cast<double>(values.size()));
+    }
+
+    int Run(int unattended = 1)
+    {
+        return Invert_Data_Set(&si, &Graphics_Settings, model.get(), survey.get(), data_path.c_str(), unattended,
+                               results_path.c_str(), nullptr);
+    }
+
+    // The calculated data of one model on a mesh of nodes intervals per
+    // spacing (the geometry of the first series, which all series share).
+    std::vector<float> Forward(const std::vector<float>& resistivity, int nodes)
+    {
+        Survey_Data* s = survey.get();
+        Inversion_Model* m = model.get();
+        const int saved_nodes = m->nenodes;
+        m->nenodes = nodes;
+        EXPECT_EQ(Set_Surface_Topography_Nodes(s, m, &si, nullptr), 0);
+        m->lz = Calculate_Vertical_Mesh_Nodes(m, s->num_remote, static_cast<float>(s->tank_zmax), s->tank_model,
+                                              static_cast<float>(s->grid_extent));
+        const int n = s->num_data;
+        std::vector<float> rho = resistivity, calc(n), misfit(n), weights(n, 1.0f), errors(n, 1.0f);
+        float rms = 0;
+        EXPECT_EQ(Forward_Model_Resistivity(&si, s, m, nullptr, weights.data(), 0, "", 0, rho.data(), calc.data(),
+                                            s->app_res, errors.data(), n, &rms, misfit.data(), 0.05f, nullptr,
+                                            nullptr),
+                  0);
+        Release_Forward_Model_Data(m);
+        m->nenodes = saved_nodes;
+        EXPECT_EQ(Set_Surface_Topography_Nodes(s, m, &si, nullptr), 0);
+        return calc;
+    }
+
+    bool In_Block(int cell) const
+    {
+        const int nx = Grid - 1, per_layer = nx * nx;
+        const int layer = cell / per_layer, ix = cell % nx, iy = (cell % per_layer) / nx;
+        return layer <= 1 && ix >= 1 && ix <= 2 && iy >= 1 && iy <= 2;
+    }
+
+    // Three series of data of the block at 100, 50 and 20 ohm.m in 100 ohm.m
+    // (series 1 is the half-space), on the fine mesh, with noise of `noise`.
+    std::vector<float> Block_Series_Data(float noise)
+    {
+        const float block[Series] = {100.0f, 50.0f, 20.0f};
+        std::vector<float> all;
+        Seed_Gaussian_Noise(31);
+        for (int t = 0; t < Series; ++t) {
+            std::vector<float> truth(static_cast<size_t>(model->nmodel_blocks), 100.0f);
+            for (int c = 0; c < model->nmodel_blocks; ++c)
+                if (In_Block(c))
+                    truth[static_cast<size_t>(c)] = block[t];
+            std::vector<float> data = Forward(truth, 4);
+            std::vector<float> e(data.size());
+            Fill_Gaussian_Noise(static_cast<int64_t>(e.size()), e.data());
+            for (size_t i = 0; i < data.size(); ++i)
+                all.push_back(data[i] * (1.0f + noise * e[i]));
+        }
+        return all;
+    }
+
+    // 100 ln(rho_s / rho_1) of every cell of series s (from 0).
+    std::vector<float> Change(int s) const
+    {
+        const int cells = model->nmodel_blocks;
+        std::vector<float> c(static_cast<size_t>(cells));
+        for (int i = 0; i < cells; ++i)
+            c[i] = 100.0f * std::log(observer.model[s * cells + i] / observer.model[i]);
+        return c;
+    }
+
+    // RMS of the residuals of series s (fraction).
+    float Series_Misfit(int s) const
+    {
+        double sum = 0;
+        for (int i = 0; i < Data_Count; ++i)
+            sum += static_cast<double>(observer.residuals[s * Data_Count + i]) * observer.residuals[s * Data_Count + i];
+        return static_cast<float>(std::sqrt(sum / Data_Count));
+    }
+
+    int Boxes_With(const char* part)
+    {
+        int count = 0;
+        for (const Recorded_Box& b : Recorded_Boxes())
+            count += b.text.find(part) != std::string::npos;
+        return count;
+    }
+
+    System_Info_Record si;
+    std::unique_ptr<Survey_Data> survey;
+    std::unique_ptr<Inversion_Model> model;
+    Observer_State observer;
+    std::string folder, buffer, data_path, results_path;
+};
+
+// The block grows more conductive: for series 2 and 3 the most negative
+// changes lie in the block, series 3's is the larger, the changes outside
+// are smaller, and every series fits to its 2 % noise; the standard method
+// with and without the Hessian time blocks and the incomplete method.
+struct Method_Case {
+    const char* name;
+    int icg, time_blocks;
+};
+
+class Time_Lapse_Methods : public Time_Lapse_Run, public ::testing::WithParamInterface<Method_Case> {};
+
+TEST_P(Time_Lapse_Methods, ThreeSeriesShowTheBlockChange)
+{
+    const Method_Case c = GetParam();
+    Load(std::vector<float>(static_cast<size_t>(Series * Data_Count), 100.0f));
+    Set_Data(Block_Series_Data(0.02f));
+    model->icg = c.icg;
+    model->time_block_hessian = c.time_blocks;
+    model->max_iterations = 4;
+    ASSERT_EQ(Run(), RUN_COMPLETED);
+    const int cells = model->nmodel_blocks;
+    float block_change[Series] = {0, 0, 0};
+    for (int s = 1; s < Series; ++s) {
+        const std::vector<float> change = Change(s);
+        std::vector<int> order(static_cast<size_t>(cells));
+        for (int i = 0; i < cells; ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(), [&](int a, int b) { return change[a] < change[b]; });
+        for (int k = 0; k < 4; ++k)
+            EXPECT_TRUE(In_Block(order[k])) << "series " << s + 1 << " cell " << order[k] << " " << change[order[k]];
+        float outside = 0;
+        for (int i = 0; i < cells; ++i)
+            if (In_Block(i))
+                block_change[s] = std::min(block_change[s], change[i]);
+            else
+                outside = std::max(outside, std::fabs(change[i]));
+        EXPECT_LT(outside, std::fabs(block_change[s])) << "series " << s + 1;
+    }
+    EXPECT_LT(block_change[2], block_change[1]);
+    for (int s = 0; s < Series; ++s)
+        EXPECT_LT(Series_Misfit(s), 0.03f) << "series " << s + 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, Time_Lapse_Methods,
+                         ::testing::Values(Method_Case{"StandardTimeBlocks", 0, 1},
+                                           Method_Case{"StandardWholeHessian", 0, 0},
+                                           Method_Case{"Incomplete", 2, 0}),
+                         [](const ::testing::TestParamInfo<Method_Case>& info) { return info.param.name; });
+
+// The same noise-free data three times: the three models agree to rounding.
+TEST_F(Time_Lapse_Run, EqualSeriesGiveEqualModels)
+{
+    Load(std::vector<float>(static_cast<size_t>(Series * Data_Count), 100.0f));
+    std::vector<float> truth(static_cast<size_t>(model->nmodel_blocks), 100.0f);
+    for (int c = 0; c < model->nmodel_blocks; ++c)
+        if (In_Block(c))
+            truth[static_cast<size_t>(c)] = 20.0f;
+    const std::vector<float> one = Forward(truth, 4);
+    std::vector<float> data;
+    for (int t = 0; t < Series; ++t)
+        data.insert(data.end(), one.begin(), one.end());
+    Set_Data(data);
+    model->max_iterations = 3;
+    ASSERT_EQ(Run(), RUN_COMPLETED);
+    for (int s = 1; s < Series; ++s)
+        for (float c : Change(s))
+            EXPECT_LT(std::fabs(c), 0.1f);
+}
+
+// The forward model of series 2 writes only series 2's calculated values and
+// misfits, and they equal the one-data-set driver's on series 2's data.
+TEST_F(Time_Lapse_Run, SeriesForwardModelWritesItsOwnPart)
+{
+    Load(std::vector<float>(static_cast<size_t>(Series * Data_Count), 100.0f));
+    std::vector<float> data = Block_Series_Data(0.0f);
+    Set_Data(data);
+    Set_Surface_Topography_Nodes(survey.get(), model.get(), &si, nullptr);
+    const int n = Data_Count, cells = model->nmodel_blocks;
+    std::vector<float> rho(static_cast<size_t>(Series * cells), 100.0f);
+    for (int c = 0; c < cells; ++c)
+        if (In_Block(c))
+            rho[cells + c] = 50.0f;
+    std::vector<float> calc(static_cast<size_t>(Series * n), -1.0f), misfit(calc), weights(calc.size(), 1.0f),
+        errors(calc.size(), 1.0f);
+    float rms = 0;
+    ASSERT_EQ(Forward_Model_Select(&si, survey.get(), model.get(), 1, nullptr, weights.data(), 0, "", 0, rho.data(),
+                                   calc.data(), survey->app_res, errors.data(), &rms, misfit.data(), 0.05f, nullptr),
+              0);
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(calc[i], -1.0f);
+        EXPECT_EQ(misfit[i], -1.0f);
+        EXPECT_EQ(calc[2 * n + i], -1.0f);
+    }
+    // Series 2 alone as a one-data-set forward model on the same mesh.
+    std::vector<float> alone(static_cast<size_t>(n)), alone_misfit(alone);
+    float alone_rms = 0;
+    Survey_Data view;
+    ASSERT_EQ(Make_Series_View(survey.get(), 1, &view), 0);
+    ASSERT_EQ(Forward_Model_Resistivity(&si, &view, model.get(), nullptr, weights.data(), 0, "", 0, rho.data() + cells,
+                                        alone.data(), view.app_res, errors.data(), n, &alone_rms, alone_misfit.data(),
+                                        0.05f, nullptr, nullptr),
+              0);
+    End_Series_View(survey.get(), &view);
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(calc[n + i], alone[i]);
+        EXPECT_EQ(misfit[n + i], alone_misfit[i]);
+        // Noise-free data of that very model on a finer mesh: close.
+        EXPECT_NEAR(calc[n + i] / data[n + i], 1.0f, 0.05f);
+    }
+    EXPECT_EQ(rms, alone_rms);
+    Release_Forward_Model_Data(model.get());
+}
+
+// The results file of a time-lapse run: the reader finds three series with
+// their times and unit, and the display buffer holds iteration i, series s at
+// ((i - 1) S + s - 1) x cells equal to the run's model. A Quit after the
+// first iteration leaves a file the reader takes.
+TEST_F(Time_Lapse_Run, ResultsFileRoundTrip)
+{
+    for (int quit : {0, 1}) {
+        SCOPED_TRACE(quit ? "quit after iteration 1" : "completed");
+        // Data that vary from datum to datum and from series to series.
+        std::vector<float> data;
+        for (int t = 0; t < Series; ++t)
+            for (int i = 0; i < Data_Count; ++i)
+                data.push_back(100.0f * (1.0f + 0.05f * std::sin(0.37f * i)) * (1.0f - 0.1f * t));
+        Load(data);
+        Set_Data(data);
+        model->max_iterations = 2;
+        observer.quit_after_saved = quit;
+        ASSERT_EQ(Run(), quit ? RUN_STOPPED : RUN_COMPLETED);
+        User_Abort_Flag = 0;
+        const int iterations = observer.iterations;
+        std::unique_ptr<Survey_Data> display_survey = Make_Survey();
+        auto display_model = std::make_unique<Inversion_Model>();
+        ASSERT_EQ(Allocate_Display_Model_Arrays(display_model.get(), si.Max_Data_Points, si.Max_Model_Layers,
+                                                si.Max_Model_Cells, si.Max_Mesh_Plane_Nodes,
+                                                si.Max_Electrode_Positions, 30, 12),
+                  0);
+        snprintf(si.Rt2file_X_Path, sizeof si.Rt2file_X_Path, "%s/rt2file_x.bin", folder.c_str());
+        snprintf(si.Rm2file_X_Path, sizeof si.Rm2file_X_Path, "%s/rm2file_x.bin", folder.c_str());
+        ASSERT_EQ(Read_Inversion_File(1, &si, display_model.get(), display_survey.get(), results_path.c_str(), nullptr),
+                  1);
+        const Results_Display_Data* d = Results_Display(display_model.get());
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->iterations_read, iterations);
+        EXPECT_EQ(d->series, Series);
+        EXPECT_EQ(display_survey->ntime, Series);
+        EXPECT_STREQ(display_survey->time_unit, "Days");
+        EXPECT_FLOAT_EQ(display_survey->time_interval[1], 3.0f);
+        EXPECT_FLOAT_EQ(display_survey->time_interval[2], 7.5f);
+        const int cells = model->nmodel_blocks;
+        FILE* f = std::fopen(si.Rt2file_X_Path, "rb");
+        ASSERT_NE(f, nullptr);
+        std::vector<float> last(static_cast<size_t>(Series * cells));
+        ASSERT_EQ(fseeko(f, static_cast<off_t>(4) * (iterations - 1) * Series * cells, SEEK_SET), 0);
+        ASSERT_EQ(std::fread(last.data(), 4, last.size(), f), last.size());
+        std::fclose(f);
+        for (size_t k = 0; k < last.size(); ++k)
+            EXPECT_NEAR(last[k], observer.model[k], 1e-3f * observer.model[k]) << k;
+        Destroy_Inversion_Model(display_model.get());
+        Release_Survey_Data_Record(display_survey.get());
+        Release_Survey_Data_Record(survey.get());
+        survey = Make_Survey();
+    }
+}
+
+// A data file with a fixed region: the run leaves it out (time-lapse data)
+// but the data set keeps it, so the file written back still has it.
+TEST_F(Time_Lapse_Run, FixedRegionsStayInTheDataSet)
+{
+    const std::string fixed = "FIXED REGIONS\n1\nR\n1.000  1.000  0.000\n2.000  2.000  0.500\n50.000\n1.0\n";
+    Load(std::vector<float>(static_cast<size_t>(Series * Data_Count), 100.0f), fixed);
+    const int regions = survey->num_fixed;
+    ASSERT_EQ(regions, 1);
+    model->max_iterations = 1;
+    ASSERT_EQ(Run(), RUN_COMPLETED);
+    EXPECT_EQ(survey->num_fixed, regions);
+}
+
+}  // namespace
+
+namespace {
+
+// What a time-lapse run takes and what it refuses by name.
+TEST(Time_Lapse_Options, RefusedOptionsAreNamed)
+{
+    struct Case {
+        const char* name;
+        int ip_type, positivity, separate, icg, compression_choice;
+        const char* refused;  // part of the refusal, or null
+    } cases[] = {
+        {"standard", 0, 0, 0, 0, 0, nullptr},
+        {"incomplete with the run's compression choice", 0, 0, 0, 2, 1, nullptr},
+        {"IP data", 1, 0, 0, 0, 0, "time-lapse IP data"},
+        {"positivity", 0, 1, 0, 0, 0, "positivity constraint"},
+        {"series one by one", 0, 0, 1, 0, 0, "separate inversion"},
+    };
+    for (const Case& c : cases) {
+        Survey_Data s;
+        Inversion_Model m;
+        s.ntime = 3;
+        s.ip_type = c.ip_type;
+        m.positivity_used = c.positivity;
+        m.separate_time_series = c.separate;
+        m.icg = c.icg;
+        m.data_compression_choice = c.compression_choice;
+        const char* got = Unsupported_Run_Option(&m, &s);
+        if (c.refused == nullptr)
+            EXPECT_EQ(got, nullptr) << c.name << ": " << got;
+        else
+            EXPECT_NE(got ? std::string(got).find(c.refused) : std::string::npos, std::string::npos) << c.name;
+    }
+}
+
+}  // namespace
