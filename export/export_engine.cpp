@@ -15,6 +15,7 @@
 #include "export/export_work.h"
 #include "platform/reporter.h"
 #include "results/results_file.h"
+#include "shell/binary_io.h"
 #include "shell/alloc.h"
 #include "shell/export_settings.h"
 #include "shell/inversion_model.h"
@@ -406,7 +407,8 @@ int Run_Model_Export(const Model_Export_Call* c, bool global_corners)
 
     // Step 8: the output file, then the format.
     Show_Status_Message(" ");
-    w.file = std::fopen(w.path, "w");
+    // The depth-slice export's scratch file is a buffer file.
+    w.file = c->format == EXPORT_FORMAT_SLICE_VOLUME ? Open_Buffer_File(w.path, "wb") : std::fopen(w.path, "w");
     if (!w.file) {
         char text[1400];
         std::snprintf(text, sizeof text,

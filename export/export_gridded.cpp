@@ -85,7 +85,9 @@ int Write_Gridded_Model(Export_Work* w)
         Tell_Cannot_Create(w->path);
         return 0;
     }
-    FILE* volume = std::fopen(volume_name, "wb");
+    // The depth-slice volume lives in the run's buffer folder: opened
+    // there without following a link.
+    FILE* volume = volume_only ? Open_Buffer_File(volume_name, "wb") : std::fopen(volume_name, "wb");
     if (!volume) {
         Tell_Cannot_Create(volume_name);
         return 0;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,57 @@ TEST_F(Export_Test, VoxlerWithTopographyWritesConstantGridsOfAFlatSurface)
     const std::vector<std::string> lines = Lines_Of(File_Text(out));
     EXPECT_NEAR(Numbers_Of(lines[1])[2], 7.0, 1e-4);
     EXPECT_NEAR(Numbers_Of(lines.back())[2], 7.0 - 3.5, 1e-4);
+}
+
+// The top grid of ground rising along x, read by the test's own parser
+// and by GDAL's Surfer ASCII driver: the same size, extent and values, and
+// the node elevations of the survey where nodes and corners coincide.
+TEST_F(Export_Test, SurferGridOfSlopingGroundReadByGdal)
+{
+    std::vector<float> heights(4 * 3);
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 4; ++i)
+            heights[j * 4 + i] = 5.0f + static_cast<float>(i);
+    std::vector<double> lines_x = {0, 1, 2, 3}, lines_y = {0, 1, 2};
+    const std::string out = Path("slope.dat");
+    Model_Export_Call c = Synthetic_Call(EXPORT_FORMAT_VOXLER, out, 3, 2, {0.0f, 1.0f}, 2.0f, 10.0, 20.0,
+                                         std::vector<float>(6, 30.0f));
+    c.topography = heights.data();
+    c.grid_x = lines_x.data();
+    c.grid_y = lines_y.data();
+    c.topography_mode = 1;
+    ASSERT_EQ(modelxyzc(&c), 1);
+    const std::string grid = Path("slope_top.grd");
+    Surfer_Grid g;
+    ASSERT_TRUE(Read_Surfer_Grid(File_Text(grid), &g));
+    ASSERT_EQ(g.values.size(), 12u);
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(g.values[j * 4 + i], 5.0 + i, 1e-4) << i << " " << j;
+    EXPECT_NEAR(g.z0, 5.0, 1e-4);
+    EXPECT_NEAR(g.z1, 8.0, 1e-4);
+    if (std::system("gdalinfo --version > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "GDAL (gdal-bin) is not installed";
+    const std::string info = Path("gdalinfo.txt"), xyz = Path("gdal.xyz");
+    ASSERT_EQ(std::system(("gdalinfo '" + grid + "' > '" + info + "' 2>&1").c_str()), 0);
+    const std::string text = File_Text(info);
+    EXPECT_NE(text.find("Driver: GSAG/"), std::string::npos) << text;
+    EXPECT_NE(text.find("Size is 4, 3"), std::string::npos) << text;
+    ASSERT_EQ(std::system(("gdal_translate -q -of XYZ '" + grid + "' '" + xyz + "' > /dev/null 2>&1").c_str()), 0);
+    const std::vector<std::string> rows = Lines_Of(File_Text(xyz));
+    ASSERT_EQ(rows.size(), 12u);
+    // GDAL lists the rows from the top (largest y) down; pixel centres are
+    // the grid nodes, 2 m apart from (10, 20).
+    for (const std::string& r : rows) {
+        const std::vector<double> v = Numbers_Of(r);
+        ASSERT_EQ(v.size(), 3u) << r;
+        const int i = static_cast<int>(std::lround((v[0] - 10.0) / 2.0));
+        const int j = static_cast<int>(std::lround((v[1] - 20.0) / 2.0));
+        ASSERT_TRUE(i >= 0 && i < 4 && j >= 0 && j < 3) << r;
+        EXPECT_NEAR(v[0], 10.0 + 2.0 * i, 1e-3);
+        EXPECT_NEAR(v[1], 20.0 + 2.0 * j, 1e-3);
+        EXPECT_NEAR(v[2], g.values[j * 4 + i], 1e-3) << r;
+    }
 }
 
 // Two series, the second with every resistivity halved: T2 holds
