@@ -326,6 +326,11 @@ int Draw_And_List_Slice(const Slice_Plan* plan, const Depth_Slice_Request* rq, G
     p.origin_x = ox;
     p.origin_y = oy;
     p.legend = "Resistivity in Ohm.m";
+    // The black-and-white scheme fills by flood fills: each painter call
+    // runs with the line method and the user's method is put back after it.
+    const int saved_method = gs->section_style;
+    if (gs->section_style == 2 && gs->colour_scheme == 2)
+        gs->section_style = 1;
     const int h = Draw_Depth_Slice(gs, &p, dc);
     Text_Out(dc, left + cw + cw / 2, p.flip ? top_edge - ch - 1 : top_edge + h + 2, shown_title);
     Text_Out(dc, (7 * cw + cw / 2) / 2, 1, survey->title);
@@ -341,6 +346,7 @@ int Draw_And_List_Slice(const Slice_Plan* plan, const Depth_Slice_Request* rq, G
         const int h2 = Draw_Depth_Slice(gs, &p, dc);
         Text_Out(dc, left + cw + cw / 2, p.flip ? p.top - ch - 1 : p.top + h2 + 2, shown_title);
     }
+    gs->section_style = saved_method;
 
     // The slice text file.
     FILE* f = Open_Buffer_File(es->slicefile_name, "wb");

@@ -242,6 +242,20 @@ TEST_F(Export_Test, SliceVolumeHoldsLogResistivityAndIPWhateverTheLogOption)
     }
 }
 
+// A one-cell model has two interpolation points (its centre and the one
+// below it): the points there are are weighted.
+TEST_F(Export_Test, OneCellModelFillsItsVolumeWithItsValue)
+{
+    const std::string out = Path("one.gm");
+    Model_Export_Call c =
+        Synthetic_Call(EXPORT_FORMAT_SLICER_DICER, out, 1, 1, {0.0f, 1.0f}, 1.0f, 0.0, 0.0, {25.0f});
+    ASSERT_EQ(modelxyzc(&c), 1);
+    const std::vector<float> volume = Read_Float_File(Path("one.bin"));
+    ASSERT_EQ(volume.size(), 10u * 10u * 10u);
+    for (float v : volume)
+        ASSERT_FLOAT_EQ(v, 25.0f);
+}
+
 TEST_F(Export_Test, VolumeNameEndingInBinIsRefused)
 {
     const std::string out = Path("model.bin");

@@ -3,7 +3,9 @@
 // parsed back and compared with models and data of known values.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -184,6 +186,48 @@ TEST_F(Export_Test, SurferGridOfSlopingGroundReadByGdal)
         EXPECT_NEAR(v[0], 10.0 + 2.0 * i, 1e-3);
         EXPECT_NEAR(v[1], 20.0 + 2.0 * j, 1e-3);
         EXPECT_NEAR(v[2], g.values[j * 4 + i], 1e-3) << r;
+    }
+}
+
+// In global coordinates the rows go through the transform; the Surfer
+// grids too when it only shifts, but a rotated survey keeps them local and
+// says so.
+TEST_F(Export_Test, SurferGridsOfARotatedSurveyStayLocal)
+{
+    std::unique_ptr<Survey_Data> survey(new Survey_Data());
+    survey->global_coords = 1;
+    std::vector<float> heights(4 * 3, 7.0f);
+    std::vector<double> lines_x = {0, 1, 2, 3}, lines_y = {0, 1, 2};
+    const struct {
+        double t[6];
+        double x0, y0;   // grid header origin expected
+        int boxes;
+        double row_x, row_y;   // first surface row, local (11, 21)
+    } cases[] = {{{1, 0, 0, 1, 500, 700}, 510, 720, 0, 511, 721},
+                 {{0, -1, 1, 0, 1000, 2000}, 10, 20, 1, 979, 2011}};
+    for (const auto& k : cases) {
+        Start_Box_Recording();
+        std::copy(k.t, k.t + 6, survey->global_transform);
+        const std::string out = Path("global.dat");
+        Model_Export_Call c = Synthetic_Call(EXPORT_FORMAT_VOXLER, out, 3, 2, {0.0f, 1.0f}, 2.0f, 10.0, 20.0,
+                                             std::vector<float>(6, 30.0f));
+        c.survey = survey.get();
+        c.topography = heights.data();
+        c.grid_x = lines_x.data();
+        c.grid_y = lines_y.data();
+        c.topography_mode = 1;
+        settings.save_global = 1;
+        ASSERT_EQ(modelxyzc(&c), 1);
+        const std::vector<double> row = Numbers_Of(Lines_Of(File_Text(out))[1]);
+        EXPECT_NEAR(row[0], k.row_x, 1e-4);
+        EXPECT_NEAR(row[1], k.row_y, 1e-4);
+        Surfer_Grid g;
+        ASSERT_TRUE(Read_Surfer_Grid(File_Text(Path("global_top.grd")), &g));
+        EXPECT_NEAR(g.x0, k.x0, 1e-4);
+        EXPECT_NEAR(g.y0, k.y0, 1e-4);
+        EXPECT_NEAR(g.x1 - g.x0, 6.0, 1e-4);
+        EXPECT_NEAR(g.y1 - g.y0, 4.0, 1e-4);
+        EXPECT_EQ(Boxes_Titled("Message"), k.boxes);
     }
 }
 
