@@ -254,6 +254,9 @@ int Run_Model_Export(const Model_Export_Call* c, bool global_corners)
     w.data = c->data_count;
     // Without heights or grid lines a model has no topography to follow.
     w.topography_mode = c->topography && c->grid_x && c->grid_y ? c->topography_mode : 0;
+    // The Voxler export follows topography only when its dialog asked for it.
+    if (c->format == EXPORT_FORMAT_VOXLER && c->settings && c->settings->with_topography == 0)
+        w.topography_mode = 0;
     w.division = c->mesh_division == 3 ? 3 : 2;
     w.quiet = c->system && c->system->Batch_XYZ_Active == 1;
     if (c->file_name)

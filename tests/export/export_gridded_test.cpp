@@ -256,6 +256,19 @@ TEST_F(Export_Test, OneCellModelFillsItsVolumeWithItsValue)
         ASSERT_FLOAT_EQ(v, 25.0f);
 }
 
+TEST_F(Export_Test, OnlyTrapezoidalGridsAreAskedWhetherToExtend)
+{
+    for (int grid_type : {0, 1, 2}) {
+        Start_Box_Recording();
+        Script_Box_Answers({ANSWER_YES});
+        Model_Export_Call c = Synthetic_Call(EXPORT_FORMAT_SLICER_DICER, Path("ext.gm"), 2, 2, {0.0f, 1.0f}, 1.0f,
+                                             0.0, 0.0, std::vector<float>(4, 10.0f));
+        c.grid_type = grid_type;
+        ASSERT_EQ(modelxyzc(&c), 1);
+        EXPECT_EQ(Boxes_Titled("XYZ output file"), grid_type == 2 ? 1 : 0) << grid_type;
+    }
+}
+
 TEST_F(Export_Test, VolumeNameEndingInBinIsRefused)
 {
     const std::string out = Path("model.bin");

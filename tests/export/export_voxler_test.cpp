@@ -115,6 +115,7 @@ TEST_F(Export_Test, VoxlerWithTopographyWritesConstantGridsOfAFlatSurface)
     c.grid_x = lines_x.data();
     c.grid_y = lines_y.data();
     c.topography_mode = 1;
+    settings.with_topography = 1;
     ASSERT_EQ(modelxyzc(&c), 1);
     for (const char* ending : {"_top.grd", "_bot.grd"}) {
         Surfer_Grid g;
@@ -136,6 +137,13 @@ TEST_F(Export_Test, VoxlerWithTopographyWritesConstantGridsOfAFlatSurface)
     const std::vector<std::string> lines = Lines_Of(File_Text(out));
     EXPECT_NEAR(Numbers_Of(lines[1])[2], 7.0, 1e-4);
     EXPECT_NEAR(Numbers_Of(lines.back())[2], 7.0 - 3.5, 1e-4);
+    // The dialog's "Model without topography": depths and no grids.
+    settings.with_topography = 0;
+    const std::string flat = Path("plain.dat");
+    std::snprintf(file_name, sizeof file_name, "%s", flat.c_str());
+    ASSERT_EQ(modelxyzc(&c), 1);
+    EXPECT_FALSE(File_Exists(Path("plain_top.grd")));
+    EXPECT_NEAR(Numbers_Of(Lines_Of(File_Text(flat)).back())[2], -3.5, 1e-4);
 }
 
 // The top grid of ground rising along x, read by the test's own parser
@@ -155,6 +163,7 @@ TEST_F(Export_Test, SurferGridOfSlopingGroundReadByGdal)
     c.grid_x = lines_x.data();
     c.grid_y = lines_y.data();
     c.topography_mode = 1;
+    settings.with_topography = 1;
     ASSERT_EQ(modelxyzc(&c), 1);
     const std::string grid = Path("slope_top.grd");
     Surfer_Grid g;
@@ -216,6 +225,7 @@ TEST_F(Export_Test, SurferGridsOfARotatedSurveyStayLocal)
         c.grid_x = lines_x.data();
         c.grid_y = lines_y.data();
         c.topography_mode = 1;
+        settings.with_topography = 1;
         settings.save_global = 1;
         ASSERT_EQ(modelxyzc(&c), 1);
         const std::vector<double> row = Numbers_Of(Lines_Of(File_Text(out))[1]);
