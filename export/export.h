@@ -5,9 +5,14 @@
 //   0 XYZ text file (export_xyz.cpp)
 //   4 VTK legacy unstructured grid, with "_global.vtk" beside it when the
 //     survey has global coordinates (export_vtk.cpp)
+//   1 Slicer/Dicer header and float volume, 3 depth-slice volume: the model
+//     sampled on a regular grid of output points (export_gridded.cpp,
+//     export_interpolation.cpp)
+//   2 CTech CSV with its ".gmf" surfaces file (export_ctech.cpp)
 //   5 internal text file, 6 internal binary file (export_internal_files.cpp)
-// Codes 1, 2, 3 and 7 (Slicer/Dicer, CTech, depth-slice volume, Voxler) are
-// refused with a message: this build does not write them.
+//   7 Voxler XYZC with the time-lapse change files, the Surfer grids of the
+//     model top and bottom or the electrodes file (export_voxler.cpp)
+// Other codes are refused with a message.
 //
 // Coordinates of the model record are in units of the unit electrode spacing
 // (x and y relative to the grid origin, depth positive downwards); the files
@@ -76,6 +81,7 @@ struct Model_Export_Call {
     int64_t cell_count = 0;
     int series = 1;               // time series
     float unit_spacing = 1.0f;    // metres
+    float spacing_ratio = 1.0f;   // y/x spacing ratio of the survey (output grid spacing)
     const float* sensitivity = nullptr;  // per cell, or null
     const char* model_file = nullptr;    // rt2file_x.bin
     const char* data_file = nullptr;     // rm2file_x.bin
@@ -203,6 +209,25 @@ float Inverse_Distance_Value(int64_t n, float px, float py, const float* x, cons
 // clamped to the outer interval.
 void Bilinear_Grid_Value(double* x, double* y, int64_t nx, int64_t ny, const float* gx, const float* gy,
                          const float* a, const float* b, int finer_layers, int division);
+
+// ---- Voxler data and electrodes files --------------------------------------
+
+// The electrodes in use, each with a colour value, in the file named like
+// file_name cut at its extension followed by "_data_electrodes.dat" (depth
+// above 0.01: two bounding rows follow, the lower at -depth metres) or
+// "_electrodes.dat". 0, or 1 after naming the file that failed.
+int Write_Electrodes_File(const Survey_Data* survey, const char* file_name, double depth);
+// The default name of the data file: the data file name with
+// "_voxler_app_res.dat", "_voxler_log10_app_res.dat", "_voxler_app_cond.dat",
+// "_voxler_log10_app_cond.dat" or "_voxler_app_ip.dat". 0, or 1 when too long.
+int Voxler_Data_File_Name(char* out, size_t capacity, const char* data_file, int kind, int log_option);
+// The value written for a datum: kind 0 the apparent resistivity, 1 the
+// conductivity (100 for a zero resistivity), each as log10 with the log
+// option (-1 when not positive); other kinds the IP value x 1000.
+float Voxler_Data_Value(float app_res, float ip, int kind, int log_option);
+// The measured data of the survey as a Voxler XYZC file, then its
+// electrodes file. 0, or 1 after naming the file that failed.
+int Write_Voxler_Data_File(const Survey_Data* survey, int kind, int log_option, const char* file_name);
 
 // ---- Commands ---------------------------------------------------------------
 

@@ -15,6 +15,7 @@
 #include "export/export_work.h"
 #include "platform/reporter.h"
 #include "results/results_file.h"
+#include "shell/binary_io.h"
 #include "shell/alloc.h"
 #include "shell/export_settings.h"
 #include "shell/inversion_model.h"
@@ -226,6 +227,13 @@ int Set_Corner_Elevations(Export_Work* w, Engine_Arrays* a, const float* lines_x
     return 0;
 }
 
+bool Has_Bin_Ending(const char* name)
+{
+    const size_t n = std::strlen(name);
+    return n >= 4 && name[n - 4] == '.' && (name[n - 3] | 32) == 'b' && (name[n - 2] | 32) == 'i' &&
+           (name[n - 1] | 32) == 'n';
+}
+
 void Tell_Format_Not_Built(int format)
 {
     char text[256];
@@ -246,17 +254,31 @@ int Run_Model_Export(const Model_Export_Call* c, bool global_corners)
     w.data = c->data_count;
     // Without heights or grid lines a model has no topography to follow.
     w.topography_mode = c->topography && c->grid_x && c->grid_y ? c->topography_mode : 0;
+    // The Voxler export follows topography only when its dialog asked for it.
+    if (c->format == EXPORT_FORMAT_VOXLER && c->settings && c->settings->with_topography == 0)
+        w.topography_mode = 0;
     w.division = c->mesh_division == 3 ? 3 : 2;
     w.quiet = c->system && c->system->Batch_XYZ_Active == 1;
     if (c->file_name)
         std::snprintf(w.path, sizeof w.path, "%s", c->file_name);
 
     // Formats this build writes; the others are refused before any work.
-    const bool built = !global_corners && (c->format == EXPORT_FORMAT_XYZ || c->format == EXPORT_FORMAT_VTK ||
-                                           c->format == EXPORT_FORMAT_INTERNAL_TEXT ||
-                                           c->format == EXPORT_FORMAT_INTERNAL_BINARY);
+    const bool built = global_corners ? c->format == EXPORT_FORMAT_VOXLER
+                                      : c->format >= EXPORT_FORMAT_XYZ && c->format <= EXPORT_FORMAT_VOXLER;
     if (!built) {
         Tell_Format_Not_Built(global_corners ? EXPORT_FORMAT_VOXLER : c->format);
+        return 0;
+    }
+    // The Slicer/Dicer header and the depth-slice text file take the name
+    // given, their volume the name with ".bin": the two must differ.
+    if ((c->format == EXPORT_FORMAT_SLICER_DICER || c->format == EXPORT_FORMAT_SLICE_VOLUME) && c->file_name &&
+        Has_Bin_Ending(c->file_name)) {
+        char text[1400];
+        std::snprintf(text, sizeof text,
+                      "The file name %s\nends in \".bin\", the name of the model volume\nwritten beside it. "
+                      "Please choose a name ending in \".gm\".\nNo file was written.",
+                      c->file_name);
+        Message_Box(text, "Message", BOX_OK | BOX_ICON_EXCLAMATION);
         return 0;
     }
     if (w.cells < 1 || c->layers < 1 || c->nx < 1 || c->ny < 1 || c->iterations < 1 || c->iteration < 1 ||
@@ -388,7 +410,8 @@ int Run_Model_Export(const Model_Export_Call* c, bool global_corners)
 
     // Step 8: the output file, then the format.
     Show_Status_Message(" ");
-    w.file = std::fopen(w.path, "w");
+    // The depth-slice export's scratch file is a buffer file.
+    w.file = c->format == EXPORT_FORMAT_SLICE_VOLUME ? Open_Buffer_File(w.path, "wb") : std::fopen(w.path, "w");
     if (!w.file) {
         char text[1400];
         std::snprintf(text, sizeof text,
@@ -405,6 +428,10 @@ int Run_Model_Export(const Model_Export_Call* c, bool global_corners)
     case EXPORT_FORMAT_VTK: result = Write_VTK_Model(&w); break;
     case EXPORT_FORMAT_INTERNAL_TEXT: result = Write_Internal_Model_File(&w, 0); break;
     case EXPORT_FORMAT_INTERNAL_BINARY: result = Write_Internal_Model_File(&w, 1); break;
+    case EXPORT_FORMAT_SLICER_DICER:
+    case EXPORT_FORMAT_SLICE_VOLUME: result = Write_Gridded_Model(&w); break;
+    case EXPORT_FORMAT_CTECH: result = Write_CTech_Model(&w); break;
+    case EXPORT_FORMAT_VOXLER: result = Write_Voxler_Model(&w, global_corners ? 1 : 0); break;
     default: break;
     }
     if (c->file_name && c->file_name_size > 0)
@@ -500,6 +527,7 @@ void Set_Model_Export_Call(Model_Export_Call* call, Export_Settings_Record* sett
     call->cell_count = model->nmodel_blocks;
     call->series = survey->ntime > 1 ? survey->ntime : 1;
     call->unit_spacing = static_cast<float>(survey->spxx);
+    call->spacing_ratio = static_cast<float>(survey->spy);
     call->sensitivity = d && d->sensitivity_present ? d->cell_sensitivity : nullptr;
     call->model_file = system->Rt2file_X_Path;
     call->data_file = system->Rm2file_X_Path;

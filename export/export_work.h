@@ -43,6 +43,79 @@ struct Export_Work {
     char path[1024] = "";
 };
 
+// The regular output grid of formats 1, 2 and 3 and the interpolation of
+// topography and model values onto it (export_interpolation.cpp). Positions
+// in units of the unit spacing, x and y relative to the survey origin, z the
+// corner elevation (growing upwards).
+struct Export_Grid {
+    // Spacing s along x, y and z, the extents of all cell corners, the counts.
+    float s = 1;
+    float xmin = 0, xmax = 0, ymin = 0, ymax = 0, zmin = 0, zmax = 0;
+    int64_t nX = 0, nY = 0, nZ = 0;
+    // Surface (top faces of the top layer) and base (bottom faces of the
+    // deepest layer) quadrilaterals with their extensions out to XE, YE.
+    Export_Quad* surface = nullptr;
+    Quad_Bounds* surface_bounds = nullptr;
+    int64_t surface_count = 0;
+    Export_Quad* base = nullptr;
+    Quad_Bounds* base_bounds = nullptr;
+    int64_t base_count = 0;
+    int64_t quad_capacity = 0;
+    // Per output column (i + j nX): model top and bottom elevations, inside flag.
+    float* model_top = nullptr;
+    float* model_bottom = nullptr;
+    int16_t* inside = nullptr;
+    // Interpolation points, sorted by x: one per cell at its centre, then
+    // one under each cell of the deepest layer.
+    Export_Point* points = nullptr;
+    int64_t point_count = 0;
+    float half_width = 0;          // search half-width w in x
+    int narrow = 0;                // 1: windowed search (more than 8 grid lines along x)
+    int grid_lines_x = 0;          // nx of the survey: sets the halving steps
+    int extend = 0;                // 1: values continue below the model base
+    int ip = 0;                    // 1: IP values are interpolated too
+    float value_max = 0, ip_max = 0;
+    // One level: nX x nY values and IP values.
+    float* level = nullptr;
+    float* level_ip = nullptr;
+    // Per-thread distance work arrays, each point_count + 1 long.
+    float* distances = nullptr;
+    int threads = 0;
+};
+
+// The output spacing: d from the larger top-layer cell count, s = 1/d for a
+// y/x spacing ratio of at least 1, otherwise ratio/d.
+float Export_Output_Spacing(int64_t top_cells_x, int64_t top_cells_y, float ratio);
+// Points along x or y over [low, high] (levels 0), or levels along z (levels 1).
+int64_t Export_Output_Count(float low, float high, float s, int levels);
+// Spacing, extents and counts from the work's corners. 0, or 1 when the grid
+// is empty or too large to count.
+int Set_Export_Output_Grid(const Export_Work* w, Export_Grid* g);
+// Steps 1 to 3: the surface and base sets and every column's model top,
+// bottom and inside flag. 0; 1 on a memory failure (reported); 2 when the
+// topography could not be interpolated ("Error in interpolating topography"
+// shown).
+int Build_Export_Surfaces(const Export_Work* w, Export_Grid* g);
+// The per-column arrays and the two level arrays, (nX + 1)(nY + 1) each.
+// 0, or 1 with "Insufficient memory space for this option..." shown.
+int Allocate_Export_Columns(Export_Grid* g);
+// Step 4: the interpolation points with values[c] and ip_values[c] (ip_values
+// null: no IP), sorted by x, the search width, the largest values, and the
+// distance work of up to threads threads. 0, or 1 on a memory failure
+// (reported).
+int Build_Interpolation_Points(const Export_Work* w, Export_Grid* g, const float* values, const float* ip_values,
+                               int threads);
+// Fills g->level (and g->level_ip) for the level at elevation z, rows shared
+// among up to g->threads threads with a static schedule.
+void Fill_Export_Level(Export_Grid* g, float z);
+// One row of a level (row j): nX values written from offset j nX on.
+void Interpolate_Row_Values(const Export_Grid* g, int64_t row, float z, float* distances);
+// Releases every array of the grid.
+void Free_Export_Grid(Export_Grid* g);
+// Progress text: drawn at (8, 8) in the window when it is shown, else on the
+// status line.
+void Export_Progress(const Export_Work* w, const char* text);
+
 // Formatted output into the work's file; a failed write is remembered.
 void Export_Print(Export_Work* w, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Flushes and closes the work's file; 0, or 1 when a write or the close failed.
@@ -59,3 +132,6 @@ void Report_Export_Saved(const char* path, const char* title);
 int Write_XYZ_Model(Export_Work* w);
 int Write_VTK_Model(Export_Work* w);
 int Write_Internal_Model_File(Export_Work* w, int binary);
+int Write_Gridded_Model(Export_Work* w);   // formats 1 and 3
+int Write_CTech_Model(Export_Work* w);
+int Write_Voxler_Model(Export_Work* w, int global_corners);

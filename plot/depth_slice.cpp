@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "export/export.h"
 #include "platform/dialog.h"
 #include "platform/draw.h"
 #include "platform/reporter.h"
@@ -72,6 +73,17 @@ intptr_t LayerSliceDiaProc(Window_Handle dialog, int message, intptr_t wparam, i
     default:
         return 0;
     }
+}
+
+intptr_t DepthSliceDiaProc(Window_Handle dialog, int message, intptr_t wparam, intptr_t lparam)
+{
+    if (message == MSG_INITDIALOG && dialog_settings) {
+        char text[128];
+        std::snprintf(text, sizeof text, "%.2f to %.2f.", static_cast<double>(dialog_settings->ground_elev_min),
+                      static_cast<double>(dialog_settings->ground_elev_max));
+        Set_Dlg_Item_Text(dialog, 2231, text);
+    }
+    return LayerSliceDiaProc(dialog, message, wparam, lparam);
 }
 
 int Band_Of(float v, const float* contours, int n)
@@ -216,16 +228,326 @@ int Draw_Depth_Slice(Graphics_Settings_Record* gs, const Depth_Slice_Panel* p, D
     return height;
 }
 
+namespace {
+
+// What the two kinds of slice hand to the drawing and the list.
+struct Slice_Plan {
+    const Slice_Cell* cells = nullptr;
+    const float* centre = nullptr;      // x, y of each cell centre (unit spacings)
+    int64_t count = 0;
+    float xmin = 0, xmax = 0, ymin = 0, ymax = 0;
+    float vmin = 0, vmax = 0, ipmin = 0, ipmax = 0;
+    float limit = 0, ip_limit = 0;      // display limits (0: none)
+    float list_limit = 0;               // cells listed only below it (0: all)
+    int ip = 0;
+    int topography = 0;
+    int number = 1;                     // slice (layer or level) number
+    float label_depth = 0;              // metres: sets the decimals of the level
+    int iteration = 1;
+    float unit_spacing = 1;
+};
+
+// Contour values, layout, the resistivity (and IP) panels and the slice
+// list. 0 when drawn and written, 1 otherwise.
+int Draw_And_List_Slice(const Slice_Plan* plan, const Depth_Slice_Request* rq, Graphics_Settings_Record* gs,
+                        System_Info_Record* si, Export_Settings_Record* es, Survey_Data* survey, Draw_Context* dc,
+                        Window_Handle window)
+{
+    // Contour values (resistivity, then IP into a second list).
+    float contours[Contour_Value_Capacity] = {}, ip_contours[Contour_Value_Capacity] = {};
+    const int ip = plan->ip;
+    const int64_t count = plan->count;
+    const Slice_Cell* cells = plan->cells;
+    const float* centre = plan->centre;
+    const float xmin = plan->xmin, xmax = plan->xmax, ymin = plan->ymin, ymax = plan->ymax;
+    const int nc = Select_Slice_Contour_Intervals(gs, si, 0, plan->vmin, plan->vmax, contours, gs->colour_scheme, window);
+    if (nc < 1)
+        return 1;
+    int nip = 0;
+    if (ip) {
+        nip = Select_Slice_Contour_Intervals(gs, si, 1, plan->ipmin, plan->ipmax, ip_contours, gs->colour_scheme,
+                                             window);
+        if (nip < 1)
+            return 1;
+    }
+
+    // Layout.
+    Text_Metrics tm;
+    Get_Text_Metrics(dc, &tm);
+    const int cw = tm.ave_char_width > 0 ? tm.ave_char_width : 8;
+    const int ch = tm.height > 0 ? tm.height : 16;
+    int W = Image_Width(dc), H = Image_Height(dc);
+    Draw_Rect client;
+    if (window && Get_Client_Rect(window, &client) == 0) {
+        W = client.right - client.left;
+        H = client.bottom - client.top;
+    }
+    const float ox = static_cast<float>(survey->xmin), oy = static_cast<float>(survey->ymin);
+    const float us = plan->unit_spacing;
+    int lmax = 6;
+    char text[256];
+    for (int i = 0; i < survey->ngridx; ++i)
+        lmax = std::max(lmax, std::snprintf(text, sizeof text, "%.1f", survey->xgrid[i] * us + ox));
+    for (int i = 0; i < survey->ngridy; ++i)
+        lmax = std::max(lmax, std::snprintf(text, sizeof text, "%.1f", survey->ygrid[i] * us + oy));
+    const int left = (lmax + 1) * cw + cw / 2;
+    const int top_edge = 2 * ch + ch / 2;
+    const int per_row = std::max(rq->sections_per_row, 1);
+    const float xext = xmax - xmin, yext = ymax - ymin;
+    const float free_scale = (W - 7 * cw - cw / 2 - (per_row * lmax + 2) * cw) / (per_row * xext);
+    float scale = free_scale;
+    if (rq->fixed_scale == 1 && rq->scale && *rq->scale > 0 &&
+        7 * cw + cw / 2 + per_row * lmax * cw + Round_To_Int(per_row * xext * *rq->scale) <= W)
+        scale = *rq->scale;
+    if (ip)
+        scale /= 2;
+    if (top_edge + 2 * ch + yext * scale + 2 * ch + 32 > H)
+        scale = (H - top_edge - 4 * ch - 32) / yext;
+    if (!(scale > 0))
+        scale = 1;
+    if (rq->scale)
+        *rq->scale = scale;
+
+    // The title.
+    char level[64];
+    Format_Label_Value(level, es->slice_elevation, plan->label_depth < 10 ? 2 : 1);
+    char title[256];
+    std::snprintf(title, sizeof title, "Slice %d, Level : %s m.", plan->number, level);
+    const char* shown_title = W <= 750 ? std::strstr(title, "Level : ") : title;
+
+    Copy_Window_To_Buffer(window);
+    Depth_Slice_Panel p;
+    p.cells = cells;
+    p.count = count;
+    p.xmin = xmin;
+    p.xmax = xmax;
+    p.ymin = ymin;
+    p.ymax = ymax;
+    p.scale = scale;
+    p.left = left;
+    p.top = top_edge;
+    p.contours = contours;
+    p.contour_count = nc;
+    p.limit = plan->limit;
+    p.flip = rq->flip_slices;
+    p.grid_x = survey->xgrid;
+    p.ngridx = survey->ngridx;
+    p.grid_y = survey->ygrid;
+    p.ngridy = survey->ngridy;
+    p.unit_spacing = us;
+    p.origin_x = ox;
+    p.origin_y = oy;
+    p.legend = "Resistivity in Ohm.m";
+    // The black-and-white scheme fills by flood fills: each painter call
+    // runs with the line method and the user's method is put back after it.
+    const int saved_method = gs->section_style;
+    if (gs->section_style == 2 && gs->colour_scheme == 2)
+        gs->section_style = 1;
+    const int h = Draw_Depth_Slice(gs, &p, dc);
+    Text_Out(dc, left + cw + cw / 2, p.flip ? top_edge - ch - 1 : top_edge + h + 2, shown_title);
+    Text_Out(dc, (7 * cw + cw / 2) / 2, 1, survey->title);
+    if (ip) {
+        char legend[1100];
+        std::snprintf(legend, sizeof legend, "IP in %s", survey->ip_unit_text);
+        p.top = top_edge + h + 5 * ch;
+        p.contours = ip_contours;
+        p.contour_count = nip;
+        p.limit = plan->ip_limit;
+        p.ip = 1;
+        p.legend = legend;
+        const int h2 = Draw_Depth_Slice(gs, &p, dc);
+        Text_Out(dc, left + cw + cw / 2, p.flip ? p.top - ch - 1 : p.top + h2 + 2, shown_title);
+    }
+    gs->section_style = saved_method;
+
+    // The slice text file.
+    FILE* f = Open_Buffer_File(es->slicefile_name, "wb");
+    if (!f) {
+        Message_Box("The slice values could not be written.", "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        return 1;
+    }
+    int bad = 0;
+    bad |= std::fprintf(f, "/Name of survey line is %s\n", survey->title) < 0;
+    // With topography the cells above the ground (the export's outside
+    // value) are left out.
+    int64_t listed = 0;
+    for (int64_t c = 0; c < count; ++c)
+        listed += plan->list_limit == 0 || cells[c].value < plan->list_limit;
+    bad |= std::fprintf(f, "/Number of cells is %d\n", static_cast<int>(listed)) < 0;
+    bad |= std::fprintf(f, "/Results for iteration %d\n", plan->iteration) < 0;
+    bad |= std::fprintf(f, "/The x, y and z coordinates the centres of the model blocks, and\n") < 0;
+    if (ip)
+        bad |= std::fprintf(f, plan->topography ? "/The resistivity and I.P. of each block is given below.\n"
+                                                  "/        X             Y       Elevation  Resistivity      I.P\n"
+                                                : "/The resistivity and I.P. of each block is given below.\n"
+                                                  "/        X             Y        Depth     Resistivity      I.P\n") < 0;
+    else
+        bad |= std::fprintf(f, plan->topography ? "/The resistivity of each block is given below.\n"
+                                                  "/        X             Y        Elevation  Resistivity\n"
+                                                : "/The resistivity of each block is given below.\n"
+                                                  "/        X             Y         Depth     Resistivity\n") < 0;
+    for (int64_t c = 0; c < count && !bad; ++c) {
+        if (plan->list_limit != 0 && !(cells[c].value < plan->list_limit))
+            continue;
+        const double x = centre[2 * c] * us + ox, y = centre[2 * c + 1] * us + oy;
+        if (ip)
+            bad |= std::fprintf(f, "%12.4f %12.4f %12.4f %12.4f %12.4f\n", x, y,
+                                static_cast<double>(es->slice_elevation), static_cast<double>(cells[c].value),
+                                static_cast<double>(cells[c].ip)) < 0;
+        else
+            bad |= std::fprintf(f, "%12.4f %12.4f %12.4f %12.4f\n", x, y, static_cast<double>(es->slice_elevation),
+                                static_cast<double>(cells[c].value)) < 0;
+    }
+    bad |= std::fclose(f) != 0;
+    if (bad) {
+        Message_Box("The slice values could not be written.", "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        return 1;
+    }
+    return 0;
+}
+
+// The slice of a model with topography, cut from the depth-slice volume
+// that the model export wrote (es->current_slice_file): L levels of R rows
+// of M points, base-10 logarithms of resistivity, each level's IP values
+// after its values. Only the chosen level is read into memory.
+int Display_Topography_Slice(const Depth_Slice_Request* rq, Graphics_Settings_Record* gs, System_Info_Record* si,
+                             Export_Settings_Record* es, Survey_Data* survey, Draw_Context* dc, Window_Handle window)
+{
+    if (!dc)
+        return 1;
+    FILE* f = Open_Buffer_File(es->current_slice_file, "rb");
+    if (!f)
+        return 1;
+    const int ip = survey->ip_type > 0 ? 1 : 0;
+    int32_t counts[3] = {0, 0, 0};
+    float head[5] = {}, ip_range[2] = {}, extents[6] = {};
+    bool ok = std::fread(counts, 4, 3, f) == 3 && std::fread(head, 4, 5, f) == 5;
+    ok = ok && (!ip || std::fread(ip_range, 4, 2, f) == 2);
+    const int64_t L = counts[0], R = counts[1], M = counts[2];
+    ok = ok && L > 0 && R > 0 && M > 0 && L < 1000000 && R * M < (int64_t(1) << 31);
+    ok = ok && std::fseek(f, static_cast<long>(4 * L), SEEK_CUR) == 0 && std::fread(extents, 4, 6, f) == 6;
+    const long data_start = ok ? std::ftell(f) : -1;
+    const int64_t plane = R * M;
+    std::vector<float> level, level_ip;
+    if (ok) {
+        level.resize(static_cast<size_t>(plane));
+        level_ip.resize(static_cast<size_t>(ip ? plane : 0));
+    }
+    const float us = static_cast<float>(survey->spxx > 0 ? survey->spxx : 1.0);
+    // The largest resistivity, read level by level: 0.99 times it hides the
+    // points above the ground (1.05 times the largest model value).
+    Text_Out(dc, 8, 8, "Reading model file                    ");
+    float largest = 0;
+    for (int64_t k = 0; k < L && ok; ++k) {
+        ok = std::fread(level.data(), 4, static_cast<size_t>(plane), f) == static_cast<size_t>(plane);
+        ok = ok && (!ip || std::fread(level_ip.data(), 4, static_cast<size_t>(plane), f) == static_cast<size_t>(plane));
+        for (int64_t q = 0; q < plane && ok; ++q)
+            largest = std::max(largest, Power_Float(10.0f, level[q]));
+    }
+    if (!ok || data_start < 0) {
+        std::fclose(f);
+        return 1;
+    }
+    const float limit = 0.99f * largest, ip_limit = ip ? 0.99f * ip_range[1] : 0.0f;
+    const float sx = head[0] / us, sy = head[1] / us, sz = head[2] / us;
+    const float x0 = extents[0] / us, x1 = extents[1] / us, y0 = extents[2] / us, y1 = extents[3] / us;
+    const float z0 = extents[4] / us;
+    es->model_elev_min = extents[4];
+    es->model_elev_max = extents[5];
+    es->slice_elevation = 0.5f * (extents[4] + extents[5]);
+    if (survey->topo_grid && survey->ngridx > 0 && survey->ngridy > 0) {
+        const int64_t nodes = static_cast<int64_t>(survey->ngridx) * survey->ngridy;
+        float hmax = 0;
+        const float hmin = Data_Range(nodes, survey->topo_grid, &hmax);
+        es->ground_elev_min = (hmin + survey->zaverage) * us;
+        es->ground_elev_max = (hmax + survey->zaverage) * us;
+    }
+    dialog_settings = es;
+    const intptr_t answer = Dialog_Box("DepthSliceDiaBox", window, DepthSliceDiaProc);
+    dialog_settings = nullptr;
+    if (answer != 1) {
+        std::fclose(f);
+        return 1;
+    }
+    // The first level from the lowest whose z range holds the chosen level.
+    const float z = es->slice_elevation / us;
+    int64_t k = L - 1;
+    for (int64_t j = 0; j < L; ++j)
+        if (std::fabs(z - (z0 + j * sz)) <= 0.5f * sz) {
+            k = j;
+            break;
+        }
+    ok = std::fseek(f, data_start + static_cast<long>(4 * plane * (ip ? 2 : 1) * k), SEEK_SET) == 0 &&
+         std::fread(level.data(), 4, static_cast<size_t>(plane), f) == static_cast<size_t>(plane) &&
+         (!ip || std::fread(level_ip.data(), 4, static_cast<size_t>(plane), f) == static_cast<size_t>(plane));
+    std::fclose(f);
+    if (!ok)
+        return 1;
+    // Each point's cell reaches half-way to its neighbours; the outer ones
+    // stop at the volume's edges.
+    std::vector<Slice_Cell> cells(static_cast<size_t>(plane));
+    std::vector<float> centre(static_cast<size_t>(2 * plane));
+    float vmin = 0, vmax = 0;
+    bool any = false;
+    for (int64_t i = 0; i < R; ++i)
+        for (int64_t j = 0; j < M; ++j) {
+            const int64_t q = i * M + j;
+            const float cxp = x0 + j * sx, cyp = y0 + i * sy;
+            const float xl = j == 0 ? x0 : cxp - 0.5f * sx, xh = j == M - 1 ? std::max(cxp, x1) : cxp + 0.5f * sx;
+            const float yl = i == 0 ? y0 : cyp - 0.5f * sy, yh = i == R - 1 ? std::max(cyp, y1) : cyp + 0.5f * sy;
+            Slice_Cell& c = cells[q];
+            c.x[0] = c.x[1] = xl;
+            c.x[2] = c.x[3] = xh;
+            c.y[0] = c.y[3] = yl;
+            c.y[1] = c.y[2] = yh;
+            c.value = Power_Float(10.0f, level[q]);
+            c.ip = ip ? level_ip[q] : 0.0f;
+            centre[2 * q] = cxp;
+            centre[2 * q + 1] = cyp;
+            if (c.value < limit) {
+                vmin = any ? std::min(vmin, c.value) : c.value;
+                vmax = any ? std::max(vmax, c.value) : c.value;
+                any = true;
+            }
+        }
+    if (!any) {
+        Message_Box("The chosen level lies wholly above the ground.", "Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        return 1;
+    }
+    float ipmin = 0, ipmax = 0;
+    if (ip)
+        ipmin = Data_Range(plane, level_ip.data(), &ipmax);
+    Slice_Plan plan;
+    plan.cells = cells.data();
+    plan.centre = centre.data();
+    plan.count = plane;
+    plan.xmin = x0;
+    plan.xmax = std::max(x1, x0 + (M - 1) * sx);
+    plan.ymin = y0;
+    plan.ymax = std::max(y1, y0 + (R - 1) * sy);
+    plan.vmin = vmin;
+    plan.vmax = vmax;
+    plan.ipmin = ipmin;
+    plan.ipmax = std::min(ipmax, ip_limit);
+    plan.limit = limit;
+    plan.ip_limit = ip_limit;
+    plan.list_limit = limit;
+    plan.ip = ip;
+    plan.topography = 1;
+    plan.number = static_cast<int>(k + 1);
+    plan.label_depth = std::fabs(es->slice_elevation);
+    plan.iteration = rq->iterations_read;
+    plan.unit_spacing = us;
+    return Draw_And_List_Slice(&plan, rq, gs, si, es, survey, dc, window);
+}
+}  // namespace
+
 int Display_Depth_Slices(const Depth_Slice_Request* rq, Graphics_Settings_Record* gs, System_Info_Record* si,
                          Export_Settings_Record* es, Survey_Data* survey, Inversion_Model* model, Draw_Context* dc,
                          Window_Handle window)
 {
-    if (rq->topography == 1) {
-        Message_Box("Depth slices of a model with topography need the slice model file,\n"
-                    "which this version cannot write yet.",
-                    "Message", BOX_OK | BOX_ICON_EXCLAMATION);
-        return 1;
-    }
+    if (rq->topography == 1)
+        return Display_Topography_Slice(rq, gs, si, es, survey, dc, window);
     const int L = model->nlayers;
     const int64_t nmodel = model->nmodel_blocks;
     const int32_t* nbx = model->layer_blocks_x;
@@ -327,139 +649,26 @@ int Display_Depth_Slices(const Depth_Slice_Request* rq, Graphics_Settings_Record
     if (!(xmax > xmin) || !(ymax >= ymin))
         return 1;
 
-    // Contour values (resistivity, then IP into a second list).
-    float contours[Contour_Value_Capacity] = {}, ip_contours[Contour_Value_Capacity] = {};
-    const int nc = Select_Slice_Contour_Intervals(gs, si, 0, vmin, vmax, contours, gs->colour_scheme, window);
-    if (nc < 1)
-        return 1;
-    int nip = 0;
-    if (ip) {
-        nip = Select_Slice_Contour_Intervals(gs, si, 1, ipmin, ipmax, ip_contours, gs->colour_scheme, window);
-        if (nip < 1)
-            return 1;
-    }
-
-    // Layout.
-    Text_Metrics tm;
-    Get_Text_Metrics(dc, &tm);
-    const int cw = tm.ave_char_width > 0 ? tm.ave_char_width : 8;
-    const int ch = tm.height > 0 ? tm.height : 16;
-    int W = Image_Width(dc), H = Image_Height(dc);
-    Draw_Rect client;
-    if (window && Get_Client_Rect(window, &client) == 0) {
-        W = client.right - client.left;
-        H = client.bottom - client.top;
-    }
-    const float ox = static_cast<float>(survey->xmin), oy = static_cast<float>(survey->ymin);
-    int lmax = 6;
-    char text[256];
-    for (int i = 0; i < survey->ngridx; ++i)
-        lmax = std::max(lmax, std::snprintf(text, sizeof text, "%.1f", survey->xgrid[i] * us + ox));
-    for (int i = 0; i < survey->ngridy; ++i)
-        lmax = std::max(lmax, std::snprintf(text, sizeof text, "%.1f", survey->ygrid[i] * us + oy));
-    const int left = (lmax + 1) * cw + cw / 2;
-    const int top_edge = 2 * ch + ch / 2;
-    const int per_row = std::max(rq->sections_per_row, 1);
-    const float xext = xmax - xmin, yext = ymax - ymin;
-    const float free_scale = (W - 7 * cw - cw / 2 - (per_row * lmax + 2) * cw) / (per_row * xext);
-    float scale = free_scale;
-    if (rq->fixed_scale == 1 && rq->scale && *rq->scale > 0 &&
-        7 * cw + cw / 2 + per_row * lmax * cw + Round_To_Int(per_row * xext * *rq->scale) <= W)
-        scale = *rq->scale;
-    if (ip)
-        scale /= 2;
-    if (top_edge + 2 * ch + yext * scale + 2 * ch + 32 > H)
-        scale = (H - top_edge - 4 * ch - 32) / yext;
-    if (!(scale > 0))
-        scale = 1;
-    if (rq->scale)
-        *rq->scale = scale;
-
-    // The title.
-    char level[64];
-    Format_Label_Value(level, es->slice_elevation, top[layer] * us < 10 ? 2 : 1);
-    char title[256];
-    std::snprintf(title, sizeof title, "Slice %d, Level : %s m.", layer + 1, level);
-    const char* shown_title = W <= 750 ? std::strstr(title, "Level : ") : title;
-
-    Copy_Window_To_Buffer(window);
-    Depth_Slice_Panel p;
-    p.cells = cells.data();
-    p.count = count;
-    p.xmin = xmin;
-    p.xmax = xmax;
-    p.ymin = ymin;
-    p.ymax = ymax;
-    p.scale = scale;
-    p.left = left;
-    p.top = top_edge;
-    p.contours = contours;
-    p.contour_count = nc;
-    p.limit = limit;
-    p.flip = rq->flip_slices;
-    p.grid_x = survey->xgrid;
-    p.ngridx = survey->ngridx;
-    p.grid_y = survey->ygrid;
-    p.ngridy = survey->ngridy;
-    p.unit_spacing = us;
-    p.origin_x = ox;
-    p.origin_y = oy;
-    p.legend = "Resistivity in Ohm.m";
-    // The black-and-white scheme fills by flood fills: each painter call
-    // runs with the line method and the user's method is put back after it.
-    const int saved_method = gs->section_style;
-    if (gs->section_style == 2 && gs->colour_scheme == 2)
-        gs->section_style = 1;
-    const int h = Draw_Depth_Slice(gs, &p, dc);
-    Text_Out(dc, left + cw + cw / 2, p.flip ? top_edge - ch - 1 : top_edge + h + 2, shown_title);
-    Text_Out(dc, (7 * cw + cw / 2) / 2, 1, survey->title);
-    if (ip) {
-        char legend[1100];
-        std::snprintf(legend, sizeof legend, "IP in %s", survey->ip_unit_text);
-        p.top = top_edge + h + 5 * ch;
-        p.contours = ip_contours;
-        p.contour_count = nip;
-        p.limit = ip_limit;
-        p.ip = 1;
-        p.legend = legend;
-        const int h2 = Draw_Depth_Slice(gs, &p, dc);
-        Text_Out(dc, left + cw + cw / 2, p.flip ? p.top - ch - 1 : p.top + h2 + 2, shown_title);
-    }
-    gs->section_style = saved_method;
-
-    // The slice text file.
-    FILE* f = Open_Buffer_File(es->slicefile_name, "wb");
-    if (!f) {
-        Message_Box("The slice values could not be written.", "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
-        return 1;
-    }
-    int bad = 0;
-    bad |= std::fprintf(f, "/Name of survey line is %s\n", survey->title) < 0;
-    bad |= std::fprintf(f, "/Number of cells is %d\n", static_cast<int>(count)) < 0;
-    bad |= std::fprintf(f, "/Results for iteration %d\n", n) < 0;
-    bad |= std::fprintf(f, "/The x, y and z coordinates the centres of the model blocks, and\n") < 0;
-    if (ip)
-        bad |= std::fprintf(f, "/The resistivity and I.P. of each block is given below.\n"
-                               "/        X             Y        Depth     Resistivity      I.P\n") < 0;
-    else
-        bad |= std::fprintf(f, "/The resistivity of each block is given below.\n"
-                               "/        X             Y         Depth     Resistivity\n") < 0;
-    for (int64_t c = 0; c < count && !bad; ++c) {
-        const double x = centre[2 * c] * us + ox, y = centre[2 * c + 1] * us + oy;
-        if (ip)
-            bad |= std::fprintf(f, "%12.4f %12.4f %12.4f %12.4f %12.4f\n", x, y,
-                                static_cast<double>(es->slice_elevation), static_cast<double>(cells[c].value),
-                                static_cast<double>(cells[c].ip)) < 0;
-        else
-            bad |= std::fprintf(f, "%12.4f %12.4f %12.4f %12.4f\n", x, y, static_cast<double>(es->slice_elevation),
-                                static_cast<double>(cells[c].value)) < 0;
-    }
-    bad |= std::fclose(f) != 0;
-    if (bad) {
-        Message_Box("The slice values could not be written.", "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
-        return 1;
-    }
-    return 0;
+    Slice_Plan plan;
+    plan.cells = cells.data();
+    plan.centre = centre.data();
+    plan.count = count;
+    plan.xmin = xmin;
+    plan.xmax = xmax;
+    plan.ymin = ymin;
+    plan.ymax = ymax;
+    plan.vmin = vmin;
+    plan.vmax = vmax;
+    plan.ipmin = ipmin;
+    plan.ipmax = ipmax;
+    plan.limit = limit;
+    plan.ip_limit = ip_limit;
+    plan.ip = ip;
+    plan.number = layer + 1;
+    plan.label_depth = top[layer] * us;
+    plan.iteration = n;
+    plan.unit_spacing = us;
+    return Draw_And_List_Slice(&plan, rq, gs, si, es, survey, dc, window);
 }
 
 int Copy_Replacing(const char* from, const char* to)
@@ -500,8 +709,25 @@ int Slice_Command(int save, const Depth_Slice_Request* rq, Graphics_Settings_Rec
                     BOX_OK | BOX_ICON_EXCLAMATION);
         return 1;
     }
-    if (rq->topography != 1)
+    if (rq->topography != 1) {
         es->slice_files_written = 1;
+    } else if (es->slice_files_written == 0) {
+        // The depth-slice volume of the last iteration, once per results
+        // file: the export leaves its name in current_slice_file.
+        std::snprintf(es->current_slice_file, sizeof es->current_slice_file, "%s", es->blksfile_name);
+        const int32_t iteration = es->selected_iteration;
+        es->selected_iteration = rq->iterations_read;
+        Model_Export_Call call;
+        Set_Model_Export_Call(&call, es, survey, model, si, es->current_slice_file, sizeof es->current_slice_file);
+        call.format = EXPORT_FORMAT_SLICE_VOLUME;
+        call.value_kind = 0;
+        call.iteration = rq->iterations_read;
+        call.window = window;
+        es->slice_files_written = modelxyzc(&call) == 1 ? 1 : 0;
+        es->selected_iteration = iteration;
+        if (es->slice_files_written != 1)
+            return 1;
+    }
     if (Display_Depth_Slices(rq, gs, si, es, survey, model, dc, window) != 0)
         return 1;
     if (window)

@@ -1,7 +1,10 @@
-// Depth slices of a flat model: the layer cut at a chosen depth drawn in plan
-// as coloured cells with the electrode grid as ticks and a colour bar, and
-// written as a list of cell centres with their values. The two Display Window
-// commands show the slice, or show it and offer to save the list.
+// Depth slices: a flat model's layer cut at a chosen depth, or a model with
+// topography cut at a chosen elevation from the depth-slice volume of the
+// model export (written once per results file), drawn in plan as coloured
+// cells with the electrode grid as ticks and a colour bar, and written as a
+// list of cell centres with their values (with topography only the points
+// under the ground). The two Display Window commands show the slice, or show
+// it and offer to save the list.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +28,7 @@ struct Depth_Slice_Request {
     int32_t fixed_scale = 0;
     float* scale = nullptr;             // pixels per unit spacing, read with fixed_scale, written back
     int32_t flip_slices = 1;
-    int32_t topography = 0;             // 1: the model has topography
+    int32_t topography = 0;             // 1: the model has topography (sliced from the volume)
 };
 
 // A plan cell of the slice: four corners (x then y, unit spacings), its values.
@@ -59,14 +62,19 @@ int Draw_Depth_Slice(Graphics_Settings_Record* gs, const Depth_Slice_Panel* pane
 
 // The slice of a flat model: reads the values of the shown iteration, asks
 // for the depth in LayerSliceDiaBox (Cancel keeps the proposed depth),
-// chooses the contour values, draws and writes text_file. 0 when drawn and
-// written, 1 when nothing was drawn (reported, or the contour choice
-// cancelled).
+// chooses the contour values, draws and writes text_file. With topography
+// (rq->topography 1) it reads the volume named by es->current_slice_file and
+// asks for the elevation in DepthSliceDiaBox (Cancel draws nothing). 0 when
+// drawn and written, 1 when nothing was drawn (reported, or the contour
+// choice cancelled).
 int Display_Depth_Slices(const Depth_Slice_Request* rq, Graphics_Settings_Record* gs, System_Info_Record* si,
                          Export_Settings_Record* es, Survey_Data* survey, Inversion_Model* model, Draw_Context* dc,
                          Window_Handle window);
 
-// Menu commands 1044 and 1045 of the Display Window. The save command offers
+// Menu commands 1044 and 1045 of the Display Window. With topography the
+// first of them after a results file was read writes the depth-slice volume
+// of the last iteration (es->slice_files_written keeps it for the next
+// ones); a volume that could not be written ends the command. The save command offers
 // to save the slice list: it is copied to the chosen name, which is replaced
 // only by a complete copy (a failure is reported, the user's file kept).
 int Show_Depth_Slice(const Depth_Slice_Request* rq, Graphics_Settings_Record* gs, System_Info_Record* si,

@@ -235,6 +235,18 @@ const Dialog_Control_Template change_arb_grid_controls[] = {
     {2, CONTROL_BUTTON, "Cancel", 100, 70, 50, 14, 0},
 };
 
+const Dialog_Control_Template depth_slice_controls[] = {
+    {-1, CONTROL_STATIC, "The elevation of the model ranges from", 10, 6, 130, 10, 0},
+    {2230, CONTROL_STATIC, "", 10, 17, 130, 10, 0},
+    {-1, CONTROL_STATIC, "The elevation of the ground surface is from", 10, 29, 130, 10, 0},
+    {2231, CONTROL_STATIC, "", 10, 40, 130, 10, 0},
+    {-1, CONTROL_STATIC, "Please select the elevation of the model", 10, 52, 130, 10, 0},
+    {-1, CONTROL_STATIC, "section which you want to display.", 10, 62, 130, 10, 0},
+    {2232, CONTROL_EDIT, "", 45, 73, 55, 12, CONTROL_GROUP},
+    {1, CONTROL_DEFAULT_BUTTON, "OK", 20, 82, 45, 14, CONTROL_GROUP},
+    {2, CONTROL_BUTTON, "Cancel", 80, 82, 45, 14, 0},
+};
+
 #define COUNT_OF(a) static_cast<int>(sizeof a / sizeof a[0])
 
 const Dialog_Template templates[] = {
@@ -267,6 +279,8 @@ const Dialog_Template templates[] = {
      extend_model_grid_controls, COUNT_OF(extend_model_grid_controls)},
     {"ChangeArbGridDiaBox", 0, "Change grid spacings", 30, 30, 180, 92, "Arial", 8, change_arb_grid_controls,
      COUNT_OF(change_arb_grid_controls)},
+    {"DepthSliceDiaBox", 0, "Select depth slice", 40, 40, 145, 98, "Arial", 9, depth_slice_controls,
+     COUNT_OF(depth_slice_controls)},
 };
 
 std::mutex added_mutex;

@@ -323,7 +323,9 @@ TEST_F(Export_Test, FullDiskIsAFailureForEveryFormat)
     } formats[] = {{EXPORT_FORMAT_XYZ, "XYZ output file"},
                    {EXPORT_FORMAT_VTK, "VTK output file"},
                    {EXPORT_FORMAT_INTERNAL_TEXT, "Internal text file"},
-                   {EXPORT_FORMAT_INTERNAL_BINARY, "Internal binary file"}};
+                   {EXPORT_FORMAT_INTERNAL_BINARY, "Internal binary file"},
+                   {EXPORT_FORMAT_CTECH, "CSV output file"},
+                   {EXPORT_FORMAT_VOXLER, "Message"}};
     for (const auto& f : formats) {
         Start_Box_Recording();
         Script_Box_Answers({ANSWER_NO});
@@ -341,10 +343,9 @@ TEST_F(Export_Test, FullDiskIsAFailureForEveryFormat)
     }
 }
 
-TEST_F(Export_Test, FormatsOfLaterBuildsAreRefusedWithoutAFile)
+TEST_F(Export_Test, UnknownFormatsAreRefusedWithoutAFile)
 {
-    for (int format : {int(EXPORT_FORMAT_SLICER_DICER), int(EXPORT_FORMAT_CTECH), int(EXPORT_FORMAT_SLICE_VOLUME),
-                       int(EXPORT_FORMAT_VOXLER), 9}) {
+    for (int format : {-1, 8, 9}) {
         Start_Box_Recording();
         Model_Export_Call call =
             Synthetic_Call(format, Path("later.out"), 2, 1, {0.0f, 1.0f}, 1.0f, 0.0, 0.0, {5, 6});

@@ -1,0 +1,129 @@
+// The measured data as a Voxler XYZC point file (each datum at the mean
+// position of its electrodes, at minus its pseudodepth, in metres) and the
+// electrodes file that goes with it and with the Voxler model export.
+#include <cmath>
+#include <cstdio>
+
+#include "export/export.h"
+#include "export/export_work.h"
+#include "platform/reporter.h"
+#include "shell/file_names.h"
+#include "shell/survey_data.h"
+
+namespace {
+
+const char* Q = "\"";
+
+int Finish(FILE* f, bool ok, const char* path)
+{
+    ok = std::fflush(f) == 0 && !std::ferror(f) && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) {
+        Report_Export_Write_Failure(path);
+        Remove_Partial_Export(path);
+        return 1;
+    }
+    return 0;
+}
+
+void Tell_Cannot_Create(const char* path)
+{
+    char text[1400];
+    std::snprintf(text, sizeof text, "Cannot create the file\n%s.\nNo file was written.", path);
+    Error_Beep();
+    Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+}
+
+}  // namespace
+
+int Write_Electrodes_File(const Survey_Data* s, const char* file_name, double depth)
+{
+    const bool data_form = depth > 0.01;
+    const double colour = data_form ? 0.0 : 1000000.0;
+    char name[1024];
+    if (Replace_Last_Extension(name, sizeof name, file_name, data_form ? "_data_electrodes.dat" : "_electrodes.dat") !=
+        0) {
+        Tell_Cannot_Create(file_name);
+        return 1;
+    }
+    FILE* f = std::fopen(name, "w");
+    if (!f) {
+        Tell_Cannot_Create(name);
+        return 1;
+    }
+    const double unit = s->spxx, x0 = s->xmin, y0 = s->ymin;
+    bool ok = std::fprintf(f, "%sX%s,%sY%s,%sZ%s,%sElectrode color%s\n", Q, Q, Q, Q, Q, Q, Q, Q) > 0;
+    auto row = [&](double x, double y, double z) {
+        ok = ok && std::fprintf(f, "%12.4f %12.4f %12.4f  %.1f\n", x, y, z, colour) > 0;
+    };
+    auto used = [&](int64_t e) { return s->elec_used && s->elec_used[e] > 0; };
+    int64_t e = 0;
+    const int64_t grid = static_cast<int64_t>(s->ngridx) * s->ngridy;
+    for (int64_t k = 0; k < grid; ++k, ++e)
+        if (used(e) && s->elec_pos)
+            // Grid-node heights are held relative to the mean height.
+            row(s->elec_pos[k].x * unit + x0, s->elec_pos[k].y * unit + y0, (s->elec_pos[k].z + s->zaverage) * unit);
+    int64_t b = 0;
+    for (int hole = 0; hole < s->num_boreholes && s->bore_nelec; ++hole)
+        for (int k = 0; k < s->bore_nelec[hole]; ++k, ++b, ++e)
+            if (used(e))
+                row(s->bore_x[b] * unit + x0, s->bore_y[b] * unit + y0, s->bore_z[b] * unit);
+    for (int k = 0; k < s->num_long && s->long_elec; ++k, ++e)
+        if (used(e))
+            row(s->long_elec[k].top_x * unit + x0, s->long_elec[k].top_y * unit + y0, 0.0);
+    for (int k = 0; k < s->num_point_elecs && s->point_elec; ++k, ++e)
+        if (used(e))
+            row(s->point_elec[k].x * unit + x0, s->point_elec[k].y * unit + y0, 0.0);
+    if (data_form) {
+        const double xl = s->ngridx > 0 && s->xgrid ? s->xgrid[s->ngridx - 1] * unit + x0 : x0;
+        const double yl = s->ngridy > 0 && s->ygrid ? s->ygrid[s->ngridy - 1] * unit + y0 : y0;
+        ok = ok && std::fprintf(f, "%12.4f %12.4f %12.4f  %.1f\n", x0 - unit, y0 - unit, 0.0, 1000000.0) > 0;
+        ok = ok && std::fprintf(f, "%12.4f %12.4f %12.4f  %.1f\n", xl + unit, yl + unit, -depth, 1000000.0) > 0;
+    }
+    return Finish(f, ok, name);
+}
+
+int Voxler_Data_File_Name(char* out, size_t capacity, const char* data_file, int kind, int log_option)
+{
+    const char* ending = kind == 0   ? (log_option ? "_voxler_log10_app_res.dat" : "_voxler_app_res.dat")
+                         : kind == 1 ? (log_option ? "_voxler_log10_app_cond.dat" : "_voxler_app_cond.dat")
+                                     : "_voxler_app_ip.dat";
+    return Replace_File_Extension(out, capacity, data_file, ending);
+}
+
+float Voxler_Data_Value(float app_res, float ip, int kind, int log_option)
+{
+    if (kind == 0)
+        return log_option ? (app_res > 0 ? std::log10(app_res) : -1.0f) : app_res;
+    if (kind == 1) {
+        const float v = app_res == 0 ? 100.0f : 1.0f / app_res;
+        return log_option ? (v > 0 ? std::log10(v) : -1.0f) : v;
+    }
+    return ip * 1000.0f;
+}
+
+int Write_Voxler_Data_File(const Survey_Data* s, int kind, int log_option, const char* file_name)
+{
+    FILE* f = std::fopen(file_name, "w");
+    if (!f) {
+        Tell_Cannot_Create(file_name);
+        return 1;
+    }
+    const char* column = kind == 0   ? (log_option ? ",%sLog10 Apparent Resistivity%s" : ",%sApparent Resistivity%s")
+                         : kind == 1 ? (log_option ? ",%sLog10 Apparent Conductivity%s" : ",%sApparent Conductivity%s")
+                                     : ",%sApparent I.P.%s";
+    bool ok = std::fprintf(f, "%sX%s,%sY%s,%sZ%s", Q, Q, Q, Q, Q, Q) > 0;
+    ok = ok && std::fprintf(f, column, Q, Q) > 0 && std::fputs("\n", f) >= 0;
+    const double unit = s->spxx;
+    double deepest = 0;
+    for (int64_t i = 0; i < s->num_data && ok && s->datum_records; ++i) {
+        const Datum_Record& d = s->datum_records[i];
+        const double depth = unit * d.pseudodepth;
+        deepest = std::fmax(deepest, depth);
+        ok = std::fprintf(f, "%12.4f %12.4f %12.4f %13.5e\n", d.centre_x * unit + s->xmin, d.centre_y * unit + s->ymin,
+                          -depth, static_cast<double>(Voxler_Data_Value(d.app_res, d.ip_value, kind, log_option))) > 0;
+    }
+    if (Finish(f, ok, file_name) != 0)
+        return 1;
+    return Write_Electrodes_File(s, file_name, 1.1 * deepest);
+}
