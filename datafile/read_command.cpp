@@ -152,6 +152,13 @@ void Set_Inversion_Settings_From_Data(System_Info_Record* system, Survey_Data* s
     if (s->num_boreholes > 0) {
         model->sm = 1;
         model->nmodel_blocks = setmodelbor(s, model, system, 1, &line_y, dc);
+        // setmodelbor has said why a data set cannot be laid out.
+        if (model->nmodel_blocks < 1) {
+            s->data_loaded = 0;
+            s->num_data = 0;
+            s->dump_data_count = 0;
+            return;
+        }
     } else {
         if (model->thick1 > 5.0f)
             model->thick1 = 5.0f;

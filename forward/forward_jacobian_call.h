@@ -32,6 +32,10 @@ struct Forward_Jacobian_Request {
     int ndata = 0;
     float eps = 0;                        // robust cut-off
     Window_Handle window = nullptr;
+    // The array code that decides the electrodes of a datum; -1: the
+    // survey's. The borehole model gives 11, as its four-electrode data use
+    // all four electrodes whatever the data set's code.
+    int array_code = -1;
 };
 
 // 0 success; otherwise the error number of the failing step (reported there).

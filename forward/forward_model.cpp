@@ -43,8 +43,8 @@ void Free_Electrode_Arrays(Forward_Model_Data* fd)
     fd->electrode_capacity = 0;
 }
 
-// Makes the arrays of fd hold a mesh of lx x ly x levels nodes, cells model
-// cells and nelec electrodes. 0, or 1 after reporting the memory.
+}  // namespace
+
 int Size_Forward_Model_Data(Forward_Model_Data* fd, int lx, int ly, int levels, int64_t cells,
                             int nelec)
 {
@@ -88,6 +88,8 @@ int Size_Forward_Model_Data(Forward_Model_Data* fd, int lx, int ly, int levels, 
     }
     return 0;
 }
+
+namespace {
 
 // folder + name; 1 (and an empty path) when it does not fit: a cut path
 // would name another file.

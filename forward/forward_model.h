@@ -153,6 +153,9 @@ struct Forward_Model_Data {
 Forward_Model_Data* Get_Forward_Model_Data(Inversion_Model* model);
 // Releases the record and its arrays; safe when none is held.
 void Release_Forward_Model_Data(Inversion_Model* model);
+// Makes the arrays of fd hold a mesh of lx x ly x levels nodes, cells model
+// cells and nelec electrodes. 0, or 1 after reporting the memory.
+int Size_Forward_Model_Data(Forward_Model_Data* fd, int lx, int ly, int levels, int64_t cells, int nelec);
 
 // ---- Dispatch and driver ----------------------------------------------------
 

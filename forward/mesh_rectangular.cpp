@@ -77,7 +77,7 @@ int Prepare_Mesh_Build(const Survey_Data* survey, Inversion_Model* model, Forwar
                  mesh->lx, mesh->ly, static_cast<long long>(model->array_sizes.mesh_nodes));
         return Capacity_Error(text);
     }
-    const int64_t electrodes = static_cast<int64_t>(survey->ngridx) * survey->ngridy +
+    const int64_t electrodes = static_cast<int64_t>(survey->ngridx) * survey->ngridy + survey->issbor +
                                survey->num_long + survey->num_point_elecs;
     if (model->elec_nodes == nullptr || electrodes > model->array_sizes.electrodes ||
         electrodes + MESH_FAR_ELECTRODES_MAX > mesh->max_electrodes) {

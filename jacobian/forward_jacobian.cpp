@@ -64,7 +64,7 @@ int Calculate_Forward_Model_Jacobian(const Forward_Jacobian_Request* q)
     r.ohminv = static_cast<int>(model->ohminv);
     r.ndata = q->ndata;
     r.m = static_cast<int>(fd->model_cells);
-    r.array_code = static_cast<int>(survey->array_type);
+    r.array_code = q->array_code >= 0 ? q->array_code : static_cast<int>(survey->array_type);
     r.E = survey->data_nelec;
 
     // The role with the longer runs of shared electrodes serves as the

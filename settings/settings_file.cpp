@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "borehole/borehole_layers.h"
 #include "grid/model_layers.h"
 #include "inversion/suggest_method.h"
 #include "platform/files.h"
@@ -1096,11 +1097,12 @@ int Read_Inversion_Parameters(int* program_state, System_Info_Record* system,
         }
     }
     // New layer settings take effect on the loaded data set at once.
-    if (survey->data_loaded > 0 && survey->num_boreholes == 0 && system != nullptr) {
+    if (survey->data_loaded > 0 && system != nullptr) {
         Copy_Window_To_Buffer(window);
         int y = 19;
-        model->nmodel_blocks =
-            setmodelh(survey, model, system, 1, &y, window != nullptr ? Get_Window_DC(window) : nullptr);
+        Draw_Context* dc = window != nullptr ? Get_Window_DC(window) : nullptr;
+        model->nmodel_blocks = survey->num_boreholes > 0 ? setmodelbor(survey, model, system, 1, &y, dc)
+                                                         : setmodelh(survey, model, system, 1, &y, dc);
         // The new layers may make the problem large enough for the
         // incomplete Gauss-Newton method.
         Suggest_Incomplete_Gauss_Newton(model, survey->num_data, system->Largest_Block_MiB,

@@ -8,6 +8,7 @@
 #include "inversion/carry_out_inversion.h"
 #include "platform/dialog.h"
 #include "platform/reporter.h"
+#include "borehole/borehole_conversion.h"
 #include "datafile/collate_files.h"
 #include "datafile/combine_files.h"
 #include "datafile/read_command.h"
@@ -57,6 +58,11 @@ int Exit_Program(const Command_Entry*, Window_Handle window)
     omp_set_num_threads(1);
     Destroy_Window(window);
     return 0;
+}
+
+int Convert_Borehole_Option(const Command_Entry*, Window_Handle window)
+{
+    return Set_Convert_Borehole_Option(&Program_State, &Survey_Data_1, window);
 }
 
 int Data_Model_Limits(const Command_Entry*, Window_Handle window)
@@ -212,7 +218,7 @@ const Command_Entry table[] = {
     {6136, "Collate_Time_Lapse_Files", 2, R, 0, Collate_Files},
     {225, "Extend_Refine_Model_Grid", 4, X, 0, Extend_Refine_Grid},
     {226, "Convert_Trapezoidal_Grid_Command", 4, R, 0, Convert_Trapezoidal_Grid_To_Points},
-    {227, "Set_Convert_Borehole_Option", 15, R, 0, NOT_BUILT},
+    {227, "Set_Convert_Borehole_Option", 15, R, 0, Convert_Borehole_Option},
     {228, "Show_Data_Model_Limits", 1, R, 0, Data_Model_Limits},
     {5410, "Set_Save_Sorted_Data", 10, R, 0, NOT_BUILT},
     {220, "Change_Buffer_Drive", 10, X, 0, NOT_BUILT},

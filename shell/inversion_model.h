@@ -553,6 +553,11 @@ struct Inversion_Model {
     int32_t jacobian_in_data_order = 0;
     // -- inversion run (inversion/invert_data_set.h)
     int32_t silent_run = 0;                // 1 during the volume-of-investigation runs: no end-of-run box
+    // -- borehole mesh (forward/mesh_borehole.h), set by its sizing step
+    float bore_spacing_series[20] = {};    // z intervals above the borehole electrodes of a deep survey
+    int32_t bore_bottom_nodes = 0;         // node intervals below the deepest layer boundary
+    float bore_zbottom = 0;                // depth they reach
+    float bore_spacing_ratio = 1.0f;       // smallest / largest mesh spacing of the last borehole mesh
 };
 
 // The main and the display record.

@@ -1,0 +1,199 @@
+// Benchmark of the borehole forward model and Jacobian.
+//
+// Four boreholes at the corners of a square on an 11 x 11 electrode grid,
+// 24 or 48 electrodes each one unit apart, cross-hole dipole-dipole data
+// between every pair of holes, a homogeneous ground of 100 ohm m. For each
+// case and method (finite differences, finite elements): the mesh size, the
+// seconds of the forward model without a Jacobian (mesh and conductivities,
+// solve, calculated data as the driver times them), of the forward model
+// with its Jacobian and of the Jacobian alone (the difference), and the peak
+// resident memory. Then the surface forward model and Jacobian of a square
+// electrode grid whose mesh has about as many nodes, and the ratio of the
+// borehole times to it.
+//
+// Usage: borehole_bench [largest electrodes per hole, default 48]
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench_common.h"
+#include "datafile/datafile.h"
+#include "datafile/read_command.h"
+#include "forward/forward_bore.h"
+#include "shell/startup.h"
+
+namespace {
+
+std::string Bore_Survey_Text(int per_hole, int* data_count)
+{
+    const double holes[4][2] = {{3, 3}, {7, 3}, {3, 7}, {7, 7}};
+    std::ostringstream f;
+    f << "Borehole benchmark\n11,11\n1.0,1.0\n12\nNumber of boreholes\n4\n";
+    for (int b = 0; b < 4; ++b) {
+        f << "Borehole " << b + 1 << "\n" << per_hole << "\n";
+        for (int k = 1; k <= per_hole; ++k)
+            f << holes[b][0] << " " << holes[b][1] << " " << k << "\n";
+    }
+    std::ostringstream d;
+    int n = 0;
+    for (int a = 0; a < 4; ++a)
+        for (int b = a + 1; b < 4; ++b)
+            for (int k = 1; k + 1 <= per_hole; ++k)
+                for (int j = k - 2; j <= k + 2; ++j) {
+                    if (j < 1 || j + 1 > per_hole)
+                        continue;
+                    d << "4 " << holes[a][0] << " " << holes[a][1] << " " << k << " " << holes[a][0] << " "
+                      << holes[a][1] << " " << k + 1 << " " << holes[b][0] << " " << holes[b][1] << " " << j << " "
+                      << holes[b][0] << " " << holes[b][1] << " " << j + 1 << " 100.0\n";
+                    ++n;
+                }
+    // A surface electrode in use, as a normal grid asks.
+    d << "2 0 0 0 3 3 1 100.0\n";
+    ++n;
+    f << "Number of data points\n" << n << "\n" << d.str() << "0\n0\n0\n0\n0\n";
+    *data_count = n;
+    return f.str();
+}
+
+struct Timing {
+    double forward = 0, with_jacobian = 0;
+    long peak_kib = 0;
+    int64_t nodes = 0;
+    int rc = 0;
+};
+
+Timing Run_Bore(int fem, int data)
+{
+    Timing t;
+    Survey_Data* s = &Survey_Data_1;
+    Inversion_Model* m = &Inversion_Model_1;
+    m->use_fem = static_cast<uint32_t>(fem);
+    m->icg = 0;
+    m->jacobian_in_data_order = 1;
+    const int64_t cells = static_cast<int64_t>(s->ngridx - 1) * (s->ngridy - 1) * m->nlevels;
+    std::vector<float> res(static_cast<size_t>(cells), 100.0f), calc(static_cast<size_t>(data)),
+        residual(static_cast<size_t>(data));
+    Bore_Forward_Request q;
+    q.si = &System_Info;
+    q.survey = s;
+    q.model = m;
+    q.model_res = res.data();
+    q.obs = s->app_res;
+    q.calc = calc.data();
+    q.residual = residual.data();
+    q.ndata = s->num_data;
+    Start_Case_Peak_Memory();
+    Stage_Clock c1;
+    t.rc = Calresishbor_res(&q);
+    c1.Stop();
+    t.forward = c1.wall;
+    const std::string jacobian = std::string(System_Info.Buffer_Folder) + "bench_jacobian.bin";
+    q.jacobian_path = jacobian.c_str();
+    q.jacobian_wanted = 1;
+    Stage_Clock c2;
+    t.rc |= Calresishbor_res(&q);
+    c2.Stop();
+    t.with_jacobian = c2.wall;
+    t.peak_kib = Peak_Memory_KiB();
+    const Forward_Mesh* mesh = &m->forward_data->mesh;
+    t.nodes = static_cast<int64_t>(mesh->lx) * mesh->ly * mesh->lz;
+    return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int largest = argc > 1 ? std::atoi(argv[1]) : 48;
+    Set_Quiet_Boxes(true);
+    char pattern[] = "/tmp/borehole_benchXXXXXX";
+    if (mkdtemp(pattern) == nullptr)
+        return 1;
+    const std::string folder = std::string(pattern) + "/";
+    System_Start_Options options;
+    options.buffer_candidates = {folder};
+    options.ini_path = folder + "quorvel.ini";
+    if (Build_Shared_Records(&options) != 0)
+        return 1;
+    Survey_Alloc_Failure failure;
+    if (Allocate_Data_Arrays(&Survey_Data_1, &System_Info, &failure) != 0 ||
+        Allocate_Model_Arrays(&Inversion_Model_1, &System_Info) != 0)
+        return 1;
+    Build_Buffer_File_Names(&Inversion_Model_1, System_Info.Buffer_Folder);
+    Data_Read_Wait_Ms = 0;
+    Forward_Check_Wait_Ms = 0;
+
+    std::printf("Borehole forward model and Jacobian: 4 holes on an 11 x 11 grid, 100 ohm m (%d threads)\n",
+                omp_get_max_threads());
+    std::printf("%-6s %-4s %6s %10s %10s %12s %10s %9s\n", "holes", "mesh", "data", "nodes", "forward s",
+                "fwd+jac s", "jacobian s", "peak MiB");
+    int64_t largest_nodes = 0;
+    double bore_forward[2] = {}, bore_jacobian[2] = {};
+    for (int per_hole : {24, 48}) {
+        if (per_hole > largest)
+            continue;
+        int data = 0;
+        const std::string path = folder + "bore.dat";
+        std::ofstream(path) << Bore_Survey_Text(per_hole, &data);
+        Read_Chosen_Data_File(&System_Info, &Survey_Data_1, &Inversion_Model_1, nullptr, path.c_str());
+        if (Survey_Data_1.data_loaded != 1) {
+            std::printf("4 x %d: the data set was not read\n", per_hole);
+            continue;
+        }
+        for (int fem : {0, 1}) {
+            const Timing t = Run_Bore(fem, Survey_Data_1.num_data);
+            std::printf("4x%-4d %-4s %6d %10lld %10.2f %12.2f %10.2f %9.0f%s\n", per_hole, fem ? "FE" : "FD",
+                        Survey_Data_1.num_data, static_cast<long long>(t.nodes), t.forward, t.with_jacobian,
+                        t.with_jacobian - t.forward, t.peak_kib / 1024.0, t.rc ? "  (failed)" : "");
+            largest_nodes = t.nodes;
+            bore_forward[fem] = t.forward;
+            bore_jacobian[fem] = t.with_jacobian - t.forward;
+        }
+    }
+    Release_Forward_Model_Data(&Inversion_Model_1);
+    Delete_All_Buffer_Files(&Inversion_Model_1);
+
+    // The surface forward model of a grid whose mesh has about as many nodes.
+    int g = 10;
+    for (; g < 80; ++g) {
+        Forward_Fixture probe(g, g, Layer_Depths(0.5f, 1.15f, 8));
+        const Inversion_Model* pm = probe.model.get();
+        if (static_cast<int64_t>(pm->lx) * pm->ly * pm->lz >= largest_nodes)
+            break;
+    }
+    std::printf("\nSurface forward model of a %d x %d grid, dipole-dipole, 8 layers\n", g, g);
+    std::printf("%-4s %10s %10s %10s %9s %14s %14s\n", "mesh", "nodes", "forward s", "jacobian s", "peak MiB",
+                "bore/surf fwd", "bore/surf jac");
+    for (int fem : {0, 1}) {
+        Forward_Fixture f(g, g, Layer_Depths(0.5f, 1.15f, 8), 2, fem);
+        f.Set_Data(Line_Data(g, 0), 1);
+        f.model->icg = 0;
+        f.model->jacobian_in_data_order = 1;
+        Build_Buffer_File_Names(f.model.get(), f.folder.c_str());
+        Start_Case_Peak_Memory();
+        Stage_Clock c1;
+        const int rc1 = f.Run(0);
+        c1.Stop();
+        Stage_Clock c2;
+        const int rc2 = f.Run(1);
+        c2.Stop();
+        const long peak = Peak_Memory_KiB();
+        const Inversion_Model* m = f.model.get();
+        const double jac = c2.wall - c1.wall;
+        std::printf("%-4s %10lld %10.2f %10.2f %9.0f %14.2f %14.2f%s\n", fem ? "FE" : "FD",
+                    static_cast<long long>(m->lx) * m->ly * m->lz, c1.wall, jac, peak / 1024.0,
+                    c1.wall > 0 ? bore_forward[fem] / c1.wall : 0.0, jac > 0 ? bore_jacobian[fem] / jac : 0.0,
+                    rc1 || rc2 ? "  (failed)" : "");
+        Delete_All_Buffer_Files(f.model.get());
+    }
+    Free_Model_Arrays(&Inversion_Model_1);
+    Free_Data_Arrays(&Survey_Data_1);
+    Release_Shared_Records();
+    const std::string command = "rm -rf '" + folder + "'";
+    return system(command.c_str()) == 0 ? 0 : 1;
+}

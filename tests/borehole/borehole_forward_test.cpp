@@ -1,0 +1,262 @@
+// The borehole forward model against the buried-source solution of a
+// homogeneous half-space, reciprocity, scaling, the two discretisations
+// against each other, and the Jacobian against finite differences.
+#include <algorithm>
+#include <cmath>
+
+#include "borehole/borehole_forward.h"
+#include "borehole_fixture.h"
+#include "inversion/lsq3d.h"
+#include "shell/binary_io.h"
+
+namespace {
+
+// Two holes 2 apart on a 9 x 5 grid, electrodes 1 to 8 units deep.
+const std::vector<Bore_Hole> Two_Holes = {{3, 2, {1, 2, 3, 4, 5, 6, 7, 8}}, {5, 2, {1, 2, 3, 4, 5, 6, 7, 8}}};
+
+Bore_Point A(double z)
+{
+    return {3, 2, z};
+}
+Bore_Point B(double z)
+{
+    return {5, 2, z};
+}
+
+// Cross-hole data of 2, 3 and 4 electrodes, and reciprocal twins (current
+// and potential pairs exchanged) of three of them.
+const std::vector<Bore_Datum> Cross_Data = {
+    {2, A(4), {}, B(4), {}},
+    {2, B(4), {}, A(4), {}},
+    {2, A(2), {}, B(6), {}},
+    {2, B(6), {}, A(2), {}},
+    {3, A(4), {}, B(3), B(6)},
+    {3, A(5), {}, B(4), B(8)},
+    {4, A(3), A(6), B(4), B(5)},
+    {4, B(4), B(5), A(3), A(6)},
+    {4, A(2), A(7), B(3), B(6)},
+};
+
+class Bore_Forward : public Bore_Test {
+protected:
+    bool Read_Cross()
+    {
+        return Read("cross.dat",
+                    Bore_Data_File(9, 5, Two_Holes, Padded(Cross_Data, Two_Holes), [](int) { return 100.0; }));
+    }
+    std::vector<float> Uniform(float rho) const { return std::vector<float>(static_cast<size_t>(Cells()), rho); }
+    // A conductive block of 10 ohm m between the holes from 3 to 6 deep in
+    // 100 ohm m.
+    std::vector<float> Block_Model() const
+    {
+        std::vector<float> res = Uniform(100.0f);
+        const Survey_Data& s = Survey_Data_1;
+        const int cx = s.ngridx - 1, cy = s.ngridy - 1;
+        for (int k = 3; k < 6; ++k)
+            for (int j = 1; j < 3; ++j)
+                for (int i = 3; i < 5; ++i)
+                    res[static_cast<size_t>(i + cx * (j + cy * k))] = 10.0f;
+        return res;
+    }
+};
+
+// The apparent resistivity of every datum over a homogeneous ground is the
+// ground's: the geometric factors are those of buried electrodes with their
+// images above the surface.
+TEST_F(Bore_Forward, HomogeneousGroundGivesItsResistivity)
+{
+    ASSERT_TRUE(Read_Cross()) << why;
+    for (int fem : {0, 1}) {
+        Inversion_Model_1.use_fem = static_cast<uint32_t>(fem);
+        std::vector<float> calc;
+        float rms = 0;
+        Start_Box_Recording();
+        ASSERT_EQ(Forward(Uniform(100.0f), &calc, nullptr, &rms), 0)
+            << "fem " << fem << (Recorded_Boxes().empty() ? "" : Recorded_Boxes()[0].text);
+        for (size_t i = 0; i < calc.size(); ++i)
+            EXPECT_NEAR(calc[i], 100.0f, 3.0f) << "fem " << fem << " datum " << i + 1;
+        // The observed values are 100: the misfit is that of the errors.
+        EXPECT_LT(rms, 0.03f);
+    }
+}
+
+TEST_F(Bore_Forward, ReciprocityScalingAndTheTwoMethodsAgree)
+{
+    ASSERT_TRUE(Read_Cross()) << why;
+    std::vector<float> fd, fe;
+    Inversion_Model_1.use_fem = 0;
+    ASSERT_EQ(Forward(Block_Model(), &fd), 0);
+    Inversion_Model_1.use_fem = 1;
+    ASSERT_EQ(Forward(Block_Model(), &fe), 0);
+    for (const auto& pair : {std::pair<int, int>{0, 1}, {2, 3}, {6, 7}}) {
+        const int a = Find_Datum(Cross_Data[pair.first]), b = Find_Datum(Cross_Data[pair.second]);
+        ASSERT_GE(a, 0);
+        ASSERT_GE(b, 0);
+        for (const auto* calc : {&fd, &fe})
+            EXPECT_NEAR((*calc)[b] / (*calc)[a], 1.0f, 0.005f) << pair.first;
+    }
+    for (size_t i = 0; i < fd.size(); ++i)
+        EXPECT_NEAR(fe[i] / fd[i], 1.0f, 0.03f) << i + 1;
+    // The block lowers the values of data across it.
+    const int across = Find_Datum(Cross_Data[6]);
+    EXPECT_LT(fe[across], 80.0f);
+    EXPECT_LT(fd[across], 80.0f);
+
+    std::vector<float> scaled = Block_Model(), calc;
+    for (float& r : scaled)
+        r *= 7.0f;
+    ASSERT_EQ(Forward(scaled, &calc), 0);
+    for (size_t i = 0; i < calc.size(); ++i)
+        EXPECT_NEAR(calc[i] / fe[i], 7.0f, 7.0f * 2e-4f) << i + 1;
+}
+
+// Jacobian entries of log apparent resistivity against log resistivity,
+// against central differences of the forward model, for cells whose whole
+// volume the Jacobian integral covers (not the side columns and rows of the
+// model, nor its last layer, which the side-block rule cuts short).
+TEST_F(Bore_Forward, JacobianMatchesForwardDifferences)
+{
+    ASSERT_TRUE(Read_Cross()) << why;
+    Inversion_Model& m = Inversion_Model_1;
+    m.icg = 0;
+    m.jacobian_in_data_order = 1;  // the rows stay in grrowt
+    const int n = Survey_Data_1.num_data;
+    const int64_t cells = Cells();
+    const Survey_Data& s = Survey_Data_1;
+    const int cx = s.ngridx - 1, cy = s.ngridy - 1;
+    for (int fem : {0, 1}) {
+        m.use_fem = static_cast<uint32_t>(fem);
+        const std::vector<float> base = Block_Model();
+        std::vector<float> calc;
+        const std::string path = buffer_folder + "bore_jacobian.bin";
+        ASSERT_EQ(Forward(base, &calc, path.c_str()), 0) << "fem " << fem;
+        std::vector<float> J(static_cast<size_t>(n * cells));
+        {
+            FILE* f = Open_Buffer_File(m.buffer_file_names[0], "rb");
+            ASSERT_NE(f, nullptr);
+            ASSERT_EQ(Fread_Float32(f, J.data(), n * cells), n * cells);
+            fclose(f);
+        }
+        // A cell of the block and one between the holes above it.
+        const double h = 0.02;
+        for (int cell : {4 + cx * (2 + cy * 3), 3 + cx * (2 + cy * 2)}) {
+            std::vector<float> lnv[2];
+            for (int k = 0; k < 2; ++k) {
+                std::vector<float> changed = base;
+                changed[static_cast<size_t>(cell)] = static_cast<float>(base[cell] * std::exp(k == 0 ? h : -h));
+                ASSERT_EQ(Forward(changed, &lnv[k]), 0);
+            }
+            for (int i = 0; i < n; ++i) {
+                const double numeric = (std::log(lnv[0][i]) - std::log(lnv[1][i])) / (2 * h);
+                const double analytic = J[static_cast<size_t>(i * cells + cell)];
+                EXPECT_NEAR(analytic, numeric, 2e-3 + 0.02 * std::fabs(numeric))
+                    << "fem " << fem << " datum " << i + 1 << " cell " << cell;
+            }
+        }
+        // Scaling every cell by c scales every value by c: the entries of a
+        // row sum to 1, up to the share of the side blocks, which is small
+        // for four-electrode data.
+        for (const Bore_Datum& d : {Cross_Data[6], Cross_Data[8]}) {
+            const int i = Find_Datum(d);
+            ASSERT_GE(i, 0);
+            double sum = 0;
+            for (int64_t c = 0; c < cells; ++c)
+                sum += J[static_cast<size_t>(i * cells + c)];
+            EXPECT_NEAR(sum, 1.0, 0.01) << "fem " << fem << " datum " << i + 1;
+        }
+    }
+}
+
+TEST_F(Bore_Forward, EachTimeSeriesIsModelledAsAlone)
+{
+    // Two series: the second a tenth of the first.
+    ASSERT_TRUE(Read("series.dat", Bore_Data_File(9, 5, Two_Holes, Padded(Cross_Data, Two_Holes),
+                                                  [](int i) { return i < 36 ? 100.0 : 10.0; }, 2)))
+        << why;
+    Survey_Data* s = &Survey_Data_1;
+    Inversion_Model& m = Inversion_Model_1;
+    ASSERT_EQ(s->ntime, 2);
+    m.use_fem = 1;
+    const int n = s->num_data;
+    const int64_t cells = Cells();
+    std::vector<float> rt(static_cast<size_t>(2 * m.nparams + 2), 100.0f);
+    std::fill(rt.begin() + m.nparams, rt.end(), 10.0f);
+    std::vector<float> calc(static_cast<size_t>(2 * n), 0.0f), residual(calc.size(), 0.0f);
+    std::vector<float> weights(calc.size(), 1.0f), errors(calc.size(), 1.0f);
+
+    Lsq3d lsq;
+    lsq.rt = rt.data();
+    lsq.calc_app_res = calc.data();
+    lsq.residuals = residual.data();
+    lsq.data_weights = weights.data();
+    lsq.error_vector = errors.data();
+    ASSERT_EQ(Bore_Forward_Model_Call(&System_Info, &m, s, &lsq, nullptr), 0);
+
+    // The second series alone: the same model block, the same values.
+    std::vector<float> alone;
+    ASSERT_EQ(Forward(std::vector<float>(rt.begin() + m.nparams, rt.begin() + m.nparams + cells), &alone), 0);
+    for (int i = 0; i < n; ++i) {
+        EXPECT_FLOAT_EQ(calc[static_cast<size_t>(n + i)], alone[static_cast<size_t>(i)]) << i;
+        EXPECT_NEAR(calc[static_cast<size_t>(n + i)], 10.0f, 0.3f) << i;
+        EXPECT_NEAR(calc[static_cast<size_t>(i)], 100.0f, 3.0f) << i;
+    }
+
+    // The Jacobian of time-lapse data would go into files the borehole run
+    // does not write yet: the call refuses it with a message.
+    Start_Box_Recording();
+    lsq.save_jacobian = 1;
+    EXPECT_NE(Bore_Forward_Model_Call(&System_Info, &m, s, &lsq, nullptr), 0);
+    ASSERT_FALSE(Recorded_Boxes().empty());
+    EXPECT_NE(Recorded_Boxes()[0].text.find("not built yet"), std::string::npos);
+    lsq.rt = lsq.calc_app_res = lsq.residuals = lsq.data_weights = lsq.error_vector = nullptr;
+}
+
+TEST(Check_Listing, ValuesOutOfRangeAreListedAndMarked)
+{
+    Survey_Data s;
+    double c1x[3] = {0, 1, 2}, c1y[3] = {0, 0, 0}, p1x[3] = {1, 2, 3}, p1y[3] = {0, 0, 0};
+    float obs[3] = {100, 100, 100};
+    s.c1_x = c1x;
+    s.c1_y = c1y;
+    s.p1_x = p1x;
+    s.p1_y = p1y;
+    s.app_res = obs;
+    s.num_data = 3;
+    Set_Quiet_Boxes(true);
+    const std::string path = ::testing::TempDir() + "chkres2_" + std::to_string(getpid()) + ".txt";
+    char text[512];
+    const float fine[3] = {90, 110, 120};
+    EXPECT_EQ(checkresis(&s, path.c_str(), text, sizeof text, 1, 0, fine, 3, nullptr), 0);
+    const float high[3] = {90, 5e7f, 2e8f};
+    EXPECT_EQ(checkresis(&s, path.c_str(), text, sizeof text, 1, 1, high, 3, nullptr), 0) << "skipped";
+    ASSERT_EQ(checkresis(&s, path.c_str(), text, sizeof text, 1, 0, high, 3, nullptr), 1);
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], " No.  xc1   yc1   xp1   yp1  rm");
+    EXPECT_EQ(lines[1].substr(0, 5), "    0");
+    struct Parsed {
+        int i;
+        float c1x, c1y, p1x, p1y, obs, calc;
+    };
+    for (int i = 0; i < 3; ++i) {
+        Parsed p{};
+        ASSERT_EQ(sscanf(lines[static_cast<size_t>(i + 1)].c_str(), "%d %f %f %f %f %f %f", &p.i, &p.c1x, &p.c1y,
+                         &p.p1x, &p.p1y, &p.obs, &p.calc),
+                  7);
+        EXPECT_EQ(p.i, i);
+        EXPECT_FLOAT_EQ(p.c1x, static_cast<float>(c1x[i]));
+        EXPECT_FLOAT_EQ(p.p1x, static_cast<float>(p1x[i]));
+        EXPECT_FLOAT_EQ(p.calc, high[i]);
+    }
+    // 5e7 fails the check (above 1e7) but is not marked; 2e8 is.
+    EXPECT_EQ(lines[2].find("****"), std::string::npos);
+    EXPECT_NE(lines[3].find("****"), std::string::npos);
+    std::remove(path.c_str());
+    s.c1_x = s.c1_y = s.p1_x = s.p1_y = nullptr;
+    s.app_res = nullptr;
+}
+
+}  // namespace
