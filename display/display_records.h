@@ -1,7 +1,8 @@
 // The display records without a window: the display copies of the survey
 // and model records (Survey_Data_2, Inversion_Model_2), the display value
-// buffer, the slice buffers of Export_Settings and the statistics arrays,
-// sized from the limits of System_Info. The Display Window sets them up when
+// buffer, the slice buffers of Export_Settings, the statistics arrays and
+// the pseudosection line tables of the display window record, sized from the
+// limits of System_Info. The Display Window sets them up when
 // it opens; a batch run that exports its results sets them up without one.
 //
 // A set-up allocates only what is not allocated yet and remembers what it

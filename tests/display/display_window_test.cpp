@@ -153,6 +153,22 @@ TEST_F(Display_Window, ExampleReadShownSteppedClosedAndReopened)
     EXPECT_EQ(Export_Settings.selected_iteration, 1);
     Key(w, KEY_NEXT);
     EXPECT_EQ(Export_Settings.selected_iteration, 2);
+    // Options not confirmed: the keys redraw the iteration already shown,
+    // and the sections are not limited; a page of 12 x 12 grid lines and 70
+    // sections (10,080) is redrawn off the screen with a word, unless blocks
+    // are drawn.
+    Inversion_Model_2.display_confirmed = 0;
+    Display_Window_Data.num_sections = 70;
+    Record_Texts(true);
+    Key(w, KEY_NEXT);
+    EXPECT_EQ(Export_Settings.selected_iteration, 2);
+    EXPECT_NE(Find_Recorded_Text("Redrawing . . ."), nullptr);
+    Record_Texts(true);
+    Display_Window_Data.show_blocks = 1;
+    Key(w, 'R');
+    EXPECT_EQ(Find_Recorded_Text("Redrawing . . ."), nullptr);
+    Record_Texts(false);
+    Display_Window_Data.show_blocks = 0;
 
     // A depth slice at the proposed depth.
     Script_Dialog("LayerSliceDiaBox", [](Window_Handle d) { Press_Dlg_Button(d, ID_OK); });
