@@ -311,9 +311,18 @@ TEST_F(Export_Test, VoxlerDataFileAndItsElectrodes)
     EXPECT_FLOAT_EQ(Voxler_Data_Value(0.0f, 0, 1, 1), 2.0f);
     EXPECT_FLOAT_EQ(Voxler_Data_Value(-5.0f, 0, 0, 1), -1.0f);
     EXPECT_FLOAT_EQ(Voxler_Data_Value(5.0f, 0.0125f, 2, 0), 12.5f);
+    const struct {
+        int kind, log_option;
+        const char* ending;
+    } names[] = {{0, 0, "_voxler_app_res.dat"},   {0, 1, "_voxler_log10_app_res.dat"},
+                 {1, 0, "_voxler_app_cond.dat"},  {1, 1, "_voxler_log10_app_cond.dat"},
+                 {2, 1, "_voxler_app_ip.dat"}};
     char name[1024];
+    for (const auto& k : names) {
+        ASSERT_EQ(Voxler_Data_File_Name(name, sizeof name, Path("survey.dat").c_str(), k.kind, k.log_option), 0);
+        EXPECT_EQ(std::string(name), Path(std::string("survey") + k.ending));
+    }
     ASSERT_EQ(Voxler_Data_File_Name(name, sizeof name, Path("survey.dat").c_str(), 0, 1), 0);
-    EXPECT_EQ(std::string(name), Path("survey_voxler_log10_app_res.dat"));
     ASSERT_EQ(Write_Voxler_Data_File(s, 0, 0, name), 0);
     const std::vector<std::string> lines = Lines_Of(File_Text(name));
     ASSERT_EQ(static_cast<int64_t>(lines.size()), 1 + s->num_data);
