@@ -198,6 +198,37 @@ TEST_F(Export_Test, SurferGridOfSlopingGroundReadByGdal)
     }
 }
 
+// The batch twin with global corners in double precision: map
+// coordinates of millions of metres keep their centimetres, the value is
+// written "%14.5e", and no sensitivity column follows.
+TEST_F(Export_Test, GlobalTwinKeepsMapCoordinatesAndItsShortRows)
+{
+    const std::string out = Path("map.dat");
+    Model_Export_Call c = Synthetic_Call(EXPORT_FORMAT_VOXLER, out, 2, 2, {0.0f, 1.0f}, 0.5f, 0.0, 0.0,
+                                         {10.0f, 20.0f, 30.0f, 40.0f});
+    // Global corners: the local ones shifted by 4e6 units (2e6 m) in x, 1e6
+    // units in y, about a global offset of (1234567.89, 7654321.01) m.
+    std::vector<double> gx(syn_x.begin(), syn_x.end()), gy(syn_y.begin(), syn_y.end());
+    for (double& x : gx)
+        x += 4e6;
+    for (double& y : gy)
+        y += 1e6;
+    c.corner_x_dbl = gx.data();
+    c.corner_y_dbl = gy.data();
+    c.x_origin = 1234567.89;
+    c.y_origin = 7654321.01;
+    ASSERT_EQ(modelxyzc_dbl(&c), 1);
+    const std::vector<std::string> lines = Lines_Of(File_Text(out));
+    ASSERT_EQ(lines.size(), 1u + 4u + 4u + 4u);
+    EXPECT_EQ(lines[0], "\"X\",\"Y\",\"Z\",\"Resistivity\"");
+    const std::vector<double> first = Numbers_Of(lines[1]);
+    ASSERT_EQ(first.size(), 4u);
+    EXPECT_NEAR(first[0], 1234567.89 + 2e6 + 0.25, 1e-4);
+    EXPECT_NEAR(first[1], 7654321.01 + 5e5 + 0.25, 1e-4);
+    EXPECT_NE(lines[1].find(" 1.00000e+01"), std::string::npos) << lines[1];
+    EXPECT_FALSE(File_Exists(Path("map_electrodes.dat")));
+}
+
 // In global coordinates the rows go through the transform; the Surfer
 // grids too when it only shifts, but a rotated survey keeps them local and
 // says so.
@@ -311,9 +342,18 @@ TEST_F(Export_Test, VoxlerDataFileAndItsElectrodes)
     EXPECT_FLOAT_EQ(Voxler_Data_Value(0.0f, 0, 1, 1), 2.0f);
     EXPECT_FLOAT_EQ(Voxler_Data_Value(-5.0f, 0, 0, 1), -1.0f);
     EXPECT_FLOAT_EQ(Voxler_Data_Value(5.0f, 0.0125f, 2, 0), 12.5f);
+    const struct {
+        int kind, log_option;
+        const char* ending;
+    } names[] = {{0, 0, "_voxler_app_res.dat"},   {0, 1, "_voxler_log10_app_res.dat"},
+                 {1, 0, "_voxler_app_cond.dat"},  {1, 1, "_voxler_log10_app_cond.dat"},
+                 {2, 1, "_voxler_app_ip.dat"}};
     char name[1024];
+    for (const auto& k : names) {
+        ASSERT_EQ(Voxler_Data_File_Name(name, sizeof name, Path("survey.dat").c_str(), k.kind, k.log_option), 0);
+        EXPECT_EQ(std::string(name), Path(std::string("survey") + k.ending));
+    }
     ASSERT_EQ(Voxler_Data_File_Name(name, sizeof name, Path("survey.dat").c_str(), 0, 1), 0);
-    EXPECT_EQ(std::string(name), Path("survey_voxler_log10_app_res.dat"));
     ASSERT_EQ(Write_Voxler_Data_File(s, 0, 0, name), 0);
     const std::vector<std::string> lines = Lines_Of(File_Text(name));
     ASSERT_EQ(static_cast<int64_t>(lines.size()), 1 + s->num_data);
