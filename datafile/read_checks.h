@@ -121,3 +121,15 @@ void Point_Elec_Nearest(Survey_Data* survey, int message_flag, Window_Handle win
 // The number of degenerate cells of a trapezoidal grid (0 or more); any other
 // grid gives 0 after an "Error Message" box.
 int Check_Trapezoidal_Cells(Survey_Data* survey, Window_Handle window);
+// The shape of trapezoidal cell (ix, iy), the quadrilateral of nodes (ix, iy),
+// (ix + 1, iy), (ix + 1, iy + 1), (ix, iy + 1): class 3 with a side of no
+// length or a corner below 10 or above 170 degrees, else 1 with a corner
+// below 25 or above 155 degrees, else 0; degenerate with class 3 or a
+// crossed or concave outline.
+struct Trapezoid_Cell_Shape {
+    float corners[8] = {};   // x, y of the four nodes
+    float sides[4] = {};     // lower, right, upper, left
+    int shape_class = 0;
+    bool degenerate = false;
+};
+void Classify_Trapezoid_Cell(const Survey_Data* survey, int ix, int iy, Trapezoid_Cell_Shape* cell);

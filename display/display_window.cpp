@@ -24,6 +24,7 @@
 #include "shell/help.h"
 #include "shell/inversion_model.h"
 #include "shell/screen_bitmap.h"
+#include "grid/trapezoidal_display.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
 
@@ -270,6 +271,9 @@ void Run_Display_Command(int id, Window_Handle window)
     }
     case 1150:
         Show_Help_File(&Display_State, window);
+        return;
+    case 5490:
+        Display_Trapezoidal_Grid(&Graphics_Settings, &System_Info, &Survey_Data_2, window);
         return;
     default:
         break;

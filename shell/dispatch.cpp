@@ -17,6 +17,7 @@
 #include "grid/grid_extend.h"
 #include "grid/grid_rotation.h"
 #include "grid/grid_spacing.h"
+#include "grid/trapezoidal_display.h"
 #include "inversion/batch_inversion.h"
 #include "platform/resources.h"
 #include "settings/settings_file.h"
@@ -198,6 +199,11 @@ int Convert_Trapezoidal_Grid_To_Points(const Command_Entry*, Window_Handle windo
     return 0;
 }
 
+int Trapezoidal_Grid_Picture(const Command_Entry*, Window_Handle window)
+{
+    return Display_Trapezoidal_Grid(&Graphics_Settings, &System_Info, &Survey_Data_1, window);
+}
+
 constexpr int R = BUSY_RUNS, X = BUSY_REFUSES, D = BUSY_REFUSES_DOT, I = BUSY_IGNORES;
 #define NOT_BUILT Command_Not_Built_Yet
 
@@ -235,7 +241,7 @@ const Command_Entry table[] = {
     {411, "Optimize_Grid_Spacings_Command", 4, R, 0, Optimize_Grid_Spacings},
     {5650, "Change_Grid_Spacings_Command", 4, R, 0, Change_Grid_Spacings},
     {5430, "Set_Topography_Refinement", 10, X, 0, NOT_BUILT},
-    {5270, "Display_Trapezoidal_Grid", 4, R, 1, NOT_BUILT},
+    {5270, "Display_Trapezoidal_Grid", 4, R, 1, Trapezoidal_Grid_Picture},
     {2050, "Set_Flatness_Filter_Ratio", 10, X, 0, NOT_BUILT},
     {2760, "Set_Damping_Depth_Increase", 10, X, 0, NOT_BUILT},
     {5190, "Set_Diagonal_Filter", 10, X, 0, NOT_BUILT},

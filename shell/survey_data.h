@@ -145,6 +145,7 @@ struct Survey_Data {
     uint32_t trap_along_y = 0;
     float trap_mean_dx = 0, trap_mean_dy = 0;
     int32_t trap_grid_result = 0;
+    int32_t degenerate_cells = 0, small_angle_cells = 0;   // shapes of trapezoidal cells, as last drawn
     uint32_t elec_index_input = 0;
     double* xgrid = nullptr;        // 1025 (initialiser)
     double* ygrid = nullptr;        // 1025 (initialiser)
