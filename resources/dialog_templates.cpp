@@ -247,6 +247,47 @@ const Dialog_Control_Template depth_slice_controls[] = {
     {2, CONTROL_BUTTON, "Cancel", 80, 82, 45, 14, 0},
 };
 
+const Dialog_Control_Template select_data_point_controls[] = {
+    {6106, CONTROL_STATIC, "", 10, 8, 140, 10, 0},
+    {-1, CONTROL_STATIC, "Data point to display :", 10, 24, 85, 10, 0},
+    {6105, CONTROL_EDIT, "", 100, 22, 50, 12, CONTROL_GROUP},
+    {1, CONTROL_DEFAULT_BUTTON, "OK", 20, 42, 50, 14, CONTROL_GROUP},
+    {2, CONTROL_BUTTON, "Cancel", 90, 42, 50, 14, 0},
+};
+
+const Dialog_Control_Template trim_limits_controls[] = {
+    {5643, CONTROL_STATIC, "", 10, 6, 220, 10, 0},
+    {5644, CONTROL_STATIC, "", 10, 18, 220, 10, 0},
+    {5641, CONTROL_RADIO, "No, do not trim", 10, 34, 100, 10, CONTROL_GROUP},
+    {5642, CONTROL_RADIO, "Yes, trim the data set", 120, 34, 110, 10, 0},
+    {-1, CONTROL_STATIC, "Left x limit :", 10, 52, 60, 10, 0},
+    {5645, CONTROL_EDIT, "", 70, 50, 45, 12, CONTROL_GROUP},
+    {-1, CONTROL_STATIC, "Right x limit :", 125, 52, 60, 10, 0},
+    {5646, CONTROL_EDIT, "", 185, 50, 45, 12, CONTROL_GROUP},
+    {-1, CONTROL_STATIC, "Front y limit :", 10, 68, 60, 10, 0},
+    {5647, CONTROL_EDIT, "", 70, 66, 45, 12, CONTROL_GROUP},
+    {-1, CONTROL_STATIC, "Back y limit :", 125, 68, 60, 10, 0},
+    {5648, CONTROL_EDIT, "", 185, 66, 45, 12, CONTROL_GROUP},
+    {1, CONTROL_DEFAULT_BUTTON, "OK", 50, 86, 50, 14, CONTROL_GROUP},
+    {2, CONTROL_BUTTON, "Cancel", 140, 86, 50, 14, 0},
+};
+
+const Dialog_Control_Template disp_elecs_used_controls[] = {
+    {5292, CONTROL_RADIO, "Display unused electrodes", 10, 8, 150, 10, CONTROL_GROUP},
+    {5291, CONTROL_RADIO, "Do not display unused electrodes", 10, 20, 150, 10, 0},
+    {5294, CONTROL_RADIO, "Highlight current electrodes", 10, 38, 150, 10, CONTROL_GROUP},
+    {5293, CONTROL_RADIO, "Do not highlight current electrodes", 10, 50, 150, 10, 0},
+    {1, CONTROL_DEFAULT_BUTTON, "OK", 20, 68, 50, 14, CONTROL_GROUP},
+    {2, CONTROL_BUTTON, "Cancel", 100, 68, 50, 14, 0},
+};
+
+const Dialog_Control_Template elec_topo_controls[] = {
+    {5342, CONTROL_RADIO, "Display topography", 10, 8, 150, 10, CONTROL_GROUP},
+    {5341, CONTROL_RADIO, "Do not display topography", 10, 20, 150, 10, 0},
+    {1, CONTROL_DEFAULT_BUTTON, "OK", 20, 38, 50, 14, CONTROL_GROUP},
+    {2, CONTROL_BUTTON, "Cancel", 100, 38, 50, 14, 0},
+};
+
 #define COUNT_OF(a) static_cast<int>(sizeof a / sizeof a[0])
 
 const Dialog_Template templates[] = {
@@ -279,6 +320,14 @@ const Dialog_Template templates[] = {
      extend_model_grid_controls, COUNT_OF(extend_model_grid_controls)},
     {"ChangeArbGridDiaBox", 0, "Change grid spacings", 30, 30, 180, 92, "Arial", 8, change_arb_grid_controls,
      COUNT_OF(change_arb_grid_controls)},
+    {"SelectDataPointDiaBox", 0, "Select data point", 40, 40, 170, 64, "Arial", 8, select_data_point_controls,
+     COUNT_OF(select_data_point_controls)},
+    {"TrimLimitsDiaBox", 0, "Set x and y limits to trim data set", 30, 30, 240, 108, "Arial", 8,
+     trim_limits_controls, COUNT_OF(trim_limits_controls)},
+    {"DispElecsUsedDiaBox", 0, "Point electrodes display options", 40, 40, 170, 90, "Arial", 8,
+     disp_elecs_used_controls, COUNT_OF(disp_elecs_used_controls)},
+    {"ElecTopoDiaBox", 0, "Display point electrodes that are not used?", 40, 40, 170, 60, "Arial", 8,
+     elec_topo_controls, COUNT_OF(elec_topo_controls)},
     {"DepthSliceDiaBox", 0, "Select depth slice", 40, 40, 145, 98, "Arial", 9, depth_slice_controls,
      COUNT_OF(depth_slice_controls)},
 };

@@ -206,6 +206,25 @@ const Menu_Entry display_menu[] = {
     END,
 };
 
+const Menu_Entry grid_design_menu[] = {
+    POPUP("&File"),
+        ITEM(6103, "&Save new model grid data"),
+        ITEM(6101, "E&xit from this option"),
+    END,
+    POPUP("&Display"),
+        ITEM(6104, "&Display data point electrodes"),
+        ITEM(5290, "&Point electrodes display options"),
+        ITEM(5340, "Display &topography"),
+        ITEM(5640, "Trim &data set"),
+    END,
+    POPUP("&Help"),
+        ITEM(6100, "&Help"),
+    END,
+    POPUP("E&xit"),
+        ITEM(6102, "&Quit this option"),
+    END,
+};
+
 #undef ITEM
 #undef SEPARATOR
 #undef POPUP
@@ -214,6 +233,7 @@ const Menu_Entry display_menu[] = {
 const Menu_Resource menus[] = {
     {109, main_menu, static_cast<int>(sizeof main_menu / sizeof main_menu[0])},
     {111, display_menu, static_cast<int>(sizeof display_menu / sizeof display_menu[0])},
+    {114, grid_design_menu, static_cast<int>(sizeof grid_design_menu / sizeof grid_design_menu[0])},
 };
 
 const Accelerator main_accelerators[] = {

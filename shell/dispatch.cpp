@@ -14,6 +14,7 @@
 #include "datafile/read_command.h"
 #include "display/display_window.h"
 #include "dataset/data_import.h"
+#include "grid/grid_design_window.h"
 #include "grid/grid_extend.h"
 #include "grid/grid_rotation.h"
 #include "grid/grid_spacing.h"
@@ -204,6 +205,12 @@ int Trapezoidal_Grid_Picture(const Command_Entry*, Window_Handle window)
     return Display_Trapezoidal_Grid(&Graphics_Settings, &System_Info, &Survey_Data_1, window);
 }
 
+int Grid_Design(const Command_Entry*, Window_Handle window)
+{
+    Grid_Design_Window_Command(&Program_State, window);
+    return 0;
+}
+
 constexpr int R = BUSY_RUNS, X = BUSY_REFUSES, D = BUSY_REFUSES_DOT, I = BUSY_IGNORES;
 #define NOT_BUILT Command_Not_Built_Yet
 
@@ -235,7 +242,7 @@ const Command_Entry table[] = {
     {860, "Modify_Layer_Depths", 10, X, 0, NOT_BUILT},
     {1871, "Choose_Model_Depth_Method", 10, X, 0, NOT_BUILT},
     {406, "Reduce_Side_Blocks", 10, X, 0, NOT_BUILT},
-    {408, "Grid_Design_Window_Command", 4, I, 0, NOT_BUILT},
+    {408, "Grid_Design_Window_Command", 4, I, 0, Grid_Design},
     {409, "Rotate_Grid_Min_Size_Command", 4, R, 0, Rotate_Grid_Min_Size},
     {410, "Rotate_Grid_User_Angle_Command", 4, R, 0, Rotate_Grid_User_Angle},
     {411, "Optimize_Grid_Spacings_Command", 4, R, 0, Optimize_Grid_Spacings},

@@ -1,3 +1,4 @@
+#include "grid/grid_design_window.h"
 #include "shell/main_window.h"
 
 #include <omp.h>
@@ -104,7 +105,7 @@ int Register_Program_Classes()
     } others[] = {{Display_Window_Data.class_name, 111, Display_Window_Proc},
                   {Res_Display_Window_Data.class_name, 112, nullptr},
                   {Statistics_Window_Data.class_name, 113, nullptr},
-                  {Grid_Design_Window_Data.class_name, 114, nullptr}};
+                  {Grid_Design_Window_Data.class_name, 114, Grid_Design_Window_Proc}};
     for (const auto& o : others) {
         Window_Class c;
         c.name = o.name;
