@@ -129,8 +129,6 @@ int Time_Lapse_Forward_Calls(System_Info_Record* system, Inversion_Model* model,
         if (User_Abort_Flag == 1)
             return 1;
     }
-    if (model->forward_data)
-        model->forward_data->time_series_index = 0;
     return 0;
 }
 
@@ -140,6 +138,9 @@ int Forward_Calls(System_Info_Record* system, Inversion_Model* model, Survey_Dat
     int rc;
     if (survey->ntime >= 2) {
         rc = Time_Lapse_Forward_Calls(system, model, survey, lsq, attempt, window);
+        // The status texts of later forward models name no series.
+        if (model->forward_data)
+            model->forward_data->time_series_index = 0;
     } else {
         const uint64_t start = Tick_Milliseconds();
         rc = Forward_Model_And_Jacobian(

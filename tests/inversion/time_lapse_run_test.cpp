@@ -181,7 +181,7 @@ protected:
         model->data_compression = 0;
         model->data_compression_choice = 0;
         observer.model.assign(static_cast<size_t>(Series * model->nmodel_blocks), 0.0f);
-        observer.residuals.assign(static_cast<size_t>(Series * Data_Count), 0.0f);
+        observer.residuals.assign(static_cast<size_t>(survey->num_data_total), 0.0f);  // data kept, all series
         results_path = folder + "/series.inv";
     }
 
