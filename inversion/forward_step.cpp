@@ -67,16 +67,9 @@ void Add_Forward_Time(Inversion_Model* model, int jacobian, uint64_t start)
     Active_Run_Timing.forward += forward;
 }
 
-// The data-present flags that the misfit of all series may read: those of
-// the full layout (one per datum and series); the compact layout holds only
-// data present.
-const char* Run_Present_Flags(const Survey_Data* survey)
-{
-    if (survey->ntime < 2)
-        return survey->data_valid;
-    const int64_t full = static_cast<int64_t>(survey->num_data) * survey->ntime;
-    return survey->num_data_total == full ? survey->data_valid : nullptr;
-}
+// Series count for the misfit of all series: the present flags count only
+// where they exist (see Run_Present_Flags).
+int Misfit_Series(const Survey_Data* survey) { return Run_Present_Flags(survey) ? survey->ntime : 1; }
 
 // The forward model of every series of a time-lapse data set and, with the
 // Jacobian, the merge of the series' Jacobians (see
@@ -136,8 +129,6 @@ int Time_Lapse_Forward_Calls(System_Info_Record* system, Inversion_Model* model,
         if (User_Abort_Flag == 1)
             return 1;
     }
-    if (model->forward_data)
-        model->forward_data->time_series_index = 0;
     return 0;
 }
 
@@ -147,6 +138,9 @@ int Forward_Calls(System_Info_Record* system, Inversion_Model* model, Survey_Dat
     int rc;
     if (survey->ntime >= 2) {
         rc = Time_Lapse_Forward_Calls(system, model, survey, lsq, attempt, window);
+        // The status texts of later forward models name no series.
+        if (model->forward_data)
+            model->forward_data->time_series_index = 0;
     } else {
         const uint64_t start = Tick_Milliseconds();
         rc = Forward_Model_And_Jacobian(
@@ -157,7 +151,7 @@ int Forward_Calls(System_Info_Record* system, Inversion_Model* model, Survey_Dat
         Add_Forward_Time(model, lsq->save_jacobian, start);
     }
     lsq->rmslog_res = Calculate_RMS_Resistivity(
-        survey, lsq->error_vector, model->all_data_present, survey->ntime, Run_Present_Flags(survey),
+        survey, lsq->error_vector, model->all_data_present, Misfit_Series(survey), Run_Present_Flags(survey),
         Run_Data_Total(survey), static_cast<int>(model->ohminv), static_cast<float>(lsq->dataconstr),
         lsq->calc_app_res, survey->app_res, lsq->data_weights, lsq->residuals);
     // The misfit of all series is the run's misfit.
@@ -212,7 +206,7 @@ int Update_Model_Forward_Jacobian(System_Info_Record* system, Inversion_Model* m
         }
     }
     lsq->rmslog_res = Calculate_RMS_Resistivity(
-        survey, lsq->error_vector, model->all_data_present, survey->ntime, Run_Present_Flags(survey),
+        survey, lsq->error_vector, model->all_data_present, Misfit_Series(survey), Run_Present_Flags(survey),
         Run_Data_Total(survey), static_cast<int>(model->ohminv), static_cast<float>(model->robust_data),
         lsq->calc_app_res, survey->app_res, lsq->data_weights, lsq->residuals);
     return 0;

@@ -19,6 +19,14 @@ int64_t Run_Data_Total(const Survey_Data* survey)
     return n * survey->ntime;
 }
 
+const char* Run_Present_Flags(const Survey_Data* survey)
+{
+    if (survey->ntime < 2)
+        return nullptr;
+    const int64_t full = static_cast<int64_t>(survey->num_data) * survey->ntime;
+    return Run_Data_Total(survey) == full ? survey->data_valid : nullptr;
+}
+
 namespace {
 
 // Adds |r| (mode not 0) or r^2 to a single-precision sum.

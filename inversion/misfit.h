@@ -32,6 +32,11 @@ struct Survey_Data;
 // (num_data x ntime when that was not set).
 int64_t Run_Data_Total(const Survey_Data* survey);
 
+// The data-present flags of the entries of all series (data_valid), which
+// hold in the full layout only (one per datum and series); null for one
+// series and for the compact layout, whose entries are all data present.
+const char* Run_Present_Flags(const Survey_Data* survey);
+
 // Fills error_vector (2 NT entries with IP data, NT otherwise) and returns
 // the noise floor added to the relative resistivity errors (also in
 // *error_floor); *ip_error_mean receives the mean absolute IP error (0

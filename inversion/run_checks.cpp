@@ -130,14 +130,14 @@ int Calculate_Initial_Misfit(Lsq3d* lsq, System_Info_Record* system, Inversion_M
     float* measured = s->app_res;
     float* calc = lsq->calc_app_res;
     float* res = lsq->residuals;
+    const char* present_flags = Run_Present_Flags(s);
     char text[1024];
 
     // The logarithm of a measured value of 0 or less has no meaning: the
     // misfit would be NaN and every later step would work on it.
     if (m->ohminv == 0) {
         for (int64_t i = 0; i < nt; ++i) {
-            bool present = s->ntime < 2 || m->all_data_present == 1 || s->data_valid == nullptr ||
-                           s->data_valid[i] == 1;
+            bool present = m->all_data_present == 1 || present_flags == nullptr || present_flags[i] == 1;
             if (present && !(measured[i] > 0.0f)) {
                 Error_Beep();
                 snprintf(text, sizeof text,
@@ -160,7 +160,7 @@ int Calculate_Initial_Misfit(Lsq3d* lsq, System_Info_Record* system, Inversion_M
     float sum = 0.0f;
 
     auto finish_datum = [&](int64_t i, float r) {
-        if (s->ntime >= 2 && m->all_data_present == 0 && s->data_valid != nullptr && s->data_valid[i] != 1) {
+        if (m->all_data_present == 0 && present_flags != nullptr && present_flags[i] != 1) {
             Fill_Missing_Datum(measured, calc, res, i);
             return;
         }

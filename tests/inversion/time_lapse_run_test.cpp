@@ -59,9 +59,9 @@ const int Data_Count = static_cast<int>(Survey_Layout().size());
 
 // A data file of three series (values: series after series), with optional
 // sections after the data (fixed regions, say).
-std::string Time_Lapse_File_Text(const std::vector<float>& values, const std::string& tail_sections = "")
+std::string Time_Lapse_File_Text(const std::vector<float>& values, const std::string& tail_sections = "",
+                                 const std::vector<Datum>& d = Survey_Layout())
 {
-    const std::vector<Datum> d = Survey_Layout();
     const size_t n = d.size();
     std::ostringstream out;
     out << "Time-lapse 6 by 6 grid\n" << Grid << "," << Grid
@@ -165,10 +165,11 @@ protected:
         return s;
     }
 
-    void Load(const std::vector<float>& values, const std::string& tail_sections = "")
+    void Load(const std::vector<float>& values, const std::string& tail_sections = "",
+              const std::vector<Datum>& layout = Survey_Layout())
     {
         data_path = folder + "/series.dat";
-        std::ofstream(data_path) << Time_Lapse_File_Text(values, tail_sections);
+        std::ofstream(data_path) << Time_Lapse_File_Text(values, tail_sections, layout);
         int y = 0;
         ASSERT_EQ(Read_Data_File(nullptr, &si, model.get(), survey.get(), &y, data_path.c_str(), 1), 1);
         snprintf(survey->dialog_path, sizeof survey->dialog_path, "%s", data_path.c_str());
@@ -180,7 +181,7 @@ protected:
         model->data_compression = 0;
         model->data_compression_choice = 0;
         observer.model.assign(static_cast<size_t>(Series * model->nmodel_blocks), 0.0f);
-        observer.residuals.assign(static_cast<size_t>(Series * Data_Count), 0.0f);
+        observer.residuals.assign(static_cast<size_t>(survey->num_data_total), 0.0f);  // data kept, all series
         results_path = folder + "/series.inv";
     }
 
@@ -226,6 +227,22 @@ protected:
         return calc;
     }
 
+    // The electrodes of the data in the order the data set holds them (the
+    // reader sorts the data of a file); positions in metres from the first
+    // grid line, the spacing being 1 m.
+    std::vector<Datum> Loaded_Layout() const
+    {
+        const Survey_Data* s = survey.get();
+        auto at = [](float v) { return static_cast<int>(std::lround(v)); };
+        std::vector<Datum> d;
+        for (int i = 0; i < s->num_data; ++i)
+            d.push_back({{at(s->c1_x[i]), at(s->c1_y[i])},
+                         {at(s->c2_x[i]), at(s->c2_y[i])},
+                         {at(s->p1_x[i]), at(s->p1_y[i])},
+                         {at(s->p2_x[i]), at(s->p2_y[i])}});
+        return d;
+    }
+
     bool In_Block(int cell) const
     {
         const int nx = Grid - 1, per_layer = nx * nx;
@@ -264,13 +281,15 @@ protected:
         return c;
     }
 
-    // RMS of the residuals of series s (fraction).
+    // RMS of the residuals of series s (fraction), over the data the series
+    // holds.
     float Series_Misfit(int s) const
     {
+        const int first = survey->series_first[s], count = survey->series_data_count[s];
         double sum = 0;
-        for (int i = 0; i < Data_Count; ++i)
-            sum += static_cast<double>(observer.residuals[s * Data_Count + i]) * observer.residuals[s * Data_Count + i];
-        return static_cast<float>(std::sqrt(sum / Data_Count));
+        for (int i = first; i < first + count; ++i)
+            sum += static_cast<double>(observer.residuals[i]) * observer.residuals[i];
+        return static_cast<float>(std::sqrt(sum / count));
     }
 
     int Boxes_With(const char* part)
@@ -355,6 +374,40 @@ TEST_F(Time_Lapse_Run, EqualSeriesGiveEqualModels)
     for (int s = 1; s < Series; ++s)
         for (float c : Change(s))
             EXPECT_LT(std::fabs(c), 0.1f);
+}
+
+// Series of unequal counts (values missing from series 2 and 3, the data
+// kept series after series): noise-free data are fitted in every series and
+// the block change of series 3 lies in the block.
+TEST_F(Time_Lapse_Run, SeriesWithMissingDataLandRight)
+{
+    Load(std::vector<float>(static_cast<size_t>(Series * Data_Count), 100.0f));
+    std::vector<float> data = Block_Series_Data(0.0f);
+    const std::vector<Datum> layout = Loaded_Layout();
+    Release_Survey_Data_Record(survey.get());
+    survey = Make_Survey();
+    int missing = 0;
+    for (int i = 0; i < Data_Count; i += 7) {
+        data[Data_Count + i] = 0.0f;  // a 0 marks a value not measured
+        ++missing;
+    }
+    for (int i = 3; i < Data_Count; i += 5) {
+        data[2 * Data_Count + i] = 0.0f;
+        ++missing;
+    }
+    Load(data, "", layout);
+    ASSERT_EQ(survey->num_data_total, Series * Data_Count - missing);
+    for (int i = 0; i < Data_Count; ++i)
+        ASSERT_NEAR(survey->app_res[i], data[i], 1e-4f * data[i]) << "the data set keeps the file's order";
+    ASSERT_LT(survey->series_data_count[2], survey->series_data_count[0]);
+    model->max_iterations = 4;
+    ASSERT_EQ(Run(), RUN_COMPLETED);
+    for (int s = 0; s < Series; ++s)
+        EXPECT_LT(Series_Misfit(s), 0.025f) << "series " << s + 1;
+    const std::vector<float> change = Change(2);
+    const int lowest = static_cast<int>(std::min_element(change.begin(), change.end()) - change.begin());
+    EXPECT_TRUE(In_Block(lowest)) << lowest << " " << change[lowest];
+    EXPECT_LT(change[lowest], -100.0f);
 }
 
 // The forward model of series 2 writes only series 2's calculated values and
