@@ -2,28 +2,25 @@
 // 10^5 and 10^6 cells (100 x 100 cells per layer, 1, 10 and 100 layers),
 // with the time and the cells per second of each, and how the VTK time per
 // cell grows from one size to the next (the point merge was quadratic).
+// Each export runs on one thread; its row shows the threads, the wall seconds
+// and the CPU use ((user + system) / wall), and the case's peak memory.
 //
 //     export_bench [cells ...]      (default 10000 100000 1000000; the XYZ
 //                                    file of 10^6 cells takes ~0.4 GB of disk)
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "export/export.h"
 #include "platform/reporter.h"
 #include "shell/export_settings.h"
 #include "shell/system_info.h"
 
 namespace {
-
-double Seconds_Since(std::chrono::steady_clock::time_point t0)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 bool Write_Floats(const std::string& path, const std::vector<float>& v)
 {
@@ -93,17 +90,22 @@ int Run(int64_t cells_wanted, const std::string& folder, Timing* t)
         const std::string out = folder + (format == EXPORT_FORMAT_XYZ ? "model.xyz" : "model.vtk");
         std::snprintf(name, sizeof name, "%s", out.c_str());
         c.format = format;
-        const auto t0 = std::chrono::steady_clock::now();
+        Start_Case_Peak_Memory();
+        Stage_Clock clock;
         const int ok = modelxyzc(&c);
-        const double s = Seconds_Since(t0);
+        clock.Stop();
+        const double s = clock.wall;
         unlink(out.c_str());
         if (ok != 1) {
             std::fprintf(stderr, "export of %lld cells failed\n", static_cast<long long>(cells));
             return 1;
         }
         (format == EXPORT_FORMAT_XYZ ? t->xyz : t->vtk) = s;
-        std::printf("%-4s %9lld cells  %8.3f s  %12.0f cells/s\n", format == EXPORT_FORMAT_XYZ ? "XYZ" : "VTK",
-                    static_cast<long long>(cells), s, static_cast<double>(cells) / s);
+        char stage[48];
+        std::printf("%-4s %9lld cells  %s  %12.0f cells/s  %9.1f MiB peak\n",
+                    format == EXPORT_FORMAT_XYZ ? "XYZ" : "VTK", static_cast<long long>(cells),
+                    Stage_Text(stage, sizeof stage, 1, s, clock.cpu), static_cast<double>(cells) / s,
+                    Peak_Memory_KiB() / 1024.0);
         std::fflush(stdout);
     }
     unlink(rt2.c_str());
@@ -125,6 +127,7 @@ int main(int argc, char** argv)
     if (!mkdtemp(pattern))
         return 1;
     const std::string folder = std::string(pattern) + "/";
+    std::printf("format     cells  %s  cells per second  peak memory\n", STAGE_HEADER);
     std::vector<Timing> times(sizes.size());
     int rc = 0;
     for (size_t k = 0; k < sizes.size() && rc == 0; ++k)

@@ -32,10 +32,11 @@ measure() {
     TMPDIR=$dir/tmp OMP_NUM_THREADS=$t "$build/quorvelx64" survey3d.bth >/dev/null 2>&1
     end=$(date +%s.%N); echo "$end - $start" | bc ;;
   forward)
-    # The finite-difference dipole-dipole row of the 30 x 30 grid: the sum of its stage seconds.
+    # The finite-difference dipole-dipole row of the 30 x 30 grid: its total
+    # seconds (the column after the correction's seconds).
     out=$(TMPDIR=$dir/tmp OMP_NUM_THREADS=$t "$build/bench/forward_bench" --only 30 2>/dev/null | grep '^30x30 *dipole-dipole *FD')
     [ -z "$out" ] && out=$(TMPDIR=$dir/tmp OMP_NUM_THREADS=$t "$build/bench/forward_bench" 30 2>/dev/null | grep '^30x30 *dipole-dipole *FD')
-    if echo "$out" | grep -q '|'; then echo "$out" | awk -F'|' '{split($6,a," "); print a[1]}'
+    if echo "$out" | grep -q '|'; then echo "$out" | awk -F'|' '{split($6,a," "); print a[2]}'
     else echo "$out" | awk '{print $7+$8+$9+$10}'; fi ;;
   factor)
     TMPDIR=$dir/tmp OMP_NUM_THREADS=$t "$build/bench/sparse_bench" fd 1000000 --sources 16 --folder "$dir/tmp" 2>/dev/null |

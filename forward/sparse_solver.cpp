@@ -61,18 +61,6 @@ int64_t Mumps_Count(int value)
     return value < 0 ? -static_cast<int64_t>(value) * 1000000 : value;
 }
 
-// The BLAS threads carry the parallelism of the factorisation (the
-// sequential MUMPS runs on the calling thread). Their number follows the
-// size of the system: the fronts of a small mesh are too small to share out,
-// and threads without work would only wait for the others. The matrix-matrix
-// kernels of the factorisation give every thread its own part of the output
-// and add in the same order whatever the thread count, so the factors do not
-// depend on it.
-void Set_Blas_Threads(int threads)
-{
-    Kernel_Set_Blas_Threads(std::min(threads, omp_get_max_threads()));
-}
-
 // The ordering library splits its work over threads of its own unless told
 // otherwise, and then orders the same matrix differently from run to run
 // (and the factors round differently); it also draws pseudo-random numbers
@@ -149,7 +137,11 @@ template <class Id>
 int Factorise(Sparse_Solver_Data* s, Mumps_State* st, Id* id, void* values)
 {
     id->a = static_cast<decltype(id->a)>(values);
-    Set_Blas_Threads(Factorisation_Threads(s->n));
+    // The BLAS threads carry the parallelism of the factorisation (the
+    // sequential MUMPS runs on the calling thread); their number follows the
+    // size of the system, as the fronts of a small mesh are too small to
+    // share out, and is never below two (see Factorisation_Threads).
+    Kernel_Set_Blas_Threads(Factorisation_Threads(s->n));
     for (int attempt = 0;; attempt++) {
         Run_Job(id, JOB_FACTOR);
         const int e = id->INFOG(1);
@@ -181,7 +173,7 @@ int Solve(Sparse_Solver_Data* s, Id* id, const float* b, float* x, int floats_pe
     // One BLAS thread: the threaded triangular and matrix-vector kernels
     // split their sums over the threads, and the potentials would then change
     // in the last digits with the thread count.
-    Set_Blas_Threads(1);
+    Kernel_Set_Blas_Threads(1);
     Run_Job(id, JOB_SOLVE);
     return id->INFOG(1) < 0 ? id->INFOG(1) : 0;
 }

@@ -9,6 +9,7 @@
 #include "shell/alloc.h"
 #include "shell/binary_io.h"
 #include "shell/status.h"
+#include "shell/thread_count.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ void Move_Sparse_Slots_To_Complex(Sparse_Solver_Data* s, int part)
     const int64_t total = s->slot_total;
     double* v = s->slot_value;
     double* c = s->slot_value_cmplx + (part ? 1 : 0);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(Stage_Threads(total, 1 << 20))
     for (int64_t q = 0; q < total; q++) {
         c[2 * q] = v[q];
         v[q] = 0.0;

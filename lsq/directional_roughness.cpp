@@ -10,6 +10,7 @@
 #include "lsq/roughness_filter.h"
 #include "shell/alloc.h"
 #include "shell/inversion_model.h"
+#include "shell/thread_count.h"
 #include "shell/status.h"
 
 // Weights of the neighbours 1, 2, 3 and 4 cells away in an extended row.
@@ -442,7 +443,9 @@ int Filter_XYZ_Product(Inversion_Model* model, const Filter_Product_Input* in, f
     float* scratch_vals = nullptr;
     const Sparse_Rows* tp[3] = {&t[0], &t[1], &t[2]};
     int64_t limit = 1;
-    const int threads = omp_get_max_threads();
+    // A row's product costs a few hundred operations: a thread per some
+    // thousand rows, and the scratch rows of as many threads.
+    const int threads = Stage_Threads(n, 2000);
 
     for (int d = 0; d < 3; ++d) {
         const int64_t entries = in->q[d] ? in->q[d]->row_starts[in->q[d]->rows] - 1 : 0;
@@ -487,7 +490,7 @@ int Filter_XYZ_Product(Inversion_Model* model, const Filter_Product_Input* in, f
     // that holds column i, plus the diagonal.
     {
         int64_t worst = 1;
-#pragma omp parallel for schedule(static) reduction(max : worst)
+#pragma omp parallel for schedule(static) num_threads(threads) reduction(max : worst)
         for (int64_t i = 1; i <= n; ++i) {
             int64_t c = 1;
             for (int d = 0; d < 3; ++d) {
@@ -513,7 +516,7 @@ int Filter_XYZ_Product(Inversion_Model* model, const Filter_Product_Input* in, f
         snprintf(text, sizeof text, "Flatness filter %lld/%lld %c", 0LL, static_cast<long long>(n), form);
         Show_Status_Progress(text, 0);
         // First pass: entries per row.
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(threads)
         for (int64_t i = 1; i <= n; ++i) {
             const int th = omp_get_thread_num();
             row_count[i - 1] = Product_Row(model, in, tq, wq, i, scratch_cols + th * limit,
@@ -537,7 +540,7 @@ int Filter_XYZ_Product(Inversion_Model* model, const Filter_Product_Input* in, f
             model->filter_row_starts[in->row_offset + i] = static_cast<int32_t>(base + row_count[i]);
         const int32_t offset = static_cast<int32_t>(in->row_offset);
         // Second pass: the entries themselves.
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(threads)
         for (int64_t i = 1; i <= n; ++i) {
             const int th = omp_get_thread_num();
             int32_t* cols = scratch_cols + th * limit;

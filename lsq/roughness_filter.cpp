@@ -2,6 +2,7 @@
 // and the filter file.
 #include "lsq/roughness_filter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "shell/binary_io.h"
 #include "shell/inversion_model.h"
 #include "shell/status.h"
+#include "shell/thread_count.h"
 #include "shell/survey_data.h"
 #include "shell/trace_log.h"
 
@@ -393,7 +395,7 @@ int flatfilch(Survey_Data* survey, Inversion_Model* model, const Flatfilch_Args*
         Show_Status_Message("Flatness filter XYZ");
         int overflow[3] = {0, 0, 0};
         // The three operators are independent: one direction per thread.
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(std::min(3, Stage_Threads(3 * cells, 20000)))
         for (int d = 0; d < 3; ++d) {
             Sparse_Rows* q = &w.q[d];
             for (int64_t i = 0; i <= cells; ++i)

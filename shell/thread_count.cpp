@@ -57,7 +57,12 @@ int Assembly_Threads(int64_t lines, int64_t line_nodes)
 
 int Factorisation_Threads(int64_t n)
 {
-    return Stage_Threads(n, 40000);
+    // The BLAS adds up the matrix-matrix products of the fronts in one order
+    // on one thread and in another on two or more (the same on any count
+    // from two up), so the factors would change in the last bits when the
+    // count falls to one. A second thread costs little even on a busy
+    // machine: it only works in the large products.
+    return std::max(2, Stage_Threads(n, 40000));
 }
 
 int Sensitivity_Threads(int64_t data, int64_t nodes)

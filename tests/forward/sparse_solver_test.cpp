@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "forward/sparse_system.h"
 #include "platform/reporter.h"
 #include "shell/alloc.h"
+#include "shell/thread_count.h"
 
 extern "C" {
 void dposv_(const char* uplo, const int* n, const int* nrhs, double* a, const int* lda, double* b,
@@ -195,6 +197,72 @@ TEST(SparseSolver, ComplexSymmetricMatchesDenseSolve)
     }
     Release_Sparse_Solver(&s);   // releases the solver state too
     EXPECT_EQ(s.pt, nullptr);
+}
+
+// The potentials of a mesh large enough for the BLAS to share the products of
+// its fronts over threads (some 30,000 nodes) are the same, bit for bit,
+// whether the program runs on one thread or on many: the BLAS rounds its
+// products one way on one thread and another way on two or more.
+std::vector<float> Mesh_Potentials(int threads)
+{
+    // A 7-point stencil on 39 x 39 x 19 nodes with conductivities varying by
+    // node, its upper triangle in 1-based compressed rows, diagonal first.
+    const int nx = 39, ny = 39, nz = 19;
+    const int64_t n = static_cast<int64_t>(nx) * ny * nz;
+    auto sigma = [](int64_t p) { return 1.0 + 0.5 * std::sin(0.37 * static_cast<double>(p)); };
+    std::vector<int64_t> ia(1, 1), ja;
+    std::vector<float> values;
+    for (int k = 0; k < nz; k++)
+        for (int j = 0; j < ny; j++)
+            for (int i = 0; i < nx; i++) {
+                const int64_t p = i + static_cast<int64_t>(nx) * (j + static_cast<int64_t>(ny) * k);
+                const int64_t up[3] = {i + 1 < nx ? p + 1 : -1, j + 1 < ny ? p + nx : -1,
+                                       k + 1 < nz ? p + static_cast<int64_t>(nx) * ny : -1};
+                ja.push_back(p + 1);
+                values.push_back(static_cast<float>(6.0 * sigma(p) + 0.01));
+                for (int64_t q : up)
+                    if (q >= 0) {
+                        ja.push_back(q + 1);
+                        values.push_back(static_cast<float>(-0.5 * (sigma(p) + sigma(q))));
+                    }
+                ia.push_back(static_cast<int64_t>(ja.size()) + 1);
+            }
+    omp_set_num_threads(threads);
+    Sparse_Solver_Data s;
+    Init_Sparse_Solver_Parameters(&s);
+    std::vector<float> x;
+    Load_Rows(&s, ia, ja);
+    if (Alloc_Array(&s.a, s.entry_count + 1) == 0) {
+        std::copy(values.begin(), values.end(), s.a);
+        const int rhs = 4;
+        if (Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS) == 0 && Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR) == 0 &&
+            Alloc_Sparse_Rhs(&s, rhs) == 0) {
+            std::memset(s.b, 0, sizeof(float) * static_cast<size_t>(n * rhs));
+            for (int h = 0; h < rhs; h++)
+                s.b[h * n + (h + 1) * n / (rhs + 2)] = 1.0f;
+            s.nrhs = rhs;
+            if (Call_Sparse_Solver(&s, SPARSE_PHASE_SOLVE) == 0)
+                x.assign(s.x, s.x + n * rhs);
+        }
+        Call_Sparse_Solver(&s, SPARSE_PHASE_RELEASE);
+    }
+    Release_Sparse_Solver(&s);
+    return x;
+}
+
+TEST(SparseSolver, FactorsAreTheSameOnOneAndManyThreads)
+{
+    const int saved = omp_get_max_threads();
+    Stage_Threads_Ignore_Work = true;   // every thread, whatever the mesh size
+    const std::vector<float> one = Mesh_Potentials(1);
+    ASSERT_FALSE(one.empty());
+    for (int threads : {4, 16}) {
+        const std::vector<float> many = Mesh_Potentials(threads);
+        ASSERT_EQ(many.size(), one.size());
+        EXPECT_EQ(std::memcmp(many.data(), one.data(), sizeof(float) * one.size()), 0) << threads << " threads";
+    }
+    Stage_Threads_Ignore_Work = false;
+    omp_set_num_threads(saved);
 }
 
 TEST(SparseSolver, PhaseOrderAndFailuresGiveErrorCodes)
