@@ -11,7 +11,9 @@
 // half-space value by array (pole-dipole data with a far current electrode on
 // the mesh among them), separations 1 to 6, method and mesh intervals per
 // unit electrode spacing, as calculated (corrected) and, for 2 intervals, of
-// the mesh potential alone (uncorrected).
+// the mesh potential alone (uncorrected); then the same over two layers
+// against their image series, where the correction measured on the
+// half-space leaves an error of its own.
 //
 // Third table: the complex (IP) forward model beside the resistivity model on
 // the same mesh (10 x 10 and 20 x 20 grids, both methods): seconds of the
@@ -24,7 +26,7 @@
 //
 // Usage: forward_bench [largest grid, default 30] [complex: the third table only]
 //        forward_bench --only G     (the timing of the G x G grid alone)
-//        forward_bench --accuracy   (the accuracy table alone)
+//        forward_bench --accuracy   (the two accuracy tables alone)
 #include <omp.h>
 
 #include <cmath>
@@ -189,6 +191,81 @@ void Accuracy_Table()
                 std::printf("%-15s %4d %6s %+8.2f %+8.2f %+8.2f %+12.2f\n", a.name, s + 1,
                             fem ? "FE" : "FD", err[fem][0][s], err[fem][1][s], err[fem][2][s],
                             raw[fem][s]);
+    }
+}
+
+// Accuracy over two layers (the interface 1 spacing deep, on a model layer
+// boundary) against the image series of a surface point source,
+// V(r) = rho1 / (2 pi) (1 / r + 2 sum k^n / sqrt(r^2 + (2 n h)^2)): the
+// correction measured on the half-space against the error it leaves where
+// the ground is not homogeneous.
+void Two_Layer_Table()
+{
+    constexpr int SEPARATIONS = 6;
+    std::printf("\nAccuracy over two layers (interface 1 spacing deep): error %% of the apparent "
+                "resistivity\n");
+    std::printf("%-11s %-15s %4s %6s %10s %10s %10s\n", "layers", "array", "sep", "method",
+                "2 nodes", "2 uncorr.", "4 nodes");
+    struct Array {
+        const char* name;
+        int type;
+    };
+    const Array arrays[] = {{"pole-pole", 4}, {"dipole-dipole", 5}, {"Wenner", 1}};
+    auto datum = [](int type, int s) -> Test_Datum {
+        switch (type) {
+        case 4: return {{4, 4}, {0, 0}, {4 + s, 4}, {0, 0}, 2};
+        case 5: return {{3, 4}, {2, 4}, {3 + s, 4}, {4 + s, 4}, 4};
+        default: return {{1, 4}, {1 + 3 * s, 4}, {1 + s, 4}, {1 + 2 * s, 4}, 4};
+        }
+    };
+    const float models[2][2] = {{20.0f, 200.0f}, {200.0f, 20.0f}};
+    for (const auto& rho : models) {
+        const double h = 1.0, k = (rho[1] - rho[0]) / static_cast<double>(rho[1] + rho[0]);
+        auto G = [&](const int* a, const int* b) {
+            const double r = std::hypot(a[0] - b[0], a[1] - b[1]);
+            double sum = 1.0 / r, kn = 1.0;
+            for (int n = 1; n < 2000; ++n) {
+                kn *= k;
+                sum += 2.0 * kn / std::sqrt(r * r + 4.0 * n * n * h * h);
+            }
+            return rho[0] / (2.0 * M_PI) * sum;
+        };
+        char layers[32];
+        std::snprintf(layers, sizeof layers, "%g/%g", static_cast<double>(rho[0]),
+                      static_cast<double>(rho[1]));
+        for (const Array& a : arrays) {
+            std::vector<Test_Datum> data;
+            for (int s = 1; s <= SEPARATIONS; ++s)
+                data.push_back(datum(a.type, s));
+            double err[2][2][SEPARATIONS] = {}, raw[2][SEPARATIONS] = {};
+            for (int fem = 0; fem <= 1; ++fem)
+                for (int n : {2, 4}) {
+                    Forward_Fixture f(20, 8, Layer_Depths(0.5f, 1.0f, 8), n, fem);
+                    f.Set_Data(data, a.type);
+                    f.Set_Layers_From(0, rho[0]);
+                    f.Set_Layers_From(2, rho[1]);
+                    if (f.Run() != 0)
+                        continue;
+                    const float* c = f.model->forward_data->datum_correction;
+                    for (int s = 0; s < SEPARATIONS; ++s) {
+                        const Test_Datum& d = data[static_cast<size_t>(s)];
+                        double v = G(d.c1, d.p1);
+                        if (d.count >= 3)
+                            v -= G(d.c1, d.p2);
+                        if (d.count == 4)
+                            v += -G(d.c2, d.p1) + G(d.c2, d.p2);
+                        const double exact = v / f.geofac[static_cast<size_t>(s)];
+                        err[fem][n == 4][s] = (f.calc[s] - exact) / exact * 100.0;
+                        if (n == 2)
+                            raw[fem][s] = (f.calc[s] / c[s] - exact) / exact * 100.0;
+                    }
+                }
+            for (int s = 0; s < SEPARATIONS; ++s)
+                for (int fem = 0; fem <= 1; ++fem)
+                    std::printf("%-11s %-15s %4d %6s %+10.2f %+10.2f %+10.2f\n", layers, a.name,
+                                s + 1, fem ? "FE" : "FD", err[fem][0][s], raw[fem][s],
+                                err[fem][1][s]);
+        }
     }
 }
 
@@ -362,6 +439,7 @@ int main(int argc, char** argv)
     // --accuracy: the accuracy table alone.
     if (argc > 1 && std::strcmp(argv[1], "--accuracy") == 0) {
         Accuracy_Table();
+        Two_Layer_Table();
         return 0;
     }
     // --only G: the timing of the G x G grid alone (for the scaling table).
@@ -375,6 +453,7 @@ int main(int argc, char** argv)
     if (!complex_only) {
         Timing_Table(largest, 0);
         Accuracy_Table();
+        Two_Layer_Table();
     }
     Complex_Table(largest);
     return 0;

@@ -65,6 +65,8 @@ uint64_t Correction_Key(const Survey_Data* survey, const Inversion_Model* model,
     h.value(m->water_levels);
     h.value(m->distorted_grid);
     h.value(fd->remote_electrodes);
+    h.add(m->remote_electrode_nodes, sizeof m->remote_electrode_nodes);
+    h.add(m->remote_electrode_xy, sizeof m->remote_electrode_xy);
     h.value(fd->nelec);
     h.add(m->xnode, sizeof(float) * static_cast<size_t>(m->lx));
     h.add(m->ynode, sizeof(float) * static_cast<size_t>(m->ly));

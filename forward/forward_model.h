@@ -332,11 +332,16 @@ int Read_Electrode_Potentials(Forward_Model_Data* fd, float* matrix, float* remo
 // Jacobian rows accordingly (tank walls are left out of the reference: the
 // factor measures the mesh, not the ground; under water the reference fills
 // water and rock alike and its electrodes lie buried below the flat top of
-// the mesh). Data without an analytic half-space value keep the factor 1:
-// data with long electrodes or with far electrodes on the mesh, and
-// near-null potentials. The factors are
-// made again only when the mesh or the data change. 0, or the error of the
-// reference solve (reported).
+// the mesh). Far electrodes on the mesh enter the analytic value by their
+// own terms (not under water). Data without an analytic half-space value
+// keep the factor 1: data with long electrodes, data with far electrodes
+// under water, and near-null potentials. The factors are made again only
+// when the mesh or the data change. 0, or the error of the reference solve
+// (reported).
+// The factor is exact for a homogeneous ground. The mesh's own error next to
+// an electrode scales with the resistivity around it, not with the datum:
+// over a resistive layer on conductive ground the closest separations keep
+// several per cent (see the two-layer table of bench/forward_bench).
 int Update_Datum_Corrections(System_Info_Record* si, const Survey_Data* survey,
                              Inversion_Model* model, Forward_Model_Data* fd, int ndata,
                              Window_Handle window);

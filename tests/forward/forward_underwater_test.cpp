@@ -140,4 +140,92 @@ TEST(ForwardUnderwater, ComplexModelAgainstTheSensitivitiesOfTheSeries)
     }
 }
 
+// The water and air levels of a mesh of 2 x 1 cell columns, 2 ground levels,
+// 3 water levels of which the top one is above the water surface (land
+// present), worked by hand: the ground moves below the water levels; the top
+// level is air; a cell column with 4 wet corners keeps water in both lower
+// levels, one with 2 or 3 in the lowest only, one with 0 or 1 in none.
+TEST(ForwardUnderwater, ShiftConductivityByWetCorners)
+{
+    const float W_ = 1.0f / 20.0f, A = 1e-6f;
+    struct Case {
+        const char* what;
+        int land_present;
+        uint8_t wet[6];      // node columns (x fastest) of the 3 x 2 node lines
+        float expected[10];  // 5 levels of 2 cells, top first
+    } cases[] = {
+        {"no land", 0, {1, 1, 1, 1, 1, 1}, {W_, W_, W_, W_, W_, W_, 1, 2, 3, 4}},
+        {"4 and 2 wet corners", 1, {1, 1, 0, 1, 1, 0}, {A, A, W_, A, W_, W_, 1, 2, 3, 4}},
+        {"3 and 1 wet corners", 1, {1, 1, 0, 1, 0, 0}, {A, A, A, A, W_, A, 1, 2, 3, 4}},
+        {"dry", 1, {0, 0, 0, 0, 0, 0}, {A, A, A, A, A, A, 1, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> sigma(12, -1.0f);
+        for (int i = 0; i < 4; ++i)
+            sigma[static_cast<size_t>(i)] = static_cast<float>(i + 1);
+        Set_Shift_Conductivity(20.0f, c.land_present, c.wet, 1, 3, sigma.data(), 3, 2, 3);
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ(sigma[static_cast<size_t>(i)], c.expected[i]) << c.what << " cell " << i;
+    }
+}
+
+// Ground rising out of the water along x (land present): the mesh takes air
+// above the land and water above the wet bottom, both methods' reciprocity
+// holds across the shore, and water of the rock's resistivity leaves the
+// data under the water those of electrodes buried under the flat water
+// surface in a half-space, where the land is far.
+TEST(ForwardUnderwater, ShoreWithLandAboveTheWater)
+{
+    std::vector<Test_Datum> data;
+    for (int s = 1; s <= 2; ++s) {
+        data.push_back({{2, 3}, {1, 3}, {2 + s, 3}, {3 + s, 3}, 4});
+        data.push_back({{2 + s, 3}, {3 + s, 3}, {2, 3}, {1, 3}, 4});
+    }
+    data.push_back({{3, 3}, {0, 0}, {13, 3}, {0, 0}, 2});  // across the shore
+    data.push_back({{13, 3}, {0, 0}, {3, 3}, {0, 0}, 2});
+    Forward_Fixture f(14, 7, Layer_Depths(0.5f, 1.15f, 7), 2, 1);
+    Survey_Data* s = f.survey.get();
+    // Bottom 1 deep for x up to 8, rising to 0.5 above the water at x = 13.
+    for (int j = 0; j < s->ngridy; ++j)
+        for (int i = 0; i < s->ngridx; ++i)
+            s->topo_grid[j * s->ngridx + i] = i <= 8 ? -1.0f : -1.0f + 0.3f * (i - 8);
+    s->underwater = 2;
+    s->water_mesh = 1;
+    s->water_depth = 1.0f;
+    s->zwater = 0.0f;
+    s->water_bottom = 0.5f + 0.1f;  // the land top, as the reader leaves it
+    s->water_res = 100.0f;
+    s->topo_type = 1;
+    Set_Mesh_Surface_Elevations(s, f.model.get());
+    f.Set_Data(data, 11);
+    ASSERT_EQ(f.Run(), 0);
+    const Forward_Model_Data* fd = f.model->forward_data;
+    const Forward_Mesh* m = &fd->mesh;
+    ASSERT_GT(m->land_levels, 0);
+    ASSERT_GT(m->water_levels, m->land_levels);
+    // The top level is air everywhere; the lowest water level is water over
+    // the deep bottom and air over the land.
+    const int64_t nxc = m->lx - 1, nyc = m->ly - 1;
+    const int W = m->water_levels;
+    auto cell = [&](int ix, int iy, int level) { return fd->sigma[(ix - 1) + nxc * ((iy - 1) + nyc * (level - 1))]; };
+    const int deep = m->ixfirst + 2 * 2, land = m->ixfirst + 2 * 13 - 1, mid = m->jyfirst + 2 * 3;
+    EXPECT_EQ(cell(deep, mid, 1), 1e-6f);
+    EXPECT_EQ(cell(deep, mid, W), 1.0f / 100.0f);
+    EXPECT_EQ(cell(land, mid, W), 1e-6f);
+    for (size_t i = 0; i < data.size(); i += 2)
+        EXPECT_NEAR(f.calc[i], f.calc[i + 1], 1e-4 * std::fabs(f.calc[i])) << "datum " << i;
+    // The dipole-dipole data under 1 of water: their electrodes are buried 1
+    // deep in ground of 100 ohm m with the water surface as its top.
+    for (size_t i = 0; i < 4; i += 2) {
+        const Test_Datum& d = data[i];
+        auto G = [](const int* a, const int* b) {
+            const double r = std::hypot(a[0] - b[0], a[1] - b[1]);
+            return 100.0 / (4.0 * PI) * (1.0 / r + 1.0 / std::sqrt(r * r + 4.0));
+        };
+        const double v = G(d.c1, d.p1) - G(d.c1, d.p2) - G(d.c2, d.p1) + G(d.c2, d.p2);
+        const double exact = v / f.geofac[i];
+        EXPECT_LT(100.0 * std::fabs(f.calc[i] - exact) / exact, 2.0) << "datum " << i << ": " << f.calc[i] << " against " << exact;
+    }
+}
+
 }  // namespace
