@@ -161,7 +161,8 @@ struct Blocks {
 // Every block entry of four interior cells (away from the mesh sides and
 // bottom, where the side-block rule shortens the integral) against central
 // differences of the forward model.
-void Expect_Central_Differences(Complex_Jacobian_Fixture* f, const Blocks& b, const char* what)
+void Expect_Central_Differences(Complex_Jacobian_Fixture* f, const Blocks& b, const char* what,
+                                size_t cells = 4)
 {
     const double h = 0.02;
     // The forward solve is single precision: a calculated value carries a
@@ -182,6 +183,8 @@ void Expect_Central_Differences(Complex_Jacobian_Fixture* f, const Blocks& b, co
     int checked = 0;
     // The two chargeable cells of layer 1 and two of layer 0.
     for (const size_t j : {size_t{16 + 4 * 1 + 1}, size_t{16 + 4 * 2 + 2}, size_t{4 * 1 + 2}, size_t{4 * 2 + 1}}) {
+                if (checked >= static_cast<int>(cells))
+                    break;
                 for (int param = 0; param < 2; ++param) {
                     std::vector<double> res[2], ip[2];
                     for (int s = 0; s < 2; ++s) {
@@ -213,7 +216,7 @@ void Expect_Central_Differences(Complex_Jacobian_Fixture* f, const Blocks& b, co
     omp_set_num_threads(threads);
     f->resistivity = rho0;
     f->ip_model = ip0;
-    EXPECT_EQ(checked, 4);
+    EXPECT_EQ(checked, static_cast<int>(cells));
 }
 
 Blocks Joint_Jacobian(Complex_Jacobian_Fixture* f)
@@ -248,6 +251,54 @@ TEST(ComplexJacobian, BlocksMatchCentralDifferencesOfTheComplexForwardModel)
                  c.transform, c.direct);
         Expect_Central_Differences(&f, b, what);
     }
+}
+
+// Pole-dipole data with the far current electrode on the mesh and pole-pole
+// data with both far electrodes: the far vectors enter the source and
+// receiver fields; the pair method falls back to the data method.
+TEST(ComplexJacobian, FarElectrodesMatchCentralDifferences)
+{
+    for (int fem = 0; fem <= 1; ++fem)
+        for (int pole_pole = 0; pole_pole <= 1; ++pole_pole) {
+            Complex_Jacobian_Fixture f(fem);
+            std::vector<Test_Datum> data;
+            for (int y : {1, 2, 3}) {
+                data.push_back({{0, y}, {0, 0}, {2, y}, {3, y}, pole_pole ? 2 : 3});
+                data.push_back({{1, y}, {0, 0}, {3, y}, {4, y}, pole_pole ? 2 : 3});
+            }
+            f.Set_Survey();
+            f.Set_Data(data, pole_pole ? 4 : 6);
+            f.n = static_cast<int>(data.size());
+            f.obs_ip.assign(data.size(), 0.05f);
+            f.ip_valid.assign(data.size(), 1);
+            f.calc2.assign(2 * data.size(), 0.0f);
+            f.misfit2.assign(2 * data.size(), 0.0f);
+            f.errors2.assign(2 * data.size(), 1.0f);
+            f.survey->ip_value = f.obs_ip.data();
+            f.survey->ip_valid = f.ip_valid.data();
+            f.survey->num_data_total = f.n;
+            Survey_Data* s = f.survey.get();
+            s->num_remote = 1;
+            s->exact_geofac = 1;
+            s->c2_remote_x = -2.0;
+            s->c2_remote_y = 2.0;
+            s->p2_remote = pole_pole ? 1 : 0;
+            s->p2_remote_x = pole_pole ? 6.0 : 999999.0;
+            s->p2_remote_y = pole_pole ? 1.0 : 999999.0;
+            Set_Mesh_Edge_Counts(s, f.model.get());
+            f.model->lz = Calculate_Vertical_Mesh_Nodes(f.model.get(), 1, 0.0f, 0,
+                                                        static_cast<float>(s->grid_extent));
+            f.Set_Node_Arrays(static_cast<size_t>(s->ngridx) * s->ngridy + 16);
+            ASSERT_EQ(f.model->remote_electrodes_on_mesh, 1) << fem << " " << pole_pole;
+            const Blocks b = Joint_Jacobian(&f);
+            ASSERT_EQ(b.J.size(), static_cast<size_t>(4 * f.n * f.m));
+            ASSERT_EQ(f.model->forward_data->remote_electrodes, 1);
+            f.model->fast_jacobian = 1;
+            const Blocks pairs = Joint_Jacobian(&f);
+            EXPECT_EQ(pairs.J, b.J);
+            f.model->fast_jacobian = 0;
+            Expect_Central_Differences(&f, b, fem ? "FE far" : "FD far", 1);
+        }
 }
 
 // K = 0: RI = IR = 0, II = RR, and RR is the resistivity Jacobian.
