@@ -11,8 +11,10 @@
 // meshes over a chargeable half-space (grids up to 20 x 20): the rows by
 // data values and by electrode pairs, node potentials in memory and read
 // from the file, converted into the resistivity and IP blocks from the row
-// files or in place; seconds, the ratio to the resistivity Jacobian of the
-// same case, and the peak resident memory.
+// files or in place; seconds of the rows, of the block conversion (for the
+// in-place conversion the time spent in it between the row loads) and of the
+// whole, the ratio of the whole to the resistivity Jacobian of the same
+// case, and the peak resident memory.
 //
 // Usage: jacobian_bench [largest grid, default 30]
 //        jacobian_bench --only G     (the G x G grid alone)
@@ -56,8 +58,9 @@ void Complex_Table(int first, int largest)
 {
     std::printf("\nComplex (IP) Jacobian over a half-space of 100 ohm m and K 0.05 (%d threads)\n",
                 omp_get_max_threads());
-    std::printf("%-7s %-14s %-4s %7s %8s | %-6s %-6s %-8s | %9s %7s | %9s\n", "grid", "array", "mesh", "data",
-                "cells", "method", "nodes", "blocks", "seconds", "ratio", "peak MiB");
+    std::printf("%-7s %-14s %-4s %7s %8s | %-6s %-6s %-8s | %9s %9s %9s %7s | %9s\n", "grid", "array", "mesh",
+                "data", "cells", "method", "nodes", "blocks", "rows s", "blocks s", "total s", "ratio",
+                "peak MiB");
     for (int g = first; g <= largest; g += 10)
         for (int pole = 0; pole <= 1; ++pole)
             for (int fem = 0; fem <= 1; ++fem) {
@@ -93,7 +96,10 @@ void Complex_Table(int first, int largest)
                             if (t < 0 || real <= 0)
                                 std::printf("failed\n");
                             else
-                                std::printf("%9.2f %7.2f | %9.1f\n", t, t / real, Peak_Memory_KiB() / 1024.0);
+                                std::printf("%9.2f %9.2f %9.2f %7.2f | %9.1f\n",
+                                            t - f.model->complex_conversion_seconds,
+                                            f.model->complex_conversion_seconds, t, t / real,
+                                            Peak_Memory_KiB() / 1024.0);
                             std::fflush(stdout);
                         }
                 Delete_All_Buffer_Files(f.model.get());

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -478,14 +479,21 @@ int Layout_Finish(Complex_Layout* st)
 int Modify_Jacobian_cmplx_in_place(Complex_Layout* st, int phase, int64_t capacity, int64_t count,
                                    int64_t start, const float* Gr, const float* Gi)
 {
+    const auto clock = std::chrono::steady_clock::now();
     Show_Status_Message("Calculating complex Jacobian values in place");
-    if (!st->started && Layout_Begin(st, capacity) != 0)
-        return 1;
-    if (count > 0 && Layout_Add(st, start, count, Gr, Gi) != 0)
-        return 1;
-    if (phase == 1)
-        return Layout_Finish(st);
-    return 0;
+    if (!st->started) {
+        st->model->complex_conversion_seconds = 0;
+        if (Layout_Begin(st, capacity) != 0)
+            return 1;
+    }
+    int rc = 0;
+    if (count > 0)
+        rc = Layout_Add(st, start, count, Gr, Gi);
+    if (rc == 0 && phase == 1)
+        rc = Layout_Finish(st);
+    st->model->complex_conversion_seconds += static_cast<float>(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - clock).count());
+    return rc;
 }
 
 void Complex_Layout_Release(Complex_Layout* st)
@@ -503,6 +511,7 @@ int Calculate_Complex_Jacobian(Inversion_Model* model, const Complex_Block_Input
                                int64_t m, const char* row_path, const char* row_i_path,
                                Window_Handle window)
 {
+    const auto clock = std::chrono::steady_clock::now();
     Show_Status_Message("Calculating complex Jacobian values");
     model->complex_jacobian_saved = 0;
     int64_t h = m <= 50000 ? 8192 : m <= 100000 ? 4096 : m <= 200000 ? 2048 : m <= 400000 ? 1024 : 512;
@@ -564,6 +573,8 @@ int Calculate_Complex_Jacobian(Inversion_Model* model, const Complex_Block_Input
         Delete_Buffer_File(row_path);
     if (rc == 0)
         Show_Status_Progress("Calculating complex Jacobian values 100.0", 1.0f);
+    model->complex_conversion_seconds = static_cast<float>(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - clock).count());
     return rc;
 }
 

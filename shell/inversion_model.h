@@ -556,6 +556,7 @@ struct Inversion_Model {
     float mean_abs_jacobian_res = 0;
     float mean_abs_jacobian_ip = 0;
     float ip_derivative_scale = 1.0f;
+    float complex_conversion_seconds = 0;  // block conversion of the last complex Jacobian
     // -- inversion run (inversion/invert_data_set.h)
     int32_t silent_run = 0;                // 1 during the volume-of-investigation runs: no end-of-run box
 };
