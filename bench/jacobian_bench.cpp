@@ -7,6 +7,15 @@
 // the node potentials to the model-order file), and the peak resident memory
 // of each case.
 //
+// A second table times the complex (IP) Jacobian of the same surveys and
+// meshes over a chargeable half-space (grids up to 20 x 20): the rows by
+// data values and by electrode pairs, node potentials in memory and read
+// from the file, converted into the resistivity and IP blocks from the row
+// files or in place; seconds of the rows, of the block conversion (for the
+// in-place conversion the time spent in it between the row loads) and of the
+// whole, the ratio of the whole to the resistivity Jacobian of the same
+// case, and the peak resident memory.
+//
 // Usage: jacobian_bench [largest grid, default 30]
 //        jacobian_bench --only G     (the G x G grid alone)
 #include <omp.h>
@@ -19,8 +28,88 @@
 #include <vector>
 
 #include "bench_common.h"
+#include "forward/forward_model.h"
 #include "jacobian/jacobian_files.h"
+#include "shell/numeric.h"
 #include "shell/thread_count.h"
+
+namespace {
+
+// One Jacobian of the fixture's survey (complex when ip is not null):
+// seconds, or -1 when it failed.
+double Jacobian_Seconds(Forward_Fixture* f, std::vector<float>* ip)
+{
+    std::vector<float> model = f->resistivity;
+    std::vector<float> calc(2 * f->calc.size()), misfit(2 * f->calc.size()), errors(2 * f->calc.size(), 1.0f);
+    std::vector<float> obs_ip(f->calc.size(), 0.05f);
+    float res_rms = 0, ip_rms = 0;
+    if (ip)
+        model.insert(model.end(), ip->begin(), ip->end());
+    const std::string columns = f->folder + "gradmatrix.bin";
+    const int rc = Forward_Model_And_Jacobian(
+        &System_Info, f->survey.get(), f->model.get(), errors.data(), nullptr, f->weights.data(), 0,
+        columns.c_str(), 1, model.data(), calc.data(), f->app_res.data(), f->survey->num_data, &f->rms,
+        misfit.data(), 0.05f, nullptr, ip ? obs_ip.data() : nullptr, &res_rms, &ip_rms, f->valid.data(),
+        f->kept.data(), nullptr);
+    return rc == 0 ? f->model->forward_data->jacobian_time : -1.0;
+}
+
+void Complex_Table(int first, int largest)
+{
+    std::printf("\nComplex (IP) Jacobian over a half-space of 100 ohm m and K 0.05 (%d threads)\n",
+                omp_get_max_threads());
+    std::printf("%-7s %-14s %-4s %7s %8s | %-6s %-6s %-8s | %9s %9s %9s %7s | %9s\n", "grid", "array", "mesh",
+                "data", "cells", "method", "nodes", "blocks", "rows s", "blocks s", "total s", "ratio",
+                "peak MiB");
+    for (int g = first; g <= largest; g += 10)
+        for (int pole = 0; pole <= 1; ++pole)
+            for (int fem = 0; fem <= 1; ++fem) {
+                Forward_Fixture f(g, g, Layer_Depths(0.5f, 1.15f, 8), 2, fem);
+                f.Set_Data(Line_Data(g, pole), pole ? 6 : 5);
+                if (Build_Buffer_File_Names(f.model.get(), f.folder.c_str()) != 0)
+                    return;
+                f.model->jacobian_in_data_order = 1;
+                const double real = Jacobian_Seconds(&f, nullptr);
+                std::vector<float> ip(f.resistivity.size(), 0.05f);
+                std::vector<float> obs_ip(f.calc.size(), 0.05f);
+                std::vector<char> ip_valid(f.calc.size(), 1);
+                f.survey->ip_type = IP_TYPE_CHARGEABILITY;
+                f.survey->ip_value = obs_ip.data();
+                f.survey->ip_valid = ip_valid.data();
+                f.survey->num_data_total = f.survey->num_data;
+                f.model->use_complex_model = 1;
+                for (int pairs = 0; pairs <= 1; ++pairs)
+                    for (int in_ram = 1; in_ram >= 0; --in_ram)
+                        for (int direct = 0; direct <= 1; ++direct) {
+                            f.model->fast_jacobian = static_cast<uint32_t>(pairs);
+                            f.model->potentials_in_ram = static_cast<uint32_t>(in_ram);
+                            f.model->direct_ip_jacobian = static_cast<uint32_t>(direct);
+                            Start_Case_Peak_Memory();
+                            const double t = Jacobian_Seconds(&f, &ip);
+                            char grid[32];
+                            std::snprintf(grid, sizeof grid, "%dx%d", g, g);
+                            std::printf("%-7s %-14s %-4s %7d %8lld | %-6s %-6s %-8s | ", grid,
+                                        pole ? "pole-dipole" : "dipole-dipole", fem ? "FE" : "FD",
+                                        f.survey->num_data, static_cast<long long>(f.Model_Cells()),
+                                        pairs ? "pairs" : "data", in_ram ? "memory" : "file",
+                                        direct ? "in place" : "files");
+                            if (t < 0 || real <= 0)
+                                std::printf("failed\n");
+                            else
+                                std::printf("%9.2f %9.2f %9.2f %7.2f | %9.1f\n",
+                                            t - f.model->complex_conversion_seconds,
+                                            f.model->complex_conversion_seconds, t, t / real,
+                                            Peak_Memory_KiB() / 1024.0);
+                            std::fflush(stdout);
+                        }
+                Delete_All_Buffer_Files(f.model.get());
+                unlink(f.model->forward_data->nodes_path);
+                unlink(f.model->forward_data->nodes_i_path);
+                unlink((f.folder + "gradmatrix.bin").c_str());
+            }
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -72,5 +161,6 @@ int main(int argc, char** argv)
                 unlink(columns.c_str());
                 unlink(fd->nodes_path);
             }
+    Complex_Table(only ? largest : 10, largest < 20 ? largest : 20);
     return 0;
 }

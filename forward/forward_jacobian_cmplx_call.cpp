@@ -1,14 +1,154 @@
-// The complex Jacobian is not built yet: a run that asks for it is refused
-// here, after the forward model, with a message, so that no iteration goes
-// on without its Jacobian.
+// The complex Jacobian steps of the complex forward model
+// (forward/forward_jacobian_cmplx_call.h): the rows by data values or by
+// electrode pairs on the mesh of the forward model, converted into the
+// resistivity and IP blocks of the run's layout (jacobian/complex_jacobian.h).
 #include "forward/forward_jacobian_cmplx_call.h"
 
-#include "platform/reporter.h"
+#include <omp.h>
 
-int Forward_Model_Complex_Jacobian_Steps(const Forward_Complex_Jacobian_Request*)
+#include "forward/forward_model.h"
+#include "jacobian/complex_jacobian.h"
+#include "jacobian/forward_jacobian.h"
+#include "jacobian/jacobian_files.h"
+#include "platform/reporter.h"
+#include "shell/alloc.h"
+#include "shell/inversion_model.h"
+#include "shell/status.h"
+#include "shell/survey_data.h"
+
+int Forward_Model_Complex_Jacobian_Steps(const Forward_Complex_Jacobian_Request* q)
 {
-    Error_Beep();
-    Message_Box("The Jacobian of the complex resistivity model is not available.",
-                "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
-    return 1;
+    Survey_Data* survey = q->survey;
+    Inversion_Model* model = q->model;
+    Forward_Model_Data* fd = q->fd;
+    const Forward_Mesh* mesh = &fd->mesh;
+    const int n = q->ndata;
+    const int m = static_cast<int>(fd->model_cells);
+    const double start = omp_get_wtime();
+    Show_Status_Progress("Starting Jacobian", 0.0f);
+    Show_Status_Progress("Calculating partial derivatives 1", 0.0f);
+    if (!fd->fem && mesh->water_levels > 0) {
+        Error_Beep();
+        Message_Box("The finite-difference Jacobian of a mesh with a water layer is not available.",
+                    "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        return 1;
+    }
+    if (n < 1 || m < 1)
+        return 1;
+
+    // A corrected datum is c times the mesh value: its logarithm has the
+    // rows of the mesh value (the blocks get the uncorrected resistivity),
+    // its linear value c times them (the weights carry c).
+    float* corrected = nullptr;
+    float* weights = nullptr;
+    if (Alloc_Array(&corrected, static_cast<int64_t>(n) + 1) != 0 ||
+        Alloc_Array(&weights, static_cast<int64_t>(n) + 1) != 0) {
+        Free_Array(&corrected);
+        Report_Allocation_Failure("the corrected data of the Jacobian", sizeof(float) * 2 * (n + 1));
+        return 1;
+    }
+    const bool correct = fd->correction_active == 1 && fd->correction_count >= n;
+    for (int i = 0; i < n; ++i) {
+        const float c = correct ? fd->datum_correction[i] : 1.0f;
+        corrected[i] = c != 0.0f ? q->calc[i] / c : q->calc[i];
+        weights[i] = (q->weights ? q->weights[i] : 1.0f) * c;
+    }
+    const int64_t ndata_all = survey->num_data_total > n ? survey->num_data_total : n;
+    const int errors = survey->data_err >= 1 && q->data_errors != nullptr ? 1 : 0;
+
+    Complex_Block_Inputs blocks;
+    blocks.ohminv = static_cast<int>(model->ohminv);
+    blocks.error_type = errors;
+    blocks.ip_error_type = errors;
+    blocks.ip_scale = model->ip_derivative_scale;
+    blocks.transform = static_cast<int>(model->ip_transform);
+    blocks.lower = model->ip_lower_limit;
+    blocks.upper = model->ip_upper_limit;
+    blocks.rho = q->model_res;
+    blocks.K = q->model_ip;
+    blocks.F = q->factor;
+    blocks.R = corrected;
+    blocks.A = weights;
+    blocks.W = errors ? q->data_errors : nullptr;
+    blocks.Wp = errors ? q->data_errors + ndata_all : nullptr;
+    blocks.Vr = q->diff_re;
+    blocks.Vi = q->diff_im;
+
+    Complex_Jacobian_Request r;
+    r.survey = survey;
+    r.model = model;
+    r.si = q->si;
+    r.fem = fd->fem;
+    r.pairs = model->fast_jacobian == 1 ? 1 : 0;
+    r.direct = model->direct_ip_jacobian == 1 ? 1 : 0;
+    r.ndata = n;
+    r.m = m;
+    r.array_code = static_cast<int>(survey->array_type);
+    r.E = survey->data_nelec;
+    // Current and potential roles are exchanged, as in the resistivity
+    // Jacobian, only when every datum has all four electrodes and no far
+    // electrode takes part.
+    float current = 0, potential = 0;
+    Electrode_Repeat_Ratios(survey, n, &current, &potential);
+    bool all_four = r.array_code != 12 && fd->remote_electrodes == 0;
+    for (int i = 0; i < n && all_four; ++i)
+        all_four = survey->data_nelec[i] == 4;
+    if (all_four && current < potential) {
+        r.A = survey->p1_index;
+        r.M = survey->c1_index;
+        r.B = survey->p2_index;
+        r.N = survey->c2_index;
+        r.source_repeat_ratio = potential;
+    } else {
+        r.A = survey->c1_index;
+        r.M = survey->p1_index;
+        r.B = survey->c2_index;
+        r.N = survey->p2_index;
+        r.source_repeat_ratio = current;
+    }
+    r.node_offsets = fd->node_offsets;
+    r.source_count = fd->source_count;
+    r.remote = fd->remote_electrodes == 1 ? 1 : 0;
+    if (r.remote) {
+        r.remote_offsets[0] = fd->node_offsets[fd->nelec];
+        r.remote_offsets[1] = fd->node_offsets[fd->nelec + 1];
+    }
+    r.ncx = mesh->lx - 1;
+    r.ncy = mesh->ly - 1;
+    r.ncz = Mesh_Level_Count(mesh) - 1;
+    r.d = mesh->nodes_per_spacing;
+    r.wx = mesh->dxnode;
+    r.wy = mesh->dynode;
+    r.wz = mesh->dznode;
+    r.xn1 = fd->cell_ix1;
+    r.xn2 = fd->cell_ix2;
+    r.yn1 = fd->cell_iy1;
+    r.yn2 = fd->cell_iy2;
+    r.zn1 = fd->cell_iz1;
+    r.zn2 = fd->cell_iz2;
+    r.mask = mesh->mesh_cell_active;
+    r.nodes_path = fd->nodes_path;
+    r.nodes_i_path = fd->nodes_i_path;
+    r.coefficient_path = fd->jacobfx_path;
+    r.row_path = model->buffer_file_names[Slot_Grrowt];
+    r.row_i_path = model->buffer_file_names[Slot_Grrowt_I];
+    r.blocks = &blocks;
+    r.time_series_index = fd->time_series_index;
+    r.window = q->window;
+
+    int rc;
+    if (fd->fem) {
+        Show_Status_Progress("Calculating FEM partial derivatives 2", 0.0f);
+        rc = r.pairs ? FEM_Complex_Jacobian_Pair(&r) : FEM_Complex_Jacobian_Data(&r);
+    } else {
+        Show_Status_Message(r.pairs ? "Calculate complex Jacabian pairs" : "Calculate complex Jacabian data");
+        rc = r.pairs ? FDF_Complex_Jacobian_Pair(&r) : FDF_Complex_Jacobian_Data(&r);
+    }
+    // A failed row step leaves nothing to convert: its error stands.
+    if (rc == 0 && r.direct == 0)
+        rc = Calculate_Complex_Jacobian(model, &blocks, n, m, r.row_path, r.row_i_path, q->window);
+    Free_Array(&corrected);
+    Free_Array(&weights);
+    fd->jacobian_time = static_cast<float>(omp_get_wtime() - start);
+    return rc;
 }

@@ -7,7 +7,12 @@
 // (fd->nodes_path, fd->nodes_i_path, one offset fd->node_offsets for both),
 // for finite elements the element coefficients in fd->jacobfx_path, and the
 // complex potential difference of every datum (diff_re, diff_im) with its
-// geometric factor.
+// geometric factor. The steps: the derivative rows by data values or by
+// electrode pairs (fast_jacobian), converted into the resistivity and IP
+// blocks of the run's layout, in place (direct_ip_jacobian 1) or from the
+// row files (jacobian/complex_jacobian.h). Current and potential roles are
+// exchanged by reciprocity only for four-electrode data without far
+// electrodes, as in the resistivity Jacobian.
 #pragma once
 
 #include "platform/window_types.h"

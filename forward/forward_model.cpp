@@ -13,6 +13,7 @@
 #include "forward/forward_jacobian_call.h"
 #include "forward/mesh.h"
 #include "grid/model_layers.h"
+#include "jacobian/complex_jacobian.h"
 #include "platform/kernel.h"
 #include "platform/reporter.h"
 #include "shell/alloc.h"
@@ -702,6 +703,16 @@ int Forward_Model_And_Jacobian(System_Info_Record* si, Survey_Data* survey, Inve
         rc = Forward_Model_Complex(si, survey, model, corner_flag, weights, dataconstr,
                                    jacobian_flag, model_res, calc, obs, data_errors, ndata, rms,
                                    misfit, obs_ip, rms_copy, ip_rms, valid_flags, window);
+        // After a joint complex Jacobian the resistivity block goes to the
+        // resistivity Jacobian file; a failure fails the model (the file
+        // would be that of an earlier model).
+        if (rc == 0 && jacobian_flag > 0 && model->forward_data != nullptr) {
+            float mean = 0;
+            rc = Read_Save_Complex_Jacobian(si, model, survey->ntime, ndata,
+                                            model->forward_data->model_cells, &mean);
+            if (rc == 0)
+                model->mean_abs_jacobian_res = mean;
+        }
     } else {
         rc = Forward_Model_Resistivity(si, survey, model, corner_flag, weights, dataconstr,
                                        jacobian_path, jacobian_flag, model_res, calc, obs,

@@ -42,7 +42,7 @@ void FDF_Block_Sensitivity(const Sensitivity_Kernel_Inputs* in, int b, int64_t r
 {
     const int32_t* t = in->table + 6 * static_cast<int64_t>(b);
     const int x0 = t[0], x1 = t[1], y0 = t[2], y1 = t[3], z0 = t[4], z1 = t[5];
-    const int64_t nx = in->nx, P = static_cast<int64_t>(in->nx) * in->ny;
+    const int64_t nx = in->nx;
     const int64_t ncx = in->nx - 1, ncy = in->ny - 1;
     const float* u = in->u;
     const float* w = in->w;
@@ -52,26 +52,15 @@ void FDF_Block_Sensitivity(const Sensitivity_Kernel_Inputs* in, int b, int64_t r
     for (int z = z0; z < z1; ++z)
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x) {
-                const int64_t n = (x - 1) + nx * ((y - 1) + in->ny * static_cast<int64_t>(z - 1));
-                const int64_t c[8] = {n, n + 1, n + nx, n + nx + 1, n + P, n + P + 1, n + P + nx,
-                                      n + P + nx + 1};
+                int64_t c[8];
+                FDF_Cell_Corners(nx, in->ny, x, y, z, c);
                 const int mask = in->mask ? in->mask[Index_3D(x, y, z, ncx, ncy)] : 1;
                 double q[8];
                 if (hit <= 1) {
-                    const double dx = in->wx[x - 1], dy = in->wy[y - 1], dz = in->wz[z - 1];
-                    const double K = dy * dz / dx, L = dx * dz / dy, M = dx * dy / dz;
-                    const double N = M + K + L;
                     double s[8];
                     for (int a = 0; a < 8; ++a)
                         s[a] = u[c[a]];
-                    q[0] = N * s[0] - K * s[1] - L * s[2] - M * s[4];
-                    q[1] = N * s[1] - K * s[0] - L * s[3] - M * s[5];
-                    q[2] = N * s[2] - L * s[0] - K * s[3] - M * s[6];
-                    q[3] = N * s[3] - L * s[1] - K * s[2] - M * s[7];
-                    q[4] = N * s[4] - M * s[0] - K * s[5] - L * s[6];
-                    q[5] = N * s[5] - M * s[1] - K * s[4] - L * s[7];
-                    q[6] = N * s[6] - M * s[2] - L * s[4] - K * s[7];
-                    q[7] = N * s[7] - M * s[3] - L * s[5] - K * s[6];
+                    FDF_Cell_Products(in->wx[x - 1], in->wy[y - 1], in->wz[z - 1], s, q);
                 }
                 Cache_Cell_Products(hit, cache, &j, q);
                 if (mask != 1)

@@ -45,6 +45,26 @@ int Element_Node_Pair_Index(int i, int j)
     return 7 * lo + hi - 8;
 }
 
+void FEM_Cell_Corners(const Sensitivity_Kernel_Inputs* in, int x, int y, int z, int64_t c[8])
+{
+    for (int a = 0; a < 8; ++a)
+        c[a] = (z + Corner_Offset[a][2]) + in->sx * (x + Corner_Offset[a][0] - 1) +
+               in->sy * (y + Corner_Offset[a][1] - 1) - 1;
+}
+
+void FEM_Cell_Products(const float* k, const double s[8], double q[8])
+{
+    for (int a = 0; a < 8; ++a) {
+        double v = 0;
+        for (int e = 0; e < 8; ++e) {
+            const int p = Pairs.at[a][e];
+            if (p >= 0)
+                v += static_cast<double>(k[p]) * s[e];
+        }
+        q[a] = v;
+    }
+}
+
 void FEM_Block_Sensitivity(const Sensitivity_Kernel_Inputs* in, int b, int64_t row_offset,
                            int hit, const double f[4])
 {
@@ -63,9 +83,7 @@ void FEM_Block_Sensitivity(const Sensitivity_Kernel_Inputs* in, int b, int64_t r
             for (int x = x0; x < x1; ++x) {
                 const int mask = in->mask ? in->mask[Index_3D(x, y, z, ncx, ncy)] : 1;
                 int64_t c[8];
-                for (int a = 0; a < 8; ++a)
-                    c[a] = (z + Corner_Offset[a][2]) + in->sx * (x + Corner_Offset[a][0] - 1) +
-                           in->sy * (y + Corner_Offset[a][1] - 1) - 1;
+                FEM_Cell_Corners(in, x, y, z, c);
                 double q[8];
                 if (hit <= 1) {
                     if (mask == 1) {
@@ -74,15 +92,7 @@ void FEM_Block_Sensitivity(const Sensitivity_Kernel_Inputs* in, int b, int64_t r
                         double s[8];
                         for (int a = 0; a < 8; ++a)
                             s[a] = u[c[a]];
-                        for (int a = 0; a < 8; ++a) {
-                            double v = 0;
-                            for (int e = 0; e < 8; ++e) {
-                                const int p = Pairs.at[a][e];
-                                if (p >= 0)
-                                    v += static_cast<double>(k[p]) * s[e];
-                            }
-                            q[a] = v;
-                        }
+                        FEM_Cell_Products(k, s, q);
                     } else {
                         for (int a = 0; a < 8; ++a)
                             q[a] = 0;

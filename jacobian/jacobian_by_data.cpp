@@ -41,32 +41,16 @@ void Report_Missing_Potentials_File(const char* path, int fem)
     Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
 }
 
-// Where the potentials of the current datum's electrodes are.
-struct Potential_State {
-    int memory = 0;           // 1: the whole node-potential file is in buffer
-    int fd = -1;              // file mode: the open node-potential file
-    int64_t n = 0;            // nodes
-    int64_t file_values = 0;  // values of the file (source_count n)
-    float* buffer = nullptr;
-    int64_t held_a = -1, held_b = -1;  // file mode: offsets of the vectors in the C1 and C2 slots
-    float* source = nullptr;
-    float* receiver = nullptr;
-    // Node vectors of the far current and far potential electrodes (null
-    // when no datum uses them).
-    const float* far_current = nullptr;
-    const float* far_potential = nullptr;
-};
-
 // File-mode slots of the potential buffer, in vectors of n values.
 enum { SLOT_C1 = 0, SLOT_C2 = 1, SLOT_P1 = 2, SLOT_P2 = 3, SLOT_PARTNERS = 4 };
 
 bool Has_Second_Source(const Jacobian_Data_Request* r, int i)
 {
-    return r->E[i] == 4 && r->array_code != 12;
+    return Datum_Has_Second_Source(r->array_code, r->E[i]);
 }
 bool Has_Second_Receiver(const Jacobian_Data_Request* r, int i)
 {
-    return r->E[i] >= 3 && !(r->E[i] == 4 && r->array_code == 12);
+    return Datum_Has_Second_Receiver(r->array_code, r->E[i]);
 }
 
 // Value index of electrode e's vector, or -1 when the file holds none.
@@ -84,6 +68,8 @@ int Read_Vector(Potential_State* st, int64_t offset, float* to)
         return 1;
     return Read_File_Float32_ll(st->fd, to, st->n) == 4 * st->n ? 0 : 1;
 }
+
+}  // namespace
 
 // The fields of datum i (and its three partners under code 4). 0; 1 when an
 // electrode has no potentials in the file or a read came short.
@@ -178,6 +164,8 @@ int Read_Data_Electrode_Potentials(const Jacobian_Data_Request* r, Potential_Sta
     return 0;
 }
 
+namespace {
+
 void Box_Unless_Unattended(const Jacobian_Data_Request* r, const char* text, const char* title,
                            int style)
 {
@@ -250,6 +238,8 @@ int Load_Element_Coefficients(const Jacobian_Data_Request* r, Driver_Work* w)
     return 0;
 }
 
+}  // namespace
+
 // Memory mode: the whole node-potential file into the buffer, in chunks of
 // K electrode vectors. 0, or 1 after a report (missing or short file).
 int Read_All_Potentials(const Jacobian_Data_Request* r, Potential_State* st, int fem)
@@ -290,6 +280,8 @@ int Read_All_Potentials(const Jacobian_Data_Request* r, Potential_State* st, int
     Report_Missing_Potentials_File(r->nodes_path, fem);
     return 1;
 }
+
+namespace {
 
 // The node vectors of the far electrodes that the data use: the far current
 // electrode's when a datum has fewer than 4 electrodes, the far potential
@@ -332,12 +324,16 @@ int Read_Far_Electrode_Potentials(const Jacobian_Data_Request* r, Potential_Stat
     return 0;
 }
 
+}  // namespace
+
 // The hit code a datum is computed with: groups of four are not formed for
 // surveys with long electrodes or fixed cells.
 int Effective_Hit(const Survey_Data* survey, int fixed, int code)
 {
     return (survey->num_long > 0 || fixed) && code > 2 ? 2 : code;
 }
+
+namespace {
 
 // Threads that compute whole rows at once, each with its own fields and
 // product cache: as many as the work keeps busy and a sixteenth of the

@@ -80,3 +80,53 @@ struct Jacobian_Data_Request {
 int grad3dfrw_elec(const Jacobian_Data_Request* request);
 // Finite elements (element coefficients from coefficient_path). As above.
 int FEM_Jacobian_Data(const Jacobian_Data_Request* request);
+
+// ---- Node potentials of one datum (shared with the complex drivers) --------
+
+// Which electrodes a datum with E electrodes of array code array_code has in
+// its superposition besides C1 and P1 (array code 12: C1 P1 only).
+inline bool Datum_Has_Second_Source(int array_code, int E)
+{
+    return E == 4 && array_code != 12;
+}
+inline bool Datum_Has_Second_Receiver(int array_code, int E)
+{
+    return E >= 3 && !(E == 4 && array_code == 12);
+}
+
+// Where the potentials of the current datum's electrodes are.
+struct Potential_State {
+    int memory = 0;           // 1: the whole node-potential file is in buffer
+    int fd = -1;              // file mode: the open node-potential file
+    int64_t n = 0;            // nodes
+    int64_t file_values = 0;  // values of the file (source_count n)
+    float* buffer = nullptr;
+    int64_t held_a = -1, held_b = -1;  // file mode: offsets of the vectors in the C1 and C2 slots
+    float* source = nullptr;
+    float* receiver = nullptr;
+    // Node vectors of the far current and far potential electrodes (null
+    // when no datum uses them).
+    const float* far_current = nullptr;
+    const float* far_potential = nullptr;
+};
+
+// File mode: vectors of n values in the potential buffer (the four role
+// slots C1, C2, P1, P2, then six for the receivers of a group's partners).
+constexpr int Potential_Slots_File_Mode = 4;
+constexpr int Potential_Slots_Partners = 6;
+
+// The source field (st->source) and receiver field (st->receiver; four
+// values per node under code 4) of datum i of request r, from the buffer in
+// memory mode or read from st->fd in file mode. 0; 1 when an electrode has
+// no potentials in the file or a read came short.
+int Read_Data_Electrode_Potentials(const Jacobian_Data_Request* r, Potential_State* st, int i,
+                                   int hit);
+
+// Memory mode: the whole node-potential file r->nodes_path (source_count
+// vectors of st->n values) into st->buffer. 0, or 1 after a report (missing
+// or short file).
+int Read_All_Potentials(const Jacobian_Data_Request* r, Potential_State* st, int fem);
+
+// The hit code a datum is computed with: groups of four are not formed for
+// surveys with long electrodes or fixed cells.
+int Effective_Hit(const Survey_Data* survey, int fixed, int code);

@@ -121,6 +121,44 @@ inline void Add_Cell_Sensitivity(int hit, const float* w, const int64_t c[8], co
     }
 }
 
+// Finite differences: the corner nodes (value indexes) of mesh cell (x, y,
+// z), 1-based, of a mesh of nx x ny node lines, in the kernels' corner order.
+inline void FDF_Cell_Corners(int64_t nx, int64_t ny, int x, int y, int z, int64_t c[8])
+{
+    const int64_t P = nx * ny;
+    const int64_t n = (x - 1) + nx * ((y - 1) + ny * static_cast<int64_t>(z - 1));
+    c[0] = n;
+    c[1] = n + 1;
+    c[2] = n + nx;
+    c[3] = n + nx + 1;
+    c[4] = n + P;
+    c[5] = n + P + 1;
+    c[6] = n + P + nx;
+    c[7] = n + P + nx + 1;
+}
+
+// Finite differences: the products q of a cell of widths dx, dy, dz with the
+// field values s at its corners, without the quarter of the cell's share.
+inline void FDF_Cell_Products(double dx, double dy, double dz, const double s[8], double q[8])
+{
+    const double K = dy * dz / dx, L = dx * dz / dy, M = dx * dy / dz;
+    const double N = M + K + L;
+    q[0] = N * s[0] - K * s[1] - L * s[2] - M * s[4];
+    q[1] = N * s[1] - K * s[0] - L * s[3] - M * s[5];
+    q[2] = N * s[2] - L * s[0] - K * s[3] - M * s[6];
+    q[3] = N * s[3] - L * s[1] - K * s[2] - M * s[7];
+    q[4] = N * s[4] - M * s[0] - K * s[5] - L * s[6];
+    q[5] = N * s[5] - M * s[1] - K * s[4] - L * s[7];
+    q[6] = N * s[6] - M * s[2] - L * s[4] - K * s[7];
+    q[7] = N * s[7] - M * s[3] - L * s[5] - K * s[6];
+}
+
+// Finite elements: the corner nodes (value indexes) of mesh cell (x, y, z),
+// 1-based, in the local corner order of the element matrix.
+void FEM_Cell_Corners(const Sensitivity_Kernel_Inputs* in, int x, int y, int z, int64_t c[8]);
+// Finite elements: q = k s for the cell's 32 coefficients k.
+void FEM_Cell_Products(const float* k, const double s[8], double q[8]);
+
 // Finite differences: the rows of datum `datum` (and datum + 1 .. + 3 under
 // code 4, at + m, + 2m, + 3m) for the blocks [first, end) into
 // gtemp[row_offset + b].

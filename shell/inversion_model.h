@@ -551,6 +551,15 @@ struct Inversion_Model {
     //    grrowt (no model-order gradmatrix.bin is made), as the row-file readers
     //    (compressed or row-wise solutions) need it; set by the run set-up
     int32_t jacobian_in_data_order = 0;
+    // -- complex Jacobian (jacobian/complex_jacobian.h): 1 when the last
+    //    complex Jacobian wrote the resistivity and IP row files itself (not
+    //    the joint layout); the mean absolute values of its RR and II blocks;
+    //    the scale of the apparent-IP derivatives
+    int32_t complex_jacobian_saved = 0;
+    float mean_abs_jacobian_res = 0;
+    float mean_abs_jacobian_ip = 0;
+    float ip_derivative_scale = 1.0f;
+    float complex_conversion_seconds = 0;  // block conversion of the last complex Jacobian
     // -- inversion run (inversion/invert_data_set.h)
     int32_t silent_run = 0;                // 1 during the volume-of-investigation runs: no end-of-run box
     // -- borehole mesh (forward/mesh_borehole.h), set by its sizing step

@@ -226,29 +226,30 @@ TEST(ComplexBlock, ReciprocalNodeFilesAndMethodsAgree)
                 f.ip_model[c] = 0.3f;
             }
         // With the Jacobian asked the node files are written; the complex
-        // Jacobian itself is refused after them.
-        Start_Box_Recording();
-        EXPECT_NE(f.Run_Complex(1), 0);
-        const auto boxes = Recorded_Boxes();
-        ASSERT_FALSE(boxes.empty());
-        EXPECT_NE(boxes.back().text.find("Jacobian of the complex"), std::string::npos);
-        Next_Step_Flag = 0;
+        // Jacobian uses them up, so they are read right after the solve.
+        ASSERT_EQ(Build_Buffer_File_Names(f.model.get(), f.folder.c_str()), 0);
+        static std::vector<float> Nodes[2];
+        Forward_Complex_After_Solve = [](const Forward_Model_Data* fd) {
+            for (int part = 0; part < 2; ++part) {
+                Nodes[part].clear();
+                FILE* h = fopen(part == 0 ? fd->nodes_path : fd->nodes_i_path, "rb");
+                float v;
+                while (h && fread(&v, 4, 1, h) == 1)
+                    Nodes[part].push_back(v);
+                if (h)
+                    fclose(h);
+            }
+        };
+        const int rc = f.Run_Complex(1);
+        Forward_Complex_After_Solve = nullptr;
+        EXPECT_EQ(rc, 0);
+        Delete_All_Buffer_Files(f.model.get());
         const Forward_Model_Data* fd = f.model->forward_data;
         const Forward_Mesh* m = &fd->mesh;
         const int64_t n = static_cast<int64_t>(m->lx) * m->ly * Mesh_Level_Count(m);
-        int64_t size = 0, size_i = 0;
-        ASSERT_EQ(Get_File_Size(fd->nodes_path, &size), 0);
-        ASSERT_EQ(Get_File_Size(fd->nodes_i_path, &size_i), 0);
-        EXPECT_EQ(size, fd->source_count * n * 4);
-        EXPECT_EQ(size_i, size);
-        std::vector<float> re(static_cast<size_t>(size / 4)), im(re.size());
-        FILE* a = fopen(fd->nodes_path, "rb");
-        FILE* b = fopen(fd->nodes_i_path, "rb");
-        ASSERT_TRUE(a && b);
-        ASSERT_EQ(Fread_Float32_ll(a, re.data(), size / 4), size / 4);
-        ASSERT_EQ(Fread_Float32_ll(b, im.data(), size / 4), size / 4);
-        fclose(a);
-        fclose(b);
+        const std::vector<float> re = Nodes[0], im = Nodes[1];
+        EXPECT_EQ(static_cast<int64_t>(re.size()), fd->source_count * n);
+        EXPECT_EQ(im.size(), re.size());
         std::vector<int> sources;
         int64_t expected = 0;
         for (int e = 0; e < fd->nelec; ++e)
@@ -270,8 +271,6 @@ TEST(ComplexBlock, ReciprocalNodeFilesAndMethodsAgree)
                 largest_im = std::max(largest_im, std::fabs(static_cast<double>(im[st])));
             }
         EXPECT_GT(largest_im, 0.0);
-        Delete_Buffer_File(fd->nodes_path);
-        Delete_Buffer_File(fd->nodes_i_path);
 
         ASSERT_EQ(f.Run_Complex(0), 0);
         rho[fem].assign(f.calc2.begin(), f.calc2.begin() + static_cast<long>(data.size()));

@@ -1,0 +1,910 @@
+// The derivative rows of the complex Jacobian: the complex kernels, the
+// drivers by data values and by electrode pairs, and the reconstruction of
+// data rows from pair rows (jacobian/complex_jacobian.h).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "jacobian/complex_jacobian.h"
+#include "jacobian/data_hits.h"
+#include "jacobian/jacobian_by_data.h"
+#include "jacobian/jacobian_files.h"
+#include "jacobian/sensitivity_kernel.h"
+#include "platform/reporter.h"
+#include "shell/alloc.h"
+#include "shell/binary_io.h"
+#include "shell/error_boxes.h"
+#include "shell/inversion_model.h"
+#include "shell/sorting.h"
+#include "shell/status.h"
+#include "shell/survey_data.h"
+#include "shell/system_info.h"
+#include "shell/thread_count.h"
+
+namespace {
+
+// The geometry of the resistivity kernels with the two parts of the fields,
+// the product caches and the row buffers.
+struct Complex_Kernel {
+    Sensitivity_Kernel_Inputs g;  // mesh, block boxes, cells, coefficients
+    int fem = 0;
+    const float *ur = nullptr, *ui = nullptr, *wr = nullptr, *wi = nullptr;
+    double *cp_re = nullptr, *cp_im = nullptr;
+    float *g_re = nullptr, *g_im = nullptr;
+};
+
+// The products of the real and imaginary source field of one mesh cell.
+void Cell_Products(const Complex_Kernel* k, int x, int y, int z, const int64_t c[8], int mask,
+                   double q[8], double r[8])
+{
+    const Sensitivity_Kernel_Inputs* in = &k->g;
+    double s[8], t[8];
+    for (int a = 0; a < 8; ++a) {
+        s[a] = k->ur[c[a]];
+        t[a] = k->ui[c[a]];
+    }
+    if (k->fem) {
+        if (mask != 1) {
+            for (int a = 0; a < 8; ++a)
+                q[a] = r[a] = 0;
+            return;
+        }
+        const float* e = in->coefficients +
+                         Element_Coefficient_Index(32, x, y, z, in->nx - 1, in->ny - 1, in->nz - 1);
+        FEM_Cell_Products(e, s, q);
+        FEM_Cell_Products(e, t, r);
+    } else {
+        FDF_Cell_Products(in->wx[x - 1], in->wy[y - 1], in->wz[z - 1], s, q);
+        FDF_Cell_Products(in->wx[x - 1], in->wy[y - 1], in->wz[z - 1], t, r);
+    }
+}
+
+// Block b: -c (w*' k u*) for up to four receivers, into the row buffers.
+void Complex_Block_Sensitivity(const Complex_Kernel* k, int b, int64_t row_offset, int hit)
+{
+    const Sensitivity_Kernel_Inputs* in = &k->g;
+    int x0, x1, y0, y1, z0, z1;
+    if (k->fem) {
+        x0 = in->xn1[b], x1 = in->xn2[b], y0 = in->yn1[b], y1 = in->yn2[b], z0 = in->zn1[b], z1 = in->zn2[b];
+        Restrict_Side_Block_Range(in->side_mode, in->nx, in->ny, in->nz, in->d, &x0, &x1, &y0, &y1,
+                                  &z0, &z1);
+    } else {
+        const int32_t* t = in->table + 6 * static_cast<int64_t>(b);
+        x0 = t[0], x1 = t[1], y0 = t[2], y1 = t[3], z0 = t[4], z1 = t[5];
+    }
+    const int64_t ncx = in->nx - 1, ncy = in->ny - 1;
+    const int64_t base = in->ijk_vals ? in->ijk_vals[b] : 0;
+    double* cache_re = k->cp_re ? k->cp_re + base : nullptr;
+    double* cache_im = k->cp_im ? k->cp_im + base : nullptr;
+    int64_t j = 0, j2 = 0;
+    double re[4] = {0, 0, 0, 0}, im[4] = {0, 0, 0, 0};
+    const int group = hit == 4 ? 4 : 1;
+    for (int z = z0; z < z1; ++z)
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                int64_t c[8];
+                if (k->fem)
+                    FEM_Cell_Corners(in, x, y, z, c);
+                else
+                    FDF_Cell_Corners(in->nx, in->ny, x, y, z, c);
+                const int mask = in->mask ? in->mask[Index_3D(x, y, z, ncx, ncy)] : 1;
+                double q[8], r[8];
+                if (hit <= 1)
+                    Cell_Products(k, x, y, z, c, mask, q, r);
+                Cache_Cell_Products(hit, cache_re, &j, q);
+                Cache_Cell_Products(hit, cache_im, &j2, r);
+                if (mask != 1)
+                    continue;
+                for (int g = 0; g < group; ++g) {
+                    double sr = 0, si = 0;
+                    for (int a = 0; a < 8; ++a) {
+                        const int64_t p = group == 4 ? 4 * c[a] + g : c[a];
+                        const double wr = k->wr[p], wi = k->wi[p];
+                        sr += q[a] * wr - r[a] * wi;
+                        si += q[a] * wi + r[a] * wr;
+                    }
+                    re[g] += sr;
+                    im[g] += si;
+                }
+            }
+    const double scale = k->fem ? -1.0 : -0.25;
+    for (int g = 0; g < group; ++g) {
+        const int64_t at = row_offset + b + static_cast<int64_t>(g) * in->m;
+        k->g_re[at] = static_cast<float>(scale * re[g]);
+        k->g_im[at] = static_cast<float>(scale * im[g]);
+    }
+}
+
+void Complex_Block_Range(const Complex_Kernel* k, int64_t row_offset, int hit)
+{
+    const int m = k->g.m;
+    const int threads = Sensitivity_Threads(
+        1, static_cast<int64_t>(k->g.nx) * k->g.ny * static_cast<int64_t>(k->g.nz));
+#pragma omp parallel for schedule(dynamic, 4) num_threads(threads)
+    for (int b = 0; b < m; ++b)
+        Complex_Block_Sensitivity(k, b, row_offset, hit);
+}
+
+void Box_Unless_Unattended(const Complex_Jacobian_Request* q, const char* text, const char* title)
+{
+    Error_Beep();
+    if (q->model->unattended_runs < 1)
+        Message_Box(text, title, BOX_OK | BOX_ICON_EXCLAMATION);
+}
+
+int Create_Row_File(const char* path)
+{
+    unlink(path);
+    return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+// The items of one pass: the data, or the electrode pairs as pole-pole data.
+struct Item_List {
+    int count = 0;
+    int array_code = 0;
+    const int32_t* E = nullptr;
+    const int32_t *A = nullptr, *M = nullptr, *B = nullptr, *N = nullptr;
+    int remote = 0;
+    int cache = 0;
+};
+
+// Work of one pass, released on every exit.
+struct Pass_Work {
+    int64_t* ijk_vals = nullptr;
+    int32_t* table = nullptr;
+    int32_t* codes = nullptr;
+    double* cp18 = nullptr;      // real products, then imaginary from Q + 12
+    float* coefficients = nullptr;
+    float* buffer = nullptr;     // real potentials, then imaginary
+    float* gtemp = nullptr;      // real rows, then imaginary
+    float* fields = nullptr;     // sources and receivers of both parts
+    float* far = nullptr;        // far vectors of both parts
+    int fd_re = -1, fd_im = -1;  // node-potential files (file mode)
+    int row_re = -1, row_im = -1;
+    ~Pass_Work()
+    {
+        Free_Array(&ijk_vals);
+        Free_Array(&table);
+        Free_Array(&codes);
+        Free_Array(&cp18);
+        Free_Array(&coefficients);
+        Free_Array(&buffer);
+        Free_Array(&gtemp);
+        Free_Array(&fields);
+        Free_Array(&far);
+        for (int* fd : {&fd_re, &fd_im, &row_re, &row_im})
+            if (*fd >= 0)
+                close(*fd);
+    }
+};
+
+int Load_Coefficients(const Complex_Jacobian_Request* q, Pass_Work* w)
+{
+    const int64_t count = 32LL * q->ncx * q->ncy * q->ncz;
+    if (Alloc_Array(&w->coefficients, count + 1) != 0) {
+        Message_Box("Insufficient memory for finite-element Jacobian matrix calculation",
+                    "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        return 1;
+    }
+    const int fd = open(q->coefficient_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int64_t got = fd >= 0 ? Read_File_Float32_ll(fd, w->coefficients, count) : -1;
+    if (fd >= 0)
+        close(fd);
+    if (got != 4 * count) {
+        char text[1400];
+        snprintf(text, sizeof text, "Error in reading real FEM coefficients file %lld %lld",
+                 static_cast<long long>(count), static_cast<long long>(got < 0 ? 0 : got));
+        Error_Beep();
+        Show_Status_Progress(text, 0.0f);
+        Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        return 1;
+    }
+    return 0;
+}
+
+// The far electrodes' node vectors of both parts that the items use. 0, or
+// 1 after a report.
+int Read_Far_Vectors(const Complex_Jacobian_Request* q, const Item_List* items, int64_t n,
+                     Pass_Work* w, Potential_State st[2])
+{
+    if (items->remote != 1)
+        return 0;
+    bool current = false, potential = false;
+    for (int i = 0; i < items->count; ++i) {
+        current = current || items->E[i] < 4;
+        potential = potential || items->E[i] <= 2;
+    }
+    if (!current)
+        return 0;
+    if (Alloc_Array(&w->far, 4 * n + 1) != 0) {
+        Report_Allocation_Failure("the far electrode potentials", static_cast<size_t>(16 * n));
+        return 1;
+    }
+    const char* paths[2] = {q->nodes_path, q->nodes_i_path};
+    for (int part = 0; part < 2; ++part) {
+        const int fd = open(paths[part], O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        int bad = fd < 0;
+        for (int which = 0; which < (potential ? 2 : 1) && !bad; ++which) {
+            const int64_t o = q->remote_offsets[which];
+            bad = o < 0 || Seek_File_Element(fd, o) < 0 ||
+                  Read_File_Float32_ll(fd, w->far + (2 * part + which) * n, n) != 4 * n;
+        }
+        if (fd >= 0)
+            close(fd);
+        if (bad) {
+            char text[1400];
+            snprintf(text, sizeof text, "Error in remote electrodes\nCannot read the far electrode potentials of\n%s",
+                     paths[part]);
+            Show_Status_Progress("Error in remote electrodes", 0.0f);
+            Box_Unless_Unattended(q, text, "Read File Message");
+            return 1;
+        }
+        st[part].far_current = w->far + 2 * part * n;
+        st[part].far_potential = potential ? w->far + (2 * part + 1) * n : nullptr;
+    }
+    return 0;
+}
+
+// Where the rows of a full buffer go.
+struct Row_Sink {
+    int direct = 0;
+    Complex_Layout* layout = nullptr;
+    int64_t converted = 0;
+};
+
+int Flush_Rows(Pass_Work* w, Row_Sink* sink, int64_t R,
+               int64_t* rows, int64_t m, int64_t item, int phase)
+{
+    const float* g_re = w->gtemp;
+    const float* g_im = w->gtemp + (R + 8) * m + 1;
+    if (sink->direct) {
+        const int rc = Modify_Jacobian_cmplx_in_place(sink->layout, phase, R + 8, *rows,
+                                                      sink->converted, g_re, g_im);
+        sink->converted += *rows;
+        *rows = 0;
+        return rc;
+    }
+    const int64_t want = *rows * m;
+    const int64_t a = Write_File_Int32_ll(w->row_re, g_re, want);
+    const int64_t b = a == 4 * want ? Write_File_Int32_ll(w->row_im, g_im, want) : 0;
+    *rows = 0;
+    if (a == 4 * want && b == 4 * want)
+        return 0;
+    char text[512];
+    snprintf(text, sizeof text,
+             "Error in saving Jacobian values for data point %lld.\nNumber should be saved is "
+             "%lld.\nNumber actually saved is %lld.\n",
+             static_cast<long long>(item + 1), static_cast<long long>(want),
+             static_cast<long long>((a == 4 * want ? b : a) / 4));
+    Error_Beep();
+    Show_Status_Progress("Error in saving Jacobian values.", 0.0f);
+    Message_Box(text, "Jacobian Save Error", BOX_OK | BOX_ICON_EXCLAMATION);
+    return 1;
+}
+
+// One pass over the items: rows into the row files (sink->direct 0) or the
+// layout. 0, or 1 after a report.
+int Complex_Pass(const Complex_Jacobian_Request* q, const Item_List* items, Row_Sink* sink)
+{
+    const int m = q->m, count = items->count;
+    const int fem = q->fem;
+    Survey_Data* survey = q->survey;
+    Inversion_Model* model = q->model;
+    if (m < 1 || count < 1 || q->ncx < 1 || q->ncy < 1 || q->ncz < 1 || q->source_count < 1) {
+        Error_Beep();
+        Message_Box("There are no data, model blocks or node potentials for the Jacobian matrix.",
+                    "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        return 1;
+    }
+    int mode = static_cast<int>(model->reduce_side_blocks);
+    const bool deep = survey->num_boreholes > 0 || model->borehole_survey_mesh == 1 ||
+                      (fem && survey->num_point_elecs > 0);
+    if (deep && (mode == SIDE_BLOCKS_SLIGHT || mode == SIDE_BLOCKS_MODERATE))
+        mode = SIDE_BLOCKS_JACOBIAN_NONE;
+
+    Pass_Work w;
+    const int nx = q->ncx + 1, ny = q->ncy + 1, nz = q->ncz + 1;
+    const int64_t n = static_cast<int64_t>(nx) * ny * nz;
+    if (Alloc_Array(&w.ijk_vals, static_cast<int64_t>(m) + 1) != 0 ||
+        (!fem && Alloc_Array(&w.table, 6 * static_cast<int64_t>(m) + 1) != 0) ||
+        Alloc_Array(&w.codes, static_cast<int64_t>(count) + 1) != 0) {
+        Report_Allocation_Failure("the Jacobian block tables", static_cast<size_t>(m) * 32);
+        return 1;
+    }
+    const int64_t Q = Build_Block_Table(m, mode, nx, ny, nz, q->d, q->xn1, q->xn2, q->yn1, q->yn2,
+                                        q->zn1, q->zn2, items->cache, w.table, w.ijk_vals);
+    int hits = 0;
+    if (Q >= 1) {
+        if (Alloc_Array(&w.cp18, 2 * (Q + 12)) != 0) {
+            Message_Box("Insufficient memory for cp18", "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+            return 1;
+        }
+        hits = Classify_Data_Hits(count, items->E, items->A, items->B, w.codes);
+    }
+    if (fem && Load_Coefficients(q, &w) != 0)
+        return 1;
+
+    // Both node-potential files in memory when the run's budget holds them.
+    Jacobian_Data_Request r[2];
+    const char* paths[2] = {q->nodes_path, q->nodes_i_path};
+    Potential_State st[2];
+    const int64_t S = q->source_count;
+    const double estimate = 8.0 * (static_cast<double>(S + (fem ? 36 : 6)) * n + 32.0 * m + Q);
+    const int memory = model->potentials_in_ram == 1 &&
+                       estimate < static_cast<double>(q->si->Block_Budget_Bytes) &&
+                       Alloc_Array(&w.buffer, 2 * S * n + 2) == 0;
+    const int64_t per_part = memory ? S * n + 1 : (Potential_Slots_File_Mode + (hits >= 1 ? Potential_Slots_Partners : 0)) * n + 1;
+    if (!memory && Alloc_Array(&w.buffer, 2 * per_part) != 0) {
+        Report_Allocation_Failure("the node potentials", static_cast<size_t>(8 * per_part));
+        return 1;
+    }
+    const int64_t receiver_values = n * (hits >= 1 ? 4 : 1) + 4;
+    if (Alloc_Array(&w.fields, 2 * (n + 4 + receiver_values)) != 0) {
+        Message_Box("Insufficient memory for gtemp", fem ? "Memory Error" : "Memory error",
+                    BOX_OK | BOX_ICON_QUESTION);
+        return 1;
+    }
+    for (int part = 0; part < 2; ++part) {
+        Jacobian_Data_Request* p = &r[part];
+        p->survey = survey;
+        p->model = model;
+        p->si = q->si;
+        p->ndata = count;
+        p->m = m;
+        p->array_code = items->array_code;
+        p->E = items->E;
+        p->A = items->A;
+        p->M = items->M;
+        p->B = items->B;
+        p->N = items->N;
+        p->node_offsets = q->node_offsets;
+        p->source_count = q->source_count;
+        p->remote = items->remote;
+        p->remote_offsets[0] = q->remote_offsets[0];
+        p->remote_offsets[1] = q->remote_offsets[1];
+        p->nodes_path = paths[part];
+        st[part].n = n;
+        st[part].file_values = S * n;
+        st[part].memory = memory;
+        st[part].buffer = w.buffer + part * per_part;
+        st[part].source = w.fields + part * (n + 4 + receiver_values);
+        st[part].receiver = st[part].source + n + 4;
+    }
+    if (memory) {
+        if (Read_All_Potentials(&r[0], &st[0], fem) != 0 || Read_All_Potentials(&r[1], &st[1], fem) != 0)
+            return 1;
+    } else {
+        w.fd_re = open(paths[0], O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        w.fd_im = open(paths[1], O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (w.fd_re < 0 || w.fd_im < 0) {
+            char text[2400];
+            snprintf(text, sizeof text, "Error in opening file\n%s%s%s%s", w.fd_re < 0 ? paths[0] : "",
+                     w.fd_re < 0 ? "\n" : "", w.fd_im < 0 ? paths[1] : "", w.fd_im < 0 ? "\n" : "");
+            Show_Status_Progress("Error in opening the node potential files", 0.0f);
+            Box_Unless_Unattended(q, text, fem ? "FEM complex Jacobian error" : "FDF complex Jacobian error");
+            return 1;
+        }
+        st[0].fd = w.fd_re;
+        st[1].fd = w.fd_im;
+    }
+    if (Read_Far_Vectors(q, items, n, &w, st) != 0)
+        return 1;
+
+    int64_t elements = 0;
+    const int64_t R = Jacobian_Row_Buffer_Size(m, count, &elements);
+    if (Alloc_Array(&w.gtemp, 2 * elements) != 0) {
+        Message_Box("Insufficient memory for gtemp", fem ? "Memory Error" : "Memory error",
+                    BOX_OK | BOX_ICON_QUESTION);
+        return 1;
+    }
+    if (!sink->direct) {
+        w.row_re = Create_Row_File(q->row_path);
+        w.row_im = Create_Row_File(q->row_i_path);
+        if (w.row_re < 0 || w.row_im < 0) {
+            char text[2400];
+            snprintf(text, sizeof text, "Error in creating files\n%s\nand\n%s", q->row_path, q->row_i_path);
+            Show_Status_Progress("Error in creating the Jacobian row files", 0.0f);
+            Box_Unless_Unattended(q, text, fem ? "FEM complex Message" : "FDF complex Message");
+            return 1;
+        }
+    } else {
+        for (const char* p : {q->row_path, q->row_i_path})
+            Delete_Buffer_File(p);
+    }
+
+    int fixed = 0;
+    if (q->mask) {
+        const int64_t cells = static_cast<int64_t>(q->ncx) * q->ncy * q->ncz;
+        for (int64_t c = 0; c < cells && !fixed; ++c)
+            fixed = q->mask[c] == 0;
+    }
+
+    Complex_Kernel k;
+    k.fem = fem;
+    Sensitivity_Kernel_Inputs* in = &k.g;
+    in->m = m;
+    in->nx = nx;
+    in->ny = ny;
+    in->nz = nz;
+    in->d = q->d;
+    in->side_mode = mode;
+    in->table = w.table;
+    in->xn1 = q->xn1;
+    in->xn2 = q->xn2;
+    in->yn1 = q->yn1;
+    in->yn2 = q->yn2;
+    in->zn1 = q->zn1;
+    in->zn2 = q->zn2;
+    in->ijk_vals = w.ijk_vals;
+    in->wx = q->wx;
+    in->wy = q->wy;
+    in->wz = q->wz;
+    in->mask = q->mask;
+    in->sx = ny < nx ? static_cast<int64_t>(ny) * nz : nz;
+    in->sy = ny < nx ? nz : static_cast<int64_t>(nx) * nz;
+    in->coefficients = w.coefficients;
+    k.ur = st[0].source;
+    k.ui = st[1].source;
+    k.wr = st[0].receiver;
+    k.wi = st[1].receiver;
+    k.cp_re = w.cp18;
+    k.cp_im = w.cp18 ? w.cp18 + Q + 12 : nullptr;
+    k.g_re = w.gtemp;
+    k.g_im = w.gtemp + elements;
+
+    const int mask_steps = m < 10001 ? 31 : m <= 20000 ? 15 : m <= 40000 ? 7 : m <= 80000 ? 3 : m <= 160000 ? 1 : 0;
+    int64_t rows = 0;
+    for (int i = 0, t = 0; i < count; ++t) {
+        const int hit = Effective_Hit(survey, fixed, w.codes[i]);
+        if ((t & mask_steps) == 0) {
+            char text[160];
+            int len = q->time_series_index > 0
+                          ? snprintf(text, sizeof text, "Calculating partial derivatives T%d %.2f%% ",
+                                     q->time_series_index, i * 100.0 / count)
+                          : snprintf(text, sizeof text, "Calculating complex partial derivatives %.2f%% ",
+                                     i * 100.0 / count);
+            snprintf(text + len, sizeof text - len, "%s%s%s", Q >= 1 ? "R" : "",
+                     hit == 4 ? "4" : hit > 1 ? "2" : "", memory ? "M" : "D");
+            Show_Status_Progress(text, static_cast<float>(i) / static_cast<float>(count));
+        }
+        for (int part = 0; part < 2; ++part)
+            if (Read_Data_Electrode_Potentials(&r[part], &st[part], i, hit) != 0) {
+                char text[1400];
+                snprintf(text, sizeof text,
+                         "Error in reading the node potentials of data point %d from the file\n%s",
+                         i + 1, paths[part]);
+                Error_Beep();
+                Show_Status_Progress("Error in reading potential file", 0.0f);
+                Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+                return 1;
+            }
+        Complex_Block_Range(&k, rows * m, hit);
+        rows += hit == 4 ? 4 : 1;
+        i += hit == 4 ? 4 : 1;
+        if (rows >= R || (i >= count && !sink->direct)) {
+            if (Flush_Rows(&w, sink, R, &rows, m, i - 1, 0) != 0) {
+                if (!sink->direct) {
+                    char text[128];
+                    snprintf(text, sizeof text, "Grad error %d at data %d", 1, i - 1);
+                    Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+                }
+                return 1;
+            }
+        }
+    }
+    if (sink->direct) {
+        if (Flush_Rows(&w, sink, R, &rows, m, count - 1, 1) != 0)
+            return 1;
+    } else {
+        int failed = close(w.row_re) != 0;
+        failed |= close(w.row_im) != 0;
+        w.row_re = w.row_im = -1;
+        if (failed) {
+            Error_Beep();
+            Message_Box("Error in saving Jacobian values.", "Jacobian Save Error", BOX_OK | BOX_ICON_EXCLAMATION);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// The data of the request as the items of a pass.
+Item_List Data_Items(const Complex_Jacobian_Request* q)
+{
+    Item_List items;
+    items.count = q->ndata;
+    items.array_code = q->array_code;
+    items.E = q->E;
+    items.A = q->A;
+    items.M = q->M;
+    items.B = q->B;
+    items.N = q->N;
+    items.remote = q->remote;
+    items.cache = q->survey->auto_resort == 1 && q->source_repeat_ratio > 0.4f ? 1 : 0;
+    return items;
+}
+
+void Remove_Node_Potentials(const Complex_Jacobian_Request* q)
+{
+    Delete_Buffer_File(q->nodes_path);
+    Delete_Buffer_File(q->nodes_i_path);
+}
+
+int Complex_Jacobian_Data(const Complex_Jacobian_Request* q)
+{
+    Show_Status_Progress(q->fem ? "Calculating FEM Complex Jacobian data" : "Calculating FDF Complex Jacobian data",
+                         0.0f);
+    const Item_List items = Data_Items(q);
+    Row_Sink sink;
+    Complex_Layout layout;
+    layout.model = q->model;
+    layout.in = q->blocks;
+    layout.n = q->ndata;
+    layout.m = q->m;
+    layout.window = q->window;
+    sink.direct = q->direct;
+    sink.layout = &layout;
+    const int rc = Complex_Pass(q, &items, &sink);
+    Complex_Layout_Release(&layout);
+    if (rc != 0) {
+        for (const char* p : {q->row_path, q->row_i_path})
+            Delete_Buffer_File(p);
+        return 1;
+    }
+    Remove_Node_Potentials(q);
+    return 0;
+}
+
+// With far electrodes the pair rows would depend on which electrode was the
+// source: those surveys take the data method.
+bool Pairs_Usable(const Complex_Jacobian_Request* q)
+{
+    if (q->remote != 1)
+        return true;
+    for (int i = 0; i < q->ndata; ++i)
+        if (q->E[i] < 4)
+            return false;
+    return true;
+}
+
+int Complex_Jacobian_Pair(const Complex_Jacobian_Request* q)
+{
+    if (!Pairs_Usable(q))
+        return Complex_Jacobian_Data(q);
+    Show_Status_Progress(q->fem ? "Calculating FEM Complex Jacobian pair" : "Calculating FDF Complex Jacobian pair",
+                         0.0f);
+    Electrode_Pair_List list;
+    if (Build_Electrode_Pair_List(q->ndata, q->E, q->A, q->M, q->B, q->N, &list) != 0 ||
+        list.count > 2147483647LL) {
+        Release_Electrode_Pair_List(&list);
+        Report_Allocation_Failure("the electrode pair list", static_cast<size_t>(q->ndata) * 32);
+        return 1;
+    }
+    // Every pair row is a pole-pole datum: source the first electrode,
+    // receiver the second.
+    std::vector<int32_t> two;
+    try {
+        two.assign(static_cast<size_t>(list.count) + 1, 2);
+    } catch (...) {
+        Release_Electrode_Pair_List(&list);
+        Report_Allocation_Failure("the electrode pair list", static_cast<size_t>(list.count) * 4);
+        return 1;
+    }
+    Item_List items;
+    items.count = static_cast<int>(list.count);
+    items.array_code = 4;
+    items.E = two.data();
+    items.A = list.a;
+    items.M = list.b;
+    items.B = list.a;
+    items.N = list.b;
+    items.remote = 0;
+    items.cache = 1;
+    Row_Sink files;
+    int rc = Complex_Pass(q, &items, &files);
+    if (rc == 0) {
+        Remove_Node_Potentials(q);
+        if (q->direct) {
+            Complex_Layout layout;
+            layout.model = q->model;
+            layout.in = q->blocks;
+            layout.n = q->ndata;
+            layout.m = q->m;
+            layout.window = q->window;
+            rc = Reconstruct_Complex_Jacobian_In_Place(q, &list, &layout);
+            Complex_Layout_Release(&layout);
+            if (rc != 0)
+                Message_Box("Error in pair in place calculations", "Message", BOX_OK | BOX_ICON_QUESTION);
+        } else {
+            rc = Reconstruct_Complex_Jacobian_Files(q, &list);
+        }
+    }
+    Release_Electrode_Pair_List(&list);
+    if (rc != 0)
+        for (const char* p : {q->row_path, q->row_i_path})
+            Delete_Buffer_File(p);
+    return rc;
+}
+
+// The rows of datum i from the pair rows of both parts. 0, or 1 when a pair
+// is not in the list.
+int Datum_From_Pairs(const Complex_Jacobian_Request* q, const Electrode_Pair_List* list,
+                     const float* pr, const float* pi, int i, float* re, float* im)
+{
+    const int64_t m = q->m;
+    std::memset(re, 0, sizeof(float) * m);
+    if (im)
+        std::memset(im, 0, sizeof(float) * m);
+    const int E = q->E[i];
+    const bool second_source = Datum_Has_Second_Source(q->array_code, E);
+    const bool second_receiver = Datum_Has_Second_Receiver(q->array_code, E);
+    struct Term {
+        bool used;
+        int32_t x, y;
+        float sign;
+    } terms[4] = {{true, q->A[i], q->M[i], 1.0f},
+                  {second_receiver, q->A[i], q->N[i], -1.0f},
+                  {second_source, q->B[i], q->M[i], -1.0f},
+                  {second_source && second_receiver, q->B[i], q->N[i], 1.0f}};
+    for (const Term& t : terms) {
+        if (!t.used)
+            continue;
+        const int rc = im ? Add_Pair_Sensitivity_Row_Complex(list, pr, pi, m, t.x, t.y, t.sign, re, im)
+                          : Add_Pair_Sensitivity_Row(list, pr, m, t.x, t.y, t.sign, re);
+        if (rc != 0)
+            return 1;
+    }
+    return 0;
+}
+
+// Reads a whole pair-row file (P rows of m values) into rows. 0, or 1 after a report.
+int Read_Pair_File(const char* path, float* rows, int64_t values)
+{
+    const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int64_t got = fd >= 0 ? Read_File_Float32_ll(fd, rows, values) : -1;
+    if (fd >= 0)
+        close(fd);
+    if (got == 4 * values)
+        return 0;
+    char text[1400];
+    snprintf(text, sizeof text, "Error in reading the Jacobian pair rows from the file\n%s", path);
+    Error_Beep();
+    Message_Box(text, "File Error", BOX_OK | BOX_ICON_EXCLAMATION);
+    return 1;
+}
+
+void Report_Missing_Pair(int i)
+{
+    char text[160];
+    snprintf(text, sizeof text, "The electrode pairs of data point %d are not in the pair list.", i + 1);
+    Error_Beep();
+    Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+}
+
+}  // namespace
+
+int FDF_Complex_Jacobian_Data(const Complex_Jacobian_Request* request)
+{
+    return Complex_Jacobian_Data(request);
+}
+int FEM_Complex_Jacobian_Data(const Complex_Jacobian_Request* request)
+{
+    return Complex_Jacobian_Data(request);
+}
+int FDF_Complex_Jacobian_Pair(const Complex_Jacobian_Request* request)
+{
+    return Complex_Jacobian_Pair(request);
+}
+int FEM_Complex_Jacobian_Pair(const Complex_Jacobian_Request* request)
+{
+    return Complex_Jacobian_Pair(request);
+}
+
+// ---- Pair list -----------------------------------------------------------------
+
+int Build_Electrode_Pair_List(int ndata, const int32_t* E, const int32_t* A, const int32_t* M,
+                              const int32_t* B, const int32_t* N, Electrode_Pair_List* list)
+{
+    Release_Electrode_Pair_List(list);
+    std::vector<int64_t> keys;
+    int32_t top = 0;
+    try {
+        keys.reserve(static_cast<size_t>(ndata) * 2);
+        for (int i = 0; i < ndata; ++i) {
+            const bool s2 = E[i] == 4, r2 = E[i] >= 3;
+            const int32_t pairs[4][2] = {{A[i], M[i]}, {A[i], N[i]}, {B[i], M[i]}, {B[i], N[i]}};
+            const bool used[4] = {true, r2, s2, s2 && r2};
+            for (int p = 0; p < 4; ++p) {
+                if (!used[p])
+                    continue;
+                const int32_t x = std::min(pairs[p][0], pairs[p][1]);
+                const int32_t y = std::max(pairs[p][0], pairs[p][1]);
+                if (x < 0)
+                    return 1;
+                top = std::max(top, y);
+                keys.push_back(static_cast<int64_t>(x) << 32 | static_cast<uint32_t>(y));
+            }
+        }
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    } catch (...) {
+        return 1;
+    }
+    const int64_t P = static_cast<int64_t>(keys.size());
+    list->electrodes = top + 1;
+    if (Alloc_Array(&list->a, P + 1) != 0 || Alloc_Array(&list->b, P + 1) != 0 ||
+        Alloc_Array(&list->first, static_cast<int64_t>(top) + 2) != 0 ||
+        Alloc_Array(&list->rows, static_cast<int64_t>(top) + 2) != 0) {
+        Release_Electrode_Pair_List(list);
+        return 1;
+    }
+    for (int64_t k = 0; k < P; ++k) {
+        const int32_t x = static_cast<int32_t>(keys[static_cast<size_t>(k)] >> 32);
+        list->a[k] = x;
+        list->b[k] = static_cast<int32_t>(keys[static_cast<size_t>(k)] & 0xffffffff);
+        if (list->rows[x] == 0)
+            list->first[x] = k;
+        ++list->rows[x];
+    }
+    list->count = P;
+    return 0;
+}
+
+void Release_Electrode_Pair_List(Electrode_Pair_List* list)
+{
+    Free_Array(&list->a);
+    Free_Array(&list->b);
+    Free_Array(&list->first);
+    Free_Array(&list->rows);
+    list->count = 0;
+    list->electrodes = 0;
+}
+
+int64_t Find_Pair_Row(const Electrode_Pair_List* list, int32_t x, int32_t y)
+{
+    const int32_t lo = std::min(x, y), hi = std::max(x, y);
+    if (lo < 0 || hi >= list->electrodes || list->rows[lo] == 0)
+        return -1;
+    const int32_t* begin = list->b + list->first[lo];
+    const int32_t* end = begin + list->rows[lo];
+    const int32_t* at = std::lower_bound(begin, end, hi);
+    return at != end && *at == hi ? list->first[lo] + (at - begin) : -1;
+}
+
+int Add_Pair_Sensitivity_Row(const Electrode_Pair_List* list, const float* rows, int64_t m,
+                             int32_t x, int32_t y, float sign, float* row)
+{
+    const int64_t k = Find_Pair_Row(list, x, y);
+    if (k < 0)
+        return 1;
+    const float* from = rows + k * m;
+    for (int64_t j = 0; j < m; ++j)
+        row[j] += sign * from[j];
+    return 0;
+}
+
+int Add_Pair_Sensitivity_Row_Complex(const Electrode_Pair_List* list, const float* rows_re,
+                                     const float* rows_im, int64_t m, int32_t x, int32_t y,
+                                     float sign, float* row_re, float* row_im)
+{
+    if (Add_Pair_Sensitivity_Row(list, rows_re, m, x, y, sign, row_re) != 0)
+        return 1;
+    return Add_Pair_Sensitivity_Row(list, rows_im, m, x, y, sign, row_im);
+}
+
+// ---- Reconstruction --------------------------------------------------------------
+
+int Reconstruct_Complex_Jacobian_Files(const Complex_Jacobian_Request* q, const Electrode_Pair_List* list)
+{
+    Show_Status_Progress("Reconstructing Jacobian", 1.0f);
+    const int64_t m = q->m, P = list->count, n = q->ndata;
+    const int64_t g = 512;
+    float* pairs = nullptr;
+    float* block = nullptr;
+    const char* paths[2] = {q->row_path, q->row_i_path};
+    // Both parts at once when they fit, else one part at a time.
+    const int both = Alloc_Array(&pairs, 2 * m * P + 1) == 0 && Alloc_Array(&block, 2 * g * m + 1) == 0;
+    if (!both) {
+        Free_Array(&pairs);
+        Free_Array(&block);
+        if (Alloc_Array(&pairs, m * P + 1) != 0 || Alloc_Array(&block, g * m + 1) != 0) {
+            Free_Array(&pairs);
+            Report_Allocation_Failure("the Jacobian pair rows", static_cast<size_t>(4 * m * P));
+            return 1;
+        }
+    }
+    int rc = 0;
+    for (int pass = 0; pass < (both ? 1 : 2) && rc == 0; ++pass) {
+        const int parts = both ? 2 : 1;
+        for (int p = 0; p < parts && rc == 0; ++p)
+            rc = Read_Pair_File(paths[both ? p : pass], pairs + p * m * P, m * P);
+        int fd[2] = {-1, -1};
+        for (int p = 0; p < parts && rc == 0; ++p) {
+            fd[p] = Create_Row_File(paths[both ? p : pass]);
+            if (fd[p] < 0) {
+                char text[1400];
+                snprintf(text, sizeof text, "Error in creating file\n%s", paths[both ? p : pass]);
+                Box_Unless_Unattended(q, text, "Jacobian Save Error");
+                rc = 1;
+            }
+        }
+        for (int64_t b0 = 0; b0 < n && rc == 0; b0 += g) {
+            const int64_t count = std::min(g, n - b0);
+            char text[96];
+            snprintf(text, sizeof text, "Reconstructing Jacobian C %lld/%lld", static_cast<long long>(b0 + 1),
+                     static_cast<long long>(n));
+            Show_Status_Progress(text, static_cast<float>(b0 + 1) / n);
+            for (int64_t r = 0; r < count && rc == 0; ++r) {
+                const int i = static_cast<int>(b0 + r);
+                if (Datum_From_Pairs(q, list, pairs, both ? pairs + m * P : nullptr, i, block + r * m,
+                                     both ? block + (g + r) * m : nullptr) != 0) {
+                    Report_Missing_Pair(i);
+                    rc = 1;
+                }
+            }
+            for (int p = 0; p < parts && rc == 0; ++p)
+                if (Write_File_Int32_ll(fd[p], block + p * g * m, count * m) != 4 * count * m) {
+                    Error_Beep();
+                    Message_Box("Error in saving Jacobian values.", "Jacobian Save Error",
+                                BOX_OK | BOX_ICON_EXCLAMATION);
+                    rc = 1;
+                }
+        }
+        for (int p = 0; p < parts; ++p)
+            if (fd[p] >= 0 && close(fd[p]) != 0 && rc == 0) {
+                Message_Box("Error in saving Jacobian values.", "Jacobian Save Error", BOX_OK | BOX_ICON_EXCLAMATION);
+                rc = 1;
+            }
+    }
+    Free_Array(&pairs);
+    Free_Array(&block);
+    return rc;
+}
+
+int Reconstruct_Complex_Jacobian_In_Place(const Complex_Jacobian_Request* q,
+                                          const Electrode_Pair_List* list, Complex_Layout* st)
+{
+    const int64_t m = q->m, P = list->count, n = q->ndata;
+    int64_t R = m < 100001 ? 2048 : m <= 200000 ? 1024 : m <= 300000 ? 512 : m <= 400000 ? 256 : 128;
+    if (n / 2 < R)
+        R = (n + 1) / 2;
+    if (R < 1)
+        R = 1;
+    Show_Status_Progress("Reconstructing Jacobian", 1.0f);
+    float* pairs = nullptr;
+    float* block = nullptr;
+    if (Alloc_Array(&pairs, 2 * m * P + 1) != 0 || Alloc_Array(&block, 2 * R * m + 1) != 0) {
+        Free_Array(&pairs);
+        Report_Allocation_Failure("the Jacobian pair rows", static_cast<size_t>(8 * m * P));
+        return 1;
+    }
+    int rc = Read_Pair_File(q->row_path, pairs, m * P);
+    if (rc == 0)
+        rc = Read_Pair_File(q->row_i_path, pairs + m * P, m * P);
+    Delete_Buffer_File(q->row_path);
+    Delete_Buffer_File(q->row_i_path);
+    for (int64_t b0 = 0; b0 < n && rc == 0; b0 += R) {
+        const int64_t count = std::min(R, n - b0);
+        char text[96];
+        snprintf(text, sizeof text, "Reconstructing Jacobian C %lld/%lld", static_cast<long long>(b0 + 1),
+                 static_cast<long long>(n));
+        Show_Status_Progress(text, static_cast<float>(b0 + 1) / n);
+        for (int64_t r = 0; r < count && rc == 0; ++r) {
+            const int i = static_cast<int>(b0 + r);
+            if (Datum_From_Pairs(q, list, pairs, pairs + m * P, i, block + r * m, block + (R + r) * m) != 0) {
+                Report_Missing_Pair(i);
+                rc = 1;
+            }
+        }
+        if (rc == 0)
+            rc = Modify_Jacobian_cmplx_in_place(st, b0 + count >= n ? 1 : 0, R, count, b0, block,
+                                                block + R * m);
+    }
+    Free_Array(&pairs);
+    Free_Array(&block);
+    return rc;
+}
