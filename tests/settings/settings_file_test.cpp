@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "datafile/datafile.h"
+#include "platform/dialog.h"
 #include "platform/files.h"
 #include "platform/reporter.h"
 #include "settings/data_read_dialogs.h"
@@ -426,16 +427,21 @@ TEST_F(Ivp_Test, ReadingSettingsWithDataLoadedOffersTheIncompleteMethod)
 // them, Cancel saves nothing.
 TEST_F(Ivp_Test, TrimmedDataChoiceAfterARun)
 {
+    // The radio pressed (0: none) and OK or Cancel; the mode given is 1.
     const struct {
-        int answer, mode;
-    } cases[] = {{ANSWER_YES, 1}, {ANSWER_NO, 2}, {ANSWER_CANCEL, 0}};
+        int radio, ok, mode;
+    } cases[] = {{5571, 1, 0}, {5572, 1, 1}, {5573, 1, 2}, {0, 1, 1}, {5573, 0, 1}};
     for (const auto& c : cases) {
-        Start_Box_Recording();
-        Script_Box_Answers({c.answer});
-        EXPECT_EQ(SaveTrimDataDiaBox(nullptr, 7, 1), c.mode);
-        const auto boxes = Recorded_Boxes();
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].title, "Save data file after removing negative values");
-        EXPECT_EQ(boxes[0].text.rfind("Number of data points with negative calculated values was 7.", 0), 0u);
+        std::string shown;
+        Script_Dialog("SaveTrimDataDiaBox", [&shown, c](Window_Handle d) {
+            char text[200];
+            Get_Dlg_Item_Text(d, 5574, text, sizeof text);
+            shown = text;
+            if (c.radio)
+                Press_Dlg_Button(d, c.radio);
+            Press_Dlg_Button(d, c.ok ? ID_OK : ID_CANCEL);
+        });
+        EXPECT_EQ(SaveTrimDataDiaBox(nullptr, 7, 1), c.mode) << c.radio;
+        EXPECT_EQ(shown, "Number of data points with negative calculated values was 7.");
     }
 }

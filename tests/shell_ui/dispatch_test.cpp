@@ -118,17 +118,54 @@ TEST_F(Dispatch, BusyRulesRefuseIgnoreOrRun)
     Command(602);   // ignores
     Command(1100);
     EXPECT_EQ(Recorded_Boxes().size(), 2u);
+    int opened = 0;
+    Script_Dialog("ChangeParaBox", [&opened](Window_Handle d) {
+        ++opened;
+        Press_Dlg_Button(d, ID_CANCEL);
+    });
     Command(401);   // runs
-    EXPECT_EQ(Count_Boxes("Message", "command 401,"), 1);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(Program_State, 401);
+    // Of the settings commands only the busy rows refuse, and open nothing.
+    for (int id : {2050, 5300}) {
+        Start_Box_Recording();
+        Command(id);
+        EXPECT_EQ(Count_Boxes("Message", "Please press ESC or Q"), id == 2050 ? 1 : 0) << id;
+    }
 }
 
-TEST_F(Dispatch, ChangeBufferDriveAsksForTheDataAgain)
+TEST_F(Dispatch, ChangeBufferDriveAsksForTheDataAgainOnlyAfterAChange)
 {
-    Survey_Data_1.data_loaded = 1;
-    Survey_Data_1.num_data = 10;
+    // Cancel, and a text that is not a folder, keep the data set.
+    for (const char* typed : {"", "relative/folder"}) {
+        Survey_Data_1.data_loaded = 1;
+        Survey_Data_1.num_data = 10;
+        Script_Dialog("BufferDiaBox", [typed](Window_Handle d) {
+            if (typed[0] == '\0') {
+                Press_Dlg_Button(d, ID_CANCEL);
+                return;
+            }
+            Type_Dlg_Item_Text(d, 1092, typed);
+            Press_Dlg_Button(d, ID_OK);
+        });
+        Command(220);
+        EXPECT_EQ(Survey_Data_1.data_loaded, 1) << typed;
+        EXPECT_EQ(Survey_Data_1.num_data, 10) << typed;
+    }
+    EXPECT_EQ(Count_Boxes("Error Message", "relative/folder is not a usable folder"), 1);
+    // A writable folder: the buffer files move and the data must be read again.
+    const std::string folder = Shell_Test_Folder() + "/new_drive";
+    std::filesystem::create_directories(folder);
+    Script_Dialog("BufferDiaBox", [&folder](Window_Handle d) {
+        Type_Dlg_Item_Text(d, 1092, folder.c_str());
+        Press_Dlg_Button(d, ID_OK);
+    });
     Command(220);
     EXPECT_EQ(Survey_Data_1.data_loaded, 0);
     EXPECT_EQ(Survey_Data_1.num_data, 0);
+    EXPECT_EQ(std::string(System_Info.Buffer_Folder).rfind(folder + "/temp_buffer/", 0), 0u)
+        << System_Info.Buffer_Folder;
+    EXPECT_EQ(std::string(System_Info.Dumpdata_Path).rfind(System_Info.Buffer_Folder, 0), 0u);
     EXPECT_EQ(std::string(Inversion_Model_1.buffer_drive), std::string(System_Info.Buffer_Drive_Folder));
 }
 
