@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "borehole/borehole_layers.h"
@@ -114,7 +115,6 @@ intptr_t DlyDiaProc(Window_Handle d, int message, intptr_t wparam, intptr_t)
         int maxlayers = System()->Max_Model_Layers;
         if (maxlayers > dly_fields)
             maxlayers = dly_fields;
-        Trace_Format(&Trace_Log, "dlydia maxlayers %d nlevels %d\n", maxlayers, m->nlevels);
         for (int k = 1; k <= maxlayers; ++k) {
             if (k <= m->nlevels && k < capacity) {
                 const double depth = m->layer_values[k] * spacing;
