@@ -300,7 +300,7 @@ int Print_Inversion_Settings(Inversion_Model* m, FILE* f, const Survey_Data* s)
     Write_Real(f, 37, "%.5f", s->low_potential_cutoff);
     Write_Int(f, 38, m->limit_resistivity);
     Write_Real(f, 39, "%.3f", m->upper_limit_factor);
-    Write_Real(f, 40, "%.3f", m->lower_limit_factor);
+    Write_Real(f, 40, "%.4f", m->lower_limit_factor);
     Write_Int(f, 41, m->reference_type);
     Write_Int(f, 42, m->icg);
     Write_Real(f, 43, "%.5f", m->ncg_convlim);
@@ -526,7 +526,7 @@ bool Text_Remains(const Ivp_Reader* r)
 
 void Read_Rows_1_To_59(Ivp_Reader* r, Inversion_Model* m, Survey_Data* s)
 {
-    m->initial_damping = Clamp_Float(Row(r, 1), 0.01, 0.3);
+    m->initial_damping = Clamp_Float(Row(r, 1), 0.01, 0.6);
     double v = Row(r, 2);
     if (v < 0.0001)
         v = 0.0001;
@@ -559,7 +559,7 @@ void Read_Rows_1_To_59(Ivp_Reader* r, Inversion_Model* m, Survey_Data* s)
     m->layer_thickness_factor = Clamp_Float(Row(r, 26), 1.0, 1.8);
     int half_layers = Integer_Of(Row(r, 27));
     Row(r, 28);
-    m->scaledepth = Clamp_Float(Row(r, 29), 0.2, 5.0);
+    m->scaledepth = Clamp_Float(Row(r, 29), 0.1, 8.0);
     m->use_fem = Row(r, 30) > 0 ? 1 : 0;
     m->rms_convergence_percent = Clamp_Float(Row(r, 31), 0.1, 20.0);
     m->ohminv = Clamp_Int(Row(r, 32), 0, 2);
@@ -580,16 +580,18 @@ void Read_Rows_1_To_59(Ivp_Reader* r, Inversion_Model* m, Survey_Data* s)
     m->data_compression = Clamp_Int(Row(r, 44), 0, 1);
     m->use_reference_model = Clamp_Int(Row(r, 45), 0, 1);
     m->reference_model_in_use = m->use_reference_model;
-    m->reference_damping = Clamp_Float(Row(r, 46), 0.001, 1.0);
+    m->reference_damping = Clamp_Float(Row(r, 46), 0.0001, 1.0);
     Row(r, 47);
     m->timelapse_constraint = Clamp_Int(Row(r, 48), 0, 2);
     Row(r, 49);
     Row(r, 50);
-    m->reduce_side_blocks = Clamp_Int(Row(r, 51), 0, 3);
+    // 0 to 3, or 5 (truncate the side blocks).
+    int side = Clamp_Int(Row(r, 51), 0, 5);
+    m->reduce_side_blocks = side == 4 ? 5 : side;
     int first_layer = Clamp_Int(Row(r, 52), 0, 1);
     m->first_layer_damping = first_layer;
     v = Row(r, 53);
-    if (v <= 1.0 || v > 100.0) {
+    if (v < 1.0 || v > 100.0) {
         m->first_layer_damping_factor = 1.0f;
         m->first_layer_damping = 0;
     } else {
@@ -639,7 +641,7 @@ void Read_Later_Rows(Ivp_Reader* r, Inversion_Model* m, Survey_Data* s)
 
     if (!Gate(r, 'L'))
         return;
-    m->ip_lower_limit = Clamp_Float(Value_Line(r, Row_Label[63]) / 1000.0, -0.05, 0.01);
+    m->ip_lower_limit = Clamp_Float(Value_Line(r, Row_Label[63]) / 1000.0, -0.1, 0.05);
     m->ip_upper_limit = Clamp_Float(Row(r, 64) / 1000.0, 0.2, 0.9);
 
     if (!Gate(r, 'O'))
@@ -655,7 +657,7 @@ void Read_Later_Rows(Ivp_Reader* r, Inversion_Model* m, Survey_Data* s)
     Value_Line(r, Row_Label[67]);
     Row(r, 68);
     double factor = Row(r, 69);
-    m->reference_factor = (factor < 0.1 || factor > 10.0) ? 1.0f : static_cast<float>(factor);
+    m->reference_factor = (factor < 0.01 || factor > 100.0) ? 1.0f : static_cast<float>(factor);
     if (r->status != IVP_READ_OK)
         return;
     List(r, "Reference model resistivity multiplication factor %.3f", m->reference_factor);
@@ -765,7 +767,7 @@ void Read_Later_Rows(Ivp_Reader* r, Inversion_Model* m, Survey_Data* s)
     Row(r, 98);
     m->direct_ip_jacobian = 1;
     s->use_geofac_error = Flag_Or(Row(r, 99), 0);
-    s->geofac_error_cutoff = Clamp_Float(Row(r, 100), 3.0, 15.0);
+    s->geofac_error_cutoff = Clamp_Float(Row(r, 100), 2.5, 50.0);
     int extended = Integer_Of(Row(r, 101));
     m->extended_mesh_buffer_nodes = (extended >= 0 && extended <= 2) ? extended : 0;
     if (r->status != IVP_READ_OK)
@@ -847,7 +849,7 @@ void Read_Keyword_Groups(Ivp_Reader* r, Inversion_Model* m, Survey_Data* s)
     }
     if (Find_Phrase(r, "range of horizontal")) {
         int extension = Integer_Of(Keyword_Value(r));
-        m->extend_horizontal_filter = (extension >= 0 && extension <= 2) ? extension : 0;
+        m->extend_horizontal_filter = (extension >= 0 && extension <= 3) ? extension : 0;
         if (m->extend_horizontal_filter >= 1)
             List(r, "Range of horizontal filter extended by %u cells", m->extend_horizontal_filter + 1);
         else
@@ -858,7 +860,7 @@ void Read_Keyword_Groups(Ivp_Reader* r, Inversion_Model* m, Survey_Data* s)
         double damping = Row(r, 116);
         m->ip_reference_damping = m->ip_same_reference_damping == 1
                                       ? m->reference_damping
-                                      : Clamp_Float(damping, 0.001, 1.0);
+                                      : Clamp_Float(damping, 0.0001, 1.0);
         List(r, m->ip_same_reference_damping == 1
                     ? "Same reference damping factor of %.3f used for I.P. model."
                     : "Different reference damping factor of %.3f used for I.P. model.",
@@ -872,7 +874,7 @@ void Read_Keyword_Groups(Ivp_Reader* r, Inversion_Model* m, Survey_Data* s)
         }
     }
     if (Find_Phrase(r, "extra iterations")) {
-        m->extra_iterations = Clamp_Int(Keyword_Value(r), 0, 10);
+        m->extra_iterations = Clamp_Int(Keyword_Value(r), 0, 15);
         List(r, "Default number of extra iterations to add %u", m->extra_iterations);
     }
     if (Find_Phrase(r, "amplitude of potentials")) {
@@ -890,7 +892,7 @@ void Read_Keyword_Groups(Ivp_Reader* r, Inversion_Model* m, Survey_Data* s)
             // The label line carries another number (the damping in use) and
             // is passed over whole.
             double damping = Row(r, 123 + k);
-            float d = (damping < 1.0 || damping > 100.0) ? 10.0f : static_cast<float>(damping);
+            float d = Clamp_Float(damping, 0.1, 200.0);
             m->elec_damping[k] = d;
             m->elec_damping_transformed[k] = d;
         }
@@ -906,9 +908,9 @@ void Read_Keyword_Groups(Ivp_Reader* r, Inversion_Model* m, Survey_Data* s)
                  m->elec_shift_damping_type, m->read_initial_model);
     }
     if (Find_Phrase(r, "Positivity constraint used")) {
-        m->positivity_used = Keyword_Value(r) > 0 ? 1 : 0;
+        m->positivity_used = Clamp_Int(Keyword_Value(r), 0, 4);
         m->positivity_in_file = Row(r, 131) > 0 ? 1 : 0;
-        m->positivity_iterations = Clamp_Int(Row(r, 132), 1, 3);
+        m->positivity_iterations = Clamp_Int(Row(r, 132), 1, 5);
         m->positivity_overshoot = Clamp_Float(Row(r, 133), 0.005, 0.02);
     }
 }

@@ -21,6 +21,7 @@
 #include "grid/trapezoidal_display.h"
 #include "inversion/batch_inversion.h"
 #include "platform/resources.h"
+#include "settings/settings_dialogs.h"
 #include "settings/settings_file.h"
 #include "shell/buffer_folder.h"
 #include "shell/graphics_settings.h"
@@ -213,12 +214,14 @@ int Grid_Design(const Command_Entry*, Window_Handle window)
 
 constexpr int R = BUSY_RUNS, X = BUSY_REFUSES, D = BUSY_REFUSES_DOT, I = BUSY_IGNORES;
 #define NOT_BUILT Command_Not_Built_Yet
+// The settings commands and the trace dialog, on the main records.
+#define SETTINGS(handler) [](const Command_Entry*, Window_Handle w) -> int { return handler(&Program_State, w); }
 
 const Command_Entry table[] = {
     {201, "Read_Data_File_Command", 2, D, 0, Read_Data},
-    {11560, "Set_Electrode_Switching", 10, X, 0, NOT_BUILT},
-    {2070, "Set_Data_Cutoff_Factor", 10, X, 0, NOT_BUILT},
-    {5330, "Set_Topography_Estimation", 10, R, 0, NOT_BUILT},
+    {11560, "Set_Electrode_Switching", 10, X, 0, SETTINGS(Set_Electrode_Switching)},
+    {2070, "Set_Data_Cutoff_Factor", 10, X, 0, SETTINGS(Set_Data_Cutoff_Factor)},
+    {5330, "Set_Topography_Estimation", 10, R, 0, SETTINGS(Set_Topography_Estimation)},
     {203, "Import_AGI_Notice", 3, X, 0, AGI_Notice},
     {204, "Read_Data_File_Command", 2, D, 0, Read_Data},
     {206, "Import_BGS_Command", 3, R, 0, Import_BGS},
@@ -233,55 +236,55 @@ const Command_Entry table[] = {
     {226, "Convert_Trapezoidal_Grid_Command", 4, R, 0, Convert_Trapezoidal_Grid_To_Points},
     {227, "Set_Convert_Borehole_Option", 15, R, 0, Convert_Borehole_Option},
     {228, "Show_Data_Model_Limits", 1, R, 0, Data_Model_Limits},
-    {5410, "Set_Save_Sorted_Data", 10, R, 0, NOT_BUILT},
-    {220, "Change_Buffer_Drive", 10, X, 0, NOT_BUILT},
-    {1240, "Show_Trace_Dialog", 1, R, 0, NOT_BUILT},
+    {5410, "Set_Save_Sorted_Data", 10, R, 0, SETTINGS(Set_Save_Sorted_Data)},
+    {220, "Change_Buffer_Drive", 10, X, 0, SETTINGS(Change_Buffer_Drive)},
+    {1240, "Show_Trace_Dialog", 1, R, 0, SETTINGS(Show_Trace_Dialog)},
     {105, "Exit", 1, R, 0, Exit_Program},
-    {401, "Change_Inversion_Parameters", 10, R, 0, NOT_BUILT},
-    {404, "Change_Model_Depth_Range", 10, X, 0, NOT_BUILT},
-    {860, "Modify_Layer_Depths", 10, X, 0, NOT_BUILT},
-    {1871, "Choose_Model_Depth_Method", 10, X, 0, NOT_BUILT},
-    {406, "Reduce_Side_Blocks", 10, X, 0, NOT_BUILT},
+    {401, "Change_Inversion_Parameters", 10, R, 0, SETTINGS(Change_Inversion_Parameters)},
+    {404, "Change_Model_Depth_Range", 10, X, 0, SETTINGS(Change_Model_Depth_Range)},
+    {860, "Modify_Layer_Depths", 10, X, 0, SETTINGS(Modify_Layer_Depths)},
+    {1871, "Choose_Model_Depth_Method", 10, X, 0, SETTINGS(Choose_Model_Depth_Method)},
+    {406, "Reduce_Side_Blocks", 10, X, 0, SETTINGS(Reduce_Side_Blocks)},
     {408, "Grid_Design_Window_Command", 4, I, 0, Grid_Design},
     {409, "Rotate_Grid_Min_Size_Command", 4, R, 0, Rotate_Grid_Min_Size},
     {410, "Rotate_Grid_User_Angle_Command", 4, R, 0, Rotate_Grid_User_Angle},
     {411, "Optimize_Grid_Spacings_Command", 4, R, 0, Optimize_Grid_Spacings},
     {5650, "Change_Grid_Spacings_Command", 4, R, 0, Change_Grid_Spacings},
-    {5430, "Set_Topography_Refinement", 10, X, 0, NOT_BUILT},
+    {5430, "Set_Topography_Refinement", 10, X, 0, SETTINGS(Set_Topography_Refinement)},
     {5270, "Display_Trapezoidal_Grid", 4, R, 1, Trapezoidal_Grid_Picture},
-    {2050, "Set_Flatness_Filter_Ratio", 10, X, 0, NOT_BUILT},
-    {2760, "Set_Damping_Depth_Increase", 10, X, 0, NOT_BUILT},
-    {5190, "Set_Diagonal_Filter", 10, X, 0, NOT_BUILT},
-    {5590, "Set_Sensitivity_Damping", 10, R, 1, NOT_BUILT},
-    {5300, "Set_L_Curve", 10, R, 1, NOT_BUILT},
-    {6110, "Set_Pole_Pole_Reset", 10, R, 0, NOT_BUILT},
-    {402, "Select_Robust_Inversion", 10, X, 0, NOT_BUILT},
-    {1650, "Set_Optimisation_Method", 10, R, 0, NOT_BUILT},
-    {1890, "Set_Model_Optimisation", 10, R, 0, NOT_BUILT},
-    {1860, "Set_Reference_Model", 10, X, 0, NOT_BUILT},
-    {5580, "Set_Combined_Inversion", 10, X, 0, NOT_BUILT},
-    {403, "Limit_Resistivity_Range", 10, X, 0, NOT_BUILT},
-    {1580, "Set_Log_Apparent_Resistivity", 10, X, 0, NOT_BUILT},
-    {5320, "Set_Jacobian_Options", 10, X, 0, NOT_BUILT},
-    {1900, "Set_Time_Lapse_Settings", 10, X, 0, NOT_BUILT},
-    {1930, "Set_Model_Resolution", 10, R, 1, NOT_BUILT},
-    {5450, "Set_Variable_Electrodes", 10, R, 1, NOT_BUILT},
-    {5610, "Set_Positivity_Constraint", 10, X, 0, NOT_BUILT},
-    {504, "Set_Forward_Modelling_Options", 10, R, 0, NOT_BUILT},
-    {5230, "Set_Point_Electrode_Settings", 10, R, 0, NOT_BUILT},
-    {5250, "Set_IP_Calculation_Method", 10, R, 0, NOT_BUILT},
-    {1470, "Set_IP_Damping_Factor", 10, X, 0, NOT_BUILT},
-    {1475, "Set_IP_Cutoff_Value", 10, R, 0, NOT_BUILT},
-    {3160, "Set_IP_Model_Range", 10, R, 1, NOT_BUILT},
-    {3170, "Set_IP_Transform", 10, R, 1, NOT_BUILT},
-    {1337, "Set_IP_Smoothness_Constraint", 10, X, 0, NOT_BUILT},
-    {1330, "Set_IP_Perturbation_Settings", 10, X, 0, NOT_BUILT},
-    {5220, "Set_Approximate_IP", 10, R, 0, NOT_BUILT},
-    {2220, "Set_Resort_Data_Points", 10, X, 0, NOT_BUILT},
-    {1880, "Set_Resort_Electrodes", 10, X, 0, NOT_BUILT},
+    {2050, "Set_Flatness_Filter_Ratio", 10, X, 0, SETTINGS(Set_Flatness_Filter_Ratio)},
+    {2760, "Set_Damping_Depth_Increase", 10, X, 0, SETTINGS(Set_Damping_Depth_Increase)},
+    {5190, "Set_Diagonal_Filter", 10, X, 0, SETTINGS(Set_Diagonal_Filter)},
+    {5590, "Set_Sensitivity_Damping", 10, R, 1, SETTINGS(Set_Sensitivity_Damping)},
+    {5300, "Set_L_Curve", 10, R, 1, SETTINGS(Set_L_Curve)},
+    {6110, "Set_Pole_Pole_Reset", 10, R, 0, SETTINGS(Set_Pole_Pole_Reset)},
+    {402, "Select_Robust_Inversion", 10, X, 0, SETTINGS(Select_Robust_Inversion)},
+    {1650, "Set_Optimisation_Method", 10, R, 0, SETTINGS(Set_Optimisation_Method)},
+    {1890, "Set_Model_Optimisation", 10, R, 0, SETTINGS(Set_Model_Optimisation)},
+    {1860, "Set_Reference_Model", 10, X, 0, SETTINGS(Set_Reference_Model)},
+    {5580, "Set_Combined_Inversion", 10, X, 0, SETTINGS(Set_Combined_Inversion)},
+    {403, "Limit_Resistivity_Range", 10, X, 0, SETTINGS(Limit_Resistivity_Range)},
+    {1580, "Set_Log_Apparent_Resistivity", 10, X, 0, SETTINGS(Set_Log_Apparent_Resistivity)},
+    {5320, "Set_Jacobian_Options", 10, X, 0, SETTINGS(Set_Jacobian_Options)},
+    {1900, "Set_Time_Lapse_Settings", 10, X, 0, SETTINGS(Set_Time_Lapse_Settings)},
+    {1930, "Set_Model_Resolution", 10, R, 1, SETTINGS(Set_Model_Resolution)},
+    {5450, "Set_Variable_Electrodes", 10, R, 1, SETTINGS(Set_Variable_Electrodes)},
+    {5610, "Set_Positivity_Constraint", 10, X, 0, SETTINGS(Set_Positivity_Constraint)},
+    {504, "Set_Forward_Modelling_Options", 10, R, 0, SETTINGS(Set_Forward_Modelling_Options)},
+    {5230, "Set_Point_Electrode_Settings", 10, R, 0, SETTINGS(Set_Point_Electrode_Settings)},
+    {5250, "Set_IP_Calculation_Method", 10, R, 0, SETTINGS(Set_IP_Calculation_Method)},
+    {1470, "Set_IP_Damping_Factor", 10, X, 0, SETTINGS(Set_IP_Damping_Factor)},
+    {1475, "Set_IP_Cutoff_Value", 10, R, 0, SETTINGS(Set_IP_Cutoff_Value)},
+    {3160, "Set_IP_Model_Range", 10, R, 1, SETTINGS(Set_IP_Model_Range)},
+    {3170, "Set_IP_Transform", 10, R, 1, SETTINGS(Set_IP_Transform)},
+    {1337, "Set_IP_Smoothness_Constraint", 10, X, 0, SETTINGS(Set_IP_Smoothness_Constraint)},
+    {1330, "Set_IP_Perturbation_Settings", 10, X, 0, SETTINGS(Set_IP_Perturbation_Settings)},
+    {5220, "Set_Approximate_IP", 10, R, 0, SETTINGS(Set_Approximate_IP)},
+    {2220, "Set_Resort_Data_Points", 10, X, 0, SETTINGS(Set_Resort_Data_Points)},
+    {1880, "Set_Resort_Electrodes", 10, X, 0, SETTINGS(Set_Resort_Electrodes)},
     {501, "Carry_Out_Inversion", 9, R, 0, Carry_Out_Inversion_Command},
     {502, "Batch_Inversion", 9, I, 0, Batch_Command},
-    {503, "Set_Batch_XYZ_Saving", 10, R, 0, NOT_BUILT},
+    {503, "Set_Batch_XYZ_Saving", 10, R, 0, SETTINGS(Set_Batch_XYZ_Saving)},
     {506, "Carry_Out_Inversion", 9, R, 0, Carry_Out_Inversion_Command},
     {1931, "Calculate_VOI", 9, R, 0, NOT_BUILT},
     {1916, "Set_VOI_Parameters", 9, R, 1, NOT_BUILT},
@@ -290,11 +293,12 @@ const Command_Entry table[] = {
     {1100, "Show_Display_Window", 12, I, 0, Display_Results},
     {104, "Program Information dialog", 1, R, 0, Program_Info},
     {602, "Show_Help_File", 1, I, 0, Help},
-    {5202, "Set_Long_Electrode_Settings", 10, R, 0, NOT_BUILT},
-    {5680, "Set_Data_Error_Estimation", 10, R, 0, NOT_BUILT},
+    {5202, "Set_Long_Electrode_Settings", 10, R, 0, SETTINGS(Set_Long_Electrode_Settings)},
+    {5680, "Set_Data_Error_Estimation", 10, R, 0, SETTINGS(Set_Data_Error_Estimation)},
 };
 
 #undef NOT_BUILT
+#undef SETTINGS
 
 }  // namespace
 
@@ -369,9 +373,11 @@ int Dispatch_Command(Window_Handle window, int id)
     if (entry->stores_result)
         Program_State = result;
     if (id == 220) {
-        // The data must be read again into the new buffer folder's files.
-        Survey_Data_1.data_loaded = 0;
-        Survey_Data_1.num_data = 0;
+        // A new buffer folder: the data must be read again into its files.
+        if (result == 1) {
+            Survey_Data_1.data_loaded = 0;
+            Survey_Data_1.num_data = 0;
+        }
         Copy_Buffer_Folder(&System_Info, Inversion_Model_1.buffer_drive);
     }
     return 0;

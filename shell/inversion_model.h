@@ -529,6 +529,10 @@ struct Inversion_Model {
     int32_t time_jacobian_flag = 0;
     uint32_t data_compression_choice = 0;  // the user's compression choice; a run restores data_compression from it
     float max_change_factor = 50.0f;       // largest factor of one cell's change in one update
+    // -- settings dialogs (settings/settings_dialogs.h)
+    int32_t change_para_ok = 0;            // 1 when the inversion parameters dialog closed with OK
+    int32_t iterations_to_add = 0;         // the answer of the last "Add additional iterations" dialog
+    int32_t electrode_smoothness_form = 1; // smoothness form of the step with movable electrodes
     // Settings that the run lowers while it works (reference dampings / 10 for
     // the first iteration, minimum damping x 0.7 with the robust model
     // constraint): the user's values, put back by Restore_Run_Damping_Settings

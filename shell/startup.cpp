@@ -1,6 +1,6 @@
 #include "shell/startup.h"
 #include "dataset/data_selection.h"
-#include "settings/data_read_dialogs.h"
+#include "settings/settings_dialogs.h"
 
 #include "shell/alloc.h"
 #include "shell/export_settings.h"
@@ -51,7 +51,8 @@ int Build_Shared_Records(const System_Start_Options* options)
     Init_Batch_Record(&Export_Settings);
     rc |= Init_Survey(Init_Survey_Data_2);
     rc |= Init_Model(&Inversion_Model_2);
-    Set_Save_Trimmed_Data_Dialog(SaveTrimDataDiaBox);
+    // The dialogs that the data checks and the run open.
+    Install_Run_Dialogs();
     return rc ? 1 : 0;
 }
 

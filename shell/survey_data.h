@@ -484,6 +484,9 @@ struct Survey_Data {
     int32_t ip_max_missing_per_line = 0;   // the most invalid IP values of one data line
     int32_t read_roles_exchanged = 0;      // 1 when the reader exchanged C1/P1 and C2/P2 of every datum
     int32_t read_negative_exchanged = 0;   // 1 when the low-potential screening exchanged P1/P2 of data with a negative geofac
+    // -- settings dialogs (settings/settings_dialogs.h)
+    uint32_t save_positive_only = 0;       // the sorted data file holds only positive apparent resistivities
+    int32_t elec_range_x = 0, elec_range_y = 0, elec_range_z = 0;  // range constraint on that coordinate
 };
 
 // The two instances: main window, and display / batch run.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/dialog.h"
 #include "read_fixture.h"
 
 namespace {
@@ -186,8 +187,14 @@ TEST_F(Data_File_Test, NonuniformDipoleDipoleWithIPAndErrorsAndCrlf)
 
 TEST_F(Data_File_Test, TrapezoidalGeneralArrayResistancesBecomeApparentResistivities)
 {
-    // The user keeps the default answer: invert apparent resistivities.
+    // The user keeps the apparent resistivities offered first.
+    int asked = 0;
+    Script_Dialog("OhmInvDiaBox", [&asked](Window_Handle d) {
+        asked = Is_Dlg_Button_Checked(d, 1481);
+        Press_Dlg_Button(d, ID_OK);
+    });
     ASSERT_EQ(Read("trapezoidal_general_resistance.dat"), 1);
+    EXPECT_EQ(asked, 1);
     const Survey_Data& s = *survey;
     EXPECT_EQ(s.grid_type, 2u);
     EXPECT_DOUBLE_EQ(s.spxx, 1.0);
@@ -199,7 +206,6 @@ TEST_F(Data_File_Test, TrapezoidalGeneralArrayResistancesBecomeApparentResistivi
     EXPECT_EQ(s.input_data_type, 1u);
     EXPECT_EQ(s.data_type, 0u);
     EXPECT_EQ(model->ohminv, 0u);
-    EXPECT_EQ(Count_Boxes("Select inversion data type"), 1);
     // Wenner spacing a at the surface: 1/k = S / 4 pi with S = 2 (1/a - 1/2a - 1/2a + 1/a)
     // = 2/a, so k = 2 pi a; a resistance of 1/a gives 2 pi ohm.m for every spacing,
     // and geofac holds spxx / k = 1 / (2 pi a) (spxx = 1).
@@ -213,7 +219,10 @@ TEST_F(Data_File_Test, TrapezoidalGeneralArrayResistancesBecomeApparentResistivi
 
 TEST_F(Data_File_Test, ResistancesKeptWhenTheUserChoosesThem)
 {
-    Script_Box_Answers({ANSWER_YES});
+    Script_Dialog("OhmInvDiaBox", [](Window_Handle d) {
+        Press_Dlg_Button(d, 1482);
+        Press_Dlg_Button(d, ID_OK);
+    });
     ASSERT_EQ(Read("trapezoidal_general_resistance.dat"), 1);
     EXPECT_EQ(model->ohminv, 1u);
     EXPECT_EQ(model->robust_data, 1);
@@ -389,19 +398,31 @@ std::string Large_Factor_File()
 
 TEST_F(Data_File_Test, VeryLargeGeometricFactorChoices)
 {
+    // 0: Cancel (abort the reading); else the radio pressed before OK.
     struct Case {
         int answer;
         int result;
         int num_data;
-    } cases[] = {{ANSWER_CANCEL, 0, 0}, {ANSWER_YES, 1, 35}, {ANSWER_NO, 1, 36}};
+    } cases[] = {{0, 0, 0}, {1491, 0, 0}, {1492, 1, 35}, {1493, 1, 36}};
     for (const Case& c : cases) {
         TearDown();
         SetUp();
-        Script_Box_Answers({c.answer});
+        survey->large_geofac_choice = 0;   // ask
+        int opened = 0;
+        Script_Dialog("CheckGF0DiaBox", [&opened, c](Window_Handle d) {
+            ++opened;
+            if (c.answer == 0) {
+                Press_Dlg_Button(d, 1493);   // Cancel puts back the value at opening
+                Press_Dlg_Button(d, ID_CANCEL);
+                return;
+            }
+            Press_Dlg_Button(d, c.answer);
+            Press_Dlg_Button(d, ID_OK);
+        });
         EXPECT_EQ(Read_Text(Large_Factor_File()), c.result) << c.answer;
         EXPECT_EQ(survey->num_data, c.num_data) << c.answer;
-        EXPECT_EQ(Count_Boxes("Data points with large geometric factors present"), 1);
-        if (c.answer == ANSWER_YES) {
+        EXPECT_EQ(opened, 1) << c.answer;
+        if (c.answer == 1492) {
             EXPECT_EQ(Count_Boxes("Data Change"), 1);
             EXPECT_FLOAT_EQ(survey->max_app_res, 134.0f);
         }

@@ -31,7 +31,9 @@
 #include "inversion/iteration_steps.h"
 #include "inversion/lsq3d.h"
 #include "grid/model_layers.h"
+#include "settings/settings_dialogs.h"
 #include "settings/settings_file.h"
+#include "platform/dialog.h"
 #include "platform/reporter.h"
 #include "results/results_file.h"
 #include "shell/graphics_settings.h"
@@ -342,6 +344,36 @@ TEST_F(Run_Inversion, HalfSpaceDataGiveTheHalfSpace)
     EXPECT_NE(Results_Text().find("Inversion parameters used"), std::string::npos);
     EXPECT_EQ(si.Show_Last_Results, 1);
     EXPECT_TRUE(Buffer_Folder_Empty());
+}
+
+// At the iteration limit an interactive run asks how many iterations to add:
+// 2 gives two more iterations in the results file, and Cancel at the next
+// limit ends the run there.
+TEST_F(Run_Inversion, IterationLimitAsksForMoreIterations)
+{
+    Load(std::vector<float>(Data_Count, 100.0f));
+    model->max_iterations = 2;
+    // No convergence stop: every relative change passes this limit.
+    model->convergence_limit = -1000.0f;
+    Ask_Iterations_To_Add = Ask_Iterations_Dialog;
+    int asked = 0;
+    Script_Dialog("IterDiaBox", [&asked](Window_Handle d) {
+        ++asked;
+        Type_Dlg_Item_Text(d, 725, "2");
+        Press_Dlg_Button(d, ID_OK);
+    });
+    Script_Dialog("IterDiaBox", [&asked](Window_Handle d) {
+        ++asked;
+        Press_Dlg_Button(d, ID_CANCEL);
+    });
+    const int result = Run();
+    Ask_Iterations_To_Add = nullptr;
+    Clear_Dialog_Scripts();
+    EXPECT_EQ(result, RUN_COMPLETED);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(observer.iterations, 4);
+    EXPECT_EQ(Iterations_In(results_path), 4);
+    EXPECT_EQ(model->extra_iterations, 2u);   // the new default
 }
 
 // Data of a 10 ohm.m block under the middle of the grid in a 100 ohm.m

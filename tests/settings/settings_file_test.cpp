@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "datafile/datafile.h"
+#include "platform/dialog.h"
 #include "platform/files.h"
 #include "platform/reporter.h"
 #include "settings/data_read_dialogs.h"
@@ -157,6 +160,63 @@ TEST_F(Ivp_Test, EveryFieldSurvivesAWriteAndARead)
     EXPECT_NE(st.st_mode & S_IRUSR, 0u);
 }
 
+// What a dialog may store, at both ends of its range, reads back unchanged.
+TEST_F(Ivp_Test, BothEndsOfEveryDialogRangeSurviveAWriteAndARead)
+{
+    struct End {
+        const char* name;
+        std::function<void(Inversion_Model&, Survey_Data&, int high)> set;
+        std::function<double(const Inversion_Model&, const Survey_Data&)> get;
+    };
+#define M_END(f, low, high) {#f, [](Inversion_Model& m, Survey_Data&, int h) { m.f = h ? high : low; }, \
+                             [](const Inversion_Model& m, const Survey_Data&) { return double(m.f); }}
+#define S_END(f, low, high) {#f, [](Inversion_Model&, Survey_Data& s, int h) { s.f = h ? high : low; }, \
+                             [](const Inversion_Model&, const Survey_Data& s) { return double(s.f); }}
+    const std::vector<End> ends = {
+        M_END(initial_damping, 0.01f, 0.6f), M_END(min_damping, 0.0001f, 0.01f),
+        M_END(convergence_limit, 0.05f, 20.0f), M_END(min_rms_change, 0.01f, 10.0f),
+        M_END(max_iterations, 1, 30), M_END(vh_filter_ratio, 0.2f, 5.0f), M_END(x_filter_weight, 0.1f, 100.0f),
+        M_END(y_filter_weight, 0.1f, 100.0f), M_END(damping_depth_factor, 0.99f, 1.25f),
+        M_END(data_cutoff, 0.0001f, 0.1f), M_END(model_cutoff, 0.0001f, 1.0f), M_END(reduce_side_blocks, 0, 5),
+        M_END(thick1, 0.05f, 10.0f), M_END(layer_thickness_factor, 1.0f, 1.8f), M_END(scaledepth, 0.1f, 8.0f),
+        M_END(dampip, 0.04f, 2.0f), M_END(upper_limit_factor, 3.0f, 1000.0f),
+        M_END(lower_limit_factor, 1e-6f, 0.3333f), M_END(ncg_convlim, 0.001f, 0.015f),
+        M_END(reference_damping, 0.0001f, 1.0f), M_END(first_layer_damping_factor, 1.0f, 100.0f),
+        M_END(ip_lower_limit, -0.1f, 0.05f), M_END(ip_upper_limit, 0.2f, 0.9f),
+        M_END(reference_factor, 0.01f, 100.0f), M_END(cross_time_damping, 0.0f, 10.0f),
+        M_END(diagonal_weight, 0.2f, 5.0f), M_END(marquardt_weight, 0.01f, 1.0f),
+        M_END(compression_cutoff, 0.0002f, 0.01f), M_END(ip_reference_damping, 0.0001f, 1.0f),
+        M_END(extra_iterations, 0, 15), M_END(elec_damping[0], 0.1f, 200.0f), M_END(elec_damping[2], 0.1f, 200.0f),
+        M_END(positivity_used, 1, 4), M_END(positivity_iterations, 1, 5),
+        M_END(positivity_overshoot, 0.005f, 0.02f), M_END(extend_horizontal_filter, 0, 3), M_END(nenodes, 2, 4),
+        M_END(vertical_mesh_size, 0, 3), S_END(low_potential_cutoff, 0.000001f, 0.005f),
+        S_END(geofac_error_cutoff, 2.5f, 50.0f),
+    };
+#undef M_END
+#undef S_END
+    for (int high = 0; high <= 1; ++high) {
+        for (const End& e : ends) {
+            auto m = std::make_unique<Inversion_Model>();
+            auto s = std::make_unique<Survey_Data>();
+            // The rows that carry these only while their option is on.
+            m->first_layer_damping = 1;
+            m->ip_same_reference_damping = 0;
+            m->electrodes_move = 1;
+            m->positivity_used = 1;
+            m->initial_damping = 0.6f;
+            e.set(*m, *s, high);
+            ASSERT_EQ(Write_Inversion_Settings(m.get(), Path("end.ivp").c_str(), s.get()), 0);
+            auto back = std::make_unique<Inversion_Model>();
+            auto back_survey = std::make_unique<Survey_Data>();
+            ASSERT_EQ(Read_Inversion_Settings(back.get(), 0, Path("end.ivp").c_str(), back_survey.get(), nullptr),
+                      IVP_READ_OK) << e.name;
+            const double want = e.get(*m, *s);
+            EXPECT_NEAR(e.get(*back, *back_survey), want, 1e-6 * std::max(1.0, std::fabs(want)))
+                << e.name << (high ? " high" : " low");
+        }
+    }
+}
+
 TEST_F(Ivp_Test, ValuesOutsideTheirRangeAreKeptWithinIt)
 {
     ASSERT_EQ(Write_Inversion_Settings(model.get(), Path("base.ivp").c_str(), survey.get()), 0);
@@ -169,18 +229,18 @@ TEST_F(Ivp_Test, ValuesOutsideTheirRangeAreKeptWithinIt)
         double expected;
     };
     const std::vector<Case> cases = {
-        {"Initial damping factor", "0.5", "initial_damping", [](auto& m) { return m.initial_damping; }, 0.3},
+        {"Initial damping factor", "0.9", "initial_damping", [](auto& m) { return m.initial_damping; }, 0.6},
         {"Minimum damping factor", "0.00001", "min_damping", [](auto& m) { return m.min_damping; }, 0.0001},
         {"Minimum damping factor", "0.2", "min_damping above initial", [](auto& m) { return m.min_damping; }, 0.1},
         {"Number of iterations\n", "500", "max_iterations", [](auto& m) { return m.max_iterations; }, 30},
         {"Number of nodes between adjacent electrodes", "0", "nenodes", [](auto& m) { return m.nenodes; }, 2},
         {"Weight for diagonal components ", "0", "diagonal_weight 0", [](auto& m) { return m.diagonal_weight; }, 1.0},
         {"Weight for diagonal components ", "7", "diagonal_weight 7", [](auto& m) { return m.diagonal_weight; }, 5.0},
-        {"Lower limit for IP model value", "-60", "ip_lower_limit", [](auto& m) { return m.ip_lower_limit; }, -0.05},
+        {"Lower limit for IP model value", "-200", "ip_lower_limit", [](auto& m) { return m.ip_lower_limit; }, -0.1},
         {"Upper limit for IP model value", "950", "ip_upper_limit", [](auto& m) { return m.ip_upper_limit; }, 0.9},
         {"Extra damping factor for first layer", "150", "first_layer_damping_factor", [](auto& m) { return m.first_layer_damping_factor; }, 1.0},
-        {"Default number of extra iterations", "25", "extra_iterations", [](auto& m) { return m.extra_iterations; }, 10},
-        {"Reduce effect of side blocks?  (0=No,1=Yes)", "5", "reduce_side_blocks", [](auto& m) { return m.reduce_side_blocks; }, 3},
+        {"Default number of extra iterations", "25", "extra_iterations", [](auto& m) { return m.extra_iterations; }, 15},
+        {"Reduce effect of side blocks?  (0=No,1=Yes)", "9", "reduce_side_blocks", [](auto& m) { return m.reduce_side_blocks; }, 5},
         {"Use vertical cross-diagonal filter", "1", "horizontal filter by cross", [](auto& m) { return m.horizontal_diagonal_filter; }, 1},
         {"Type of IP transform", "2", "ip_transform", [](auto& m) { return m.ip_transform; }, 1},
         {"Line search option", "7", "line_search row 3", [](auto& m) { return m.line_search; }, 0},
@@ -205,20 +265,21 @@ TEST_F(Ivp_Test, ElectrodeAndKeywordGroupsAreClampedToo)
     model->positivity_used = 1;
     ASSERT_EQ(Write_Inversion_Settings(model.get(), Path("g.ivp").c_str(), survey.get()), 0);
     std::string text = Read_All(Path("g.ivp"));
-    text = Set_Value(text, "Initial x electrode", "0.5");
+    text = Set_Value(text, "Initial x electrode", "0.05");
     text = Set_Value(text, "Initial y electrode", "150");
-    text = Set_Value(text, "Initial z electrode", "100");
-    text = Set_Value(text, "Positivity constraint number", "5");
+    text = Set_Value(text, "Initial z electrode", "250");
+    text = Set_Value(text, "Positivity constraint number", "9");
     text = Set_Value(text, "Positivity constraint maximum", "0.5");
     text = Set_Value(text, "Use zero reference", "1");
     Write_All(Path("g.ivp"), text);
     auto m = std::make_unique<Inversion_Model>();
     ASSERT_EQ(Read_Inversion_Settings(m.get(), 0, Path("g.ivp").c_str(), survey.get(), nullptr),
               IVP_READ_OK);
-    EXPECT_FLOAT_EQ(m->elec_damping[0], 10.0f);
-    EXPECT_FLOAT_EQ(m->elec_damping[1], 10.0f);
-    EXPECT_FLOAT_EQ(m->elec_damping[2], 100.0f);
-    EXPECT_EQ(m->positivity_iterations, 3);
+    // The electrode damping dialog's range, 0.1 to 200.
+    EXPECT_FLOAT_EQ(m->elec_damping[0], 0.1f);
+    EXPECT_FLOAT_EQ(m->elec_damping[1], 150.0f);
+    EXPECT_FLOAT_EQ(m->elec_damping[2], 200.0f);
+    EXPECT_EQ(m->positivity_iterations, 5);
     EXPECT_FLOAT_EQ(m->positivity_overshoot, 0.02f);
     EXPECT_EQ(m->zero_ip_reference, 1u);
     EXPECT_EQ(m->ip_transform, 3u);  // the zero reference chooses the range transform
@@ -426,16 +487,21 @@ TEST_F(Ivp_Test, ReadingSettingsWithDataLoadedOffersTheIncompleteMethod)
 // them, Cancel saves nothing.
 TEST_F(Ivp_Test, TrimmedDataChoiceAfterARun)
 {
+    // The radio pressed (0: none) and OK or Cancel; the mode given is 1.
     const struct {
-        int answer, mode;
-    } cases[] = {{ANSWER_YES, 1}, {ANSWER_NO, 2}, {ANSWER_CANCEL, 0}};
+        int radio, ok, mode;
+    } cases[] = {{5571, 1, 0}, {5572, 1, 1}, {5573, 1, 2}, {0, 1, 1}, {5573, 0, 1}};
     for (const auto& c : cases) {
-        Start_Box_Recording();
-        Script_Box_Answers({c.answer});
-        EXPECT_EQ(SaveTrimDataDiaBox(nullptr, 7, 1), c.mode);
-        const auto boxes = Recorded_Boxes();
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].title, "Save data file after removing negative values");
-        EXPECT_EQ(boxes[0].text.rfind("Number of data points with negative calculated values was 7.", 0), 0u);
+        std::string shown;
+        Script_Dialog("SaveTrimDataDiaBox", [&shown, c](Window_Handle d) {
+            char text[200];
+            Get_Dlg_Item_Text(d, 5574, text, sizeof text);
+            shown = text;
+            if (c.radio)
+                Press_Dlg_Button(d, c.radio);
+            Press_Dlg_Button(d, c.ok ? ID_OK : ID_CANCEL);
+        });
+        EXPECT_EQ(SaveTrimDataDiaBox(nullptr, 7, 1), c.mode) << c.radio;
+        EXPECT_EQ(shown, "Number of data points with negative calculated values was 7.");
     }
 }

@@ -1,5 +1,7 @@
 // The dispatch of every command id of the main window, the busy rules and
 // the refusal of commands while a run is in progress.
+#include <unistd.h>
+
 #include <fstream>
 #include <set>
 #include <string>
@@ -7,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/reporter.h"
 #include "platform/resources.h"
+#include "datafile/read_command.h"
 #include "shell/dispatch.h"
 #include "shell/inversion_model.h"
 #include "shell/status.h"
@@ -118,17 +121,101 @@ TEST_F(Dispatch, BusyRulesRefuseIgnoreOrRun)
     Command(602);   // ignores
     Command(1100);
     EXPECT_EQ(Recorded_Boxes().size(), 2u);
+    int opened = 0;
+    Script_Dialog("ChangeParaBox", [&opened](Window_Handle d) {
+        ++opened;
+        Press_Dlg_Button(d, ID_CANCEL);
+    });
     Command(401);   // runs
-    EXPECT_EQ(Count_Boxes("Message", "command 401,"), 1);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(Program_State, 401);
+    // Of the settings commands only the busy rows refuse, and open nothing.
+    for (int id : {2050, 5300}) {
+        Start_Box_Recording();
+        Command(id);
+        EXPECT_EQ(Count_Boxes("Message", "Please press ESC or Q"), id == 2050 ? 1 : 0) << id;
+    }
 }
 
-TEST_F(Dispatch, ChangeBufferDriveAsksForTheDataAgain)
+// The inversion parameters' OK recounts the model cells of the loaded data
+// set: a thinner first layer gives the cells of a fresh read with it.
+TEST_F(Dispatch, InversionParametersRecountTheCellsOfTheDataSet)
 {
-    Survey_Data_1.data_loaded = 1;
-    Survey_Data_1.num_data = 10;
+    const std::string path = std::string(QUORVEL_TEST_DATA) + "/datafile/normal_wenner.dat";
+    Read_Chosen_Data_File(&System_Info, &Survey_Data_1, &Inversion_Model_1, window, path.c_str());
+    ASSERT_EQ(Survey_Data_1.data_loaded, 1);
+    const int before = Inversion_Model_1.nmodel_blocks;
+    const float thickness = Inversion_Model_1.thick1 * 0.3f;
+    char typed[32];
+    std::snprintf(typed, sizeof typed, "%.5f", thickness * Survey_Data_1.spx);
+    Script_Dialog("ChangeParaBox", [&typed](Window_Handle d) {
+        Type_Dlg_Item_Text(d, 706, typed);
+        Press_Dlg_Button(d, ID_OK);
+    });
+    Command(401);
+    const int after = Inversion_Model_1.nmodel_blocks;
+    EXPECT_NEAR(Inversion_Model_1.thick1, thickness, 1e-4);
+    EXPECT_NE(after, before);
+    // A fresh read that keeps the settings' first layer.
+    System_Info.Settings_From_Data_Flag = 1;
+    Read_Chosen_Data_File(&System_Info, &Survey_Data_1, &Inversion_Model_1, window, path.c_str());
+    EXPECT_EQ(Inversion_Model_1.nmodel_blocks, after);
+    Survey_Data_1.data_loaded = 0;
+    Survey_Data_1.num_data = 0;
+}
+
+TEST_F(Dispatch, ChangeBufferDriveAsksForTheDataAgainOnlyAfterAChange)
+{
+    // Cancel, and a text that is not a folder, keep the data set.
+    for (const char* typed : {"", "relative/folder"}) {
+        Survey_Data_1.data_loaded = 1;
+        Survey_Data_1.num_data = 10;
+        Script_Dialog("BufferDiaBox", [typed](Window_Handle d) {
+            if (typed[0] == '\0') {
+                Press_Dlg_Button(d, ID_CANCEL);
+                return;
+            }
+            Type_Dlg_Item_Text(d, 1092, typed);
+            Press_Dlg_Button(d, ID_OK);
+        });
+        Command(220);
+        EXPECT_EQ(Survey_Data_1.data_loaded, 1) << typed;
+        EXPECT_EQ(Survey_Data_1.num_data, 10) << typed;
+    }
+    EXPECT_EQ(Count_Boxes("Error Message", "relative/folder is not a usable folder"), 1);
+    // A missing folder, and one whose buffer folder belongs to someone else:
+    // the message, and the old folder stays in use.
+    const std::string kept = System_Info.Buffer_Folder;
+    std::vector<std::string> refused = {Shell_Test_Folder() + "/missing"};
+    const std::string foreign = Shell_Test_Folder() + "/foreign";
+    std::filesystem::create_directories(foreign + "/temp_buffer");
+    if (geteuid() == 0 && chown((foreign + "/temp_buffer").c_str(), 65534, 65534) == 0)
+        refused.push_back(foreign);
+    for (const std::string& typed : refused) {
+        Start_Box_Recording();
+        Script_Dialog("BufferDiaBox", [&typed](Window_Handle d) {
+            Type_Dlg_Item_Text(d, 1092, typed.c_str());
+            Press_Dlg_Button(d, ID_OK);
+        });
+        Command(220);
+        EXPECT_EQ(std::string(System_Info.Buffer_Folder), kept) << typed;
+        EXPECT_EQ(Survey_Data_1.data_loaded, 1) << typed;
+        EXPECT_EQ(Recorded_Boxes().size(), 1u) << typed;
+    }
+    EXPECT_EQ(Count_Boxes("Error Message", "missing is not a usable folder"), refused.size() == 1 ? 1 : 0);
+    // A writable folder: the buffer files move and the data must be read again.
+    const std::string folder = Shell_Test_Folder() + "/new_drive";
+    std::filesystem::create_directories(folder);
+    Script_Dialog("BufferDiaBox", [&folder](Window_Handle d) {
+        Type_Dlg_Item_Text(d, 1092, folder.c_str());
+        Press_Dlg_Button(d, ID_OK);
+    });
     Command(220);
     EXPECT_EQ(Survey_Data_1.data_loaded, 0);
     EXPECT_EQ(Survey_Data_1.num_data, 0);
+    EXPECT_EQ(std::string(System_Info.Buffer_Folder).rfind(folder + "/temp_buffer/", 0), 0u)
+        << System_Info.Buffer_Folder;
+    EXPECT_EQ(std::string(System_Info.Dumpdata_Path).rfind(System_Info.Buffer_Folder, 0), 0u);
     EXPECT_EQ(std::string(Inversion_Model_1.buffer_drive), std::string(System_Info.Buffer_Drive_Folder));
 }
 
