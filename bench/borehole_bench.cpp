@@ -120,6 +120,9 @@ int main(int argc, char** argv)
     options.ini_path = folder + "quorvel.ini";
     if (Build_Shared_Records(&options) != 0)
         return 1;
+    // A first borehole of 48 electrodes makes 48 layers (50 boundaries).
+    if (System_Info.Max_Model_Layers < 60)
+        System_Info.Max_Model_Layers = 60;
     Survey_Alloc_Failure failure;
     if (Allocate_Data_Arrays(&Survey_Data_1, &System_Info, &failure) != 0 ||
         Allocate_Model_Arrays(&Inversion_Model_1, &System_Info) != 0)

@@ -272,7 +272,7 @@ int Bore_Forward_Model(Bore_Forward_Request* q, bool single)
     // then the cells of fixed conductivity.
     Show_Status_Message("Set conductivity");
     std::memset(fd->sigma, 0, sizeof(float) * static_cast<size_t>(fd->sigma_capacity));
-    Set_Mesh_Conductivity(fd, fd->model_cells, q->model_res, fd->sigma);
+    Set_Mesh_Conductivity_Or_Uniform(fd, 0, fd->model_cells, q->model_res, fd->sigma);
 
     // Old node potentials and Jacobian, and room for the new ones.
     Delete_Buffer_File(fd->nodes_path);
