@@ -161,12 +161,6 @@ int Bore_Setup(Bore_Forward_Request* q, Forward_Model_Data* fd)
     if (survey->grid_type >= 2)
         model->use_fem = 1;
     fd->fem = model->use_fem != 0 ? 1 : 0;
-    // The horizontal mesh follows the present mesh intervals per spacing
-    // (long and point electrodes raise them after the read); the mesh
-    // build refuses a plane larger than the elevations held.
-    Set_Mesh_Edge_Counts(survey, model);
-    if (static_cast<int64_t>(model->lx) * model->ly <= model->array_sizes.mesh_nodes && model->node_depth)
-        Set_Mesh_Surface_Elevations(survey, model);
     Set_Borehole_Mesh_Size(survey, model);
     const int64_t cells = static_cast<int64_t>(survey->ngridx - 1) * (survey->ngridy - 1) * model->nlevels;
     if (survey->ngridx < 2 || survey->ngridy < 2 || model->nlevels < 1 || model->lx < 2 || model->ly < 2 ||
@@ -278,7 +272,7 @@ int Bore_Forward_Model(Bore_Forward_Request* q, bool single)
     // then the cells of fixed conductivity.
     Show_Status_Message("Set conductivity");
     std::memset(fd->sigma, 0, sizeof(float) * static_cast<size_t>(fd->sigma_capacity));
-    Set_Mesh_Conductivity(fd, fd->model_cells, q->model_res, fd->sigma);
+    Set_Mesh_Conductivity_Or_Uniform(fd, 0, fd->model_cells, q->model_res, fd->sigma);
 
     // Old node potentials and Jacobian, and room for the new ones.
     Delete_Buffer_File(fd->nodes_path);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "borehole/borehole_tank.h"
 #include "forward/mesh.h"
 #include "grid/model_layers.h"
 #include "inversion/invert_data_set.h"
@@ -182,6 +183,16 @@ int Carry_Out_Inversion(int* program_state, System_Info_Record* system, Graphics
         Trace_Format(&Trace_Log, "Start invert Program version %s ohminv %d\n", system->Version_Text, model->ohminv);
 
     if (survey->num_boreholes > 0) {
+        // Tank data: the correction factors of the borehole model.
+        if (model->tank_correction == 1 && survey->tank_model == 1) {
+            outcome = Borehole_Tank_Correction_Command(system, survey, model, window);
+            if (outcome != RUN_NOT_STARTED) {
+                // The correction has changed the data set: it must be read again.
+                survey->data_loaded = 0;
+                survey->num_data = 0;
+            }
+            goto finish;
+        }
         Message_Box("This version of the program cannot carry out\nthe inversion of borehole data.", "Message",
                     BOX_OK | BOX_ICON_EXCLAMATION);
         goto finish;

@@ -124,3 +124,25 @@ TEST_F(Bore_Conversion, OptionDialogKeepsOkAndRestoresOnCancel)
 }
 
 }  // namespace
+
+namespace {
+
+// More borehole electrodes than the point-electrode arrays hold (16 in the
+// test limits): the data set keeps its boreholes, and the user is told.
+TEST_F(Bore_Conversion, ConversionBeyondThePointElectrodeLimitIsRefusedWithAMessage)
+{
+    const std::vector<Bore_Hole> holes = {{2, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+                                          {5, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}};
+    Survey_Data_1.convert_borehole = 1;
+    Start_Box_Recording();
+    ASSERT_TRUE(Read("many.dat", Bore_Data_File(8, 5, holes, Padded({}, holes), [](int) { return 100.0; }))) << why;
+    EXPECT_EQ(Survey_Data_1.num_boreholes, 2);
+    EXPECT_EQ(Survey_Data_1.num_point_elecs, 0);
+    EXPECT_EQ(Survey_Data_1.array_type, 12u);
+    bool told = false;
+    for (const Recorded_Box& box : Recorded_Boxes())
+        told |= box.text.find("cannot be converted") != std::string::npos;
+    EXPECT_TRUE(told);
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -52,7 +53,7 @@ inline std::vector<Bore_Datum> Padded(std::vector<Bore_Datum> data, const std::v
     const Bore_Hole& a = holes[0];
     const Bore_Hole& b = holes[holes.size() > 1 ? 1 : 0];
     // A normal grid needs some surface electrode in use.
-    data.push_back({2, {0, 0, 0}, {}, {a.x, a.y, a.depths[0]}, {}});
+    data.push_back({2, {0, a.y, 0}, {}, {a.x, a.y, a.depths[0]}, {}});
     for (size_t k = 0; data.size() < count && k < a.depths.size() * b.depths.size(); ++k) {
         const double za = a.depths[k % a.depths.size()], zb = b.depths[(k / a.depths.size()) % b.depths.size()];
         if (holes.size() < 2 && za == zb)
@@ -79,23 +80,40 @@ inline void Remove_Bore_Folder(const std::string& folder)
         ADD_FAILURE() << "could not remove " << folder;
 }
 
+// The x and y that the last data file written by Bore_Data_File has at the
+// origin of the survey record.
+inline double Bore_File_Origin[2] = {0, 0};
+
 // The text of a borehole data file (array code 12) on an nx x ny grid of unit
 // spacing; data values value(i), time series when series is 2 or more
-// (value(i + k N) for series k).
+// (value(i + k N) for series k); after_array (a tank section) follows the
+// array code.
 template <class Value>
 std::string Bore_Data_File(int nx, int ny, const std::vector<Bore_Hole>& holes, const std::vector<Bore_Datum>& data,
-                           Value value, int series = 1)
+                           Value value, int series = 1, const std::string& after_array = "")
 {
     std::ostringstream f;
     f.precision(6);
     f << std::fixed;
-    f << "Borehole test survey\n" << nx << "," << ny << "\n1.0,1.0\n12\n";
+    f << "Borehole test survey\n" << nx << "," << ny << "\n1.0,1.0\n12\n" << after_array;
     f << "Number of boreholes\n" << holes.size() << "\n";
     for (size_t b = 0; b < holes.size(); ++b) {
         f << "Borehole " << b + 1 << "\n" << holes[b].depths.size() << "\n";
         for (double z : holes[b].depths)
             f << holes[b].x << " " << holes[b].y << " " << z << "\n";
     }
+    // The reader measures x and y from the smallest of the data's electrodes.
+    Bore_File_Origin[0] = Bore_File_Origin[1] = 1e30;
+    for (const Bore_Datum& d : data)
+        for (int k = 0; k < 4; ++k) {
+            const Bore_Point* p[4] = {&d.c1, &d.p1, &d.c2, &d.p2};
+            if (k == 2 && d.count < 4)
+                continue;
+            if (k == 3 && d.count < 3)
+                continue;
+            Bore_File_Origin[0] = std::min(Bore_File_Origin[0], p[k]->x);
+            Bore_File_Origin[1] = std::min(Bore_File_Origin[1], p[k]->y);
+        }
     f << "Number of data points\n" << data.size() << "\n";
     if (series > 1) {
         f << "Time lapse data\nType of time lapse data (0=static,1=dynamic)\n0\nNumber of time sections\n"
@@ -190,8 +208,9 @@ protected:
     int Find_Datum(const Bore_Datum& d) const
     {
         const Survey_Data& s = Survey_Data_1;
+        // The record holds x and y from its origin.
         auto at = [](const double* x, const double* y, const double* z, int i, const Bore_Point& p) {
-            return x[i] == p.x && y[i] == p.y && z[i] == p.z;
+            return x[i] + Bore_File_Origin[0] == p.x && y[i] + Bore_File_Origin[1] == p.y && z[i] == p.z;
         };
         for (int i = 0; i < s.num_data; ++i) {
             if (s.data_nelec[i] != d.count || !at(s.c1_x, s.c1_y, s.c1_z, i, d.c1))

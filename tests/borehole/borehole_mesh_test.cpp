@@ -4,6 +4,8 @@
 #include "borehole/borehole_layers.h"
 #include "borehole_fixture.h"
 #include "forward/mesh_borehole.h"
+#include "platform/files.h"
+#include "settings/settings_file.h"
 #include "shell/status.h"
 
 namespace {
@@ -179,6 +181,33 @@ TEST_F(Bore_Test, DataSetsThatCannotBeLaidOutAreRefused)
         }
         EXPECT_TRUE(told) << boxes;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Reading an inversion settings file lays the borehole layers out again.
+TEST_F(Bore_Test, SettingsFileReadLaysOutTheBoreholeLayersAgain)
+{
+    const std::vector<Bore_Hole> holes = {{0, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}, {2, 1, {1, 2, 3, 4, 5}}};
+    ASSERT_TRUE(Read("layers.dat", Bore_Data_File(3, 3, holes, Padded({}, holes), [](int) { return 100.0; })))
+        << why;
+    Inversion_Model& m = Inversion_Model_1;
+    const std::string path = folder + "s.ivp";
+    ASSERT_EQ(Write_Inversion_Settings(&m, path.c_str(), &Survey_Data_1), 0);
+    m.nlevels = 3;
+    m.nmodel_blocks = 12;
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    Start_Box_Recording();
+    Script_File_Dialog_Answers({path});
+    Script_Box_Answers({ANSWER_OK, ANSWER_NO});
+    int state = 0;
+    EXPECT_EQ(Read_Inversion_Parameters(&state, &System_Info, &m, &Survey_Data_1, folder.c_str(), nullptr), 0);
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(m.nlevels, 10);
+    EXPECT_EQ(m.nmodel_blocks, 40);
 }
 
 }  // namespace
