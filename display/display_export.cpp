@@ -15,6 +15,7 @@
 #include "display/display_window.h"
 #include "export/export.h"
 #include "export/export_rockworks.h"
+#include "export/export_slicer_dicer.h"
 #include "platform/dialog.h"
 #include "platform/reporter.h"
 #include "platform/window.h"
@@ -311,6 +312,47 @@ void Export_Model_RockWorks(int* state, Survey_Data* survey, Inversion_Model* mo
     Write_Model_XYZG(&call, es->model_kind);
 }
 
+void Export_Model_SD(int* state, Survey_Data* survey, Inversion_Model* model, Export_Settings_Record* es,
+                     Window_Handle window)
+{
+    Begin_Command(state, 1042, window);
+    if (!Results_Ready(model)) {
+        Refuse(No_Results_Text);
+        return;
+    }
+    if (model->nmodel_blocks > 1000)
+        es->binary_values = 1;
+    if (Dialog_Box("SDDiaBox", window, SDDiaProc) != 1)
+        return;
+    const int iterations = Iterations_Read(model);
+    if (es->selected_iteration > iterations)
+        es->selected_iteration = iterations;
+    if (es->selected_iteration < 1)
+        es->selected_iteration = 1;
+    if (es->model_kind == 2 && !Survey_IP(survey))
+        es->model_kind = 0;
+    if (es->log_values == 1 && es->model_kind == 2)
+        es->log_values = 0;
+    std::string name;
+    if (!Ask_Export_Name(window, survey, ".gm", "Model values in Slicer/Dicer generic text format", 7, &name))
+        return;
+    std::string path = name;
+    Model_Export_Call call;
+    Set_Model_Export_Call(&call, es, survey, model, &System_Info, &path[0], path.size() + 1);
+    call.iteration = es->selected_iteration;
+    call.window = window;
+    SD_Export_Options options;
+    options.grid_type = static_cast<int>(survey->grid_type);
+    options.uniform_spacing = es->uniform_spacing;
+    options.interpolated_layers = es->interpolated_layers;
+    options.model_kind = es->model_kind;
+    options.log_values = es->log_values;
+    options.binary_values = es->binary_values;
+    Write_SD_Generic_Metadata(&call, &options);
+    if (window)
+        Copy_Window_To_Buffer(window);
+}
+
 void Export_Data_Voxler(int* state, Survey_Data* survey, Export_Settings_Record* es, Window_Handle window)
 {
     Begin_Command(state, 6140, window);
@@ -454,6 +496,63 @@ intptr_t SDTDiaProc(Window_Handle d, int message, intptr_t wparam, intptr_t)
         default:
             return 0;
         }
+    default:
+        return 0;
+    }
+}
+
+namespace {
+int sd_copies[6];
+}
+
+intptr_t SDDiaProc(Window_Handle d, int message, intptr_t wparam, intptr_t)
+{
+    Export_Settings_Record* es = &Export_Settings;
+    int32_t* fields[6] = {&es->selected_iteration, &es->model_kind, &es->log_values, &es->interpolated_layers,
+                          &es->uniform_spacing, &es->binary_values};
+    switch (message) {
+    case MSG_INITDIALOG: {
+        for (int k = 0; k < 6; ++k)
+            sd_copies[k] = *fields[k];
+        Check_Radio_Button(d, 1200, 1202, 1200 + (es->model_kind >= 0 && es->model_kind <= 2 ? es->model_kind : 0));
+        Check_Radio_Button(d, 1205, 1206, 1205 + (es->log_values == 1));
+        Check_Radio_Button(d, 1207, 1208, 1207 + (es->interpolated_layers == 1));
+        Check_Radio_Button(d, 1209, 1210, 1209 + (es->uniform_spacing == 1));
+        Check_Radio_Button(d, 1211, 1212, 1211 + (es->binary_values == 1));
+        char text[128];
+        std::snprintf(text, sizeof text, "Number of iterations is %d. Please select an iteration number.",
+                      Iterations_Read(&Inversion_Model_2));
+        Set_Dlg_Item_Text(d, 1203, text);
+        Set_Dlg_Item_Int(d, 1204, es->selected_iteration);
+        return 0;
+    }
+    case MSG_COMMAND: {
+        const int id = Command_Id(wparam);
+        struct Group {
+            int first, last;
+            int32_t* field;
+        } groups[] = {{1200, 1202, &es->model_kind}, {1205, 1206, &es->log_values},
+                      {1207, 1208, &es->interpolated_layers}, {1209, 1210, &es->uniform_spacing},
+                      {1211, 1212, &es->binary_values}};
+        for (const Group& g : groups)
+            if (id >= g.first && id <= g.last) {
+                *g.field = id - g.first;
+                Check_Radio_Button(d, g.first, g.last, id);
+                return 1;
+            }
+        if (id == ID_OK) {
+            es->selected_iteration = Edit_Integer(d, 1204, 14);   // the command bounds it
+            End_Dialog(d, 1);
+            return 1;
+        }
+        if (id == ID_CANCEL) {
+            for (int k = 0; k < 6; ++k)
+                *fields[k] = sd_copies[k];
+            End_Dialog(d, 0);
+            return 1;
+        }
+        return 0;
+    }
     default:
         return 0;
     }

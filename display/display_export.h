@@ -23,7 +23,7 @@ std::string Offered_Export_Name(const char* results_path, const char* ending);
 // "_topo" with topography, then ".dat".
 std::string Voxler_Model_Ending(const Export_Settings_Record* es);
 
-// Commands 6120, 1049, 1043, 1041, 1040 and 1048 (id chooses), 1046, 6140. Each
+// Commands 6120, 1049, 1043, 1041, 1040 and 1048 (id chooses), 1046, 1042, 6140. Each
 // stores its id in *state, refuses without results, and writes through the
 // export engine, which reports the outcome.
 void Export_Model_Voxler(int* state, Survey_Data* survey, Inversion_Model* model, Export_Settings_Record* es,
@@ -38,13 +38,16 @@ void Export_Model_XYZ_Command(int* state, int id, Survey_Data* survey, Inversion
                               Export_Settings_Record* es, Window_Handle window);
 void Export_Model_RockWorks(int* state, Survey_Data* survey, Inversion_Model* model, Export_Settings_Record* es,
                             Window_Handle window);
+void Export_Model_SD(int* state, Survey_Data* survey, Inversion_Model* model, Export_Settings_Record* es,
+                     Window_Handle window);
 void Export_Data_Voxler(int* state, Survey_Data* survey, Export_Settings_Record* es, Window_Handle window);
 
-// The dialogs: Voxler1DiaBox, VTKDiaBox, SDTDiaBox, RWDiaBox, ChooseIterDiaBox and
+// The dialogs: Voxler1DiaBox, VTKDiaBox, SDTDiaBox, SDDiaBox, RWDiaBox, ChooseIterDiaBox and
 // VoxlerDataDiaBox.
 intptr_t Voxler1DiaProc(Window_Handle dialog, int message, intptr_t wparam, intptr_t lparam);
 intptr_t VTKDiaProc(Window_Handle dialog, int message, intptr_t wparam, intptr_t lparam);
 intptr_t SDTDiaProc(Window_Handle dialog, int message, intptr_t wparam, intptr_t lparam);
+intptr_t SDDiaProc(Window_Handle dialog, int message, intptr_t wparam, intptr_t lparam);
 intptr_t RWDiaProc(Window_Handle dialog, int message, intptr_t wparam, intptr_t lparam);
 intptr_t ChooseIterDiaProc(Window_Handle dialog, int message, intptr_t wparam, intptr_t lparam);
 intptr_t VoxlerDataDiaProc(Window_Handle dialog, int message, intptr_t wparam, intptr_t lparam);

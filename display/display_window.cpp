@@ -288,6 +288,9 @@ void Run_Display_Command(int id, Window_Handle window)
     case 1048:
         Export_Model_XYZ_Command(&Display_State, id, s, m, es, window);
         return;
+    case 1042:
+        Export_Model_SD(&Display_State, s, m, es, window);
+        return;
     case 1046:
         Export_Model_RockWorks(&Display_State, s, m, es, window);
         return;
@@ -302,7 +305,6 @@ void Run_Display_Command(int id, Window_Handle window)
         const char* handler;
     };
     static const Other others[] = {
-        {1042, "Export_Model_SD"},
         {5630, "Create_Forward_Model_File"}, {1240, "Show_Trace_Dialog"}, {1184, "Display_Model_Sensitivity"},
         {2030, "Call_Display_Sens_Data"}, {2045, "Display_Model_Resolution"}, {1121, "Reverse_Colour_Scheme"},
         {1122, "Customise_Colour_Scheme"}, {1124, "Read_Colour_Scheme"}, {1010, "Choose_Colour_Or_BW"},

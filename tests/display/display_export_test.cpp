@@ -3,6 +3,8 @@
 // offered names, the Save dialog's title and filter, the extension rules,
 // the refusals and automatic corrections, the dialogs' bounds and Cancel
 // rules, and the files written (parsed back).
+#include <cstring>
+
 #include "display_shell.h"
 #include "display/display_export.h"
 #include "examples/example_survey.h"
@@ -121,7 +123,7 @@ TEST(Export_Names, OfferedNameReplacesOnlyTheLastComponentsExtension)
 TEST(Export_Dialogs, ControlsLieInsideTheirDialogsWithoutOverlap)
 {
     for (const char* name :
-         {"Voxler1DiaBox", "VTKDiaBox", "SDTDiaBox", "RWDiaBox", "ChooseIterDiaBox", "VoxlerDataDiaBox"}) {
+         {"Voxler1DiaBox", "VTKDiaBox", "SDTDiaBox", "SDDiaBox", "RWDiaBox", "ChooseIterDiaBox", "VoxlerDataDiaBox"}) {
         const Dialog_Template* t = Find_Dialog_Template(name);
         ASSERT_NE(t, nullptr) << name;
         for (int i = 0; i < t->count; ++i) {
@@ -369,12 +371,152 @@ TEST_F(Display_Export, RockWorksAgreesWithTheXYZBlockTable)
     EXPECT_EQ(Export_Settings.model_kind, 0);
 }
 
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+std::vector<double> Numbers(const std::string& line)
+{
+    std::istringstream in(line);
+    std::vector<double> v;
+    double x;
+    while (in >> x)
+        v.push_back(x);
+    return v;
+}
+
+TEST_F(Display_Export, SlicerDicerLayoutsHoldTheModelCells)
+{
+    Window_Handle w = Open_And_Read();
+    ASSERT_NE(w, nullptr);
+    const int64_t cells = Inversion_Model_2.nmodel_blocks;
+    const int nx = Survey_Data_2.ngridx - 1, ny = Survey_Data_2.ngridy - 1;
+    const int layers = Inversion_Model_2.nlayers;
+    ASSERT_EQ(cells, int64_t(nx) * ny * layers);
+    ASSERT_LE(cells, 1000);
+
+    Iteration("1");
+    Script_File_Dialog_Answers({folder + "table.xyz"});
+    Command(w, 1048);
+    const auto table = Rows_After(File_Text_Of(folder + "table.xyz"), "/       X            Y        Depth       Resistivity");
+    ASSERT_EQ(static_cast<int64_t>(table.size()), cells);
+
+    // Layout A, text; an iteration of 0 becomes 1.
+    auto choose = [](std::vector<int> buttons, const char* iteration) {
+        const std::string typed = iteration;
+        Script_Dialog("SDDiaBox", [=](Window_Handle d) {
+            for (int b : buttons)
+                Press_Dlg_Button(d, b);
+            Type_Dlg_Item_Text(d, 1204, typed.c_str());
+            Press_Dlg_Button(d, ID_OK);
+        });
+    };
+    choose({1200, 1205, 1207, 1209, 1211}, "0");
+    Script_File_Dialog_Answers({folder + "layers"});
+    Start_Box_Recording();
+    Command(w, 1042);
+    EXPECT_EQ(Display_State, 1042);
+    EXPECT_EQ(Export_Settings.selected_iteration, 1);
+    EXPECT_EQ(Last_File_Dialog().title, "Model values in Slicer/Dicer generic text format");
+    EXPECT_EQ(Last_File_Dialog().filter_index, 7);
+    EXPECT_EQ(Last_File_Dialog().initial_name, folder + "example.gm");
+    EXPECT_EQ(Count_Boxes("Model saved in Slicer/Dicer generic metadata format.", "Message"), 1);
+    std::vector<std::string> a = Lines(File_Text_Of(folder + "layers.gm"));
+    ASSERT_GT(a.size(), 21u);
+    EXPECT_EQ(a[0], "\"generic metadata\"");
+    EXPECT_EQ(a[1], "\" \"");
+    EXPECT_EQ(a[2], "\"Resistivity\"");
+    EXPECT_EQ(a[3], "\"text\"");
+    EXPECT_EQ(a[6], "\"Z\" " + std::to_string(layers) + "  19 1");
+    EXPECT_EQ(a[7], "\"Y\" " + std::to_string(ny) + "  0 0");
+    EXPECT_EQ(a[8], "\"X\" " + std::to_string(nx) + "  0 0");
+    EXPECT_EQ(Numbers(a[12].substr(std::string("Z layer boundaries ").size())).size(), size_t(layers) + 1);
+    EXPECT_EQ(a[13], "Relative scale factors");
+    EXPECT_EQ(a.back(), "End Data");
+    std::vector<double> values;
+    for (size_t k = 20; k + 1 < a.size(); ++k)
+        for (double v : Numbers(a[k]))
+            values.push_back(v);
+    ASSERT_EQ(static_cast<int64_t>(values.size()), cells);
+    const std::vector<double> range = Numbers(a[4]);
+    ASSERT_EQ(range.size(), 2u);
+    for (int64_t c = 0; c < cells; ++c) {
+        EXPECT_NEAR(values[c], table[c][3], 1e-3 * table[c][3]) << c;
+        EXPECT_GE(values[c], range[0] - 1e-3);
+        EXPECT_LE(values[c], range[1] + 1e-3);
+    }
+
+    // The same as binary floats: 4 bytes a value, equal to the text.
+    choose({1212}, "1");
+    Script_File_Dialog_Answers({folder + "binary.bin"});   // the metadata still ends in ".gm"
+    Command(w, 1042);
+    const std::vector<std::string> ab = Lines(File_Text_Of(folder + "binary.gm"));
+    ASSERT_EQ(ab.size(), 21u);
+    EXPECT_EQ(ab[1], "\"" + folder + "binary.bin\"");
+    EXPECT_EQ(ab[3], "\"float\"");
+    EXPECT_EQ(ab[6], "\"Z\" " + std::to_string(layers) + "  0  0");
+    const std::string bytes = File_Text_Of(folder + "binary.bin");
+    ASSERT_EQ(static_cast<int64_t>(bytes.size()), 4 * cells);
+    for (int64_t c = 0; c < cells; ++c) {
+        float v;
+        std::memcpy(&v, bytes.data() + 4 * c, 4);
+        EXPECT_NEAR(v, values[c], 1e-3 * values[c]) << c;
+    }
+
+    // Interpolated layers on the model's cells (B), then on a regular grid
+    // (G) from actual layers with uniform spacing: slices are made on both.
+    choose({1211, 1208, 1209}, "1");
+    Script_File_Dialog_Answers({folder + "slices.gm"});
+    Command(w, 1042);
+    const std::vector<std::string> b = Lines(File_Text_Of(folder + "slices.gm"));
+    ASSERT_GT(b.size(), 22u);
+    const std::vector<double> nz_line = Numbers(b[6].substr(4));
+    ASSERT_FALSE(nz_line.empty());
+    const int64_t nz = static_cast<int64_t>(nz_line[0]);
+    EXPECT_EQ(b[6], "\"Z\" " + std::to_string(nz) + "  21 1");
+    EXPECT_EQ(static_cast<int64_t>(b.size()), 22 + nz * ny);
+    EXPECT_EQ(b[20].rfind("Z Start 0.00  End ", 0), 0u);
+
+    choose({1207, 1210, 1212}, "1");
+    Script_File_Dialog_Answers({folder + "grid.gm"});
+    Command(w, 1042);
+    const std::vector<std::string> g = Lines(File_Text_Of(folder + "grid.gm"));
+    ASSERT_EQ(g.size(), 22u);
+    const int64_t gnz = static_cast<int64_t>(Numbers(g[6].substr(4))[0]);
+    const int64_t my = static_cast<int64_t>(Numbers(g[7].substr(4))[0]);
+    const int64_t mx = static_cast<int64_t>(Numbers(g[8].substr(4))[0]);
+    const double dz = Numbers(g[12].substr(std::string("Z unit spacing ").size()))[0];
+    EXPECT_EQ(g[10], "X unit spacing " + g[12].substr(std::string("Z unit spacing ").size()));
+    const std::string volume = File_Text_Of(folder + "grid.bin");
+    ASSERT_EQ(static_cast<int64_t>(volume.size()), 4 * gnz * my * mx);
+    ASSERT_GT(dz, 0);
+    double low = 1e30, high = -1e30;
+    for (int64_t k = 0; k < gnz * my * mx; ++k) {
+        float v;
+        std::memcpy(&v, volume.data() + 4 * k, 4);
+        low = std::min(low, double(v));
+        high = std::max(high, double(v));
+    }
+    EXPECT_GE(low, range[0] - 1e-3);   // no plane of zeros
+    EXPECT_LE(high, range[1] + 1e-3);
+    EXPECT_GT(high, low);
+    Export_Settings.binary_values = 0;
+    Export_Settings.uniform_spacing = 0;
+}
+
 TEST_F(Display_Export, DialogsBoundTheirNumbersAndRestoreOnCancel)
 {
     Window_Handle w = Open_And_Read();
     ASSERT_NE(w, nullptr);
     const int last = Last_Iteration();
     Export_Settings_Record* es = &Export_Settings;
+    int checked = -1;
 
     struct Points {
         const char* typed;
@@ -448,9 +590,25 @@ TEST_F(Display_Export, DialogsBoundTheirNumbersAndRestoreOnCancel)
     Survey_Data_2.ip_type = 0;
     EXPECT_EQ(es->value_kind, 2);
 
+    // A model of more than 1000 cells opens the Slicer/Dicer dialog on the
+    // binary file; Cancel keeps that and writes nothing.
+    const int64_t cells = Inversion_Model_2.nmodel_blocks;
+    es->binary_values = 0;
+    Inversion_Model_2.nmodel_blocks = 1001;
+    checked = -1;
+    Script_Dialog("SDDiaBox", [&](Window_Handle d) {
+        checked = Is_Dlg_Button_Checked(d, 1212);
+        Press_Dlg_Button(d, ID_CANCEL);
+    });
+    Command(w, 1042);
+    Inversion_Model_2.nmodel_blocks = cells;
+    EXPECT_EQ(checked, 1);
+    EXPECT_EQ(es->binary_values, 1);
+    es->binary_values = 0;
+
     // Voxler model dialog after an I.P. choice: no quantity selected.
     es->value_kind = 2;
-    int checked = -1;
+    checked = -1;
     Script_Dialog("Voxler1DiaBox", [&](Window_Handle d) {
         checked = Is_Dlg_Button_Checked(d, 6121) + Is_Dlg_Button_Checked(d, 6122);
         Press_Dlg_Button(d, ID_OK);
