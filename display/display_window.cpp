@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "display/display_export.h"
 #include "display/display_records.h"
 #include "platform/dialog.h"
 #include "platform/draw.h"
@@ -275,6 +276,31 @@ void Run_Display_Command(int id, Window_Handle window)
     case 5490:
         Display_Trapezoidal_Grid(&Graphics_Settings, &System_Info, &Survey_Data_2, window);
         return;
+    case 6120:
+        Export_Model_Voxler(&Display_State, s, m, es, window);
+        return;
+    case 1049:
+        Export_Model_VTK(&Display_State, s, m, es, window);
+        return;
+    case 1043:
+        Export_Model_SD_Topography(&Display_State, s, m, es, window);
+        return;
+    case 1041:
+        Export_Model_CTech(&Display_State, s, m, es, window);
+        return;
+    case 1040:
+    case 1048:
+        Export_Model_XYZ_Command(&Display_State, id, s, m, es, window);
+        return;
+    case 1042:
+        Export_Model_SD(&Display_State, s, m, es, window);
+        return;
+    case 1046:
+        Export_Model_RockWorks(&Display_State, s, m, es, window);
+        return;
+    case 6140:
+        Export_Data_Voxler(&Display_State, s, es, window);
+        return;
     default:
         break;
     }
@@ -283,16 +309,13 @@ void Run_Display_Command(int id, Window_Handle window)
         const char* handler;
     };
     static const Other others[] = {
-        {1040, "Export_Model_XYZ"}, {1048, "Export_Model_XYZ_No_Topography"}, {1041, "Export_Model_CTech"},
-        {1046, "Export_Model_RockWorks"}, {1042, "Export_Model_SD"}, {1043, "Export_Model_SD_Topography"},
-        {1049, "Export_Model_VTK"}, {6120, "Export_Model_Voxler"}, {6140, "Export_Data_Voxler"},
         {5630, "Create_Forward_Model_File"}, {1240, "Show_Trace_Dialog"}, {1184, "Display_Model_Sensitivity"},
         {2030, "Call_Display_Sens_Data"}, {2045, "Display_Model_Resolution"}, {1121, "Reverse_Colour_Scheme"},
         {1122, "Customise_Colour_Scheme"}, {1124, "Read_Colour_Scheme"}, {1010, "Choose_Colour_Or_BW"},
         {1125, "Use_Voxler_Rainbow"}, {5380, "FadeMrDiaBox"}, {1420, "Choose_Display_Font"},
         {1047, "Save_Contour_Values"}, {1130, "Res Display Window"}, {1131, "Show_Error_Analysis_Window"},
         {1455, "Read_Second_Inversion_File"}, {1456, "Display_VOI"}, {1140, "Save_Screen_Image"},
-        {2250, "SDSensTextDiaBox"}, {5230, "Save_Data_With_Estimated_Errors"}, {5490, "Display_Trapezoidal_Grid"},
+        {2250, "SDSensTextDiaBox"}, {5230, "Save_Data_With_Estimated_Errors"},
     };
     for (const Other& o : others)
         if (o.id == id) {

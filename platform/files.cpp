@@ -8,7 +8,10 @@
 
 namespace {
 std::deque<std::string> scripted_answers;
+File_Dialog_Record last_request;
 }
+
+const File_Dialog_Record& Last_File_Dialog() { return last_request; }
 
 void Script_File_Dialog_Answers(const std::vector<std::string>& answers)
 {
@@ -19,6 +22,11 @@ int Run_File_Dialog(const File_Dialog_Request* request, char* path, int size)
 {
     if (!request || !path || size <= 0)
         return 0;
+    last_request.save = request->save;
+    last_request.filter_index = request->filter_index;
+    last_request.title = request->title ? request->title : "";
+    last_request.folder = request->folder ? request->folder : "";
+    last_request.initial_name = request->initial_name ? request->initial_name : "";
     std::string answer;
     int have_answer = 0;
     if (!scripted_answers.empty()) {

@@ -12,17 +12,20 @@ struct Export_Settings_Record {
     char current_slice_file[1024] = "";   // the slice file in use (blksfile_name once the display is set up)
     char blksfile_name[1024] = "";        // buffer folder + "blksfile"
     char slicefile_name[1024] = "";       // buffer folder + "slicefile"
-    int32_t voxler_model_option = 0;
+    // Choices of the model export commands of the Display Window, kept from
+    // one command to the next (every export dialog opens on them).
+    int32_t value_kind = 0;               // Voxler/VTK quantity: 0 resistivity, 1 conductivity, 2 I.P.,
+                                          // 3 resistivity and I.P.
     int32_t value_type = 0;               // 1-based choice of the export dialogs; 0 none
-    int32_t log_values = 0;               // 0 values, 1 logarithms
-    int32_t sd_metadata_option = 0;
-    int32_t export_parameter = 0;         // 0 resistivity, 1 conductivity, 2 IP
-    int32_t sd_layers = 1;                // 0 actual layers, 1 interpolated layers
-    int32_t sd_spacing = 0;               // 0 non-uniform, 1 uniform
+    int32_t log_values = 0;               // 0 values, 1 base-10 logarithms
+    int32_t binary_values = 0;            // Slicer/Dicer values: 0 text, 1 a ".bin" volume
+    int32_t model_kind = 0;               // RockWorks and Slicer/Dicer: 0 resistivity, 1 conductivity, 2 I.P.
+    int32_t interpolated_layers = 1;      // Slicer/Dicer: 0 actual layers, 1 interpolated layers
+    int32_t uniform_spacing = 0;          // Slicer/Dicer: 0 non-uniform, 1 uniform
     int32_t sd_sens_format = 0;           // 0 binary, 1 text
     int32_t sd_sens_save = 0;             // 0 no, 1 yes
-    int32_t sd_points = 5;                // points per unit electrode spacing, 2 to 10
-    int32_t selected_iteration = 1;
+    int32_t points_per_spacing = 5;       // Slicer/Dicer points per unit electrode spacing, 2 to 10
+    int32_t selected_iteration = 1;       // the iteration shown and exported (1..iterations)
     int32_t selected_series = 1;
     int32_t slice_files_written = 0;      // 1 once the slice files exist
     float model_elev_min = 0.0f;
@@ -34,10 +37,10 @@ struct Export_Settings_Record {
     float* voi_value_b = nullptr;
     float* voi_value_c = nullptr;
     float* voi_value_d = nullptr;
-    int32_t with_topography = 0;
-    int32_t export_format = 0;
+    int32_t with_topography = 0;          // Voxler model: 0 without, 1 with topography
+    int32_t export_format = 0;            // format code of the last Voxler (7) or VTK (4) export
     int32_t timelapse_change_type = 1;    // 0 relative, 1 logarithmic change
-    int32_t save_global = 0;              // 1 model values in global coordinates
+    int32_t save_global = 0;              // 1 model values in global coordinates (Voxler and VTK)
     // Fields of the model export engine (export/export.h).
     int32_t ip_column = 0;                // 1 when the exported data carry IP values
     int32_t voi_computed = 0;             // 1 once voi_value_a (original) and voi_value_b

@@ -192,7 +192,7 @@ TEST_F(Display_Window, ExampleReadShownSteppedClosedAndReopened)
     EXPECT_EQ(Count_Boxes("model with a trapezoidal grid!"), 1);
     Command(w, 5360);
     EXPECT_EQ(Count_Boxes("also contain the global\ncoordinates information!"), 1);
-    Command(w, 1040);   // an export of another part of the program
+    Command(w, 5630);   // a command of another part of the program
     EXPECT_EQ(Count_Boxes("not built yet"), 1);
 
     // Esc closes; the records go with the window.

@@ -323,8 +323,8 @@ TEST(ExportSettings, DefaultsSliceNamesAndRelease)
 {
     Export_Settings_Record* rec = new Export_Settings_Record;
     Init_Batch_Record(rec);
-    EXPECT_EQ(rec->sd_layers, 1);
-    EXPECT_EQ(rec->sd_points, 5);
+    EXPECT_EQ(rec->interpolated_layers, 1);
+    EXPECT_EQ(rec->points_per_spacing, 5);
     EXPECT_EQ(rec->selected_iteration, 1);
     EXPECT_EQ(rec->selected_series, 1);
     EXPECT_EQ(rec->timelapse_change_type, 1);

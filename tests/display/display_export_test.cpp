@@ -1,0 +1,621 @@
+// The Model Export commands of the Display Window on the bundled example,
+// inverted by its batch list into this test's folder and read by 1110: the
+// offered names, the Save dialog's title and filter, the extension rules,
+// the refusals and automatic corrections, the dialogs' bounds and Cancel
+// rules, and the files written (parsed back).
+#include <cstring>
+
+#include "display_shell.h"
+#include "display/display_export.h"
+#include "examples/example_survey.h"
+#include "platform/resources.h"
+#include "../export/vtk_reader.h"
+
+namespace {
+
+using namespace display_test;
+
+std::vector<std::vector<double>> Rows_After(const std::string& text, const std::string& heading)
+{
+    std::vector<std::vector<double>> rows;
+    std::istringstream in(text);
+    std::string line;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (!inside) {
+            inside = line.rfind(heading, 0) == 0;
+            continue;
+        }
+        if (line.empty() || line[0] == '/')
+            break;
+        std::istringstream f(line);
+        std::vector<double> v;
+        double x;
+        while (f >> x)
+            v.push_back(x);
+        rows.push_back(v);
+    }
+    return rows;
+}
+
+class Display_Export : public Display_Shell {
+protected:
+    static inline std::string results;
+
+    static void SetUpTestSuite()
+    {
+        Start_Shell("display_export");
+        const std::string examples = std::string(QUORVEL_SOURCE_DIR) + "/examples/";
+        Text_Buffer list;
+        ASSERT_EQ(Read_Text_File((examples + "survey3d.bth").c_str(), &list), 0);
+        Batch_List_Head head;
+        Parse_Batch_List_Head(list.bytes.data(), list.length, &head);
+        Batch_Entry entry;
+        int64_t cursor = head.cursor;
+        ASSERT_EQ(Read_Batch_Entry(list.bytes.data(), list.length, &cursor, 1, examples.c_str(), &entry), 0);
+        results = folder + "example.inv";
+        FILE* f = std::fopen((folder + "list.bth").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "1\nIN\nS\n0\nExample\n%s\n%s\n%s\n", entry.data_file, results.c_str(), entry.settings_file);
+        std::fclose(f);
+        Batch_Summary summary;
+        Start_Box_Recording();
+        ASSERT_EQ(Run_Batch_List(&System_Info, &Graphics_Settings, &Survey_Data_1, &Inversion_Model_1,
+                                 (folder + "list.bth").c_str(), nullptr, &summary),
+                  BATCH_ALL_COMPLETED);
+        System_Info.Show_Last_Results = 0;
+    }
+    Window_Handle Open_And_Read()
+    {
+        Window_Handle w = Open();
+        if (!w)
+            return w;
+        Script_File_Dialog_Answers({results});
+        Command(w, 1110);
+        return w;
+    }
+    int Last_Iteration() const
+    {
+        const Results_Display_Data* rd = Results_Display(&Inversion_Model_2);
+        return rd ? rd->iterations_read : 0;
+    }
+    static void Press(const char* dialog, std::vector<int> buttons)
+    {
+        Script_Dialog(dialog, [=](Window_Handle d) {
+            for (int b : buttons)
+                Press_Dlg_Button(d, b);
+        });
+    }
+    static void Iteration(const char* typed)
+    {
+        const std::string text = typed;
+        Script_Dialog("ChooseIterDiaBox", [=](Window_Handle d) {
+            Type_Dlg_Item_Text(d, 731, text.c_str());
+            Press_Dlg_Button(d, ID_OK);
+        });
+    }
+};
+
+TEST(Export_Names, OfferedNameReplacesOnlyTheLastComponentsExtension)
+{
+    struct Case {
+        const char* path;
+        const char* ending;
+        const char* offered;
+    } cases[] = {
+        {"/data/run.inv", ".xyz", "/data/run.xyz"},
+        {"/data/run", ".vtk", "/data/run.vtk"},
+        {"/data/v1.2/run", "_res_voxler.dat", "/data/v1.2/run_res_voxler.dat"},
+        {"/data/v1.2/run.inv", ".gm", "/data/v1.2/run.gm"},
+        {"", "_log10_res_voxler_topo.dat", "*.dat"},
+        {"", ".csv", "*.csv"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Offered_Export_Name(c.path, c.ending), c.offered) << c.path << " + " << c.ending;
+
+    Export_Settings_Record es;
+    EXPECT_EQ(Voxler_Model_Ending(&es), "_res_voxler.dat");
+    es.log_values = 1;
+    es.with_topography = 1;
+    EXPECT_EQ(Voxler_Model_Ending(&es), "_log10_res_voxler_topo.dat");
+}
+
+TEST(Export_Dialogs, ControlsLieInsideTheirDialogsWithoutOverlap)
+{
+    for (const char* name :
+         {"Voxler1DiaBox", "VTKDiaBox", "SDTDiaBox", "SDDiaBox", "RWDiaBox", "ChooseIterDiaBox", "VoxlerDataDiaBox"}) {
+        const Dialog_Template* t = Find_Dialog_Template(name);
+        ASSERT_NE(t, nullptr) << name;
+        for (int i = 0; i < t->count; ++i) {
+            const Dialog_Control_Template& a = t->controls[i];
+            EXPECT_GE(a.x, 0) << name << " control " << i;
+            EXPECT_GE(a.y, 0) << name << " control " << i;
+            EXPECT_LE(a.x + a.width, t->width) << name << " control " << i;
+            EXPECT_LE(a.y + a.height, t->height) << name << " control " << i;
+            for (int j = i + 1; j < t->count; ++j) {
+                const Dialog_Control_Template& b = t->controls[j];
+                const bool apart = a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y ||
+                                   b.y + b.height <= a.y;
+                EXPECT_TRUE(apart) << name << ": controls " << i << " and " << j << " overlap";
+            }
+        }
+    }
+}
+
+TEST_F(Display_Export, EveryCommandRefusesBeforeAResultsFileIsRead)
+{
+    Window_Handle w = Open();
+    ASSERT_NE(w, nullptr);
+    const char* refusal = "You must first read a file\nwith the inversion results!";
+    for (int id : {1040, 1048, 1041, 1043, 6140}) {
+        Start_Box_Recording();
+        Command(w, id);
+        EXPECT_EQ(Display_State, id);
+        EXPECT_EQ(Count_Boxes(refusal, "Message"), 1) << id;
+    }
+    // Voxler and VTK ask their options first: Cancel ends silently, OK
+    // meets the refusal.
+    for (int id : {6120, 1049}) {
+        const char* dialog = id == 6120 ? "Voxler1DiaBox" : "VTKDiaBox";
+        Start_Box_Recording();
+        Press(dialog, {ID_CANCEL});
+        Command(w, id);
+        EXPECT_EQ(Count_Boxes(refusal), 0) << id;
+        Press(dialog, {ID_OK});
+        Command(w, id);
+        EXPECT_EQ(Count_Boxes(refusal, "Message"), 1) << id;
+    }
+}
+
+TEST_F(Display_Export, XYZCommandsNameChooseTheIterationAndWriteTheModel)
+{
+    Window_Handle w = Open_And_Read();
+    ASSERT_NE(w, nullptr);
+    const int last = Last_Iteration();
+    ASSERT_GE(last, 2);
+    const int64_t cells = Inversion_Model_2.nmodel_blocks;
+
+    // model.txt becomes model.xyz; an iteration of 0 becomes 1.
+    Iteration("0");
+    Script_File_Dialog_Answers({folder + "model.txt"});
+    Command(w, 1040);
+    EXPECT_EQ(Display_State, 1040);
+    EXPECT_EQ(Export_Settings.selected_iteration, 1);
+    EXPECT_EQ(Last_File_Dialog().title, "Model values in XYZ format");
+    EXPECT_EQ(Last_File_Dialog().filter_index, 6);
+    EXPECT_EQ(Last_File_Dialog().initial_name, folder + "example.xyz");
+    EXPECT_FALSE(std::filesystem::exists(folder + "model.txt"));
+    const std::string first = File_Text_Of(folder + "model.xyz");
+    ASSERT_FALSE(first.empty());
+
+    // Above the count becomes the last; 1048 without topography.
+    Iteration("99");
+    Script_File_Dialog_Answers({folder + "last"});
+    Command(w, 1048);
+    EXPECT_EQ(Export_Settings.selected_iteration, last);
+    const std::string text = File_Text_Of(folder + "last.xyz");
+    const auto rows = Rows_After(text, "/       X            Y        Depth       Resistivity");
+    ASSERT_EQ(static_cast<int64_t>(rows.size()), cells);
+    // The two blocks of the example: a conductive and a resistive cell.
+    double low = 1e30, high = 0;
+    for (const auto& r : rows) {
+        ASSERT_GE(r.size(), 4u);
+        low = std::min(low, r[3]);
+        high = std::max(high, r[3]);
+    }
+    EXPECT_LT(low, example::Background_Resistivity / 2);
+    EXPECT_GT(high, example::Background_Resistivity * 2);
+    EXPECT_NE(first, text);   // another iteration
+
+    // A cancelled Save dialog writes nothing.
+    Iteration("1");
+    Script_File_Dialog_Answers({""});
+    Command(w, 1040);
+    EXPECT_FALSE(std::filesystem::exists(folder + "example.xyz"));
+}
+
+TEST_F(Display_Export, VoxlerAndVTKCorrectTheirChoicesAndTakeTheNameTheirWay)
+{
+    Window_Handle w = Open_And_Read();
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(Survey_Data_2.ip_type, 0);
+    ASSERT_EQ(Survey_Data_2.topo_type, 0);
+
+    // I.P. left by the data export and topography asked on data without
+    // either: resistivity, no topography; "model" gets ".dat".
+    Export_Settings.value_kind = 2;
+    Export_Settings.with_topography = 1;
+    Export_Settings.log_values = 1;
+    Press("Voxler1DiaBox", {6128, ID_OK});
+    Iteration("99");
+    Script_File_Dialog_Answers({folder + "model"});
+    Start_Box_Recording();
+    Command(w, 6120);
+    EXPECT_EQ(Display_State, 6120);
+    EXPECT_EQ(Export_Settings.value_kind, 0);
+    EXPECT_EQ(Export_Settings.with_topography, 0);
+    EXPECT_EQ(Export_Settings.export_format, 7);
+    EXPECT_EQ(Last_File_Dialog().title, "Model values in Voxler format");
+    EXPECT_EQ(Last_File_Dialog().filter_index, 0);
+    EXPECT_EQ(Last_File_Dialog().initial_name, folder + "example_log10_res_voxler.dat");
+    const std::string voxler = File_Text_Of(folder + "model.dat");
+    ASSERT_FALSE(voxler.empty());
+    EXPECT_EQ(voxler.rfind("\"X\",\"Y\",\"Z\",\"Log Resistivity\"", 0), 0u) << voxler.substr(0, 80);
+    EXPECT_EQ(Count_Boxes(("Model values saved in file\n" + folder + "model.dat").c_str(), "Message"), 1);
+
+    // A typed extension stays; conductivity.
+    Press("Voxler1DiaBox", {6122, 6125, ID_OK});
+    Iteration("1");
+    Script_File_Dialog_Answers({folder + "model.csv"});
+    Command(w, 6120);
+    EXPECT_EQ(File_Text_Of(folder + "model.csv").rfind("\"X\",\"Y\",\"Z\",\"Conductivity\"", 0), 0u);
+
+    // VTK with value_kind 2 on data without IP writes resistivity.
+    Export_Settings.value_kind = 2;
+    Press("VTKDiaBox", {ID_OK});
+    Iteration("99");
+    Script_File_Dialog_Answers({folder + "model"});
+    Command(w, 1049);
+    EXPECT_EQ(Display_State, 1049);
+    EXPECT_EQ(Export_Settings.value_kind, 0);
+    EXPECT_EQ(Export_Settings.export_format, 4);
+    EXPECT_EQ(Last_File_Dialog().title, "Model values in VTK format");
+    EXPECT_EQ(Last_File_Dialog().initial_name, folder + "example.vtk");
+    ASSERT_TRUE(std::filesystem::exists(folder + "model.vtk"));
+    if (!Python_With_VTK().empty()) {
+        VTK_Facts facts;
+        ASSERT_TRUE(Read_With_VTK(folder + "model.vtk", &facts));
+        EXPECT_EQ(facts.cells, Inversion_Model_2.nmodel_blocks);
+        ASSERT_FALSE(facts.cell.empty());
+        EXPECT_EQ(facts.cell[0].arrays.count("Resistivity"), 1u);
+    }
+
+    // Batch forms: no dialog, the results path with "_voxler.dat" and ".vtk".
+    System_Info.Batch_XYZ_Active = 1;
+    Export_Settings.save_global = 1;   // no global coordinates: cleared
+    Export_Model_Voxler(&Display_State, &Survey_Data_2, &Inversion_Model_2, &Export_Settings, w);
+    Export_Model_VTK(&Display_State, &Survey_Data_2, &Inversion_Model_2, &Export_Settings, w);
+    System_Info.Batch_XYZ_Active = 0;
+    EXPECT_EQ(Export_Settings.save_global, 0);
+    EXPECT_TRUE(std::filesystem::exists(folder + "example_voxler.dat"));
+    EXPECT_TRUE(std::filesystem::exists(folder + "example.vtk"));
+}
+
+TEST_F(Display_Export, CTechSlicerDicerAndDataVoxler)
+{
+    Window_Handle w = Open_And_Read();
+    ASSERT_NE(w, nullptr);
+
+    Script_File_Dialog_Answers({folder + "ctech.csv"});
+    Command(w, 1041);
+    EXPECT_EQ(Last_File_Dialog().title, "Model values in CSV format");
+    EXPECT_EQ(Last_File_Dialog().filter_index, 12);
+    EXPECT_FALSE(File_Text_Of(folder + "ctech.csv").empty());
+
+    // The example is flat: the Slicer/Dicer export with topography refuses
+    // after its dialog.
+    Start_Box_Recording();
+    Press("SDTDiaBox", {ID_OK});
+    Command(w, 1043);
+    EXPECT_EQ(Count_Boxes("The inversion file does not have topography!", "Message"), 1);
+
+    // The data export: I.P. refused on data without IP; the name offered
+    // by kind.
+    Export_Settings.log_values = 0;
+    Press("VoxlerDataDiaBox", {6122, 6123, ID_OK});
+    Script_File_Dialog_Answers({folder + "data"});
+    Command(w, 6140);
+    EXPECT_EQ(Export_Settings.value_kind, 1);
+    EXPECT_EQ(Last_File_Dialog().title, "Data values in Voxler format");
+    EXPECT_EQ(Last_File_Dialog().initial_name, folder + "example_voxler_app_cond.dat");
+    const std::string data = File_Text_Of(folder + "data.dat");
+    EXPECT_EQ(static_cast<int64_t>(std::count(data.begin(), data.end(), '\n')), Survey_Data_2.num_data + 1);
+}
+
+TEST_F(Display_Export, RockWorksAgreesWithTheXYZBlockTable)
+{
+    Window_Handle w = Open_And_Read();
+    ASSERT_NE(w, nullptr);
+    const int64_t cells = Inversion_Model_2.nmodel_blocks;
+
+    // The XYZ block table of iteration 1, written by the export engine.
+    Iteration("1");
+    Script_File_Dialog_Answers({folder + "engine.xyz"});
+    Command(w, 1048);
+    const auto table = Rows_After(File_Text_Of(folder + "engine.xyz"), "/       X            Y        Depth       Resistivity");
+    ASSERT_EQ(static_cast<int64_t>(table.size()), cells);
+
+    // An iteration of 0 becomes 1; I.P. on data without IP becomes resistivity.
+    Export_Settings.selected_iteration = 3;
+    Script_Dialog("RWDiaBox", [](Window_Handle d) {
+        Press_Dlg_Button(d, 1217);
+        Type_Dlg_Item_Text(d, 1219, "0");
+        Press_Dlg_Button(d, ID_OK);
+    });
+    Script_File_Dialog_Answers({folder + "rock.txt"});
+    Start_Box_Recording();
+    Command(w, 1046);
+    EXPECT_EQ(Display_State, 1046);
+    EXPECT_EQ(Export_Settings.selected_iteration, 1);
+    EXPECT_EQ(Export_Settings.model_kind, 0);
+    EXPECT_EQ(Last_File_Dialog().title, "Model values in RockWorks XYZG format");
+    EXPECT_EQ(Last_File_Dialog().filter_index, 6);
+    EXPECT_EQ(Last_File_Dialog().initial_name, folder + "example.xyz");
+    EXPECT_EQ(Count_Boxes("Model saved in Rockware XYZG format", "Message"), 1);
+    const std::string text = File_Text_Of(folder + "rock.txt");   // the name as typed
+    ASSERT_EQ(text.rfind(" X  Y  Z  Resistivity\n", 0), 0u);
+    const auto rows = Rows_After(text, " X  Y  Z  Resistivity");
+    ASSERT_EQ(static_cast<int64_t>(rows.size()), cells);
+    const float* cz = Inversion_Model_2.block_corner_z;
+    const double unit = Survey_Data_2.spxx;
+    for (int64_t c = 0; c < cells; ++c) {
+        ASSERT_EQ(rows[c].size(), 4u);
+        double depth = 0;
+        for (int k = 0; k < 8; ++k)
+            depth += cz[8 * c + k];
+        EXPECT_NEAR(rows[c][2], -depth / 8 * unit, 1e-3) << c;
+        EXPECT_NEAR(rows[c][0], table[c][0], 2e-3) << c;
+        EXPECT_NEAR(rows[c][1], table[c][1], 2e-3) << c;
+        EXPECT_NEAR(-rows[c][2], std::fabs(table[c][2]), 2e-3) << c;   // depths, of either sign
+        EXPECT_NEAR(rows[c][3], table[c][3], 1e-3 * table[c][3]) << c;
+    }
+
+    // Cancel restores the iteration and the quantity, and writes nothing.
+    Script_Dialog("RWDiaBox", [](Window_Handle d) {
+        Press_Dlg_Button(d, 1216);
+        Type_Dlg_Item_Text(d, 1219, "4");
+        Press_Dlg_Button(d, ID_CANCEL);
+    });
+    Command(w, 1046);
+    EXPECT_EQ(Export_Settings.selected_iteration, 1);
+    EXPECT_EQ(Export_Settings.model_kind, 0);
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+std::vector<double> Numbers(const std::string& line)
+{
+    std::istringstream in(line);
+    std::vector<double> v;
+    double x;
+    while (in >> x)
+        v.push_back(x);
+    return v;
+}
+
+TEST_F(Display_Export, SlicerDicerLayoutsHoldTheModelCells)
+{
+    Window_Handle w = Open_And_Read();
+    ASSERT_NE(w, nullptr);
+    const int64_t cells = Inversion_Model_2.nmodel_blocks;
+    const int nx = Survey_Data_2.ngridx - 1, ny = Survey_Data_2.ngridy - 1;
+    const int layers = Inversion_Model_2.nlayers;
+    ASSERT_EQ(cells, int64_t(nx) * ny * layers);
+    ASSERT_LE(cells, 1000);
+
+    Iteration("1");
+    Script_File_Dialog_Answers({folder + "table.xyz"});
+    Command(w, 1048);
+    const auto table = Rows_After(File_Text_Of(folder + "table.xyz"), "/       X            Y        Depth       Resistivity");
+    ASSERT_EQ(static_cast<int64_t>(table.size()), cells);
+
+    // Layout A, text; an iteration of 0 becomes 1.
+    auto choose = [](std::vector<int> buttons, const char* iteration) {
+        const std::string typed = iteration;
+        Script_Dialog("SDDiaBox", [=](Window_Handle d) {
+            for (int b : buttons)
+                Press_Dlg_Button(d, b);
+            Type_Dlg_Item_Text(d, 1204, typed.c_str());
+            Press_Dlg_Button(d, ID_OK);
+        });
+    };
+    choose({1200, 1205, 1207, 1209, 1211}, "0");
+    Script_File_Dialog_Answers({folder + "layers"});
+    Start_Box_Recording();
+    Command(w, 1042);
+    EXPECT_EQ(Display_State, 1042);
+    EXPECT_EQ(Export_Settings.selected_iteration, 1);
+    EXPECT_EQ(Last_File_Dialog().title, "Model values in Slicer/Dicer generic text format");
+    EXPECT_EQ(Last_File_Dialog().filter_index, 7);
+    EXPECT_EQ(Last_File_Dialog().initial_name, folder + "example.gm");
+    EXPECT_EQ(Count_Boxes("Model saved in Slicer/Dicer generic metadata format.", "Message"), 1);
+    std::vector<std::string> a = Lines(File_Text_Of(folder + "layers.gm"));
+    ASSERT_GT(a.size(), 21u);
+    EXPECT_EQ(a[0], "\"generic metadata\"");
+    EXPECT_EQ(a[1], "\" \"");
+    EXPECT_EQ(a[2], "\"Resistivity\"");
+    EXPECT_EQ(a[3], "\"text\"");
+    EXPECT_EQ(a[6], "\"Z\" " + std::to_string(layers) + "  19 1");
+    EXPECT_EQ(a[7], "\"Y\" " + std::to_string(ny) + "  0 0");
+    EXPECT_EQ(a[8], "\"X\" " + std::to_string(nx) + "  0 0");
+    EXPECT_EQ(Numbers(a[12].substr(std::string("Z layer boundaries ").size())).size(), size_t(layers) + 1);
+    EXPECT_EQ(a[13], "Relative scale factors");
+    EXPECT_EQ(a.back(), "End Data");
+    std::vector<double> values;
+    for (size_t k = 20; k + 1 < a.size(); ++k)
+        for (double v : Numbers(a[k]))
+            values.push_back(v);
+    ASSERT_EQ(static_cast<int64_t>(values.size()), cells);
+    const std::vector<double> range = Numbers(a[4]);
+    ASSERT_EQ(range.size(), 2u);
+    for (int64_t c = 0; c < cells; ++c) {
+        EXPECT_NEAR(values[c], table[c][3], 1e-3 * table[c][3]) << c;
+        EXPECT_GE(values[c], range[0] - 1e-3);
+        EXPECT_LE(values[c], range[1] + 1e-3);
+    }
+
+    // The same as binary floats: 4 bytes a value, equal to the text.
+    choose({1212}, "1");
+    Script_File_Dialog_Answers({folder + "binary.bin"});   // the metadata still ends in ".gm"
+    Command(w, 1042);
+    const std::vector<std::string> ab = Lines(File_Text_Of(folder + "binary.gm"));
+    ASSERT_EQ(ab.size(), 21u);
+    EXPECT_EQ(ab[1], "\"" + folder + "binary.bin\"");
+    EXPECT_EQ(ab[3], "\"float\"");
+    EXPECT_EQ(ab[6], "\"Z\" " + std::to_string(layers) + "  0  0");
+    const std::string bytes = File_Text_Of(folder + "binary.bin");
+    ASSERT_EQ(static_cast<int64_t>(bytes.size()), 4 * cells);
+    for (int64_t c = 0; c < cells; ++c) {
+        float v;
+        std::memcpy(&v, bytes.data() + 4 * c, 4);
+        EXPECT_NEAR(v, values[c], 1e-3 * values[c]) << c;
+    }
+
+    // Interpolated layers on the model's cells (B), then on a regular grid
+    // (G) from actual layers with uniform spacing: slices are made on both.
+    choose({1211, 1208, 1209}, "1");
+    Script_File_Dialog_Answers({folder + "slices.gm"});
+    Command(w, 1042);
+    const std::vector<std::string> b = Lines(File_Text_Of(folder + "slices.gm"));
+    ASSERT_GT(b.size(), 22u);
+    const std::vector<double> nz_line = Numbers(b[6].substr(4));
+    ASSERT_FALSE(nz_line.empty());
+    const int64_t nz = static_cast<int64_t>(nz_line[0]);
+    EXPECT_EQ(b[6], "\"Z\" " + std::to_string(nz) + "  21 1");
+    EXPECT_EQ(static_cast<int64_t>(b.size()), 22 + nz * ny);
+    EXPECT_EQ(b[20].rfind("Z Start 0.00  End ", 0), 0u);
+
+    choose({1207, 1210, 1212}, "1");
+    Script_File_Dialog_Answers({folder + "grid.gm"});
+    Command(w, 1042);
+    const std::vector<std::string> g = Lines(File_Text_Of(folder + "grid.gm"));
+    ASSERT_EQ(g.size(), 22u);
+    const int64_t gnz = static_cast<int64_t>(Numbers(g[6].substr(4))[0]);
+    const int64_t my = static_cast<int64_t>(Numbers(g[7].substr(4))[0]);
+    const int64_t mx = static_cast<int64_t>(Numbers(g[8].substr(4))[0]);
+    const double dz = Numbers(g[12].substr(std::string("Z unit spacing ").size()))[0];
+    EXPECT_EQ(g[10], "X unit spacing " + g[12].substr(std::string("Z unit spacing ").size()));
+    const std::string volume = File_Text_Of(folder + "grid.bin");
+    ASSERT_EQ(static_cast<int64_t>(volume.size()), 4 * gnz * my * mx);
+    ASSERT_GT(dz, 0);
+    double low = 1e30, high = -1e30;
+    for (int64_t k = 0; k < gnz * my * mx; ++k) {
+        float v;
+        std::memcpy(&v, volume.data() + 4 * k, 4);
+        low = std::min(low, double(v));
+        high = std::max(high, double(v));
+    }
+    EXPECT_GE(low, range[0] - 1e-3);   // no plane of zeros
+    EXPECT_LE(high, range[1] + 1e-3);
+    EXPECT_GT(high, low);
+    Export_Settings.binary_values = 0;
+    Export_Settings.uniform_spacing = 0;
+}
+
+TEST_F(Display_Export, DialogsBoundTheirNumbersAndRestoreOnCancel)
+{
+    Window_Handle w = Open_And_Read();
+    ASSERT_NE(w, nullptr);
+    const int last = Last_Iteration();
+    Export_Settings_Record* es = &Export_Settings;
+    int checked = -1;
+
+    struct Points {
+        const char* typed;
+        int stored;
+    } points[] = {{"1", 2}, {"0", 2}, {"text", 2}, {"25", 10}, {"7", 7}};
+    for (const Points& p : points) {
+        const std::string typed = p.typed;
+        Script_Dialog("SDTDiaBox", [=](Window_Handle d) {
+            Type_Dlg_Item_Text(d, 1145, typed.c_str());
+            Press_Dlg_Button(d, ID_OK);
+        });
+        EXPECT_EQ(Dialog_Box("SDTDiaBox", w, SDTDiaProc), 1);
+        EXPECT_EQ(es->points_per_spacing, p.stored) << p.typed;
+    }
+    // A stored 12 shows 10 and stays 10 on Cancel; the clicks are undone.
+    es->points_per_spacing = 12;
+    es->model_kind = 0;
+    es->log_values = 0;
+    std::string shown;
+    Script_Dialog("SDTDiaBox", [&](Window_Handle d) {
+        char text[32];
+        Get_Dlg_Item_Text(d, 1145, text, sizeof text);
+        shown = text;
+        Press_Dlg_Button(d, 2201);
+        Press_Dlg_Button(d, 1206);
+        Type_Dlg_Item_Text(d, 1145, "4");
+        Press_Dlg_Button(d, ID_CANCEL);
+    });
+    EXPECT_EQ(Dialog_Box("SDTDiaBox", w, SDTDiaProc), 0);
+    EXPECT_EQ(shown, "10");
+    EXPECT_EQ(es->points_per_spacing, 10);
+    EXPECT_EQ(es->model_kind, 0);
+    EXPECT_EQ(es->log_values, 0);
+
+    // The iteration dialog: Cancel keeps the iteration and marks the result.
+    es->selected_iteration = 2;
+    Script_Dialog("ChooseIterDiaBox", [&](Window_Handle d) {
+        char text[64];
+        Get_Dlg_Item_Text(d, 730, text, sizeof text);
+        shown = text;
+        Type_Dlg_Item_Text(d, 731, "1");
+        Press_Dlg_Button(d, ID_CANCEL);
+    });
+    Dialog_Box("ChooseIterDiaBox", w, ChooseIterDiaProc);
+    EXPECT_EQ(shown, "The total number of iterations is " + std::to_string(last));
+    EXPECT_EQ(es->selected_iteration, 2);
+    EXPECT_EQ(Display_Window_Data.dialog_result, 2);
+
+    // Voxler data: always opens on Resistivity; Cancel restores the log
+    // choice and leaves resistivity.
+    es->value_kind = 1;
+    es->log_values = 0;
+    int opened_on = -1;
+    Script_Dialog("VoxlerDataDiaBox", [&](Window_Handle d) {
+        opened_on = Is_Dlg_Button_Checked(d, 6121);
+        Press_Dlg_Button(d, 6122);
+        Press_Dlg_Button(d, 6126);
+        Press_Dlg_Button(d, ID_CANCEL);
+    });
+    Dialog_Box("VoxlerDataDiaBox", w, VoxlerDataDiaProc);
+    EXPECT_EQ(opened_on, 1);
+    EXPECT_EQ(es->value_kind, 0);
+    EXPECT_EQ(es->log_values, 0);
+
+    // On data with IP the I.P. choice stays, whatever the last model export
+    // left in ip_column.
+    Survey_Data_2.ip_type = 1;
+    es->ip_column = 1;
+    Press("VoxlerDataDiaBox", {6123, ID_OK});
+    Dialog_Box("VoxlerDataDiaBox", w, VoxlerDataDiaProc);
+    Survey_Data_2.ip_type = 0;
+    EXPECT_EQ(es->value_kind, 2);
+
+    // A model of more than 1000 cells opens the Slicer/Dicer dialog on the
+    // binary file; Cancel keeps that and writes nothing.
+    const int64_t cells = Inversion_Model_2.nmodel_blocks;
+    es->binary_values = 0;
+    Inversion_Model_2.nmodel_blocks = 1001;
+    checked = -1;
+    Script_Dialog("SDDiaBox", [&](Window_Handle d) {
+        checked = Is_Dlg_Button_Checked(d, 1212);
+        Press_Dlg_Button(d, ID_CANCEL);
+    });
+    Command(w, 1042);
+    Inversion_Model_2.nmodel_blocks = cells;
+    EXPECT_EQ(checked, 1);
+    EXPECT_EQ(es->binary_values, 1);
+    es->binary_values = 0;
+
+    // Voxler model dialog after an I.P. choice: no quantity selected.
+    es->value_kind = 2;
+    checked = -1;
+    Script_Dialog("Voxler1DiaBox", [&](Window_Handle d) {
+        checked = Is_Dlg_Button_Checked(d, 6121) + Is_Dlg_Button_Checked(d, 6122);
+        Press_Dlg_Button(d, ID_OK);
+    });
+    EXPECT_EQ(Dialog_Box("Voxler1DiaBox", w, Voxler1DiaProc), 1);
+    EXPECT_EQ(checked, 0);
+    EXPECT_EQ(es->value_kind, 2);
+}
+
+}  // namespace
