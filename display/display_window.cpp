@@ -26,6 +26,7 @@
 #include "shell/inversion_model.h"
 #include "shell/screen_bitmap.h"
 #include "grid/trapezoidal_display.h"
+#include "settings/settings_dialogs.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
 
@@ -276,6 +277,9 @@ void Run_Display_Command(int id, Window_Handle window)
     case 5490:
         Display_Trapezoidal_Grid(&Graphics_Settings, &System_Info, &Survey_Data_2, window);
         return;
+    case 1240:
+        Show_Trace_Dialog(&Display_State, window);
+        return;
     case 6120:
         Export_Model_Voxler(&Display_State, s, m, es, window);
         return;
@@ -309,7 +313,7 @@ void Run_Display_Command(int id, Window_Handle window)
         const char* handler;
     };
     static const Other others[] = {
-        {5630, "Create_Forward_Model_File"}, {1240, "Show_Trace_Dialog"}, {1184, "Display_Model_Sensitivity"},
+        {5630, "Create_Forward_Model_File"}, {1184, "Display_Model_Sensitivity"},
         {2030, "Call_Display_Sens_Data"}, {2045, "Display_Model_Resolution"}, {1121, "Reverse_Colour_Scheme"},
         {1122, "Customise_Colour_Scheme"}, {1124, "Read_Colour_Scheme"}, {1010, "Choose_Colour_Or_BW"},
         {1125, "Use_Voxler_Rainbow"}, {5380, "FadeMrDiaBox"}, {1420, "Choose_Display_Font"},
