@@ -58,6 +58,7 @@ int Forward_Model_Complex_Jacobian_Steps(const Forward_Complex_Jacobian_Request*
 
     Complex_Block_Inputs blocks;
     blocks.ohminv = static_cast<int>(model->ohminv);
+    blocks.amplitude = model->use_potential_amplitude != 0 ? 1 : 0;
     blocks.error_type = errors;
     blocks.ip_error_type = errors;
     blocks.ip_scale = model->ip_derivative_scale;

@@ -91,16 +91,35 @@ void Sigma_Derivatives(double rho, double K, float* P, float* Q, float* Pk, floa
     *Qk = static_cast<float>(-(1.0 - K * K) / M);
 }
 
+// The part of the potential difference the apparent values are formed
+// from: Vr, or with amplitudes |V|.
+double Reference_Part(const Complex_Block_Inputs* in, int64_t i)
+{
+    return in->amplitude ? std::hypot(static_cast<double>(in->Vr[i]), static_cast<double>(in->Vi[i]))
+                         : static_cast<double>(in->Vr[i]);
+}
+
+// With amplitudes the change of |V|, (Vr dVr + Vi dVi) / |V|, stands for the
+// change of Vr (0 when |V| is 0).
+float Amplitude_Change(const Complex_Block_Inputs* in, int64_t i, double a, float dvr, float dvi)
+{
+    if (a == 0.0)
+        return 0.0f;
+    return static_cast<float>((in->Vr[i] * static_cast<double>(dvr) + in->Vi[i] * static_cast<double>(dvi)) / a);
+}
+
 // The factor of the resistivity rows of datum i (0 when a divisor is 0).
 double Res_Factor(const Complex_Block_Inputs* in, int64_t i)
 {
     double D;
+    // From amplitudes the apparent resistivity is |F| |V|.
+    const double F = in->amplitude ? std::fabs(in->F[i]) : in->F[i];
     if (in->ohminv == 0) {
-        D = in->R[i] != 0.0f ? static_cast<double>(in->F[i]) / in->R[i] : 0.0;
+        D = in->R[i] != 0.0f ? F / in->R[i] : 0.0;
     } else {
         // Weighted resistances and apparent resistivities: the data factor
         // (the resistance scale or the geometric factor) times the weight.
-        D = static_cast<double>(in->F[i]) * (in->A ? in->A[i] : 1.0f);
+        D = F * (in->A ? in->A[i] : 1.0f);
     }
     if (in->error_type >= 1)
         D = in->W && in->W[i] != 0.0f ? D / in->W[i] : 0.0;
@@ -111,7 +130,7 @@ double Res_Factor(const Complex_Block_Inputs* in, int64_t i)
 // divisor is 0).
 double IP_Factor(const Complex_Block_Inputs* in, int64_t i)
 {
-    const double vr = in->Vr[i];
+    const double vr = Reference_Part(in, i);
     if (vr == 0.0)
         return 0.0;
     double f = static_cast<float>(1.0 / (vr * vr));
@@ -148,11 +167,15 @@ void Jacobian_Res_wrt_Res(const Complex_Block_Inputs* in, int64_t i, int64_t m, 
                           const float* Gi, float* out)
 {
     const double D = Res_Factor(in, i);
+    const double a = Reference_Part(in, i);
 #pragma omp parallel for schedule(static) if (m > 4096)
     for (int64_t j = 0; j < m; ++j) {
         float P, Q, Pk, Qk;
         Sigma_Derivatives(in->rho[j], in->K[j], &P, &Q, &Pk, &Qk);
-        const float dvr = static_cast<float>(static_cast<double>(Gr[j]) * P - static_cast<double>(Gi[j]) * Q);
+        float dvr = static_cast<float>(static_cast<double>(Gr[j]) * P - static_cast<double>(Gi[j]) * Q);
+        if (in->amplitude)
+            dvr = Amplitude_Change(in, i, a, dvr,
+                                   static_cast<float>(static_cast<double>(Gr[j]) * Q + static_cast<double>(Gi[j]) * P));
         out[j] = static_cast<float>(dvr * static_cast<double>(in->rho[j]) * D);
     }
 }
@@ -161,11 +184,15 @@ void Jacobian_Res_wrt_IP(const Complex_Block_Inputs* in, int64_t i, int64_t m, c
                          const float* Gi, float* out)
 {
     const double D = Res_Factor(in, i);
+    const double a = Reference_Part(in, i);
 #pragma omp parallel for schedule(static) if (m > 4096)
     for (int64_t j = 0; j < m; ++j) {
         float P, Q, Pk, Qk;
         Sigma_Derivatives(in->rho[j], in->K[j], &P, &Q, &Pk, &Qk);
-        const float dvr = static_cast<float>(static_cast<double>(Gr[j]) * Pk - static_cast<double>(Gi[j]) * Qk);
+        float dvr = static_cast<float>(static_cast<double>(Gr[j]) * Pk - static_cast<double>(Gi[j]) * Qk);
+        if (in->amplitude)
+            dvr = Amplitude_Change(in, i, a, dvr,
+                                   static_cast<float>(static_cast<double>(Gr[j]) * Qk + static_cast<double>(Gi[j]) * Pk));
         out[j] = static_cast<float>(dvr * D * IP_Transform_Factor(in, in->K[j]));
     }
 }
@@ -174,13 +201,15 @@ void Jacobian_IP_wrt_Res(const Complex_Block_Inputs* in, int64_t i, int64_t m, c
                          const float* Gi, float* out)
 {
     const double f = IP_Factor(in, i);
-    const double vr = in->Vr[i], vi = in->Vi[i];
+    const double vr = Reference_Part(in, i), vi = in->Vi[i];
 #pragma omp parallel for schedule(static) if (m > 4096)
     for (int64_t j = 0; j < m; ++j) {
         float P, Q, Pk, Qk;
         Sigma_Derivatives(in->rho[j], in->K[j], &P, &Q, &Pk, &Qk);
-        const float dvr = static_cast<float>(static_cast<double>(Gr[j]) * P - static_cast<double>(Gi[j]) * Q);
+        float dvr = static_cast<float>(static_cast<double>(Gr[j]) * P - static_cast<double>(Gi[j]) * Q);
         const float dvi = static_cast<float>(static_cast<double>(Gr[j]) * Q + static_cast<double>(Gi[j]) * P);
+        if (in->amplitude)
+            dvr = Amplitude_Change(in, i, vr, dvr, dvi);
         const float t = static_cast<float>((dvi * vr - dvr * vi) * f);
         out[j] = static_cast<float>(static_cast<double>(t) * in->rho[j]);
     }
@@ -190,13 +219,15 @@ void Jacobian_IP_wrt_IP(const Complex_Block_Inputs* in, int64_t i, int64_t m, co
                         const float* Gi, float* out)
 {
     const double f = IP_Factor(in, i);
-    const double vr = in->Vr[i], vi = in->Vi[i];
+    const double vr = Reference_Part(in, i), vi = in->Vi[i];
 #pragma omp parallel for schedule(static) if (m > 4096)
     for (int64_t j = 0; j < m; ++j) {
         float P, Q, Pk, Qk;
         Sigma_Derivatives(in->rho[j], in->K[j], &P, &Q, &Pk, &Qk);
-        const float dvr = static_cast<float>(static_cast<double>(Gr[j]) * Pk - static_cast<double>(Gi[j]) * Qk);
+        float dvr = static_cast<float>(static_cast<double>(Gr[j]) * Pk - static_cast<double>(Gi[j]) * Qk);
         const float dvi = static_cast<float>(static_cast<double>(Gr[j]) * Qk + static_cast<double>(Gi[j]) * Pk);
+        if (in->amplitude)
+            dvr = Amplitude_Change(in, i, vr, dvr, dvi);
         const float t = static_cast<float>((dvi * vr - dvr * vi) * f);
         out[j] = static_cast<float>(static_cast<double>(t) * IP_Transform_Factor(in, in->K[j]));
     }

@@ -54,6 +54,10 @@ struct System_Info_Record;
 // Wp, and the potential differences Vr, Vi.
 struct Complex_Block_Inputs {
     int ohminv = 0;          // 0 ln rho_a, 1 weighted resistance, 2 weighted apparent resistivity
+    // 1: the apparent values come from the amplitude a = |V| (rho_a = |F| a,
+    // IP = Vi / a); the rows then take the change of a, (Vr dVr + Vi dVi) /
+    // a, in place of dVr and a in place of Vr.
+    int amplitude = 0;
     int error_type = 0;      // >= 1: RR and RI divided by W
     int ip_error_type = 0;   // >= 1: IR and II divided by Wp
     float ip_scale = 1.0f;   // derivative scale of the apparent IP

@@ -233,11 +233,12 @@ Blocks Joint_Jacobian(Complex_Jacobian_Fixture* f)
 TEST(ComplexJacobian, BlocksMatchCentralDifferencesOfTheComplexForwardModel)
 {
     struct Case {
-        int fem, ohminv, transform, direct;
-    } cases[] = {{0, 0, 0, 0}, {1, 0, 3, 1}, {0, 1, 2, 1}, {1, 0, 1, 0}};
+        int fem, ohminv, transform, direct, amplitude;
+    } cases[] = {{0, 0, 0, 0, 0}, {1, 0, 3, 1, 0}, {0, 1, 2, 1, 0}, {1, 0, 1, 0, 0}, {0, 0, 0, 1, 1}};
     for (const Case& c : cases) {
         Complex_Jacobian_Fixture f(c.fem);
         f.Set_Survey();
+        f.model->use_potential_amplitude = static_cast<uint32_t>(c.amplitude);
         f.model->ohminv = static_cast<uint32_t>(c.ohminv);
         f.model->ip_transform = static_cast<uint32_t>(c.transform);
         f.model->direct_ip_jacobian = static_cast<uint32_t>(c.direct);
@@ -247,8 +248,8 @@ TEST(ComplexJacobian, BlocksMatchCentralDifferencesOfTheComplexForwardModel)
         const Blocks b = Joint_Jacobian(&f);
         ASSERT_EQ(b.J.size(), static_cast<size_t>(4 * f.n * f.m));
         char what[96];
-        snprintf(what, sizeof what, "%s ohminv %d transform %d direct %d", c.fem ? "FE" : "FD", c.ohminv,
-                 c.transform, c.direct);
+        snprintf(what, sizeof what, "%s ohminv %d transform %d direct %d amplitude %d", c.fem ? "FE" : "FD",
+                 c.ohminv, c.transform, c.direct, c.amplitude);
         Expect_Central_Differences(&f, b, what);
     }
 }
@@ -401,10 +402,12 @@ TEST(ComplexJacobian, ChainRuleAgainstComplexArithmetic)
     K[7] = -0.01f;
     K[8] = 0.0f;
     float F = 3.5f, R = 80.0f, A = 0.7f, W = 0.04f, Wp = 0.02f, Vr = 0.011f, Vi = 0.0009f;
+    for (int amplitude = 0; amplitude <= 1; ++amplitude)
     for (int ohminv : {0, 1, 2})
         for (int transform = 0; transform <= 3; ++transform)
             for (int err = 0; err <= 1; ++err) {
                 Complex_Block_Inputs in;
+                in.amplitude = amplitude;
                 in.ohminv = ohminv;
                 in.error_type = err;
                 in.ip_error_type = err;
@@ -460,19 +463,26 @@ TEST(ComplexJacobian, ChainRuleAgainstComplexArithmetic)
                         const C dsr = -1.0 / (r * r * C(1, k));
                         const C dsk = -C(0, 1) / (r * std::pow(C(1, k), 2));
                         const C dVr = G * dsr, dVk = G * dsk;
+                        // The part the apparent values come from: Vr, or |V|.
+                        const C V0(Vr, Vi);
+                        const double a = amplitude ? std::abs(V0) : static_cast<double>(Vr);
+                        auto change = [&](C d) {
+                            return amplitude ? (V0.real() * d.real() + V0.imag() * d.imag()) / a : d.real();
+                        };
+                        const double Da = amplitude ? (ohminv == 0 ? std::fabs(F) / R : std::fabs(F) * A) / (err ? W : 1.0f) : D;
                         double expect;
                         if (block == 0)
-                            expect = dVr.real() * r * D;
+                            expect = change(dVr) * r * Da;
                         else if (block == 1)
-                            expect = dVk.real() * D * T;
+                            expect = change(dVk) * Da * T;
                         else {
                             const C d = block == 2 ? dVr * r : dVk * T;
-                            expect = s * (d.imag() * Vr - d.real() * Vi) / (static_cast<double>(Vr) * Vr);
-                            // A numeric derivative of Vi / Vr.
+                            expect = s * (d.imag() * a - change(d) * Vi) / (a * a);
+                            // A numeric derivative of Vi / Vr (Vi / |V|).
                             const double e = 1e-6;
                             auto ratio = [&](double sgn) {
                                 const C v = block == 2 ? V(r * std::exp(sgn * e), k) : V(r, k + sgn * e * T);
-                                return v.imag() / v.real();
+                                return v.imag() / (amplitude ? std::abs(v) : v.real());
                             };
                             const double num = s * (ratio(1) - ratio(-1)) / (2 * e);
                             EXPECT_NEAR(expect, num, 1e-4 * std::fabs(num) + 1e-9);
