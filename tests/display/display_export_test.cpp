@@ -520,6 +520,31 @@ TEST_F(Display_Export, SlicerDicerLayoutsHoldTheModelCells)
     EXPECT_GE(low, range[0] - 1e-3);   // no plane of zeros
     EXPECT_LE(high, range[1] + 1e-3);
     EXPECT_GT(high, low);
+
+    // A volume beyond the memory is refused before anything is reserved or
+    // written.
+    float* bottom = &Inversion_Model_2.layer_depth[layers - 1];
+    const float kept = *bottom;
+    *bottom = 1.0e8f;
+    choose({}, "1");
+    Script_File_Dialog_Answers({folder + "huge.gm"});
+    Start_Box_Recording();
+    Command(w, 1042);
+    *bottom = kept;
+    EXPECT_EQ(Count_Boxes("Insufficient memory space for this option\nNumber of array values needed is "), 1);
+    EXPECT_FALSE(std::filesystem::exists(folder + "huge.gm"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "huge.bin"));
+
+    // A trapezoidal grid is saved on a regular grid only: non-uniform
+    // spacing is refused with nothing written.
+    const uint32_t grid_type = Survey_Data_2.grid_type;
+    Survey_Data_2.grid_type = 2;
+    choose({1209}, "1");
+    Script_File_Dialog_Answers({folder + "trapezoid.gm"});
+    Command(w, 1042);
+    Survey_Data_2.grid_type = grid_type;
+    EXPECT_EQ(Count_Boxes("Please choose 'Use uniform spacing'."), 1);
+    EXPECT_FALSE(std::filesystem::exists(folder + "trapezoid.gm"));
     Export_Settings.binary_values = 0;
     Export_Settings.uniform_spacing = 0;
 }
