@@ -229,6 +229,20 @@ float Voxler_Data_Value(float app_res, float ip, int kind, int log_option);
 // electrodes file. 0, or 1 after naming the file that failed.
 int Write_Voxler_Data_File(const Survey_Data* survey, int kind, int log_option, const char* file_name);
 
+// The electrodes in use with their heights, in base_name with its last
+// extension replaced by "_electrodes_topo.dat": grid, borehole, long and
+// point electrodes in that order (x, y in metres, z = stored z x unit
+// spacing, colour 1000000.0), then two rows spanning the survey box from
+// one spacing outside the origin at the lowest z to one spacing beyond
+// (x_max, y_max) at the highest. 0, or 1 after naming the file that failed.
+int Write_Electrodes_Topo_File(const Survey_Data* survey, const char* base_name);
+// rows lines of count - 1 comma-separated items, each line starting again
+// at the running index's value on entry: each item the value at the index
+// written twice ("%11.4e,%11.4e"), four times when rows is 4; the index
+// advances by one per item (it ends one row's worth on). Nothing when rows
+// is below 1; empty lines when count is below 2. 0, or 1 on a write failure.
+int Write_Repeated_Value_Rows(FILE* file, const float* values, int64_t count, int rows, int64_t* index);
+
 // ---- Commands ---------------------------------------------------------------
 
 // The XYZ export of the display records: format 0, value kind 0, the

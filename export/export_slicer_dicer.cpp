@@ -341,7 +341,12 @@ int Write_SD_Generic_Metadata(const Model_Export_Call* c, const SD_Export_Option
         return 1;
     const int64_t slice_values = layout == 'A' ? 0 : nz * plane;
     const int64_t volume_values = layout == 'G' ? nz * grid.my * grid.mx : 0;
-    if (nz < 1 || nz > Max_Volume_Values / plane || (layout == 'G' && (grid.mx < 1 || grid.my < 1)) ||
+    if (nz < 1) {
+        Message_Box("The model layers are too thin to be sliced.\nNo file was written.", "Message",
+                    BOX_OK | BOX_ICON_EXCLAMATION);
+        return 1;
+    }
+    if (nz > Max_Volume_Values / plane || (layout == 'G' && (grid.mx < 1 || grid.my < 1)) ||
         (layout == 'G' && nz > Max_Volume_Values / (grid.mx * grid.my))) {
         Tell_Memory(layout == 'G' ? nz * grid.my * grid.mx : nz * plane);
         return 1;

@@ -3,6 +3,7 @@
 // electrodes file that goes with it and with the Voxler model export.
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "export/export.h"
 #include "export/export_work.h"
@@ -81,6 +82,67 @@ int Write_Electrodes_File(const Survey_Data* s, const char* file_name, double de
         ok = ok && std::fprintf(f, "%12.4f %12.4f %12.4f  %.1f\n", xl + unit, yl + unit, -depth, 1000000.0) > 0;
     }
     return Finish(f, ok, name);
+}
+
+int Write_Electrodes_Topo_File(const Survey_Data* s, const char* base_name)
+{
+    const std::string name = Replace_Last_Extension(base_name ? base_name : "", "_electrodes_topo.dat");
+    FILE* f = std::fopen(name.c_str(), "w");
+    if (!f) {
+        Tell_Cannot_Create(name.c_str());
+        return 1;
+    }
+    const double unit = s->spxx, x0 = s->xmin, y0 = s->ymin, colour = 1000000.0;
+    double z_min = 100000.0, z_max = -100000.0;
+    bool ok = std::fprintf(f, "%sX%s,%sY%s,%sZ%s,%sElectrode color%s\n", Q, Q, Q, Q, Q, Q, Q, Q) > 0;
+    auto row = [&](double x, double y, double z) {
+        z_min = std::fmin(z_min, z);
+        z_max = std::fmax(z_max, z);
+        ok = ok && std::fprintf(f, "%12.4f %12.4f %12.4f  %.1f\n", x, y, z, colour) > 0;
+    };
+    auto used = [&](int64_t e) { return s->elec_used && s->elec_used[e] > 0; };
+    int64_t e = 0;
+    const int64_t grid = static_cast<int64_t>(s->ngridx) * s->ngridy;
+    for (int64_t k = 0; k < grid; ++k, ++e)
+        if (used(e) && s->elec_pos)
+            // Grid-node heights are held relative to the mean height.
+            row(s->elec_pos[k].x * unit + x0, s->elec_pos[k].y * unit + y0, (s->elec_pos[k].z + s->zaverage) * unit);
+    int64_t b = 0;
+    for (int hole = 0; hole < s->num_boreholes && s->bore_nelec; ++hole)
+        for (int k = 0; k < s->bore_nelec[hole]; ++k, ++b, ++e)
+            if (used(e))
+                row(s->bore_x[b] * unit + x0, s->bore_y[b] * unit + y0, s->bore_z[b] * unit);
+    for (int k = 0; k < s->num_long && s->long_elec; ++k, ++e)
+        if (used(e))
+            row(s->long_elec[k].top_x * unit + x0, s->long_elec[k].top_y * unit + y0, s->long_elec[k].top_z * unit);
+    for (int k = 0; k < s->num_point_elecs && s->point_elec; ++k, ++e)
+        if (used(e))
+            row(s->point_elec[k].x * unit + x0, s->point_elec[k].y * unit + y0, s->point_elec[k].z * unit);
+    // Two corners spanning the survey box, so that viewers scale to it.
+    ok = ok && std::fprintf(f, "%12.4f %12.4f %12.4f  %.1f\n", x0 - unit, y0 - unit, z_min, colour) > 0;
+    ok = ok && std::fprintf(f, "%12.4f %12.4f %12.4f  %.1f\n", s->xmax + unit, s->ymax + unit, z_max, colour) > 0;
+    return Finish(f, ok, name.c_str());
+}
+
+int Write_Repeated_Value_Rows(FILE* f, const float* values, int64_t count, int rows, int64_t* index)
+{
+    if (rows < 1)
+        return 0;
+    const int64_t start = *index;
+    const int copies = rows == 4 ? 4 : 2;
+    bool ok = true;
+    for (int r = 0; r < rows && ok; ++r) {
+        *index = start;
+        for (int64_t k = 0; k + 1 < count && ok; ++k, ++*index) {
+            const double v = values[*index];
+            for (int c = 0; c < copies && ok; ++c)
+                ok = std::fprintf(f, c + 1 < copies ? "%11.4e," : "%11.4e", v) > 0;
+            if (k + 2 < count)
+                ok = ok && std::fputc(',', f) != EOF;
+        }
+        ok = ok && std::fputc('\n', f) != EOF;
+    }
+    return ok ? 0 : 1;
 }
 
 int Voxler_Data_File_Name(char* out, size_t capacity, const char* data_file, int kind, int log_option)

@@ -299,6 +299,20 @@ TEST_F(Display_Export, CTechSlicerDicerAndDataVoxler)
     Command(w, 1043);
     EXPECT_EQ(Count_Boxes("The inversion file does not have topography!", "Message"), 1);
 
+    // With topography (marked here; the grid carries no heights, so the
+    // engine writes depths) the last iteration is written, whatever was
+    // chosen, and stays chosen.
+    Survey_Data_2.topo_type = 1;
+    Export_Settings.selected_iteration = 1;
+    Press("SDTDiaBox", {2200, 1205, ID_OK});
+    Script_File_Dialog_Answers({folder + "topo.gm"});
+    Command(w, 1043);
+    Survey_Data_2.topo_type = 0;
+    EXPECT_EQ(Last_File_Dialog().title, "Model values in Slicer_Dicer format");
+    EXPECT_EQ(Last_File_Dialog().filter_index, 7);
+    EXPECT_EQ(Export_Settings.selected_iteration, Last_Iteration());
+    EXPECT_TRUE(std::filesystem::exists(folder + "topo.gm"));
+
     // The data export: I.P. refused on data without IP; the name offered
     // by kind.
     Export_Settings.log_values = 0;
@@ -506,8 +520,67 @@ TEST_F(Display_Export, SlicerDicerLayoutsHoldTheModelCells)
     EXPECT_GE(low, range[0] - 1e-3);   // no plane of zeros
     EXPECT_LE(high, range[1] + 1e-3);
     EXPECT_GT(high, low);
+
+    // A volume beyond the memory is refused before anything is reserved or
+    // written.
+    float* bottom = &Inversion_Model_2.layer_depth[layers - 1];
+    const float kept = *bottom;
+    *bottom = 1.0e8f;
+    choose({}, "1");
+    Script_File_Dialog_Answers({folder + "huge.gm"});
+    Start_Box_Recording();
+    Command(w, 1042);
+    *bottom = kept;
+    EXPECT_EQ(Count_Boxes("Insufficient memory space for this option\nNumber of array values needed is "), 1);
+    EXPECT_FALSE(std::filesystem::exists(folder + "huge.gm"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "huge.bin"));
+
+    // A trapezoidal grid is saved on a regular grid only: non-uniform
+    // spacing is refused with nothing written.
+    const uint32_t grid_type = Survey_Data_2.grid_type;
+    Survey_Data_2.grid_type = 2;
+    choose({1209}, "1");
+    Script_File_Dialog_Answers({folder + "trapezoid.gm"});
+    Command(w, 1042);
+    Survey_Data_2.grid_type = grid_type;
+    EXPECT_EQ(Count_Boxes("Please choose 'Use uniform spacing'."), 1);
+    EXPECT_FALSE(std::filesystem::exists(folder + "trapezoid.gm"));
     Export_Settings.binary_values = 0;
     Export_Settings.uniform_spacing = 0;
+}
+
+TEST_F(Display_Export, DialogsShowEveryControlInside)
+{
+    Window_Handle w = Open_And_Read();
+    ASSERT_NE(w, nullptr);
+    struct Dialog {
+        const char* name;
+        Window_Proc proc;
+    } dialogs[] = {{"Voxler1DiaBox", Voxler1DiaProc}, {"VTKDiaBox", VTKDiaProc},   {"SDTDiaBox", SDTDiaProc},
+                   {"SDDiaBox", SDDiaProc},           {"RWDiaBox", RWDiaProc},     {"ChooseIterDiaBox", ChooseIterDiaProc},
+                   {"VoxlerDataDiaBox", VoxlerDataDiaProc}};
+    const Export_Settings_Record kept = Export_Settings;
+    for (const Dialog& dialog : dialogs) {
+        const std::string name = dialog.name;
+        int controls = 0, outside = 0;
+        Script_Dialog(dialog.name, [&](Window_Handle d) {
+            Draw_Rect client{};
+            Get_Client_Rect(d, &client);
+            controls = Dialog_Control_Count(d);
+            for (int k = 0; k < controls; ++k) {
+                Dialog_Control_View v;
+                Dialog_Control_At(d, k, &v);
+                if (v.x < 0 || v.y < 0 || v.x + v.width > client.right - client.left ||
+                    v.y + v.height > client.bottom - client.top)
+                    ++outside;
+            }
+            Press_Dlg_Button(d, ID_CANCEL);
+        });
+        Dialog_Box(dialog.name, w, dialog.proc);
+        EXPECT_GT(controls, 0) << name;
+        EXPECT_EQ(outside, 0) << name;
+    }
+    Export_Settings = kept;
 }
 
 TEST_F(Display_Export, DialogsBoundTheirNumbersAndRestoreOnCancel)

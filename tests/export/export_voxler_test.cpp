@@ -377,4 +377,62 @@ TEST_F(Export_Test, VoxlerDataFileAndItsElectrodes)
     EXPECT_EQ(static_cast<int>(e.size()) - 3, s->num_elecs_in_data);
 }
 
+TEST_F(Export_Test, ElectrodesTopoFileSpansTheSurveyBox)
+{
+    Make_Results(Results_Fixture("normal_wenner.dat"), {0.0f, 0.5f, 1.1f}, 1, [](int64_t, int64_t) { return 50.0f; });
+    Survey_Data* s = show_survey.get();
+    ASSERT_GT(s->num_elecs_in_data, 1);
+    ASSERT_EQ(Write_Electrodes_Topo_File(s, Path("dir.v1/survey.dat").c_str()), 1);   // no such folder: told
+    ASSERT_EQ(Write_Electrodes_Topo_File(s, Path("survey.dat").c_str()), 0);
+    const std::vector<std::string> e = Lines_Of(File_Text(Path("survey_electrodes_topo.dat")));
+    ASSERT_EQ(static_cast<int>(e.size()), 1 + s->num_elecs_in_data + 2);
+    EXPECT_EQ(e[0], "\"X\",\"Y\",\"Z\",\"Electrode color\"");
+    double z_min = 1e30, z_max = -1e30;
+    for (size_t k = 1; k + 2 < e.size(); ++k) {
+        const std::vector<double> v = Numbers_Of(e[k]);
+        ASSERT_EQ(v.size(), 4u);
+        z_min = std::min(z_min, v[2]);
+        z_max = std::max(z_max, v[2]);
+        EXPECT_EQ(v[3], 1000000.0);
+    }
+    const std::vector<double> low = Numbers_Of(e[e.size() - 2]), high = Numbers_Of(e.back());
+    EXPECT_NEAR(low[0], s->xmin - s->spxx, 1e-4);
+    EXPECT_NEAR(low[1], s->ymin - s->spxx, 1e-4);
+    EXPECT_NEAR(low[2], z_min, 1e-4);
+    EXPECT_NEAR(high[0], s->xmax + s->spxx, 1e-4);
+    EXPECT_NEAR(high[1], s->ymax + s->spxx, 1e-4);
+    EXPECT_NEAR(high[2], z_max, 1e-4);
+}
+
+TEST(Repeated_Value_Rows, EachRowStartsAgainAndRepeatsEveryValue)
+{
+    const float values[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+    struct Case {
+        int64_t count;
+        int rows;
+        const char* text;
+        int64_t index_after;
+    } cases[] = {
+        {3, 2, " 2.0000e+00, 2.0000e+00, 3.0000e+00, 3.0000e+00\n 2.0000e+00, 2.0000e+00, 3.0000e+00, 3.0000e+00\n", 3},
+        {2, 4,
+         " 2.0000e+00, 2.0000e+00, 2.0000e+00, 2.0000e+00\n 2.0000e+00, 2.0000e+00, 2.0000e+00, 2.0000e+00\n"
+         " 2.0000e+00, 2.0000e+00, 2.0000e+00, 2.0000e+00\n 2.0000e+00, 2.0000e+00, 2.0000e+00, 2.0000e+00\n",
+         2},
+        {1, 2, "\n\n", 1},
+        {3, 0, "", 1},
+    };
+    for (const Case& c : cases) {
+        char* buffer = nullptr;
+        size_t size = 0;
+        FILE* f = open_memstream(&buffer, &size);
+        ASSERT_NE(f, nullptr);
+        int64_t index = 1;
+        EXPECT_EQ(Write_Repeated_Value_Rows(f, values, c.count, c.rows, &index), 0);
+        std::fclose(f);
+        EXPECT_EQ(std::string(buffer, size), c.text) << c.count << " " << c.rows;
+        EXPECT_EQ(index, c.index_after) << c.count << " " << c.rows;
+        std::free(buffer);
+    }
+}
+
 }  // namespace
