@@ -1,6 +1,7 @@
 // The inversion driver: set-up, the Gauss-Newton iterations, the final steps
 // and the one clean-up that every path of a run reaches.
 #include "inversion/invert_data_set.h"
+#include "inversion/temperature_data.h"
 
 #include <cmath>
 #include <cstdio>
@@ -55,11 +56,13 @@ struct Run_Settings_Copy {
     float geofac_scale = 1.0f;
     int32_t num_data_total = 0;
     int32_t jacobian_in_data_order = 0;
+    uint32_t model_resolution = 0;
 };
 
 void Take_Run_Settings(Run_Settings_Copy* c, const Inversion_Model* m, const Survey_Data* s)
 {
     c->data_compression_choice = m->data_compression_choice;
+    c->model_resolution = m->model_resolution;
     c->damping_depth_factor = m->damping_depth_factor;
     c->dampip = m->dampip;
     c->use_complex_model = m->use_complex_model;
@@ -75,6 +78,7 @@ void Take_Run_Settings(Run_Settings_Copy* c, const Inversion_Model* m, const Sur
 
 void Put_Back_Run_Settings(const Run_Settings_Copy* c, Inversion_Model* m, Survey_Data* s)
 {
+    m->model_resolution = c->model_resolution;
     m->damping_depth_factor = c->damping_depth_factor;
     m->dampip = c->dampip;
     m->use_complex_model = c->use_complex_model;
@@ -213,8 +217,6 @@ const char* Unsupported_Run_Option(const Inversion_Model* m, const Survey_Data* 
         return "an initial model read from a results file";
     if (m->use_sensitivity_damping > 0)
         return "sensitivity damping";
-    if (m->model_resolution > 0)
-        return "the model resolution";
     return nullptr;
 }
 
@@ -313,6 +315,21 @@ int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
             survey->data_kept[i] = 1;
     Check_Electrode_Pair_Option(survey, &model->fast_jacobian, model->nparams,
                                 system->Block_Less_1MiB_Bytes);
+
+    // The model resolution needs n x n matrices: above the limit the run
+    // goes on without it (the user's option is put back afterwards).
+    if (model->model_resolution == 1 && model->nparams > system->Max_Resolution_Cells) {
+        snprintf(text, sizeof text,
+                 "Number of model cells is %d.\nMaximum allowed for model resolution calculations is %d.\n"
+                 "The model resolution calculations will not be carried out.",
+                 model->nparams, system->Max_Resolution_Cells);
+        char line1[80], line3[80];
+        snprintf(line1, sizeof line1, "Number of model cells is %d.", model->nparams);
+        snprintf(line3, sizeof line3, "resolution calculations is %d.", system->Max_Resolution_Cells);
+        Report_Run_Message(system, unattended, text, "Message", BOX_OK | BOX_ICON_EXCLAMATION, line1,
+                           "Maximum allowed for model", line3, window);
+        model->model_resolution = 0;
+    }
 
     if (Set_Buffer_File_Names(model, system, survey, window) != 0) {
         Report_Run_Message(system, unattended,
@@ -474,6 +491,8 @@ final_steps:
     lsq.fmarq_last = lsq.fmarq;
     Free_Array(&lsq.hessian);
     model->min_damping = model->minimum_damping_saved;
+    if (survey->temperature_count > 0)
+        (void)Save_Temperature_Corrected_Data(system, model, survey, &lsq, data_file_name, unattended, window);
     if (Save_Results(system, model, survey, &lsq, Results_Write_Path(&results), unattended, window) != 0 ||
         Put_Results_In_Place(system, &results, unattended, window) != 0)
         goto failed;

@@ -13,7 +13,9 @@
 #include "inversion/lsq3d.h"
 #include "jacobian/cumulative_sensitivity.h"
 #include "jacobian/time_lapse_jacobian.h"
+#include "lsq/model_resolution.h"
 #include "lsq/normal_equations.h"
+#include "lsq/roughness_filter.h"
 #include "platform/reporter.h"
 #include "results/results_file.h"
 #include "shell/alloc.h"
@@ -33,6 +35,107 @@ const float* Cell_Volumes(const Inversion_Model* model)
     if (!fd || !fd->mesh.cell_volume || fd->mesh.max_model_cells < model->nmodel_blocks)
         return nullptr;
     return fd->mesh.cell_volume;
+}
+
+
+// The model resolution of the final model (section 6): into *table, 2 x
+// cells floats (resolution, then the point-spread values), or null when it
+// is not asked for, not possible or failed (each case told to the user).
+void Model_Resolution_Step(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
+                           const float* volumes, int unattended, Window_Handle window, float** table)
+{
+    *table = nullptr;
+    if (model->model_resolution != 1)
+        return;
+    const Resolution_Reporter reporter{system, unattended, window};
+    char text[1400];
+    if (model->nparams > system->Max_Resolution_Cells) {
+        snprintf(text, sizeof text, "Resolution values not calculated.\nNumber of model parameters %d.\nMaximum allowed is %d.",
+                 model->nparams, system->Max_Resolution_Cells);
+        Resolution_Message(&reporter, text, "Error Message");
+    }
+    if (survey->ntime > 1)
+        Resolution_Message(&reporter,
+                           "Resolution values not calculated for time series data.\n"
+                           "You can calculate for an individual data set.",
+                           "Error Message");
+    if (model->nparams > system->Max_Resolution_Cells || survey->ntime > 1)
+        return;
+    Show_Status_Message("Calculating model resolution");
+    const int64_t cells = model->nmodel_blocks;
+    const int64_t n = model->nparams > cells ? model->nparams : cells;
+    float* values = nullptr;
+    float* spread = nullptr;
+    if (cells <= 0 || Alloc_Array(&values, n + 1) != 0 || Alloc_Array(&spread, cells + 1) != 0) {
+        Free_Array(&values);
+        Resolution_Message(&reporter, "Insufficient memory for model resolution calculations!", "Error Message");
+        return;
+    }
+    int psf = model->point_spread == 1 ? 1 : 0;
+    int rc = 1;
+    const int usable = model->approximate_resolution ? -1 : Hessian_Files_Usable(model, 0, n);
+    if (usable == 1) {
+        Show_Status_Message("Calculating model resolution with saved Hessian");
+        rc = Model_Quorv_Files_Dbl_Sgl(model, 0, psf, volumes, &reporter, values, spread);
+    } else {
+        if (usable == -1 && !model->approximate_resolution) {
+            snprintf(text, sizeof text,
+                     "The saved Hessian files do not hold the matrices of\n%lld model parameters.\n"
+                     "The resolution is calculated from the Jacobian.",
+                     static_cast<long long>(n));
+            Resolution_Message(&reporter, text, "Model Resolution Calculation Message");
+        }
+        Show_Status_Message("Calculating model resolution with reconstructed Hessian");
+        // The resistivity filter that the run's non-robust builds copied
+        // aside (IP filter builds overwrite space_filter_file.bin).
+        const char* filter_path = model->flatfil_res_name;
+        const int64_t entries = model->filter_entry_capacity < model->filter_value_capacity
+                                    ? model->filter_entry_capacity
+                                    : model->filter_value_capacity;
+        const int v = model->filter_row_starts && model->filter_columns && model->filter_values
+                          ? Read_Space_Filter_File(filter_path, model->filter_row_starts, model->filter_columns,
+                                                   model->filter_values, model->filter_row_capacity, entries)
+                          : -1;
+        if (v != model->nparams) {
+            // Without the run's filter the values would be those of another
+            // matrix: no section.
+            if (v >= 0 || v == -2 || v == -3) {
+                snprintf(text, sizeof text,
+                         "Error in reading space filter file\n%s\nNumber of model parameters in file is %d.\n"
+                         "Actual number should be %d.\n",
+                         filter_path, v, model->nparams);
+            } else {
+                snprintf(text, sizeof text,
+                         "Error in reading space filter file\n%s\nThe model resolution is not calculated.",
+                         filter_path);
+            }
+            Resolution_Message(&reporter, text, "Model Resolution Error Message");
+        } else {
+            if (model->approximate_resolution == 1)
+                psf = 0;
+            const int32_t robust_data = model->robust_data, robust_model = model->robust_model;
+            model->robust_data = 0;
+            model->robust_model = 0;
+            rc = Calculate_Model_Resolution(survey, model, &reporter, 0, nullptr, lsq->rt_start, lsq->param_weights,
+                                            lsq->rt, lsq->fmarq_min, psf, volumes, values, spread);
+            model->robust_data = robust_data;
+            model->robust_model = robust_model;
+        }
+    }
+    if (rc == 0) {
+        float* out = nullptr;
+        if (Alloc_Array(&out, 2 * cells + 1) == 0) {
+            for (int64_t c = 0; c < cells; ++c) {
+                out[c] = values[c];
+                out[cells + c] = psf ? spread[c] : 0.0f;
+            }
+            *table = out;
+        }
+    }
+    if (rc == 0 && !*table)
+        Resolution_Message(&reporter, "Insufficient memory for model resolution calculations!", "Error Message");
+    Free_Array(&values);
+    Free_Array(&spread);
 }
 
 }  // namespace
@@ -106,6 +209,17 @@ int Save_Results(System_Info_Record* system, Inversion_Model* model, Survey_Data
     if (model->use_reference_model > 0)
         bad |= Print_Reference_Model_Section(static_cast<float>(std::exp(model->reference_log_mean)), -1.0f, f);
     bad |= std::fflush(f) != 0;
+
+    float* resolution = nullptr;
+    if (!bad)
+        Model_Resolution_Step(system, model, survey, lsq, volumes, unattended, window, &resolution);
+    if (resolution) {
+        const int psf = model->point_spread == 1 && model->approximate_resolution != 1;
+        bad |= Print_Resolution_Table(model->nmodel_blocks, resolution, nullptr, volumes, model->min_cell_volume, psf,
+                                      model->approximate_resolution == 1, f);
+        bad |= std::fflush(f) != 0;
+        Free_Array(&resolution);
+    }
 
     Show_Status_Progress("Saving inversion parameters", 0.0f);
     model->data_compression = model->data_compression_choice;

@@ -131,6 +131,15 @@ void Add_Damping_And_Filter(const Survey_Data* survey, const Inversion_Model* mo
     }
 }
 
+double Direct_Damping_Diagonal_Term(const Survey_Data* survey, const Inversion_Model* model, int limit_flag,
+                                    const float* limit_references, const float* fixed_region_weights,
+                                    const float* model_vector, float damp, int64_t i)
+{
+    const Damping_Context c{survey, model, limit_flag, limit_references, fixed_region_weights, model_vector,
+                            static_cast<double>(damp)};
+    return Diagonal_Term(&c, PATH_DIRECT_ONE, i);
+}
+
 void Fill_Hessian_Double(int64_t n, double* matrix)
 {
     // Column c of the packed triangle moves to c n + c; working from the last

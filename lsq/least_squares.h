@@ -73,6 +73,13 @@ void Add_Damping_And_Filter(const Survey_Data* survey, const Inversion_Model* mo
                             const float* model_vector, int64_t n, float damp, const float* values,
                             const int32_t* row_starts, const int32_t* columns, double* matrix);
 
+// The diagonal damping term (Marquardt, fixed regions, limits) that
+// Add_Damping_And_Filter adds to row i (1-based) of a one-series direct
+// solution, so that other routines rebuild the same damped matrix.
+double Direct_Damping_Diagonal_Term(const Survey_Data* survey, const Inversion_Model* model, int limit_flag,
+                                    const float* limit_references, const float* fixed_region_weights,
+                                    const float* model_vector, float damp, int64_t i);
+
 // Diagonal weight that keeps a model value d inside [L g, U g]: about 0.15
 // well inside, rising to 200.15 outside.
 double Limits_Damping_Weight(float upper, float lower, float reference, float value);

@@ -553,8 +553,8 @@ const Settings_Dialog positivity = {"PositivityConstraintDiaBox", positivity_rad
                                     3, positivity_restore, 1};
 
 const Radio_Spec resolution_radios[] = {{1931, 1932, MODEL_FIELD(model_resolution)},
-                                        {1933, 1934, MODEL_FIELD(resolution_option)}};
-const Field_Ref resolution_restore[] = {MODEL_FIELD(model_resolution), MODEL_FIELD(resolution_option)};
+                                        {1933, 1934, MODEL_FIELD(point_spread)}};
+const Field_Ref resolution_restore[] = {MODEL_FIELD(model_resolution), MODEL_FIELD(point_spread)};
 const Settings_Dialog resolution = {"MR1CalDiaBox", resolution_radios, 2, nullptr, 0, nullptr, 0,
                                     resolution_restore, 2};
 

@@ -20,6 +20,7 @@
 #include "grid/grid_spacing.h"
 #include "grid/trapezoidal_display.h"
 #include "inversion/batch_inversion.h"
+#include "inversion/voi.h"
 #include "platform/resources.h"
 #include "settings/settings_dialogs.h"
 #include "settings/settings_file.h"
@@ -120,6 +121,20 @@ int Read_Settings(const Command_Entry*, Window_Handle window)
 {
     return Read_Inversion_Parameters(&Program_State, &System_Info, &Inversion_Model_1, &Survey_Data_1,
                                      System_Info.Input_Folder, window);
+}
+
+int Voi_Parameters_Command(const Command_Entry*, Window_Handle window)
+{
+    return Set_VOI_Parameters(&Inversion_Model_1, &Survey_Data_1, System_Info.Max_Model_Layers, window);
+}
+
+int Voi_Command(const Command_Entry*, Window_Handle window)
+{
+    if (Begin_Run() != 0)
+        return 0;
+    Calculate_VOI(&Program_State, &System_Info, &Graphics_Settings, &Survey_Data_1, &Inversion_Model_1, window);
+    End_Run();
+    return 0;
 }
 
 int Batch_Command(const Command_Entry*, Window_Handle window)
@@ -286,8 +301,8 @@ const Command_Entry table[] = {
     {502, "Batch_Inversion", 9, I, 0, Batch_Command},
     {503, "Set_Batch_XYZ_Saving", 10, R, 0, SETTINGS(Set_Batch_XYZ_Saving)},
     {506, "Carry_Out_Inversion", 9, R, 0, Carry_Out_Inversion_Command},
-    {1931, "Calculate_VOI", 9, R, 0, NOT_BUILT},
-    {1916, "Set_VOI_Parameters", 9, R, 1, NOT_BUILT},
+    {1931, "Calculate_VOI", 9, R, 0, Voi_Command},
+    {1916, "Set_VOI_Parameters", 9, R, 1, Voi_Parameters_Command},
     {416, "Save_Inversion_Parameters", 10, R, 0, Save_Settings},
     {417, "Read_Inversion_Parameters", 10, R, 0, Read_Settings},
     {1100, "Show_Display_Window", 12, I, 0, Display_Results},

@@ -172,6 +172,8 @@ struct Inversion_Model {
     uint32_t extra_iterations = 1;
     uint32_t auto_continue = 1;
     uint32_t model_resolution = 0;
+    int32_t point_spread = 0;                 // 1: point-spread values with the model resolution
+    int32_t approximate_resolution_mode = 2;  // 0 d/(d+damping), 1 d/dmax, 2 their blend
 
     // ---- Roughness filter ----------------------------------------------
     float vh_filter_ratio = 1.0f;
@@ -300,6 +302,8 @@ struct Inversion_Model {
     float ip_refine_value = 0.001f;
     float voi_factor_low = 0.1f;
     float voi_factor_high = 10.0f;
+    int32_t voi_optimize = 0;        // 1: adapt the layers and damping for the VOI runs
+    int32_t voi_settings_ok = 0;     // 1: the VOI dialog ended with OK
     int32_t use_lcurve = 0;
     int32_t lcurve_same_norm = 0;
     int32_t user_depth = 0;

@@ -30,6 +30,8 @@
 #include "inversion/invert_data_set.h"
 #include "inversion/iteration_steps.h"
 #include "inversion/lsq3d.h"
+#include "inversion/voi.h"
+#include "platform/dialog.h"
 #include "grid/model_layers.h"
 #include "settings/settings_dialogs.h"
 #include "settings/settings_file.h"
@@ -1090,4 +1092,240 @@ TEST_F(Run_Inversion, UnusableBufferFolderIsNotBlamedOnTheDataFile)
         EXPECT_EQ(b.text.find("Please check your data file"), std::string::npos) << b.title << ": " << b.text;
     EXPECT_GE(Boxes_With((plain + "/").c_str()), 1);  // the message names the folder's file
     snprintf(si.Buffer_Folder, sizeof si.Buffer_Folder, "%s", buffer.c_str());
+}
+
+namespace {
+
+// Conductive-block data (as above) for the closing-step tests.
+std::vector<float> Block_Data(const std::vector<float>& calculated)
+{
+    std::vector<float> data = calculated;
+    std::vector<float> noise(data.size());
+    Seed_Gaussian_Noise(15);
+    Fill_Gaussian_Noise(static_cast<int64_t>(noise.size()), noise.data());
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] *= 1.0f + 0.05f * noise[i];
+    return data;
+}
+
+}  // namespace
+
+// The model resolution with point-spread values, from the saved Hessian
+// (standard method) and from the Jacobian (incomplete Gauss-Newton, no
+// Hessian files), in an unattended run: one line per cell that the reader
+// takes back, values between 0 and 1, and the average line is their mean.
+TEST_F(Run_Inversion, ModelResolutionSectionIsWrittenAndReadBack)
+{
+    for (int method : {0, 2}) {
+        SCOPED_TRACE(method);
+        Load(std::vector<float>(Data_Count, 100.0f));
+        const int nx = Grid - 1, per_layer = nx * nx;
+        std::vector<float> truth(static_cast<size_t>(model->nmodel_blocks), 100.0f);
+        for (int c = 0; c < model->nmodel_blocks; ++c) {
+            const int layer = c / per_layer, ix = c % nx, iy = (c % per_layer) / nx;
+            if (layer <= 1 && ix >= 1 && ix <= 2 && iy >= 1 && iy <= 2)
+                truth[static_cast<size_t>(c)] = 10.0f;
+        }
+        Set_Data(Block_Data(Forward(truth, 4)));
+        model->icg = method;
+        model->max_iterations = 3;
+        model->model_resolution = 1;
+        model->point_spread = 1;
+        Start_Box_Recording();
+        ASSERT_EQ(Run(1), RUN_COMPLETED);
+        EXPECT_EQ(model->model_resolution, 1u);  // the user's option stays
+        const std::string text = Results_Text();
+        const size_t at = text.find("Resolution and PSF values\n");
+        ASSERT_NE(at, std::string::npos);
+        std::istringstream in(text.substr(at));
+        std::string line;
+        std::getline(in, line);
+        std::getline(in, line);
+        EXPECT_EQ(line, "Block No.  Resolution  Resolution/vol        PSF");
+        const int cells = model->nmodel_blocks;
+        std::vector<double> resolution(cells), psf(cells);
+        double sum = 0;
+        for (int c = 0; c < cells; ++c) {
+            ASSERT_TRUE(std::getline(in, line));
+            int number = 0;
+            double per_volume = 0;
+            ASSERT_EQ(std::sscanf(line.c_str(), "%d %lf %lf %lf", &number, &resolution[c], &per_volume, &psf[c]), 4)
+                << line;
+            EXPECT_EQ(number, c + 1);
+            EXPECT_GT(resolution[c], 0.0);
+            EXPECT_LE(resolution[c], 1.0 + 1e-4);
+            EXPECT_GT(psf[c], 0.0);
+            sum += resolution[c];
+        }
+        ASSERT_TRUE(std::getline(in, line));
+        double average = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "Average Resolution %lf", &average), 1) << line;
+        EXPECT_NEAR(average, sum / cells, 1e-4 * average);
+        // The near-surface cells under the electrodes resolve better than
+        // the deepest layer.
+        double top = 0, bottom = 0;
+        for (int c = 0; c < per_layer; ++c) {
+            top += resolution[c];
+            bottom += resolution[cells - per_layer + c];
+        }
+        EXPECT_GT(top, bottom);
+
+        // The reader takes the table back.
+        std::unique_ptr<Survey_Data> display_survey = Make_Survey();
+        auto display_model = std::make_unique<Inversion_Model>();
+        ASSERT_EQ(Allocate_Display_Model_Arrays(display_model.get(), si.Max_Data_Points, si.Max_Model_Layers,
+                                                si.Max_Model_Cells, si.Max_Mesh_Plane_Nodes,
+                                                si.Max_Electrode_Positions, 30, 12),
+                  0);
+        snprintf(si.Rt2file_X_Path, sizeof si.Rt2file_X_Path, "%s/rt2file_x.bin", folder.c_str());
+        snprintf(si.Rm2file_X_Path, sizeof si.Rm2file_X_Path, "%s/rm2file_x.bin", folder.c_str());
+        ASSERT_EQ(Read_Inversion_File(1, &si, display_model.get(), display_survey.get(), results_path.c_str(), nullptr),
+                  1);
+        const Results_Display_Data* rd = Results_Display(display_model.get());
+        ASSERT_NE(rd, nullptr);
+        EXPECT_EQ(rd->resolution_present, 1);
+        EXPECT_EQ(rd->psf_present, 1);
+        for (int c = 0; c < cells; ++c) {
+            EXPECT_NEAR(rd->cell_resolution[c], resolution[c], 1e-4 * resolution[c]);
+            EXPECT_NEAR(rd->cell_psf[c], psf[c], 1e-4 * psf[c]);
+        }
+        EXPECT_NEAR(rd->average_resolution, average, 1e-4 * average);
+        Destroy_Inversion_Model(display_model.get());
+        Release_Survey_Data_Record(display_survey.get());
+        EXPECT_TRUE(Buffer_Folder_Empty());
+        std::remove(results_path.c_str());
+    }
+}
+
+// Above the cell limit the run says so at its start, goes on without the
+// resolution and leaves the option as the user set it.
+TEST_F(Run_Inversion, ModelResolutionAboveTheLimitIsLeftOut)
+{
+    Load(std::vector<float>(Data_Count, 100.0f));
+    model->max_iterations = 1;
+    model->model_resolution = 1;
+    si.Max_Resolution_Cells = model->nparams - 1;
+    ASSERT_EQ(Run(), RUN_COMPLETED);
+    EXPECT_EQ(Boxes_With("Maximum allowed for model resolution calculations is"), 1);
+    EXPECT_EQ(Results_Text().find("Resolution"), std::string::npos);
+    EXPECT_EQ(model->model_resolution, 1u);
+}
+
+// A temperature profile of 35 degrees at every depth with the reference 25:
+// every cell's resistivity grows by 1 + 0.0183 x 10 = 1.183, so does every
+// calculated value, and the "_tc.dat" file holds the measured values times
+// 1.183. A profile of 25 degrees leaves them as measured.
+TEST_F(Run_Inversion, TemperatureCorrectedDataFileScalesTheMeasuredValues)
+{
+    for (float temperature : {35.0f, 25.0f}) {
+        SCOPED_TRACE(temperature);
+        Load(std::vector<float>(Data_Count, 100.0f));
+        for (int i = 0; i < Data_Count; ++i)
+            survey->app_res[i] = 100.0f * (1.0f + 0.05f * std::sin(0.7f * static_cast<float>(i)));
+        std::vector<float> measured(survey->app_res, survey->app_res + Data_Count);
+        survey->temperature_count = 2;
+        survey->temperature_depth[0] = 0.0f;
+        survey->temperature_depth[1] = 50.0f;
+        survey->temperature_value[0] = temperature;
+        survey->temperature_value[1] = temperature;
+        survey->reference_temperature = 25.0f;
+        survey->temperature_coefficient = 0.0183f;
+        model->max_iterations = 2;
+        ASSERT_EQ(Run(), RUN_COMPLETED);
+        for (int i = 0; i < Data_Count; ++i)
+            EXPECT_EQ(survey->app_res[i], measured[i]);  // put back
+
+        const std::string corrected = folder + "/survey_tc.dat";
+        std::unique_ptr<Survey_Data> back = Make_Survey();
+        auto back_model = std::make_unique<Inversion_Model>();
+        ASSERT_EQ(Allocate_Model_Arrays(back_model.get(), si.Max_Data_Points, si.Max_Electrode_Positions,
+                                        si.Max_Model_Layers, si.Max_Model_Cells, si.Max_Mesh_Plane_Nodes),
+                  0);
+        int y = 0;
+        ASSERT_EQ(Read_Data_File(nullptr, &si, back_model.get(), back.get(), &y, corrected.c_str(), 1), 1);
+        ASSERT_EQ(back->num_data, Data_Count);
+        const double factor = 1.0 + 0.0183 * (temperature - 25.0);
+        for (int i = 0; i < Data_Count; ++i)
+            EXPECT_NEAR(back->app_res[i], measured[i] * factor, 2e-4 * measured[i] * factor) << i;
+        Free_Model_Arrays(back_model.get());
+        Release_Survey_Data_Record(back.get());
+        std::remove(corrected.c_str());
+    }
+}
+
+// The volume of investigation of a 100 ohm.m half-space: two unattended runs
+// with reference factors 0.1 and 10, five files beside the data file, both
+// results files with their reference model, and afterwards the IP type and
+// the settings the dialog left. An existing settings file of that name is
+// replaced only when the user agrees.
+TEST_F(Run_Inversion, VolumeOfInvestigationWritesItsFiveFiles)
+{
+    Load(std::vector<float>(Data_Count, 100.0f));
+    model->max_iterations = 3;
+    survey->ip_type = 0;
+    const Voi_File_Names names = Voi_Names(data_path.c_str());
+    EXPECT_EQ(names.settings, folder + "/survey.ivp");
+    EXPECT_EQ(names.results_2, folder + "/survey_VOI2.INV");
+
+    // A settings file of the user's: No ends the command untouched.
+    std::ofstream(names.settings) << "the user's settings\n";
+    Script_Dialog("DoiCalDiaBox", [](Window_Handle d) { Press_Dlg_Button(d, ID_OK); });
+    Script_Box_Answers({ANSWER_NO});
+    int state = 0;
+    EXPECT_EQ(Calculate_VOI(&state, &si, &Graphics_Settings, survey.get(), model.get(), nullptr), 0);
+    EXPECT_EQ(state, 1931);
+    EXPECT_FALSE(std::filesystem::exists(names.results_1));
+    {
+        std::ifstream in(names.settings);
+        std::string first;
+        std::getline(in, first);
+        EXPECT_EQ(first, "the user's settings");
+    }
+
+    const float factor_before = model->reference_factor;
+    Script_Dialog("DoiCalDiaBox", [](Window_Handle d) { Press_Dlg_Button(d, ID_OK); });
+    Start_Box_Recording();
+    Script_Box_Answers({ANSWER_YES});
+    EXPECT_EQ(Calculate_VOI(&state, &si, &Graphics_Settings, survey.get(), model.get(), nullptr), 2);
+    for (const std::string* f : {&names.settings, &names.settings_1, &names.settings_2, &names.results_1,
+                                 &names.results_2})
+        EXPECT_TRUE(std::filesystem::exists(*f)) << *f;
+    const float factors[2] = {0.1f, 10.0f};
+    const std::string* settings[2] = {&names.settings_1, &names.settings_2};
+    for (int pass = 0; pass < 2; ++pass) {
+        auto back = std::make_unique<Inversion_Model>();
+        ASSERT_EQ(Read_Inversion_Settings(back.get(), 0, settings[pass]->c_str(), survey.get(), nullptr),
+                  IVP_READ_OK);
+        EXPECT_FLOAT_EQ(back->reference_factor, factors[pass]);
+        EXPECT_EQ(back->use_reference_model, 1);
+        std::ifstream in(pass == 0 ? names.results_1 : names.results_2);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        EXPECT_NE(ss.str().find("REFERENCE MODEL USED"), std::string::npos);
+        EXPECT_GE(Iterations_In(pass == 0 ? names.results_1 : names.results_2), 1);
+    }
+    // The settings of the dialog are back, not those of the second pass.
+    EXPECT_FLOAT_EQ(model->reference_factor, factor_before);
+    EXPECT_EQ(model->unattended_runs, 0);
+    EXPECT_EQ(model->silent_run, 0);
+    EXPECT_EQ(survey->ip_type, 0);
+    // The closing box names both results files and how both runs ended.
+    const std::vector<Recorded_Box> boxes = Recorded_Boxes();
+    ASSERT_FALSE(boxes.empty());
+    const std::string& last = boxes.back().text;
+    EXPECT_NE(last.find("survey_VOI1.INV"), std::string::npos) << last;
+    EXPECT_NE(last.find("survey_VOI2.INV"), std::string::npos) << last;
+    EXPECT_NE(last.find("(factor 0.10): completed"), std::string::npos) << last;
+    EXPECT_NE(last.find("(factor 10.00): completed"), std::string::npos) << last;
+}
+
+TEST(Voi_Names, FilesLieBesideTheDataFile)
+{
+    const Voi_File_Names a = Voi_Names("/data/run.2024/site");
+    EXPECT_EQ(a.settings, "/data/run.2024/site.ivp");
+    EXPECT_EQ(a.settings_1, "/data/run.2024/site_1.ivp");
+    EXPECT_EQ(a.results_1, "/data/run.2024/site_VOI1.INV");
+    const Voi_File_Names b = Voi_Names("/data/site.dat");
+    EXPECT_EQ(b.settings_2, "/data/site_2.ivp");
+    EXPECT_EQ(b.results_2, "/data/site_VOI2.INV");
 }

@@ -1,0 +1,190 @@
+// Model resolution: both routes (Jacobian and saved Hessian files) for n
+// model cells, with and without point-spread values. Prints the seconds of
+// the stages and the peak memory against 3 x 4 n^2 bytes (Jacobian route,
+// Jacobian streamed from the data-major file) and 12 n^2 bytes (Hessian
+// route). Usage: resolution_bench [n ...] (default 2000 4000).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench_common.h"
+#include "lsq/model_resolution.h"
+#include "lsq/normal_equations.h"
+#include "platform/reporter.h"
+#include "shell/alloc.h"
+#include "shell/blas_lapack.h"
+#include "shell/inversion_model.h"
+#include "shell/survey_data.h"
+
+namespace {
+
+bool Write_Floats(const std::string& path, const float* v, size_t count)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(v, sizeof(float), count, f) == count;
+    return std::fclose(f) == 0 && ok;
+}
+
+// The problem of n cells in a folder: grrowt (data-major J), the filter, the
+// cell corners and, from H = J'J, the two packed Hessian files.
+bool Build_Problem(int64_t n, int64_t nd, const std::string& folder, Survey_Data* s, Inversion_Model* m)
+{
+    for (int k = 0; k < Buffer_File_Count; ++k)
+        snprintf(m->buffer_file_names[k], Buffer_File_Name_Size, "%s/slot%02d.bin", folder.c_str(), k);
+    s->num_data = static_cast<int32_t>(nd);
+    s->ntime = 1;
+    m->nmodel_blocks = m->nparams = static_cast<int32_t>(n);
+    m->data_compression = 1;  // stream J: only the n x n matrices in memory
+    m->model_resolution = 1;
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    {
+        std::vector<float> row(static_cast<size_t>(n));
+        FILE* f = std::fopen(m->buffer_file_names[0], "wb");
+        if (!f)
+            return false;
+        for (int64_t d = 0; d < nd; ++d) {
+            for (auto& v : row)
+                v = u(gen);
+            if (std::fwrite(row.data(), sizeof(float), row.size(), f) != row.size()) {
+                std::fclose(f);
+                return false;
+            }
+        }
+        std::fclose(f);
+    }
+    if (Alloc_Array(&m->filter_row_starts, n + 1) || Alloc_Array(&m->filter_columns, 2 * n + 1) ||
+        Alloc_Array(&m->filter_values, 2 * n + 1) || Alloc_Array(&m->block_corner_x, 8 * n) ||
+        Alloc_Array(&m->block_corner_y, 8 * n) || Alloc_Array(&m->block_corner_z, 8 * n))
+        return false;
+    int64_t k = 0;
+    const int64_t nx = 50;
+    for (int64_t i = 1; i <= n; ++i) {
+        m->filter_row_starts[i - 1] = static_cast<int32_t>(k + 1);
+        m->filter_columns[k] = static_cast<int32_t>(i);
+        m->filter_values[k++] = 2.0f;
+        if (i < n) {
+            m->filter_columns[k] = static_cast<int32_t>(i + 1);
+            m->filter_values[k++] = -1.0f;
+        }
+        const int64_t c = i - 1;
+        for (int q = 0; q < 8; ++q) {
+            m->block_corner_x[8 * c + q] = static_cast<float>(c % nx + (q & 1));
+            m->block_corner_y[8 * c + q] = static_cast<float>((c / nx) % nx + ((q >> 1) & 1));
+            m->block_corner_z[8 * c + q] = static_cast<float>(c / (nx * nx) + (q >= 4));
+        }
+    }
+    m->filter_row_starts[n] = static_cast<int32_t>(k + 1);
+    return true;
+}
+
+// The Hessian files of the same problem from the normal matrix the Jacobian
+// route forms (run once without timing).
+bool Write_Hessian_Files(int64_t n, Survey_Data* s, Inversion_Model* m, float damp)
+{
+    // The resolution of a copy gives nothing here; H comes from J directly.
+    const int64_t nd = s->num_data;
+    std::vector<float> j(static_cast<size_t>(nd * n));
+    FILE* f = std::fopen(m->buffer_file_names[0], "rb");
+    if (!f || std::fread(j.data(), sizeof(float), j.size(), f) != j.size()) {
+        if (f)
+            std::fclose(f);
+        return false;
+    }
+    std::fclose(f);
+    std::vector<float> h(static_cast<size_t>(n * n), 0.0f);
+    const blas_int bn = static_cast<blas_int>(n), bk = static_cast<blas_int>(nd);
+    const float one = 1.0f, zero = 0.0f;
+    // j is data-major: as a column-major n x nd matrix it is J'.
+    ssyrk_("L", "N", &bn, &bk, &one, j.data(), &bn, &zero, h.data(), &bn, 1, 1);
+    j.clear();
+    j.shrink_to_fit();
+    std::vector<double> packed(static_cast<size_t>(n * (n + 1) / 2));
+    size_t p = 0;
+    for (int64_t c = 0; c < n; ++c)
+        for (int64_t r = c; r < n; ++r)
+            packed[p++] = h[c * n + r];
+    if (hess_save(m, 0, 0, packed.data(), n) != 0)
+        return false;
+    p = 0;
+    for (int64_t c = 0; c < n; ++c)
+        for (int64_t r = c; r < n; ++r) {
+            double v = h[c * n + r];
+            if (r == c)
+                v += damp * 2.0;
+            if (r == c + 1)
+                v += damp * -1.0;
+            packed[p++] = v;
+        }
+    return hess_save(m, 1, 0, packed.data(), n) == 0;
+}
+
+void Print_Case(const char* route, int64_t n, int psf, double total, double target_mib)
+{
+    const Resolution_Stage_Seconds& t = Resolution_Timing;
+    const double peak = Peak_Memory_KiB() / 1024.0;
+    std::printf("%-8s %6lld %3s %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %9.1f %9.1f\n", route, static_cast<long long>(n),
+                psf ? "yes" : "no", t.normal, t.factor, t.inverse, t.products, t.spread, total, peak, target_mib);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Set_Quiet_Boxes(true);
+    std::vector<int64_t> sizes;
+    for (int a = 1; a < argc; ++a)
+        sizes.push_back(std::atoll(argv[a]));
+    if (sizes.empty())
+        sizes = {2000, 4000};
+    std::printf("Model resolution, %d threads. Seconds of the stages; peak and target memory in MiB.\n",
+                omp_get_max_threads());
+    std::printf("%-8s %6s %3s %8s %8s %8s %8s %8s %8s %9s %9s\n", "route", "n", "psf", "normal", "factor", "inverse",
+                "products", "psf", "total", "peak", "target");
+    const float damp = 0.05f;
+    for (int64_t n : sizes) {
+        char pattern[] = "/tmp/resolution_bench_XXXXXX";
+        if (!mkdtemp(pattern))
+            return 1;
+        const std::string folder = pattern;
+        auto s = std::make_unique<Survey_Data>();
+        auto m = std::make_unique<Inversion_Model>();
+        const int64_t nd = n + n / 2;
+        if (!Build_Problem(n, nd, folder, s.get(), m.get()) || !Write_Hessian_Files(n, s.get(), m.get(), damp)) {
+            std::printf("%lld: the problem could not be built\n", static_cast<long long>(n));
+            return 1;
+        }
+        std::vector<float> res(static_cast<size_t>(n)), psf(static_cast<size_t>(n));
+        for (int with_psf = 0; with_psf < 2; ++with_psf) {
+            Resolution_Timing = Resolution_Stage_Seconds();
+            Start_Case_Peak_Memory();
+            double start = omp_get_wtime();
+            Calculate_Model_Resolution(s.get(), m.get(), nullptr, 0, nullptr, nullptr, nullptr, nullptr, damp, with_psf,
+                                       nullptr, res.data(), psf.data());
+            Print_Case("jacobian", n, with_psf, omp_get_wtime() - start, 3.0 * 4.0 * n * n / 1048576.0);
+            Resolution_Timing = Resolution_Stage_Seconds();
+            Start_Case_Peak_Memory();
+            start = omp_get_wtime();
+            Model_Quorv_Files_Dbl_Sgl(m.get(), 0, with_psf, nullptr, nullptr, res.data(), psf.data());
+            Print_Case("hessian", n, with_psf, omp_get_wtime() - start, 12.0 * n * n / 1048576.0);
+        }
+        Free_Array(&m->filter_row_starts);
+        Free_Array(&m->filter_columns);
+        Free_Array(&m->filter_values);
+        Free_Array(&m->block_corner_x);
+        Free_Array(&m->block_corner_y);
+        Free_Array(&m->block_corner_z);
+        const std::string cmd = "rm -rf '" + folder + "'";
+        if (std::system(cmd.c_str()) != 0)
+            std::printf("cannot remove %s\n", folder.c_str());
+    }
+    return 0;
+}
