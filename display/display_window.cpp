@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "display/display_commands.h"
 #include "display/display_records.h"
 #include "platform/dialog.h"
 #include "platform/draw.h"
@@ -278,6 +279,8 @@ void Run_Display_Command(int id, Window_Handle window)
     default:
         break;
     }
+    if (Run_Display_Extra_Command(id, window))
+        return;
     struct Other {
         int id;
         const char* handler;
