@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "display/display_commands.h"
 #include "display/display_window.h"
 #include "platform/dialog.h"
 #include "platform/draw.h"
@@ -162,6 +163,7 @@ int Draw_Display_Sections(Survey_Data* s, Inversion_Model* m, Display_Window_Rec
     rq.title = title;
     rq.misfit = misfit;
     rq.show_blocks = dw->show_blocks;
+    rq.resolution = Fade_Resolution_Values(rd);
     rq.show_model_change = m->show_model_change;
     rq.change_type = es->timelapse_change_type;
     rq.iterations_read = rd->iterations_read;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "display/display_commands.h"
 #include "display/display_export.h"
 #include "display/display_records.h"
 #include "platform/dialog.h"
@@ -308,17 +309,17 @@ void Run_Display_Command(int id, Window_Handle window)
     default:
         break;
     }
+    if (Run_Display_Extra_Command(id, window))
+        return;
     struct Other {
         int id;
         const char* handler;
     };
     static const Other others[] = {
         {5630, "Create_Forward_Model_File"}, {1184, "Display_Model_Sensitivity"},
-        {2030, "Call_Display_Sens_Data"}, {2045, "Display_Model_Resolution"}, {1121, "Reverse_Colour_Scheme"},
-        {1122, "Customise_Colour_Scheme"}, {1124, "Read_Colour_Scheme"}, {1010, "Choose_Colour_Or_BW"},
-        {1125, "Use_Voxler_Rainbow"}, {5380, "FadeMrDiaBox"}, {1420, "Choose_Display_Font"},
-        {1047, "Save_Contour_Values"}, {1130, "Res Display Window"}, {1131, "Show_Error_Analysis_Window"},
-        {1455, "Read_Second_Inversion_File"}, {1456, "Display_VOI"}, {1140, "Save_Screen_Image"},
+        {2030, "Call_Display_Sens_Data"}, {2045, "Display_Model_Resolution"},
+        {1130, "Res Display Window"}, {1131, "Show_Error_Analysis_Window"},
+        {1455, "Read_Second_Inversion_File"}, {1456, "Display_VOI"},
         {2250, "SDSensTextDiaBox"}, {5230, "Save_Data_With_Estimated_Errors"},
     };
     for (const Other& o : others)

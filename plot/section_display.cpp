@@ -158,6 +158,8 @@ int Display_Model_Sections(const Model_Sections_Request* rq, Graphics_Settings_R
         work.assign(static_cast<size_t>(display_blocks), 0.0f);
         for (auto* v : {&gx, &gz, &vals, &ox, &oz})
             v->assign(static_cast<size_t>(grid_capacity), 0.0f);
+        if (rq->resolution)
+            res.assign(static_cast<size_t>(grid_capacity), 0.0f);
         if (rq->show_topography == 1) {
             tnx.assign(static_cast<size_t>(ngx) * ngy, 0.0f);
             tny.assign(tnx.size(), 0.0f);
@@ -401,6 +403,7 @@ int Display_Model_Sections(const Model_Sections_Request* rq, Graphics_Settings_R
     gi.nblocks_x = nbx;
     gi.nblocks_y = nby;
     gi.cell_values = values.data();
+    gi.cell_resolution = rq->resolution;
     gi.corner_x = dx.data();
     gi.corner_y = dy.data();
     gi.corner_z = dz.data();
@@ -410,6 +413,7 @@ int Display_Model_Sections(const Model_Sections_Request* rq, Graphics_Settings_R
     grid.x = gx.data();
     grid.z = gz.data();
     grid.values = vals.data();
+    grid.resolution = rq->resolution ? res.data() : nullptr;
     grid.capacity = grid_capacity;
 
     std::vector<float> ex, ey;
@@ -445,6 +449,7 @@ int Display_Model_Sections(const Model_Sections_Request* rq, Graphics_Settings_R
         p.grid_x = gx.data();
         p.grid_z = gz.data();
         p.values = vals.data();
+        p.resolution = grid.resolution;
         p.block_x = ox.data();
         p.block_z = oz.data();
         p.contour_count = n;

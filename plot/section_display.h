@@ -32,6 +32,9 @@ struct Model_Sections_Request {
     const float* cell_values = nullptr;
     int32_t keep_contours = 0;          // 0: the contour values are chosen here (dialogs)
     float* contours = nullptr;          // 32 values
+    // Per-cell resolution of the faded block display (fade_low_resolution
+    // of Graphics_Settings), or null.
+    const float* resolution = nullptr;
     int32_t absolute_error = 0;
     float vh_scale_ratio = 1.0f;
     int32_t flip_slices = 1;
