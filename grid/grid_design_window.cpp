@@ -96,18 +96,27 @@ bool Room_For_Line(Survey_Data* s, int other_lines, int lines)
     return true;
 }
 
-int Insert_Line(Survey_Data* s, int axis, int along, int across, Window_Handle window)
+// The lines of the last drawing exist and the pointer lies across the grid
+// in the other direction (y pixels grow downwards); else a beep outside it.
+bool Pointer_Across_Grid(int axis, int across)
 {
     const std::vector<int>& pixels = axis == 0 ? state.x_pixels : state.y_pixels;
     const std::vector<int>& other = axis == 0 ? state.y_pixels : state.x_pixels;
     if (other.empty() || pixels.empty())
-        return -1;
-    // The pointer must lie across the grid (y pixels grow downwards).
+        return false;
     const int lo = std::min(other.front(), other.back()), hi = std::max(other.front(), other.back());
     if (across < lo || across > hi) {
         Error_Beep();
-        return -1;
+        return false;
     }
+    return true;
+}
+
+int Insert_Line(Survey_Data* s, int axis, int along, int across, Window_Handle window)
+{
+    const std::vector<int>& pixels = axis == 0 ? state.x_pixels : state.y_pixels;
+    if (!Pointer_Across_Grid(axis, across))
+        return -1;
     int& n = axis == 0 ? s->ngridx : s->ngridy;
     if (n < 2)
         return -1;
@@ -139,14 +148,8 @@ int Insert_Line(Survey_Data* s, int axis, int along, int across, Window_Handle w
 int Remove_Line(Survey_Data* s, int axis, int along, int across, Window_Handle window)
 {
     const std::vector<int>& pixels = axis == 0 ? state.x_pixels : state.y_pixels;
-    const std::vector<int>& other = axis == 0 ? state.y_pixels : state.x_pixels;
-    if (other.empty() || pixels.empty())
+    if (!Pointer_Across_Grid(axis, across))
         return -1;
-    const int lo = std::min(other.front(), other.back()), hi = std::max(other.front(), other.back());
-    if (across < lo || across > hi) {
-        Error_Beep();
-        return -1;
-    }
     int& n = axis == 0 ? s->ngridx : s->ngridy;
     if (n < 3)
         return -1;

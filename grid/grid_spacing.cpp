@@ -205,30 +205,11 @@ int Find_Optimum_Model_Grid(Survey_Data* s, int quiet, int nodes_per_spacing)
 void Optimize_Grid_Spacings_Command(System_Info_Record* system, Survey_Data* s, const Inversion_Model* model,
                                     Window_Handle window)
 {
-    const unsigned box = BOX_OK | BOX_ICON_INFORMATION;
-    if (s->data_loaded != 1 || s->num_data < 1) {
-        Message_Box("You must read in a data file before using this option!", "Message", box);
+    if (!Point_Electrode_Grid_Ready(s))
         return;
-    }
-    if (s->grid_type != 1 || s->num_point_elecs < 1) {
-        Message_Box(s->num_point_elecs < 1 ? "This option is only used for data with arbitrary point electrodes!"
-                                           : "The non-uniform grid format must be used!",
-                    "Message", box);
-        return;
-    }
     if (Find_Optimum_Model_Grid(s, 0, model->nenodes) != 1)
         return;   // refused with its message; nothing changed
-    char name[512];
-    char title[512] = "File Name for modified grid file";
-    Replace_File_Extension(name, sizeof name, s->data_file_name, "_m.dat");
-    bool failed = false;
-    if (Choose_Save_File(window, &system->File_Dialog, name, title, system->Input_Folder, 0) != 0)
-        failed = Save_Data_File(s, name, sizeof name) != 0;   // a failure has been told
-    if (!failed)
-        Message_Box("You need to read the file with the\ntransformed coordinates to use it.", "Message", box);
-    // The record now holds a grid that no other command expects.
-    s->num_data = 0;
-    s->data_loaded = 0;
+    Save_Changed_Grid_And_Unload(system, s, "_m.dat", window);
 }
 
 namespace {

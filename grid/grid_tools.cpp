@@ -2,7 +2,9 @@
 
 #include "datafile/write_data_file.h"
 #include "grid/grid_rotation.h"
+#include "platform/reporter.h"
 #include "shell/file_dialogs.h"
+#include "shell/file_names.h"
 #include "shell/system_info.h"
 #include "platform/draw.h"
 #include "shell/sorting.h"
@@ -78,4 +80,36 @@ int Save_Data_As(int* state, System_Info_Record* system, Survey_Data* survey, Wi
                          0) == 0)
         return 0;
     return Save_Data_File(survey, name, sizeof name) == 0 ? 1 : -1;
+}
+
+bool Point_Electrode_Grid_Ready(const Survey_Data* s)
+{
+    const unsigned box = BOX_OK | BOX_ICON_INFORMATION;
+    if (s->data_loaded != 1 || s->num_data < 1) {
+        Message_Box("You must read in a data file before using this option!", "Message", box);
+        return false;
+    }
+    if (s->grid_type != 1 || s->num_point_elecs < 1) {
+        Message_Box(s->num_point_elecs < 1 ? "This option is only used for data with arbitrary point electrodes!"
+                                           : "The non-uniform grid format must be used!",
+                    "Message", box);
+        return false;
+    }
+    return true;
+}
+
+void Save_Changed_Grid_And_Unload(System_Info_Record* system, Survey_Data* s, const char* ending,
+                                  Window_Handle window)
+{
+    char name[512];
+    char title[512] = "File Name for modified grid file";
+    Replace_File_Extension(name, sizeof name, s->data_file_name, ending);
+    bool failed = false;
+    if (Choose_Save_File(window, &system->File_Dialog, name, title, system->Input_Folder, 0) != 0)
+        failed = Save_Data_File(s, name, sizeof name) != 0;   // a failure has been told
+    if (!failed)
+        Message_Box("You need to read the file with the\ntransformed coordinates to use it.", "Message",
+                    BOX_OK | BOX_ICON_INFORMATION);
+    s->num_data = 0;
+    s->data_loaded = 0;
 }

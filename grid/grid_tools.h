@@ -34,3 +34,14 @@ struct System_Info_Record;
 // the file was written, 0 when the dialog was cancelled, -1 when the writer
 // failed (it has told the user). *state is set to 0.
 int Save_Data_As(int* state, System_Info_Record* system, Survey_Data* survey, Window_Handle window);
+
+// The checks of the grid tools for point electrodes on a nonuniform grid:
+// false after their message when no data set is loaded, or when it has no
+// point electrodes or another kind of grid.
+bool Point_Electrode_Grid_Ready(const Survey_Data* survey);
+// After a tool changed the grid: the Save dialog offering the data file's
+// name with ending (such as "_r.dat"), the written file, the advice to read
+// it (not after a failed write, which the writer told), and the data set
+// unloaded, as its record no longer matches any file read.
+void Save_Changed_Grid_And_Unload(System_Info_Record* system, Survey_Data* survey, const char* ending,
+                                  Window_Handle window);
