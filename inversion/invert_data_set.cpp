@@ -211,8 +211,6 @@ const char* Unsupported_Run_Option(const Inversion_Model* m, const Survey_Data* 
         return "the incomplete Gauss-Newton method with data compression";
     if (m->use_lcurve > 0)
         return "the L-curve choice of the damping factor";
-    if (s->num_boundary_groups > 1)
-        return "sharp boundaries";
     if (m->read_initial_model > 0)
         return "an initial model read from a results file";
     if (m->use_sensitivity_damping > 0)
@@ -523,6 +521,7 @@ clean_up:
     Release_Forward_Model_Data(model);
     if (filters_made_here)
         Free_Filter_Arrays(model);
+    Release_Sharp_Boundary(model);
     Release_Lsq3d(&lsq);
     Hide_Status_Windows();
     Set_Cursor(CURSOR_ARROW);

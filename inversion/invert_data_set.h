@@ -11,8 +11,8 @@
 // ending tells the user how the run ended.
 //
 // Options that this build cannot run yet (IP data, time-lapse data, moving
-// electrodes, the incomplete Gauss-Newton method, the L-curve, sharp
-// boundaries, an initial model read from a file, sensitivity damping, model
+// electrodes, the incomplete Gauss-Newton method, the L-curve, an initial
+// model read from a file, sensitivity damping, model
 // resolution) are refused at the start of the run with a message naming
 // them; nothing else is changed then.
 #pragma once

@@ -45,20 +45,34 @@ void Report_Run_Message(System_Info_Record* system, int unattended, const char* 
 
 // ---- Roughness filter -------------------------------------------------------
 
-// Once per run, before the starting model's Jacobian: the damping factors of
-// the first step, the resistivity roughness filter of the starting model and
+// Once per run, before the starting model's Jacobian: the sharp-boundary
+// regions, the damping factors of the first step, the resistivity roughness
+// filter of the starting model (not yet cut at the sharp boundaries), the
+// resistivity and weight of sharp-boundary regions of fixed resistivity, and
 // the fixed regions. 0, or 1 after a message.
 int Calculate_Roughness_Filter(System_Info_Record* system, Inversion_Model* model,
                                Survey_Data* survey, Lsq3d* lsq, int unattended,
                                Window_Handle window);
 // First step of every iteration: keeps the misfit and model of the start of
-// the iteration, rebuilds the filter when the robust model constraint asks for
-// it (with 0.85 of the damping factor in iteration 2), and sets the reference
-// of the resistivity limits. 0, or 1 when the user stopped the run or the
+// the iteration, rebuilds the filter when the robust model constraint, a
+// time-lapse data set or sharp boundaries ask for it (with 0.85 of the
+// damping factor in iteration 2), and sets the reference of the resistivity
+// limits. 0, or 1 when the user stopped the run or the
 // filter could not be built.
 int Calculate_Flatness_Filter(System_Info_Record* system, Inversion_Model* model,
                               Survey_Data* survey, Lsq3d* lsq, int unattended,
                               Window_Handle window);
+// The sharp-boundary region of every model cell (model->cell_regions, which
+// it allocates; Release_Sharp_Boundary frees it): 0 above every boundary,
+// else the number of the deepest boundary above the cell's centre, the
+// boundary depth at a cell being the mean of the depths under its four plan
+// corners. Without boundaries every cell is in region 0. When the boundaries
+// cannot be used (too many cells, no memory, a boundary without a depth
+// under every grid node) they are removed from the data set with the message
+// "Sharp boundary removed" and the result is 1; otherwise 0.
+int Set_Sharp_Boundary(System_Info_Record* system, Survey_Data* survey, Inversion_Model* model,
+                       int unattended, Window_Handle window);
+void Release_Sharp_Boundary(Inversion_Model* model);
 // Blends the fixed regions of the data file into the model, its cell weights
 // and (with a reference model) the reference model. 0, or 1 after a message.
 int Set_Fixed_Regions(System_Info_Record* system, Survey_Data* survey, Inversion_Model* model,

@@ -1,5 +1,6 @@
 // The roughness filter of a run: the filter of the starting model, its
 // rebuild at the start of an iteration, and the fixed regions.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -47,7 +48,99 @@ int64_t Model_Values(const Inversion_Model* model, const Survey_Data* survey)
     return static_cast<int64_t>(survey->ntime > 0 ? survey->ntime : 1) * model->nmodel_blocks;
 }
 
+// Index of the grid line nearest to v among count lines in ascending order.
+int Nearest_Grid_Line(const double* lines, int count, double v)
+{
+    const double* at = std::lower_bound(lines, lines + count, v);
+    int i = static_cast<int>(at - lines);
+    if (i >= count)
+        return count - 1;
+    if (i > 0 && v - lines[i - 1] < lines[i] - v)
+        --i;
+    return i;
+}
+
+// The grid node under a plan corner of a cell: the nearest grid lines, or on
+// an electrode grid (grid_type 2) the node of the cell's own place in its
+// layer (corner 0 (k, j), 1 (k, j+1), 2 (k+1, j+1), 3 (k+1, j)).
+int64_t Corner_Node(const Survey_Data* survey, const Inversion_Model* model, int64_t cell, int corner)
+{
+    if (survey->grid_type == 2) {
+        const int64_t nx = survey->ngridx - 1, per_layer = nx * (survey->ngridy - 1);
+        const int64_t s = cell % per_layer;
+        const int64_t k = s % nx + (corner >= 2 ? 1 : 0), j = s / nx + (corner == 1 || corner == 2 ? 1 : 0);
+        return j * survey->ngridx + k;
+    }
+    const int ix = Nearest_Grid_Line(survey->xgrid, survey->ngridx, model->block_corner_x[8 * cell + corner]);
+    const int iy = Nearest_Grid_Line(survey->ygrid, survey->ngridy, model->block_corner_y[8 * cell + corner]);
+    return static_cast<int64_t>(iy) * survey->ngridx + ix;
+}
+
+void Remove_Sharp_Boundaries(System_Info_Record* system, Survey_Data* survey, Inversion_Model* model,
+                             int unattended, Window_Handle window)
+{
+    survey->num_boundary_groups = 1;
+    if (model->cell_regions)
+        std::fill(model->cell_regions, model->cell_regions + model->nmodel_blocks, 0);
+    Report_Run_Message(system, unattended, "Sharp boundary removed\n", "Error Message",
+                       BOX_OK | BOX_ICON_EXCLAMATION, "Sharp boundary removed", nullptr, nullptr, window);
+}
+
 }  // namespace
+
+int Set_Sharp_Boundary(System_Info_Record* system, Survey_Data* survey, Inversion_Model* model,
+                       int unattended, Window_Handle window)
+{
+    const int64_t cells = model->nmodel_blocks;
+    Show_Status_Message("Set sharp boundary");
+    if (model->cell_regions == nullptr && Alloc_Array(&model->cell_regions, cells + 1) != 0) {
+        Remove_Sharp_Boundaries(system, survey, model, unattended, window);
+        return 1;
+    }
+    std::fill(model->cell_regions, model->cell_regions + cells, 0);
+    const int boundaries = survey->num_boundary_groups - 1;
+    if (boundaries < 1)
+        return 0;
+    const int64_t per_layer = static_cast<int64_t>(survey->ngridx - 1) * (survey->ngridy - 1);
+    const int64_t nodes = static_cast<int64_t>(survey->ngridx) * survey->ngridy;
+    bool usable = per_layer > 0 && per_layer * model->nlevels < system->Max_Data_Points &&
+                  model->block_corner_x && model->block_corner_y && model->block_corner_z &&
+                  survey->boundary_z && survey->boundary_points;
+    // Every boundary holds one depth per grid node (x fastest), boundary
+    // after boundary.
+    for (int b = 0; usable && b < boundaries; ++b)
+        usable = survey->boundary_points[b] == nodes;
+    if (!usable) {
+        Remove_Sharp_Boundaries(system, survey, model, unattended, window);
+        return 1;
+    }
+    for (int64_t c = 0; c < cells; ++c) {
+        const float* cz = model->block_corner_z + 8 * c;
+        float centre = 0;
+        for (int q = 0; q < 8; ++q)
+            centre += cz[q];
+        centre /= 8.0f;
+        int64_t node[4];
+        for (int q = 0; q < 4; ++q)
+            node[q] = Corner_Node(survey, model, c, q);
+        // The boundary depth at a cell is the mean over its four plan
+        // corners; the cell lies below a boundary when its centre does.
+        int region = 0;
+        for (int b = 0; b < boundaries; ++b) {
+            const double* depth = survey->boundary_z + static_cast<int64_t>(b) * nodes;
+            const double at = 0.25 * (depth[node[0]] + depth[node[1]] + depth[node[2]] + depth[node[3]]);
+            if (at < centre)
+                region = b + 1;
+        }
+        model->cell_regions[c] = region;
+    }
+    return 0;
+}
+
+void Release_Sharp_Boundary(Inversion_Model* model)
+{
+    Free_Array(&model->cell_regions);
+}
 
 float Cell_Fraction_In_Box(float x0, float x1, float y0, float y1, float z0, float z1,
                            float bx0, float bx1, float by0, float by1, float bz0, float bz1)
@@ -119,12 +212,35 @@ int Calculate_Roughness_Filter(System_Info_Record* system, Inversion_Model* mode
                                Survey_Data* survey, Lsq3d* lsq, int unattended,
                                Window_Handle window)
 {
+    Set_Sharp_Boundary(system, survey, model, unattended, window);  // a removal is reported
     lsq->fmarq = lsq->fmarq_initial;
     lsq->fmarq_ip = model->dampip * lsq->fmarq;
     Show_Status_Message("Calculating roughness filter");
-    Log_Model(lsq, Model_Values(model, survey));
-    if (Build_Resistivity_Filter(model, survey, lsq, lsq->modelconstr) != 0)
+    const int64_t values = Model_Values(model, survey);
+    Log_Model(lsq, values);
+    // The filter of the starting model is smooth across the sharp
+    // boundaries; the rebuilds from the second iteration cut it there.
+    const int regions = survey->num_boundary_groups;
+    survey->num_boundary_groups = 1;
+    const int rc = Build_Resistivity_Filter(model, survey, lsq, lsq->modelconstr);
+    survey->num_boundary_groups = regions;
+    if (rc != 0)
         return 1;  // reported by the filter
+    // Regions of fixed resistivity start at it, damped by their weight.
+    if (regions > 1 && survey->fix_above_boundary == 1) {
+        const int64_t cells = model->nmodel_blocks;
+        const int64_t params = model->nparams > cells ? model->nparams : cells;
+        const int series = survey->ntime > 0 ? survey->ntime : 1;
+        for (int s = 0; s < series; ++s)
+            for (int64_t c = 0; c < cells; ++c) {
+                const int r = model->cell_regions[c];
+                if (survey->boundary_fix[r] == 1) {
+                    lsq->rt[s * cells + c] = survey->boundary_res[r];
+                    lsq->param_weights[s * params + c] = survey->boundary_weight[r];
+                }
+            }
+    }
+    survey->boundary_cells = survey->fix_above_boundary;
     return Set_Fixed_Regions(system, survey, model, lsq, unattended, lsq->rt, lsq->param_weights, window);
 }
 
@@ -142,7 +258,9 @@ int Calculate_Flatness_Filter(System_Info_Record*, Inversion_Model* model, Surve
     // robust model constraint reweights it from the model of the iteration.
     // Time-lapse data: the time filter is weighted by the changes of the
     // model, so it is rebuilt every iteration from the second on.
-    if (lsq->nitcount > 1 && (model->robust_model > 0 || survey->ntime >= 2)) {
+    // Sharp boundaries cut the filter from the second iteration on.
+    if (lsq->nitcount > 1 &&
+        (model->robust_model > 0 || survey->ntime >= 2 || survey->num_boundary_groups > 1)) {
         if (lsq->nitcount == 2)
             lsq->fmarq *= 0.85f;
         Show_Status_Message("Calculating flatness filter");

@@ -97,12 +97,15 @@ struct Observer_State {
     std::vector<float> model;       // the model of the last iteration saved
     float misfit = -1;              // its misfit (fraction)
     std::vector<float> misfits;     // the misfit of every iteration saved (fraction)
+    std::vector<float> start_model; // the model the first step starts from
     int iterations = 0;
 };
 
 void Observe(int stage, int iteration, const Lsq3d* lsq, const Run_Timing*, void* context)
 {
     auto* s = static_cast<Observer_State*>(context);
+    if (stage == STAGE_STARTING_MODEL)
+        s->start_model.assign(lsq->rt, lsq->rt + s->model.size());
     if (stage == STAGE_ITERATION_SAVED) {
         s->iterations = iteration;
         s->misfit = lsq->rmslog_res;
@@ -582,6 +585,111 @@ TEST_F(Run_Inversion, UnderwaterDataSetInvertsToItsGround)
         EXPECT_NEAR(r, 100.0f, 5.0f);
     EXPECT_EQ(Boxes_With("Inversion completed."), 1);
     EXPECT_FLOAT_EQ(survey->water_res, 20.0f);
+}
+
+namespace {
+
+// One sharp boundary given by the four corners of the grid at depth 1; the
+// tests set its depth under every node afterwards.
+const std::string Sharp_Boundary_Section =
+    "Sharp layers present\nNumber of boundaries\n1\nBoundary 1 parameters\nBoundary type\nLayer\n"
+    "Group weight\n1\nNumber of points on boundary\n4\nx and y and z coordinates of points\n"
+    "0,0,1\n5,0,1\n0,5,1\n5,5,1\n";
+
+}  // namespace
+
+// The region of every cell: a boundary sloping down in x (depth 0.2 + 0.15 x
+// under the node at x) puts a cell below it when the cell's centre lies
+// deeper than the mean depth under its four corners, 0.2 + 0.15 (ix + 0.5).
+// A model too large for the data-point limit loses its boundaries with a
+// message, and the run goes on without them.
+TEST_F(Run_Inversion, SharpBoundaryRegionsFollowTheCellCorners)
+{
+    Load(std::vector<float>(Data_Count, 100.0f), "", Sharp_Boundary_Section);
+    ASSERT_EQ(survey->num_boundary_groups, 2);
+    for (int iy = 0; iy < Grid; ++iy)
+        for (int ix = 0; ix < Grid; ++ix)
+            survey->boundary_z[iy * Grid + ix] = 0.2 + 0.15 * ix;
+    ASSERT_EQ(Set_Sharp_Boundary(&si, survey.get(), model.get(), 0, nullptr), 0);
+    const int nx = Grid - 1, per_layer = nx * nx;
+    int below = 0;
+    for (int c = 0; c < model->nmodel_blocks; ++c) {
+        const float* z = model->block_corner_z + 8 * c;
+        const double centre = 0.5 * (z[0] + z[4]);
+        const double boundary = 0.2 + 0.15 * (c % nx + 0.5);
+        EXPECT_EQ(model->cell_regions[c], centre > boundary ? 1 : 0) << "cell " << c;
+        below += model->cell_regions[c];
+    }
+    EXPECT_GT(below, per_layer);                          // both regions are there
+    EXPECT_LT(below, model->nmodel_blocks - per_layer);
+    Release_Sharp_Boundary(model.get());
+    EXPECT_EQ(model->cell_regions, nullptr);
+
+    si.Max_Data_Points = per_layer * model->nlevels;  // the cells must lie below the limit
+    EXPECT_EQ(Set_Sharp_Boundary(&si, survey.get(), model.get(), 0, nullptr), 1);
+    EXPECT_EQ(survey->num_boundary_groups, 1);
+    EXPECT_EQ(Boxes_With("Sharp boundary removed"), 1);
+    for (int c = 0; c < model->nmodel_blocks; ++c)
+        EXPECT_EQ(model->cell_regions[c], 0);
+    Release_Sharp_Boundary(model.get());
+}
+
+// A two-layer ground, 100 ohm.m over 10 ohm.m with the interface at a layer
+// boundary, its data computed on a mesh twice as fine as the run's. With a
+// sharp boundary at the interface the step of the model across it is at
+// least twice as large as in the smooth model. A region fixed at 100 ohm.m
+// starts there and stays there.
+TEST_F(Run_Inversion, SharpBoundarySharpensTheTwoLayerModel)
+{
+    Load(std::vector<float>(Data_Count, 100.0f), "", Sharp_Boundary_Section);
+    ASSERT_EQ(survey->num_boundary_groups, 2);
+    const int per_layer = (Grid - 1) * (Grid - 1);
+    const int upper_layers = 2;
+    const float interface = model->block_corner_z[8 * per_layer * (upper_layers - 1) + 4];
+    ASSERT_GT(interface, 0.3f);
+    for (int k = 0; k < Grid * Grid; ++k)
+        survey->boundary_z[k] = interface;
+    std::vector<float> truth(static_cast<size_t>(model->nmodel_blocks), 100.0f);
+    for (int c = per_layer * upper_layers; c < model->nmodel_blocks; ++c)
+        truth[static_cast<size_t>(c)] = 10.0f;
+    Set_Data(Forward(truth, 4));
+    model->max_iterations = 4;
+
+    // Geometric mean of the inner cells of a layer.
+    auto layer_mean = [&](int layer) {
+        double sum = 0;
+        int n = 0;
+        for (int iy = 1; iy < Grid - 2; ++iy)
+            for (int ix = 1; ix < Grid - 2; ++ix, ++n)
+                sum += std::log(observer.model[static_cast<size_t>(layer * per_layer + iy * (Grid - 1) + ix)]);
+        return std::exp(sum / n);
+    };
+    double ratio[2] = {0, 0};
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "smooth" : "sharp");
+        survey->num_boundary_groups = pass == 0 ? 1 : 2;
+        Start_Box_Recording();
+        EXPECT_EQ(Run(), RUN_COMPLETED);
+        EXPECT_EQ(Boxes_With("Inversion completed."), 1);
+        EXPECT_EQ(Boxes_With("Sharp boundary removed"), 0);
+        ratio[pass] = layer_mean(upper_layers - 1) / layer_mean(upper_layers);
+        EXPECT_TRUE(Buffer_Folder_Empty());
+    }
+    EXPECT_GT(ratio[0], 1.0);
+    EXPECT_GE(ratio[1], 2.0 * ratio[0]) << "smooth " << ratio[0] << " sharp " << ratio[1];
+
+    // The upper region fixed at its true 100 ohm.m with the largest weight.
+    survey->num_boundary_groups = 2;
+    survey->fix_above_boundary = 1;
+    survey->boundary_fix[0] = 1;
+    survey->boundary_res[0] = 100.0f;
+    survey->boundary_weight[0] = 20.0f;
+    EXPECT_EQ(Run(), RUN_COMPLETED);
+    for (int c = 0; c < per_layer * upper_layers; ++c) {
+        EXPECT_FLOAT_EQ(observer.start_model[static_cast<size_t>(c)], 100.0f) << "cell " << c;
+        EXPECT_NEAR(observer.model[static_cast<size_t>(c)], 100.0f, 5.0f) << "cell " << c;
+    }
+    EXPECT_LT(observer.start_model[static_cast<size_t>(per_layer * upper_layers)], 100.0f);
 }
 
 // The command without a data set says so and runs nothing.
