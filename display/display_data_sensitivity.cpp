@@ -70,14 +70,13 @@ void Refuse(const char* text)
 }
 
 // S(A, B) of one electrode pair for the datum's geometry.
-inline double Pair(const Survey_Data* s, bool buried, float x, float y, float z, int64_t i, const double* ax,
-                   const double* ay, const double* az, const double* bx, const double* by, const double* bz)
+inline double Pair(bool buried, float x, float y, float z, int64_t i, const double* ax, const double* ay,
+                   const double* az, const double* bx, const double* by, const double* bz)
 {
     if (buried)
         return Halfspace_Sensitivity(x, y, z, static_cast<float>(ax[i]), static_cast<float>(ay[i]),
                                      static_cast<float>(az[i]), static_cast<float>(bx[i]), static_cast<float>(by[i]),
                                      static_cast<float>(bz[i]));
-    (void)s;
     return Surface_Sensitivity(x, y, z, static_cast<float>(ax[i]), static_cast<float>(ay[i]),
                                static_cast<float>(bx[i]), static_cast<float>(by[i]));
 }
@@ -336,12 +335,12 @@ double Compute_Sensitivity_Level(const Survey_Data* s, const Sensitivity_Point_G
         double sum = 0;
         for (int64_t i = 0; i < n; ++i) {
             const int electrodes = s->data_nelec ? s->data_nelec[i] : 4;
-            double h = Pair(s, buried, x, y, z, i, s->c1_x, s->c1_y, s->c1_z, s->p1_x, s->p1_y, s->p1_z);
+            double h = Pair(buried, x, y, z, i, s->c1_x, s->c1_y, s->c1_z, s->p1_x, s->p1_y, s->p1_z);
             if (electrodes >= 3)
-                h -= Pair(s, buried, x, y, z, i, s->c1_x, s->c1_y, s->c1_z, s->p2_x, s->p2_y, s->p2_z);
+                h -= Pair(buried, x, y, z, i, s->c1_x, s->c1_y, s->c1_z, s->p2_x, s->p2_y, s->p2_z);
             if (electrodes >= 4) {
-                h -= Pair(s, buried, x, y, z, i, s->c2_x, s->c2_y, s->c2_z, s->p1_x, s->p1_y, s->p1_z);
-                h += Pair(s, buried, x, y, z, i, s->c2_x, s->c2_y, s->c2_z, s->p2_x, s->p2_y, s->p2_z);
+                h -= Pair(buried, x, y, z, i, s->c2_x, s->c2_y, s->c2_z, s->p1_x, s->p1_y, s->p1_z);
+                h += Pair(buried, x, y, z, i, s->c2_x, s->c2_y, s->c2_z, s->p2_x, s->p2_y, s->p2_z);
             }
             sum += std::fabs(h);
         }
