@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "display/display_analysis.h"
 #include "display/display_commands.h"
 #include "display/display_export.h"
 #include "display/display_records.h"
@@ -306,6 +307,25 @@ void Run_Display_Command(int id, Window_Handle window)
     case 6140:
         Export_Data_Voxler(&Display_State, s, es, window);
         return;
+    case 2045:
+        Display_Model_Resolution(&Display_State, s, m, dw, es, window);
+        return;
+    case 1184:
+        Display_Model_Sensitivity(&Display_State, s, m, dw, es, window);
+        return;
+    case 1455:
+        Read_Second_Inversion_File(&Display_State, s, m, Comparison_Model, dw, es, window);
+        Set_Section_Counts(s, m, dw);
+        return;
+    case 1456:
+        Display_VOI(&Display_State, s, m, dw, es, window);
+        return;
+    case 2030:
+        Call_Display_Sens_Data(&Display_State, s, m, dw, es, window);
+        return;
+    case 2250:
+        Choose_SD_Sensitivity_Output(&Display_State, window);
+        return;
     default:
         break;
     }
@@ -316,11 +336,9 @@ void Run_Display_Command(int id, Window_Handle window)
         const char* handler;
     };
     static const Other others[] = {
-        {5630, "Create_Forward_Model_File"}, {1184, "Display_Model_Sensitivity"},
-        {2030, "Call_Display_Sens_Data"}, {2045, "Display_Model_Resolution"},
+        {5630, "Create_Forward_Model_File"},
         {1130, "Res Display Window"}, {1131, "Show_Error_Analysis_Window"},
-        {1455, "Read_Second_Inversion_File"}, {1456, "Display_VOI"},
-        {2250, "SDSensTextDiaBox"}, {5230, "Save_Data_With_Estimated_Errors"},
+        {5230, "Save_Data_With_Estimated_Errors"},
     };
     for (const Other& o : others)
         if (o.id == id) {
