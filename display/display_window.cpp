@@ -10,6 +10,7 @@
 #include "display/display_commands.h"
 #include "display/display_export.h"
 #include "display/display_records.h"
+#include "display/statistics.h"
 #include "platform/dialog.h"
 #include "platform/draw.h"
 #include "platform/reporter.h"
@@ -306,6 +307,19 @@ void Run_Display_Command(int id, Window_Handle window)
     case 6140:
         Export_Data_Voxler(&Display_State, s, es, window);
         return;
+    case 1130:
+        Show_Res_Statistics_Window(&Display_State, s, m, &Statistics_Window_Data, window);
+        return;
+    case 1131:
+        Show_Error_Analysis_Window(&Display_State, s, m, dw, &Statistics_Window_Data, window);
+        return;
+    case 5230:
+        Copy_Window_To_Buffer(window);
+        Save_Data_With_Estimated_Errors(&Display_State, s, m, &Statistics_Window_Data, window);
+        return;
+    case 5630:
+        Create_Forward_Model_File(&Display_State, s, m, window);
+        return;
     default:
         break;
     }
@@ -316,11 +330,10 @@ void Run_Display_Command(int id, Window_Handle window)
         const char* handler;
     };
     static const Other others[] = {
-        {5630, "Create_Forward_Model_File"}, {1184, "Display_Model_Sensitivity"},
+        {1184, "Display_Model_Sensitivity"},
         {2030, "Call_Display_Sens_Data"}, {2045, "Display_Model_Resolution"},
-        {1130, "Res Display Window"}, {1131, "Show_Error_Analysis_Window"},
         {1455, "Read_Second_Inversion_File"}, {1456, "Display_VOI"},
-        {2250, "SDSensTextDiaBox"}, {5230, "Save_Data_With_Estimated_Errors"},
+        {2250, "SDSensTextDiaBox"},
     };
     for (const Other& o : others)
         if (o.id == id) {
@@ -460,7 +473,7 @@ int Allocate_Statistics_Arrays(Statistics_Window_Record* statistics, int64_t cou
             Free_Statistics_Arrays(statistics);
             return 1;
         }
-    statistics->redraw_flags[2] = 0;   // no trim requested
+    statistics->trim_requested = 0;
     return 0;
 }
 
