@@ -405,8 +405,9 @@ TEST_F(Bore_Run, QuitAfterTheFirstIteration)
     EXPECT_FALSE(Buffer_Files_Left());
 }
 
-// A results file that cannot be made, and a forward model that fails: each
-// its message, no buffer file left, the settings as they were.
+// A results file that cannot be made, a forward model that fails and data
+// out of the modelled range: each its message, no buffer file left, the
+// settings as they were.
 TEST_F(Bore_Run, FailuresEndTheRunWithTheirMessage)
 {
     const std::vector<Bore_Hole> holes = Four_Holes(6);
@@ -424,6 +425,21 @@ TEST_F(Bore_Run, FailuresEndTheRunWithTheirMessage)
         EXPECT_TRUE(told) << unattended;
         System_Info.Show_Messages_Flag = 0;
     }
+    // A forward model that fails: a geometric factor of the wrong sign makes
+    // a negative calculated value.
+    const float factor = Survey_Data_1.geofac[3];
+    Survey_Data_1.geofac[3] = -factor;
+    Start_Box_Recording();
+    EXPECT_EQ(Run(folder + "negative.inv", 0), RUN_FAILED);
+    Survey_Data_1.geofac[3] = factor;
+    bool negative = false;
+    for (const Recorded_Box& b : Recorded_Boxes())
+        negative = negative || b.title == "Negative calculated apparent resistivity";
+    EXPECT_TRUE(negative);
+    EXPECT_FALSE(Buffer_Files_Left());
+    EXPECT_EQ(Inversion_Model_1.dampip, damping);
+    EXPECT_EQ(Survey_Data_1.data_scale, scale);
+
     // Data far beyond the modelled range fail the check of the starting
     // model's values, which lists them in chkres1.txt.
     for (int i = 0; i < Survey_Data_1.num_data; ++i)
