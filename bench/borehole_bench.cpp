@@ -9,11 +9,15 @@
 // with its Jacobian and of the Jacobian alone (the difference), and the peak
 // resident memory. Then the surface forward model and Jacobian of a square
 // electrode grid whose mesh has about as many nodes, and the ratio of the
-// borehole times to it.
+// borehole times to it. Last, the inversion of a conductive block between
+// the holes (24 electrodes each): per iteration the seconds of the forward
+// models, the Jacobian, the normal equations and the solution, the misfit,
+// and the peak resident memory of the run.
 //
 // Usage: borehole_bench [largest electrodes per hole, default 48]
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -24,7 +28,11 @@
 #include "bench_common.h"
 #include "datafile/datafile.h"
 #include "datafile/read_command.h"
+#include "borehole/deconbor.h"
 #include "forward/forward_bore.h"
+#include "inversion/invert_data_set.h"
+#include "inversion/lsq3d.h"
+#include "shell/graphics_settings.h"
 #include "shell/startup.h"
 
 namespace {
@@ -103,6 +111,82 @@ Timing Run_Bore(int fem, int data)
     const Forward_Mesh* mesh = &m->forward_data->mesh;
     t.nodes = static_cast<int64_t>(mesh->lx) * mesh->ly * mesh->lz;
     return t;
+}
+
+Run_Timing last_stage;
+
+void Print_Iteration(int stage, int iteration, const Lsq3d* lsq, const Run_Timing* t, void*)
+{
+    if (stage == STAGE_STARTING_MODEL) {
+        std::printf("%-6s %9.2f %9.2f %9.2f %9.2f %9.3f\n", "start", t->forward, t->jacobian, t->normal_equations,
+                    t->solve, 100.0 * lsq->rmslog_res);
+        last_stage = *t;
+    } else if (stage == STAGE_ITERATION_SAVED) {
+        std::printf("%-6d %9.2f %9.2f %9.2f %9.2f %9.3f\n", iteration, t->forward - last_stage.forward,
+                    t->jacobian - last_stage.jacobian, t->normal_equations - last_stage.normal_equations,
+                    t->solve - last_stage.solve, 100.0 * lsq->rmslog_res);
+        last_stage = *t;
+    }
+}
+
+// The block survey: data of a 10 ohm m block between the holes in 100 ohm m,
+// inverted unattended.
+void Run_Block_Inversion(const std::string& folder, int per_hole)
+{
+    int data = 0;
+    const std::string path = folder + "block.dat";
+    std::ofstream(path) << Bore_Survey_Text(per_hole, &data);
+    Survey_Data* s = &Survey_Data_1;
+    Inversion_Model* m = &Inversion_Model_1;
+    Read_Chosen_Data_File(&System_Info, s, m, nullptr, path.c_str());
+    if (s->data_loaded != 1) {
+        std::printf("block survey: the data set was not read\n");
+        return;
+    }
+    m->use_fem = 0;
+    const int64_t cells = static_cast<int64_t>(s->ngridx - 1) * (s->ngridy - 1) * m->nlevels;
+    const int cx = s->ngridx - 1, cy = s->ngridy - 1;
+    std::vector<float> res(static_cast<size_t>(cells), 100.0f), calc(static_cast<size_t>(s->num_data)),
+        residual(static_cast<size_t>(s->num_data));
+    for (int64_t c = 0; c < cells; ++c) {
+        const int64_t i = c % cx, j = (c / cx) % cy, k = c / (static_cast<int64_t>(cx) * cy);
+        if (i >= 4 && i <= 5 && j >= 4 && j <= 5 && k >= per_hole / 3 && k < per_hole / 2)
+            res[static_cast<size_t>(c)] = 10.0f;
+    }
+    Bore_Forward_Request q;
+    q.si = &System_Info;
+    q.survey = s;
+    q.model = m;
+    q.model_res = res.data();
+    q.obs = s->app_res;
+    q.calc = calc.data();
+    q.residual = residual.data();
+    q.ndata = s->num_data;
+    if (Calresishbor_res(&q) != 0) {
+        std::printf("block survey: the forward model failed\n");
+        return;
+    }
+    double log_sum = 0;
+    for (int i = 0; i < s->num_data; ++i) {
+        s->app_res[i] = calc[static_cast<size_t>(i)];
+        log_sum += std::log(calc[static_cast<size_t>(i)]);
+    }
+    s->data_scale = std::exp(log_sum / s->num_data);
+    m->icg = 0;
+    m->max_iterations = 5;
+    m->unattended_runs = 1;
+    std::printf("\nBorehole inversion: 4 x %d electrodes, %d data, %lld cells, conductive block\n", per_hole,
+                s->num_data, static_cast<long long>(cells));
+    std::printf("%-6s %9s %9s %9s %9s %9s\n", "iter", "forward s", "jacob s", "normal s", "solve s", "rms %");
+    Set_Run_Stage_Observer(Print_Iteration, nullptr);
+    Start_Case_Peak_Memory();
+    Stage_Clock clock;
+    const int outcome = deconbor(&System_Info, &Graphics_Settings, m, s, path.c_str(), 1,
+                                 (folder + "block.inv").c_str(), nullptr);
+    clock.Stop();
+    Set_Run_Stage_Observer(nullptr, nullptr);
+    std::printf("outcome %d, mesh %d x %d x %d, %.1f s in all, peak memory %.1f MiB\n", outcome, m->lx, m->ly,
+                m->lz, clock.wall, Peak_Memory_KiB() / 1024.0);
 }
 
 }  // namespace
@@ -197,6 +281,9 @@ int main(int argc, char** argv)
                     rc1 || rc2 ? "  (failed)" : "");
         Delete_All_Buffer_Files(f.model.get());
     }
+    Run_Block_Inversion(folder, largest < 24 ? largest : 24);
+    Release_Forward_Model_Data(&Inversion_Model_1);
+    Delete_All_Buffer_Files(&Inversion_Model_1);
     Free_Model_Arrays(&Inversion_Model_1);
     Free_Data_Arrays(&Survey_Data_1);
     Release_Shared_Records();

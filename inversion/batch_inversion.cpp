@@ -15,6 +15,8 @@
 #include <cstring>
 #include <string>
 
+#include "borehole/borehole_layers.h"
+#include "borehole/deconbor.h"
 #include "datafile/datafile.h"
 #include "export/batch_export.h"
 #include "forward/mesh.h"
@@ -323,18 +325,11 @@ int Invert_Batch_Entry(System_Info_Record* system, Graphics_Settings_Record* gs,
         return 0;   // "Mesh grid size is too large!" has been told
     Copy_Text(survey->data_file_name, sizeof survey->data_file_name, entry->data_file);
 
-    if (survey->num_boreholes > 0) {
-        // The borehole inversion is a driver of its own, not part of this build.
-        Set_Lines("Data with borehole electrodes cannot", "be inverted in batch mode yet.",
-                  "File will not be processed.");
-        if (!Show_Lines(system, window))
-            Print_Report_Line(&y, Batch_Report_Step, "Data with borehole electrodes cannot be inverted", dc);
-        Wait(1000);
-        return 0;
-    }
+    const bool boreholes = survey->num_boreholes > 0;
     model->user_depth = 0;
     int layer_y = 8;
-    model->nmodel_blocks = setmodelh(survey, model, system, 1, &layer_y, dc);
+    model->nmodel_blocks = boreholes ? setmodelbor(survey, model, system, 1, &layer_y, dc)
+                                     : setmodelh(survey, model, system, 1, &layer_y, dc);
     if (model->nmodel_blocks < 1)
         return 0;   // no layer fits the limits: told by the layer set-up
     if (model->nparams > system->Max_Model_Cells) {
@@ -359,8 +354,11 @@ int Invert_Batch_Entry(System_Info_Record* system, Graphics_Settings_Record* gs,
     if (Allocate_Filter_Arrays(model, survey->ntime, components, survey->ngridx, survey->ngridy) != 0)
         return 0;   // the memory needed has been reported
     model->results_save_failed = 0;
-    const int outcome = Check_Grid_And_Invert(system, gs, model, survey, entry->data_file, model->unattended_runs,
-                                              entry->results_file, window);
+    const int outcome =
+        boreholes ? deconbor(system, gs, model, survey, entry->data_file, model->unattended_runs, entry->results_file,
+                             window)
+                  : Check_Grid_And_Invert(system, gs, model, survey, entry->data_file, model->unattended_runs,
+                                          entry->results_file, window);
     Free_Filter_Arrays(model);
     Copy_Text(system->Last_Results_File, sizeof system->Last_Results_File, entry->results_file, 512);
     Set_Output_Folder(system);

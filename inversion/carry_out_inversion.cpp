@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "borehole/borehole_layers.h"
 #include "borehole/borehole_tank.h"
+#include "borehole/deconbor.h"
 #include "forward/mesh.h"
 #include "grid/model_layers.h"
 #include "inversion/invert_data_set.h"
@@ -193,16 +195,15 @@ int Carry_Out_Inversion(int* program_state, System_Info_Record* system, Graphics
             }
             goto finish;
         }
-        Message_Box("This version of the program cannot carry out\nthe inversion of borehole data.", "Message",
-                    BOX_OK | BOX_ICON_EXCLAMATION);
-        goto finish;
     }
     {
         int line_y = 10;
         Draw_Context* dc = window ? Get_Window_DC(window) : nullptr;
-        const int cells = setmodelh(survey, model, system, 1, &line_y, dc);
+        // Borehole data have model layers of their own.
+        const int cells = survey->num_boreholes > 0 ? setmodelbor(survey, model, system, 1, &line_y, dc)
+                                                    : setmodelh(survey, model, system, 1, &line_y, dc);
         if (cells < 1)
-            goto finish;  // setmodelh has said why
+            goto finish;  // the layer set-up has said why
         model->nmodel_blocks = cells;
         model->nparams = cells + 3 * model->movable_electrodes;
         if (Set_Surface_Topography_Nodes(survey, model, system, window) != 0)
@@ -244,7 +245,10 @@ int Carry_Out_Inversion(int* program_state, System_Info_Record* system, Graphics
         const int made = model->filter_row_starts == nullptr &&
                          Allocate_Filter_Arrays(model, survey->ntime, 1, survey->ngridx, survey->ngridy) == 0;
         model->unattended_runs = 0;
-        outcome = Check_Grid_And_Invert(system, gs, model, survey, survey->data_file_name, 0, results, window);
+        if (survey->num_boreholes > 0)
+            outcome = deconbor(system, gs, model, survey, survey->data_file_name, 0, results, window);
+        else
+            outcome = Check_Grid_And_Invert(system, gs, model, survey, survey->data_file_name, 0, results, window);
         if (made)
             Free_Filter_Arrays(model);
         Show_Status_Message("End inversion");

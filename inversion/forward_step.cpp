@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "borehole/borehole_forward.h"
 #include "forward/forward_model.h"
 #include "inversion/invert_data_set.h"
 #include "inversion/iteration_steps.h"
@@ -136,7 +137,12 @@ int Forward_Calls(System_Info_Record* system, Inversion_Model* model, Survey_Dat
                   int attempt, Window_Handle window)
 {
     int rc;
-    if (survey->ntime >= 2) {
+    if (survey->num_boreholes > 0) {
+        // Borehole electrodes: the borehole mesh and its forward model.
+        const uint64_t start = Tick_Milliseconds();
+        rc = Bore_Forward_Model_Call(system, model, survey, lsq, window);
+        Add_Forward_Time(model, lsq->save_jacobian, start);
+    } else if (survey->ntime >= 2) {
         rc = Time_Lapse_Forward_Calls(system, model, survey, lsq, attempt, window);
         // The status texts of later forward models name no series.
         if (model->forward_data)

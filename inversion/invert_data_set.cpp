@@ -43,22 +43,7 @@ void Notify(int stage, int iteration, const Lsq3d* lsq, const Run_Timing* timing
         stage_observer(stage, iteration, lsq, timing, stage_context);
 }
 
-// The settings that the run changes in the shared records and puts back in
-// its clean-up, taken before the first change.
-struct Run_Settings_Copy {
-    uint32_t data_compression_choice = 0;
-    float damping_depth_factor = 0;
-    float dampip = 0;
-    uint32_t use_complex_model = 0;
-    float elec_damping[3] = {0, 0, 0};
-    float elec_damping_run = 0;
-    int32_t num_data = 0;
-    double data_scale = 0;
-    float geofac_scale = 1.0f;
-    int32_t num_data_total = 0;
-    int32_t jacobian_in_data_order = 0;
-    uint32_t model_resolution = 0;
-};
+}  // namespace
 
 void Take_Run_Settings(Run_Settings_Copy* c, const Inversion_Model* m, const Survey_Data* s)
 {
@@ -173,9 +158,9 @@ bool Refuse_Unsupported_Option(System_Info_Record* system, const Inversion_Model
     return true;
 }
 
-}  // namespace
-
 Run_Timing Active_Run_Timing;
+
+void Notify_Run_Stage(int stage, int iteration, const Lsq3d* lsq) { Notify(stage, iteration, lsq, &Active_Run_Timing); }
 
 void Set_Run_Stage_Observer(Run_Stage_Observer observer, void* context)
 {
@@ -213,8 +198,6 @@ const char* Unsupported_Run_Option(const Inversion_Model* m, const Survey_Data* 
         return "the positivity constraint of time-lapse data";
     if (s->ntime > 1 && m->separate_time_series != 0)
         return "the separate inversion of each time series";
-    if (s->num_boreholes > 0)
-        return "the inversion of borehole data";
     if (m->electrodes_move > 0)
         return "the inversion of electrode positions";
     // The incomplete Gauss-Newton method runs with the Jacobian rows in

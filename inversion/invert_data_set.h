@@ -24,6 +24,7 @@
 #include "platform/window_types.h"
 
 struct Graphics_Settings_Record;
+struct Results_File_Target;
 struct Inversion_Model;
 struct Lsq3d;
 struct Survey_Data;
@@ -87,3 +88,39 @@ void Set_Time_Lapse_Block_Flag(Inversion_Model* model, int ntime);
 // The option of this build that the run cannot carry out, as a phrase for the
 // refusal, or null when the run can go ahead.
 const char* Unsupported_Run_Option(const Inversion_Model* model, const Survey_Data* survey);
+
+// ---- Shared by the drivers (this one and the borehole driver) -------------
+
+// The settings that a run changes in the shared records and puts back in its
+// clean-up, taken before the first change.
+struct Run_Settings_Copy {
+    uint32_t data_compression_choice = 0;
+    float damping_depth_factor = 0;
+    float dampip = 0;
+    uint32_t use_complex_model = 0;
+    float elec_damping[3] = {0, 0, 0};
+    float elec_damping_run = 0;
+    int32_t num_data = 0;
+    double data_scale = 0;
+    float geofac_scale = 1.0f;
+    int32_t num_data_total = 0;
+    int32_t jacobian_in_data_order = 0;
+    uint32_t model_resolution = 0;
+};
+void Take_Run_Settings(Run_Settings_Copy* copy, const Inversion_Model* model, const Survey_Data* survey);
+void Put_Back_Run_Settings(const Run_Settings_Copy* copy, Inversion_Model* model, Survey_Data* survey);
+// The forward model's own files, which the run's buffer-file table does not name.
+void Delete_Forward_Files(Inversion_Model* model);
+// How the run ended, told to the user (nothing after a Quit, whose message
+// has been shown): the completion box, or that an error stopped the run; the
+// temporary message in unattended runs.
+void End_Message(System_Info_Record* system, const Inversion_Model* model, int outcome, int unattended,
+                 Window_Handle window);
+// Puts the run's results file in place of the one the user named (once; later
+// calls do nothing). 0, or 1 after telling the user why it failed.
+int Put_Results_In_Place(System_Info_Record* system, Results_File_Target* results, int unattended,
+                         Window_Handle window);
+// Tells the user when the run asks for an option this version cannot run
+// (Unsupported_Run_Option); true then.
+bool Refuse_Unsupported_Option(System_Info_Record* system, const Inversion_Model* model, const Survey_Data* survey,
+                               int unattended, Window_Handle window);

@@ -1,0 +1,636 @@
+// The borehole inversion driver and its own steps (borehole/deconbor.h).
+#include "borehole/deconbor.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "borehole/borehole_forward.h"
+#include "dataset/electrode_checks.h"
+#include "forward/forward_model.h"
+#include "forward/mesh_borehole.h"
+#include "inversion/buffer_files.h"
+#include "inversion/invert_data_set.h"
+#include "inversion/iteration_steps.h"
+#include "jacobian/jacobian_files.h"
+#include "inversion/lsq3d.h"
+#include "inversion/run_checks.h"
+#include "lsq/roughness_filter.h"
+#include "platform/reporter.h"
+#include "platform/window.h"
+#include "results/results_file.h"
+#include "shell/alloc.h"
+#include "shell/graphics_settings.h"
+#include "shell/inversion_model.h"
+#include "shell/numeric.h"
+#include "shell/status.h"
+#include "shell/survey_data.h"
+#include "shell/system_info.h"
+#include "shell/trace_log.h"
+
+namespace {
+
+constexpr double Four_Pi = 12.5663706;
+constexpr double Two_Pi_Bore = 6.2831853;
+
+// The borehole options of this build that the run cannot carry out.
+const char* Unsupported_Borehole_Option(const Inversion_Model* model, const Survey_Data* survey)
+{
+    if (survey->ntime > 1)
+        return "the inversion of time-lapse borehole data";
+    if (survey->num_boundary_groups > 1)
+        return "sharp boundaries with borehole data";
+    return Unsupported_Run_Option(model, survey);
+}
+
+bool Refuse_Borehole_Option(System_Info_Record* system, const Inversion_Model* model, const Survey_Data* survey,
+                            int unattended, Window_Handle window)
+{
+    const char* missing = Unsupported_Borehole_Option(model, survey);
+    if (!missing)
+        return false;
+    char text[512];
+    snprintf(text, sizeof text,
+             "This version of the program cannot carry out\n%s.\n"
+             "Switch that option off and start the inversion again.",
+             missing);
+    Report_Run_Message(system, unattended, text, "Message", BOX_OK | BOX_ICON_EXCLAMATION,
+                       "This version of the program cannot carry", "out the inversion with", missing, window);
+    return true;
+}
+
+// Distance of two electrodes, and to the image of the second above the
+// surface (depths summed), model units.
+float Distance(double x1, double y1, double z1, double x2, double y2, double z2)
+{
+    const double dx = x1 - x2, dy = y1 - y2, dz = z1 - z2;
+    return static_cast<float>(std::sqrt(dx * dx + dy * dy + dz * dz));
+}
+float Image_Distance(double x1, double y1, double z1, double x2, double y2, double z2)
+{
+    return Distance(x1, y1, z1, x2, y2, -z2);
+}
+float Horizontal(double x1, double y1, double x2, double y2)
+{
+    return static_cast<float>(std::sqrt((x1 - x2) * (x1 - x2) + (y1 - y2) * (y1 - y2)));
+}
+
+// 1/r + 1/r' between two points.
+double Pair_Term(double x1, double y1, double z1, double x2, double y2, double z2)
+{
+    return 1.0 / Distance(x1, y1, z1, x2, y2, z2) + 1.0 / Image_Distance(x1, y1, z1, x2, y2, z2);
+}
+
+// The far-electrode message for datum i.
+void Report_Far_Electrode(System_Info_Record* system, const Survey_Data* s, int i, int unattended,
+                          Window_Handle window)
+{
+    if (unattended != 0)
+        return;
+    const double u = s->spxx;
+    auto X = [&](double x) { return x * u + s->xmin; };
+    auto Y = [&](double y) { return y * u + s->ymin; };
+    char text[1600];
+    if (s->data_nelec[i] == 3)
+        snprintf(text, sizeof text,
+                 "There could be an error in the location\nof the far reference electrode C2. The\n"
+                 "datum point with the C1 electrode at\n(%.2f,%.2f), P1 at (%.2f,%.2f) and P2\n"
+                 "at (%.2f,%.2f) results in a 4-array\ngeometric factor which is very large or\n"
+                 "negative. Please check this data file. You could try\nto invert this data set after "
+                 "removing the\nfar electrodes information so that the\nprogram will treat it as a normal "
+                 "ideal\npole-dipole array data set.\n",
+                 X(s->c1_x[i]), Y(s->c1_y[i]), X(s->p1_x[i]), Y(s->p1_y[i]), X(s->p2_x[i]), Y(s->p2_y[i]));
+    else
+        snprintf(text, sizeof text,
+                 "There could be an error in the location\nof the far reference electrodes C2 and P2.\n"
+                 "The datum point with the C1 electrode at\n(%.2f,%.2f) and P1 at (%.2f,%.2f) results\n"
+                 "in a 4-array geometric factor which is very\nlarge or negative.\n"
+                 "Please check this data file. You could try\nto invert this data set after removing the\n"
+                 "far electrodes information so that the\nprogram will treat it as a normal pole-pole\n"
+                 "array data set.\n",
+                 X(s->c1_x[i]), Y(s->c1_y[i]), X(s->p1_x[i]), Y(s->p1_y[i]));
+    Error_Beep();
+    Report_Run_Message(system, unattended, text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION, nullptr, nullptr,
+                       nullptr, window);
+}
+
+int Forward_At(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq, int norm,
+               int jacobian, Window_Handle window)
+{
+    lsq->dataconstr = norm;
+    lsq->final_step = jacobian;
+    lsq->save_jacobian = jacobian;
+    return LS_Forward_Model_Call(system, model, survey, lsq, window);
+}
+
+}  // namespace
+
+int Calculate_Initial_Misfit_Bore(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey,
+                                  Lsq3d* lsq, int unattended, Window_Handle window)
+{
+    Survey_Data* s = survey;
+    const int n = s->num_data;
+    const int64_t cells = model->nmodel_blocks;
+    const float* obs = s->app_res;
+    float* calc = lsq->calc_app_res;
+    float* res = lsq->residuals;
+    const bool remote = s->num_remote > 0;
+    if (Trace_Log.enabled == 1)
+        Trace_Format(&Trace_Log, "Setting initial model\n");
+
+    if (model->ohminv == 0) {
+        for (int i = 0; i < n; ++i) {
+            if (!(obs[i] > 0.0f)) {
+                char text[400];
+                snprintf(text, sizeof text,
+                         "Data point %d has a measured apparent resistivity of %g.\n"
+                         "The logarithm of the apparent resistivity cannot be used with\n"
+                         "values of zero or less. Remove these data points, or invert\n"
+                         "the apparent resistivity or resistance values instead.",
+                         i + 1, static_cast<double>(obs[i]));
+                Error_Beep();
+                Report_Run_Message(system, unattended, text, "Data Error", BOX_OK | BOX_ICON_EXCLAMATION,
+                                   "Zero or negative apparent resistivity values.",
+                                   "The logarithm of the apparent resistivity", "cannot be used with them.", window);
+                return 1;
+            }
+        }
+    }
+
+    double rho0 = s->data_scale;
+    if (remote) {
+        // The data corrected from the ideal array to the four electrodes
+        // with the far ones; their geometric mean starts the model.
+        double log_sum = 0.0;
+        int used = 0;
+        for (int i = 0; i < n; ++i) {
+            const int count = s->data_nelec[i];
+            if (count > 3)
+                continue;  // four electrodes of its own: nothing to correct
+            const bool dipole = count == 3;
+            const double p2x = dipole ? s->p2_x[i] : s->p2_remote_x, p2y = dipole ? s->p2_y[i] : s->p2_remote_y;
+            const double p2z = dipole ? s->p2_z[i] : s->p2_remote_z;
+            const double c1x = s->c1_x[i], c1y = s->c1_y[i], c1z = s->c1_z[i];
+            const double p1x = s->p1_x[i], p1y = s->p1_y[i], p1z = s->p1_z[i];
+            const double cx = s->c2_remote_x, cy = s->c2_remote_y, cz = s->c2_remote_z;
+            const double g = Pair_Term(c1x, c1y, c1z, p1x, p1y, p1z) - Pair_Term(c1x, c1y, c1z, p2x, p2y, p2z) -
+                             Pair_Term(cx, cy, cz, p1x, p1y, p1z) + Pair_Term(cx, cy, cz, p2x, p2y, p2z);
+            if (!(g >= 1e-6)) {
+                Report_Far_Electrode(system, s, i, unattended, window);
+                return 1;
+            }
+            double corrected;
+            if (dipole)
+                corrected = obs[i] *
+                            (Pair_Term(c1x, c1y, c1z, p1x, p1y, p1z) - Pair_Term(c1x, c1y, c1z, p2x, p2y, p2z)) / g;
+            else
+                corrected = obs[i] / (Two_Pi_Bore * Distance(c1x, c1y, c1z, p1x, p1y, p1z)) * Four_Pi / g;
+            if (model->ohminv == 0 || corrected > 0.0) {
+                log_sum += std::log(std::fabs(corrected));
+                ++used;
+            }
+        }
+        if (used > 0)
+            rho0 = std::exp(log_sum / used);
+        s->data_scale = rho0;
+        if (Trace_Log.enabled == 1)
+            Trace_Format(&Trace_Log, "Average resistivity %.2f\n", rho0);
+    }
+
+    const float start = static_cast<float>(rho0);
+    for (int64_t c = 0; c < cells; ++c) {
+        lsq->rt[c] = lsq->rt_start[c] = start;
+        lsq->dm[c] = 0.0f;
+    }
+    lsq->homogeneous_log = std::log(rho0);
+
+    const bool errors = s->error_type > 0 && lsq->error_vector != nullptr;
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) {
+        float value = start;
+        if (model->ohminv == 1) {
+            const int count = s->data_nelec[i];
+            if (remote && count <= 3) {
+                const double c1x = s->c1_x[i], c1y = s->c1_y[i], c1z = s->c1_z[i];
+                const double p1x = s->p1_x[i], p1y = s->p1_y[i], p1z = s->p1_z[i];
+                const double r = Distance(c1x, c1y, c1z, p1x, p1y, p1z);
+                double v = rho0 * Pair_Term(c1x, c1y, c1z, p1x, p1y, p1z) / Four_Pi;
+                const double cx = s->c2_remote_x, cy = s->c2_remote_y;
+                if (count == 2) {
+                    v -= rho0 / (Two_Pi_Bore * Horizontal(c1x, c1y, s->p2_remote_x, s->p2_remote_y));
+                    v -= rho0 / (Two_Pi_Bore * Horizontal(cx, cy, p1x, p1y));
+                    v += rho0 / (Two_Pi_Bore * Horizontal(cx, cy, s->p2_remote_x, s->p2_remote_y));
+                    v *= Two_Pi_Bore * r;
+                } else {
+                    const double d = Horizontal(c1x, c1y, s->p2_x[i], s->p2_y[i]);
+                    v -= rho0 / (Two_Pi_Bore * d);
+                    v -= rho0 / (Two_Pi_Bore * Horizontal(cx, cy, p1x, p1y));
+                    v += rho0 / (Two_Pi_Bore * Horizontal(cx, cy, s->p2_x[i], s->p2_y[i]));
+                    v *= Two_Pi_Bore / (1.0 / r - 1.0 / d);
+                }
+                value = static_cast<float>(v);
+            } else {
+                value = static_cast<float>(rho0 * s->geofac[i] * s->geofac_scale);
+            }
+        }
+        calc[i] = value;
+        float r = model->ohminv == 0 ? static_cast<float>(std::log(obs[i] / value))
+                                     : (obs[i] - value) * lsq->data_weights[i];
+        if (errors)
+            r /= lsq->error_vector[i];
+        res[i] = r;
+        sum += static_cast<double>(r) * r;
+    }
+    lsq->rms = lsq->rmslog_res = n > 0 ? static_cast<float>(std::sqrt(sum / n)) : 0.0f;
+
+    if (model->ohminv == 0) {
+        char path[1100];
+        char text[512];
+        snprintf(path, sizeof path, "%schkres1.txt", system->Buffer_Folder);
+        if (checkresis(survey, path, text, sizeof text, unattended, 0, calc, n, window) != 0)
+            return 1;
+    }
+    return 0;
+}
+
+float Bore_Line_Search_Step(float rms0, float rms1, float trial, float rms2)
+{
+    if (trial == 1.5f && rms2 < rms1 && rms1 < rms0)
+        return 1.65f;
+    return Choose_Line_Search_Step(rms0, rms1, trial, rms2);
+}
+
+int First_New_Model_Bore(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
+                         int unattended, Window_Handle window)
+{
+    const int64_t params = model->nparams;
+    Clamp_Values(params, lsq->dm, lsq->max_log_change);
+    std::memcpy(lsq->dm_last, lsq->dm, sizeof(float) * static_cast<size_t>(params));
+    lsq->rms0 = lsq->rms;
+    Apply_Model_Step(1.0f, model, survey, lsq);
+    if (Check_New_Model_Range(system, model, survey, lsq, unattended, window) != 0)
+        return 1;
+
+    const int norm = lsq->nitcount == 1 ? lsq->dataconstr_first : model->robust_data;
+    const bool second = lsq->nitcount == 2;
+    const bool search = model->line_search == 1 && !second;
+    int rc = Forward_At(system, model, survey, lsq, norm, search ? 0 : 1, window);
+    if (rc != 0)
+        return rc;
+    lsq->rms1 = lsq->rms;
+    if (Trace_Log.enabled == 1)
+        Trace_Format(&Trace_Log, "rms0 %.5f rms1 %.5f\n", lsq->rms0, lsq->rms1);
+
+    if ((lsq->rms1 > lsq->rms0 || search) && !second) {
+        const float trial = lsq->rms1 > lsq->rms0 ? 0.5f : 1.5f;
+        Apply_Model_Step(trial, model, survey, lsq);
+        rc = Forward_At(system, model, survey, lsq, norm, 0, window);
+        if (rc != 0)
+            return rc;
+        lsq->rms2 = lsq->rms;
+        const float step = Bore_Line_Search_Step(lsq->rms0, lsq->rms1, trial, lsq->rms2);
+        const float best_step = lsq->rms2 < lsq->rms1 ? trial : 1.0f;
+        const float best_rms = lsq->rms2 < lsq->rms1 ? lsq->rms2 : lsq->rms1;
+        Apply_Model_Step(step, model, survey, lsq);
+        rc = Forward_At(system, model, survey, lsq, norm, 1, window);
+        if (rc != 0)
+            return rc;
+        if (Trace_Log.enabled == 1)
+            Trace_Format(&Trace_Log,
+                         "quadratic interpolation iter %d rms0 %.4f rms1 %.4f rms2 %.4f aa %.4f rms %.4f\n",
+                         lsq->nitcount, lsq->rms0, lsq->rms1, lsq->rms2, step, lsq->rms);
+        // The chosen step must be no worse than the better step tried.
+        if (lsq->rms > best_rms && step != best_step) {
+            Apply_Model_Step(best_step, model, survey, lsq);
+            rc = Forward_At(system, model, survey, lsq, norm, 1, window);
+            if (rc != 0)
+                return rc;
+        }
+    }
+    Set_Cursor(CURSOR_WAIT);
+    return User_Abort_Flag == 1 ? 1 : 0;
+}
+
+int Check_Convergence_Bore(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
+                           int unattended, Window_Handle window)
+{
+    (void)survey;
+    const float next = 0.35f * lsq->fmarq;
+    lsq->fmarq = next > lsq->fmarq_min ? next : lsq->fmarq_min;
+    const bool quiet = unattended != 0 || model->silent_run != 0;
+
+    if (lsq->nitcount > 2 && lsq->nitcount < lsq->nitcap) {
+        lsq->rms_change = lsq->rms_old > 0.0f ? std::fabs(lsq->rms_old - lsq->rms) * 100.0f / lsq->rms_old : 0.0f;
+        if (model->convergence_limit > lsq->rms_change) {
+            if (quiet)
+                return 1;
+            char text[400];
+            snprintf(text, sizeof text,
+                     "Relative change in RMS error on last\n2 iterations was %3.1f percent.\n"
+                     "This is less than the minimum relative\nchange that was set at %3.1f percent.\n"
+                     "Do you want to continue with the inversion?",
+                     lsq->rms_change, model->convergence_limit);
+            if (Message_Box(text, "Convergence Warning", BOX_YES_NO | BOX_ICON_QUESTION) != ANSWER_YES)
+                return 1;
+            lsq->saved_convergence_limit = model->convergence_limit;
+            if (Ask_Convergence_Limit)
+                Ask_Convergence_Limit(model, window);
+            if (!(model->convergence_limit < lsq->saved_convergence_limit))
+                return 1;
+        }
+    }
+
+    lsq->nitcount += 1;
+    if (lsq->nitcount > lsq->nitmax && lsq->nitcount < lsq->nitcap) {
+        if (quiet) {
+            lsq->nitcount -= 1;
+            return 1;
+        }
+        const int extra = Ask_Iterations_To_Add ? Ask_Iterations_To_Add(model, window) : 0;
+        Redraw_Status_Windows();
+        if (extra < 1) {
+            lsq->nitcount -= 1;
+            return 1;
+        }
+        int limit = lsq->nitmax + extra;
+        if (limit > 30)
+            limit = 30;
+        lsq->nitmax = limit < lsq->nitcap ? limit : lsq->nitcap;
+    }
+    (void)system;
+    Set_Cursor(CURSOR_WAIT);
+    return 0;
+}
+
+int deconbor(System_Info_Record* system, Graphics_Settings_Record* gs, Inversion_Model* model, Survey_Data* survey,
+             const char* data_file_name, int unattended, const char* results_file_name, Window_Handle window)
+{
+    (void)gs;
+    if (Refuse_Borehole_Option(system, model, survey, unattended, window))
+        return RUN_NOT_STARTED;
+
+    Lsq3d lsq;
+    Active_Run_Timing = Run_Timing{};
+    Run_Settings_Copy saved;
+    Take_Run_Settings(&saved, model, survey);
+    const float min_damping_saved = model->min_damping;
+    int outcome = RUN_NOT_STARTED;
+    bool filters_made_here = false;
+    bool began = false;
+    Results_File_Target results;
+    uint64_t timer = 0;
+    char text[1400];
+
+    if (Trace_Log.enabled == 1)
+        Trace_Format(&Trace_Log,
+                     "deconbor-new Borehole inversion routine lx %d ly %d  extended_mesh_buffer_nodes %d\n"
+                     "ohminv %d\n",
+                     model->lx, model->ly, model->extended_mesh_buffer_nodes, static_cast<int>(model->ohminv));
+    Show_Status_Windows();
+    Set_Cursor(CURSOR_WAIT);
+    Set_Time_Lapse_Block_Flag(model, 1);
+    survey->geofac_scale = 1.0f;
+    survey->num_data_total = survey->num_data;
+    if (survey->data_kept)
+        for (int i = 0; i < survey->num_data; ++i)
+            survey->data_kept[i] = 1;
+    Check_Electrode_Pair_Option(survey, &model->fast_jacobian, model->nparams, system->Block_Less_1MiB_Bytes);
+
+    if (model->remove_negative_calc == 1) {
+        Error_Beep();
+        Message_Box("The option to automatically remove the arrays with negative\n"
+                    "calculated apparent resistivity values has not yet been\n"
+                    "implemented for data in the normal cross-borehole format.\n\n"
+                    "You will need to reformat the data using the subsuface point\nelectrodes data format.",
+                    "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        model->remove_negative_calc = 0;
+    }
+
+    if (Set_Buffer_File_Names(model, system, survey, window) != 0) {
+        Report_Run_Message(system, unattended,
+                           "The buffer folder's path is too long for the\nnames of the buffer files.",
+                           "Error Message", BOX_OK | BOX_ICON_EXCLAMATION, "The buffer folder's path is too long",
+                           "for the names of the buffer files.", "The inversion routine will now stop.", window);
+        goto clean_up;
+    }
+    if (Refuse_Borehole_Option(system, model, survey, unattended, window))
+        goto clean_up;
+    if (LS_Set_Initial_Settings(&lsq, system, model, survey) != 0)
+        goto clean_up;
+    if (model->ohminv != 0) {
+        // Resistance data: weights 1 / (|d| + F), F a hundredth of the mean
+        // |d|, with the robust data constraint.
+        const int n = survey->num_data;
+        double total = 0.0;
+        for (int i = 0; i < n; ++i)
+            total += std::fabs(survey->app_res[i]);
+        const double f = n > 0 ? 0.01 * total / n : 0.0;
+        for (int i = 0; i < n; ++i) {
+            const double d = std::fabs(survey->app_res[i]) + f;
+            lsq.data_weights[i] = d > 0.0 ? static_cast<float>(1.0 / d) : 1.0f;
+        }
+        model->robust_data = 1;
+    }
+    if (model->robust_model != 0)
+        lsq.fmarq_min = model->min_damping = 0.4f * model->min_damping;
+
+    if (model->filter_row_starts == nullptr) {
+        if (Allocate_Filter_Arrays(model, 1, 1, survey->ngridx, survey->ngridy) != 0)
+            goto clean_up;
+        filters_made_here = true;
+    }
+
+    // The results file, before the long work: a new file beside the named
+    // one, which keeps any earlier results until this run has an iteration.
+    {
+        int error_number = 0;
+        if (Begin_Results_File(&results, results_file_name, &error_number) != 0) {
+            snprintf(text, sizeof text, "Error in creating file\n%s.\nThere is probably some sort of disk error.",
+                     results_file_name);
+            char line2[300];
+            snprintf(line2, sizeof line2, "%.250s.", results_file_name);
+            Report_Run_Message(system, unattended, text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION,
+                               "Error in creating the following file,", line2, std::strerror(error_number), window);
+            outcome = RUN_FAILED;
+            goto clean_up;
+        }
+        began = true;
+    }
+
+    if (Calculate_Finite_Grid_Memory_Bore(system, survey, model, unattended, window) != 0)
+        goto failed_or_stopped;
+    Set_Cursor(CURSOR_WAIT);
+    Show_Inversion_Info(system, model, survey, data_file_name, window);
+
+    if (Check_Buffer_Disk_Space(system, model, survey, &lsq, unattended, window) != 0)
+        goto failed;
+    if (model->icg < 2 && model->botharray > 2) {
+        Report_Run_Message(system, unattended,
+                           "The Jacobian and normal equations of this data set do not fit\n"
+                           "in memory. Select the incomplete Gauss-Newton method.",
+                           "Error Message", BOX_OK | BOX_ICON_EXCLAMATION, "The Jacobian matrix does not fit in memory.",
+                           "Select the incomplete Gauss-Newton", "method. The inversion will now stop.", window);
+        goto failed;
+    }
+    model->jacobian_in_data_order = model->icg >= 2 ? 1 : 0;
+    if (Calculate_Initial_Misfit_Bore(system, model, survey, &lsq, unattended, window) != 0)
+        goto failed;
+
+    timer = Tick_Milliseconds();
+    lsq.modelconstr = 0;
+    if (Calculate_Roughness_Filter(system, model, survey, &lsq, unattended, window) != 0)
+        goto failed_or_stopped;
+    Show_Status_Message("Borehole Data Inversion");
+    if (User_Abort_Flag == 1)
+        goto stopped;
+
+    if (Calculate_Initial_Jacobian(system, model, survey, &lsq, unattended, window) != 0)
+        goto failed_or_stopped;
+    // A mesh whose spacings differ by very much can give poor solutions.
+    if (unattended == 0 && model->silent_run == 0 && model->bore_spacing_ratio > 0.0f && survey->grid_type < 2 &&
+        model->bore_spacing_ratio < 1.0f / 1500.0f) {
+        snprintf(text, sizeof text,
+                 "The ratio of the largest to smallest mesh spacing is %.1f.\n"
+                 "This is relatively large and could cause numerical problems.\n"
+                 "If the boreholes are not in a simple grid, use the subsurface\n"
+                 "electrodes format to avoid large differences in the model grid spacings.\n"
+                 "If you are using the 4 nodes option, try reducing it to 2 nodes.\n\n"
+                 "Do you want to continue with the inversion?\n",
+                 1.0 / model->bore_spacing_ratio);
+        if (Message_Box(text, "Borehole model mesh warning", BOX_YES_NO | BOX_ICON_EXCLAMATION) != ANSWER_YES) {
+            outcome = RUN_FAILED;
+            goto clean_up;
+        }
+    }
+    if (Save_Results_Header(system, model, survey, &lsq, Results_Write_Path(&results)) != 0)
+        goto failed;
+    if (User_Abort_Flag == 1)
+        goto stopped;
+    if (Calculate_Normal_Equations(system, model, survey, &lsq, unattended, window) != 0)
+        goto failed_or_stopped;
+    if (User_Abort_Flag == 1)
+        goto stopped;
+    Set_Cursor(CURSOR_WAIT);
+    Notify_Run_Stage(STAGE_STARTING_MODEL, 0, &lsq);
+
+    lsq.fmarq_start = lsq.fmarq_initial;
+    if (lsq.nitmax > lsq.nitcap)
+        lsq.nitmax = lsq.nitcap;
+    if (lsq.nitmax < 1) {
+        lsq.nitcount = 0;
+        goto final_steps;
+    }
+    lsq.nitcount = 1;
+
+    for (;;) {
+        if (Trace_Log.enabled == 1)
+            Trace_Format(&Trace_Log, "/nBegin_Iter_Lsq3d_Bore Lsq3d.nitcount %d dataconstr %d fmarq %.3f\n",
+                         lsq.nitcount, lsq.dataconstr, lsq.fmarq);
+        if (Calculate_Flatness_Filter(system, model, survey, &lsq, unattended, window) != 0)
+            goto failed_or_stopped;
+        if (Solve_Resistivity_Least_Squares(system, model, survey, &lsq, unattended, window) != 0)
+            goto failed_or_stopped;
+        Notify_Run_Stage(STAGE_LEAST_SQUARES, lsq.nitcount, &lsq);
+        if (User_Abort_Flag == 1)
+            goto stopped;
+        Set_Cursor(CURSOR_WAIT);
+        if (First_New_Model_Bore(system, model, survey, &lsq, unattended, window) != 0)
+            goto failed_or_stopped;
+        if (model->ohminv == 0) {
+            float maximum = 0;
+            const float minimum = Data_Range(survey->num_data, lsq.calc_app_res, &maximum);
+            if (minimum <= 0.0f || maximum > 1e20f) {
+                if (unattended == 0) {
+                    char path[1100];
+                    snprintf(path, sizeof path, "%sdump3d4.txt", system->Buffer_Folder);
+                    Write_Model_Response_Dump(survey, model->nparams, survey->num_data, minimum, maximum,
+                                              lsq.calc_app_res, lsq.rt, path, window);
+                } else {
+                    Report_Run_Message(system, unattended, "", "", 0, "Negative apparent resistivity", "values.",
+                                       "The inversion routine will now stop.", window);
+                }
+                goto failed;
+            }
+        }
+        Display_Model_Iteration(system, gs, model, survey, &lsq, window);
+        if (lsq.nitcount >= 1 && lsq.nitcount <= Lsq3d_History_Size)
+            lsq.time_history[lsq.nitcount - 1] = static_cast<double>((Tick_Milliseconds() - timer) / 1000);
+        if (Save_Iteration_Model(system, model, survey, &lsq, Results_Write_Path(&results)) != 0 ||
+            Put_Results_In_Place(system, &results, unattended, window) != 0)
+            goto failed;
+        Notify_Run_Stage(STAGE_ITERATION_SAVED, lsq.nitcount, &lsq);
+        if (survey->num_data > 3000) {
+            Show_Status_Message("Results saved");
+            Show_Status_Message(" ");
+        }
+        if (User_Abort_Flag == 1)
+            goto stopped;
+        Set_Cursor(CURSOR_WAIT);
+        if (Check_Convergence_Bore(system, model, survey, &lsq, unattended, window) != 0)
+            break;
+        if (User_Abort_Flag == 1)
+            goto stopped;
+        timer = Tick_Milliseconds();
+        if (Recalculate_Normal_Equations(system, model, survey, &lsq, unattended, window) != 0) {
+            if (User_Abort_Flag == 1)
+                goto stopped;
+            goto failed;
+        }
+        lsq.modelconstr = model->robust_model;
+        if (User_Abort_Flag == 1)
+            goto stopped;
+        if (Next_Step_Flag == 1) {
+            lsq.nitcount -= 1;
+            break;
+        }
+        if (lsq.nitcount > lsq.nitmax) {
+            lsq.nitcount -= 1;
+            break;
+        }
+    }
+
+final_steps:
+    if (Trace_Log.enabled == 1)
+        Trace_Format(&Trace_Log, "End section\n");
+    Set_Cursor(CURSOR_ARROW);
+    lsq.fmarq_last = lsq.fmarq;
+    Free_Array(&lsq.hessian);
+    model->min_damping = min_damping_saved;
+    if (Save_Results(system, model, survey, &lsq, Results_Write_Path(&results), unattended, window) != 0 ||
+        Put_Results_In_Place(system, &results, unattended, window) != 0)
+        goto failed;
+    outcome = RUN_COMPLETED;
+    goto clean_up;
+
+failed_or_stopped:
+    if (User_Abort_Flag == 1)
+        goto stopped;
+failed:
+    outcome = RUN_FAILED;
+    goto clean_up;
+
+stopped:
+    Report_Inversion_Stopped(system, unattended, window);
+    outcome = RUN_STOPPED;
+
+clean_up:
+    if (Trace_Log.enabled == 1)
+        Trace_Format(&Trace_Log, "End subroutine\n");
+    Abandon_Results_File(&results);
+    model->min_damping = min_damping_saved;
+    Put_Back_Run_Settings(&saved, model, survey);
+    system->Bitmap_Drawing_Flag = 0;
+    if (outcome == RUN_NOT_STARTED && began)
+        outcome = RUN_FAILED;
+    End_Message(system, model, outcome, unattended, window);
+    Reset_Buffer_Files(system, model);
+    Delete_Forward_Files(model);
+    Release_Forward_Model_Data(model);
+    if (filters_made_here)
+        Free_Filter_Arrays(model);
+    Release_Sharp_Boundary(model);
+    Release_Lsq3d(&lsq);
+    Hide_Status_Windows();  // clears the Quit and Next flags
+    Set_Cursor(CURSOR_ARROW);
+    return outcome;
+}

@@ -1,0 +1,555 @@
+// Borehole inversion runs: homogeneous data, a conductive block between four
+// boreholes (unattended and interactive), the results file read back, the
+// line-search step, the starting model with far electrodes, resistance
+// weights, a batch list with a borehole and a surface entry, and the ways a
+// run can end early.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+#include "borehole/deconbor.h"
+#include "borehole_fixture.h"
+#include "examples/example_survey.h"
+#include "inversion/batch_inversion.h"
+#include "settings/settings_file.h"
+#include "inversion/invert_data_set.h"
+#include "inversion/iteration_steps.h"
+#include "inversion/lsq3d.h"
+#include "results/results_file.h"
+#include "platform/files.h"
+#include "shell/dispatch.h"
+#include "shell/graphics_settings.h"
+
+namespace {
+
+// Four holes at the corners of a square 3 apart, electrodes 1 to depth deep.
+std::vector<Bore_Hole> Four_Holes(int depth)
+{
+    std::vector<double> z;
+    for (int k = 1; k <= depth; ++k)
+        z.push_back(k);
+    return {{1, 1, z}, {4, 1, z}, {1, 4, z}, {4, 4, z}};
+}
+
+// Pole-pole data between every pair of holes, electrodes no more than
+// reach levels apart, and one datum from the surface.
+std::vector<Bore_Datum> Cross_Hole_Data(const std::vector<Bore_Hole>& holes, int reach)
+{
+    std::vector<Bore_Datum> data = {{2, {0, 1, 0}, {}, {1, 1, 1}, {}}};
+    for (size_t a = 0; a < holes.size(); ++a)
+        for (size_t b = a + 1; b < holes.size(); ++b)
+            for (double za : holes[a].depths)
+                for (double zb : holes[b].depths)
+                    if (std::fabs(za - zb) <= reach)
+                        data.push_back({2, {holes[a].x, holes[a].y, za}, {}, {holes[b].x, holes[b].y, zb}, {}});
+    return data;
+}
+
+struct Misfit_Log {
+    std::vector<float> saved;    // misfit of every saved iteration
+    std::vector<float> weights;  // data weights of the starting model
+    float start_rms = 0;
+    int quit_after = -1;         // sets the Quit flag when this iteration is saved
+};
+
+void Observe(int stage, int iteration, const Lsq3d* lsq, const Run_Timing*, void* context)
+{
+    auto* log = static_cast<Misfit_Log*>(context);
+    if (stage == STAGE_STARTING_MODEL) {
+        log->start_rms = lsq->rms;
+        log->weights.assign(lsq->data_weights, lsq->data_weights + Survey_Data_1.num_data);
+    }
+    if (stage == STAGE_ITERATION_SAVED) {
+        log->saved.push_back(lsq->rms);
+        if (log->quit_after == iteration)
+            User_Abort_Flag = 1;
+    }
+}
+
+class Bore_Run : public Bore_Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        Bore_Test::SetUpTestSuite();
+        // Room for four holes of up to 16 electrodes.
+        System_Info.Max_Boreholes = 8;
+        System_Info.Max_Borehole_Electrodes = 128;
+        Free_Data_Arrays(&Survey_Data_1);
+        Survey_Alloc_Failure failure;
+        ASSERT_EQ(Allocate_Data_Arrays(&Survey_Data_1, &System_Info, &failure), 0);
+        ASSERT_EQ(Allocate_Data_Arrays(&Survey_Data_2, &System_Info, &failure), 0);
+        ASSERT_EQ(Allocate_Display_Model_Arrays(&Inversion_Model_2, &System_Info), 0);
+        Batch_Wait_Ms = 0;
+    }
+    static void TearDownTestSuite()
+    {
+        Free_Results_Display(&Inversion_Model_2);
+        Free_Model_Arrays(&Inversion_Model_2);
+        Free_Data_Arrays(&Survey_Data_2);
+        Bore_Test::TearDownTestSuite();
+    }
+    void SetUp() override
+    {
+        Bore_Test::SetUp();
+        Inversion_Model* m = &Inversion_Model_1;
+        m->icg = 0;
+        m->data_compression = 0;
+        m->max_iterations = 5;
+        m->line_search = 0;
+        m->robust_data = 0;
+        m->robust_model = 0;
+        m->convergence_limit = 1.0f;
+        m->initial_damping = 0.1f;
+        m->min_damping = 0.01f;
+        m->use_reference_model = 0;
+        m->unattended_runs = 0;
+        m->silent_run = 0;
+        System_Info.Show_Messages_Flag = 0;
+        Set_Run_Stage_Observer(Observe, &log);
+    }
+    void TearDown() override
+    {
+        Set_Run_Stage_Observer(nullptr, nullptr);
+        Inversion_Model_1.unattended_runs = 0;
+        Bore_Test::TearDown();
+    }
+
+    int Run(const std::string& results, int unattended)
+    {
+        Inversion_Model_1.unattended_runs = unattended;
+        return deconbor(&System_Info, &Graphics_Settings, &Inversion_Model_1, &Survey_Data_1, "test.dat", unattended,
+                        results.c_str(), nullptr);
+    }
+
+    // The data set of the block survey: values by the forward model of a
+    // 10 ohm m block in 100 ohm m on a mesh of 4 nodes per layer, with 2 %
+    // noise, read on the run's mesh of 2 nodes.
+    bool Read_Block_Survey()
+    {
+        const std::vector<Bore_Hole> holes = Four_Holes(8);
+        const std::vector<Bore_Datum> data = Cross_Hole_Data(holes, 3);
+        if (!Read("block.dat", Bore_Data_File(6, 6, holes, data, [](int) { return 100.0; })))
+            return false;
+        Inversion_Model_1.nenodes_bor = 4;
+        std::vector<float> calc;
+        const std::vector<float> model = Block_Model();
+        const int rc = Forward(model, &calc);
+        Inversion_Model_1.nenodes_bor = 2;
+        if (rc != 0)
+            return false;
+        std::vector<double> values(data.size());
+        std::mt19937 random(7);
+        std::normal_distribution<double> noise(0.0, 0.02);
+        for (size_t k = 0; k < data.size(); ++k) {
+            const int i = Find_Datum(data[k]);
+            if (i < 0)
+                return false;
+            values[k] = calc[static_cast<size_t>(i)] * (1.0 + noise(random));
+        }
+        return Read("block2.dat", Bore_Data_File(6, 6, holes, data, [&](int k) { return values[k]; }));
+    }
+
+    // True for a cell of the block: 2 x 2 cells between the four holes, 3 to
+    // 6 deep.
+    bool In_Block(int64_t c) const
+    {
+        const Inversion_Model& m = Inversion_Model_1;
+        const double x = 0.5 * (m.block_corner_x[8 * c] + m.block_corner_x[8 * c + 6]) + Bore_File_Origin[0];
+        const double y = 0.5 * (m.block_corner_y[8 * c] + m.block_corner_y[8 * c + 6]) + Bore_File_Origin[1];
+        const double z = 0.5 * (m.block_corner_z[8 * c] + m.block_corner_z[8 * c + 6]);
+        return x > 2 && x < 4 && y > 2 && y < 4 && z > 3 && z < 6;
+    }
+    std::vector<float> Block_Model() const
+    {
+        std::vector<float> res(static_cast<size_t>(Cells()), 100.0f);
+        for (int64_t c = 0; c < Cells(); ++c)
+            if (In_Block(c))
+                res[static_cast<size_t>(c)] = 10.0f;
+        return res;
+    }
+
+    // Values of a display buffer file.
+    static std::vector<float> Buffer_Values(const char* path)
+    {
+        std::vector<float> v;
+        FILE* f = std::fopen(path, "rb");
+        if (!f)
+            return v;
+        float x;
+        while (std::fread(&x, sizeof x, 1, f) == 1)
+            v.push_back(x);
+        std::fclose(f);
+        return v;
+    }
+
+    bool Buffer_Files_Left() const
+    {
+        const Inversion_Model& m = Inversion_Model_1;
+        for (int slot : {Jacobian_File_Slot, Hessian_Array_File_Slot}) {
+            struct stat st;
+            if (stat(m.buffer_file_names[slot], &st) == 0 && st.st_size > 0)
+                return true;
+        }
+        return false;
+    }
+
+    // The error table of the closing sections: every error is the log ratio
+    // of its written values, the statistics are those of the errors, and a
+    // datum is marked exactly when its error exceeds 2.5 deviations.
+    static void Check_Error_Table(const std::string& path, int n)
+    {
+        std::ifstream in(path);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        size_t at = 0;
+        double average = -1, deviation = -1;
+        for (; at < lines.size() && lines[at] != "Error distribution"; ++at) {
+            std::sscanf(lines[at].c_str(), "Average absolute error %lf", &average);
+            std::sscanf(lines[at].c_str(), "Standard deviation of error distribution %lf", &deviation);
+        }
+        ASSERT_LT(at + 2 + n, lines.size());
+        ASSERT_GT(deviation, 0);
+        double abs_sum = 0, square_sum = 0;
+        int marked = 0;
+        for (int i = 0; i < n; ++i) {
+            const std::string& line = lines[at + 3 + i];
+            int count = 0;
+            double c[4], observed, calculated, error;
+            ASSERT_EQ(std::sscanf(line.c_str(), "%d %lf %lf %lf %lf %lf %lf %lf", &count, &c[0], &c[1], &c[2], &c[3],
+                                  &observed, &calculated, &error),
+                      8)
+                << line;
+            EXPECT_NEAR(error, std::log(observed / calculated), 2e-4) << line;
+            abs_sum += std::fabs(error);
+            square_sum += error * error;
+            const bool mark = line.find("***") != std::string::npos;
+            marked += mark ? 1 : 0;
+            EXPECT_EQ(mark, std::fabs(error) > 2.5 * deviation) << line;
+        }
+        EXPECT_NEAR(average, abs_sum / n, 2e-4);
+        EXPECT_NEAR(deviation, std::sqrt(square_sum / n), 2e-4);
+        EXPECT_LT(marked, n / 10);
+    }
+
+    Misfit_Log log;
+};
+
+TEST(Bore_Line_Search, StepFromThreeMisfits)
+{
+    struct Case {
+        float rms0, rms1, trial, rms2, step;
+    } cases[] = {
+        {10, 8, 1.5f, 7, 1.65f},     // still falling at 1.5
+        {10, 12, 0.5f, 9, 0.375f},   // vertex of the parabola
+        {10, 12, 0.5f, 11, 0.5f},    // collinear: the better step tried
+        {10, 8, 1.5f, 8.5f, 1.0f},   // vertex within the bounds
+        {10, 12, 0.5f, 10.75f, -0.1f},  // vertex below the lower bound
+    };
+    for (const Case& c : cases) {
+        const float s = Bore_Line_Search_Step(c.rms0, c.rms1, c.trial, c.rms2);
+        if (c.step == 1.0f) {
+            // The vertex of 10, 8, 8.5 at 0, 1, 1.5 by hand.
+            const double a = ((8.0 - 10.0) / 1.0 - (8.5 - 10.0) / 1.5) / (1.0 - 1.5);
+            const double b = (8.0 - 10.0) - a;
+            EXPECT_NEAR(s, -b / (2 * a), 1e-4);
+        } else {
+            EXPECT_NEAR(s, c.step, 1e-4) << c.rms0 << " " << c.rms1 << " " << c.trial << " " << c.rms2;
+        }
+        EXPECT_GE(s, -0.1f);
+        EXPECT_LE(s, 1.65f);
+    }
+}
+
+// Data of a homogeneous ground invert at once: the model stays at its
+// resistivity.
+TEST_F(Bore_Run, HomogeneousDataKeepTheirResistivity)
+{
+    const std::vector<Bore_Hole> holes = Four_Holes(6);
+    ASSERT_TRUE(Read("homogeneous.dat",
+                     Bore_Data_File(6, 6, holes, Cross_Hole_Data(holes, 2), [](int) { return 100.0; })))
+        << why;
+    // The data of the run's own mesh over 100 ohm m.
+    std::vector<float> calc;
+    ASSERT_EQ(Forward(std::vector<float>(static_cast<size_t>(Cells()), 100.0f), &calc), 0);
+    for (int i = 0; i < Survey_Data_1.num_data; ++i)
+        Survey_Data_1.app_res[i] = calc[static_cast<size_t>(i)];
+    double log_sum = 0;
+    for (int i = 0; i < Survey_Data_1.num_data; ++i)
+        log_sum += std::log(Survey_Data_1.app_res[i]);
+    Survey_Data_1.data_scale = std::exp(log_sum / Survey_Data_1.num_data);
+    Inversion_Model_1.max_iterations = 2;
+    // The user's path: Carry out inversion, Yes to go on, the results file
+    // named in the file dialog.
+    const std::string results = folder + "homogeneous.inv";
+    Start_Box_Recording();
+    Script_Box_Answers({ANSWER_YES});
+    Script_File_Dialog_Answers({results});
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(Dispatch_Command(nullptr, 501), 0);
+    ASSERT_EQ(chdir(cwd), 0);
+    bool completed = false;
+    for (const Recorded_Box& b : Recorded_Boxes())
+        completed = completed || b.text == "Inversion completed.\nClick OK to continue.";
+    EXPECT_TRUE(completed);
+    ASSERT_EQ(Read_Inversion_File(1, &System_Info, &Inversion_Model_2, &Survey_Data_2, results.c_str(), nullptr), 1);
+    const int iterations = Results_Display(&Inversion_Model_2)->iterations_read;
+    ASSERT_GE(iterations, 1);
+    ASSERT_LE(iterations, 2);
+    const std::vector<float> models = Buffer_Values(System_Info.Rt2file_X_Path);
+    const int64_t cells = Cells();
+    ASSERT_GE(static_cast<int64_t>(models.size()), iterations * cells);
+    for (int64_t c = 0; c < cells; ++c)
+        EXPECT_NEAR(models[static_cast<size_t>((iterations - 1) * cells + c)], 100.0f, 2.0f) << c;
+    EXPECT_FALSE(Buffer_Files_Left());
+}
+
+// A conductive block between four holes, from data of a finer mesh with 2 %
+// noise: every iteration fits better, the fit reaches the noise, the most
+// conductive cells lie in the block, and the results file gives back what
+// the run wrote. Unattended, and interactive with its boxes answered.
+TEST_F(Bore_Run, BlockBetweenFourBoreholes)
+{
+    for (int unattended : {1, 0}) {
+        SCOPED_TRACE(unattended ? "unattended" : "interactive");
+        ASSERT_TRUE(Read_Block_Survey()) << why;
+        Inversion_Model_1.max_iterations = 8;
+        Inversion_Model_1.convergence_limit = 0.2f;
+        Inversion_Model_1.initial_damping = 0.05f;
+        Inversion_Model_1.min_damping = 0.005f;
+        log = Misfit_Log();
+        Start_Box_Recording();
+        Script_Box_Answers({ANSWER_NO});  // the convergence question, when asked
+        const std::string results = folder + (unattended ? "block_u.inv" : "block_i.inv");
+        ASSERT_EQ(Run(results, unattended), RUN_COMPLETED);
+        bool completion_box = false;
+        for (const Recorded_Box& b : Recorded_Boxes()) {
+            completion_box = completion_box || b.text == "Inversion completed.\nClick OK to continue.";
+            if (unattended)
+                ADD_FAILURE() << "box in an unattended run: " << b.title << ": " << b.text;
+        }
+        EXPECT_EQ(completion_box, unattended == 0);
+        ASSERT_GE(log.saved.size(), 2u);
+        EXPECT_LT(log.saved[0], log.start_rms);
+        for (size_t k = 1; k < log.saved.size(); ++k)
+            EXPECT_LT(log.saved[k], log.saved[k - 1]) << "iteration " << k + 1;
+        std::string misfits;
+        for (float v : log.saved)
+            misfits += std::to_string(v) + " ";
+        EXPECT_LT(log.saved.back(), 0.03f) << misfits;
+
+        ASSERT_EQ(Read_Inversion_File(1, &System_Info, &Inversion_Model_2, &Survey_Data_2, results.c_str(), nullptr),
+                  1);
+        const Results_Display_Data* d = Results_Display(&Inversion_Model_2);
+        const int iterations = d->iterations_read;
+        ASSERT_EQ(iterations, static_cast<int>(log.saved.size()));
+        ASSERT_EQ(Survey_Data_2.num_data, Survey_Data_1.num_data);
+        for (int i = 0; i < Survey_Data_1.num_data; ++i)
+            ASSERT_NEAR(Survey_Data_2.app_res[i], Survey_Data_1.app_res[i], 1e-3 * Survey_Data_1.app_res[i]);
+        for (int k = 0; k < iterations; ++k)
+            EXPECT_NEAR(d->iteration_rms_file[k] * 0.01f, log.saved[static_cast<size_t>(k)], 1e-4f) << k;
+        const std::vector<float> models = Buffer_Values(System_Info.Rt2file_X_Path);
+        const std::vector<float> calculated = Buffer_Values(System_Info.Rm2file_X_Path);
+        const int64_t cells = Cells();
+        const int n = Survey_Data_1.num_data;
+        ASSERT_GE(static_cast<int64_t>(models.size()), iterations * cells);
+        ASSERT_GE(static_cast<int64_t>(calculated.size()), static_cast<int64_t>(iterations) * n);
+        // The last model: its most conductive cells are in the block.
+        const float* last = models.data() + (iterations - 1) * cells;
+        std::vector<int64_t> order(static_cast<size_t>(cells));
+        for (int64_t c = 0; c < cells; ++c)
+            order[static_cast<size_t>(c)] = c;
+        std::sort(order.begin(), order.end(), [&](int64_t a, int64_t b) { return last[a] < last[b]; });
+        for (int k = 0; k < 4; ++k) {
+            const int64_t c = order[static_cast<size_t>(k)];
+            const Inversion_Model& m = Inversion_Model_1;
+            EXPECT_TRUE(In_Block(c)) << "cell " << c << " " << last[c] << " at "
+                                     << 0.5 * (m.block_corner_x[8 * c] + m.block_corner_x[8 * c + 6]) << " "
+                                     << 0.5 * (m.block_corner_y[8 * c] + m.block_corner_y[8 * c + 6]) << " "
+                                     << 0.5 * (m.block_corner_z[8 * c] + m.block_corner_z[8 * c + 6]);
+        }
+        // The calculated values written are those of the misfit written.
+        const float* calc = calculated.data() + static_cast<int64_t>(iterations - 1) * n;
+        double sum = 0;
+        for (int i = 0; i < n; ++i) {
+            const double r = std::log(Survey_Data_2.app_res[i] / calc[i]);
+            sum += r * r;
+        }
+        EXPECT_NEAR(std::sqrt(sum / n), log.saved.back(), 2e-3);
+        EXPECT_FALSE(Buffer_Files_Left());
+        Check_Error_Table(results, n);
+    }
+}
+
+// Quit after the first iteration: the header and one block stay, the stop
+// message is shown and no completion box.
+TEST_F(Bore_Run, QuitAfterTheFirstIteration)
+{
+    ASSERT_TRUE(Read_Block_Survey()) << why;
+    log.quit_after = 1;
+    Start_Box_Recording();
+    const std::string results = folder + "quit.inv";
+    EXPECT_EQ(Run(results, 0), RUN_STOPPED);
+    bool stop = false;
+    for (const Recorded_Box& b : Recorded_Boxes()) {
+        stop = stop || b.text == "Inversion terminated by user!";
+        EXPECT_EQ(b.text.find("Inversion completed"), std::string::npos);
+    }
+    EXPECT_TRUE(stop);
+    ASSERT_EQ(Read_Inversion_File(1, &System_Info, &Inversion_Model_2, &Survey_Data_2, results.c_str(), nullptr), 1);
+    EXPECT_EQ(Results_Display(&Inversion_Model_2)->iterations_read, 1);
+    EXPECT_FALSE(Buffer_Files_Left());
+}
+
+// A results file that cannot be made, a forward model that fails and data
+// out of the modelled range: each its message, no buffer file left, the
+// settings as they were.
+TEST_F(Bore_Run, FailuresEndTheRunWithTheirMessage)
+{
+    const std::vector<Bore_Hole> holes = Four_Holes(6);
+    ASSERT_TRUE(Read("fail.dat", Bore_Data_File(6, 6, holes, Cross_Hole_Data(holes, 2), [](int) { return 100.0; })))
+        << why;
+    const float damping = Inversion_Model_1.dampip;
+    const double scale = Survey_Data_1.data_scale;
+    for (int unattended : {0, 1}) {
+        Start_Box_Recording();
+        System_Info.Show_Messages_Flag = 1;
+        EXPECT_EQ(Run(folder + "no such folder/x.inv", unattended), RUN_FAILED);
+        bool told = false;
+        for (const Recorded_Box& b : Recorded_Boxes())
+            told = told || b.text.find("Error in creating") != std::string::npos;
+        EXPECT_TRUE(told) << unattended;
+        System_Info.Show_Messages_Flag = 0;
+    }
+    // A forward model that fails: a geometric factor of the wrong sign makes
+    // a negative calculated value.
+    const float factor = Survey_Data_1.geofac[3];
+    Survey_Data_1.geofac[3] = -factor;
+    Start_Box_Recording();
+    EXPECT_EQ(Run(folder + "negative.inv", 0), RUN_FAILED);
+    Survey_Data_1.geofac[3] = factor;
+    bool negative = false;
+    for (const Recorded_Box& b : Recorded_Boxes())
+        negative = negative || b.title == "Negative calculated apparent resistivity";
+    EXPECT_TRUE(negative);
+    EXPECT_FALSE(Buffer_Files_Left());
+    EXPECT_EQ(Inversion_Model_1.dampip, damping);
+    EXPECT_EQ(Survey_Data_1.data_scale, scale);
+
+    // Data far beyond the modelled range fail the check of the starting
+    // model's values, which lists them in chkres1.txt.
+    for (int i = 0; i < Survey_Data_1.num_data; ++i)
+        Survey_Data_1.app_res[i] = 1e9f;
+    Survey_Data_1.data_scale = 1e9;
+    const std::string listing = std::string(System_Info.Buffer_Folder) + "chkres1.txt";
+    unlink(listing.c_str());
+    Start_Box_Recording();
+    EXPECT_EQ(Run(folder + "fail.inv", 0), RUN_FAILED);
+    EXPECT_GE(Recorded_Boxes().size(), 2u);  // the check's text, then the end of the run
+    EXPECT_EQ(access(listing.c_str(), F_OK), 0);
+    EXPECT_NE(access((folder + "fail.inv").c_str(), F_OK), 0);  // nothing half-written
+    Survey_Data_1.data_scale = scale;
+    EXPECT_FALSE(Buffer_Files_Left());
+    EXPECT_EQ(Inversion_Model_1.dampip, damping);
+}
+
+// Far electrodes: the starting resistivity is the geometric mean of the data
+// corrected to their four-electrode factor, recomputed here.
+TEST_F(Bore_Run, StartingModelWithFarElectrodes)
+{
+    const std::vector<Bore_Hole> holes = Four_Holes(6);
+    const std::vector<Bore_Datum> data = Cross_Hole_Data(holes, 2);
+    const char* remote = "Remote electrodes present\nC2 electrode location\n-12.0,1.0,0.0\n"
+                         "P2 remote electrode location\n14.0,9.0,0.0\n";
+    ASSERT_TRUE(Read("far.dat", Bore_Data_File(6, 6, holes, data, [](int i) { return 80.0 + i % 7; }, 1, remote)))
+        << why;
+    const Survey_Data& s = Survey_Data_1;
+    ASSERT_EQ(s.num_remote, 1);
+    auto term = [](double ax, double ay, double az, double bx, double by, double bz) {
+        const double d = std::sqrt((ax - bx) * (ax - bx) + (ay - by) * (ay - by) + (az - bz) * (az - bz));
+        const double e = std::sqrt((ax - bx) * (ax - bx) + (ay - by) * (ay - by) + (az + bz) * (az + bz));
+        return 1 / d + 1 / e;
+    };
+    double log_sum = 0;
+    for (int i = 0; i < s.num_data; ++i) {
+        const double g = term(s.c1_x[i], s.c1_y[i], s.c1_z[i], s.p1_x[i], s.p1_y[i], s.p1_z[i]) -
+                         term(s.c1_x[i], s.c1_y[i], s.c1_z[i], s.p2_remote_x, s.p2_remote_y, s.p2_remote_z) -
+                         term(s.c2_remote_x, s.c2_remote_y, s.c2_remote_z, s.p1_x[i], s.p1_y[i], s.p1_z[i]) +
+                         term(s.c2_remote_x, s.c2_remote_y, s.c2_remote_z, s.p2_remote_x, s.p2_remote_y,
+                              s.p2_remote_z);
+        const double r = std::sqrt((s.c1_x[i] - s.p1_x[i]) * (s.c1_x[i] - s.p1_x[i]) +
+                                   (s.c1_y[i] - s.p1_y[i]) * (s.c1_y[i] - s.p1_y[i]) +
+                                   (s.c1_z[i] - s.p1_z[i]) * (s.c1_z[i] - s.p1_z[i]));
+        log_sum += std::log(s.app_res[i] / (2 * M_PI * r) * 4 * M_PI / g);
+    }
+    const double expected = std::exp(log_sum / s.num_data);
+    Lsq3d lsq;
+    ASSERT_EQ(LS_Set_Initial_Settings(&lsq, &System_Info, &Inversion_Model_1, &Survey_Data_1), 0);
+    const double scale = Survey_Data_1.data_scale;
+    ASSERT_EQ(Calculate_Initial_Misfit_Bore(&System_Info, &Inversion_Model_1, &Survey_Data_1, &lsq, 1, nullptr), 0);
+    EXPECT_NEAR(lsq.rt[0], expected, 1e-4 * expected);
+    EXPECT_NEAR(lsq.rt[Cells() - 1], expected, 1e-4 * expected);
+    EXPECT_NEAR(Survey_Data_1.data_scale, expected, 1e-4 * expected);
+    Survey_Data_1.data_scale = scale;
+    Release_Lsq3d(&lsq);
+}
+
+// Linear (resistance-type) data are weighted by 1 / (|d| + F), F a hundredth
+// of the mean |d|, and inverted with the robust data constraint.
+TEST_F(Bore_Run, LinearDataWeights)
+{
+    const std::vector<Bore_Hole> holes = Four_Holes(6);
+    ASSERT_TRUE(Read("linear.dat",
+                     Bore_Data_File(6, 6, holes, Cross_Hole_Data(holes, 2), [](int i) { return 60.0 + 3 * (i % 11); })))
+        << why;
+    Inversion_Model_1.ohminv = 2;
+    Inversion_Model_1.max_iterations = 1;
+    EXPECT_EQ(Run(folder + "linear.inv", 1), RUN_COMPLETED);
+    Inversion_Model_1.ohminv = 0;
+    const int n = Survey_Data_1.num_data;
+    double total = 0;
+    for (int i = 0; i < n; ++i)
+        total += std::fabs(Survey_Data_1.app_res[i]);
+    const double f = 0.01 * total / n;
+    ASSERT_EQ(log.weights.size(), static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        EXPECT_NEAR(log.weights[static_cast<size_t>(i)], 1.0 / (std::fabs(Survey_Data_1.app_res[i]) + f), 1e-7);
+    EXPECT_EQ(Inversion_Model_1.robust_data, 1u);
+    Inversion_Model_1.robust_data = 0;
+}
+
+// A batch list with a borehole entry and a surface entry inverts both.
+TEST_F(Bore_Run, BatchListWithBoreholeAndSurfaceEntries)
+{
+    const std::vector<Bore_Hole> holes = Four_Holes(6);
+    std::ofstream(folder + "bore.dat") << Bore_Data_File(6, 6, holes, Cross_Hole_Data(holes, 2),
+                                                          [](int i) { return 100.0 + (i % 5); });
+    const std::vector<example::Datum> points = example::Survey_Data_Points(8);
+    std::vector<float> values(points.size());
+    for (size_t i = 0; i < points.size(); ++i)
+        values[i] = static_cast<float>(100.0 * (1.0 + 0.1 * std::sin(0.37 * static_cast<double>(i))));
+    std::ofstream(folder + "surface.dat") << example::Data_File_Text(points, values, "Small survey", 8);
+    Inversion_Model_1.max_iterations = 2;
+    Inversion_Model_1.ohminv_setting = 0;
+    ASSERT_EQ(Write_Inversion_Settings(&Inversion_Model_1, (folder + "two.ivp").c_str(), &Survey_Data_1), 0);
+    std::ofstream(folder + "list.bth") << "N\n2\nIN\nS\n0\nBorehole\nbore.dat\nbore.inv\ntwo.ivp\n"
+                                          "Surface\nsurface.dat\nsurface.inv\ntwo.ivp\n";
+    Batch_Summary summary;
+    const int status = Run_Batch_List(&System_Info, &Graphics_Settings, &Survey_Data_1, &Inversion_Model_1,
+                                      (folder + "list.bth").c_str(), nullptr, &summary);
+    EXPECT_EQ(status, BATCH_ALL_COMPLETED);
+    EXPECT_EQ(summary.completed, 2);
+    for (const char* name : {"bore.inv", "surface.inv"}) {
+        ASSERT_EQ(Read_Inversion_File(1, &System_Info, &Inversion_Model_2, &Survey_Data_2, (folder + name).c_str(),
+                                      nullptr),
+                  1)
+            << name;
+        EXPECT_GE(Results_Display(&Inversion_Model_2)->iterations_read, 1) << name;
+    }
+}
+
+}  // namespace
