@@ -168,11 +168,6 @@ void Set_Run_Stage_Observer(Run_Stage_Observer observer, void* context)
     stage_context = context;
 }
 
-void Notify_Run_Stage(int stage, int iteration, const Lsq3d* lsq)
-{
-    Notify(stage, iteration, lsq, &Active_Run_Timing);
-}
-
 void Set_Time_Lapse_Block_Flag(Inversion_Model* model, int ntime)
 {
     model->time_block_storage = (ntime > 1 && model->icg < 1 && model->time_block_hessian != 0) ? 1 : 0;
