@@ -24,15 +24,6 @@
 
 namespace {
 
-bool Write_Floats(const std::string& path, const float* v, size_t count)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    const bool ok = std::fwrite(v, sizeof(float), count, f) == count;
-    return std::fclose(f) == 0 && ok;
-}
-
 // The problem of n cells in a folder: grrowt (data-major J), the filter, the
 // cell corners and, from H = J'J, the two packed Hessian files.
 bool Build_Problem(int64_t n, int64_t nd, const std::string& folder, Survey_Data* s, Inversion_Model* m)
