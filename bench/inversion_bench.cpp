@@ -13,9 +13,16 @@
 // same survey goes first, and the mean seconds of an iteration of both runs
 // and their ratio close the listing.
 //
+// With ip 1 the one-series survey also carries the chargeability of a
+// chargeable block (0.1 in 0.01) and is inverted by the sequential IP method
+// after the resistivity run of the same survey: the IP iterations are listed
+// with their stages (forward models of the IP model, IP Jacobian,
+// right-hand side and normal equations, solution), and the mean seconds of
+// an IP iteration and its ratio to a resistivity iteration close the listing.
+//
 // Usage: inversion_bench [grid lines, default 20] [iterations, default 5]
 //                        [series, default 1] [icg 0 or 2, default 0]
-//                        [Hessian time blocks 0 or 1, default 1]
+//                        [Hessian time blocks 0 or 1, default 1] [ip 0 or 1, default 0]
 #include <omp.h>
 #include <unistd.h>
 
@@ -58,7 +65,7 @@ long Peak_Memory_KiB()
     return kib;
 }
 
-std::string Data_File(int grid, int series)
+std::string Data_File(int grid, int series, int ip)
 {
     std::string body;
     int count = 0;
@@ -72,12 +79,16 @@ std::string Data_File(int grid, int series)
                     body += line;
                     for (int t = 0; t < series; ++t)
                         body += " 100";
+                    if (ip)
+                        body += " 10";
                     body += "\n";
                     ++count;
                 }
     snprintf(line, sizeof line, "Inversion benchmark\n%d,%d\n1.0,1.0\n11\n0\nType of measurement (0=app. resistivity,1=resistance)\n0\n%d\n",
              grid, grid, count);
     std::string head = line;
+    if (ip)
+        head += "IP present\nChargeability\nmV/V\n0.12,1.0\n";
     if (series > 1) {
         snprintf(line, sizeof line,
                  "Time lapse data\nType of time lapse data (0=static,1=dynamic)\n0\nNumber of time sections\n%d\n"
@@ -111,6 +122,8 @@ double Total(const Run_Timing* t) { return t->forward + t->jacobian + t->merge +
 // Seconds and count of the iterations printed by the run in progress.
 double iteration_seconds = 0;
 int iterations_done = 0;
+double ip_iteration_seconds = 0;
+int ip_iterations_done = 0;
 
 void Print_Stage(int stage, int iteration, const Lsq3d* lsq, const Run_Timing* t, void*)
 {
@@ -128,13 +141,23 @@ void Print_Stage(int stage, int iteration, const Lsq3d* lsq, const Run_Timing* t
         iteration_seconds += total;
         ++iterations_done;
         last = *t;
+    } else if (stage == STAGE_IP_ITERATION_SAVED) {
+        const double total = Total(t) - Total(&last);
+        char label[16];
+        snprintf(label, sizeof label, "IP %d", iteration);
+        std::printf("%-10s %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %10.3f %5.1f\n", label, t->forward - last.forward,
+                    t->jacobian - last.jacobian, t->merge - last.merge, t->normal_equations - last.normal_equations,
+                    t->solve - last.solve, total, 100.0 * lsq->rms_ip, Cpu_Use_Since_Last());
+        ip_iteration_seconds += total;
+        ++ip_iterations_done;
+        last = *t;
     }
 }
 
 // One run of the survey with the given number of series: the mean seconds of
 // an iteration, or -1 when the run did not complete.
 double Run_Survey(System_Info_Record* si, const std::string& folder, int grid, int iterations, int series, int icg,
-                  int time_blocks)
+                  int time_blocks, int ip)
 {
     auto survey = std::make_unique<Survey_Data>();
     Init_Survey_Data_Record(survey.get());
@@ -155,7 +178,7 @@ double Run_Survey(System_Info_Record* si, const std::string& folder, int grid, i
         return -1;
     }
     const std::string data_path = folder + "/bench.dat";
-    std::ofstream(data_path) << Data_File(grid, series);
+    std::ofstream(data_path) << Data_File(grid, series, ip);
     int y = 0;
     if (Read_Data_File(nullptr, si, model.get(), survey.get(), &y, data_path.c_str(), 1) != 1) {
         std::fprintf(stderr, "data file not read\n");
@@ -195,6 +218,33 @@ double Run_Survey(System_Info_Record* si, const std::string& folder, int grid, i
             log_sum += std::log(calc[i]);
         }
     }
+    if (ip) {
+        // Chargeability 0.1 in the block, 0.01 elsewhere: 1 - F(rho) / F(rho / (1 - K)).
+        std::vector<float> rho(static_cast<size_t>(m->nmodel_blocks), 100.0f), rho_ip(rho.size());
+        for (int c = 0; c < m->nmodel_blocks; ++c) {
+            const int layer = c / (nx * ny), ix = c % nx, iy = (c % (nx * ny)) / nx;
+            const bool block = layer <= 1 && std::abs(2 * ix - nx) <= nx / 4 && std::abs(2 * iy - ny) <= ny / 4;
+            if (block)
+                rho[static_cast<size_t>(c)] = 10.0f;
+            rho_ip[static_cast<size_t>(c)] = rho[static_cast<size_t>(c)] / (block ? 0.9f : 0.99f);
+        }
+        std::vector<float> calc(n), misfit(n), ones(n, 1.0f);
+        float rms = 0;
+        if (Forward_Model_Resistivity(si, s, m, nullptr, ones.data(), 0, "", 0, rho_ip.data(), calc.data(),
+                                      s->app_res, ones.data(), n, &rms, misfit.data(), 0.05f, nullptr, nullptr) != 0) {
+            std::fprintf(stderr, "forward model of the chargeable block failed\n");
+            return -1;
+        }
+        int valid = 0;
+        for (int i = 0; i < n; ++i) {
+            s->ip_value[i] = 1.0f - s->app_res[i] / calc[i];
+            s->ip_valid[i] = std::fabs(s->ip_value[i]) < s->ip_cutoff ? 1 : 0;
+            valid += s->ip_valid[i];
+        }
+        s->num_ip_valid = valid;
+        m->use_complex_model = 0;
+        m->ip_method = 1;
+    }
     Release_Forward_Model_Data(m);
     s->data_scale = std::exp(log_sum / (static_cast<double>(n) * series));
 
@@ -211,6 +261,8 @@ double Run_Survey(System_Info_Record* si, const std::string& folder, int grid, i
     last_cpu = Kernel_Process_Cpu_Seconds();
     iteration_seconds = 0;
     iterations_done = 0;
+    ip_iteration_seconds = 0;
+    ip_iterations_done = 0;
     Set_Run_Stage_Observer(Print_Stage, nullptr);
     const int outcome = Invert_Data_Set(si, &Graphics_Settings, m, s, data_path.c_str(), 1,
                                         (folder + "/bench.inv").c_str(), nullptr);
@@ -234,6 +286,7 @@ int main(int argc, char** argv)
     const int series = argc > 3 ? std::atoi(argv[3]) : 1;
     const int icg = argc > 4 ? std::atoi(argv[4]) : 0;
     const int time_blocks = argc > 5 ? std::atoi(argv[5]) : 1;
+    const int ip = argc > 6 ? std::atoi(argv[6]) : 0;
     Set_Quiet_Boxes(true);
     Init_Program_Strings();
     Data_Read_Wait_Ms = 0;
@@ -252,10 +305,17 @@ int main(int argc, char** argv)
     si->Max_Time_Series = 12;
     si->Max_Model_Cells = 50000;
     si->Max_Mesh_Plane_Nodes = 2000000;
-    const double one = Run_Survey(si.get(), folder, grid, iterations, 1, icg, time_blocks);
+    const double one = Run_Survey(si.get(), folder, grid, iterations, 1, icg, time_blocks, 0);
+    if (ip) {
+        if (Run_Survey(si.get(), folder, grid, iterations, 1, icg, time_blocks, 1) < 0 || ip_iterations_done < 1)
+            return 1;
+        const double ip_mean = ip_iteration_seconds / ip_iterations_done;
+        std::printf("\nmean seconds of an iteration: resistivity %.2f, sequential IP %.2f, ratio %.2f\n", one, ip_mean,
+                    one > 0 ? ip_mean / one : 0.0);
+    }
     double several = -1;
     if (series > 1) {
-        several = Run_Survey(si.get(), folder, grid, iterations, series, icg, time_blocks);
+        several = Run_Survey(si.get(), folder, grid, iterations, series, icg, time_blocks, 0);
         if (one > 0 && several > 0)
             std::printf("\nmean seconds of an iteration: one series %.2f, %d series %.2f, ratio %.2f\n", one, series,
                         several, several / one);

@@ -10,6 +10,7 @@
 #include "jacobian/complex_jacobian.h"
 #include "jacobian/forward_jacobian.h"
 #include "jacobian/jacobian_files.h"
+#include "jacobian/jacobian_request_setup.h"
 #include "platform/reporter.h"
 #include "shell/alloc.h"
 #include "shell/inversion_model.h"
@@ -86,48 +87,7 @@ int Forward_Model_Complex_Jacobian_Steps(const Forward_Complex_Jacobian_Request*
     r.m = m;
     r.array_code = static_cast<int>(survey->array_type);
     r.E = survey->data_nelec;
-    // Current and potential roles are exchanged, as in the resistivity
-    // Jacobian, only when every datum has all four electrodes and no far
-    // electrode takes part.
-    float current = 0, potential = 0;
-    Electrode_Repeat_Ratios(survey, n, &current, &potential);
-    bool all_four = r.array_code != 12 && fd->remote_electrodes == 0;
-    for (int i = 0; i < n && all_four; ++i)
-        all_four = survey->data_nelec[i] == 4;
-    if (all_four && current < potential) {
-        r.A = survey->p1_index;
-        r.M = survey->c1_index;
-        r.B = survey->p2_index;
-        r.N = survey->c2_index;
-        r.source_repeat_ratio = potential;
-    } else {
-        r.A = survey->c1_index;
-        r.M = survey->p1_index;
-        r.B = survey->c2_index;
-        r.N = survey->p2_index;
-        r.source_repeat_ratio = current;
-    }
-    r.node_offsets = fd->node_offsets;
-    r.source_count = fd->source_count;
-    r.remote = fd->remote_electrodes == 1 ? 1 : 0;
-    if (r.remote) {
-        r.remote_offsets[0] = fd->node_offsets[fd->nelec];
-        r.remote_offsets[1] = fd->node_offsets[fd->nelec + 1];
-    }
-    r.ncx = mesh->lx - 1;
-    r.ncy = mesh->ly - 1;
-    r.ncz = Mesh_Level_Count(mesh) - 1;
-    r.d = mesh->nodes_per_spacing;
-    r.wx = mesh->dxnode;
-    r.wy = mesh->dynode;
-    r.wz = mesh->dznode;
-    r.xn1 = fd->cell_ix1;
-    r.xn2 = fd->cell_ix2;
-    r.yn1 = fd->cell_iy1;
-    r.yn2 = fd->cell_iy2;
-    r.zn1 = fd->cell_iz1;
-    r.zn2 = fd->cell_iz2;
-    r.mask = mesh->mesh_cell_active;
+    Set_Jacobian_Electrodes_And_Mesh(&r, survey, fd, mesh, n);
     r.nodes_path = fd->nodes_path;
     r.nodes_i_path = fd->nodes_i_path;
     r.coefficient_path = fd->jacobfx_path;

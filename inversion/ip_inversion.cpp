@@ -80,6 +80,8 @@ struct IP_Stage {
     int history_first = 0;     // history element of IP iteration 1 (1-based)
 };
 
+double Seconds_Since(uint64_t start) { return static_cast<double>(Tick_Milliseconds() - start) / 1000.0; }
+
 bool Quiet(const IP_Stage* st) { return st->unattended != 0 || st->model->silent_run != 0; }
 
 float* Model_Vector(const IP_Stage* st)
@@ -106,11 +108,13 @@ int IP_Forward_Model(IP_Stage* st, const float* ip_model, float* ipm, float* mis
     Survey_Data* survey = st->survey;
     IP_Apparent_Resistivity(st->cells, lsq->ip_rt, lsq->rt, ip_model);
     float rms = lsq->rms, ip_rms = 0;
+    const uint64_t start = Tick_Milliseconds();
     const int rc = Forward_Model_And_Jacobian(
         st->system, survey, model, lsq->error_vector, nullptr, lsq->data_weights, lsq->ip_dataconstr,
         model->buffer_file_names[IP_Matrix_File_Slot], 0, lsq->ip_rt, lsq->ip_app_res, survey->app_res,
         survey->num_data, &rms, st->forward_misfit, model->data_cutoff, nullptr, survey->ip_value, nullptr,
         &ip_rms, survey->data_valid, survey->data_kept, st->window);
+    Active_Run_Timing.forward += Seconds_Since(start);
     if (User_Abort_Flag == 1 || rc == Forward_Stopped_By_User) {
         User_Abort_Flag = 1;
         return STAGE_STOPPED;
@@ -193,6 +197,7 @@ int Solve_IP_Step(IP_Stage* st, int dataconstr, const float* model_vector, float
 {
     Inversion_Model* model = st->model;
     Lsq3d* lsq = st->lsq;
+    const uint64_t start = Tick_Milliseconds();
     Free_Array(&lsq->hessian);
     if (model->icg < 2) {
         const int64_t size = Get_Hessian_Size(model, st->survey->ntime, 0);
@@ -213,6 +218,7 @@ int Solve_IP_Step(IP_Stage* st, int dataconstr, const float* model_vector, float
                                  model->buffer_file_names[slot], st->n, 0, nullptr, 1, lsq->param_weights,
                                  lsq->rhs, model_vector, update, damping, lsq->hessian, st->window);
     Free_Array(&lsq->hessian);
+    Active_Run_Timing.solve += Seconds_Since(start);
     return rc;
 }
 
@@ -261,9 +267,12 @@ int IP_Equations(IP_Stage* st)
     q.column_sums = model->column_square_sums;
     q.window = st->window;
     float mean_ip = 0, mean_res = 0;
+    uint64_t start = Tick_Milliseconds();
     int rc = Calculate_IP_Jacobian(&q, &mean_ip, &mean_res);
+    Active_Run_Timing.jacobian += Seconds_Since(start);
     if (rc != 0)
         return rc;  // reported by the IP Jacobian
+    start = Tick_Milliseconds();
     Free_Array(&lsq->jacobian);
     if (model->icg < 2) {
         Show_Status_Message("Reading IP Jacobian");
@@ -289,19 +298,14 @@ int IP_Equations(IP_Stage* st)
     rc = calrhs(survey, model, lsq->rd_ip, IP_Data_Cutoff, lsq->ip_dataconstr,
                 model->buffer_file_names[IP_Matrix_File_Slot], model->buffer_file_names[IP_Row_File_Slot],
                 st->params, st->n, lsq->jacobian, lsq->ip_residual, lsq->rhs, 1);
-    if (rc != 0) {
-        Free_Array(&lsq->jacobian);
-        return rc;  // calrhs reports its own failures
+    if (rc == 0 && model->icg < 2) {
+        Show_Status_Message("Normal equations being calculated..");
+        rc = normhbuf(lsq->rd_ip, lsq->ip_dataconstr, st->params, lsq->jacobian, st->n,
+                      model->buffer_file_names[IP_Hessian_File_Slot]);
     }
-    if (model->icg >= 2) {
-        Free_Array(&lsq->jacobian);
-        return 0;
-    }
-    Show_Status_Message("Normal equations being calculated..");
-    rc = normhbuf(lsq->rd_ip, lsq->ip_dataconstr, st->params, lsq->jacobian, st->n,
-                  model->buffer_file_names[IP_Hessian_File_Slot]);
     Free_Array(&lsq->jacobian);
-    return rc;  // reported by normhbuf
+    Active_Run_Timing.normal_equations += Seconds_Since(start);
+    return rc;  // calrhs and normhbuf report their own failures
 }
 
 // The extra damping trial of the second iteration under the robust model

@@ -163,8 +163,12 @@ float IP_Transform_Factor(const Complex_Block_Inputs* in, float K)
     }
 }
 
-void Jacobian_Res_wrt_Res(const Complex_Block_Inputs* in, int64_t i, int64_t m, const float* Gr,
-                          const float* Gi, float* out)
+namespace {
+
+// One row of the resistivity part, with respect to the resistivity (wrt_ip
+// false) or to the IP parameter of every cell.
+void Resistivity_Row(const Complex_Block_Inputs* in, int64_t i, int64_t m, const float* Gr, const float* Gi,
+                     bool wrt_ip, float* out)
 {
     const double D = Res_Factor(in, i);
     const double a = Reference_Part(in, i);
@@ -172,65 +176,61 @@ void Jacobian_Res_wrt_Res(const Complex_Block_Inputs* in, int64_t i, int64_t m, 
     for (int64_t j = 0; j < m; ++j) {
         float P, Q, Pk, Qk;
         Sigma_Derivatives(in->rho[j], in->K[j], &P, &Q, &Pk, &Qk);
-        float dvr = static_cast<float>(static_cast<double>(Gr[j]) * P - static_cast<double>(Gi[j]) * Q);
+        const float p = wrt_ip ? Pk : P, q = wrt_ip ? Qk : Q;
+        float dvr = static_cast<float>(static_cast<double>(Gr[j]) * p - static_cast<double>(Gi[j]) * q);
         if (in->amplitude)
             dvr = Amplitude_Change(in, i, a, dvr,
-                                   static_cast<float>(static_cast<double>(Gr[j]) * Q + static_cast<double>(Gi[j]) * P));
-        out[j] = static_cast<float>(dvr * static_cast<double>(in->rho[j]) * D);
+                                   static_cast<float>(static_cast<double>(Gr[j]) * q + static_cast<double>(Gi[j]) * p));
+        out[j] = wrt_ip ? static_cast<float>(dvr * D * IP_Transform_Factor(in, in->K[j]))
+                        : static_cast<float>(dvr * static_cast<double>(in->rho[j]) * D);
     }
+}
+
+// One row of the IP part, likewise.
+void IP_Row(const Complex_Block_Inputs* in, int64_t i, int64_t m, const float* Gr, const float* Gi, bool wrt_ip,
+            float* out)
+{
+    const double f = IP_Factor(in, i);
+    const double vr = Reference_Part(in, i), vi = in->Vi[i];
+#pragma omp parallel for schedule(static) if (m > 4096)
+    for (int64_t j = 0; j < m; ++j) {
+        float P, Q, Pk, Qk;
+        Sigma_Derivatives(in->rho[j], in->K[j], &P, &Q, &Pk, &Qk);
+        const float p = wrt_ip ? Pk : P, q = wrt_ip ? Qk : Q;
+        float dvr = static_cast<float>(static_cast<double>(Gr[j]) * p - static_cast<double>(Gi[j]) * q);
+        const float dvi = static_cast<float>(static_cast<double>(Gr[j]) * q + static_cast<double>(Gi[j]) * p);
+        if (in->amplitude)
+            dvr = Amplitude_Change(in, i, vr, dvr, dvi);
+        const float t = static_cast<float>((dvi * vr - dvr * vi) * f);
+        out[j] = wrt_ip ? static_cast<float>(static_cast<double>(t) * IP_Transform_Factor(in, in->K[j]))
+                        : static_cast<float>(static_cast<double>(t) * in->rho[j]);
+    }
+}
+
+}  // namespace
+
+void Jacobian_Res_wrt_Res(const Complex_Block_Inputs* in, int64_t i, int64_t m, const float* Gr,
+                          const float* Gi, float* out)
+{
+    Resistivity_Row(in, i, m, Gr, Gi, false, out);
 }
 
 void Jacobian_Res_wrt_IP(const Complex_Block_Inputs* in, int64_t i, int64_t m, const float* Gr,
                          const float* Gi, float* out)
 {
-    const double D = Res_Factor(in, i);
-    const double a = Reference_Part(in, i);
-#pragma omp parallel for schedule(static) if (m > 4096)
-    for (int64_t j = 0; j < m; ++j) {
-        float P, Q, Pk, Qk;
-        Sigma_Derivatives(in->rho[j], in->K[j], &P, &Q, &Pk, &Qk);
-        float dvr = static_cast<float>(static_cast<double>(Gr[j]) * Pk - static_cast<double>(Gi[j]) * Qk);
-        if (in->amplitude)
-            dvr = Amplitude_Change(in, i, a, dvr,
-                                   static_cast<float>(static_cast<double>(Gr[j]) * Qk + static_cast<double>(Gi[j]) * Pk));
-        out[j] = static_cast<float>(dvr * D * IP_Transform_Factor(in, in->K[j]));
-    }
+    Resistivity_Row(in, i, m, Gr, Gi, true, out);
 }
 
 void Jacobian_IP_wrt_Res(const Complex_Block_Inputs* in, int64_t i, int64_t m, const float* Gr,
                          const float* Gi, float* out)
 {
-    const double f = IP_Factor(in, i);
-    const double vr = Reference_Part(in, i), vi = in->Vi[i];
-#pragma omp parallel for schedule(static) if (m > 4096)
-    for (int64_t j = 0; j < m; ++j) {
-        float P, Q, Pk, Qk;
-        Sigma_Derivatives(in->rho[j], in->K[j], &P, &Q, &Pk, &Qk);
-        float dvr = static_cast<float>(static_cast<double>(Gr[j]) * P - static_cast<double>(Gi[j]) * Q);
-        const float dvi = static_cast<float>(static_cast<double>(Gr[j]) * Q + static_cast<double>(Gi[j]) * P);
-        if (in->amplitude)
-            dvr = Amplitude_Change(in, i, vr, dvr, dvi);
-        const float t = static_cast<float>((dvi * vr - dvr * vi) * f);
-        out[j] = static_cast<float>(static_cast<double>(t) * in->rho[j]);
-    }
+    IP_Row(in, i, m, Gr, Gi, false, out);
 }
 
 void Jacobian_IP_wrt_IP(const Complex_Block_Inputs* in, int64_t i, int64_t m, const float* Gr,
                         const float* Gi, float* out)
 {
-    const double f = IP_Factor(in, i);
-    const double vr = Reference_Part(in, i), vi = in->Vi[i];
-#pragma omp parallel for schedule(static) if (m > 4096)
-    for (int64_t j = 0; j < m; ++j) {
-        float P, Q, Pk, Qk;
-        Sigma_Derivatives(in->rho[j], in->K[j], &P, &Q, &Pk, &Qk);
-        float dvr = static_cast<float>(static_cast<double>(Gr[j]) * Pk - static_cast<double>(Gi[j]) * Qk);
-        const float dvi = static_cast<float>(static_cast<double>(Gr[j]) * Qk + static_cast<double>(Gi[j]) * Pk);
-        if (in->amplitude)
-            dvr = Amplitude_Change(in, i, vr, dvr, dvi);
-        const float t = static_cast<float>((dvi * vr - dvr * vi) * f);
-        out[j] = static_cast<float>(static_cast<double>(t) * IP_Transform_Factor(in, in->K[j]));
-    }
+    IP_Row(in, i, m, Gr, Gi, true, out);
 }
 
 // ---- Layouts -----------------------------------------------------------------

@@ -376,13 +376,18 @@ TEST_F(IP_Run, ChargeableBlockIsFoundWhereItIs)
 // incomplete Gauss-Newton solutions alike.
 TEST_F(IP_Run, HalfSpaceGivesItsChargeability)
 {
+    std::vector<float> res, ip;
     for (int icg : {0, 2}) {
         SCOPED_TRACE(icg);
         observer.ip_models.clear();
         Load(std::vector<float>(Data_Count, 100.0f), std::vector<float>(Data_Count, 10.0f));
-        const int cells = model->nmodel_blocks;
-        const std::vector<float> rho(static_cast<size_t>(cells), 100.0f), k(static_cast<size_t>(cells), 0.05f);
-        Set_Data(Forward(rho, 4), Chargeability_Data(rho, k));
+        if (res.empty()) {
+            const int cells = model->nmodel_blocks;
+            const std::vector<float> rho(static_cast<size_t>(cells), 100.0f), k(static_cast<size_t>(cells), 0.05f);
+            res = Forward(rho, 4);
+            ip = Chargeability_Data(rho, k);
+        }
+        Set_Data(res, ip);
         Start_Box_Recording();
         model->max_iterations = 2;
         if (icg == 2) {
