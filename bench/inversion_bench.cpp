@@ -20,9 +20,15 @@
 // right-hand side and normal equations, solution), and the mean seconds of
 // an IP iteration and its ratio to a resistivity iteration close the listing.
 //
+// With icg 2 the compression argument chooses the data compression of the
+// incomplete method: 0 the Jacobian rows in memory, 1 truncated rows
+// ("Simple"), 2 wavelet-compressed rows ("Aggressive"; the compression is
+// counted with the Jacobian). The kept elements and the cut-off close the run.
+//
 // Usage: inversion_bench [grid lines, default 20] [iterations, default 5]
 //                        [series, default 1] [icg 0 or 2, default 0]
 //                        [Hessian time blocks 0 or 1, default 1] [ip 0 or 1, default 0]
+//                        [compression 0, 1 or 2, default 0]
 #include <omp.h>
 #include <unistd.h>
 
@@ -125,8 +131,17 @@ int iterations_done = 0;
 double ip_iteration_seconds = 0;
 int ip_iterations_done = 0;
 
-void Print_Stage(int stage, int iteration, const Lsq3d* lsq, const Run_Timing* t, void*)
+// The wavelet-compressed Jacobian of the run in progress, as last seen.
+int64_t kept_coefficients = 0;
+float kept_cutoff = 0;
+
+void Print_Stage(int stage, int iteration, const Lsq3d* lsq, const Run_Timing* t, void* context)
 {
+    const auto* m = static_cast<const Inversion_Model*>(context);
+    if (m && m->wavelet_compression && m->compressed_row_starts) {
+        kept_coefficients = m->compressed_row_starts[lsq->run_data_count];
+        kept_cutoff = m->compression_cutoff_run;
+    }
     if (stage == STAGE_STARTING_MODEL) {
         std::printf("%-10s %9.2f %9.2f %9.2f %9.2f %9.2f %9s %10.3f %5.1f\n", "start", t->forward, t->jacobian,
                     t->merge, t->normal_equations, t->solve, "", 100.0 * lsq->rmslog_res, Cpu_Use_Since_Last());
@@ -157,7 +172,7 @@ void Print_Stage(int stage, int iteration, const Lsq3d* lsq, const Run_Timing* t
 // One run of the survey with the given number of series: the mean seconds of
 // an iteration, or -1 when the run did not complete.
 double Run_Survey(System_Info_Record* si, const std::string& folder, int grid, int iterations, int series, int icg,
-                  int time_blocks, int ip)
+                  int time_blocks, int ip, int compression)
 {
     auto survey = std::make_unique<Survey_Data>();
     Init_Survey_Data_Record(survey.get());
@@ -188,7 +203,8 @@ double Run_Survey(System_Info_Record* si, const std::string& folder, int grid, i
     Set_Inversion_Settings_From_Data(si, survey.get(), model.get(), &y, nullptr);
     model->icg = icg;
     model->time_block_hessian = time_blocks;
-    model->data_compression = model->data_compression_choice = 0;
+    model->data_compression = model->data_compression_choice = icg == 2 && compression > 0 ? 1 : 0;
+    model->compression_type = compression == 2 ? 1 : 0;
     model->max_iterations = iterations;
 
     // Data of a block a quarter of the grid wide under its middle, two layers deep.
@@ -263,12 +279,19 @@ double Run_Survey(System_Info_Record* si, const std::string& folder, int grid, i
     iterations_done = 0;
     ip_iteration_seconds = 0;
     ip_iterations_done = 0;
-    Set_Run_Stage_Observer(Print_Stage, nullptr);
+    Set_Run_Stage_Observer(Print_Stage, m);
     const int outcome = Invert_Data_Set(si, &Graphics_Settings, m, s, data_path.c_str(), 1,
                                         (folder + "/bench.inv").c_str(), nullptr);
     Set_Run_Stage_Observer(nullptr, nullptr);
     std::printf("outcome %d, mesh %d x %d x %d, peak memory %.1f MiB\n", outcome, m->lx, m->ly, m->lz,
                 Peak_Memory_KiB() / 1024.0);
+    if (compression == 1)
+        std::printf("truncation limit of the last solution %.4f, Jacobian %lld elements\n", m->truncation_limit_used,
+                    static_cast<long long>(n) * m->nparams);
+    if (compression == 2)
+        std::printf("wavelet cut-off %.4f, kept %lld of %lld Jacobian elements (%.1f %% of its bytes)\n",
+                    kept_cutoff, static_cast<long long>(kept_coefficients), static_cast<long long>(n) * m->nparams,
+                    100.0 * 6.0 * static_cast<double>(kept_coefficients) / (4.0 * static_cast<double>(n) * m->nparams));
     Free_Model_Arrays(m);
     Release_Survey_Data_Record(s);
     if (outcome != RUN_COMPLETED || iterations_done < 1)
@@ -287,6 +310,7 @@ int main(int argc, char** argv)
     const int icg = argc > 4 ? std::atoi(argv[4]) : 0;
     const int time_blocks = argc > 5 ? std::atoi(argv[5]) : 1;
     const int ip = argc > 6 ? std::atoi(argv[6]) : 0;
+    const int compression = argc > 7 ? std::atoi(argv[7]) : 0;
     Set_Quiet_Boxes(true);
     Init_Program_Strings();
     Data_Read_Wait_Ms = 0;
@@ -305,9 +329,9 @@ int main(int argc, char** argv)
     si->Max_Time_Series = 12;
     si->Max_Model_Cells = 50000;
     si->Max_Mesh_Plane_Nodes = 2000000;
-    const double one = Run_Survey(si.get(), folder, grid, iterations, 1, icg, time_blocks, 0);
+    const double one = Run_Survey(si.get(), folder, grid, iterations, 1, icg, time_blocks, 0, compression);
     if (ip) {
-        if (Run_Survey(si.get(), folder, grid, iterations, 1, icg, time_blocks, 1) < 0 || ip_iterations_done < 1)
+        if (Run_Survey(si.get(), folder, grid, iterations, 1, icg, time_blocks, 1, compression) < 0 || ip_iterations_done < 1)
             return 1;
         const double ip_mean = ip_iteration_seconds / ip_iterations_done;
         std::printf("\nmean seconds of an iteration: resistivity %.2f, sequential IP %.2f, ratio %.2f\n", one, ip_mean,
@@ -315,7 +339,7 @@ int main(int argc, char** argv)
     }
     double several = -1;
     if (series > 1) {
-        several = Run_Survey(si.get(), folder, grid, iterations, series, icg, time_blocks, 0);
+        several = Run_Survey(si.get(), folder, grid, iterations, series, icg, time_blocks, 0, compression);
         if (one > 0 && several > 0)
             std::printf("\nmean seconds of an iteration: one series %.2f, %d series %.2f, ratio %.2f\n", one, series,
                         several, several / one);

@@ -16,6 +16,7 @@
 #include "inversion/lsq3d.h"
 #include "inversion/misfit.h"
 #include "inversion/run_checks.h"
+#include "jacobian/wavelet.h"
 #include "lsq/roughness_filter.h"
 #include "platform/draw.h"
 #include "platform/reporter.h"
@@ -77,6 +78,13 @@ void Put_Back_Run_Settings(const Run_Settings_Copy* c, Inversion_Model* m, Surve
     s->geofac_scale = c->geofac_scale;
     s->num_data_total = c->num_data_total;
     m->jacobian_in_data_order = c->jacobian_in_data_order;
+    if (c->memory_fallback) {
+        m->icg = c->icg;
+        m->compression_type = c->compression_type;
+        m->data_compression_choice = c->data_compression_choice;
+    }
+    m->jacobian_compressed = 0;
+    m->wavelet_compression = 0;
     Restore_Run_Damping_Settings(m);
 }
 
@@ -195,16 +203,8 @@ const char* Unsupported_Run_Option(const Inversion_Model* m, const Survey_Data* 
         return "the separate inversion of each time series";
     if (m->electrodes_move > 0)
         return "the inversion of electrode positions";
-    // The incomplete Gauss-Newton method runs with the Jacobian rows in
-    // memory; the user's data compression (data_compression_choice while a
-    // run command is on) would need the compressed-Jacobian solvers.
     if (m->icg > 2)
         return "the incomplete Gauss-Newton method";
-    // Time-lapse runs always set the compression choice: their Jacobian rows
-    // go to the block rows of the time-lapse file, which need no compressed
-    // solver.
-    if (m->icg == 2 && m->data_compression_choice != 0 && s->ntime < 2)
-        return "the incomplete Gauss-Newton method with data compression";
     if (m->use_lcurve > 0)
         return "the L-curve choice of the damping factor";
     if (m->read_initial_model > 0)
@@ -375,19 +375,21 @@ int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
         goto failed;
     if (User_Abort_Flag == 1)
         goto stopped;
+    saved.icg = model->icg;
+    saved.compression_type = model->compression_type;
     if (Check_Buffer_Disk_Space(system, model, survey, &lsq, unattended, window) != 0)
         goto failed;
-    if (model->icg < 2 && model->botharray > 2) {
-        // The standard method cannot keep its matrices on disk.
-        Report_Run_Message(system, unattended,
-                           "The Jacobian and normal equations of this data set do not fit\n"
-                           "in memory. Select the incomplete Gauss-Newton method.",
-                           "Error Message", BOX_OK | BOX_ICON_EXCLAMATION,
-                           "The Jacobian matrix does not fit in memory.",
-                           "Select the incomplete Gauss-Newton",
-                           "method. The inversion will now stop.", window);
+    // Check_Buffer_Disk_Space switched a run whose Jacobian does not fit in
+    // memory to truncated rows on disk.
+    saved.memory_fallback = model->data_compression_choice != saved.data_compression_choice ||
+                                    model->icg != saved.icg || model->compression_type != saved.compression_type
+                                ? 1
+                                : 0;
+    // The wavelet order and the compressed row starts (room for two rows per
+    // datum, as an IP run's complex Jacobian has).
+    if (model->wavelet_compression &&
+        Allocate_Wavelet_Buffers(model, 2 * static_cast<int64_t>(Run_Data_Total(survey)), ntime) != 0)
         goto failed;
-    }
     // The incomplete Gauss-Newton method reads the Jacobian row by row
     // (grrowt, one row per datum): the Jacobian routines keep that file and
     // make no model-order copy.
@@ -528,6 +530,7 @@ clean_up:
     if (filters_made_here)
         Free_Filter_Arrays(model);
     Release_Sharp_Boundary(model);
+    Free_Wavelet_Buffers(model);
     Release_Lsq3d(&lsq);
     Hide_Status_Windows();
     Set_Cursor(CURSOR_ARROW);

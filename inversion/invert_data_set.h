@@ -106,6 +106,11 @@ struct Run_Settings_Copy {
     int32_t num_data_total = 0;
     int32_t jacobian_in_data_order = 0;
     uint32_t model_resolution = 0;
+    // A run whose Jacobian does not fit in memory switches to the incomplete
+    // method with truncated rows for itself only.
+    int32_t memory_fallback = 0;
+    int32_t icg = 0;
+    uint32_t compression_type = 0;
 };
 void Take_Run_Settings(Run_Settings_Copy* copy, const Inversion_Model* model, const Survey_Data* survey);
 void Put_Back_Run_Settings(const Run_Settings_Copy* copy, Inversion_Model* model, Survey_Data* survey);

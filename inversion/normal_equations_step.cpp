@@ -122,26 +122,12 @@ int Calculate_Initial_Jacobian(System_Info_Record* system, Inversion_Model* mode
     model->complex_time_lapse = 0;
     Free_Array(&lsq->jacobian);
     Show_Status_Message("Calculating partial derivatives numerically");
-    // Memory test: the Jacobian and the work of its normal equations (the
-    // incomplete method, botharray 3, holds neither here).
-    if (model->botharray <= 2) {
-        void* block = nullptr;
-        const int64_t bytes = 4 * static_cast<int64_t>(lsq->jacobian_row_factor) * lsq->jacobian_bytes;
-        if (Alloc_Block(&block, static_cast<size_t>(bytes)) != 0) {
-            char text[300];
-            snprintf(text, sizeof text,
-                     "Memory check 1\nJacobian memory allocation error for %lld bytes.\n"
-                     "The incomplete Gauss-Newton method, which would use\n"
-                     "a disk buffer, is not available in this version.\n",
-                     static_cast<long long>(bytes));
-            Report_Run_Message(system, unattended, text, "Jacobian Memory Error Message",
-                               BOX_OK | BOX_ICON_EXCLAMATION, "Jacobian memory allocation error.",
-                               "There is not enough memory for the Jacobian.",
-                               "The inversion routine will now stop.", window);
-            return 1;
-        }
-        Free_Block(&block);
-    }
+    // The memory test of the run set-up again (a settings change since then
+    // could have grown the Jacobian): a Jacobian that does not fit goes to
+    // truncated rows on disk.
+    if (survey->ntime < 2)
+        Check_Jacobian_Memory(system, model, static_cast<int64_t>(lsq->jacobian_row_factor) * lsq->jacobian_bytes,
+                              unattended, window);
 
     lsq->save_jacobian = 1;
     lsq->dataconstr = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "inversion/buffer_files.h"
+#include "jacobian/jacobian_files.h"
 #include "inversion/lsq3d.h"
 #include "inversion/misfit.h"
 #include "platform/reporter.h"
@@ -116,6 +117,9 @@ int Check_Buffer_Disk_Space(System_Info_Record* system, Inversion_Model* m, Surv
             m->data_compression = 1;
         }
     }
+    Set_Jacobian_Compression_Flags(m, s->ntime);
+    if (s->ntime < 2)
+        Check_Jacobian_Memory(system, m, r * lsq->jacobian_bytes, unattended, window);
     return 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include "forward/forward_jacobian_call.h"
 #include "forward/forward_model.h"
+#include "jacobian/compressed_jacobian.h"
 #include "jacobian/jacobian_by_data.h"
 #include "jacobian/jacobian_files.h"
 #include "jacobian/jacobian_request_setup.h"
@@ -75,10 +76,17 @@ int Calculate_Forward_Model_Jacobian(const Forward_Jacobian_Request* q)
     r.jacobian_path = q->jacobian_path ? q->jacobian_path : "";
     r.time_series_index = fd->time_series_index;
     r.window = q->window;
-    // The pair method gives the same Jacobian; the data-value method serves
-    // both settings of the fast-Jacobian option.
-    const int rc = fem ? FEM_Jacobian_Data(&r) : grad3dfrw_elec(&r);
+    int rc;
+    if (model->fast_jacobian == 1)
+        rc = fem ? FEM_Jacobian_Pairs(&r) : FDF_Jacobian_Pairs(&r);
+    else
+        rc = fem ? FEM_Jacobian_Data(&r) : grad3dfrw_elec(&r);
     fd->jacobian_time = static_cast<float>(omp_get_wtime() - start);
     fd->jacobian_cpu_seconds = Kernel_Process_Cpu_Seconds() - cpu;
+    // The wavelet-compressed solver reads the compressed rows of every new
+    // Jacobian (the row file stays for the right-hand side).
+    if (rc == 0 && model->icg >= 2 && model->jacobian_compressed && model->wavelet_compression &&
+        model->jacobian_in_data_order)
+        rc = Compress_Jacobian_To_Memory_Limit(q->si, survey, model, q->ndata, r.row_path);
     return rc;
 }

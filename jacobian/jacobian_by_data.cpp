@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "jacobian/complex_jacobian.h"
 #include "jacobian/data_hits.h"
 #include "jacobian/jacobian_files.h"
 #include "jacobian/sensitivity_kernel.h"
@@ -462,7 +463,10 @@ int Rows_On_Threads(const Jacobian_Data_Request* r, const Potential_State* share
     return rc;
 }
 
-int Jacobian_By_Data_Values(const Jacobian_Data_Request* r, int fem)
+// The rows of every item of r (the data, or with pairs 1 the electrode pairs
+// as pole-pole data with unit factors) into r->row_path, in item order. 0, or
+// 1 after a report.
+int Jacobian_Rows(const Jacobian_Data_Request* r, int fem, int pairs)
 {
     Survey_Data* survey = r->survey;
     Inversion_Model* model = r->model;
@@ -479,7 +483,7 @@ int Jacobian_By_Data_Values(const Jacobian_Data_Request* r, int fem)
                       (fem && survey->num_point_elecs > 0);
     if (deep && (mode == SIDE_BLOCKS_SLIGHT || mode == SIDE_BLOCKS_MODERATE))
         mode = SIDE_BLOCKS_JACOBIAN_NONE;
-    if (!fem)
+    if (!fem && !pairs)
         Trace_Format(&Trace_Log, "grad3dfrw_elec data %d model %d time %d lx1 %d ly1 %d lz1 %d\n",
                      ndata, m, r->time_series_index, r->ncx, r->ncy, r->ncz);
 
@@ -492,10 +496,11 @@ int Jacobian_By_Data_Values(const Jacobian_Data_Request* r, int fem)
         Report_Allocation_Failure("the Jacobian block tables", static_cast<size_t>(m) * 32);
         return 1;
     }
-    const int cache = survey->auto_resort == 1 && r->source_repeat_ratio > 0.4f ? 1 : 0;
+    // Pair rows come in runs of one first electrode: the cache always pays.
+    const int cache = pairs || (survey->auto_resort == 1 && r->source_repeat_ratio > 0.4f) ? 1 : 0;
     const int64_t Q = Build_Block_Table(m, mode, nx, ny, nz, r->d, r->xn1, r->xn2, r->yn1, r->yn2,
                                         r->zn1, r->zn2, cache, w.table, w.ijk_vals);
-    if (!fem)
+    if (!fem && !pairs)
         Trace_Block_Table_Header();
     int hits = 0;
     if (Q >= 1) {
@@ -589,6 +594,7 @@ int Jacobian_By_Data_Values(const Jacobian_Data_Request* r, int fem)
     Trace_Hits_Reset_Header();
 
     Sensitivity_Kernel_Inputs in;
+    in.unit_factor = pairs ? 1 : 0;
     in.m = m;
     in.nx = nx;
     in.ny = ny;
@@ -692,9 +698,14 @@ int Jacobian_By_Data_Values(const Jacobian_Data_Request* r, int fem)
                     BOX_OK | BOX_ICON_EXCLAMATION);
         return 1;
     }
-    close(w.nodes_fd);
-    w.nodes_fd = -1;
-    return Resort_Jacobian(model->jacobian_in_data_order, m, ndata, r->row_path, r->jacobian_path,
+    return 0;
+}
+
+int Jacobian_By_Data_Values(const Jacobian_Data_Request* r, int fem)
+{
+    if (Jacobian_Rows(r, fem, 0) != 0)
+        return 1;
+    return Resort_Jacobian(r->model->jacobian_in_data_order, r->m, r->ndata, r->row_path, r->jacobian_path,
                            r->window);
 }
 
@@ -708,4 +719,168 @@ int grad3dfrw_elec(const Jacobian_Data_Request* request)
 int FEM_Jacobian_Data(const Jacobian_Data_Request* request)
 {
     return Jacobian_By_Data_Values(request, 1);
+}
+
+// ---- By electrode pairs ------------------------------------------------------
+
+namespace {
+
+// With far electrodes a pair row would hold (first - far current) against
+// (second - far potential), which depends on which electrode of the pair is
+// the source, while a datum looks its pair up without regard to order: those
+// surveys take the data method.
+bool Pair_Rows_Usable(const Jacobian_Data_Request* r)
+{
+    if (r->remote != 1)
+        return true;
+    for (int i = 0; i < r->ndata; ++i)
+        if (r->E[i] < 4)
+            return false;
+    return true;
+}
+
+int Jacobian_By_Pairs(const Jacobian_Data_Request* r, int fem)
+{
+    if (!Pair_Rows_Usable(r))
+        return Jacobian_By_Data_Values(r, fem);
+    Electrode_Pair_List list;
+    if (Build_Electrode_Pair_List(r->ndata, r->E, r->A, r->M, r->B, r->N, &list) != 0 ||
+        list.count > INT_MAX - 1) {
+        Release_Electrode_Pair_List(&list);
+        Report_Allocation_Failure("the electrode pair list", static_cast<size_t>(r->ndata) * 32);
+        return 1;
+    }
+    int32_t* two = nullptr;
+    if (Alloc_Array(&two, list.count + 1) != 0) {
+        Release_Electrode_Pair_List(&list);
+        Report_Allocation_Failure("the electrode pair list", static_cast<size_t>(list.count + 1) * 4);
+        return 1;
+    }
+    // Every pair is a pole-pole item: the source field is the first
+    // electrode's node potentials, the receiver field the second's.
+    for (int64_t k = 0; k <= list.count; ++k)
+        two[k] = 2;
+    Jacobian_Data_Request q = *r;
+    q.ndata = static_cast<int>(list.count);
+    q.array_code = 4;
+    q.E = two;
+    q.A = list.a;
+    q.B = list.a;
+    q.M = list.b;
+    q.N = list.b;
+    q.remote = 0;
+    q.source_repeat_ratio = 1.0f;
+    int rc = Jacobian_Rows(&q, fem, 1);
+    if (rc == 0)
+        rc = Reconstruct_Jacobian(r, &list);
+    Free_Array(&two);
+    Release_Electrode_Pair_List(&list);
+    if (rc != 0) {
+        // Pair rows in the row file must not pass for data rows.
+        Delete_Buffer_File(r->row_path);
+        return 1;
+    }
+    return Resort_Jacobian(r->model->jacobian_in_data_order, r->m, r->ndata, r->row_path, r->jacobian_path,
+                           r->window);
+}
+
+void Report_Reconstruction_Failure(const Jacobian_Data_Request* r, const char* what)
+{
+    char text[1400];
+    snprintf(text, sizeof text, "Error in reconstructing the Jacobian matrix:\n%s\n%s", what, r->row_path);
+    Error_Beep();
+    Show_Status_Progress("Error in reconstructing Jacobian", 0.0f);
+    Box_Unless_Unattended(r, text, "Jacobian Save Error", BOX_OK | BOX_ICON_EXCLAMATION);
+}
+
+}  // namespace
+
+int Reconstruct_Jacobian(const Jacobian_Data_Request* r, const Electrode_Pair_List* list)
+{
+    Show_Status_Progress("Reconstructing Jacobian", 1.0f);
+    const int64_t m = r->m, P = list->count, n = r->ndata;
+    float* pairs = nullptr;
+    float* row = nullptr;
+    if (P < 1 || m < 1 || P > INT64_MAX / 4 / m) {
+        Report_Reconstruction_Failure(r, "no pair rows.");
+        return 1;
+    }
+    if (Alloc_Array(&pairs, P * m + 1) != 0 || Alloc_Array(&row, m + 1) != 0) {
+        Free_Array(&pairs);
+        Report_Allocation_Failure("the Jacobian pair rows", static_cast<size_t>(4 * (P * m + m + 2)));
+        return 1;
+    }
+    int fd = open(r->row_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int64_t got = fd >= 0 ? Read_File_Float32_ll(fd, pairs, P * m) : -1;
+    if (fd >= 0)
+        close(fd);
+    int rc = 0;
+    if (got != 4 * P * m) {
+        Report_Reconstruction_Failure(r, "the pair rows could not be read from the file");
+        rc = 1;
+    }
+    fd = -1;
+    if (rc == 0) {
+        Delete_Buffer_File(r->row_path);
+        fd = open(r->row_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            Report_Reconstruction_Failure(r, "the file of data rows could not be created");
+            rc = 1;
+        }
+    }
+    for (int64_t i = 0; i < n && rc == 0; ++i) {
+        if (i % 512 == 0 || i == n - 1) {
+            char text[96];
+            snprintf(text, sizeof text, "Reconstructing Jacobian %lld/%lld M", static_cast<long long>(i),
+                     static_cast<long long>(n));
+            Show_Status_Progress(text, static_cast<float>(i + 1) / static_cast<float>(n));
+        }
+        std::memset(row, 0, sizeof(float) * static_cast<size_t>(m));
+        const int E = r->E[i];
+        const bool second_source = Datum_Has_Second_Source(r->array_code, E);
+        const bool second_receiver = Datum_Has_Second_Receiver(r->array_code, E);
+        const struct {
+            bool used;
+            int32_t x, y;
+            float sign;
+        } terms[4] = {{true, r->A[i], r->M[i], 1.0f},
+                      {second_receiver, r->A[i], r->N[i], -1.0f},
+                      {second_source, r->B[i], r->M[i], -1.0f},
+                      {second_source && second_receiver, r->B[i], r->N[i], 1.0f}};
+        for (const auto& t : terms)
+            if (t.used && rc == 0 && Add_Pair_Sensitivity_Row(list, pairs, m, t.x, t.y, t.sign, row) != 0) {
+                char text[160];
+                snprintf(text, sizeof text, "the electrode pairs of data point %lld are not in the pair list.",
+                         static_cast<long long>(i + 1));
+                Report_Reconstruction_Failure(r, text);
+                rc = 1;
+            }
+        if (rc != 0)
+            break;
+        const double f = Jacobian_Normalising_Factor(r->ohminv, r->error_type, static_cast<int>(i), r->geofac,
+                                                     r->calc, r->errors, r->scale, r->weights);
+        for (int64_t j = 0; j < m; ++j)
+            row[j] = static_cast<float>(f * static_cast<double>(row[j]));
+        if (Write_File_Int32_ll(fd, row, m) != 4 * m) {
+            Report_Reconstruction_Failure(r, "the data rows could not be written to the file");
+            rc = 1;
+        }
+    }
+    if (fd >= 0 && close(fd) != 0 && rc == 0) {
+        Report_Reconstruction_Failure(r, "the data rows could not be written to the file");
+        rc = 1;
+    }
+    Free_Array(&pairs);
+    Free_Array(&row);
+    return rc;
+}
+
+int FDF_Jacobian_Pairs(const Jacobian_Data_Request* request)
+{
+    return Jacobian_By_Pairs(request, 0);
+}
+
+int FEM_Jacobian_Pairs(const Jacobian_Data_Request* request)
+{
+    return Jacobian_By_Pairs(request, 1);
 }

@@ -81,6 +81,24 @@ int grad3dfrw_elec(const Jacobian_Data_Request* request);
 // Finite elements (element coefficients from coefficient_path). As above.
 int FEM_Jacobian_Data(const Jacobian_Data_Request* request);
 
+// The same Jacobian by electrode pairs (the fast-Jacobian option): one
+// unnormalised row per distinct unordered pair {x, y} of a source and a
+// receiver electrode that the data use, the sensitivity of G(x, y), the
+// potential at y of a unit current at x (by reciprocity that of G(y, x)),
+// then every datum's row as the signed sum of its pair rows
+// (G(A,M) - G(A,N) - G(B,M) + G(B,N)) times its normalising factor. Dense
+// surveys have far fewer pairs than data. Surveys whose data use far
+// electrodes on the mesh take the data method. Results as above.
+int FDF_Jacobian_Pairs(const Jacobian_Data_Request* request);
+int FEM_Jacobian_Pairs(const Jacobian_Data_Request* request);
+
+// The data rows of request from the pair rows of list in request->row_path
+// (list->count rows of m float32 values, pair order), rewritten there in data
+// order. All pair rows are held at once. 0, or 1 after a report (memory,
+// short read, write, a datum whose pair is not in the list).
+struct Electrode_Pair_List;
+int Reconstruct_Jacobian(const Jacobian_Data_Request* request, const Electrode_Pair_List* list);
+
 // ---- Node potentials of one datum (shared with the complex drivers) --------
 
 // Which electrodes a datum with E electrodes of array code array_code has in

@@ -8,6 +8,8 @@
 
 #include "inversion/buffer_files.h"
 #include "platform/reporter.h"
+#include "settings/temporary_message.h"
+#include "shell/inversion_model.h"
 #include "shell/alloc.h"
 #include "shell/binary_io.h"
 #include "shell/error_boxes.h"
@@ -236,4 +238,47 @@ void Reset_Buffer_Files(System_Info_Record* si, Inversion_Model* model)
                              si->Coord_Topo_Path, si->Nodesfile_X_Path})
         if (path[0] != '\0')
             Delete_Buffer_File(path);
+}
+
+int Check_Jacobian_Memory(System_Info_Record* si, Inversion_Model* model, int64_t jacobian_bytes, int unattended,
+                          Window_Handle window)
+{
+    // Every solver but the truncated one holds the whole Jacobian.
+    const bool held_whole = !(model->icg >= 2 && model->jacobian_compressed);
+    const bool standard_on_disk = model->icg < 2 && model->botharray > 2;
+    const bool too_large = held_whole && jacobian_bytes > si->Block_Budget_Bytes;
+    if (!standard_on_disk && !too_large)
+        return 0;
+    if (unattended == 0) {
+        Message_Box("Memory check 1\nJacobian memory allocation error\nProgram will now use a disk buffer.\n",
+                    "Jacobian Memory Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+    } else if (si->Show_Messages_Flag == 1) {
+        Set_Message_Line(0, "Memory check 1");
+        Set_Message_Line(1, "Jacobian memory allocation error");
+        Set_Message_Line(2, "Program will now use a disk buffer.");
+        MesspDiaBox(window, si);
+    }
+    if (model->complex_ip_model != 0)
+        return 0;
+    // The truncated rows need no second Jacobian file and pick their limit
+    // from the same memory budget.
+    model->botharray = 3;
+    model->icg = 2;
+    model->data_compression = 1;
+    model->data_compression_choice = 1;
+    model->compression_type = 0;
+    model->jacobian_in_data_order = 1;
+    Set_Jacobian_Compression_Flags(model, 1);
+    return 1;
+}
+
+void Set_Jacobian_Compression_Flags(Inversion_Model* model, int ntime)
+{
+    model->jacobian_compressed = model->icg >= 2 && model->data_compression_choice != 0 && ntime < 2 ? 1 : 0;
+    // The wavelet order covers the model cells only: parameters beyond them
+    // (electrode positions) take the truncated rows.
+    model->wavelet_compression =
+        model->jacobian_compressed && model->compression_type == 1 && model->nparams == model->nmodel_blocks ? 1 : 0;
+    // The run's own copy of the cut-off, which the memory rules may raise.
+    model->compression_cutoff_run = model->compression_cutoff;
 }

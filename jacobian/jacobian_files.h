@@ -59,6 +59,24 @@ int Save_Final_Jacobian_Rows(int* fd, int64_t m, int64_t* rows, const float* buf
 int Resort_Jacobian(int in_data_order, int64_t m, int64_t n, const char* source,
                     const char* target, Window_Handle window);
 
+// Whether the run's Jacobian of jacobian_bytes (all of its copies) fits the
+// memory budget of System_Info (Block_Budget_Bytes; the figures decide, not a
+// trial allocation, which an overcommitting kernel always grants). A run
+// of one data set whose solver holds the whole Jacobian (every solver but
+// the truncated one) where it does not fit, and a standard-method run whose
+// matrices would have to go to disk (botharray 3), switch to the disk buffer: botharray 3, the incomplete Gauss-Newton method
+// (icg 2) and data compression by truncated rows, after "Memory check 1" (a
+// box, or the temporary message in unattended runs). A run with the complex
+// IP model keeps its settings. Returns 1 when the run was switched, else 0.
+int Check_Jacobian_Memory(System_Info_Record* si, Inversion_Model* model, int64_t jacobian_bytes, int unattended,
+                          Window_Handle window);
+
+// The run's compressed-Jacobian flags from its method: jacobian_compressed
+// for the incomplete Gauss-Newton method with data compression on one data
+// set, wavelet_compression when its compression type is 1 ("Aggressive"),
+// truncation when 0 ("Simple").
+void Set_Jacobian_Compression_Flags(Inversion_Model* model, int ntime);
+
 // Empties and deletes the run's buffer files and the program's work files of
 // System_Info (dumpdata.bin, temp.bmp, rjxxxxxx.bin, coord_topo.bin,
 // nodesfile_x.bin), at the end of an inversion run.

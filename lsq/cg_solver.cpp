@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "jacobian/jacobian_files.h"
+#include "lsq/cg_truncated.h"
+#include "lsq/cg_wavelet.h"
 #include "lsq/least_squares.h"
 #include "platform/kernel.h"
 #include "platform/reporter.h"
@@ -19,6 +21,7 @@
 #include "shell/inversion_model.h"
 #include "shell/numeric.h"
 #include "shell/status.h"
+#include "shell/system_info.h"
 #include "shell/thread_count.h"
 #include "shell/trace_log.h"
 
@@ -127,9 +130,8 @@ void Set_Precond_Matrix_ll(int mode, int64_t m, int64_t n, int dataconstr, const
     Show_Status_Progress("End scaling", 1);
 }
 
-void AmultxDF_ll(int dataconstr, const float* weights, const float* J, int64_t m, int64_t n,
-                 const float* a_values, const int32_t* a_row_starts, const int32_t* a_columns,
-                 const float* v, float* out, float* t)
+void Regularisation_Product(int64_t n, const float* a_values, const int32_t* a_row_starts,
+                            const int32_t* a_columns, const float* v, float* out)
 {
     std::fill(out, out + n, 0.0f);
     // A v from the stored triangle: an off-diagonal entry also stands for its
@@ -145,6 +147,13 @@ void AmultxDF_ll(int dataconstr, const float* weights, const float* J, int64_t m
         }
         out[i - 1] = static_cast<float>(out[i - 1] + row_sum);
     }
+}
+
+void AmultxDF_ll(int dataconstr, const float* weights, const float* J, int64_t m, int64_t n,
+                 const float* a_values, const int32_t* a_row_starts, const int32_t* a_columns,
+                 const float* v, float* out, float* t)
+{
+    Regularisation_Product(n, a_values, a_row_starts, a_columns, v, out);
     Trace_Triple("AmultxDF_ll ax a %12.4e %12.4e %12.4e\n", out, n);
     if (m > 0) {
         const blas_int rows = static_cast<blas_int>(n), columns = static_cast<blas_int>(m), one = 1;
@@ -376,14 +385,14 @@ finish:
 
 int Least_Squares_CG_Solver(const Iterative_Solve_Args* a)
 {
-    if (a->method != ITERATIVE_ROWS) {
-        for (int64_t i = 0; i < a->n; ++i)
-            a->x[i] = 0.0;
-        Error_Beep();
-        Message_Box("The conjugate-gradient solution with a compressed Jacobian\nis not available in this version.",
-                    "Least-squares solution error message", BOX_OK | BOX_ICON_EXCLAMATION);
-        return CG_NOT_AVAILABLE;
-    }
+    if (a->method == ITERATIVE_TRUNCATED)
+        return Solve_A_CGJDF_trunc(a->survey, a->model, &System_Info, a->dataconstr, a->data_weights,
+                                   a->jacobian_file, a->rows, a->n, a->rhs, a->x, a->regularisation, a->row_starts,
+                                   a->columns, a->model->unattended_runs > 0 ? 1 : 0, a->window);
+    if (a->method == ITERATIVE_WAVELET)
+        return Solve_A_CGJDF_wave(a->survey, a->model, &System_Info, a->dataconstr, a->data_weights,
+                                  a->jacobian_file, a->rows, a->n, a->rhs, a->x, a->regularisation, a->row_starts,
+                                  a->columns, a->model->unattended_runs > 0 ? 1 : 0, a->window);
     return Solve_A_CGJDF_flt_row_ll(a->model, a->dataconstr, a->data_weights, a->botharray, a->jacobian_file, a->rows,
                                     a->n, a->rhs, a->x, a->regularisation, a->row_starts, a->columns);
 }

@@ -68,6 +68,10 @@ int Linear_CG_ll(int dataconstr, const float* weights, const float* J, int64_t m
                  const float* a_values, const int32_t* a_row_starts, const int32_t* a_columns,
                  float* x, const float* b, const float* M, float convergence_limit);
 
+// out := A v (n floats) from the stored triangle of A.
+void Regularisation_Product(int64_t n, const float* a_values, const int32_t* a_row_starts,
+                            const int32_t* a_columns, const float* v, float* out);
+
 // out := (A + J' D J) v (n floats), with t (m floats) as work.
 void AmultxDF_ll(int dataconstr, const float* weights, const float* J, int64_t m, int64_t n,
                  const float* a_values, const int32_t* a_row_starts, const int32_t* a_columns,
@@ -77,7 +81,8 @@ void AmultxDF_ll(int dataconstr, const float* weights, const float* J, int64_t m
 void Elementwise_Product(int64_t n, float* out, const float* a, const float* b);
 
 // The iterative solver of Least_squares (Least_Squares_Iterative_Solver):
-// the row-wise solver above for an uncompressed Jacobian; the truncated and
-// wavelet-compressed Jacobians are refused with a message
-// (CG_NOT_AVAILABLE).
+// the row-wise solver above for an uncompressed Jacobian, Solve_A_CGJDF_trunc
+// (lsq/cg_truncated.h) for a truncated one, Solve_A_CGJDF_wave
+// (lsq/cg_wavelet.h) for a wavelet-compressed one. The System_Info record of
+// the program gives the memory figures.
 int Least_Squares_CG_Solver(const Iterative_Solve_Args* args);

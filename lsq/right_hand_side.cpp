@@ -140,11 +140,8 @@ int One_Series(Inversion_Model* model, const char* column_file, const char* row_
         return 0;
     }
     if (model->data_compression) {
-        if (model->jacobian_compressed && model->wavelet_compression == 1) {
-            Box("The right-hand side of a wavelet-compressed Jacobian\ncannot be calculated here.",
-                "RHS Error Message");
-            return RHS_NOT_SUPPORTED;
-        }
+        // Compressed runs keep the Jacobian rows in the row file too: the
+        // right-hand side is taken from the exact rows.
         Trace_Format(&Trace_Log, "calrhs disk comp D %lld %lld\n", static_cast<long long>(n),
                      static_cast<long long>(rows));
         Show_Status_Progress("Calculating rhs b", 0);

@@ -515,6 +515,19 @@ struct Inversion_Model {
     int32_t shift_rhs_smoothing = 0;
     int32_t jacobian_compressed = 0;
     int32_t wavelet_compression = 0;
+    // -- wavelet-compressed Jacobian (jacobian/wavelet.h, jacobian/compressed_jacobian.h):
+    //    the model block's cells along x and y and its layers, the wavelet
+    //    length L (power of two >= cells), the wavelet order of the cells
+    //    (L + 2 entries) and the start of every compressed row (row capacity
+    //    x 4 + 4 entries), owned by the run commands (Allocate_Wavelet_Buffers)
+    int32_t wavelet_cells_x = 0;
+    int32_t wavelet_cells_y = 0;
+    int32_t wavelet_layers = 0;
+    int32_t wavelet_size = 2;
+    int32_t* wavelet_index = nullptr;
+    int64_t* compressed_row_starts = nullptr;
+    int64_t compressed_row_capacity = 0;
+    float truncation_limit_used = 0;       // the limit of the last truncated solution (lsq/cg_truncated.h)
     int32_t time_jacobian_indexes = 1;
     int32_t ip_time_lapse_refine = 0;
     double* sensitivity_sums = nullptr;       // nparams values, owned by the run driver (may be null)

@@ -475,19 +475,18 @@ TEST_F(Run_Inversion, ForwardFailureEndsTheRunWithTheSettingsIntact)
     EXPECT_TRUE(Buffer_Folder_Empty());
 }
 
-// An option this version cannot run (here the incomplete Gauss-Newton
-// method with the user's data compression) is refused before anything
-// changes.
+// An option this version cannot run (here a method number beyond the
+// incomplete Gauss-Newton method) is refused before anything changes.
 TEST_F(Run_Inversion, UnavailableOptionIsRefusedUntouched)
 {
     Load(std::vector<float>(Data_Count, 100.0f));
-    model->icg = 2;
+    model->icg = 3;
     model->data_compression = 1;  // as the run command sets them
     model->data_compression_choice = 1;
     EXPECT_EQ(Run(), RUN_NOT_STARTED);
-    EXPECT_EQ(Boxes_With("incomplete Gauss-Newton method with data compression"), 1);
+    EXPECT_EQ(Boxes_With("cannot carry out\nthe incomplete Gauss-Newton method.\n"), 1);
     EXPECT_FALSE(std::filesystem::exists(results_path));
-    EXPECT_EQ(model->icg, 2);
+    EXPECT_EQ(model->icg, 3);
     EXPECT_FLOAT_EQ(model->reference_damping, 0.07f);
 }
 
@@ -495,11 +494,14 @@ TEST_F(Run_Inversion, UnavailableOptionIsRefusedUntouched)
 // rows, no J'WJ) reaches the model of the standard method on the data of a
 // resistive block in a 100 ohm.m ground. The run leaves the user's settings
 // as they were.
+// With the user's "Simple" data compression the rows are truncated for the
+// solver, with "Aggressive" compression they are wavelet-compressed; the
+// models stay close to the standard one.
 TEST_F(Run_Inversion, IncompleteGaussNewtonReachesTheStandardModel)
 {
-    std::vector<float> models[2];
-    for (int pass = 0; pass < 2; ++pass) {
-        SCOPED_TRACE(pass == 0 ? "standard" : "incomplete");
+    std::vector<float> models[4];
+    for (int pass = 0; pass < 4; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "standard" : pass == 1 ? "incomplete" : pass == 2 ? "truncated" : "wavelet");
         Load(std::vector<float>(Data_Count, 100.0f));
         // Layer 1, cells 2 and 3 of rows 2 and 3: 300 ohm.m.
         std::vector<float> truth(static_cast<size_t>(model->nmodel_blocks), 100.0f);
@@ -509,10 +511,12 @@ TEST_F(Run_Inversion, IncompleteGaussNewtonReachesTheStandardModel)
         Set_Data(Forward(truth, 2));
         Start_Box_Recording();
         model->max_iterations = 2;
-        if (pass == 1) {
+        if (pass >= 1) {
             model->icg = 2;
             model->data_compression = 1;  // as the run command sets them
-            model->data_compression_choice = 0;
+            model->data_compression_choice = pass >= 2 ? 1 : 0;
+            model->compression_type = pass == 3 ? 1 : 0;
+            model->truncation_limit_used = 0;
         }
         EXPECT_EQ(Run(), RUN_COMPLETED);
         EXPECT_EQ(observer.iterations, 2);
@@ -521,17 +525,76 @@ TEST_F(Run_Inversion, IncompleteGaussNewtonReachesTheStandardModel)
         EXPECT_EQ(Recorded_Boxes().size(), 1u);  // no error of any kind
         EXPECT_TRUE(Buffer_Folder_Empty());
         models[pass] = observer.model;
+        if (pass == 2)
+            EXPECT_GT(model->truncation_limit_used, 0.0f);   // a limit was chosen
     }
+    EXPECT_EQ(model->jacobian_compressed, 0);   // a run flag only
     EXPECT_EQ(model->icg, 2);
-    EXPECT_EQ(model->data_compression, 0u);
+    EXPECT_EQ(model->data_compression, 1u);   // the user's choice of the last run
     EXPECT_EQ(model->jacobian_in_data_order, 0);
     ASSERT_EQ(models[0].size(), models[1].size());
     float largest_gap = 0;  // how far the standard model strays from 100
     for (float r : models[0])
         largest_gap = std::max(largest_gap, std::fabs(r - 100.0f));
     EXPECT_GT(largest_gap, 10.0f);  // otherwise the comparison below says little
-    for (size_t i = 0; i < models[0].size(); ++i)
+    for (size_t i = 0; i < models[0].size(); ++i) {
         EXPECT_NEAR(models[1][i], models[0][i], 0.01f * models[0][i]) << "cell " << i;
+        EXPECT_NEAR(models[2][i], models[0][i], 0.05f * models[0][i]) << "cell " << i;
+        EXPECT_NEAR(models[3][i], models[0][i], 0.05f * models[0][i]) << "cell " << i;
+    }
+}
+
+// A standard-method run whose Jacobian exceeds the memory budget of
+// System_Info falls back to the disk buffer (incomplete Gauss-Newton with
+// truncated rows) after "Memory check 1" (the temporary message when
+// unattended), completes, and leaves the user's method as it was; the reader
+// accepts its results file.
+TEST_F(Run_Inversion, JacobianBeyondTheMemoryBudgetFallsBackToTheDiskBuffer)
+{
+    // The run takes its budget from the largest block (less 64 MiB); the
+    // solvers read the program's record.
+    const double largest = si.Largest_Block_MiB;
+    const int64_t global = System_Info.Block_Budget_Bytes;
+    for (int unattended = 0; unattended <= 1; ++unattended) {
+        SCOPED_TRACE(unattended);
+        Load(std::vector<float>(Data_Count, 100.0f));
+        std::vector<float> truth(static_cast<size_t>(model->nmodel_blocks), 100.0f);
+        truth[static_cast<size_t>(Grid + 1)] = 300.0f;
+        Set_Data(Forward(truth, 2));
+        model->icg = 0;
+        model->data_compression = 0;
+        model->data_compression_choice = 0;
+        model->compression_type = 1;
+        model->truncation_limit_used = 0;
+        model->max_iterations = 2;
+        // Below the Jacobian's bytes, above the Hessian's.
+        const int64_t jacobian = 4LL * survey->num_data * model->nparams;
+        si.Largest_Block_MiB = 64.0 + static_cast<double>(jacobian * 19 / 20) / 1048576.0;
+        System_Info.Block_Budget_Bytes = jacobian * 19 / 20;
+        si.Show_Messages_Flag = 1;
+        Start_Box_Recording();
+        const int outcome = Run(unattended);
+        si.Largest_Block_MiB = largest;
+        System_Info.Block_Budget_Bytes = global;
+        EXPECT_EQ(outcome, RUN_COMPLETED);
+        EXPECT_EQ(observer.iterations, 2);
+        EXPECT_LT(observer.misfit, 0.05f);
+        int shown = 0;
+        for (const Recorded_Box& b : Recorded_Boxes())
+            shown += b.text.find("Memory check 1\nJacobian memory allocation error\nProgram will now use a disk "
+                                 "buffer.") == 0 &&
+                     b.title == (unattended ? "Temporary Message" : "Jacobian Memory Error Message");
+        EXPECT_EQ(shown, 1);
+        // and the completion message (unattended also the iteration limit's)
+        EXPECT_EQ(Recorded_Boxes().size(), unattended ? 3u : 2u);
+        EXPECT_EQ(model->icg, 0);
+        EXPECT_EQ(model->compression_type, 1u);
+        EXPECT_EQ(model->data_compression, 0u);
+        EXPECT_EQ(model->data_compression_choice, 0u);
+        EXPECT_GT(model->truncation_limit_used, 0.0f);
+        EXPECT_EQ(Iterations_In(results_path), 2);
+        EXPECT_TRUE(Buffer_Folder_Empty());
+    }
 }
 
 // A data set in a closed tank (walls one spacing outside the grid, bottom 3

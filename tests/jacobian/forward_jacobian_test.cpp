@@ -14,7 +14,9 @@
 
 #include "forward/forward_fixture.h"
 #include "forward/forward_jacobian_call.h"
+#include "jacobian/complex_jacobian.h"
 #include "jacobian/data_hits.h"
+#include "jacobian/jacobian_by_data.h"
 #include "jacobian/forward_jacobian.h"
 #include "jacobian/jacobian_files.h"
 #include "forward/fe_assembly.h"
@@ -331,6 +333,123 @@ TEST(JacobianForward, MissingOrShortPotentialFileFails)
             EXPECT_NE(Calculate_Forward_Model_Jacobian(&q), 0) << in_ram << " " << keep;
             EXPECT_FALSE(Recorded_Boxes().empty());
         }
+}
+
+// The Jacobian by electrode pairs against the one by data values, row by
+// row, from the same node potentials: pole-pole, pole-dipole and
+// dipole-dipole data of a general array, some with the current electrode of
+// the higher index (the reversed pair), several sharing pairs. The pair rows
+// are summed in single precision, so the rows agree to float rounding of the
+// pair rows' size. With far electrodes on the mesh the pair method takes
+// the data method: the same file to the bit.
+TEST(JacobianForward, PairMethodEqualsDataMethodRowByRow)
+{
+    for (int fem = 0; fem <= 1; ++fem)
+        for (int far = 0; far <= 1; ++far) {
+            Jacobian_Fixture f(fem);
+            if (far) {
+                Set_Far_Electrode_Survey(&f);
+            } else {
+                std::vector<Test_Datum> data;
+                for (int y : {1, 3}) {
+                    for (int k = 1; k <= 3; ++k) {
+                        data.push_back({{1, y}, {0, 0}, {1 + k, y}, {0, 0}, 2});
+                        data.push_back({{5, y}, {0, 0}, {5 - k, y}, {0, 0}, 2});   // C1 > P1
+                        data.push_back({{1, y}, {0, 0}, {1 + k, y}, {2 + k, y}, 3});
+                        data.push_back({{6, y}, {0, 0}, {5 - k, y}, {4 - k, y}, 3});
+                        data.push_back({{0, y}, {1, y}, {1 + k, y}, {2 + k, y}, 4});
+                        data.push_back({{6, y}, {5, y}, {5 - k, y}, {4 - k, y}, 4});
+                    }
+                    data.push_back({{2, y}, {2, y + 1}, {3, y}, {3, y + 1}, 4});   // equatorial
+                }
+                f.Set_Data(data, 11);
+            }
+            f.model->fast_jacobian = 0;
+            ASSERT_EQ(f.Run_Jacobian(), 0) << fem << far;
+            const int n = f.survey->num_data, m = static_cast<int>(f.Model_Cells());
+            const std::vector<float> J = Read_All(f.model_path);
+            ASSERT_EQ(J.size(), static_cast<size_t>(n) * m);
+            if (fem)
+                Rewrite_Element_Coefficients(f.model->forward_data);
+            f.model->fast_jacobian = 1;
+            const Forward_Jacobian_Request q = Request_Of(&f);
+            for (int in_ram = 0; in_ram <= 1; ++in_ram) {
+                f.model->potentials_in_ram = static_cast<uint32_t>(in_ram);
+                unlink(f.model_path.c_str());
+                ASSERT_EQ(Forward_Model_Jacobian_Steps(&q), 0) << fem << far << in_ram;
+                const std::vector<float> K = Read_All(f.model_path);
+                ASSERT_EQ(K.size(), J.size());
+                if (far) {
+                    EXPECT_EQ(K, J) << fem << in_ram;
+                    continue;
+                }
+                for (int i = 0; i < n; ++i) {
+                    double top = 0;
+                    for (int b = 0; b < m; ++b)
+                        top = std::max(top, std::fabs(static_cast<double>(J[static_cast<size_t>(b) * n + i])));
+                    ASSERT_GT(top, 0) << i;
+                    for (int b = 0; b < m; ++b)
+                        ASSERT_NEAR(K[static_cast<size_t>(b) * n + i], J[static_cast<size_t>(b) * n + i], 2e-4 * top)
+                            << (fem ? "FE" : "FD") << " datum " << i << " block " << b << " ram " << in_ram;
+                }
+            }
+            unlink(f.model->forward_data->jacobfx_path);
+        }
+}
+
+// A short or missing pair-row file, or a datum whose pair the list lacks,
+// stops the reconstruction with a report and leaves no row file behind.
+TEST(JacobianForward, ReconstructionRefusesShortFilesAndMissingPairs)
+{
+    std::string dir = ::testing::TempDir() + "pairsXXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    const std::string path = dir + "/grrowt";
+    const int32_t E[2] = {2, 4}, A[2] = {0, 0}, M[2] = {1, 2}, B[2] = {0, 3}, N[2] = {0, 1};
+    Electrode_Pair_List list;
+    ASSERT_EQ(Build_Electrode_Pair_List(2, E, A, M, B, N, &list), 0);
+    ASSERT_EQ(list.count, 4);   // {0,1} {0,2} {1,3} {2,3}
+    Inversion_Model model;
+    model.unattended_runs = 1;
+    const float calc[2] = {1, 1}, geofac[2] = {1, 2};
+    Jacobian_Data_Request r;
+    r.model = &model;
+    r.calc = calc;
+    r.geofac = geofac;
+    r.ndata = 2;
+    r.m = 3;
+    r.array_code = 11;
+    r.E = E;
+    r.A = A;
+    r.M = M;
+    r.B = B;
+    r.N = N;
+    r.row_path = path.c_str();
+    // Pair row k holds in block j the value (k + 1)^2 (j + 1).
+    std::vector<float> rows;
+    for (int k = 0; k < 4; ++k)
+        for (int j = 0; j < 3; ++j)
+            rows.push_back(static_cast<float>((k + 1) * (k + 1) * (j + 1)));
+    auto write = [&](size_t count) {
+        FILE* out = fopen(path.c_str(), "wb");
+        fwrite(rows.data(), 4, count, out);
+        fclose(out);
+    };
+    write(rows.size());
+    ASSERT_EQ(Reconstruct_Jacobian(&r, &list), 0);
+    // Datum 0: + {0,1} times 1 / (K calc) = 1. Datum 1 (C1 0, C2 3, P1 2,
+    // P2 1): {0,2} - {0,1} - {3,2} + {3,1} = 4 - 1 - 16 + 9 = -4 times 1/2.
+    const std::vector<float> out = Read_All(path);
+    const std::vector<float> expected = {1, 2, 3, -2, -4, -6};
+    EXPECT_EQ(out, expected);
+    write(rows.size() - 1);
+    EXPECT_NE(Reconstruct_Jacobian(&r, &list), 0);
+    write(rows.size());
+    const int32_t M2[2] = {1, 5};   // pair {0,5} is not in the list
+    r.M = M2;
+    EXPECT_NE(Reconstruct_Jacobian(&r, &list), 0);
+    Release_Electrode_Pair_List(&list);
+    unlink(path.c_str());
+    rmdir(dir.c_str());
 }
 
 }  // namespace

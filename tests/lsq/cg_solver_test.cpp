@@ -7,13 +7,20 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
+#include "jacobian/compressed_jacobian.h"
+#include "jacobian/jacobian_truncation.h"
+#include "jacobian/wavelet.h"
 #include "lsq/cg_solver.h"
+#include "lsq/cg_truncated.h"
+#include "lsq/cg_wavelet.h"
 #include "lsq/least_squares.h"
 #include "lsq_fixture.h"
 #include "shell/blas_lapack.h"
+#include "shell/system_info.h"
 #include "shell/thread_count.h"
 
 namespace {
@@ -166,13 +173,6 @@ TEST_F(Cg_Solver, RegisteredSolverReadsTheRowFile)
     const std::vector<double> want = sys.Cholesky_Solution(false);
     for (int64_t i = 0; i < sys.n; ++i)
         EXPECT_NEAR(x[i], want[i], 0.01 * Max_Abs(want)) << i;
-
-    // A compressed Jacobian asks for a solver this version does not have.
-    args.method = ITERATIVE_WAVELET;
-    Start_Box_Recording();
-    EXPECT_EQ(Least_Squares_CG_Solver(&args), CG_NOT_AVAILABLE);
-    EXPECT_EQ(x, std::vector<double>(sys.n, 0.0));
-    EXPECT_EQ(Recorded_Boxes().size(), 1u);
 }
 
 // The Jacobi preconditioner is the inverse diagonal of J'DJ + A (weights
@@ -288,4 +288,230 @@ TEST(CgProducts, SameOnAnyThreadCount)
     }
     Stage_Threads_Ignore_Work = false;
     omp_set_num_threads(saved);
+}
+
+namespace {
+
+// The memory budget of System_Info that gives the truncated solver an
+// element budget of B (16-bit columns: 6 bytes an element, less 2n).
+struct Budget_Scope {
+    int64_t saved = System_Info.Block_Budget_Bytes;
+    Budget_Scope(int64_t B, int64_t n) { System_Info.Block_Budget_Bytes = 6 * (B + 2 * n); }
+    ~Budget_Scope() { System_Info.Block_Budget_Bytes = saved; }
+};
+
+// The smallest candidate limit whose count (elements at least the limit
+// times their row's largest magnitude, plus 1) is below B; -1 when none.
+float Brute_Limit(const Cg_System& sys, int64_t B)
+{
+    for (float c : Truncation_Candidates) {
+        int64_t count = 1;
+        for (int64_t i = 0; i < sys.m; ++i) {
+            float top = 0;
+            for (int64_t j = 0; j < sys.n; ++j)
+                top = std::max(top, std::fabs(sys.J[i * sys.n + j]));
+            for (int64_t j = 0; j < sys.n; ++j)
+                count += std::fabs(sys.J[i * sys.n + j]) >= c * top;
+        }
+        if (count < B)
+            return c;
+    }
+    return -1;
+}
+
+}  // namespace
+
+// The truncated solver (through Least_squares' solver entry) solves the
+// regularised system of the truncated Jacobian, rebuilt here from the limit
+// that the budget allows, to the solver's tolerance; the limit is the run's
+// copy of the cut-off, found by brute force. A Jacobian that would fit whole
+// is still cut to nine tenths of its elements. A zero right-hand side gives x
+// = 0, and a budget no limit fits stops with the three-line message.
+TEST_F(Cg_Solver, TruncatedSolverSolvesTheTruncatedSystem)
+{
+    Cg_System sys(60, 25, 17);
+    // Magnitudes over three decades, so that the limits matter.
+    for (int64_t k = 0; k < sys.m * sys.n; ++k)
+        sys.J[k] *= static_cast<float>(std::pow(10.0, -2.0 * std::fabs(sys.J[(k * 7919) % (sys.m * sys.n)])));
+    const std::string path = rec.Path("grrowt");
+    sys.Write_Jacobian(path);
+    Inversion_Model* model = rec.model.get();
+    for (int64_t B : {sys.m * sys.n * 8 / 10, sys.m * sys.n * 2}) {
+        SCOPED_TRACE(B);
+        const Budget_Scope budget(B, sys.n);
+        const float limit = Brute_Limit(sys, std::min(B, sys.m * sys.n * 9 / 10));
+        ASSERT_GT(limit, 0);
+        Cg_System cut = sys;
+        for (int64_t i = 0; i < sys.m; ++i) {
+            float top = 0;
+            for (int64_t j = 0; j < sys.n; ++j)
+                top = std::max(top, std::fabs(sys.J[i * sys.n + j]));
+            for (int64_t j = 0; j < sys.n; ++j)
+                if (!(std::fabs(sys.J[i * sys.n + j]) > limit * top))
+                    cut.J[i * sys.n + j] = 0.0f;
+        }
+        ASSERT_NE(cut.J, sys.J);
+        Iterative_Solve_Args args;
+        args.model = model;
+        args.survey = rec.survey.get();
+        args.method = ITERATIVE_TRUNCATED;
+        args.dataconstr = 1;
+        args.data_weights = sys.w.data();
+        args.jacobian_file = path.c_str();
+        args.rows = sys.m;
+        args.n = sys.n;
+        std::vector<double> rhs = sys.b, x(sys.n, 5.0);
+        args.rhs = rhs.data();
+        args.x = x.data();
+        args.regularisation = sys.a.data();
+        args.row_starts = sys.rs.data();
+        args.columns = sys.cols.data();
+        model->ncg_convlim = 0.001f;
+        ASSERT_EQ(Least_Squares_CG_Solver(&args), 0);
+        EXPECT_EQ(model->truncation_limit_used, limit);
+        EXPECT_FLOAT_EQ(model->ncg_convlim, 0.005f);
+        const std::vector<double> want = cut.Cholesky_Solution(true);
+        for (int64_t i = 0; i < sys.n; ++i)
+            EXPECT_NEAR(x[i], want[i], 0.01 * Max_Abs(want)) << i;
+
+        std::fill(rhs.begin(), rhs.end(), 0.0);
+        ASSERT_EQ(Least_Squares_CG_Solver(&args), 0);
+        EXPECT_EQ(x, std::vector<double>(sys.n, 0.0));
+    }
+    // Even the largest limit keeps too much.
+    const Budget_Scope tiny(10, sys.n);
+    std::vector<double> x(sys.n, 5.0);
+    Start_Box_Recording();
+    EXPECT_NE(Solve_A_CGJDF_trunc(rec.survey.get(), model, &System_Info, 0, sys.w.data(), path.c_str(), sys.m,
+                                  sys.n, sys.b.data(), x.data(), sys.a.data(), sys.rs.data(), sys.cols.data(), 0,
+                                  nullptr),
+              0);
+    EXPECT_EQ(x, std::vector<double>(sys.n, 0.0));
+    ASSERT_EQ(Recorded_Boxes().size(), 1u);
+    EXPECT_NE(Recorded_Boxes()[0].text.find("Insufficient memory. Try using"), std::string::npos);
+}
+
+// The wavelet solver against a dense solve of the system whose Jacobian is
+// the compressed one rebuilt row by row (cut-off 0.05), and against the row
+// solver when every coefficient is kept (cut-off 0); a missing positions
+// file stops it with zeros.
+TEST_F(Cg_Solver, WaveletSolverSolvesTheRebuiltSystem)
+{
+    Cg_System sys(50, 24, 23);
+    Inversion_Model* model = rec.model.get();
+    Survey_Data* survey = rec.survey.get();
+    survey->ngridx = 5;   // 4 x 3 cells, 2 layers
+    survey->ngridy = 4;
+    model->nlevels = 2;
+    model->nmodel_blocks = 24;
+    model->nparams = 24;
+    for (int slot : {Slot_Gradcomp, Slot_Gradcomp_I, Slot_Gradtemp, Slot_Gradtemp_I})
+        snprintf(model->buffer_file_names[slot], sizeof model->buffer_file_names[slot], "%s",
+                 rec.Path(("slot" + std::to_string(slot)).c_str()).c_str());
+    const std::string path = rec.Path("grrowt");
+    sys.Write_Jacobian(path);
+    ASSERT_EQ(Allocate_Wavelet_Buffers(model, sys.m, 1), 0);
+    Compression_Error_Wait_Ms = 0;
+    auto solve = [&](std::vector<double>* x) {
+        return Solve_A_CGJDF_wave(survey, model, &System_Info, 1, sys.w.data(), path.c_str(), sys.m, sys.n,
+                                  sys.b.data(), x->data(), sys.a.data(), sys.rs.data(), sys.cols.data(), 0, nullptr);
+    };
+    for (float t : {0.0f, 0.05f}) {
+        SCOPED_TRACE(t);
+        model->compression_cutoff_run = t;
+        ASSERT_EQ(Compress_Jacobian_File_One(&System_Info, survey, model, sys.m, path.c_str()), 0);
+        const int64_t kept = model->compressed_row_starts[sys.m];
+        std::vector<uint16_t> positions(static_cast<size_t>(kept + 1));
+        std::vector<float> values(static_cast<size_t>(kept + 1));
+        ASSERT_EQ(Read_Compressed_Jacobian_Block(model->wavelet_size, sys.m, model->compressed_row_starts,
+                                                 positions.data(), nullptr, values.data(),
+                                                 model->buffer_file_names[Slot_Gradcomp],
+                                                 model->buffer_file_names[Slot_Gradcomp_I]),
+                  0);
+        Compressed_Jacobian G;
+        G.m = sys.m;
+        G.N = sys.n;
+        G.L = model->wavelet_size;
+        G.starts = model->compressed_row_starts;
+        G.positions16 = positions.data();
+        G.values = values.data();
+        G.index = model->wavelet_index;
+        Cg_System rebuilt = sys;
+        std::vector<float> row(static_cast<size_t>(G.L + 1)), work(static_cast<size_t>(G.L + 1));
+        for (int64_t i = 0; i < sys.m; ++i) {
+            Rebuild_Compressed_Row(&G, i, row.data(), work.data());
+            std::copy(row.begin(), row.begin() + sys.n, rebuilt.J.begin() + i * sys.n);
+        }
+        if (t > 0)
+            ASSERT_GT(kept, 0);
+        std::vector<double> x(sys.n, 7.0);
+        model->ncg_convlim = 0.001f;
+        ASSERT_EQ(solve(&x), 0);
+        std::vector<double> want = rebuilt.Cholesky_Solution(true);
+        if (t == 0) {
+            // Every coefficient kept: the row solver's system.
+            std::vector<double> rows_x(sys.n);
+            ASSERT_EQ(Solve_A_CGJDF_flt_row_ll(model, 1, sys.w.data(), 3, path.c_str(), sys.m, sys.n, sys.b.data(),
+                                               rows_x.data(), sys.a.data(), sys.rs.data(), sys.cols.data()),
+                      0);
+            for (int64_t i = 0; i < sys.n; ++i)
+                EXPECT_NEAR(x[i], rows_x[i], 0.01 * Max_Abs(want)) << i;
+        }
+        for (int64_t i = 0; i < sys.n; ++i)
+            EXPECT_NEAR(x[i], want[i], 0.01 * Max_Abs(want)) << i;
+    }
+    unlink(model->buffer_file_names[Slot_Gradcomp_I]);
+    std::vector<double> x(sys.n, 7.0);
+    Start_Box_Recording();
+    EXPECT_NE(solve(&x), 0);
+    EXPECT_EQ(x, std::vector<double>(sys.n, 0.0));
+    EXPECT_EQ(Recorded_Boxes().size(), 1u);
+    Free_Wavelet_Buffers(model);
+}
+
+// The series blocks of a time-lapse Jacobian file: two series of 3 and 2
+// rows of P = 4 values, each block followed by its row starts and columns
+// (skipped), come back block after block; a file short of the last block
+// fails with its box, as does a missing file.
+TEST_F(Cg_Solver, SeriesBlocksOfTheTimeLapseFile)
+{
+    const int32_t counts[2] = {3, 2};
+    const int64_t P = 4;
+    std::vector<float> file, want;
+    for (int s = 0; s < 2; ++s) {
+        for (int64_t k = 0; k < counts[s] * P; ++k) {
+            file.push_back(static_cast<float>(100 * s + k));
+            want.push_back(static_cast<float>(100 * s + k));
+        }
+        for (int64_t k = 0; k < counts[s] * (P + 2); ++k)
+            file.push_back(-1.0f);   // 64-bit row starts and 32-bit columns: 4 (P + 2) bytes a row
+    }
+    const std::string path = rec.Path("gradtime.bin");
+    auto write = [&](size_t count) {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(file.data(), 4, count, f);
+        std::fclose(f);
+    };
+    write(file.size());
+    std::vector<float> got(want.size() + 1, 0.0f);
+    ASSERT_EQ(Read_Jacobian_Block(path.c_str(), 2, counts, P, 0, 1, got.data()), 0);
+    got.pop_back();
+    EXPECT_EQ(got, want);
+    // Without the index parts the blocks follow each other directly.
+    write(want.size());
+    std::fill(got.begin(), got.end(), 0.0f);
+    const std::vector<float> file_copy = file;
+    file = want;
+    write(want.size());
+    ASSERT_EQ(Read_Jacobian_Block(path.c_str(), 2, counts, P, 0, 0, got.data()), 0);
+    EXPECT_EQ(got, want);
+    file = file_copy;
+    write(static_cast<size_t>(counts[0] * (2 * P + 2)));   // the first block and its indexes only
+    Start_Box_Recording();
+    got.push_back(0.0f);
+    EXPECT_EQ(Read_Jacobian_Block(path.c_str(), 2, counts, P, 0, 1, got.data()), 2);
+    unlink(path.c_str());
+    EXPECT_EQ(Read_Jacobian_Block(path.c_str(), 2, counts, P, 0, 1, got.data()), 1);
+    EXPECT_EQ(Recorded_Boxes().size(), 2u);
 }

@@ -1,0 +1,46 @@
+// Truncation of the Jacobian rows for the truncated conjugate-gradient solver
+// (lsq/cg_truncated.h).
+//
+// Every row of a Jacobian row file (R rows of N float32 values, no header,
+// jacobian/jacobian_files.h) keeps only the elements whose magnitude exceeds
+// limit x the row's largest magnitude. The limit is the smallest of seven
+// fixed candidates whose kept elements fit the solver's element budget.
+//
+// Packed rows (the caller's arrays), all positions counted from 1:
+//   starts   R + 1 int64: starts[0] = 1, starts[i + 1] = starts[i] + kept in
+//            row i; row i holds positions starts[i] .. starts[i + 1] - 1,
+//            position p being array element p - 1
+//   columns  uint16 when N <= 65534, else int32: the column (1 .. N) of each
+//            kept element, increasing within a row
+//   values   float32, the kept elements
+// The caller sizes the column and value arrays for storage + N + 1 elements,
+// storage the count of Truncation_Test_Limit.
+#pragma once
+
+#include <cstdint>
+
+constexpr int Truncation_Candidate_Count = 7;
+// Candidate relative limits, ascending.
+extern const float Truncation_Candidates[Truncation_Candidate_Count];
+
+// Milliseconds a read or storage error stays on the status line before its
+// box (tests set 0).
+extern int Truncation_Read_Error_Wait_Ms;
+
+// Widest Jacobian row whose columns fit 16 bits.
+constexpr int64_t Truncation_Narrow_Columns = 65534;
+
+// Counts, in one read of the file, the elements each candidate keeps (an
+// element counts when its magnitude is at least limit x row maximum; every
+// count starts at 1) and picks the smallest candidate whose count is below
+// budget. 0 with *limit and *count set; 1 when no candidate fits (no
+// message) or the file cannot be opened or read (reported).
+int Truncation_Test_Limit(int64_t R, int64_t N, const char* path, float* limit, int64_t budget,
+                          int64_t* count);
+
+// Packs the rows with the limit (an element is kept when its magnitude is
+// strictly above limit x row maximum, so no more than the test counted).
+// Writes columns16 when N <= Truncation_Narrow_Columns, else columns32. 0, or
+// 1 after a report (open, read, or more elements than storage).
+int Truncation_Data(int64_t R, int64_t N, const char* path, float limit, int64_t storage, int64_t* starts,
+                    uint16_t* columns16, int32_t* columns32, float* values);

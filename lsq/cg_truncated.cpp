@@ -1,0 +1,387 @@
+// Conjugate-gradient solution with a truncated Jacobian (lsq/cg_truncated.h).
+#include "lsq/cg_truncated.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "jacobian/jacobian_truncation.h"
+#include "lsq/cg_solver.h"
+#include "platform/reporter.h"
+#include "settings/temporary_message.h"
+#include "shell/alloc.h"
+#include "shell/binary_io.h"
+#include "shell/error_boxes.h"
+#include "shell/file_names.h"
+#include "shell/inversion_model.h"
+#include "shell/numeric.h"
+#include "shell/status.h"
+#include "shell/survey_data.h"
+#include "shell/system_info.h"
+
+namespace {
+
+// The largest block the run may hold, from the memory figures (never by
+// allocating: an overcommitting kernel grants any trial allocation).
+int64_t Budget_Bytes(const System_Info_Record* si)
+{
+    return si->Block_Budget_Bytes > 0 ? si->Block_Budget_Bytes : 0;
+}
+
+// Column of packed position p (1-based).
+inline int64_t Column(const Truncated_Jacobian* J, int64_t p)
+{
+    return J->columns16 ? J->columns16[p - 1] : J->columns32[p - 1];
+}
+
+void Report_Solver_Failure(const char* text, const char* line1, const char* line2, const char* line3,
+                           const System_Info_Record* si, int unattended, Window_Handle window)
+{
+    Error_Beep();
+    Show_Status_Message(text);
+    if (unattended == 0) {
+        Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        return;
+    }
+    if (si->Show_Messages_Flag == 1) {
+        Set_Message_Line(0, line1);
+        Set_Message_Line(1, line2);
+        Set_Message_Line(2, line3);
+        MesspDiaBox(window, si);
+    }
+}
+
+}  // namespace
+
+int64_t CG_Buffer_Size(const System_Info_Record* si)
+{
+    return Budget_Bytes(si) / 3 / 2;
+}
+
+int64_t CG_Buffer_Size_Half(const System_Info_Record* si)
+{
+    return Budget_Bytes(si) / 8;
+}
+
+void Amultx_trunc(const Truncated_Jacobian* J, int dataconstr, const float* weights, const float* a_values,
+                  const int32_t* a_row_starts, const int32_t* a_columns, const float* v, float* out, float* t,
+                  double* partial)
+{
+    const int64_t m = J->m, n = J->n;
+    Regularisation_Product(n, a_values, a_row_starts, a_columns, v, out);
+    const int threads = omp_get_max_threads();
+#pragma omp parallel for schedule(static) num_threads(threads)
+    for (int64_t i = 0; i < m; ++i) {
+        double sum = 0.0;
+        for (int64_t p = J->starts[i]; p < J->starts[i + 1]; ++p)
+            sum += static_cast<double>(J->values[p - 1]) * v[Column(J, p) - 1];
+        t[i] = static_cast<float>(sum);
+        if (dataconstr == 1 && weights != nullptr)
+            t[i] = t[i] * weights[i];
+    }
+    std::fill(partial, partial + static_cast<int64_t>(threads) * n, 0.0);
+    // J' t without atomics: each thread sums its rows into its own partial
+    // vector; the calling thread adds the partial vectors in thread order.
+#pragma omp parallel num_threads(threads)
+    {
+        double* mine = partial + static_cast<int64_t>(omp_get_thread_num()) * n;
+#pragma omp for schedule(static)
+        for (int64_t i = 0; i < m; ++i)
+            for (int64_t p = J->starts[i]; p < J->starts[i + 1]; ++p)
+                mine[Column(J, p) - 1] += static_cast<double>(J->values[p - 1]) * t[i];
+    }
+    for (int64_t j = 0; j < n; ++j) {
+        double sum = out[j];
+        for (int k = 0; k < threads; ++k)
+            sum += partial[static_cast<int64_t>(k) * n + j];
+        out[j] = static_cast<float>(sum);
+    }
+}
+
+void Set_Precond_Matrix_Trunc(const Truncated_Jacobian* J, int mode, int dataconstr, const float* weights,
+                              const float* a_values, const int32_t* a_row_starts, const int32_t* a_columns,
+                              float* M)
+{
+    const int64_t n = J->n;
+    if (mode != 1) {
+        std::fill(M, M + n, 1.0f);
+        return;
+    }
+    double* diag = nullptr;
+    if (Alloc_Array(&diag, n + 1) != 0) {
+        // Without room for the sums the iteration runs unscaled.
+        std::fill(M, M + n, 1.0f);
+        return;
+    }
+    for (int64_t i = 0; i < J->m; ++i) {
+        const double w = dataconstr != 0 && weights != nullptr ? weights[i] : 1.0;
+        for (int64_t p = J->starts[i]; p < J->starts[i + 1]; ++p) {
+            const double a = J->values[p - 1];
+            diag[Column(J, p) - 1] += a * a * w;
+        }
+    }
+    for (int64_t i = 1; i <= n; ++i)
+        for (int64_t k = a_row_starts[i - 1] - 1; k < a_row_starts[i] - 1; ++k)
+            if (a_columns[k] == i)
+                diag[i - 1] += a_values[k];
+    for (int64_t j = 0; j < n; ++j)
+        M[j] = static_cast<float>(diag[j]);
+    Free_Array(&diag);
+    float largest = 0;
+    const float smallest = Data_Range(n, M, &largest);
+    if (smallest > 1e-8f)
+        for (int64_t j = 0; j < n; ++j)
+            M[j] = static_cast<float>(1.0 / static_cast<double>(M[j]));
+    else
+        std::fill(M, M + n, 1.0f);
+}
+
+int Solve_LSQ_CG_Trunc(const Truncated_Jacobian* J, int dataconstr, const float* weights, const float* a_values,
+                       const int32_t* a_row_starts, const int32_t* a_columns, float* x, const float* b,
+                       const float* M, float convergence_limit)
+{
+    const int64_t n = J->n, m = J->m;
+    const int threads = omp_get_max_threads();
+    float *best = nullptr, *r = nullptr, *d = nullptr, *q = nullptr, *s = nullptr, *t = nullptr;
+    double* partial = nullptr;
+    if (Alloc_Array(&best, n + 1) != 0 || Alloc_Array(&r, n + 1) != 0 || Alloc_Array(&d, n + 1) != 0 ||
+        Alloc_Array(&q, n + 1) != 0 || Alloc_Array(&s, n + 1) != 0 || Alloc_Array(&t, m + 1) != 0 ||
+        Alloc_Array(&partial, static_cast<int64_t>(threads) * n + 1) != 0) {
+        Free_Array(&best);
+        Free_Array(&r);
+        Free_Array(&d);
+        Free_Array(&q);
+        Free_Array(&s);
+        Free_Array(&t);
+        Free_Array(&partial);
+        Report_Allocation_Failure("the conjugate-gradient work vectors",
+                                  static_cast<size_t>(4 * (5 * (n + 1) + m + 1) + 8 * (threads * n + 1)));
+        return CG_NO_WORK_MEMORY;
+    }
+    std::fill(x, x + n, 0.0f);
+    Show_Status_Message("First solution");
+    Amultx_trunc(J, dataconstr, weights, a_values, a_row_starts, a_columns, x, q, t, partial);
+    Show_Status_Message("End first solution");
+    for (int64_t i = 0; i < n; ++i)
+        r[i] = b[i] - q[i];
+    Elementwise_Product(n, d, M, r);
+    const double delta0 = Dot_Product(r, d, n);
+    double delta = delta0;
+    float best_ratio = 1.0f;
+    double ratio = 1.0;
+    std::memcpy(best, x, sizeof(float) * static_cast<size_t>(n));
+    const int64_t K = std::max<int64_t>(1000, n / 5);
+    char text[128];
+    // A zero right-hand side makes delta0 zero and every ratio 0/0; x = 0
+    // solves that system.
+    for (int64_t i = 0; i < K && delta0 > 0.0; ++i) {
+        snprintf(text, sizeof text, "Least-Squares Solve T Iteration %d %6.4f (%6.4f)", static_cast<int>(i),
+                 std::sqrt(ratio), std::sqrt(static_cast<double>(best_ratio)));
+        Show_Status_Progress(text, static_cast<float>(convergence_limit / std::sqrt(static_cast<double>(best_ratio))));
+        Amultx_trunc(J, dataconstr, weights, a_values, a_row_starts, a_columns, d, q, t, partial);
+        const double dq = Dot_Product(d, q, n);
+        // A direction the operator does not see would make the step infinite.
+        if (!(dq > 0.0))
+            break;
+        const double alpha = delta / dq;
+        for (int64_t k = 0; k < n; ++k) {
+            x[k] = static_cast<float>(x[k] + alpha * d[k]);
+            r[k] = static_cast<float>(r[k] - alpha * q[k]);
+        }
+        Elementwise_Product(n, s, M, r);
+        const double delta_old = delta;
+        delta = Dot_Product(r, s, n);
+        const double beta = delta / delta_old;
+        for (int64_t k = 0; k < n; ++k)
+            d[k] = static_cast<float>(s[k] + beta * d[k]);
+        ratio = delta / delta0;
+        if (std::sqrt(ratio) < convergence_limit && i >= 8) {
+            snprintf(text, sizeof text, "Least-squares solution iteration %d %6.4f", static_cast<int>(i + 1),
+                     std::sqrt(ratio));
+            Show_Status_Message(text);
+            best_ratio = static_cast<float>(ratio);
+            std::memcpy(best, x, sizeof(float) * static_cast<size_t>(n));
+            break;
+        }
+        if (ratio < best_ratio) {
+            best_ratio = static_cast<float>(ratio);
+            std::memcpy(best, x, sizeof(float) * static_cast<size_t>(n));
+        }
+    }
+    if (delta0 > 0.0 && ratio > best_ratio) {
+        snprintf(text, sizeof text, "Least-Squares Best Solution %6.4f", std::sqrt(static_cast<double>(best_ratio)));
+        Show_Status_Progress(text, static_cast<float>(convergence_limit / std::sqrt(static_cast<double>(best_ratio))));
+        std::memcpy(x, best, sizeof(float) * static_cast<size_t>(n));
+    }
+    Free_Array(&best);
+    Free_Array(&r);
+    Free_Array(&d);
+    Free_Array(&q);
+    Free_Array(&s);
+    Free_Array(&t);
+    Free_Array(&partial);
+    return 0;
+}
+
+int Solve_A_CGJDF_trunc(const Survey_Data* survey, Inversion_Model* model, const System_Info_Record* si,
+                        int dataconstr, const float* weights, const char* jacobian_file, int64_t m, int64_t n,
+                        const double* b, double* x, const float* a_values, const int32_t* a_row_starts,
+                        const int32_t* a_columns, int unattended, Window_Handle window)
+{
+    for (int64_t i = 0; i < n; ++i)
+        x[i] = 0.0;
+    if (model->ncg_convlim < CG_Minimum_Convergence_Limit)
+        model->ncg_convlim = CG_Minimum_Convergence_Limit;
+    if (survey != nullptr && survey->ntime >= 2) {
+        Report_Solver_Failure("The truncated Jacobian of time-lapse data is not built yet.",
+                              "The truncated Jacobian of time-lapse", "data is not built yet. Switch off",
+                              "the data compression.", si, unattended, window);
+        return CG_NOT_AVAILABLE;
+    }
+    if (m < 1 || n < 1)
+        return CG_JACOBIAN_FAILED;
+    const bool narrow = n <= Truncation_Narrow_Columns;
+    int64_t* starts = nullptr;
+    uint16_t* columns16 = nullptr;
+    int32_t* columns32 = nullptr;
+    float* values = nullptr;
+    float* bf = nullptr;
+    float* xf = nullptr;
+    float* M = nullptr;
+    int status = 0;
+    float limit = 0;
+    int64_t kept = 0;
+    Truncated_Jacobian J;
+    // m n of a Jacobian that would fit whole; the products in double cannot
+    // overflow.
+    const double elements = static_cast<double>(m) * static_cast<double>(n);
+
+    if (Alloc_Array(&bf, n + 1) != 0 || Alloc_Array(&xf, n + 1) != 0 || Alloc_Array(&starts, m + 2) != 0) {
+        Report_Allocation_Failure("the truncated conjugate-gradient solution",
+                                  static_cast<size_t>(8 * (n + 1) + 8 * (m + 2)));
+        status = CG_NO_WORK_MEMORY;
+        goto finish;
+    }
+    for (int64_t i = 0; i < n; ++i)
+        bf[i] = static_cast<float>(b[i]);
+    Show_Status_Message("Reading Jacobian");
+    {
+        int64_t B = (narrow ? CG_Buffer_Size(si) : CG_Buffer_Size_Half(si)) - 2 * n;
+        if (static_cast<double>(B) > elements)
+            B = static_cast<int64_t>(9.0 * elements / 10.0);
+        if (Truncation_Test_Limit(m, n, jacobian_file, &limit, B, &kept) != 0) {
+            Report_Solver_Failure("No suitable limit a \nInsufficient memory. Try using\nthe 'agressive method' for data "
+                                  "compression.",
+                                  "Insufficient memory. Try using", "the 'agressive method' for data", "compression.", si,
+                                  unattended, window);
+            status = CG_JACOBIAN_FAILED;
+            goto finish;
+        }
+        for (int attempt = 0;; ++attempt) {
+            model->truncation_limit_used = limit;
+            const int64_t capacity = kept + n + 1;
+            if ((narrow ? Alloc_Array(&columns16, capacity) : Alloc_Array(&columns32, capacity)) == 0 &&
+                Alloc_Array(&values, capacity) == 0)
+                break;
+            Free_Array(&columns16);
+            Free_Array(&columns32);
+            Free_Array(&values);
+            if (attempt == 1) {
+                Report_Solver_Failure("Solve_A_CGJDF_trunc. No suitable limit b ", "Insufficient memory for the",
+                                      "truncated Jacobian. The inversion", "will now stop.", si, unattended, window);
+                status = CG_JACOBIAN_FAILED;
+                goto finish;
+            }
+            B /= 2;
+            if (Truncation_Test_Limit(m, n, jacobian_file, &limit, B, &kept) != 0) {
+                Report_Solver_Failure("Solve_A_CGJDF_trunc. No suitable limit c ", "Insufficient memory for the",
+                                      "truncated Jacobian. The inversion", "will now stop.", si, unattended, window);
+                status = CG_JACOBIAN_FAILED;
+                goto finish;
+            }
+        }
+    }
+    Show_Status_Message("Data transformation direct");
+    if (Truncation_Data(m, n, jacobian_file, limit, kept, starts, columns16, columns32, values) != 0) {
+        Report_Solver_Failure("Error in reducing data in solving least-squares equation with truncated Jacobian\n",
+                              "Error in reducing the Jacobian for", "the truncated solution. The",
+                              "inversion will now stop.", si, unattended, window);
+        status = CG_JACOBIAN_FAILED;
+        goto finish;
+    }
+    Show_Status_Message("End data transformation");
+    if (Alloc_Array(&M, n + 1) != 0) {
+        Report_Allocation_Failure("the conjugate-gradient preconditioner", static_cast<size_t>(4 * (n + 1)));
+        status = CG_NO_WORK_MEMORY;
+        goto finish;
+    }
+    J.m = m;
+    J.n = n;
+    J.starts = starts;
+    J.columns16 = columns16;
+    J.columns32 = columns32;
+    J.values = values;
+    Show_Status_Message("Set preconditioner");
+    Set_Precond_Matrix_Trunc(&J, static_cast<int>(model->scale_incomplete_gn), dataconstr, weights, a_values,
+                             a_row_starts, a_columns, M);
+    Show_Status_Message("Start iterative solution");
+    status = Solve_LSQ_CG_Trunc(&J, dataconstr, weights, a_values, a_row_starts, a_columns, xf, bf, M,
+                                model->ncg_convlim);
+    if (status != 0)
+        std::fill(xf, xf + n, 0.0f);
+
+finish:
+    if (xf != nullptr && status == 0)
+        for (int64_t i = 0; i < n; ++i)
+            x[i] = static_cast<double>(xf[i]);
+    Free_Array(&starts);
+    Free_Array(&columns16);
+    Free_Array(&columns32);
+    Free_Array(&values);
+    Free_Array(&bf);
+    Free_Array(&xf);
+    Free_Array(&M);
+    return status;
+}
+
+int Read_Jacobian_Block(const char* path, int series, const int32_t* counts, int64_t P, int ip_rows, int with_indexes,
+                        float* destination)
+{
+    Show_Status_Message("Reading Jacobian time block");
+    const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    char text[1400];
+    if (fd < 0) {
+        snprintf(text, sizeof text, "Read_Jacobian_Block error in reading Jacobian file\n%s\n", path);
+        Message_Box(text, "Error reading file", BOX_OK | BOX_ICON_EXCLAMATION);
+        return 1;
+    }
+    int rc = 0;
+    int64_t at = 0;
+    for (int s = 0; s < series && rc == 0; ++s) {
+        snprintf(text, sizeof text, "Reading Jacobian Block A %.2f%%", 100.0 * s / series);
+        Show_Status_Progress(text, static_cast<float>(s) / static_cast<float>(series));
+        const int64_t rows = static_cast<int64_t>(counts[s]) * (ip_rows ? 2 : 1);
+        const int64_t values = rows * P;
+        if (counts[s] < 0 || Read_File_Float32_ll(fd, destination + at, values) != 4 * values) {
+            rc = 2;
+            break;
+        }
+        at += values;
+        // Row starts (8 bytes each) and columns of the block, not used here.
+        if (with_indexes && !ip_rows &&
+            lseek(fd, static_cast<off_t>(4 * static_cast<int64_t>(counts[s]) * (P + 2)), SEEK_CUR) < 0)
+            rc = 2;
+    }
+    close(fd);
+    if (rc != 0) {
+        snprintf(text, sizeof text, "Read_Jacobian_Block error in reading Jacobian file\n%s\n", path);
+        Message_Box(text, "Error reading file", BOX_OK | BOX_ICON_EXCLAMATION);
+    }
+    return rc;
+}

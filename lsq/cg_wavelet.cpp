@@ -1,0 +1,277 @@
+// Conjugate-gradient solution with the wavelet-compressed Jacobian
+// (lsq/cg_wavelet.h).
+#include "lsq/cg_wavelet.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "jacobian/compressed_jacobian.h"
+#include "jacobian/wavelet.h"
+#include "lsq/cg_solver.h"
+#include "platform/reporter.h"
+#include "shell/alloc.h"
+#include "shell/error_boxes.h"
+#include "shell/file_names.h"
+#include "shell/inversion_model.h"
+#include "shell/numeric.h"
+#include "shell/status.h"
+#include "shell/survey_data.h"
+#include "shell/system_info.h"
+#include "shell/trace_log.h"
+
+namespace {
+
+inline int64_t Position(const Compressed_Jacobian* G, int64_t k)
+{
+    return G->positions16 ? G->positions16[k] : G->positions32[k];
+}
+
+void Wave_Failure(const char* status, const char* text)
+{
+    Error_Beep();
+    Show_Status_Message(status);
+    Wait_Ticks(Compression_Error_Wait_Ms);
+    Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+}
+
+}  // namespace
+
+void Amultx_wave(const Compressed_Jacobian* G, int dataconstr, const float* weights, const float* a_values,
+                 const int32_t* a_row_starts, const int32_t* a_columns, const float* v, float* out, float* t,
+                 float* buffer, float* work)
+{
+    const int64_t n = G->N, L = G->L, m = G->m;
+    Regularisation_Product(n, a_values, a_row_starts, a_columns, v, out);
+    // u = W P v in the first L floats of the buffer, P the gather into
+    // wavelet order with zeros in the padding places: then the product with
+    // G is the exact transpose of the one with G' below (the first n values
+    // of P' W' G' t), and the operator is the symmetric J~' D J~ of the rows
+    // J~ rebuilt from the kept coefficients.
+    for (int64_t p = 0; p < L; ++p)
+        buffer[p] = p < n ? v[G->index[p]] : 0.0f;
+    Wavelet_Transform(buffer, L, 1, work);
+    const int threads = omp_get_max_threads();
+#pragma omp parallel for schedule(static) num_threads(threads)
+    for (int64_t i = 0; i < m; ++i) {
+        double sum = 0;
+        for (int64_t k = G->starts[i]; k < G->starts[i + 1]; ++k)
+            sum += static_cast<double>(G->values[k]) * buffer[Position(G, k)];
+        t[i] = static_cast<float>(sum);
+        if (dataconstr == 1 && weights != nullptr)
+            t[i] = t[i] * weights[i];
+    }
+    // G' t: each thread adds into its own slice of L floats; the slices are
+    // summed in thread order.
+    std::fill(buffer, buffer + static_cast<int64_t>(threads) * L, 0.0f);
+#pragma omp parallel num_threads(threads)
+    {
+        float* mine = buffer + static_cast<int64_t>(omp_get_thread_num()) * L;
+#pragma omp for schedule(static)
+        for (int64_t i = 0; i < m; ++i)
+            for (int64_t k = G->starts[i]; k < G->starts[i + 1]; ++k)
+                mine[Position(G, k)] += G->values[k] * t[i];
+    }
+    for (int64_t j = 0; j < L; ++j) {
+        double sum = 0;
+        for (int k = 0; k < threads; ++k)
+            sum += buffer[static_cast<int64_t>(k) * L + j];
+        buffer[j] = static_cast<float>(sum);
+    }
+    Wavelet_Transform(buffer, L, -1, work);
+    Wavelet_To_Model_Order(G->index, static_cast<int>(L), buffer, work);
+    for (int64_t i = 0; i < n; ++i)
+        out[i] += buffer[i];
+}
+
+int Linear_CG_comp(const Compressed_Jacobian* G, int dataconstr, const float* weights, const float* a_values,
+                   const int32_t* a_row_starts, const int32_t* a_columns, float* x, const float* b, const float* M,
+                   float convergence_limit)
+{
+    const int64_t n = G->N, m = G->m, L = G->L;
+    const int threads = omp_get_max_threads();
+    Show_Status_Message("Solving compressed least-squares equation");
+    float *best = nullptr, *r = nullptr, *d = nullptr, *q = nullptr, *s = nullptr, *t = nullptr, *buffer = nullptr,
+          *work = nullptr;
+    if (Alloc_Array(&best, n + 1) != 0 || Alloc_Array(&r, n + 1) != 0 || Alloc_Array(&d, n + 1) != 0 ||
+        Alloc_Array(&q, n + 1) != 0 || Alloc_Array(&s, n + 1) != 0 || Alloc_Array(&t, m + 1) != 0 ||
+        Alloc_Array(&buffer, static_cast<int64_t>(threads) * (L + 2)) != 0 || Alloc_Array(&work, L + 1) != 0) {
+        for (float** p : {&best, &r, &d, &q, &s, &t, &buffer, &work})
+            Free_Array(p);
+        std::fill(x, x + n, 0.0f);
+        Report_Allocation_Failure("the compressed conjugate-gradient work vectors",
+                                  static_cast<size_t>(4 * (5 * (n + 1) + m + threads * (L + 2) + L)));
+        return CG_NO_WORK_MEMORY;
+    }
+    std::fill(x, x + n, 0.0f);
+    Amultx_wave(G, dataconstr, weights, a_values, a_row_starts, a_columns, x, q, t, buffer, work);
+    for (int64_t i = 0; i < n; ++i)
+        r[i] = b[i] - q[i];
+    Elementwise_Product(n, d, M, r);
+    const double delta0 = Dot_Product(r, d, n);
+    double delta = delta0, ratio = 1.0;
+    float best_ratio = 1.0f;
+    std::memcpy(best, x, sizeof(float) * static_cast<size_t>(n));
+    const int64_t K = std::max<int64_t>(1000, n / 5);
+    char text[128];
+    // A zero right-hand side makes delta0 zero and every ratio 0/0; x = 0
+    // solves that system.
+    for (int64_t i = 0; i < K && delta0 > 0.0; ++i) {
+        snprintf(text, sizeof text, "Least-squares solution iteration %d %5.3f (%5.3f)", static_cast<int>(i + 1),
+                 std::sqrt(ratio), std::sqrt(static_cast<double>(best_ratio)));
+        Show_Status_Progress(text, static_cast<float>(convergence_limit / std::sqrt(static_cast<double>(best_ratio))));
+        Amultx_wave(G, dataconstr, weights, a_values, a_row_starts, a_columns, d, q, t, buffer, work);
+        const double dq = Dot_Product(d, q, n);
+        if (!(dq > 0.0))
+            break;
+        const double alpha = delta / dq;
+        for (int64_t k = 0; k < n; ++k) {
+            x[k] = static_cast<float>(x[k] + alpha * d[k]);
+            r[k] = static_cast<float>(r[k] - alpha * q[k]);
+        }
+        Elementwise_Product(n, s, M, r);
+        const double delta_old = delta;
+        delta = Dot_Product(r, s, n);
+        const double beta = delta / delta_old;
+        for (int64_t k = 0; k < n; ++k)
+            d[k] = static_cast<float>(s[k] + beta * d[k]);
+        ratio = delta / delta0;
+        if (std::sqrt(ratio) < convergence_limit) {
+            best_ratio = static_cast<float>(ratio);
+            std::memcpy(best, x, sizeof(float) * static_cast<size_t>(n));
+            break;
+        }
+        if (best_ratio > ratio) {
+            best_ratio = static_cast<float>(ratio);
+            std::memcpy(best, x, sizeof(float) * static_cast<size_t>(n));
+        }
+    }
+    if (delta0 > 0.0 && ratio > best_ratio) {
+        snprintf(text, sizeof text, "Least-squares best solution %5.3f", std::sqrt(static_cast<double>(best_ratio)));
+        Show_Status_Progress(text, static_cast<float>(convergence_limit / std::sqrt(static_cast<double>(best_ratio))));
+        std::memcpy(x, best, sizeof(float) * static_cast<size_t>(n));
+    }
+    for (float** p : {&best, &r, &d, &q, &s, &t, &buffer, &work})
+        Free_Array(p);
+    return 0;
+}
+
+int Solve_A_CGJDF_wave(const Survey_Data* survey, Inversion_Model* model, const System_Info_Record* si,
+                       int dataconstr, const float* weights, const char* jacobian_file, int64_t m, int64_t n,
+                       const double* b, double* x, const float* a_values, const int32_t* a_row_starts,
+                       const int32_t* a_columns, int unattended, Window_Handle window)
+{
+    if (n != model->nmodel_blocks)
+        // The wavelet order covers the model cells only.
+        return Solve_A_CGJDF_trunc(survey, model, si, dataconstr, weights, jacobian_file, m, n, b, x, a_values,
+                                   a_row_starts, a_columns, unattended, window);
+    for (int64_t i = 0; i < n; ++i)
+        x[i] = 0.0;
+    const int64_t L = Set_Wavelet_Length(model, survey->ngridx, survey->ngridy);
+    Set_Wavelet_Ordering(model);
+    if (model->ncg_convlim < CG_Minimum_Convergence_Limit)
+        model->ncg_convlim = CG_Minimum_Convergence_Limit;
+    const bool narrow = L <= Wavelet_Narrow_Positions;
+    float *bf = nullptr, *xf = nullptr, *values = nullptr, *M = nullptr, *row = nullptr, *work = nullptr;
+    uint16_t* positions16 = nullptr;
+    int32_t* positions32 = nullptr;
+    double* diag = nullptr;
+    int status = 0;
+    int64_t kept = 0;
+    char text[400];
+    Compressed_Jacobian G;
+    if (model->wavelet_index == nullptr || Alloc_Array(&bf, n + 1) != 0 || Alloc_Array(&xf, n + 1) != 0) {
+        Report_Allocation_Failure("the compressed conjugate-gradient solution", static_cast<size_t>(8 * (n + 1)));
+        status = CG_NO_WORK_MEMORY;
+        goto finish;
+    }
+    for (int64_t i = 0; i < n; ++i)
+        bf[i] = static_cast<float>(b[i]);
+    if (Compress_Jacobian_With_Refilter(si, model, m, &kept) != 0) {
+        snprintf(text, sizeof text, "Solve_A_CGJDF_wave\nNo suitable limit a nwave %lld Jacobian size %lld\nierr %d\n",
+                 static_cast<long long>(kept), static_cast<long long>(m * model->nmodel_blocks), 1);
+        Wave_Failure("No suitable limit 0 ", text);
+        status = CG_JACOBIAN_FAILED;
+        goto finish;
+    }
+    if ((narrow ? Alloc_Array(&positions16, kept + 1) : Alloc_Array(&positions32, kept + 1)) != 0 ||
+        Alloc_Array(&values, kept + 1) != 0) {
+        snprintf(text, sizeof text, "Solve_A_CGJDF_wave\nNo suitable limit n nwave %lld\n", static_cast<long long>(kept));
+        Wave_Failure("No suitable limit 1 ", text);
+        status = CG_JACOBIAN_FAILED;
+        goto finish;
+    }
+    Show_Status_Message("Read transformed data");
+    if (const int rc = Read_Compressed_Jacobian_Block(L, m, model->compressed_row_starts, positions16, positions32,
+                                                      values, model->buffer_file_names[Slot_Gradcomp],
+                                                      model->buffer_file_names[Slot_Gradcomp_I]);
+        rc != 0) {
+        snprintf(text, sizeof text, "Solve_A_CGJDF_wave\nError in reading reduced data error code %d\n", rc);
+        Wave_Failure("Error in reading reduced data", text);
+        status = CG_JACOBIAN_FAILED;
+        goto finish;
+    }
+    Show_Status_Message("End data transformation");
+    G.m = m;
+    G.N = n;
+    G.L = L;
+    G.starts = model->compressed_row_starts;
+    G.positions16 = positions16;
+    G.positions32 = positions32;
+    G.values = values;
+    G.index = model->wavelet_index;
+    if (Alloc_Array(&M, n + 1) != 0 || Alloc_Array(&diag, n + 1) != 0 || Alloc_Array(&row, L + 1) != 0 ||
+        Alloc_Array(&work, L + 1) != 0) {
+        snprintf(text, sizeof text, "Insufficient memory for scaling array with %lld elements.",
+                 static_cast<long long>(n));
+        Message_Box(text, "Error Message", BOX_OK | BOX_ICON_QUESTION);
+        Error_Beep();
+        status = CG_NO_WORK_MEMORY;
+        goto finish;
+    }
+    if (model->scale_incomplete_gn == 1) {
+        // The diagonal of G' D G + A from the rebuilt rows.
+        Show_Status_Message("Calculate preconditioner");
+        for (int64_t i = 0; i < m; ++i) {
+            Rebuild_Compressed_Row(&G, i, row, work);
+            const double w = dataconstr != 0 && weights != nullptr ? weights[i] : 1.0;
+            for (int64_t j = 0; j < n; ++j)
+                diag[j] += static_cast<double>(row[j]) * row[j] * w;
+        }
+        for (int64_t i = 1; i <= n; ++i)
+            for (int64_t k = a_row_starts[i - 1] - 1; k < a_row_starts[i] - 1; ++k)
+                if (a_columns[k] == i)
+                    diag[i - 1] += a_values[k];
+        for (int64_t j = 0; j < n; ++j)
+            M[j] = static_cast<float>(diag[j]);
+        float largest = 0;
+        if (Data_Range(n, M, &largest) > 1e-8f)
+            for (int64_t j = 0; j < n; ++j)
+                M[j] = static_cast<float>(1.0 / static_cast<double>(M[j]));
+        else
+            std::fill(M, M + n, 1.0f);
+    } else {
+        Show_Status_Message("Set precond 0");
+        std::fill(M, M + n, 1.0f);
+    }
+    Show_Status_Message("End set precond");
+    status = Linear_CG_comp(&G, dataconstr, weights, a_values, a_row_starts, a_columns, xf, bf, M, model->ncg_convlim);
+
+finish:
+    if (status == 0)
+        for (int64_t i = 0; i < n; ++i)
+            x[i] = xf[i];
+    Free_Array(&bf);
+    Free_Array(&xf);
+    Free_Array(&values);
+    Free_Array(&positions16);
+    Free_Array(&positions32);
+    Free_Array(&M);
+    Free_Array(&diag);
+    Free_Array(&row);
+    Free_Array(&work);
+    return status;
+}

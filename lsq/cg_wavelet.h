@@ -1,0 +1,41 @@
+// Conjugate-gradient solution of the regularised Gauss-Newton step with the
+// wavelet-compressed Jacobian (jacobian/compressed_jacobian.h): the
+// incomplete Gauss-Newton method with "Aggressive" data compression.
+//
+// Solves (J' D J + A) x = b as the row solver does (lsq/cg_solver.h), with
+// every product by J and J' formed in the wavelet domain: J v = G W P v and
+// J' t = P' W' G' t, G the kept coefficients, W the D4 transform (orthogonal,
+// so W' is the inverse transform), P the gather of the cells into wavelet
+// order with zero padding (so that the operator stays symmetric). The
+// kept coefficients are checked against the memory figures first and
+// re-thresholded when they do not fit. The Jacobi preconditioner is formed
+// from the rebuilt rows.
+#pragma once
+
+#include <cstdint>
+
+#include "lsq/cg_truncated.h"
+
+struct Compressed_Jacobian;
+
+// out := (A + G' D G) v (n floats) with t (m floats) and buffer (threads x
+// (L + 2) floats, threads the OpenMP maximum) as work; work: L + 1 floats.
+void Amultx_wave(const Compressed_Jacobian* G, int dataconstr, const float* weights, const float* a_values,
+                 const int32_t* a_row_starts, const int32_t* a_columns, const float* v, float* out, float* t,
+                 float* buffer, float* work);
+
+// The iteration from x = 0 (at most max(1000, n/5) steps); x = 0 for a zero
+// right-hand side. 0, or CG_NO_WORK_MEMORY (reported).
+int Linear_CG_comp(const Compressed_Jacobian* G, int dataconstr, const float* weights, const float* a_values,
+                   const int32_t* a_row_starts, const int32_t* a_columns, float* x, const float* b, const float* M,
+                   float convergence_limit);
+
+// Entry: m rows of the compressed files of the model's buffer-file slots 3
+// and 4. When the parameters are not the model's cells (the wavelet order
+// covers the cells only) the rows of jacobian_file are truncated instead. x
+// (n doubles) is written in full on every return (zeros on failure). 0, or
+// non-zero after a report.
+int Solve_A_CGJDF_wave(const Survey_Data* survey, Inversion_Model* model, const System_Info_Record* si,
+                       int dataconstr, const float* weights, const char* jacobian_file, int64_t m, int64_t n,
+                       const double* b, double* x, const float* a_values, const int32_t* a_row_starts,
+                       const int32_t* a_columns, int unattended, Window_Handle window);
