@@ -16,6 +16,9 @@
 // Usage: inversion_bench [grid lines, default 20] [iterations, default 5]
 //                        [series, default 1] [icg 0 or 2, default 0]
 //                        [Hessian time blocks 0 or 1, default 1]
+//                        [L-curve 0 or 1, default 0: with 1 (and icg 2) each
+//                         iteration also prints the seconds of its L-curve
+//                         against those of its least-squares step]
 #include <omp.h>
 #include <unistd.h>
 
@@ -111,6 +114,7 @@ double Total(const Run_Timing* t) { return t->forward + t->jacobian + t->merge +
 // Seconds and count of the iterations printed by the run in progress.
 double iteration_seconds = 0;
 int iterations_done = 0;
+int lcurve_run = 0;   // the run chooses its damping by the L-curve
 
 void Print_Stage(int stage, int iteration, const Lsq3d* lsq, const Run_Timing* t, void*)
 {
@@ -127,6 +131,11 @@ void Print_Stage(int stage, int iteration, const Lsq3d* lsq, const Run_Timing* t
                     t->solve - last.solve, total, 100.0 * lsq->rmslog_res, Cpu_Use_Since_Last());
         iteration_seconds += total;
         ++iterations_done;
+        // The curve runs after the save, so it is counted with the next.
+        if (lcurve_run && iteration > 1)
+            std::printf("%-10s L-curve %.2f s against the least-squares step %.2f s: ratio %.1f\n", "",
+                        t->lcurve - last.lcurve, t->solve - last.solve,
+                        t->solve > last.solve ? (t->lcurve - last.lcurve) / (t->solve - last.solve) : 0.0);
         last = *t;
     }
 }
@@ -167,6 +176,7 @@ double Run_Survey(System_Info_Record* si, const std::string& folder, int grid, i
     model->time_block_hessian = time_blocks;
     model->data_compression = model->data_compression_choice = 0;
     model->max_iterations = iterations;
+    model->use_lcurve = lcurve_run;
 
     // Data of a block a quarter of the grid wide under its middle, two layers deep.
     Survey_Data* s = survey.get();
@@ -234,6 +244,7 @@ int main(int argc, char** argv)
     const int series = argc > 3 ? std::atoi(argv[3]) : 1;
     const int icg = argc > 4 ? std::atoi(argv[4]) : 0;
     const int time_blocks = argc > 5 ? std::atoi(argv[5]) : 1;
+    lcurve_run = argc > 6 ? std::atoi(argv[6]) : 0;
     Set_Quiet_Boxes(true);
     Init_Program_Strings();
     Data_Read_Wait_Ms = 0;

@@ -10,10 +10,9 @@
 // its final steps appends the closing sections to the results file; each
 // ending tells the user how the run ended.
 //
-// Options that this build cannot run yet (IP data, time-lapse data, moving
-// electrodes, the incomplete Gauss-Newton method, the L-curve, an initial
-// model read from a file, sensitivity damping, model
-// resolution) are refused at the start of the run with a message naming
+// Options that this build cannot run yet (IP data, moving electrodes,
+// borehole data, the incomplete Gauss-Newton method with data compression,
+// the L-curve, sensitivity damping of time-lapse data) are refused at the start of the run with a message naming
 // them; nothing else is changed then.
 #pragma once
 
@@ -44,6 +43,7 @@ struct Run_Timing {
     double merge = 0;             // time-lapse: the series' Jacobians merged
     double normal_equations = 0;
     double solve = 0;
+    double lcurve = 0;            // the L-curve steps
 };
 
 // Points of a run at which an observer is called (tests and the benchmark).
