@@ -29,6 +29,9 @@
 //                        [series, default 1] [icg 0 or 2, default 0]
 //                        [Hessian time blocks 0 or 1, default 1] [ip 0 or 1, default 0]
 //                        [compression 0, 1 or 2, default 0]
+//                        [L-curve 0 or 1, default 0: with 1 (and icg 2) each
+//                         iteration also prints the seconds of its L-curve
+//                         against those of its least-squares step]
 #include <omp.h>
 #include <unistd.h>
 
@@ -130,6 +133,7 @@ double iteration_seconds = 0;
 int iterations_done = 0;
 double ip_iteration_seconds = 0;
 int ip_iterations_done = 0;
+int lcurve_run = 0;   // the run chooses its damping by the L-curve
 
 // The wavelet-compressed Jacobian of the run in progress, as last seen.
 int64_t kept_coefficients = 0;
@@ -155,6 +159,11 @@ void Print_Stage(int stage, int iteration, const Lsq3d* lsq, const Run_Timing* t
                     t->solve - last.solve, total, 100.0 * lsq->rmslog_res, Cpu_Use_Since_Last());
         iteration_seconds += total;
         ++iterations_done;
+        // The curve runs after the save, so it is counted with the next.
+        if (lcurve_run && iteration > 1)
+            std::printf("%-10s L-curve %.2f s against the least-squares step %.2f s: ratio %.1f\n", "",
+                        t->lcurve - last.lcurve, t->solve - last.solve,
+                        t->solve > last.solve ? (t->lcurve - last.lcurve) / (t->solve - last.solve) : 0.0);
         last = *t;
     } else if (stage == STAGE_IP_ITERATION_SAVED) {
         const double total = Total(t) - Total(&last);
@@ -206,6 +215,7 @@ double Run_Survey(System_Info_Record* si, const std::string& folder, int grid, i
     model->data_compression = model->data_compression_choice = icg == 2 && compression > 0 ? 1 : 0;
     model->compression_type = compression == 2 ? 1 : 0;
     model->max_iterations = iterations;
+    model->use_lcurve = lcurve_run;
 
     // Data of a block a quarter of the grid wide under its middle, two layers deep.
     Survey_Data* s = survey.get();
@@ -311,6 +321,7 @@ int main(int argc, char** argv)
     const int time_blocks = argc > 5 ? std::atoi(argv[5]) : 1;
     const int ip = argc > 6 ? std::atoi(argv[6]) : 0;
     const int compression = argc > 7 ? std::atoi(argv[7]) : 0;
+    lcurve_run = argc > 8 ? std::atoi(argv[8]) : 0;
     Set_Quiet_Boxes(true);
     Init_Program_Strings();
     Data_Read_Wait_Ms = 0;

@@ -205,12 +205,10 @@ const char* Unsupported_Run_Option(const Inversion_Model* m, const Survey_Data* 
         return "the inversion of electrode positions";
     if (m->icg > 2)
         return "the incomplete Gauss-Newton method";
-    if (m->use_lcurve > 0)
-        return "the L-curve choice of the damping factor";
-    if (m->read_initial_model > 0)
-        return "an initial model read from a results file";
-    if (m->use_sensitivity_damping > 0)
-        return "sensitivity damping";
+    if (m->use_lcurve > 0 && s->ntime > 1)
+        return "the L-curve choice of the damping factor for time-lapse data";
+    if (m->use_sensitivity_damping > 0 && s->ntime > 1)
+        return "sensitivity damping of time-lapse data";
     return nullptr;
 }
 
@@ -396,12 +394,17 @@ int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
     model->jacobian_in_data_order = model->icg >= 2 ? 1 : 0;
     if (Calculate_Initial_Misfit(&lsq, system, model, survey, unattended, window) != 0)
         goto failed;
+    if (Read_Starting_Model(system, model, survey, &lsq, unattended, window) != 0)
+        goto failed;
 
     timer = Tick_Milliseconds();
     lsq.modelconstr = 0;
+    Reset_Sensitivity_Damping_Weights(model);
     if (Calculate_Roughness_Filter(system, model, survey, &lsq, unattended, window) != 0)
         goto failed_or_stopped;
     if (Calculate_Initial_Jacobian(system, model, survey, &lsq, unattended, window) != 0)
+        goto failed_or_stopped;
+    if (Apply_Sensitivity_Damping(system, model, survey, &lsq, unattended, window) != 0)
         goto failed_or_stopped;
     // A results file that cannot be written ends the run (the writer has
     // said why): its work could not be kept.
@@ -474,6 +477,7 @@ int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
             lsq.nitcount -= 1;
             break;
         }
+        (void)L_Curve_Damping_Resistivity(system, model, survey, &lsq, lsq.nitcount - 1, window);
         lsq.modelconstr = model->robust_model;
         if (User_Abort_Flag == 1)
             goto stopped;

@@ -12,8 +12,8 @@
 //
 // Options that this build cannot run yet (IP data inverted with the complex
 // resistivity model, time-lapse IP data, IP data with data compression, the
-// L-curve or model resolution, moving electrodes, an initial model read from
-// a file, sensitivity damping, among others) are refused at the start of the
+// L-curve or model resolution, moving electrodes, the L-curve and sensitivity
+// damping of time-lapse data, among others) are refused at the start of the
 // run with a message naming them; nothing else is changed then. IP data of
 // one data set are inverted by the sequential method (inversion/ip_inversion.h)
 // after the resistivity iterations.
@@ -47,6 +47,7 @@ struct Run_Timing {
     double merge = 0;             // time-lapse: the series' Jacobians merged
     double normal_equations = 0;
     double solve = 0;
+    double lcurve = 0;            // the L-curve steps
 };
 
 // Points of a run at which an observer is called (tests and the benchmark).

@@ -43,6 +43,30 @@ void Report_Run_Message(System_Info_Record* system, int unattended, const char* 
                         const char* title, int style, const char* line1, const char* line2,
                         const char* line3, Window_Handle window);
 
+// ---- Starting model ---------------------------------------------------------
+
+// With read_initial_model on, after the misfit of the homogeneous model: asks
+// for a results file and starts every series from the last model in it,
+// which also becomes the run's reference model (reference_log_mean its mean
+// logarithm). A cancelled dialog, a file of another grid or a model with
+// values of zero or less leaves the homogeneous start; an unattended run
+// says so and starts homogeneous. 0, or 1 after a message (no memory).
+int Read_Starting_Model(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
+                        int unattended, Window_Handle window);
+
+// ---- L-curve ----------------------------------------------------------------
+
+// With use_lcurve 1, after the normal equations of the new model: the corner
+// of the L-curve at the new model (lsq/lcurve.h) into lcurve_damping; a
+// corner above 0.001 and below both the initial damping and every earlier
+// corner of the run becomes the floor of the damping factor (min_damping and
+// lsq->fmarq_min; the run puts the user's minimum back at its end).
+// iteration > 1 with lcurve_same_norm lets the curve use the run's robust
+// norms. Returns the corner (the current factor when the curve could not be
+// calculated); the run goes on either way.
+float L_Curve_Damping_Resistivity(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey,
+                                  Lsq3d* lsq, int iteration, Window_Handle window);
+
 // ---- Roughness filter -------------------------------------------------------
 
 // Once per run, before the starting model's Jacobian: the sharp-boundary
@@ -73,6 +97,21 @@ int Calculate_Flatness_Filter(System_Info_Record* system, Inversion_Model* model
 int Set_Sharp_Boundary(System_Info_Record* system, Survey_Data* survey, Inversion_Model* model,
                        int unattended, Window_Handle window);
 void Release_Sharp_Boundary(Inversion_Model* model);
+// Sensitivity damping: the damping weight of every cell from its sensitivity
+// s (cells values) relative to the reference r, the sensitivity that 16
+// cells per layer exceed (the largest when the model has no more cells than
+// that, or when r is 0): sensitivity_weight_max x min(1, exp((s/r) ^
+// sensitivity_weight_power) / 2.7183) when s/r exceeds
+// sensitivity_weight_threshold, else 1; all 1 when every sensitivity is 0.
+// 0, or 1 when its work copy cannot be allocated (nothing changed).
+int Set_Sensitivity_Damping_Weights(Inversion_Model* model, const float* sensitivity, int64_t cells);
+// With use_sensitivity_damping on, after the starting model's Jacobian: the
+// sensitivities from the Jacobian file, the weights, and the first step's
+// filter built again with them. 0, or 1 after a message.
+int Apply_Sensitivity_Damping(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey,
+                              Lsq3d* lsq, int unattended, Window_Handle window);
+// Every weight back to 1 (a run starts without the weights of the last).
+void Reset_Sensitivity_Damping_Weights(Inversion_Model* model);
 // Blends the fixed regions of the data file into the model, its cell weights
 // and (with a reference model) the reference model. 0, or 1 after a message.
 int Set_Fixed_Regions(System_Info_Record* system, Survey_Data* survey, Inversion_Model* model,

@@ -104,6 +104,7 @@ int LS_Set_Initial_Settings(Lsq3d* lsq, System_Info_Record* system, Inversion_Mo
     lsq->nitcap = system->Max_Iterations_Cap;
     lsq->fmarq_initial = lsq->fmarq_initial_saved = model->initial_damping;
     lsq->fmarq_min = lsq->fmarq_min_saved = model->min_damping;
+    lsq->lcurve_bound = model->initial_damping;
     lsq->ip_step_flag = lsq->history_offset = lsq->last_iteration = 0;
     lsq->skip_sensitivity_section = 1;
     system->Block_Budget_Bytes =

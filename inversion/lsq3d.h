@@ -62,6 +62,7 @@ struct Lsq3d {
     float fmarq_initial_saved = 0;
     float fmarq_min_saved = 0;
     float fmarq_last = 0;
+    float lcurve_bound = 0;        // an L-curve factor below it lowers the damping floor
     float rms_old = 0;
     float rms_ip = 0;              // IP misfit of the current IP model
     float rms_ip_start = 0;

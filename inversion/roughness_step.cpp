@@ -6,6 +6,7 @@
 
 #include "inversion/iteration_steps.h"
 #include "inversion/lsq3d.h"
+#include "jacobian/cumulative_sensitivity.h"
 #include "lsq/roughness_filter.h"
 #include "platform/reporter.h"
 #include "platform/window.h"
@@ -135,6 +136,92 @@ int Set_Sharp_Boundary(System_Info_Record* system, Survey_Data* survey, Inversio
         model->cell_regions[c] = region;
     }
     return 0;
+}
+
+int Set_Sensitivity_Damping_Weights(Inversion_Model* model, const float* sensitivity, int64_t cells)
+{
+    float* weights = model->sensitivity_weight;
+    if (cells < 1 || weights == nullptr)
+        return 0;
+    // The reference is the sensitivity that 16 cells per layer exceed; a
+    // model too small for that, or a reference of 0, takes the largest.
+    const int64_t above = 16 * static_cast<int64_t>(model->nlevels > 0 ? model->nlevels : 1);
+    float reference = 0;
+    if (cells - above - 1 >= 0) {
+        float* sorted = nullptr;
+        if (Alloc_Array(&sorted, cells) != 0)
+            return 1;
+        std::memcpy(sorted, sensitivity, sizeof(float) * static_cast<size_t>(cells));
+        std::nth_element(sorted, sorted + (cells - above - 1), sorted + cells);
+        reference = sorted[cells - above - 1];
+        Free_Array(&sorted);
+    }
+    if (!(reference > 0))
+        reference = *std::max_element(sensitivity, sensitivity + cells);
+    for (int64_t c = 0; c < cells; ++c) {
+        weights[c] = 1.0f;
+        if (!(reference > 0))
+            continue;
+        const float s = sensitivity[c] / reference;
+        if (s > model->sensitivity_weight_threshold)
+            weights[c] = model->sensitivity_weight_max *
+                         std::min(1.0f, std::exp(std::pow(s, model->sensitivity_weight_power)) / 2.7183f);
+    }
+    return 0;
+}
+
+int Apply_Sensitivity_Damping(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey,
+                              Lsq3d* lsq, int unattended, Window_Handle window)
+{
+    if (model->use_sensitivity_damping <= 0)
+        return 0;
+    Show_Status_Message("Calculating sensitivity values");
+    const int64_t P = model->nparams, cells = model->nmodel_blocks;
+    float* values = nullptr;
+    Sensitivity_Summary summary;
+    if (Alloc_Array(&values, 2 * P + 1) != 0) {
+        Report_Run_Message(system, unattended, "Not enough memory for the sensitivity values.", "Error Message",
+                           BOX_OK | BOX_ICON_EXCLAMATION, "Not enough memory for the",
+                           "sensitivity values.", "The inversion routine will now stop.", window);
+        return 1;
+    }
+    const int rc = Calculate_Sensitivity_From_Jacobian(model, survey->num_data, P, 0.0f, lsq->rms, values,
+                                                       &summary);
+    if (rc == 0 && summary.ready == 1 && Set_Sensitivity_Damping_Weights(model, values, cells) != 0) {
+        Free_Array(&values);
+        Report_Run_Message(system, unattended, "Not enough memory for the sensitivity values.", "Error Message",
+                           BOX_OK | BOX_ICON_EXCLAMATION, "Not enough memory for the",
+                           "sensitivity values.", "The inversion routine will now stop.", window);
+        return 1;
+    }
+    if (rc != 0 || summary.ready != 1) {
+        Free_Array(&values);
+        Report_Run_Message(system, unattended,
+                           "The sensitivity values could not be calculated\nfrom the Jacobian file.",
+                           "Error Message", BOX_OK | BOX_ICON_EXCLAMATION, "The sensitivity values could not",
+                           "be calculated from the Jacobian file.", "The inversion routine will now stop.",
+                           window);
+        return 1;
+    }
+    Free_Array(&values);
+    // The filter of the first step carries the weights; it is built again
+    // as Calculate_Roughness_Filter built it, without the sharp-boundary cuts.
+    Show_Status_Message("Calculating roughness filter");
+    Log_Model(lsq, Model_Values(model, survey));
+    // The L-curve reads the filter file: it gets the weighted filter.
+    if (model->use_lcurve == 1)
+        model->save_filters = 1;
+    const int regions = survey->num_boundary_groups;
+    survey->num_boundary_groups = 1;
+    const int built = Build_Resistivity_Filter(model, survey, lsq, lsq->modelconstr);
+    survey->num_boundary_groups = regions;
+    return built != 0 ? 1 : 0;
+}
+
+void Reset_Sensitivity_Damping_Weights(Inversion_Model* model)
+{
+    if (model->sensitivity_weight)
+        std::fill(model->sensitivity_weight, model->sensitivity_weight + model->nmodel_blocks, 1.0f);
 }
 
 void Release_Sharp_Boundary(Inversion_Model* model)

@@ -290,6 +290,16 @@ int Least_squares(Survey_Data* survey, Inversion_Model* model, const float* refe
                         r[j - 1] += fvals[k] * v[i - 1];
                 }
             }
+            // The sensitivity weights add (w - 1) to the diagonal of R. Without a
+            // reference model that diagonal would act on ln(rho) itself and pull
+            // every damped cell toward 1 ohm m; it damps the update only.
+            if (reference_flag <= 0 && model->use_sensitivity_damping > 0 && model->sensitivity_weight) {
+                for (int64_t i = 0; i < n; ++i) {
+                    const int64_t cell = i % params;
+                    if (cell < cells)
+                        r[i] -= (static_cast<double>(model->sensitivity_weight[cell]) - 1.0) * v[i];
+                }
+            }
             if (Trace_Log.enabled == 1 && !series_iterative)
                 Trace_Format(&Trace_Log, "Modify rhs with roughness filter term fmarq %.5f\n  i      ca      cc      yy     ca-m\n",
                              lambda);

@@ -362,7 +362,6 @@ struct Inversion_Model {
     int32_t layers_option = 1;
     int32_t auto_reset_pole_pole = 1;
     int32_t ip_approx_option = 1;
-    int32_t resolution_option = 0;
     float borehole_ratio = 1.0f;
     int32_t bore_layer_count = 20;
     float node_tolerance_b = 0.05f;

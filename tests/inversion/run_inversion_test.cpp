@@ -32,6 +32,7 @@
 #include "inversion/lsq3d.h"
 #include "inversion/voi.h"
 #include "platform/dialog.h"
+#include "platform/files.h"
 #include "grid/model_layers.h"
 #include "settings/settings_dialogs.h"
 #include "settings/settings_file.h"
@@ -98,18 +99,23 @@ struct Observer_State {
     float misfit = -1;              // its misfit (fraction)
     std::vector<float> misfits;     // the misfit of every iteration saved (fraction)
     std::vector<float> start_model; // the model the first step starts from
+    float start_misfit = -1;        // its misfit (fraction)
+    float damping = -1;             // the damping factor after the last iteration saved
     int iterations = 0;
 };
 
 void Observe(int stage, int iteration, const Lsq3d* lsq, const Run_Timing*, void* context)
 {
     auto* s = static_cast<Observer_State*>(context);
-    if (stage == STAGE_STARTING_MODEL)
+    if (stage == STAGE_STARTING_MODEL) {
         s->start_model.assign(lsq->rt, lsq->rt + s->model.size());
+        s->start_misfit = lsq->rmslog_res;
+    }
     if (stage == STAGE_ITERATION_SAVED) {
         s->iterations = iteration;
         s->misfit = lsq->rmslog_res;
         s->misfits.push_back(lsq->rms);
+        s->damping = lsq->fmarq;
         s->model.assign(lsq->rt, lsq->rt + s->model.size());
         if (iteration == s->quit_after_saved)
             User_Abort_Flag = 1;  // as a click on the Quit window does
@@ -833,6 +839,147 @@ TEST_F(Run_Inversion, FloatingElectrodesOverATwoLayerEarth)
                 EXPECT_NEAR(observer.model[c], ground, 0.15 * ground) << "cell " << c;
             }
     EXPECT_TRUE(Buffer_Folder_Empty());
+}
+
+// Sensitivity damping weights, worked by hand with the default options
+// (largest weight 4, power 2.5, threshold 0.2): 1000 cells of 10 layers with
+// sensitivities 1 .. 1000 take the 161st largest, 840, as the reference, so
+// that 160 cells lie above it.
+TEST(Sensitivity_Damping, WeightsFromTheReferenceSensitivity)
+{
+    Inversion_Model model;
+    model.nlevels = 10;
+    std::vector<float> weights(1000, -1.0f), sensitivity(1000);
+    model.sensitivity_weight = weights.data();
+    for (int c = 0; c < 1000; ++c)
+        sensitivity[static_cast<size_t>(c)] = static_cast<float>((c * 7919) % 1000 + 1);  // 1 .. 1000 shuffled
+    EXPECT_EQ(Set_Sensitivity_Damping_Weights(&model, sensitivity.data(), 1000), 0);
+    auto weight_of = [&](float value) {
+        for (int c = 0; c < 1000; ++c)
+            if (sensitivity[static_cast<size_t>(c)] == value)
+                return weights[static_cast<size_t>(c)];
+        return -1.0f;
+    };
+    struct Case {
+        float sensitivity, weight;
+    } cases[] = {
+        {1.0f, 1.0f},
+        {168.0f, 1.0f},                                   // s = 0.2 exactly: not above the threshold
+        {420.0f, 4.0f * std::exp(std::pow(0.5f, 2.5f)) / 2.7183f},  // s = 0.5: 1.7561
+        {840.0f, 4.0f * std::exp(1.0f) / 2.7183f},        // s = 1: just below 4
+        {1000.0f, 4.0f},                                  // capped
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(weight_of(c.sensitivity), c.weight, 1e-5f) << c.sensitivity;
+    EXPECT_NEAR(weight_of(420.0f), 1.7561f, 1e-4f);
+
+    // 16 cells per layer or more than the model has: the largest is the
+    // reference; no sensitivity at all: every weight 1.
+    model.nlevels = 100;
+    EXPECT_EQ(Set_Sensitivity_Damping_Weights(&model, sensitivity.data(), 1000), 0);
+    EXPECT_NEAR(weight_of(500.0f), 4.0f * std::exp(std::pow(0.5f, 2.5f)) / 2.7183f, 1e-5f);
+    std::vector<float> none(1000, 0.0f);
+    EXPECT_EQ(Set_Sensitivity_Damping_Weights(&model, none.data(), 1000), 0);
+    for (float w : weights)
+        EXPECT_EQ(w, 1.0f);
+}
+
+// A run with sensitivity damping over a homogeneous half-space: the most
+// sensitive cells get weights above 1, and the weights damp the steps
+// without pulling the model off the half-space's 100 ohm m. The next run
+// without the option starts from weights of 1 again.
+TEST_F(Run_Inversion, SensitivityDampingWeighsTheCellsNearTheElectrodes)
+{
+    Load(std::vector<float>(Data_Count, 100.0f));
+    model->max_iterations = 2;
+    model->use_sensitivity_damping = 1;
+    EXPECT_EQ(Run(), RUN_COMPLETED);
+    EXPECT_EQ(Boxes_With("Inversion completed."), 1);
+    EXPECT_LT(observer.misfit, 0.01f);
+    for (float r : observer.model)
+        EXPECT_NEAR(r, 100.0f, 5.0f);
+    float largest = 0;
+    for (int c = 0; c < model->nmodel_blocks; ++c)
+        largest = std::max(largest, model->sensitivity_weight[c]);
+    EXPECT_GT(largest, 1.5f);
+    EXPECT_TRUE(Buffer_Folder_Empty());
+
+    model->use_sensitivity_damping = 0;
+    EXPECT_EQ(Run(), RUN_COMPLETED);
+    for (int c = 0; c < model->nmodel_blocks; ++c)
+        EXPECT_EQ(model->sensitivity_weight[c], 1.0f) << "cell " << c;
+}
+
+// A run started from the results file of an earlier run on the same data
+// starts from that run's last model, at its misfit; the data file name stays.
+// An unattended run cannot ask for the file: it says so and starts
+// homogeneous.
+TEST_F(Run_Inversion, StartingModelFromAnEarlierResultsFile)
+{
+    Load(std::vector<float>(Data_Count, 100.0f));
+    const int nx = Grid - 1, per_layer = nx * nx;
+    std::vector<float> truth(static_cast<size_t>(model->nmodel_blocks), 100.0f);
+    for (int c = 0; c < model->nmodel_blocks; ++c)
+        if (c / per_layer <= 1 && c % nx >= 1 && c % nx <= 2 && (c % per_layer) / nx >= 1 && (c % per_layer) / nx <= 2)
+            truth[static_cast<size_t>(c)] = 10.0f;
+    Set_Data(Forward(truth, 2));
+    model->max_iterations = 2;
+    ASSERT_EQ(Run(1), RUN_COMPLETED);
+    const std::vector<float> earlier = observer.model;
+    const float earlier_misfit = observer.misfit;
+    const std::string earlier_path = folder + "/earlier.inv";
+    std::filesystem::copy_file(results_path, earlier_path);
+    const std::string data_name = survey->data_file_name;
+
+    model->read_initial_model = 1;
+    model->max_iterations = 1;
+    Script_File_Dialog_Answers({earlier_path});
+    ASSERT_EQ(Run(), RUN_COMPLETED);
+    ASSERT_EQ(observer.start_model.size(), earlier.size());
+    for (size_t c = 0; c < earlier.size(); ++c)
+        EXPECT_NEAR(observer.start_model[c], earlier[c], 1e-3f * earlier[c]) << c;
+    EXPECT_NEAR(observer.start_misfit, earlier_misfit, 0.01f * earlier_misfit + 1e-4f);
+    EXPECT_EQ(std::string(survey->data_file_name), data_name);
+    EXPECT_EQ(model->model_from_file, 1);
+    EXPECT_TRUE(Buffer_Folder_Empty());
+
+    Start_Box_Recording();
+    si.Show_Messages_Flag = 0;
+    ASSERT_EQ(Run(1), RUN_COMPLETED);
+    for (float r : observer.start_model)
+        EXPECT_FLOAT_EQ(r, observer.start_model[0]);
+    EXPECT_EQ(model->model_from_file, 0);
+}
+
+// The L-curve on the data of a conductive block: its corner lies below the
+// initial damping factor, so the run's damping falls lower than in the same
+// run without the curve; the user's minimum damping is back after the run.
+TEST_F(Run_Inversion, LCurveLowersTheDampingFloor)
+{
+    Load(std::vector<float>(Data_Count, 100.0f));
+    const int nx = Grid - 1, per_layer = nx * nx;
+    std::vector<float> truth(static_cast<size_t>(model->nmodel_blocks), 100.0f);
+    for (int c = 0; c < model->nmodel_blocks; ++c)
+        if (c / per_layer <= 1 && c % nx >= 1 && c % nx <= 2 && (c % per_layer) / nx >= 1 && (c % per_layer) / nx <= 2)
+            truth[static_cast<size_t>(c)] = 10.0f;
+    Set_Data(Forward(truth, 2));
+    model->max_iterations = 3;
+    model->initial_damping = 0.3f;
+    model->min_damping = 0.1f;
+    float damping[2], misfit[2];
+    for (int lcurve = 0; lcurve <= 1; ++lcurve) {
+        model->icg = 2;   // as the L-curve run sets it
+        model->use_lcurve = lcurve;
+        ASSERT_EQ(Run(1), RUN_COMPLETED) << lcurve;
+        damping[lcurve] = observer.damping;
+        misfit[lcurve] = observer.misfit;
+        EXPECT_FLOAT_EQ(model->min_damping, 0.1f);
+        EXPECT_TRUE(Buffer_Folder_Empty());
+    }
+    EXPECT_LT(model->lcurve_damping, 0.3f);
+    EXPECT_GT(model->lcurve_damping, 0.001f);
+    EXPECT_LT(damping[1], damping[0]);
+    EXPECT_LE(misfit[1], misfit[0] * 1.05f);
 }
 
 // The command without a data set says so and runs nothing.

@@ -238,6 +238,62 @@ TEST(LeastSquares, NotPositiveDefiniteFailsCleanly)
     }
 }
 
+// Sensitivity damping without a reference model damps the update only: the
+// weights' (w - 1) on the filter diagonal stays out of the model's roughness
+// term, so a homogeneous model with nothing left to fit keeps its value, and
+// any model solves (J'J + damp R) x = rhs - damp (R - diag(w - 1)) ln m.
+TEST(LeastSquares, SensitivityWeightsDampTheUpdateOnly)
+{
+    for (int homogeneous = 0; homogeneous <= 1; ++homogeneous) {
+        Step st(1, 0);
+        Inversion_Model* m = st.rec.model.get();
+        m->use_reference_model = 0;
+        m->use_sensitivity_damping = 1;
+        std::vector<float> weights(st.n + 1, 1.0f);
+        for (int64_t i = 0; i < st.n; ++i)
+            weights[i] = 1.0f + 0.5f * static_cast<float>(i % 4);
+        m->sensitivity_weight = weights.data();
+        if (homogeneous) {
+            std::fill(st.model.begin(), st.model.end(), 100.0f);
+            std::fill(st.rhs.begin(), st.rhs.end(), 0.0);
+        }
+        std::vector<float> log_model(st.n);
+        for (int64_t i = 0; i < st.n; ++i)
+            log_model[i] = std::log(st.model[i]);
+        Flatfilch_Args a;
+        a.model_vector = log_model.data();
+        a.values = m->filter_values;
+        a.damping = st.damp;
+        ASSERT_EQ(flatfilch(st.rec.survey.get(), m, &a), 0);
+        m->icg = 0;
+        const std::string path = st.rec.Path("hessarra.bin");
+        ASSERT_EQ(normhbuf(nullptr, 0, st.n, st.jac.data(), st.rows, path.c_str()), 0);
+        std::vector<double> matrix(st.n * st.n);
+        ASSERT_EQ(Read_Hessian_File(path.c_str(), matrix.data(), st.n, 0, 0), 0);
+        std::vector<float> update(st.n, 9.0f);
+        ASSERT_EQ(st.Run(matrix.data(), &update, 0), 0);
+
+        const int64_t n = st.n;
+        const auto R = Dense_From_Rows(n, m->filter_row_starts, m->filter_columns, m->filter_values);
+        std::vector<double> A(n * n, 0.0), b = st.rhs;
+        for (int64_t r = 0; r < n; ++r)
+            for (int64_t c = 0; c < n; ++c) {
+                for (int64_t i = 0; i < st.rows; ++i)
+                    A[r * n + c] += static_cast<double>(st.jac[r * st.rows + i]) * st.jac[c * st.rows + i];
+                A[r * n + c] += st.damp * R[r * n + c];
+                const double roughness = R[r * n + c] - (r == c ? weights[r] - 1.0 : 0.0);
+                b[r] -= st.damp * roughness * log_model[c];
+            }
+        const auto want = Dense_Solve(A, b);
+        for (int64_t i = 0; i < n; ++i) {
+            EXPECT_NEAR(update[i], want[i], 1e-5 * (1 + std::fabs(want[i]))) << homogeneous << " " << i;
+            if (homogeneous)
+                EXPECT_NEAR(update[i], 0.0f, 1e-5f) << i;
+        }
+        m->sensitivity_weight = nullptr;
+    }
+}
+
 TEST(LeastSquares, ZeroRightHandSideGivesZeroUpdateAtOnce)
 {
     Iterative_Solver_Restore restore;

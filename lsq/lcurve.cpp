@@ -1,0 +1,266 @@
+// L-curve choice of the damping factor: the trial solves, the two norms and
+// the corner of the curve.
+#include "lsq/lcurve.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "lsq/cg_solver.h"
+#include "shell/alloc.h"
+#include "shell/inversion_model.h"
+#include "shell/status.h"
+
+namespace {
+
+// The misfit residual of one datum.
+inline double Residual(float measured, double calculated, int ohminv)
+{
+    if (!(calculated > 0.0) && ohminv == 0)
+        return 0.0;
+    if (ohminv == 0)
+        return std::log(static_cast<double>(measured) / calculated);
+    return measured != 0.0f ? (measured - calculated) / measured : 0.0;
+}
+
+// y = J v (rows values), J row-wise, double sums.
+void Jacobian_Times_Vector(const float* J, int64_t rows, int64_t n, const float* v, double* y)
+{
+#pragma omp parallel for schedule(static)
+    for (int64_t i = 0; i < rows; ++i) {
+        const float* row = J + i * n;
+        double s = 0;
+        for (int64_t j = 0; j < n; ++j)
+            s += static_cast<double>(row[j]) * v[j];
+        y[i] = s;
+    }
+}
+
+// g = J' u (n values), column by column so that each thread owns its outputs.
+void Jacobian_Transpose_Times_Vector(const float* J, int64_t rows, int64_t n, const double* u, double* g)
+{
+#pragma omp parallel for schedule(static)
+    for (int64_t j = 0; j < n; ++j) {
+        double s = 0;
+        for (int64_t i = 0; i < rows; ++i)
+            s += static_cast<double>(J[i * n + j]) * u[i];
+        g[j] = s;
+    }
+}
+
+// y = a (m - m_bar) + F (m - m_bar), F symmetric from its stored triangle.
+void Filter_Times_Model(const int32_t* rs, const int32_t* cols, const float* F, int64_t n, double a,
+                        const double* m, double m_bar, double* y)
+{
+    for (int64_t i = 0; i < n; ++i)
+        y[i] = a * (m[i] - m_bar);
+    for (int64_t i = 1; i <= n; ++i)
+        for (int64_t k = rs[i - 1] - 1; k < rs[i] - 1; ++k) {
+            const int64_t j = cols[k];
+            if (j < 1 || j > n)
+                continue;
+            y[i - 1] += F[k] * (m[j - 1] - m_bar);
+            if (j != i)
+                y[j - 1] += F[k] * (m[i - 1] - m_bar);
+        }
+}
+
+void Normalise(const double* v, double* out)
+{
+    const double lo = *std::min_element(v, v + L_Curve_Trials);
+    const double hi = *std::max_element(v, v + L_Curve_Trials);
+    // Equal values have no scale: the quotient is left undefined (NaN), so
+    // that no trial is closest and the curve counts as monotone.
+    for (int k = 0; k < L_Curve_Trials; ++k)
+        out[k] = (v[k] - lo) / (hi - lo);
+}
+
+}  // namespace
+
+void L_Curve_Trial_Factors(double base, float lo, float hi, double* lambda)
+{
+    const double a = std::log(static_cast<double>(lo)), b = std::log(static_cast<double>(hi));
+    for (int k = 0; k < L_Curve_Trials; ++k)
+        lambda[k] = base * std::exp(a + (b - a) * k / (L_Curve_Trials - 1));
+}
+
+bool L_Curve_Not_Monotone(const double* mu, const double* nu)
+{
+    for (int k = 0; k + 1 < L_Curve_Trials; ++k)
+        if (mu[k] > mu[k + 1] || nu[k + 1] > nu[k])
+            return true;
+    return false;
+}
+
+double Optimum_Damping_From_Curvature(const double* lambda, const double* mu, const double* nu)
+{
+    constexpr int K = L_Curve_Trials;
+    double s[K - 1], x[K - 1], kappa[K - 2], z[K - 2];
+    for (int k = 0; k < K - 1; ++k) {
+        s[k] = (nu[k + 1] - nu[k]) / (mu[k + 1] - mu[k]);
+        x[k] = 0.5 * (mu[k] + mu[k + 1]);
+    }
+    for (int k = 0; k < K - 2; ++k) {
+        const double g = 0.5 * (s[k] + s[k + 1]);
+        kappa[k] = ((s[k + 1] - s[k]) / (x[k + 1] - x[k])) / ((g * g + 1) * std::sqrt(g * g + 1));
+    }
+    z[0] = 0.5 * (kappa[0] + kappa[1]);
+    for (int k = 1; k < K - 3; ++k)
+        z[k] = 0.5 * kappa[k] + 0.25 * (kappa[k - 1] + kappa[k + 1]);
+    z[K - 3] = 0.5 * (kappa[K - 4] + kappa[K - 3]);
+    // Trials 5 .. 19 (0-based 4 .. 18); a later one wins only when strictly
+    // larger, and an undefined curvature never wins.
+    int best = 4;
+    for (int k = 5; k <= 18; ++k)
+        if (std::fabs(z[k]) > std::fabs(z[best]))
+            best = k;
+    return 0.25 * (lambda[best] + 2 * lambda[best + 1] + lambda[best + 2]);
+}
+
+double L_Curve_Corner(const double* lambda, const double* phi, const double* rho, double base)
+{
+    double mu[L_Curve_Trials], nu[L_Curve_Trials];
+    Normalise(phi, mu);
+    Normalise(rho, nu);
+    double best = 2.0, closest = 0.0;
+    for (int k = 0; k < L_Curve_Trials; ++k)
+        if (mu[k] + nu[k] < best) {
+            best = mu[k] + nu[k];
+            closest = lambda[k];
+        }
+    if (L_Curve_Not_Monotone(mu, nu))
+        return closest > 0.0 ? closest : base;
+    return Optimum_Damping_From_Curvature(lambda, mu, nu);
+}
+
+double Data_Misfit_Norm(const float* measured, const double* predicted, int64_t count, int ohminv, int robust)
+{
+    if (count < 1)
+        return 0.0;
+    double sum = 0;
+    for (int64_t i = 0; i < count; ++i) {
+        const double r = Residual(measured[i], predicted[i], ohminv);
+        sum += robust ? std::fabs(r) : r * r;
+    }
+    if (robust)
+        return sum / static_cast<double>(count);
+    return sum > 0 ? std::sqrt(sum / static_cast<double>(count)) : 0.0;
+}
+
+double Model_Roughness_Norm(const Inversion_Model* model, const double* m, int64_t n, int robust, double m_bar)
+{
+    if (n < 1)
+        return 0.0;
+    double total = 0;
+    const int32_t* starts[3] = {model->direction_filter_row_starts_x, model->direction_filter_row_starts_y,
+                                model->direction_filter_row_starts_z};
+    const int32_t* columns[3] = {model->direction_filter_columns_x, model->direction_filter_columns_y,
+                                 model->direction_filter_columns_z};
+    const float* values[3] = {model->direction_filter_values_x, model->direction_filter_values_y,
+                              model->direction_filter_values_z};
+    const int64_t cells = std::min<int64_t>(n, model->nmodel_blocks);
+    for (int d = 0; d < 3; ++d) {
+        if (!starts[d] || !columns[d] || !values[d] || model->direction_filter_row_capacity < cells + 1)
+            continue;
+        for (int64_t i = 1; i <= cells; ++i) {
+            double y = 0;
+            for (int64_t k = starts[d][i - 1] - 1; k < starts[d][i] - 1; ++k) {
+                const int64_t j = columns[d][k];
+                if (j >= 1 && j <= cells)
+                    y += values[d][k] * m[j - 1];
+            }
+            total += robust ? std::fabs(y) : y * y;
+        }
+    }
+    constexpr double a = 0.001;  // smallness weight
+    for (int64_t i = 0; i < n; ++i) {
+        const double t = a * (m[i] - m_bar);
+        total += robust ? std::fabs(t) : t * t;
+    }
+    total /= static_cast<double>(n);
+    if (robust)
+        return total;
+    return total > 0 ? std::sqrt(total) : 0.0;
+}
+
+int Calculate_L_Curve(const Inversion_Model* model, const L_Curve_Problem* p, double* factor, double* phi_out,
+                      double* rho_out)
+{
+    *factor = p->base;
+    Show_Status_Progress("Calculating L curve", 0);
+    const int64_t T = p->rows, n = p->n;
+    const int32_t* rs = model->filter_row_starts;
+    const int32_t* cols = model->filter_columns;
+    if (T < 1 || n < 1 || !rs || !cols || !p->filter_values || !p->jacobian)
+        return 1;
+    const int64_t entries = rs[n] - 1;
+    double lambda[L_Curve_Trials], phi[L_Curve_Trials], rho[L_Curve_Trials];
+    L_Curve_Trial_Factors(p->base, 0.01f, 100.0f, lambda);
+
+    double *u = nullptr, *g = nullptr, *y = nullptr, *m1 = nullptr, *pred = nullptr;
+    float *A = nullptr, *M = nullptr, *b = nullptr, *dm = nullptr, *ones = nullptr;
+    bool failed = Alloc_Array(&u, T + 1) != 0 || Alloc_Array(&g, n + 1) != 0 || Alloc_Array(&y, n + 1) != 0 ||
+                  Alloc_Array(&m1, n + 1) != 0 || Alloc_Array(&pred, T + 1) != 0 ||
+                  Alloc_Array(&A, entries + 1) != 0 || Alloc_Array(&M, n + 1) != 0 ||
+                  Alloc_Array(&b, n + 1) != 0 || Alloc_Array(&dm, n + 1) != 0 || Alloc_Array(&ones, T + 1) != 0;
+    int status = 0;
+    if (failed) {
+        Report_Allocation_Failure("the L curve", static_cast<size_t>(8 * (2 * T + 3 * n) + 4 * (entries + 3 * n + T)));
+        status = 1;
+    } else {
+        const bool robust = p->robust_data == 1 && p->weights != nullptr;
+        const float* w = robust ? p->weights : ones;
+        std::fill(ones, ones + T, 1.0f);
+        double m_bar = 0;
+        for (int64_t j = 0; j < n; ++j)
+            m_bar += p->log_model[j];
+        m_bar /= static_cast<double>(n);
+        // Gradient of the misfit at the current model.
+        for (int64_t i = 0; i < T; ++i)
+            u[i] = w[i] * Residual(p->measured[i], p->calculated[i], p->ohminv);
+        Jacobian_Transpose_Times_Vector(p->jacobian, T, n, u, g);
+        // (F + 0.001 I)(m0 - m_bar), the same for every trial.
+        Filter_Times_Model(rs, cols, p->filter_values, n, 0.001, p->log_model, m_bar, y);
+        const int dataconstr = robust ? 1 : 0;
+        for (int k = 0; k < L_Curve_Trials && status == 0; ++k) {
+            Show_Status_Progress("Calculating L curve", static_cast<float>(k) / L_Curve_Trials);
+            const double delta = lambda[k];
+            for (int64_t i = 1; i <= n; ++i)
+                for (int64_t e = rs[i - 1] - 1; e < rs[i] - 1; ++e)
+                    A[e] = static_cast<float>(delta * p->filter_values[e] + (cols[e] == i ? 0.001 : 0.0));
+            for (int64_t j = 0; j < n; ++j)
+                b[j] = static_cast<float>(g[j] - delta * y[j]);
+            Set_Precond_Matrix_ll(1, T, n, dataconstr, w, p->jacobian, M, A, rs, cols);
+            if (Linear_CG_ll(dataconstr, w, p->jacobian, T, n, A, rs, cols, dm, b, M,
+                             CG_Minimum_Convergence_Limit) != 0) {
+                status = 1;   // reported by the solver
+                break;
+            }
+            Jacobian_Times_Vector(p->jacobian, T, n, dm, pred);
+            for (int64_t i = 0; i < T; ++i)
+                pred[i] = p->calculated[i] * std::exp(pred[i]);
+            phi[k] = Data_Misfit_Norm(p->measured, pred, T, p->ohminv, p->robust_data);
+            for (int64_t j = 0; j < n; ++j)
+                m1[j] = p->log_model[j] + dm[j];
+            rho[k] = Model_Roughness_Norm(model, m1, n, p->robust_model, m_bar);
+        }
+        if (status == 0) {
+            *factor = L_Curve_Corner(lambda, phi, rho, p->base);
+            if (phi_out)
+                std::memcpy(phi_out, phi, sizeof phi);
+            if (rho_out)
+                std::memcpy(rho_out, rho, sizeof rho);
+        }
+    }
+    Free_Array(&u);
+    Free_Array(&g);
+    Free_Array(&y);
+    Free_Array(&m1);
+    Free_Array(&pred);
+    Free_Array(&A);
+    Free_Array(&M);
+    Free_Array(&b);
+    Free_Array(&dm);
+    Free_Array(&ones);
+    return status;
+}

@@ -1,0 +1,67 @@
+// L-curve choice of the damping factor.
+//
+// The inversion is linearised at the current model m0 (natural logarithms of
+// the resistivities): for 25 trial damping factors lambda_k spread evenly on
+// a logarithmic scale around the current factor b (b x 0.01 .. b x 100) the
+// step
+//     (J' W J + lambda_k F + 0.001 I) dm = J' W r - lambda_k (F + 0.001 I)(m0 - mean m0)
+// is solved by the row-wise conjugate-gradient solver with the Jacobian held
+// in memory (read once and lent to every trial). Each trial gives the misfit
+// phi_k of the predicted data d_calc x exp(J dm) and the roughness rho_k of
+// m0 + dm measured with the x, y and z roughness operators; the factor at the
+// corner of the curve (phi, rho), both scaled to 0 .. 1, is the result.
+#pragma once
+
+#include <cstdint>
+
+struct Inversion_Model;
+
+constexpr int L_Curve_Trials = 25;
+
+// lambda_k = base x exp(ln lo + (ln hi - ln lo) (k - 1) / 24), k = 1 .. 25.
+void L_Curve_Trial_Factors(double base, float lo, float hi, double* lambda);
+
+// True when the misfit falls somewhere as the factor grows (mu_k > mu_k+1) or
+// the roughness rises (nu_k+1 > nu_k).
+bool L_Curve_Not_Monotone(const double* mu, const double* nu);
+
+// The corner of a monotone curve from its smoothed curvature (misfit on the
+// horizontal axis): (lambda_k + 2 lambda_k+1 + lambda_k+2) / 4 for the k in
+// 5 .. 19 of the largest |curvature| (the first of equals; k = 5 when none
+// compares larger, as with a flat curve).
+double Optimum_Damping_From_Curvature(const double* lambda, const double* mu, const double* nu);
+
+// The chosen factor from the 25 misfits and roughnesses: the trial closest to
+// the origin in scaled coordinates when the curve is not monotone (the base
+// when no trial qualifies), otherwise the curvature corner.
+double L_Curve_Corner(const double* lambda, const double* phi, const double* rho, double base);
+
+// One curve. The caller's arrays are only read.
+struct L_Curve_Problem {
+    const float* jacobian = nullptr;    // rows x n, one row per datum
+    int64_t rows = 0;
+    int64_t n = 0;                      // model parameters (columns)
+    const float* measured = nullptr;    // rows values
+    const float* calculated = nullptr;  // rows values of the current model
+    const float* weights = nullptr;     // robust data weights (rows), used when robust_data
+    int robust_data = 0;                // 1: L1 misfit and the weights in the step
+    int robust_model = 0;               // 1: L1 roughness
+    int ohminv = 0;                     // 0: logarithmic data misfit, else relative
+    const double* log_model = nullptr;  // m0, n values
+    double base = 0;                    // the current damping factor
+    const float* filter_values = nullptr;  // the roughness filter F (model's pattern)
+};
+
+// Fills phi and rho (25 each, may be null) and *factor. 0, or 1 when the
+// work memory cannot be had (reported; *factor = base).
+int Calculate_L_Curve(const Inversion_Model* model, const L_Curve_Problem* p, double* factor, double* phi,
+                      double* rho);
+
+// The misfit of predicted against measured data: sqrt(sum r^2 / T), or
+// sum |r| / T when robust, with r = ln(d / q) (ohminv 0) or (d - q) / d.
+double Data_Misfit_Norm(const float* measured, const double* predicted, int64_t count, int ohminv, int robust);
+
+// The roughness of the log model m (n values) with the x, y and z operators
+// the filter build kept (use_lcurve on) and the smallness weight 0.001
+// about the mean m_bar: sqrt(total / n), or total / n when robust.
+double Model_Roughness_Norm(const Inversion_Model* model, const double* m, int64_t n, int robust, double m_bar);
