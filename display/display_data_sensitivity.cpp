@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "display/display_analysis.h"
+#include "display/display_export.h"
 #include "display/display_window.h"
 #include "platform/dialog.h"
 #include "platform/draw.h"
@@ -20,7 +21,6 @@
 #include "results/results_file.h"
 #include "shell/alloc.h"
 #include "shell/export_settings.h"
-#include "shell/file_dialogs.h"
 #include "shell/file_names.h"
 #include "shell/graphics_settings.h"
 #include "shell/inversion_model.h"
@@ -40,8 +40,6 @@ constexpr int Max_Points_Or_Cells = 20000;
 struct Sens_Dialog_Saved {
     int depth_mode = 0;
     int save = 0;
-    int sd_format = 0;
-    int sd_save = 0;
 } saved;
 
 void Show_Back_Buffer(Window_Handle window)
@@ -97,26 +95,6 @@ float Read_Units(Window_Handle dialog, int id, float unit_spacing, float old)
         return old;
     const float units = static_cast<float>(std::atof(text)) / unit_spacing;
     return units < 0.1f ? 0.1f : units;
-}
-
-// The save name: the results file shown with the ending ".xyz". 1 with
-// *path when chosen.
-int Choose_XYZ_Name(const Survey_Data* s, std::string* path, Window_Handle window)
-{
-    const std::string offered =
-        s->data_file_name[0] ? Replace_File_Extension(s->data_file_name, ".xyz") : std::string("*.xyz");
-    std::string buffer(4096, '\0');
-    std::snprintf(&buffer[0], buffer.size(), "%s", offered.c_str());
-    std::string title(4096, '\0');
-    std::snprintf(&title[0], title.size(), "%s", "Sensitivity values in XYZ format");
-    File_Dialog_Block block = System_Info.File_Dialog;
-    block.file_buffer_size = static_cast<int>(buffer.size());
-    block.file_title_size = static_cast<int>(title.size());
-    if (Choose_Save_File(window, &block, &buffer[0], &title[0], System_Info.Data_Folder, 6) == 0)
-        return 0;
-    *path = buffer.c_str();
-    Add_Default_Extension(path, ".xyz");
-    return 1;
 }
 
 // Draws the levels as the layers of a model whose cells are the points: the
@@ -514,7 +492,9 @@ int Call_Display_Sens_Data(int* state, Survey_Data* s, Inversion_Model* m, Displ
     std::snprintf(legend, sizeof legend, " x %.0f", static_cast<double>(factor));
 
     std::string path;
-    if (dw->sens_save_xyz == 1 && Choose_XYZ_Name(s, &path, window)) {
+    if (dw->sens_save_xyz == 1 &&
+        Ask_Export_Name(window, s, ".xyz", "Sensitivity values in XYZ format", 6, &path) == 1) {
+        Add_Default_Extension(&path, ".xyz");
         std::snprintf(text, sizeof text, "The program will save the sensitivity values in a XYZ file\n%.400s.",
                       path.c_str());
         Message_Box(text, "Message", BOX_OK | BOX_ICON_EXCLAMATION);
@@ -545,40 +525,9 @@ int Call_Display_Sens_Data(int* state, Survey_Data* s, Inversion_Model* m, Displ
 
 intptr_t SDSensTextDiaProc(Window_Handle dialog, int message, intptr_t wparam, intptr_t)
 {
-    Export_Settings_Record* es = &Export_Settings;
-    switch (message) {
-    case MSG_INITDIALOG:
-        saved.sd_format = es->sd_sens_format;
-        saved.sd_save = es->sd_sens_save;
-        Check_Radio_Button(dialog, 2253, 2254, es->sd_sens_save == 1 ? 2254 : 2253);
-        Check_Radio_Button(dialog, 2251, 2252, es->sd_sens_format == 1 ? 2252 : 2251);
-        return 1;
-    case MSG_COMMAND: {
-        const int id = Low_Word(wparam);
-        switch (id) {
-        case 2253: case 2254:
-            es->sd_sens_save = id - 2253;
-            Check_Radio_Button(dialog, 2253, 2254, id);
-            return 1;
-        case 2251: case 2252:
-            es->sd_sens_format = id - 2251;
-            Check_Radio_Button(dialog, 2251, 2252, id);
-            return 1;
-        case ID_OK:
-            End_Dialog(dialog, 1);
-            return 1;
-        case ID_CANCEL:
-            es->sd_sens_format = saved.sd_format;
-            es->sd_sens_save = saved.sd_save;
-            End_Dialog(dialog, 0);
-            return 1;
-        default:
-            return 0;
-        }
-    }
-    default:
-        return 0;
-    }
+    const Radio_Group g[] = {{2253, 2254, &Export_Settings.sd_sens_save, 0},
+                             {2251, 2252, &Export_Settings.sd_sens_format, 0}};
+    return Radio_Proc(dialog, message, wparam, g, 2);
 }
 
 int Choose_SD_Sensitivity_Output(int* state, Window_Handle window)

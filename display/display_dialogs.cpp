@@ -162,13 +162,7 @@ intptr_t Iteration_Proc(Window_Handle dialog, int message, intptr_t wparam, int 
     }
 }
 
-// A dialog of two or more radio buttons that set one int field at once;
-// Cancel restores it.
-struct Radio_Group {
-    int first, last;
-    int* field;
-    int base;   // the value of the first button
-};
+}  // namespace
 
 intptr_t Radio_Proc(Window_Handle dialog, int message, intptr_t wparam, const Radio_Group* groups, int count)
 {
@@ -205,8 +199,6 @@ intptr_t Radio_Proc(Window_Handle dialog, int message, intptr_t wparam, const Ra
         return 0;
     }
 }
-
-}  // namespace
 
 intptr_t DisplayIterProc(Window_Handle d, int message, intptr_t wparam, intptr_t)
 {

@@ -68,25 +68,6 @@ int Results_Ready(Inversion_Model* model)
 
 int Survey_IP(const Survey_Data* survey) { return survey->ip_type > 0 ? 1 : 0; }
 
-// The Save dialog on the offered name: 1 with the chosen path in *name,
-// 0 when cancelled. The name buffer is as long as a path may be.
-int Ask_Export_Name(Window_Handle window, const Survey_Data* survey, const char* ending, const char* title,
-                    int filter, std::string* name)
-{
-    const std::string offered = Offered_Export_Name(survey->data_file_name, ending);
-    std::string buffer(4096, '\0');
-    std::snprintf(&buffer[0], buffer.size(), "%s", offered.c_str());
-    std::string title_buffer(4096, '\0');
-    std::snprintf(&title_buffer[0], title_buffer.size(), "%s", title);
-    File_Dialog_Block block = System_Info.File_Dialog;
-    block.file_buffer_size = static_cast<int>(buffer.size());
-    block.file_title_size = static_cast<int>(title_buffer.size());
-    if (Choose_Save_File(window, &block, &buffer[0], &title_buffer[0], System_Info.Data_Folder, filter) == 0)
-        return 0;
-    *name = buffer.c_str();
-    return 1;
-}
-
 // The engine call on the display records for the iteration chosen.
 int Run_Engine(Export_Settings_Record* es, Survey_Data* survey, Inversion_Model* model, int format, int selector,
                int topography_mode, int iteration, std::string* name, int global_corners, Window_Handle window)
@@ -131,6 +112,23 @@ std::string Offered_Export_Name(const char* results_path, const char* ending)
         return std::string("*") + (dot ? dot : "");
     }
     return Replace_File_Extension(results_path, ending);
+}
+
+int Ask_Export_Name(Window_Handle window, const Survey_Data* survey, const char* ending, const char* title,
+                    int filter, std::string* name)
+{
+    const std::string offered = Offered_Export_Name(survey->data_file_name, ending);
+    std::string buffer(4096, '\0');
+    std::snprintf(&buffer[0], buffer.size(), "%s", offered.c_str());
+    std::string title_buffer(4096, '\0');
+    std::snprintf(&title_buffer[0], title_buffer.size(), "%s", title);
+    File_Dialog_Block block = System_Info.File_Dialog;
+    block.file_buffer_size = static_cast<int>(buffer.size());
+    block.file_title_size = static_cast<int>(title_buffer.size());
+    if (Choose_Save_File(window, &block, &buffer[0], &title_buffer[0], System_Info.Data_Folder, filter) == 0)
+        return 0;
+    *name = buffer.c_str();
+    return 1;
 }
 
 std::string Voxler_Model_Ending(const Export_Settings_Record* es)

@@ -19,6 +19,11 @@ struct Survey_Data;
 // of its last component replaced by ending, or "*" and the extension of
 // ending when there is no path.
 std::string Offered_Export_Name(const char* results_path, const char* ending);
+// The Save dialog titled title on the offered name (filter: 0-based index of
+// the dialog's filter list): 1 with the chosen path in *name, 0 when
+// cancelled. The name buffer is as long as a path may be.
+int Ask_Export_Name(Window_Handle window, const Survey_Data* survey, const char* ending, const char* title,
+                    int filter, std::string* name);
 // The ending of the Voxler model file: "_res_voxler" or "_log10_res_voxler",
 // "_topo" with topography, then ".dat".
 std::string Voxler_Model_Ending(const Export_Settings_Record* es);

@@ -29,8 +29,6 @@ const char* No_Results = "You must first read a file\nwith the inversion results
 struct Type_Choice {
     int per_volume = 0;
     int normalise = 0;
-    int type = 0;
-    int ip = 0;
 } opened, pending;
 
 void Refuse(const char* text)
@@ -211,42 +209,11 @@ intptr_t TypeMRDispDiaProc(Window_Handle dialog, int message, intptr_t wparam, i
 {
     Display_Window_Record* dw = &Display_Window_Data;
     const Results_Display_Data* rd = Results_Display(&Inversion_Model_2);
-    switch (message) {
-    case MSG_INITDIALOG:
-        if (!rd || rd->ip_resolution_present != 1)
-            dw->resolution_display_ip = 0;
-        opened.type = dw->resolution_display_type;
-        opened.ip = dw->resolution_display_ip;
-        Check_Radio_Button(dialog, 5270, 5275, 5270 + std::max(0, std::min(5, dw->resolution_display_type)));
-        Check_Radio_Button(dialog, 5276, 5277, dw->resolution_display_ip == 1 ? 5277 : 5276);
-        return 1;
-    case MSG_COMMAND: {
-        const int id = Low_Word(wparam);
-        if (id >= 5270 && id <= 5275) {
-            dw->resolution_display_type = id - 5270;
-            Check_Radio_Button(dialog, 5270, 5275, id);
-            return 1;
-        }
-        if (id == 5276 || id == 5277) {
-            dw->resolution_display_ip = id == 5277 ? 1 : 0;
-            Check_Radio_Button(dialog, 5276, 5277, id);
-            return 1;
-        }
-        if (id == ID_OK) {
-            End_Dialog(dialog, 1);
-            return 1;
-        }
-        if (id == ID_CANCEL) {
-            dw->resolution_display_type = opened.type;
-            dw->resolution_display_ip = opened.ip;
-            End_Dialog(dialog, 0);
-            return 1;
-        }
-        return 0;
-    }
-    default:
-        return 0;
-    }
+    if (message == MSG_INITDIALOG && (!rd || rd->ip_resolution_present != 1))
+        dw->resolution_display_ip = 0;
+    const Radio_Group g[] = {{5270, 5275, &dw->resolution_display_type, 0},
+                             {5276, 5277, &dw->resolution_display_ip, 0}};
+    return Radio_Proc(dialog, message, wparam, g, 2);
 }
 
 int Display_Model_Resolution(int* state, Survey_Data* s, Inversion_Model* m, Display_Window_Record* dw,

@@ -26,7 +26,6 @@
 namespace {
 
 const char* No_Results = "You must first read a file\nwith the inversion results!";
-int voi_type_saved = 0;
 
 void Refuse(const char* text, const char* title = "Message")
 {
@@ -184,32 +183,9 @@ int Read_Second_Inversion_File(int* state, Survey_Data* s, Inversion_Model* m, I
 
 intptr_t TypeDispDtiDiaProc(Window_Handle dialog, int message, intptr_t wparam, intptr_t)
 {
-    Graphics_Settings_Record* gs = &Graphics_Settings;
-    // Buttons by type: 0 normalised, 1 smoothed, 2 original, 3 smoothed normalised.
-    static const int buttons[4] = {1457, 1458, 1459, 1460};
-    switch (message) {
-    case MSG_INITDIALOG:
-        voi_type_saved = gs->doi_display_type;
-        Check_Radio_Button(dialog, 1457, 1460, buttons[std::max(0, std::min(3, gs->doi_display_type))]);
-        return 1;
-    case MSG_COMMAND: {
-        const int id = Low_Word(wparam);
-        if (id >= 1457 && id <= 1460) {
-            gs->doi_display_type = id - 1457;
-            Check_Radio_Button(dialog, 1457, 1460, id);
-            return 1;
-        }
-        if (id == ID_OK || id == ID_CANCEL) {
-            if (id == ID_CANCEL)
-                gs->doi_display_type = voi_type_saved;
-            End_Dialog(dialog, id == ID_OK ? 1 : 0);
-            return 1;
-        }
-        return 0;
-    }
-    default:
-        return 0;
-    }
+    // Buttons 1457 to 1460: type 0 normalised, 1 smoothed, 2 original, 3 smoothed normalised.
+    const Radio_Group g[] = {{1457, 1460, &Graphics_Settings.doi_display_type, 0}};
+    return Radio_Proc(dialog, message, wparam, g, 1);
 }
 
 int Display_VOI(int* state, Survey_Data* s, Inversion_Model* m, Display_Window_Record* dw, Export_Settings_Record* es,

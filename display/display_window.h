@@ -140,6 +140,15 @@ int Display_Measured_Calculated_App_Res(int* state, Survey_Data* survey, Inversi
 
 // ---- Dialog procedures (display_dialogs.cpp)
 
+// A dialog of radio-button groups only: each group sets its field to base +
+// (button - first); OK keeps the choices, Cancel restores what the dialog
+// found (at most 4 groups).
+struct Radio_Group {
+    int first, last;
+    int* field;
+    int base;   // the value of the first button
+};
+intptr_t Radio_Proc(Window_Handle dialog, int message, intptr_t wparam, const Radio_Group* groups, int count);
 intptr_t DisplayIterProc(Window_Handle dialog, int message, intptr_t wparam, intptr_t lparam);
 intptr_t DisplayIterIPProc(Window_Handle dialog, int message, intptr_t wparam, intptr_t lparam);
 intptr_t DisplayIterTimeProc(Window_Handle dialog, int message, intptr_t wparam, intptr_t lparam);
