@@ -261,6 +261,7 @@ TEST_F(Statistics, IPDataDrawResistivityBelowAndIPAbove)
     // 2.6, which keeps the misfit 2 and cuts 3.
     st.limits_placed = 1;
     st.upper_position = st.bar_left[12];
+    Fill_Image(dc, Rgb(255, 255, 255));
     Draw_Misfit_Histogram(&st, &Graphics_Settings, dc);
     Save_Image_File(dc, (start_folder + "/statistics_ip_plots.png").c_str(), IMAGE_PNG);
     EXPECT_FLOAT_EQ(st.upper_limit, st.bounds[13]);

@@ -304,6 +304,24 @@ void Statistics_Window::Data_File_With_The_Misfits_As_Errors()
     Script_File_Dialog_Answers({""});
     Command(dw, 5230);
     EXPECT_EQ(Count_Boxes("Data saved"), 0);
+
+    // A copy asked for in the RMS window is not saved when the Display
+    // Window closes under it: its records are gone.
+    Script_Dialog("ChooseEstNoiseDiaBox", [](Window_Handle d) { Press_Dlg_Button(d, ID_OK); });
+    Command(dw, 1131);
+    Window_Handle w = Statistics_Window_Data.window;
+    ASSERT_NE(w, nullptr);
+    Update_Window(w);
+    Script_Box_Answers({ANSWER_YES});
+    Send_Message(w, MSG_COMMAND, 272, 0);
+    Start_Box_Recording();
+    Script_File_Dialog_Answers({folder + "never.dat"});
+    Script_Box_Answers({ANSWER_NO});   // the output folder question
+    Destroy_Window(dw);
+    EXPECT_FALSE(Is_Window(w));
+    EXPECT_EQ(Count_Boxes("Edited data saved"), 0);
+    EXPECT_FALSE(std::filesystem::exists(folder + "never.dat"));
+    Script_File_Dialog_Answers({});
 }
 
 }  // namespace
