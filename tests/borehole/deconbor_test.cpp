@@ -389,7 +389,10 @@ TEST_F(Bore_Run, BlockBetweenFourBoreholes)
 // message is shown and no completion box.
 TEST_F(Bore_Run, QuitAfterTheFirstIteration)
 {
-    ASSERT_TRUE(Read_Block_Survey()) << why;
+    const std::vector<Bore_Hole> holes = Four_Holes(6);
+    ASSERT_TRUE(Read("quit.dat", Bore_Data_File(6, 6, holes, Cross_Hole_Data(holes, 2),
+                                                [](int i) { return 100.0 + 7 * (i % 5); })))
+        << why;
     log.quit_after = 1;
     Start_Box_Recording();
     const std::string results = folder + "quit.inv";
