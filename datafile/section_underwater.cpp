@@ -189,7 +189,10 @@ int Read_Underwater_Survey(Survey_Data* s, Section_Reader* rd)
     Report_Line(rd, "Converting water layer bottom to sharp boundary.");
     if (s->capacity.data_points > 0 && G > s->capacity.data_points + 10)
         return 1;  // the boundary arrays cannot hold a point under every node
+    // The water above the bottom is held at the water resistivity: its cells
+    // start there and are damped by the water-layer weight in every step.
     s->num_boundary_groups = 2;
+    s->fix_above_boundary = 1;
     s->boundary_type[0] = 0;
     s->boundary_fix[0] = 1;
     s->boundary_weight[0] = damping;

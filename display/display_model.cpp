@@ -128,8 +128,11 @@ void Select_Iteration_Block_Coordinates(Inversion_Model* model, int iteration)
     std::memcpy(model->block_corner_z, rd->corner_z + iteration * n, static_cast<size_t>(n) * sizeof(float));
 }
 
-int Draw_Display_Sections(Survey_Data* s, Inversion_Model* m, Display_Window_Record* dw, Export_Settings_Record* es,
-                          const char* title, float misfit, int keep_contours, Window_Handle window)
+namespace {
+
+int Draw_Sections(Survey_Data* s, Inversion_Model* m, Display_Window_Record* dw, Export_Settings_Record* es,
+                  const char* title, float misfit, int keep_contours, const Section_Cell_Values* cells,
+                  Window_Handle window)
 {
     Results_Display_Data* rd = Results_Display(m);
     Draw_Context* dc = System_Info.Screen_DC;
@@ -167,6 +170,15 @@ int Draw_Display_Sections(Survey_Data* s, Inversion_Model* m, Display_Window_Rec
     rq.show_model_change = m->show_model_change;
     rq.change_type = es->timelapse_change_type;
     rq.iterations_read = rd->iterations_read;
+    if (cells) {
+        rq.direct_values = 1;
+        rq.cell_values = cells->values;
+        rq.quantity = cells->quantity;
+        rq.legend_suffix = cells->legend;
+        rq.voi_display_type = cells->voi_display_type;
+        rq.series = 1;
+        rq.show_model_change = 0;
+    }
     // Horizontal sections in global coordinates draw the global corners.
     std::vector<float> gx, gy;
     float* local_x = m->block_corner_x;
@@ -182,7 +194,7 @@ int Draw_Display_Sections(Survey_Data* s, Inversion_Model* m, Display_Window_Rec
         }
         m->block_corner_x = gx.data();
         m->block_corner_y = gy.data();
-    } else {
+    } else if (!cells) {
         rq.show_grid_electrodes = dw->show_trap_electrodes;
         rq.show_grid_lines = dw->trap_electrode_option;
     }
@@ -190,6 +202,23 @@ int Draw_Display_Sections(Survey_Data* s, Inversion_Model* m, Display_Window_Rec
     m->block_corner_x = local_x;
     m->block_corner_y = local_y;
     return 0;
+}
+
+}  // namespace
+
+int Draw_Display_Sections(Survey_Data* s, Inversion_Model* m, Display_Window_Record* dw, Export_Settings_Record* es,
+                          const char* title, float misfit, int keep_contours, Window_Handle window)
+{
+    return Draw_Sections(s, m, dw, es, title, misfit, keep_contours, nullptr, window);
+}
+
+int Draw_Cell_Value_Sections(Survey_Data* s, Inversion_Model* m, Display_Window_Record* dw,
+                             Export_Settings_Record* es, const Section_Cell_Values* cells, const char* title,
+                             float misfit, Window_Handle window)
+{
+    if (!cells || !cells->values)
+        return 1;
+    return Draw_Sections(s, m, dw, es, title, misfit, 0, cells, window);
 }
 
 int Display_Inversion_Model(int* state, Survey_Data* s, Inversion_Model* m, Display_Window_Record* dw,

@@ -89,20 +89,24 @@ void Set_Section_Counts(const Survey_Data* s, const Inversion_Model* m, Display_
         dw->num_sections = dw->vertical_direction == 0 ? dw->y_cells : dw->x_cells;
 }
 
-int Read_Inversion_Results_File(int* state, Survey_Data* survey, Inversion_Model* model, Display_Window_Record* dw,
-                                Export_Settings_Record* es, Window_Handle window)
+namespace {
+
+// The Open dialog and the read of commands 1110 and 1455 (second 1: the
+// chosen path names neither the survey's file nor the window). 0 when read,
+// 1 after a failed read, -1 when no file was chosen.
+int Read_Chosen_Results_File(int second, Survey_Data* survey, Inversion_Model* model, Display_Window_Record* dw,
+                             Export_Settings_Record* es, Window_Handle window)
 {
-    Copy_Window_To_Buffer(window);
-    *state = 1110;
     char path[1024] = "*.inv";
     char title[1024];
     Copy_Text(title, sizeof title, Open_Title);
     if (Choose_Open_File(window, &System_Info.File_Dialog, path, title, System_Info.Data_Folder, 1) == 0) {
         Invalidate_Window(window, 1);
         Update_Window(window);
-        return 0;
+        return -1;
     }
-    Copy_Text(survey->data_file_name, sizeof survey->data_file_name, path);
+    if (!second)
+        Copy_Text(survey->data_file_name, sizeof survey->data_file_name, path);
     Set_Cursor(CURSOR_WAIT);
     dw->results_loaded = 0;
     es->voi_computed = 0;
@@ -126,8 +130,10 @@ int Read_Inversion_Results_File(int* state, Survey_Data* survey, Inversion_Model
         survey->grid_x_extent = X_Extent(survey);
         dw->user_scale = 0;
         dw->pixels_per_spacing = Display_X_Scale(dw, survey->grid_x_extent);
-        Copy_Text(System_Info.Last_Results_File, sizeof System_Info.Last_Results_File, path);
-        Set_Display_Title(path, window);
+        if (!second) {
+            Copy_Text(System_Info.Last_Results_File, sizeof System_Info.Last_Results_File, path);
+            Set_Display_Title(path, window);
+        }
     } else {
         survey->num_data = 0;
         model->nmodel_blocks = 0;
@@ -145,6 +151,22 @@ int Read_Inversion_Results_File(int* state, Survey_Data* survey, Inversion_Model
     Invalidate_Window(window, 1);
     Update_Window(window);
     return read == 1 ? 0 : 1;
+}
+
+}  // namespace
+
+int Read_Inversion_Results_File(int* state, Survey_Data* survey, Inversion_Model* model, Display_Window_Record* dw,
+                                Export_Settings_Record* es, Window_Handle window)
+{
+    Copy_Window_To_Buffer(window);
+    *state = 1110;
+    return Read_Chosen_Results_File(0, survey, model, dw, es, window) == 1 ? 1 : 0;
+}
+
+int Read_Second_Results_File(Survey_Data* survey, Inversion_Model* model, Display_Window_Record* dw,
+                             Export_Settings_Record* es, Window_Handle window)
+{
+    return Read_Chosen_Results_File(1, survey, model, dw, es, window);
 }
 
 int Read_Last_Results_File(Survey_Data* survey, Inversion_Model* model, Display_Window_Record* dw,

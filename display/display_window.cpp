@@ -7,9 +7,11 @@
 #include <cstring>
 #include <new>
 
+#include "display/display_analysis.h"
 #include "display/display_commands.h"
 #include "display/display_export.h"
 #include "display/display_records.h"
+#include "display/statistics.h"
 #include "platform/dialog.h"
 #include "platform/draw.h"
 #include "platform/reporter.h"
@@ -54,20 +56,6 @@ void Refuse(const char* text, const char* title = "Message")
 {
     Error_Beep();
     Message_Box(text, title, BOX_OK | BOX_ICON_EXCLAMATION);
-}
-
-// The commands of menu 111 whose subsystem is not built yet.
-void Display_Command_Not_Built(int id, const char* handler)
-{
-    const char* item = Find_Menu_Text(111, id);
-    char name[256] = "";
-    for (size_t i = 0, j = 0; item && item[i] && j + 1 < sizeof name; ++i)
-        if (item[i] != '&')
-            name[j++] = item[i];
-    char text[768];
-    std::snprintf(text, sizeof text, "This command is not built yet:\n%s%s(command %d, %s).", name,
-                  name[0] ? "\n" : "", id, handler);
-    Message_Box(text, "Message", BOX_OK | BOX_ICON_EXCLAMATION);
 }
 
 void Create_Display_Records(Window_Handle window)
@@ -306,28 +294,43 @@ void Run_Display_Command(int id, Window_Handle window)
     case 6140:
         Export_Data_Voxler(&Display_State, s, es, window);
         return;
+    case 2045:
+        Display_Model_Resolution(&Display_State, s, m, dw, es, window);
+        return;
+    case 1184:
+        Display_Model_Sensitivity(&Display_State, s, m, dw, es, window);
+        return;
+    case 1455:
+        Read_Second_Inversion_File(&Display_State, s, m, Comparison_Model, dw, es, window);
+        Set_Section_Counts(s, m, dw);
+        return;
+    case 1456:
+        Display_VOI(&Display_State, s, m, dw, es, window);
+        return;
+    case 2030:
+        Call_Display_Sens_Data(&Display_State, s, m, dw, es, window);
+        return;
+    case 2250:
+        Choose_SD_Sensitivity_Output(&Display_State, window);
+        return;
+    case 1130:
+        Show_Res_Statistics_Window(&Display_State, s, m, &Statistics_Window_Data, window);
+        return;
+    case 1131:
+        Show_Error_Analysis_Window(&Display_State, s, m, dw, &Statistics_Window_Data, window);
+        return;
+    case 5230:
+        Copy_Window_To_Buffer(window);
+        Save_Data_With_Estimated_Errors(&Display_State, s, m, &Statistics_Window_Data, window);
+        return;
+    case 5630:
+        Create_Forward_Model_File(&Display_State, s, m, window);
+        return;
     default:
         break;
     }
     if (Run_Display_Extra_Command(id, window))
         return;
-    struct Other {
-        int id;
-        const char* handler;
-    };
-    static const Other others[] = {
-        {5630, "Create_Forward_Model_File"}, {1184, "Display_Model_Sensitivity"},
-        {2030, "Call_Display_Sens_Data"}, {2045, "Display_Model_Resolution"},
-        {1130, "Res Display Window"}, {1131, "Show_Error_Analysis_Window"},
-        {1455, "Read_Second_Inversion_File"}, {1456, "Display_VOI"},
-        {2250, "SDSensTextDiaBox"}, {5230, "Save_Data_With_Estimated_Errors"},
-    };
-    for (const Other& o : others)
-        if (o.id == id) {
-            Copy_Window_To_Buffer(window);
-            Display_Command_Not_Built(id, o.handler);
-            return;
-        }
     // Ids of other windows' menus are ignored.
 }
 
@@ -460,7 +463,7 @@ int Allocate_Statistics_Arrays(Statistics_Window_Record* statistics, int64_t cou
             Free_Statistics_Arrays(statistics);
             return 1;
         }
-    statistics->redraw_flags[2] = 0;   // no trim requested
+    statistics->trim_requested = 0;
     return 0;
 }
 

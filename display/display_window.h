@@ -61,6 +61,11 @@ void Step_Time_Series_Display(int command, int key, Survey_Data* survey, Inversi
 // Command 1110: the Open dialog, the read, and the window's state after it.
 int Read_Inversion_Results_File(int* state, Survey_Data* survey, Inversion_Model* model, Display_Window_Record* dw,
                                 Export_Settings_Record* es, Window_Handle window);
+// The read of command 1455: the Open dialog and the read as 1110, but the
+// chosen path names neither the survey's file nor the window. 0 when read,
+// 1 after a failed read (reported), -1 when no file was chosen.
+int Read_Second_Results_File(Survey_Data* survey, Inversion_Model* model, Display_Window_Record* dw,
+                             Export_Settings_Record* es, Window_Handle window);
 // The first paint's read of the last completed run's results file (when
 // System_Info Show_Last_Results is 1 and Last_Results_File is named).
 int Read_Last_Results_File(Survey_Data* survey, Inversion_Model* model, Display_Window_Record* dw,
@@ -98,6 +103,18 @@ int Choose_Iteration_Model_To_Save(int* state, Survey_Data* survey, Inversion_Mo
 int Draw_Display_Sections(Survey_Data* survey, Inversion_Model* model, Display_Window_Record* dw,
                           Export_Settings_Record* es, const char* title, float misfit, int keep_contours,
                           Window_Handle window);
+// Per-cell values drawn in place of the iteration's model (resolution,
+// sensitivity, volume of investigation): time model 1, contour values chosen
+// anew, no trapezoidal-grid electrodes or lines.
+struct Section_Cell_Values {
+    const float* values = nullptr;   // one per model cell
+    int32_t quantity = 2;            // quantity code of the legend
+    const char* legend = "";         // appended to the quantity's legend
+    int32_t voi_display_type = 0;
+};
+int Draw_Cell_Value_Sections(Survey_Data* survey, Inversion_Model* model, Display_Window_Record* dw,
+                             Export_Settings_Record* es, const Section_Cell_Values* cells, const char* title,
+                             float misfit, Window_Handle window);
 void Select_Iteration_Block_Coordinates(Inversion_Model* model, int iteration);
 // The contour values of the last model display (32 values).
 const float* Display_Section_Contours();

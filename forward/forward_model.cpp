@@ -202,18 +202,19 @@ int Forward_Model_Mesh_Steps(System_Info_Record* si, Survey_Data* survey, Invers
 {
     fd->mesh_error = 0;
 
-    // Borehole data have their own mesh and driver. Floating electrodes need
-    // the water above their sharp boundary held at the water resistivity,
-    // which the inversion does not do yet.
-    if (survey->num_boreholes > 0 || survey->underwater >= 3) {
+    // Borehole data have their own mesh and driver.
+    if (survey->num_boreholes > 0) {
         Error_Beep();
-        Message_Box(survey->num_boreholes > 0
-                        ? "Data sets with borehole electrodes are modelled by the borehole "
-                          "inversion routines."
-                        : "The forward model of floating-electrode surveys is not available.",
+        Message_Box("Data sets with borehole electrodes are modelled by the borehole "
+                    "inversion routines.",
                     "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
         return 1;
     }
+
+    // Floating electrodes lie on the flat water surface, which is the top of
+    // the mesh: the water is the model cells above the water bottom (a sharp
+    // boundary, held at the water resistivity by the run), so such a survey
+    // has no water levels of its own and is meshed as land.
 
     // Underwater survey: node levels of the water (and, where some ground
     // rises above the water, of the air) above the ground levels, split by

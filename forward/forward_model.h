@@ -226,12 +226,12 @@ int Node_Potential_Space_Check(System_Info_Record* si, const Forward_Model_Data*
                                double bytes_per_node, const char* format);
 
 // The steps before the conductivities that the resistivity and complex
-// drivers share: the refusal of borehole and underwater data, the electrode
-// numbering, the buffer-file names, the sizes of fd, the source electrodes
-// (fd->electrode_use), the mesh (a node-order reversal sets fd->mesh_error
-// and stops), the far electrodes, the model cells on the mesh and their
-// volumes. *model_cells receives the model-cell count. 0, or 1 after a
-// message.
+// drivers share: the refusal of borehole data, the water levels of an
+// underwater survey, the electrode numbering, the buffer-file names, the
+// sizes of fd, the source electrodes (fd->electrode_use), the mesh (a
+// node-order reversal sets fd->mesh_error and stops), the far electrodes,
+// the model cells on the mesh and their volumes. *model_cells receives the
+// model-cell count. 0, or 1 after a message.
 int Forward_Model_Mesh_Steps(System_Info_Record* si, Survey_Data* survey, Inversion_Model* model,
                              Forward_Model_Data* fd, int ndata, int64_t* model_cells);
 

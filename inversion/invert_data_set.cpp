@@ -11,6 +11,7 @@
 #include "forward/forward_model.h"
 #include "inversion/buffer_files.h"
 #include "jacobian/jacobian_files.h"
+#include "inversion/ip_inversion.h"
 #include "inversion/iteration_steps.h"
 #include "inversion/lsq3d.h"
 #include "inversion/misfit.h"
@@ -167,6 +168,11 @@ void Set_Run_Stage_Observer(Run_Stage_Observer observer, void* context)
     stage_context = context;
 }
 
+void Notify_Run_Stage(int stage, int iteration, const Lsq3d* lsq)
+{
+    Notify(stage, iteration, lsq, &Active_Run_Timing);
+}
+
 void Set_Time_Lapse_Block_Flag(Inversion_Model* model, int ntime)
 {
     model->time_block_storage = (ntime > 1 && model->icg < 1 && model->time_block_hessian != 0) ? 1 : 0;
@@ -174,8 +180,20 @@ void Set_Time_Lapse_Block_Flag(Inversion_Model* model, int ntime)
 
 const char* Unsupported_Run_Option(const Inversion_Model* m, const Survey_Data* s)
 {
-    if (s->ip_type > 0)
-        return s->ntime > 1 ? "the inversion of time-lapse IP data" : "the inversion of IP data";
+    if (s->ip_type > 0) {
+        if (s->ntime > 1)
+            return "the inversion of time-lapse IP data";
+        if (m->use_complex_model != 0)
+            return "the IP inversion with the complex resistivity model";
+        if (m->ip_method != 1)
+            return "the concurrent IP inversion without the complex resistivity model";
+        if (m->data_compression_choice != 0)
+            return "the IP inversion with data compression";
+        if (m->use_lcurve > 0)
+            return "the L-curve choice of the damping factor with IP data";
+        if (m->model_resolution > 0)
+            return "the model resolution of IP data";
+    }
     if (s->ntime > 1 && m->positivity_used > 0)
         return "the positivity constraint of time-lapse data";
     if (s->ntime > 1 && m->separate_time_series != 0)
@@ -472,6 +490,16 @@ final_steps:
     lsq.fmarq_last = lsq.fmarq;
     Free_Array(&lsq.hessian);
     model->min_damping = model->minimum_damping_saved;
+    // The sequential IP inversion: its result does not change the course of
+    // the run (an error has been reported and the closing sections follow),
+    // a stop by the user does.
+    if (survey->ip_type > 0 && model->ip_method == 1 && model->use_complex_model == 0) {
+        (void)Invert_IP_Model(system, gs, model, survey, &lsq, unattended, Results_Write_Path(&results), window);
+        if (User_Abort_Flag == 1) {
+            (void)Put_Results_In_Place(system, &results, unattended, window);
+            goto stopped;
+        }
+    }
     if (survey->temperature_count > 0)
         (void)Save_Temperature_Corrected_Data(system, model, survey, &lsq, data_file_name, unattended, window);
     if (Save_Results(system, model, survey, &lsq, Results_Write_Path(&results), unattended, window) != 0 ||

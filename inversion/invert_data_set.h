@@ -10,11 +10,13 @@
 // its final steps appends the closing sections to the results file; each
 // ending tells the user how the run ended.
 //
-// Options that this build cannot run yet (IP data, time-lapse data, moving
-// electrodes, the incomplete Gauss-Newton method, the L-curve, an initial
-// model read from a file, sensitivity damping, model
-// resolution) are refused at the start of the run with a message naming
-// them; nothing else is changed then.
+// Options that this build cannot run yet (IP data inverted with the complex
+// resistivity model, time-lapse IP data, IP data with data compression, the
+// L-curve or model resolution, moving electrodes, an initial model read from
+// a file, sensitivity damping, among others) are refused at the start of the
+// run with a message naming them; nothing else is changed then. IP data of
+// one data set are inverted by the sequential method (inversion/ip_inversion.h)
+// after the resistivity iterations.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +54,8 @@ enum Run_Stage {
     STAGE_STARTING_MODEL = 1,   // starting model, Jacobian and normal equations done
     STAGE_LEAST_SQUARES = 2,    // the least-squares step of iteration `iteration` done
     STAGE_ITERATION_SAVED = 3,  // iteration `iteration` appended to the results file
+    STAGE_IP_LEAST_SQUARES = 4,   // sequential IP: the IP step of IP iteration `iteration` solved
+    STAGE_IP_ITERATION_SAVED = 5, // sequential IP: IP iteration `iteration` appended
 };
 // The timing of the run in progress (the steps add to it).
 extern Run_Timing Active_Run_Timing;
@@ -59,7 +63,7 @@ extern Run_Timing Active_Run_Timing;
 using Run_Stage_Observer = void (*)(int stage, int iteration, const Lsq3d* lsq,
                                     const Run_Timing* timing, void* context);
 void Set_Run_Stage_Observer(Run_Stage_Observer observer, void* context);
-// Calls the observer (when one is set) with the timing of the run in progress.
+// Calls the observer, if any (the steps of a run that report their stage).
 void Notify_Run_Stage(int stage, int iteration, const Lsq3d* lsq);
 
 // One inversion run (see above). data_file_name is shown to the user;

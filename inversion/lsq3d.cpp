@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "inversion/ip_update.h"
 #include "inversion/misfit.h"
 #include "shell/alloc.h"
 #include "shell/inversion_model.h"
@@ -42,26 +43,6 @@ void Make_Double_Array(double** array, int64_t count, const char* what, int* fai
         Checked_Block_Size(count, sizeof(double), &bytes);
         Report_Allocation_Failure(what, bytes);
         *failed = 1;
-    }
-}
-
-// The IP model value after the model's IP transform.
-float Transformed_IP(const Inversion_Model* model, float value)
-{
-    switch (model->ip_transform) {
-    case 3: {
-        double q = (value - model->ip_lower_limit) /
-                   static_cast<double>(model->ip_upper_limit - model->ip_lower_limit);
-        if (q <= 0.0)
-            return static_cast<float>(std::asin(std::max(q, -1.0)));
-        return static_cast<float>(std::asin(std::sqrt(std::min(q, 1.0))));
-    }
-    case 1:
-        return std::sqrt(value <= 0.0f ? 1e-7f : value);
-    case 2:
-        return std::log(value <= 0.0f ? 1e-7f : value);
-    default:
-        return value;
     }
 }
 
@@ -230,7 +211,7 @@ int LS_Set_Initial_Settings(Lsq3d* lsq, System_Info_Record* system, Inversion_Mo
         survey->mean_app_ip = mean;
         model->reference_ip = static_cast<float>(mean);
         const float m = static_cast<float>(mean);
-        const float t = Transformed_IP(model, m);
+        const float t = Transform_IP_Parameter(model, 0, m);
         model->reference_ip_param = t;
         for (int64_t i = 0; i < ns * nc; ++i) {
             lsq->ip_model[i] = m;

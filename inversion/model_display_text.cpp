@@ -3,6 +3,7 @@
 // window and in its off-screen copy.
 #include <cstdio>
 
+#include "inversion/ip_inversion.h"
 #include "inversion/iteration_steps.h"
 #include "inversion/lsq3d.h"
 #include "platform/draw.h"
@@ -27,6 +28,32 @@ void Set_Run_Text_Position(int x, int y)
 
 int Run_Text_Y() { return text_y; }
 
+namespace {
+
+void Write_Run_Text_Line(System_Info_Record* system, const char* text, Window_Handle window)
+{
+    Draw_Context* dc = window ? Get_Window_DC(window) : nullptr;
+    int y = text_y;
+    Print_Report_Line(&y, 18, text, dc);
+    if (window)
+        Present_Window(window);
+    // The off-screen copy from which a paint restores the window.
+    if (system->Bitmap_Drawing_Flag == 1 && system->Screen_DC)
+        Text_Out(system->Screen_DC, text_x, text_y, text);
+    text_y = y;
+}
+
+}  // namespace
+
+void Display_IP_Model_Iteration(System_Info_Record* system, Inversion_Model* model, Lsq3d* lsq,
+                                Window_Handle window)
+{
+    (void)model;
+    char text[128];
+    snprintf(text, sizeof text, "Iteration %d, RMS error %.2f", lsq->nitcount, 100.0 * lsq->rms_ip);
+    Write_Run_Text_Line(system, text, window);
+}
+
 void Display_Model_Iteration(System_Info_Record* system, Graphics_Settings_Record* gs, Inversion_Model* model,
                              Survey_Data* survey, Lsq3d* lsq, Window_Handle window)
 {
@@ -49,13 +76,5 @@ void Display_Model_Iteration(System_Info_Record* system, Graphics_Settings_Recor
     }
 
     snprintf(text, sizeof text, "Iteration %d, RMS error %.2f", lsq->nitcount, 100.0 * lsq->rmslog_res);
-    Draw_Context* dc = window ? Get_Window_DC(window) : nullptr;
-    int y = text_y;
-    Print_Report_Line(&y, 18, text, dc);
-    if (window)
-        Present_Window(window);
-    // The off-screen copy from which a paint restores the window.
-    if (system->Bitmap_Drawing_Flag == 1 && system->Screen_DC)
-        Text_Out(system->Screen_DC, text_x, text_y, text);
-    text_y = y;
+    Write_Run_Text_Line(system, text, window);
 }

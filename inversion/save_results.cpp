@@ -207,7 +207,11 @@ int Save_Results(System_Info_Record* system, Inversion_Model* model, Survey_Data
     lsq->fmarq_initial = lsq->fmarq_initial_saved;
     lsq->fmarq_min = lsq->fmarq_min_saved;
     if (model->use_reference_model > 0)
-        bad |= Print_Reference_Model_Section(static_cast<float>(std::exp(model->reference_log_mean)), -1.0f, f);
+        bad |= Print_Reference_Model_Section(static_cast<float>(std::exp(model->reference_log_mean)),
+                                             survey->ip_type > 0 && model->reference_model_in_use > 0
+                                                 ? model->reference_ip
+                                                 : -1.0f,
+                                             f);
     bad |= std::fflush(f) != 0;
 
     float* resolution = nullptr;
@@ -224,8 +228,8 @@ int Save_Results(System_Info_Record* system, Inversion_Model* model, Survey_Data
     Show_Status_Progress("Saving inversion parameters", 0.0f);
     model->data_compression = model->data_compression_choice;
     bad |= Print_Settings_Section(model, survey, f);
-    bad |= Print_Error_Distribution(survey, model, lsq->calc_app_res, nullptr, lsq->remote_factors,
-                                    lsq->data_weights, f);
+    bad |= Print_Error_Distribution(survey, model, lsq->calc_app_res, survey->ip_type > 0 ? lsq->ipm : nullptr,
+                                    lsq->remote_factors, lsq->data_weights, f);
     bad |= std::fflush(f) != 0;
 
     // Iteration k (from 1) took time_history[k - 1] seconds and ended with
@@ -238,8 +242,20 @@ int Save_Results(System_Info_Record* system, Inversion_Model* model, Survey_Data
         iterations = Lsq3d_History_Size - 1;
     if (iterations < 0)
         iterations = 0;
-    bad |= Print_Iteration_Summary(iterations, lsq->time_history, lsq->rms_history + 1, nullptr,
-                                   model->robust_data != 0, 0, f);
+    // The sequential IP iterations follow the resistivity ones; IP inverted
+    // with the resistivity carries a second misfit on every line.
+    const bool ip = survey->ip_type > 0;
+    const bool sequential_ip = ip && model->ip_method == 1 && model->use_complex_model != 1;
+    int ip_first = 0;
+    if (sequential_ip && lsq->last_iteration > 0) {
+        ip_first = iterations + 1;
+        iterations += lsq->last_iteration;
+        if (iterations > Lsq3d_History_Size - 1)
+            iterations = Lsq3d_History_Size - 1;
+    }
+    bad |= Print_Iteration_Summary(iterations, lsq->time_history, lsq->rms_history + 1,
+                                   ip && !sequential_ip ? lsq->rms_ip_history + 1 : nullptr,
+                                   model->robust_data != 0, ip_first, f);
     bad |= Print_System_Section(system, static_cast<int>(model->use_fem), model->lx, model->ly, model->lz, f);
     if (model->electrodes_move == 1 && survey->elec_pos && survey->elec_pos_saved1)
         bad |= Print_Electrode_Shifts(survey, survey->elec_pos_saved1, survey->elec_pos, f);

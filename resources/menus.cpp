@@ -206,6 +206,25 @@ const Menu_Entry display_menu[] = {
     END,
 };
 
+// Menu 112 of the apparent-resistivity statistics window.
+const Menu_Entry res_statistics_menu[] = {
+    POPUP("&Exit"),
+        ITEM(263, "&Exit from this option"),
+    END,
+};
+
+// Menu 113 of the RMS error statistics window.
+const Menu_Entry rms_statistics_menu[] = {
+    POPUP("&Exit"),
+        ITEM(273, "&Exit from this option"),
+    END,
+    POPUP("&Print"),
+        ITEM(275, "&Save screen as graphics file"),
+    END,
+    ITEM(271, "&Save data file with estimated errors"),
+    ITEM(272, "&Use data misfits as estimated errors"),
+};
+
 const Menu_Entry grid_design_menu[] = {
     POPUP("&File"),
         ITEM(6103, "&Save new model grid data"),
@@ -233,6 +252,8 @@ const Menu_Entry grid_design_menu[] = {
 const Menu_Resource menus[] = {
     {109, main_menu, static_cast<int>(sizeof main_menu / sizeof main_menu[0])},
     {111, display_menu, static_cast<int>(sizeof display_menu / sizeof display_menu[0])},
+    {112, res_statistics_menu, static_cast<int>(sizeof res_statistics_menu / sizeof res_statistics_menu[0])},
+    {113, rms_statistics_menu, static_cast<int>(sizeof rms_statistics_menu / sizeof rms_statistics_menu[0])},
     {114, grid_design_menu, static_cast<int>(sizeof grid_design_menu / sizeof grid_design_menu[0])},
 };
 

@@ -249,7 +249,8 @@ int Print_Error_Distribution(const Survey_Data* survey, const Inversion_Model* m
 int Print_Iteration_Summary(int iterations, const double* seconds, const float* rms, const float* ip_rms,
                             int absolute_error, int ip_first, FILE* file)
 {
-    std::fputs(ip_rms ? "Resistivity and IP inversion summary\n" : "Resistivity inversion summary\n", file);
+    std::fputs(ip_rms || ip_first > 0 ? "Resistivity and IP inversion summary\n" : "Resistivity inversion summary\n",
+               file);
     const char* word = absolute_error ? "Abs. error" : "RMS error";
     double total = 0, previous = 0, day_offset = 0;
     for (int i = 0; i < iterations; ++i) {

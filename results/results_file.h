@@ -255,7 +255,11 @@ struct Results_Display_Data {
     int64_t fine_topography_count = 0;
     int32_t sensitivity_present = 0;
     int32_t sensitivity_per_volume = 0;
-    int32_t sensitivity_normalised = 0;
+    int32_t sensitivity_normalised = 0;    // as the file says its values are
+    // The display's own normalisation of both sensitivity arrays (1 while
+    // they are divided by the maxima kept here); a new read starts at 0.
+    int32_t sensitivity_shown_normalised = 0;
+    float sensitivity_maxima[2] = {1.0f, 1.0f};
     float average_sensitivity = 0;
     float minimum_cell_volume = 0;
     float maximum_cell_volume = 0;

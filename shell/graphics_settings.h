@@ -163,23 +163,76 @@ struct Res_Display_Window_Record {
     Window_Handle window = nullptr;
 };
 
-// Shared by both statistics windows.
+// The per-datum work arrays of the statistics windows (value_arrays), n
+// values per time series, series after series.
+enum Statistics_Array {
+    STAT_RES_MISFIT = 0,      // resistivity misfit (first series)
+    STAT_IP_MISFIT,           // IP misfit
+    STAT_SHOWN_MISFIT,        // the misfit the histogram shows
+    STAT_PLOT_MEASURED,       // plotted measured value (log10 in log mode)
+    STAT_PLOT_CALCULATED,     // plotted calculated value
+    STAT_OBS_IP_COPY,         // observed IP, invalid readings as 0
+    STAT_CAL_IP_COPY,         // calculated IP
+    STAT_OBS_RES,             // observed apparent resistivity
+    STAT_CAL_RES,             // calculated apparent resistivity
+    STAT_OBS_IP,              // observed IP value as read from the results file
+    STAT_CAL_IP,              // calculated IP value
+    STAT_RES_ERROR,           // resistivity data error
+    STAT_IP_ERROR,            // IP data error
+    STAT_GEOFAC,              // geometric factor k (apparent resistivity = k x resistance)
+    STAT_ARRAY_COUNT
+};
+
+// Shared by both statistics windows (the apparent-resistivity histogram and
+// the misfit histogram). Line positions are pixels of the window.
 struct Statistics_Window_Record {
     char class_name[2048] = "RMS Display Window";
-    unsigned char* selected_flags = nullptr;   // one flag per datum
-    int32_t points_shown = 0;
-    int32_t show_ip_misfit = 0;
-    int32_t show_noise_estimate = 0;
-    int32_t redraw_flags[3] = {1, 1, 0};
+    char title[1024] = "";                     // copy of the survey title
+    unsigned char* selected_flags = nullptr;   // one flag per datum, 1 = kept
+    const float* values = nullptr;             // the apparent-resistivity window's values (not owned)
+    Window_Handle window = nullptr;            // the open RMS window
+    int32_t num_data = 0;                      // of one time series
+    int32_t ip_type = 0;
+    int32_t ntime = 1;
+    int32_t selected_count = 0;
+    int32_t trim_requested = 0;
+    int32_t show_ip_misfit = 0;                // misfit kind shown: 0 resistivity, 1 IP
+    int32_t limits_placed = 0;
+    int32_t show_correlation = 1;
+    int32_t log_misfits = 1;
+    int32_t resistance_data = 0;
+    int32_t data_errors = 0;                   // the survey's error type; 1 once estimated
+    int32_t show_noise_estimate = 0;           // estimate noise from the misfits (kept between openings)
+    int32_t copy_with_errors = 0;              // save requested by 271
+    int32_t copy_with_misfits = 0;             // save requested by 272
     int32_t char_width = 0;
     int32_t char_height = 0;
+    int32_t initial_lower = 0, initial_upper = 0;
+    int32_t lower_at_draw = 0, upper_at_draw = 0;
+    int32_t lower_position = 0, upper_position = 0;
+    int32_t key_step = 2;                      // pixels moved by one key: the bar pitch
     int32_t window_width = 0;
     int32_t window_height = 0;
-    int32_t key_step = 2;                      // histogram bars moved by one arrow key
     int32_t num_bars = 31;
-    float histogram_setup[2] = {0.1f, 0.25f};
-    float further_values[8] = {};
-    float* value_arrays[14] = {};              // sized by Allocate_Statistics_Arrays
+    int32_t lower_bound = 0, upper_bound = 0;  // the lines move within these
+    // Layout of the misfit histogram kept for the correlation plot.
+    int32_t histogram_x = 0, histogram_y = 0, histogram_width = 0, histogram_height = 0;
+    int32_t histogram_end = 0;
+    int32_t plot_x = 0, plot_y = 0, plot_right = 0, plot_top = 0, plot_width = 0, plot_height = 0;
+    int32_t linear_axes = 0;
+    int32_t bin_count[36] = {};
+    int32_t bar_left[36] = {};
+    float minimum = 0, maximum = 0;
+    float lower_limit = 0, upper_limit = 0;
+    float bin_width = 0.1f;
+    float res_mean = 0, res_rms = 0;           // L1 and L2 of the resistivity misfits
+    float ip_mean = 0, ip_rms = 0;
+    float res_norm_l1 = 0, res_norm_l2 = 0;    // normalised by the data errors
+    float ip_norm_l1 = 0, ip_norm_l2 = 0;
+    float res_floor = 0, ip_floor = 0;
+    float floor_fraction = 0.25f;
+    float bounds[36] = {};                     // bin boundaries
+    float* value_arrays[STAT_ARRAY_COUNT] = {};   // sized by Allocate_Statistics_Arrays
 };
 
 extern Graphics_Settings_Record Graphics_Settings;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "display/display_window.h"
+#include "display/statistics.h"
 #include "platform/kernel.h"
 #include "platform/reporter.h"
 #include "platform/resources.h"
@@ -103,8 +104,8 @@ int Register_Program_Classes()
         int menu;
         Window_Proc proc;
     } others[] = {{Display_Window_Data.class_name, 111, Display_Window_Proc},
-                  {Res_Display_Window_Data.class_name, 112, nullptr},
-                  {Statistics_Window_Data.class_name, 113, nullptr},
+                  {Res_Display_Window_Data.class_name, 112, Res_Display_Window_Proc},
+                  {Statistics_Window_Data.class_name, 113, RMS_Display_Window_Proc},
                   {Grid_Design_Window_Data.class_name, 114, Grid_Design_Window_Proc}};
     for (const auto& o : others) {
         Window_Class c;

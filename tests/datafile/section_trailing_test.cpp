@@ -300,6 +300,9 @@ TEST_F(Data_File_Test, UnderwaterAndFloatingElectrodeSurveys)
     EXPECT_DOUBLE_EQ(s.boundary_z[24], 4.0);
     EXPECT_FLOAT_EQ(s.boundary_weight[0], 100.0f);
     EXPECT_FLOAT_EQ(s.boundary_res[0], 20.0f);
+    EXPECT_EQ(s.boundary_fix[0], 1u);  // the water is held, the ground below it free
+    EXPECT_EQ(s.boundary_fix[1], 0u);
+    EXPECT_EQ(s.fix_above_boundary, 1);
 
     // A bottom above the water fails the read with a box, unattended too.
     EXPECT_EQ(Read_Text(With_Sections(floating(0.2, 11)), 1), 0);

@@ -192,8 +192,8 @@ TEST_F(Display_Window, ExampleReadShownSteppedClosedAndReopened)
     EXPECT_EQ(Count_Boxes("model with a trapezoidal grid!"), 1);
     Command(w, 5360);
     EXPECT_EQ(Count_Boxes("also contain the global\ncoordinates information!"), 1);
-    Command(w, 5630);   // a command of another part of the program
-    EXPECT_EQ(Count_Boxes("not built yet"), 1);
+    Command(w, 5630);   // the forward model file: its notice, then the Save dialog (cancelled)
+    EXPECT_EQ(Count_Boxes("Forward Model"), 1);
 
     // Esc closes; the records go with the window.
     Start_Box_Recording();

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -437,3 +438,57 @@ TEST_F(Batch_Run, BundledExampleReachesItsNoiseLevelWithBothBlocks)
 }
 
 }  // namespace
+
+// Two IP data files in a batch list, one with settings for the sequential
+// IP inversion and one asking for the complex resistivity model, which this
+// version refuses by name: the first entry runs headless to its end with
+// its IP blocks, the second fails without a box, and the user's IP
+// settings are as they were.
+TEST_F(Batch_Run, IPEntriesRunHeadless)
+{
+    const std::vector<example::Datum> data = example::Survey_Data_Points(6);
+    std::string text = "IP survey\n6,6\n1.0,1.0\n11\n0\nType of data (0=Apparent Resistivity,1=Resistance)\n0\n";
+    text += std::to_string(data.size()) + "\nIP present\nChargeability\nmV/V\n0.12,1.0\n";
+    for (size_t i = 0; i < data.size(); ++i) {
+        const example::Datum& d = data[i];
+        const double v = 100.0 * (1.0 + 0.1 * std::sin(0.37 * static_cast<double>(i)));
+        const double ip = 10.0 + 2.0 * std::cos(0.21 * static_cast<double>(i));
+        char line[256];
+        if (d.count == 4)
+            std::snprintf(line, sizeof line, "4 %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.4f %.4f\n", d.c1x, d.c1y,
+                          d.c2x, d.c2y, d.p1x, d.p1y, d.p2x, d.p2y, v, ip);
+        else
+            std::snprintf(line, sizeof line, "3 %.1f %.1f %.1f %.1f %.1f %.1f %.4f %.4f\n", d.c1x, d.c1y, d.p1x,
+                          d.p1y, d.p2x, d.p2y, v, ip);
+        text += line;
+    }
+    text += "0\n0\n0\n0\n0\n";
+    Write(folder + "ip.dat", text);
+    Inversion_Model* m = &Inversion_Model_1;
+    const uint32_t complex_before = m->use_complex_model, method_before = m->ip_method;
+    const float dampip_before = m->dampip;
+    m->use_complex_model = 0;
+    m->ip_method = 1;
+    Write_Settings("sequential.ivp", 2);
+    m->use_complex_model = 1;
+    Write_Settings("complex.ivp", 2);
+    m->use_complex_model = complex_before;
+    Batch_Summary summary;
+    const int status = Run("N\n2\nIN\nS\n0\n"
+                           "Entry 1\nip.dat\nsequential.inv\nsequential.ivp\n"
+                           "Entry 2\nip.dat\ncomplex.inv\ncomplex.ivp\n",
+                           &summary);
+    EXPECT_EQ(status, BATCH_ENTRIES_FAILED);
+    EXPECT_EQ(summary.completed, 1);
+    EXPECT_EQ(summary.failed, 1);
+    for (const Recorded_Box& b : Recorded_Boxes())
+        ADD_FAILURE() << "box shown: " << b.title << ": " << b.text;
+    EXPECT_EQ(Iterations_In(folder + "sequential.inv"), 2);
+    std::ifstream in(folder + "sequential.inv");
+    std::stringstream results;
+    results << in.rdbuf();
+    EXPECT_NE(results.str().find("IP inversion section"), std::string::npos);
+    EXPECT_FALSE(Exists(folder + "complex.inv"));
+    EXPECT_EQ(m->ip_method, method_before);
+    EXPECT_FLOAT_EQ(m->dampip, dampip_before);
+}

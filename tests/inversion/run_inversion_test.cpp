@@ -692,6 +692,86 @@ TEST_F(Run_Inversion, SharpBoundarySharpensTheTwoLayerModel)
     EXPECT_LT(observer.start_model[static_cast<size_t>(per_layer * upper_layers)], 100.0f);
 }
 
+// Floating electrodes on water of 10 ohm.m whose flat bottom is the base of
+// the second model layer, over ground of 100 ohm.m: the forward model of the
+// true model against the image series of surface electrodes on a two-layer
+// earth, and an inversion of the series' data, which starts the water at its
+// resistivity and holds it there while the ground below comes out uniform.
+TEST_F(Run_Inversion, FloatingElectrodesOverATwoLayerEarth)
+{
+    Load(std::vector<float>(Data_Count, 100.0f));
+    const int per_layer = (Grid - 1) * (Grid - 1);
+    const int water_layers = 2;
+    const double h = model->block_corner_z[8 * per_layer * (water_layers - 1) + 4];
+    ASSERT_GT(h, 0.5);
+    const double water = 10.0, ground = 100.0;
+    std::ostringstream section;
+    section << "Floating electrodes survey\nResistivity of water layer\n" << water
+            << "\nRectangular limits of water layer\n0,0,5,5\nElevation of water surface\n0\n"
+               "Water layer damping weight\n5\nWater bottom elevations at the grid nodes (x,y,z)\n";
+    section.precision(9);
+    for (int iy = 0; iy < Grid; ++iy)
+        for (int ix = 0; ix < Grid; ++ix)
+            section << ix << " " << iy << " " << -h << "\n";
+    Load(std::vector<float>(Data_Count, 100.0f), "", section.str());
+    ASSERT_EQ(survey->underwater, 3);
+    ASSERT_EQ(survey->num_boundary_groups, 2);
+    EXPECT_EQ(survey->fix_above_boundary, 1);
+
+    // Potential of a unit current at the surface of a layer of thickness h
+    // over a half-space: images at depths 2nh with strength k^n.
+    const double k = (ground - water) / (ground + water);
+    auto G = [&](double dx, double dy) {
+        const double r2 = dx * dx + dy * dy;
+        double sum = 1.0 / std::sqrt(r2), kn = 1.0;
+        for (int n = 1; n < 400; ++n) {
+            kn *= k;
+            sum += 2.0 * kn / std::sqrt(r2 + 4.0 * n * n * h * h);
+        }
+        return water * sum;
+    };
+    auto H = [](double dx, double dy) { return 1.0 / std::hypot(dx, dy); };
+    const int n = survey->num_data;
+    std::vector<float> series(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        auto four = [&](auto f) {
+            return f(survey->c1_x[i] - survey->p1_x[i], survey->c1_y[i] - survey->p1_y[i]) -
+                   f(survey->c1_x[i] - survey->p2_x[i], survey->c1_y[i] - survey->p2_y[i]) -
+                   f(survey->c2_x[i] - survey->p1_x[i], survey->c2_y[i] - survey->p1_y[i]) +
+                   f(survey->c2_x[i] - survey->p2_x[i], survey->c2_y[i] - survey->p2_y[i]);
+        };
+        series[static_cast<size_t>(i)] = static_cast<float>(four(G) / four(H));
+    }
+
+    std::vector<float> truth(static_cast<size_t>(model->nmodel_blocks), static_cast<float>(ground));
+    for (int c = 0; c < per_layer * water_layers; ++c)
+        truth[static_cast<size_t>(c)] = static_cast<float>(water);
+    const std::vector<float> calc = Forward(truth, 2);
+    EXPECT_EQ(Boxes_With("not available"), 0);
+    double worst = 0;
+    for (int i = 0; i < n; ++i)
+        worst = std::max(worst, std::fabs(calc[static_cast<size_t>(i)] / series[static_cast<size_t>(i)] - 1.0));
+    EXPECT_LT(worst, 0.03);
+
+    Set_Data(series);
+    model->max_iterations = 4;
+    EXPECT_EQ(Run(), RUN_COMPLETED);
+    EXPECT_EQ(Boxes_With("Inversion completed."), 1);
+    for (int c = 0; c < per_layer * water_layers; ++c) {
+        EXPECT_FLOAT_EQ(observer.start_model[static_cast<size_t>(c)], static_cast<float>(water)) << "cell " << c;
+        EXPECT_NEAR(observer.model[static_cast<size_t>(c)], water, 0.05 * water) << "cell " << c;
+    }
+    // The ground under the inner cells.
+    ASSERT_GT(model->nlevels, water_layers);
+    for (int layer = water_layers; layer < model->nlevels; ++layer)
+        for (int iy = 1; iy < Grid - 2; ++iy)
+            for (int ix = 1; ix < Grid - 2; ++ix) {
+                const size_t c = static_cast<size_t>(layer * per_layer + iy * (Grid - 1) + ix);
+                EXPECT_NEAR(observer.model[c], ground, 0.15 * ground) << "cell " << c;
+            }
+    EXPECT_TRUE(Buffer_Folder_Empty());
+}
+
 // The command without a data set says so and runs nothing.
 TEST_F(Run_Inversion, CommandNeedsADataSet)
 {

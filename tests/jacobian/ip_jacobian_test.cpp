@@ -210,11 +210,18 @@ TEST(IPJacobian, MissingInputsAndCompressionFail)
         EXPECT_NE(stat(f.q.ip_row_path, &st), 0);
         EXPECT_NE(stat(f.q.output_path, &st), 0);
     }
-    // The compressed IP Jacobian is refused with a message.
+    // The plain row file of the incomplete Gauss-Newton method (which sets
+    // data_compression itself) converts.
     Write_All(f.q.row_path, f.J);
     f.q.row_files = 1;
     f.model->data_compression = 1;
+    f.model->data_compression_choice = 0;
     f.model->compression_type = 1;
+    Start_Box_Recording();
+    EXPECT_EQ(Calculate_IP_Jacobian(&f.q, &a, &b), 0);
+    EXPECT_TRUE(Recorded_Boxes().empty());
+    // The user's compression (wavelet-compressed rows) is refused with a message.
+    f.model->data_compression_choice = 1;
     Start_Box_Recording();
     EXPECT_EQ(Calculate_IP_Jacobian(&f.q, &a, &b), 1);
     ASSERT_FALSE(Recorded_Boxes().empty());

@@ -1,0 +1,76 @@
+// The sums of the data sensitivity display (command 2030) on the bundled
+// example (2304 data on a 12 x 12 grid: 45 x 45 = 2025 points a level), ten
+// levels of constant spacing: the seconds a level with one thread and with
+// all threads, and the speed-up.
+//
+//     QT_QPA_PLATFORM=offscreen data_sensitivity_bench [data file, default the bundled example]
+#include <omp.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "datafile/datafile.h"
+#include "display/display_analysis.h"
+#include "platform/qt/qt_platform.h"
+#include "platform/reporter.h"
+#include "shell/inversion_model.h"
+#include "shell/startup.h"
+#include "shell/survey_data.h"
+#include "shell/system_info.h"
+
+int main(int argc, char** argv)
+{
+    const std::string data = argc > 1 ? argv[1] : std::string(QUORVEL_SOURCE_DIR) + "/examples/survey3d.dat";
+    Start_Qt_Platform(argc, argv);
+    Set_Quiet_Boxes(true);
+    char pattern[] = "/tmp/data_sensitivity_benchXXXXXX";
+    if (!mkdtemp(pattern))
+        return 1;
+    const std::string folder = std::string(pattern) + "/";
+    System_Start_Options options;
+    options.buffer_candidates = {folder};
+    options.ini_path = folder + "quorvel.ini";
+    if (Build_Shared_Records(&options) != 0)
+        return 1;
+    Data_Read_Wait_Ms = 0;
+    Survey_Alloc_Failure failure;
+    Survey_Data* s = &Survey_Data_1;
+    Inversion_Model* m = &Inversion_Model_1;
+    if (Allocate_Data_Arrays(s, &System_Info, &failure) != 0 || Allocate_Model_Arrays(m, &System_Info) != 0) {
+        std::fprintf(stderr, "no memory for the records\n");
+        return 1;
+    }
+    int y = 0;
+    if (Read_Data_File(nullptr, &System_Info, m, s, &y, data.c_str(), 1) != 1) {
+        std::fprintf(stderr, "%s not read\n", data.c_str());
+        return 1;
+    }
+    Sensitivity_Point_Grid g;
+    if (Build_Sensitivity_Point_Grid(s, m, 0, 10, 0.25f, 0.25f, &g) != 0)
+        return 1;
+    const int64_t per_level = g.columns * g.rows;
+    std::printf("Data sensitivity sums: %d data, %lld points a level, %d levels\n", s->num_data,
+                static_cast<long long>(per_level), g.levels);
+    std::vector<float> values(static_cast<size_t>(per_level * g.levels));
+    const int threads = omp_get_max_threads();
+    double seconds[2] = {0, 0};
+    for (int run = 0; run < 2; ++run) {
+        omp_set_num_threads(run == 0 ? 1 : threads);
+        const double t0 = omp_get_wtime();
+        for (int k = 0; k < g.levels; ++k)
+            Compute_Sensitivity_Level(s, &g, k, values.data() + k * per_level);
+        seconds[run] = (omp_get_wtime() - t0) / g.levels;
+        std::printf("%3d threads: %8.4f s a level\n", run == 0 ? 1 : threads, seconds[run]);
+    }
+    std::printf("speed-up %.2f on %d threads (%.2f of the thread count)\n", seconds[0] / seconds[1], threads,
+                seconds[0] / seconds[1] / threads);
+    Free_Model_Arrays(m);
+    Free_Data_Arrays(s);
+    Release_Shared_Records();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return 0;
+}

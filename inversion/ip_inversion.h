@@ -1,0 +1,61 @@
+// The sequential IP inversion: after the resistivity iterations, an IP model
+// (one chargeability per cell, V/V) is fitted to the measured IP with the
+// resistivity model held fixed.
+//
+// The apparent IP of a datum is 1 - rho_dc / rho_ip, rho_dc the calculated
+// apparent resistivity of the resistivity model and rho_ip that of the model
+// whose cell resistivities are divided by (1 - m). The IP Jacobian follows
+// from the resistivity Jacobian of the last model (jacobian/ip_jacobian.h),
+// each IP iteration solves the regularised least-squares step on the IP
+// parameters (inversion/ip_update.h), shortens it when the IP misfit rises,
+// writes one block to the results file and tests convergence.
+//
+// Only the data whose IP value is usable take part: a datum without a valid
+// IP value, or one dropped by the range check of its calculated apparent
+// resistivity, keeps calculated IP = measured IP (residual 0) and a zero row
+// of the IP Jacobian, so that the step is that of the usable data alone. The
+// data arrays of the survey and of the run are never reordered or cut, so
+// whatever ends the stage (its end, an error, a stop by the user) leaves every
+// array as the closing sections of the results file expect it.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/window_types.h"
+
+struct Graphics_Settings_Record;
+struct Inversion_Model;
+struct Lsq3d;
+struct Survey_Data;
+struct System_Info_Record;
+
+// Runs the IP iterations when the data carry IP (ip_type > 0), ip_method is 1
+// and the complex resistivity model is off; 0 at once otherwise. path is the
+// results file the run appends to. 0 when the iterations ended normally
+// (convergence, limit, Next); 1 after an error (reported) or a stop by the
+// user (User_Abort_Flag set; the caller reports the stop). The resistivity
+// iteration count of the run is kept in nitcount; last_iteration receives
+// the number of IP iterations written to the results file, whose misfits
+// (in the survey's IP unit) and times follow the resistivity iterations in
+// rms_history and time_history.
+int Invert_IP_Model(System_Info_Record* system, Graphics_Settings_Record* gs, Inversion_Model* model,
+                    Survey_Data* survey, Lsq3d* lsq, int unattended, const char* path, Window_Handle window);
+
+// The status line of an IP iteration and its text line "Iteration %d, RMS
+// error %.2f" (the IP misfit in percent) under the run's earlier lines, in
+// the main window and its off-screen copy.
+void Display_IP_Model_Iteration(System_Info_Record* system, Inversion_Model* model, Lsq3d* lsq,
+                                Window_Handle window);
+
+// The data whose IP value takes part in the IP inversion: use[i] = 1 when
+// ip_valid[i] is 1 and the datum was not dropped by the range check
+// (remove_negative_calc 1 and data_kept 0). Returns their number.
+int64_t Mark_IP_Data_In_Use(const Inversion_Model* model, const Survey_Data* survey, int64_t n, char* use);
+
+// The calculated IP ipm = 1 - dc / ip of the data in use (measured IP for
+// the others), the residuals measured - ipm (0 for the others) and the IP
+// misfit over the data in use (mode 0 RMS, else mean absolute); 0 when none
+// is in use.
+float IP_Misfit_Of_Data_In_Use(float mode, int64_t n, const float* dc, const float* ip,
+                               const float* measured, const char* use, int64_t used, float* work,
+                               float* ipm, float* residual);
