@@ -11,6 +11,7 @@
 #include "forward/mesh_borehole.h"
 #include "inversion/buffer_files.h"
 #include "inversion/invert_data_set.h"
+#include "inversion/ip_inversion.h"
 #include "inversion/iteration_steps.h"
 #include "jacobian/jacobian_files.h"
 #include "inversion/lsq3d.h"
@@ -43,9 +44,15 @@ const char* Unsupported_Borehole_Option(const Inversion_Model* model, const Surv
     return Unsupported_Run_Option(model, survey);
 }
 
-bool Refuse_Borehole_Option(System_Info_Record* system, const Inversion_Model* model, const Survey_Data* survey,
+bool Refuse_Borehole_Option(System_Info_Record* system, Inversion_Model* model, const Survey_Data* survey,
                             int unattended, Window_Handle window)
 {
+    // IP data of a borehole run are inverted by the sequential method, never
+    // with the complex resistivity model.
+    if (survey->ip_type > 0) {
+        model->ip_method = 1;
+        model->use_complex_model = 0;
+    }
     const char* missing = Unsupported_Borehole_Option(model, survey);
     if (!missing)
         return false;
@@ -596,6 +603,15 @@ final_steps:
     lsq.fmarq_last = lsq.fmarq;
     Free_Array(&lsq.hessian);
     model->min_damping = min_damping_saved;
+    // The sequential IP inversion: an error has been reported and the closing
+    // sections follow; a stop by the user ends the run.
+    if (survey->ip_type > 0) {
+        (void)Invert_IP_Model(system, gs, model, survey, &lsq, unattended, Results_Write_Path(&results), window);
+        if (User_Abort_Flag == 1) {
+            (void)Put_Results_In_Place(system, &results, unattended, window);
+            goto stopped;
+        }
+    }
     if (Save_Results(system, model, survey, &lsq, Results_Write_Path(&results), unattended, window) != 0 ||
         Put_Results_In_Place(system, &results, unattended, window) != 0)
         goto failed;

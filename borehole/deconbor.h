@@ -8,9 +8,11 @@
 // Its own are the borehole mesh (forward/mesh_borehole.h) and forward model
 // (borehole/borehole_forward.h), the homogeneous starting model (with the
 // data corrected for far electrodes), the line search and the end of each
-// iteration.
+// iteration. IP data are inverted after the resistivity iterations by the
+// sequential IP inversion of the main run (inversion/ip_inversion.h), on the
+// borehole forward model.
 //
-// Not built yet, and refused at the start with a message naming them: IP and
+// Not built yet, and refused at the start with a message naming them:
 // time-lapse borehole data, sharp boundaries, and the options that the main
 // driver refuses (Unsupported_Run_Option).
 #pragma once

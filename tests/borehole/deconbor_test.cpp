@@ -53,6 +53,8 @@ struct Misfit_Log {
     std::vector<float> weights;  // data weights of the starting model
     float start_rms = 0;
     int quit_after = -1;         // sets the Quit flag when this iteration is saved
+    std::vector<float> ip_model; // IP model of the last IP iteration saved
+    int ip_iterations = 0;
 };
 
 void Observe(int stage, int iteration, const Lsq3d* lsq, const Run_Timing*, void* context)
@@ -61,6 +63,10 @@ void Observe(int stage, int iteration, const Lsq3d* lsq, const Run_Timing*, void
     if (stage == STAGE_STARTING_MODEL) {
         log->start_rms = lsq->rms;
         log->weights.assign(lsq->data_weights, lsq->data_weights + Survey_Data_1.num_data);
+    }
+    if (stage == STAGE_IP_ITERATION_SAVED) {
+        log->ip_model.assign(lsq->ip_model, lsq->ip_model + Inversion_Model_1.nmodel_blocks);
+        ++log->ip_iterations;
     }
     if (stage == STAGE_ITERATION_SAVED) {
         log->saved.push_back(lsq->rms);
@@ -389,7 +395,10 @@ TEST_F(Bore_Run, BlockBetweenFourBoreholes)
 // message is shown and no completion box.
 TEST_F(Bore_Run, QuitAfterTheFirstIteration)
 {
-    ASSERT_TRUE(Read_Block_Survey()) << why;
+    const std::vector<Bore_Hole> holes = Four_Holes(6);
+    ASSERT_TRUE(Read("quit.dat", Bore_Data_File(6, 6, holes, Cross_Hole_Data(holes, 2),
+                                                [](int i) { return 100.0 + 7 * (i % 5); })))
+        << why;
     log.quit_after = 1;
     Start_Box_Recording();
     const std::string results = folder + "quit.inv";
@@ -550,6 +559,63 @@ TEST_F(Bore_Run, BatchListWithBoreholeAndSurfaceEntries)
             << name;
         EXPECT_GE(Results_Display(&Inversion_Model_2)->iterations_read, 1) << name;
     }
+}
+
+// IP: a block of chargeability 0.1 in 0.01 (data 1 - R_dc / R_ip from two
+// forward models) gets the highest chargeability from the sequential IP
+// stage, and the IP blocks read back.
+TEST_F(Bore_Run, ChargeableBlockFromSequentialIP)
+{
+    const std::vector<Bore_Hole> holes = Four_Holes(6);
+    const std::vector<Bore_Datum> data = Cross_Hole_Data(holes, 2);
+    ASSERT_TRUE(Read("ipdc.dat", Bore_Data_File(6, 6, holes, data, [](int) { return 100.0; }))) << why;
+    const int64_t cells = Cells();
+    std::vector<float> dc, ip;
+    ASSERT_EQ(Forward(std::vector<float>(static_cast<size_t>(cells), 100.0f), &dc), 0);
+    std::vector<float> rho_ip(static_cast<size_t>(cells));
+    for (int64_t c = 0; c < cells; ++c)
+        rho_ip[static_cast<size_t>(c)] = 100.0f / (1.0f - (In_Block(c) ? 0.1f : 0.01f));
+    ASSERT_EQ(Forward(rho_ip, &ip), 0);
+    // The data file with the apparent chargeability (mV/V) after each value.
+    std::vector<double> rho(data.size()), m(data.size());
+    for (size_t k = 0; k < data.size(); ++k) {
+        const int i = Find_Datum(data[k]);
+        ASSERT_GE(i, 0);
+        rho[k] = dc[static_cast<size_t>(i)];
+        m[k] = 1000.0 * (1.0 - dc[static_cast<size_t>(i)] / ip[static_cast<size_t>(i)]);
+    }
+    std::string text = Bore_Data_File(6, 6, holes, data, [&](int k) { return rho[static_cast<size_t>(k)]; });
+    std::istringstream in(text);
+    std::ostringstream out;
+    size_t datum = 0;
+    bool in_data = false;
+    for (std::string line; std::getline(in, line);) {
+        if (in_data && datum < data.size()) {
+            out << line << " " << m[datum++] << "\n";
+            continue;
+        }
+        out << line << "\n";
+        if (line == "Number of data points") {
+            std::getline(in, line);
+            out << line << "\nIP present\nChargeability\nmV/V\n0.12,1.0\n";
+            in_data = true;
+        }
+    }
+    ASSERT_TRUE(Read("ip.dat", out.str())) << why;
+    ASSERT_GT(Survey_Data_1.ip_type, 0);
+    Inversion_Model_1.max_iterations = 2;
+    const std::string results = folder + "ip.inv";
+    ASSERT_EQ(Run(results, 1), RUN_COMPLETED);
+    ASSERT_GE(log.ip_iterations, 1);
+    ASSERT_EQ(static_cast<int64_t>(log.ip_model.size()), cells);
+    int64_t highest = 0;
+    for (int64_t c = 1; c < cells; ++c)
+        if (log.ip_model[static_cast<size_t>(c)] > log.ip_model[static_cast<size_t>(highest)])
+            highest = c;
+    EXPECT_TRUE(In_Block(highest)) << "cell " << highest << " " << log.ip_model[static_cast<size_t>(highest)];
+    ASSERT_EQ(Read_Inversion_File(1, &System_Info, &Inversion_Model_2, &Survey_Data_2, results.c_str(), nullptr), 1);
+    EXPECT_GE(Results_Display(&Inversion_Model_2)->iterations_read, 1);
+    EXPECT_GT(Survey_Data_2.ip_type, 0);
 }
 
 }  // namespace
