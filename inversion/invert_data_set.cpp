@@ -168,6 +168,8 @@ bool Refuse_Unsupported_Option(System_Info_Record* system, const Inversion_Model
 
 Run_Timing Active_Run_Timing;
 
+void Notify_Run_Stage(int stage, int iteration, const Lsq3d* lsq) { Notify(stage, iteration, lsq, &Active_Run_Timing); }
+
 void Set_Run_Stage_Observer(Run_Stage_Observer observer, void* context)
 {
     stage_observer = observer;
