@@ -177,6 +177,7 @@ void Release_Forward_Model_Data(Inversion_Model* model)
     Free_Electrode_Arrays(fd);
     Free_Array(&fd->sigma);
     Free_Array(&fd->datum_correction);
+    Release_Kept_Sparse_Analysis(&fd->kept_analysis);
     delete fd;
     model->forward_data = nullptr;
 }

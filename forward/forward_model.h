@@ -44,6 +44,7 @@
 #include <cstdint>
 
 #include "forward/forward_mesh.h"
+#include "forward/sparse_solver.h"
 #include "platform/window_types.h"
 
 struct Survey_Data;
@@ -146,6 +147,10 @@ struct Forward_Model_Data {
     char v_file_i_path[FORWARD_PATH_SIZE] = "";
     char nodes_i_path[FORWARD_PATH_SIZE] = "";
     double forward_seconds = 0;        // the last complex forward model, steady clock
+
+    // The solver's analysis of the mesh matrix, kept for the next forward
+    // model on the same mesh.
+    Sparse_Kept_Analysis kept_analysis;
 };
 
 // The record of model (allocated on first use; null and reported when the

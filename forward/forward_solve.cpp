@@ -74,6 +74,7 @@ int Factorise_And_Solve(Sparse_Solver_Data* s, Inversion_Model* model, Forward_M
 
     Series_Status(t->mesh, t->mesh_series, fd->time_series_index);
     char text[512];
+    s->kept = &fd->kept_analysis;
     int error = Call_Sparse_Solver(s, SPARSE_PHASE_ANALYSIS);
     if (fem && Trace_Log.enabled == 1)
         Trace_Format(&Trace_Log, "Number of non-zeros %lld\n", static_cast<long long>(s->iparm[17]));
@@ -102,7 +103,10 @@ int Factorise_And_Solve(Sparse_Solver_Data* s, Inversion_Model* model, Forward_M
     Show_Status_Message(t->solved);
     if (fem)
         fd->sort_listed = 0;
-    return Electrode_Loop(s, model, fd, fem, want_jacobian, window);
+    rc = Electrode_Loop(s, model, fd, fem, want_jacobian, window);
+    if (rc == 0)
+        Keep_Sparse_Analysis(s);
+    return rc;
 }
 
 int Forward_Model_FDF_MKL_ll(Inversion_Model* model, Forward_Model_Data* fd, const char* folder,

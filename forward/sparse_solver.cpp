@@ -43,6 +43,12 @@ struct Mumps_State {
     MUMPS_INT* irn;
     MUMPS_INT* jcn;
     int64_t structure_bytes;
+    // The pattern analysed: equations, entries and a hash of both index
+    // arrays.
+    int64_t n;
+    int64_t entry_count;
+    uint64_t key;
+    int64_t iparm_forecast[4];   // iparm(15) .. iparm(18) after the analysis
 };
 
 // MUMPS fields by 1-based index, as its documentation numbers them.
@@ -110,6 +116,23 @@ int Init_Instance(Id* id, int sym)
     return 0;
 }
 
+// FNV-1a over the row starts and column indexes: the identity of a pattern.
+uint64_t Pattern_Key(const Sparse_Solver_Data* s)
+{
+    uint64_t h = 1469598103934665603ULL;
+    auto mix = [&h](int64_t v) {
+        for (int k = 0; k < 8; ++k) {
+            h ^= static_cast<uint64_t>(v >> (8 * k)) & 0xffU;
+            h *= 1099511628211ULL;
+        }
+    };
+    for (int64_t r = 0; r <= s->n; ++r)
+        mix(s->ia[r]);
+    for (int64_t p = 0; p < s->entry_count; ++p)
+        mix(s->ja[p]);
+    return h;
+}
+
 template <class Id>
 int Analyse(Sparse_Solver_Data* s, Mumps_State* st, Id* id, void* values)
 {
@@ -130,6 +153,7 @@ int Analyse(Sparse_Solver_Data* s, Mumps_State* st, Id* id, void* values)
     s->iparm[15] = (st->structure_bytes + 1023) / 1024;
     s->iparm[16] = Mb_To_Kb(id->INFOG(17));
     s->iparm[17] = Mumps_Count(id->INFOG(20));
+    std::copy(s->iparm + 14, s->iparm + 18, st->iparm_forecast);
     return 0;
 }
 
@@ -225,6 +249,20 @@ int Phase_Analysis(Sparse_Solver_Data* s)
     // only); the factorisation needs them.
     if (s->n < 1 || s->n > INT_MAX || !s->ia || !s->ja || s->ia[s->n] - 1 != s->entry_count)
         return SPARSE_SOLVER_ERROR_INPUT;
+    const uint64_t key = s->kept ? Pattern_Key(s) : 0;
+    if (s->kept && s->kept->state) {
+        Mumps_State* kept = static_cast<Mumps_State*>(s->kept->state);
+        s->kept->state = nullptr;
+        if (kept->analysed && kept->complex_matrix == (cmplx ? 1 : 0) && kept->n == s->n &&
+            kept->entry_count == s->entry_count && kept->key == key) {
+            kept->factorised = 0;
+            s->pt = kept;
+            std::copy(kept->iparm_forecast, kept->iparm_forecast + 4, s->iparm + 14);
+            s->kept->reuses++;
+            return 0;
+        }
+        Free_State(&kept);  // another mesh: its analysis is of no use
+    }
 
     Mumps_State* st = nullptr;
     if (Alloc_Array(&st, 1) != 0) {
@@ -232,6 +270,9 @@ int Phase_Analysis(Sparse_Solver_Data* s)
         return SPARSE_SOLVER_ERROR_MEMORY;
     }
     st->complex_matrix = cmplx ? 1 : 0;
+    st->n = s->n;
+    st->entry_count = s->entry_count;
+    st->key = key;
     s->pt = st;
     int rc = Build_Coordinates(s, st);
     if (rc != 0)
@@ -272,6 +313,33 @@ int Phase_Solve(Sparse_Solver_Data* s)
 }
 
 }  // namespace
+
+void Keep_Sparse_Analysis(Sparse_Solver_Data* s)
+{
+    Mumps_State* st = static_cast<Mumps_State*>(s->pt);
+    if (!s->kept || !st || !st->analysed || st->key == 0)
+        return;
+    // The factors stay allocated with the state until the next system
+    // replaces them, beside whatever the run does in between (the Jacobian,
+    // the normal equations): only a small share of the memory is kept so.
+    Kernel_Memory_Status memory;
+    const int64_t peak_kb = s->iparm[14];
+    if (Kernel_Query_Memory_Status(&memory) != 0 ||
+        static_cast<double>(peak_kb) * 1024.0 > static_cast<double>(memory.total_physical) / 16.0)
+        return;
+    Release_Kept_Sparse_Analysis(s->kept);
+    s->kept->state = st;
+    s->pt = nullptr;
+}
+
+void Release_Kept_Sparse_Analysis(Sparse_Kept_Analysis* kept)
+{
+    if (!kept)
+        return;
+    Mumps_State* st = static_cast<Mumps_State*>(kept->state);
+    Free_State(&st);
+    kept->state = nullptr;
+}
 
 void Init_Sparse_Solver_Parameters(Sparse_Solver_Data* s)
 {

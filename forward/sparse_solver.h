@@ -47,6 +47,29 @@ enum {
     SPARSE_SOLVER_ERROR_PHASE = -1004,   // unknown phase
 };
 
+// The analysis of one sparsity pattern, kept between the forward models of a
+// run: every model on the same mesh has the same pattern (only the
+// conductivities change), and the ordering and symbolic factorisation take a
+// good part of a forward model. An analysis whose record points to a holder
+// with the solver state of its pattern (same kind, n, entry count and key)
+// takes that state and does nothing more; the factorisation then works on the
+// new values. The analysis depends on the pattern alone, so the factors, and
+// the results, are the same as after an analysis made anew. The state holds
+// the factors of the last system until the next one replaces them, so it is
+// kept only while the solver's forecast peak is a small share of the
+// machine's memory (Keep_Sparse_Analysis).
+struct Sparse_Kept_Analysis {
+    void* state = nullptr;       // the solver's state, opaque; null when none is kept
+    int64_t reuses = 0;          // analyses that took a kept state
+};
+// After the solves of a record: hands its analysed solver state to
+// s->kept for the next system of the same pattern (s->pt becomes null), when
+// the solver's forecast peak is at most 1/16 of the physical memory; else
+// leaves it to the record's release. Nothing happens without a holder.
+void Keep_Sparse_Analysis(Sparse_Solver_Data* s);
+// Frees the kept state; safe on an empty holder.
+void Release_Kept_Sparse_Analysis(Sparse_Kept_Analysis* kept);
+
 // Resets the solver fields for a new matrix: maxfct 1, mnum 1, mtype 2
 // (real symmetric positive definite; complex owners then set mtype 6 and
 // complex_matrix 1), complex_matrix 0, nrhs 8, msglvl 0, error 0, and iparm

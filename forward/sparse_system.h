@@ -94,6 +94,9 @@ struct Sparse_Solver_Data {
     // opaque outside the solver file; null before the analysis and after the
     // release.
     void* pt = nullptr;
+    // An analysis kept by the caller between systems of the same pattern
+    // (sparse_solver.h), or null: every analysis starts anew.
+    struct Sparse_Kept_Analysis* kept = nullptr;
     int64_t maxfct = 1, mnum = 1, mtype = 2, phase = 0, nrhs = 8, error = 0, msglvl = 0;
     int64_t iparm[64] = {};               // iparm[k - 1] is parameter k
 

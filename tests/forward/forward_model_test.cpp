@@ -153,6 +153,13 @@ TEST(ForwardBlock, FiniteDifferencesAndElementsAgreeAndReciprocityHolds)
             EXPECT_NEAR(f.calc[i], f.calc[i + 1], 1e-4 * std::fabs(f.calc[i]))
                 << (fem ? "FE" : "FD") << " datum " << i + 1;
         results[fem] = f.calc;
+        // The reference solve of the discretisation correction and the model
+        // share the mesh, and so one analysis; a second model on it takes the
+        // same analysis and gives the same values.
+        EXPECT_EQ(f.model->forward_data->kept_analysis.reuses, 1);
+        ASSERT_EQ(f.Run(), 0);
+        EXPECT_EQ(f.model->forward_data->kept_analysis.reuses, 2);
+        EXPECT_EQ(f.calc, results[fem]);
     }
     // Each method lies within its discretisation error of the truth, so the
     // two lie within the sum of both errors of each other; the block changes

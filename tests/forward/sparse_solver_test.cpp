@@ -4,6 +4,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -263,6 +264,75 @@ TEST(SparseSolver, FactorsAreTheSameOnOneAndManyThreads)
     }
     Stage_Threads_Ignore_Work = false;
     omp_set_num_threads(saved);
+}
+
+// The analysis of one matrix is kept and taken by the next matrix of the same
+// pattern, whose values differ: its solution is the dense one, and bit for
+// bit the solution after an analysis made anew. A matrix of another pattern
+// is analysed anew.
+TEST(SparseSolver, KeptAnalysisServesTheNextMatrixOfThePattern)
+{
+    std::mt19937 rng(5);
+    const int n = 60;
+    Sparse_Kept_Analysis kept;
+    auto solve = [&](const std::vector<int64_t>& ia, const std::vector<int64_t>& ja,
+                     const std::vector<double>& values, const std::vector<double>& dense,
+                     Sparse_Kept_Analysis* holder) {
+        std::vector<float> out;
+        Sparse_Solver_Data s;
+        Init_Sparse_Solver_Parameters(&s);
+        s.kept = holder;
+        Load_Rows(&s, ia, ja);
+        EXPECT_EQ(Alloc_Array(&s.a, s.entry_count + 1), 0);
+        for (size_t p = 0; p < values.size(); p++)
+            s.a[p] = static_cast<float>(values[p]);
+        EXPECT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS), 0);
+        EXPECT_GT(Sparse_Solver_Memory_Forecast(&s), 0);
+        EXPECT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR), 0);
+        EXPECT_EQ(Alloc_Sparse_Rhs(&s, 2), 0);
+        s.nrhs = 2;
+        std::vector<double> x(static_cast<size_t>(2 * n));
+        for (size_t i = 0; i < x.size(); i++)
+            s.b[i] = static_cast<float>(x[i] = std::sin(0.37 * static_cast<double>(i)));
+        EXPECT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_SOLVE), 0);
+        std::vector<double> a = dense;
+        int info = 0, lda = n, nrhs = 2;
+        dposv_("U", &n, &nrhs, a.data(), &lda, x.data(), &lda, &info, 1);
+        EXPECT_EQ(info, 0);
+        for (size_t i = 0; i < x.size(); i++)
+            EXPECT_NEAR(s.x[i], x[i], 1e-4 * (1.0 + std::fabs(x[i]))) << i;
+        out.assign(s.x, s.x + x.size());
+        Keep_Sparse_Analysis(&s);
+        Release_Sparse_Solver(&s);
+        return out;
+    };
+    std::vector<int64_t> ia, ja;
+    std::vector<double> values, dense;
+    Random_Symmetric(n, rng, &ia, &ja, &values, &dense);
+    solve(ia, ja, values, dense, &kept);
+    EXPECT_NE(kept.state, nullptr);
+    EXPECT_EQ(kept.reuses, 0);
+
+    // Same pattern, other values: the diagonal doubled.
+    for (int r = 0; r < n; r++) {
+        dense[r + static_cast<size_t>(r) * n] *= 2.0;
+        values[static_cast<size_t>(ia[r] - 1)] *= 2.0;
+    }
+    const std::vector<float> again = solve(ia, ja, values, dense, &kept);
+    EXPECT_EQ(kept.reuses, 1);
+    const std::vector<float> anew = solve(ia, ja, values, dense, nullptr);
+    ASSERT_EQ(again.size(), anew.size());
+    EXPECT_EQ(std::memcmp(again.data(), anew.data(), sizeof(float) * anew.size()), 0);
+
+    // Another pattern.
+    std::vector<int64_t> ia2, ja2;
+    std::vector<double> values2, dense2;
+    Random_Symmetric(n, rng, &ia2, &ja2, &values2, &dense2);
+    solve(ia2, ja2, values2, dense2, &kept);
+    EXPECT_EQ(kept.reuses, 1);
+    EXPECT_NE(kept.state, nullptr);
+    Release_Kept_Sparse_Analysis(&kept);
+    EXPECT_EQ(kept.state, nullptr);
 }
 
 TEST(SparseSolver, PhaseOrderAndFailuresGiveErrorCodes)
