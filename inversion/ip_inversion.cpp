@@ -77,6 +77,7 @@ struct IP_Stage {
     const float* true_calc = nullptr;  // its calculated apparent resistivities
     bool approximate = false;
     int blocks = 0;            // IP blocks written
+    bool response_current = false;  // ip_app_res is the response of lsq->ip_model
     int result = 0;            // result of the failing step
     int history_first = 0;     // history element of IP iteration 1 (1-based)
 };
@@ -135,6 +136,7 @@ int IP_Forward_Model(IP_Stage* st, const float* ip_model, float* ipm, float* mis
             &ip_rms, survey->data_valid, survey->data_kept, st->window);
     }
     Active_Run_Timing.forward += Seconds_Since(start);
+    st->response_current = rc == 0 && ip_model == lsq->ip_model;
     if (User_Abort_Flag == 1 || rc == Forward_Stopped_By_User) {
         User_Abort_Flag = 1;
         return STAGE_STOPPED;
@@ -384,6 +386,7 @@ int Extra_Damping_Trial(IP_Stage* st, int dataconstr)
                 std::memcpy(lsq->dm, lsq->dm_step, sizeof(float) * static_cast<size_t>(st->params));
                 std::memcpy(lsq->ipm, lsq->trial_ipm, sizeof(float) * static_cast<size_t>(st->n));
                 lsq->rms_ip = trial;
+                st->response_current = true;
             } else {
                 // The trial's forward model wrote its residuals: those of the
                 // kept model again (its calculated IP is still in ipm).
@@ -569,7 +572,16 @@ int IP_Iteration(IP_Stage* st)
     lsq->final_step = 0;
     Show_Status_Message("IP model calculations");
     float f0 = 0;
-    int rc = IP_Forward_Model(st, lsq->ip_model, lsq->ipm, &f0);
+    int rc = STAGE_GO_ON;
+    if (st->response_current)
+        // The resistivity model is fixed: the response of the IP model that
+        // ended the last iteration still holds; only the misfit norm may
+        // have changed.
+        f0 = IP_Misfit_Of_Data_In_Use(static_cast<float>(lsq->ip_dataconstr), st->n, lsq->calc_app_res,
+                                      lsq->ip_app_res, st->survey->ip_value, st->use, st->used, st->work, lsq->ipm,
+                                      lsq->ip_residual);
+    else
+        rc = IP_Forward_Model(st, lsq->ip_model, lsq->ipm, &f0);
     if (rc != STAGE_GO_ON)
         return rc;
     lsq->rms_ip = lsq->rms_ip_start = f0;

@@ -239,7 +239,9 @@ protected:
 
     // Apparent chargeability (mV/V) of a model of resistivity rho and
     // chargeability k: 1 - F(rho) / F(rho / (1 - k)), on a fine mesh.
-    std::vector<float> Chargeability_Data(const std::vector<float>& rho, const std::vector<float>& k)
+    // dc_out (when given) receives F(rho).
+    std::vector<float> Chargeability_Data(const std::vector<float>& rho, const std::vector<float>& k,
+                                          std::vector<float>* dc_out = nullptr)
     {
         std::vector<float> rho_ip(rho.size());
         for (size_t c = 0; c < rho.size(); ++c)
@@ -248,6 +250,8 @@ protected:
         std::vector<float> out(dc.size());
         for (size_t i = 0; i < dc.size(); ++i)
             out[i] = 1000.0f * (1.0f - dc[i] / ip[i]);
+        if (dc_out)
+            *dc_out = dc;
         return out;
     }
 
@@ -305,7 +309,8 @@ TEST_F(IP_Run, ChargeableBlockIsFoundWhereItIs)
     for (int c = 0; c < cells; ++c)
         if (in_block(c))
             k[static_cast<size_t>(c)] = 0.1f;
-    std::vector<float> ip = Chargeability_Data(rho, k);
+    std::vector<float> res;
+    std::vector<float> ip = Chargeability_Data(rho, k, &res);
     std::vector<float> noise(ip.size());
     Seed_Gaussian_Noise(29);
     Fill_Gaussian_Noise(static_cast<int64_t>(noise.size()), noise.data());
@@ -316,7 +321,7 @@ TEST_F(IP_Run, ChargeableBlockIsFoundWhereItIs)
         noise_rms += static_cast<double>(e) * e;
     }
     noise_rms = std::sqrt(noise_rms / static_cast<double>(ip.size())) / 1000.0;  // V/V
-    Set_Data(Forward(rho, 4), ip);
+    Set_Data(res, ip);
     model->max_iterations = 4;
     model->convergence_limit = -1000.0f;  // every iteration runs
     EXPECT_EQ(Run(1), RUN_COMPLETED);
@@ -384,8 +389,7 @@ TEST_F(IP_Run, HalfSpaceGivesItsChargeability)
         if (res.empty()) {
             const int cells = model->nmodel_blocks;
             const std::vector<float> rho(static_cast<size_t>(cells), 100.0f), k(static_cast<size_t>(cells), 0.05f);
-            res = Forward(rho, 4);
-            ip = Chargeability_Data(rho, k);
+            ip = Chargeability_Data(rho, k, &res);
         }
         Set_Data(res, ip);
         Start_Box_Recording();
