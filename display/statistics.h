@@ -63,7 +63,7 @@ int Save_Edited_Data(Survey_Data* survey, const float* ip_values, const unsigned
 
 // ---- Error analysis (error_analysis.cpp)
 
-// Misfits, their statistics and the errors of the data in st (Part of the
+// Misfits, their statistics and the errors of the data in st (run by the
 // RMS window's set-up): log or relative misfits of the first series, L1 and
 // L2, the error floor or the noise estimate, IP misfits and IP errors, and
 // the shown misfits with their range.
