@@ -36,15 +36,25 @@ void Jacobian_Times_Vector(const float* J, int64_t rows, int64_t n, const float*
     }
 }
 
-// g = J' u (n values), column by column so that each thread owns its outputs.
+// g = J' u (n values), row by row in order (once per curve).
 void Jacobian_Transpose_Times_Vector(const float* J, int64_t rows, int64_t n, const double* u, double* g)
 {
-#pragma omp parallel for schedule(static)
-    for (int64_t j = 0; j < n; ++j) {
-        double s = 0;
-        for (int64_t i = 0; i < rows; ++i)
-            s += static_cast<double>(J[i * n + j]) * u[i];
-        g[j] = s;
+    std::fill(g, g + n, 0.0);
+    for (int64_t i = 0; i < rows; ++i) {
+        const float* row = J + i * n;
+        for (int64_t j = 0; j < n; ++j)
+            g[j] += static_cast<double>(row[j]) * u[i];
+    }
+}
+
+// d = the diagonal of J' D J (n values), row by row in order (once per curve).
+void Weighted_Column_Squares(const float* J, int64_t rows, int64_t n, const float* w, double* d)
+{
+    std::fill(d, d + n, 0.0);
+    for (int64_t i = 0; i < rows; ++i) {
+        const float* row = J + i * n;
+        for (int64_t j = 0; j < n; ++j)
+            d[j] += static_cast<double>(row[j]) * row[j] * w[i];
     }
 }
 
@@ -197,15 +207,15 @@ int Calculate_L_Curve(const Inversion_Model* model, const L_Curve_Problem* p, do
     double lambda[L_Curve_Trials], phi[L_Curve_Trials], rho[L_Curve_Trials];
     L_Curve_Trial_Factors(p->base, 0.01f, 100.0f, lambda);
 
-    double *u = nullptr, *g = nullptr, *y = nullptr, *m1 = nullptr, *pred = nullptr;
+    double *u = nullptr, *g = nullptr, *y = nullptr, *m1 = nullptr, *pred = nullptr, *diag = nullptr;
     float *A = nullptr, *M = nullptr, *b = nullptr, *dm = nullptr, *ones = nullptr;
     bool failed = Alloc_Array(&u, T + 1) != 0 || Alloc_Array(&g, n + 1) != 0 || Alloc_Array(&y, n + 1) != 0 ||
-                  Alloc_Array(&m1, n + 1) != 0 || Alloc_Array(&pred, T + 1) != 0 ||
+                  Alloc_Array(&m1, n + 1) != 0 || Alloc_Array(&pred, T + 1) != 0 || Alloc_Array(&diag, n + 1) != 0 ||
                   Alloc_Array(&A, entries + 1) != 0 || Alloc_Array(&M, n + 1) != 0 ||
                   Alloc_Array(&b, n + 1) != 0 || Alloc_Array(&dm, n + 1) != 0 || Alloc_Array(&ones, T + 1) != 0;
     int status = 0;
     if (failed) {
-        Report_Allocation_Failure("the L curve", static_cast<size_t>(8 * (2 * T + 3 * n) + 4 * (entries + 3 * n + T)));
+        Report_Allocation_Failure("the L curve", static_cast<size_t>(8 * (2 * T + 4 * n) + 4 * (entries + 3 * n + T)));
         status = 1;
     } else {
         const bool robust = p->robust_data == 1 && p->weights != nullptr;
@@ -222,6 +232,11 @@ int Calculate_L_Curve(const Inversion_Model* model, const L_Curve_Problem* p, do
         // (F + 0.001 I)(m0 - m_bar), the same for every trial.
         Filter_Times_Model(rs, cols, p->filter_values, n, 0.001, p->log_model, m_bar, y);
         const int dataconstr = robust ? 1 : 0;
+        // The Jacobi preconditioner of a trial is 1 / (diag(J' D J) + diag(A));
+        // only the second part changes from trial to trial.
+        Weighted_Column_Squares(p->jacobian, T, n, w, diag);
+        // The trials are solved as closely as the run's own steps.
+        const float limit = std::max(model->ncg_convlim, CG_Minimum_Convergence_Limit);
         for (int k = 0; k < L_Curve_Trials && status == 0; ++k) {
             Show_Status_Progress("Calculating L curve", static_cast<float>(k) / L_Curve_Trials);
             const double delta = lambda[k];
@@ -230,11 +245,29 @@ int Calculate_L_Curve(const Inversion_Model* model, const L_Curve_Problem* p, do
                     A[e] = static_cast<float>(delta * p->filter_values[e] + (cols[e] == i ? 0.001 : 0.0));
             for (int64_t j = 0; j < n; ++j)
                 b[j] = static_cast<float>(g[j] - delta * y[j]);
-            Set_Precond_Matrix_ll(1, T, n, dataconstr, w, p->jacobian, M, A, rs, cols);
-            if (Linear_CG_ll(dataconstr, w, p->jacobian, T, n, A, rs, cols, dm, b, M,
-                             CG_Minimum_Convergence_Limit) != 0) {
-                status = 1;   // reported by the solver
-                break;
+            // A zero right-hand side (a model that fits and is smooth) has
+            // the zero step; the solver's convergence measure would be 0/0.
+            bool zero = true;
+            for (int64_t j = 0; j < n && zero; ++j)
+                zero = b[j] == 0.0f;
+            if (zero) {
+                std::fill(dm, dm + n, 0.0f);
+            } else {
+                for (int64_t j = 0; j < n; ++j)
+                    M[j] = static_cast<float>(diag[j]);
+                for (int64_t i = 1; i <= n; ++i)
+                    for (int64_t e = rs[i - 1] - 1; e < rs[i] - 1; ++e)
+                        if (cols[e] == i)
+                            M[i - 1] += A[e];
+                // A parameter neither the data nor the filter see: plain
+                // conjugate gradients, as the solver's own scaling does.
+                const float smallest = *std::min_element(M, M + n);
+                for (int64_t j = 0; j < n; ++j)
+                    M[j] = smallest > 1e-8f ? 1.0f / M[j] : 1.0f;
+                if (Linear_CG_ll(dataconstr, w, p->jacobian, T, n, A, rs, cols, dm, b, M, limit) != 0) {
+                    status = 1;   // reported by the solver
+                    break;
+                }
             }
             Jacobian_Times_Vector(p->jacobian, T, n, dm, pred);
             for (int64_t i = 0; i < T; ++i)
@@ -257,6 +290,7 @@ int Calculate_L_Curve(const Inversion_Model* model, const L_Curve_Problem* p, do
     Free_Array(&y);
     Free_Array(&m1);
     Free_Array(&pred);
+    Free_Array(&diag);
     Free_Array(&A);
     Free_Array(&M);
     Free_Array(&b);
