@@ -10,7 +10,7 @@
 // resident memory. Then the surface forward model and Jacobian of a square
 // electrode grid whose mesh has about as many nodes, and the ratio of the
 // borehole times to it. Last, the inversion of a conductive block between
-// the holes (24 electrodes each): per iteration the seconds of the forward
+// the holes (24 electrodes each, run before the surface case): per iteration the seconds of the forward
 // models, the Jacobian, the normal equations and the solution, the misfit,
 // and the peak resident memory of the run.
 //
@@ -30,6 +30,8 @@
 #include "datafile/read_command.h"
 #include "borehole/deconbor.h"
 #include "forward/forward_bore.h"
+#include "forward/mesh_borehole.h"
+#include "platform/reporter.h"
 #include "inversion/invert_data_set.h"
 #include "inversion/lsq3d.h"
 #include "shell/graphics_settings.h"
@@ -162,8 +164,11 @@ void Run_Block_Inversion(const std::string& folder, int per_hole)
     q.calc = calc.data();
     q.residual = residual.data();
     q.ndata = s->num_data;
-    if (Calresishbor_res(&q) != 0) {
+    Start_Box_Recording();
+    if (Calculate_Finite_Grid_Memory_Bore(&System_Info, s, m, 1, nullptr) != 0 || Calresishbor_res(&q) != 0) {
         std::printf("block survey: the forward model failed\n");
+        for (const Recorded_Box& b : Recorded_Boxes())
+            std::printf("  %s: %s\n", b.title.c_str(), b.text.c_str());
         return;
     }
     double log_sum = 0;
@@ -242,6 +247,7 @@ int main(int argc, char** argv)
             bore_jacobian[fem] = t.with_jacobian - t.forward;
         }
     }
+    Run_Block_Inversion(folder, largest < 24 ? largest : 24);
     Release_Forward_Model_Data(&Inversion_Model_1);
     Delete_All_Buffer_Files(&Inversion_Model_1);
 
@@ -281,9 +287,6 @@ int main(int argc, char** argv)
                     rc1 || rc2 ? "  (failed)" : "");
         Delete_All_Buffer_Files(f.model.get());
     }
-    Run_Block_Inversion(folder, largest < 24 ? largest : 24);
-    Release_Forward_Model_Data(&Inversion_Model_1);
-    Delete_All_Buffer_Files(&Inversion_Model_1);
     Free_Model_Arrays(&Inversion_Model_1);
     Free_Data_Arrays(&Survey_Data_1);
     Release_Shared_Records();
