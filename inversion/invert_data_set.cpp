@@ -8,8 +8,10 @@
 #include <cstring>
 
 #include "dataset/electrode_checks.h"
+#include "electrodes/electrode_parameters.h"
 #include "forward/forward_model.h"
 #include "inversion/buffer_files.h"
+#include "inversion/carry_out_inversion.h"
 #include "jacobian/jacobian_files.h"
 #include "inversion/iteration_steps.h"
 #include "inversion/lsq3d.h"
@@ -51,6 +53,8 @@ struct Run_Settings_Copy {
     uint32_t use_complex_model = 0;
     float elec_damping[3] = {0, 0, 0};
     float elec_damping_run = 0;
+    int32_t electrodes_move = 0;
+    int32_t shift_rhs_smoothing = 0;
     int32_t num_data = 0;
     double data_scale = 0;
     float geofac_scale = 1.0f;
@@ -69,6 +73,8 @@ void Take_Run_Settings(Run_Settings_Copy* c, const Inversion_Model* m, const Sur
     for (int k = 0; k < 3; ++k)
         c->elec_damping[k] = m->elec_damping[k];
     c->elec_damping_run = m->elec_damping_run;
+    c->electrodes_move = m->electrodes_move;
+    c->shift_rhs_smoothing = m->shift_rhs_smoothing;
     c->num_data = s->num_data;
     c->data_scale = s->data_scale;
     c->geofac_scale = s->geofac_scale;
@@ -85,6 +91,8 @@ void Put_Back_Run_Settings(const Run_Settings_Copy* c, Inversion_Model* m, Surve
     for (int k = 0; k < 3; ++k)
         m->elec_damping[k] = c->elec_damping[k];
     m->elec_damping_run = c->elec_damping_run;
+    m->electrodes_move = c->electrodes_move;
+    m->shift_rhs_smoothing = c->shift_rhs_smoothing;
     m->data_compression = c->data_compression_choice;
     s->num_data = c->num_data;
     s->data_scale = c->data_scale;
@@ -197,8 +205,19 @@ const char* Unsupported_Run_Option(const Inversion_Model* m, const Survey_Data* 
         return "the separate inversion of each time series";
     if (s->num_boreholes > 0)
         return "the inversion of borehole data";
-    if (m->electrodes_move > 0)
-        return "the inversion of electrode positions";
+    if (m->electrodes_move > 0 && s->grid_type == 2) {
+        // The shifts of several series, or of the complex IP model, have no
+        // place in the parameter vector; tank and underwater meshes place
+        // their nodes otherwise.
+        if (s->ntime > 1)
+            return "the inversion of electrode positions with time-lapse data";
+        if (m->use_complex_model != 0 && m->complex_ip_model > 0)
+            return "the inversion of electrode positions with the complex IP model";
+        if (s->tank_model != 0 || s->underwater >= 1)
+            return "the inversion of electrode positions in a tank or under water";
+        if (s->num_long > 0 || s->num_point_elecs > 0)
+            return "the inversion of electrode positions with long or point electrodes";
+    }
     // The incomplete Gauss-Newton method runs with the Jacobian rows in
     // memory; the user's data compression (data_compression_choice while a
     // run command is on) would need the compressed-Jacobian solvers.
@@ -292,6 +311,7 @@ int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
     int outcome = RUN_NOT_STARTED;
     bool filters_made_here = false;
     bool began = false;   // the results file exists (the run has begun)
+    bool moving = false;  // the run inverts electrode positions
     Results_File_Target results;
     uint64_t timer = 0;
     const int ntime = survey->ntime > 0 ? survey->ntime : 1;
@@ -329,6 +349,22 @@ int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
         model->model_resolution = 0;
     }
 
+    if (model->electrodes_move > 0) {
+        // Shifts are measured from the positions at the start of the run;
+        // the run settles its method and its parameters as the Carry out
+        // inversion command does (batch runs come here directly).
+        moving = true;
+        Set_Electrode_Shift_Mode(model, survey);
+        if (model->electrodes_move > 0) {
+            model->nparams = model->nmodel_blocks + 3 * model->movable_electrodes;
+            if (Start_Electrode_Shift_Run(survey, model) != 0)
+                goto clean_up;
+            // Without an initial model the shifts enter the right-hand side
+            // through the roughness filter.
+            if (model->read_initial_model == 0)
+                model->shift_rhs_smoothing = 1;
+        }
+    }
     if (Set_Buffer_File_Names(model, system, survey, window) != 0) {
         Report_Run_Message(system, unattended,
                            "The buffer folder's path is too long for the\nnames of the buffer files.",
@@ -435,6 +471,12 @@ int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
         }
         if (Trace_Log.enabled == 1)
             Trace_Format(&Trace_Log, "\nITERATION NUMBER %d damping factor %.5f quad\n", lsq.nitcount, lsq.fmarq);
+        // The positions at the start of the iteration, from which its trial
+        // models move the electrodes.
+        if (moving && survey->elec_pos_saved2)
+            std::memcpy(survey->elec_pos_saved2, survey->elec_pos,
+                        sizeof(Electrode_Position_Record) *
+                            static_cast<size_t>(survey->ngridx * survey->ngridy));
         if (Calculate_Flatness_Filter(system, model, survey, &lsq, unattended, window) != 0)
             goto failed_or_stopped;
         if (Solve_Resistivity_Least_Squares(system, model, survey, &lsq, unattended, window) != 0)
@@ -466,6 +508,8 @@ int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
         Notify(STAGE_ITERATION_SAVED, lsq.nitcount, &lsq, &Active_Run_Timing);
         if (User_Abort_Flag == 1)
             goto stopped;
+        if (moving)
+            Decay_Electrode_Damping(model, lsq.nitcount);
         if (Check_Convergence(system, model, survey, &lsq, unattended, window) != 0)
             break;
         timer = Tick_Milliseconds();
@@ -511,6 +555,8 @@ stopped:
 clean_up:
     // A results file never put in place leaves the earlier one as it was.
     Abandon_Results_File(&results);
+    if (moving)
+        End_Electrode_Shift_Run(survey, model);
     Put_Back_Run_Settings(&saved, model, survey);
     system->Bitmap_Drawing_Flag = 0;
     if (outcome == RUN_NOT_STARTED && began)
