@@ -18,6 +18,7 @@
 #include "forward/forward_fixture.h"
 #include "jacobian/jacobian_by_data.h"
 #include "jacobian/jacobian_files.h"
+#include "lsq/bounded_transform.h"
 
 namespace {
 
@@ -306,4 +307,45 @@ TEST(ElectrodeJacobian, FilesOfAnotherMeshOrMissingAreRefused)
                                      f.cap_path.c_str(), f.elec_path.c_str()),
               1);
     EXPECT_EQ(Recorded_Boxes().size(), 2u);
+}
+
+TEST(ElectrodeJacobian, RangesScaleTheColumnsByTheMappingDerivative)
+{
+    Electrode_Fixture f;
+    ASSERT_EQ(f.Run_Jacobian(), 0);
+    const int n = f.survey->num_data, m = static_cast<int>(f.Model_Cells()), nmov = f.model->movable_electrodes;
+    const std::vector<float> plain = Read_File<float>(f.model_path);
+    // Two-sided ranges around every electrode, off-centre so that dv/du
+    // differs from axis to axis.
+    f.survey->elec_shift_type = 1;
+    f.survey->elec_bounded = 0;
+    f.survey->elec_move_x = f.survey->elec_move_y = f.survey->elec_move_z = 1;
+    const double lo[3] = {-0.1, -0.25, -0.05}, hi[3] = {0.3, 0.15, 0.35};
+    for (int k = 0; k < 30; ++k) {
+        Electrode_Position_Record& e = f.elec[k];
+        e.x_shift_min = e.x + lo[0];
+        e.x_shift_max = e.x + hi[0];
+        e.y_shift_min = e.y + lo[1];
+        e.y_shift_max = e.y + hi[1];
+        e.z_shift_min = e.z + lo[2];
+        e.z_shift_max = e.z + hi[2];
+    }
+    ASSERT_EQ(f.Run_Jacobian(), 0);
+    const std::vector<float> ranged = Read_File<float>(f.model_path);
+    ASSERT_EQ(ranged.size(), plain.size());
+    for (int a = 0; a < 3; ++a) {
+        const int r = 14;
+        const Electrode_Position_Record& e = f.elec[r];
+        const float v = static_cast<float>(a == 0 ? e.x : a == 1 ? e.y : e.z);
+        const float l = static_cast<float>(v + lo[a]), h = static_cast<float>(v + hi[a]);
+        // dv/du by differences in parameter space.
+        const float u = Bounded_Transform(v, l, h, 0, 1), du = 1e-3f;
+        const double dvdu = (static_cast<double>(Bounded_Inverse_Transform(u + du, l, h, 0, 1)) -
+                             Bounded_Inverse_Transform(u - du, l, h, 0, 1)) /
+                            (2.0 * du);
+        for (int i = 0; i < n; ++i) {
+            const size_t at = static_cast<size_t>(m + a * nmov + (r - 1)) * n + i;
+            EXPECT_NEAR(ranged[at], plain[at] * dvdu, 1e-3 * std::fabs(plain[at]) + 1e-7) << a << " " << i;
+        }
+    }
 }
