@@ -19,6 +19,7 @@
 #include "shell/inversion_model.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"
+#include "shell/system_info.h"
 #include "shell/trace_log.h"
 
 namespace {
@@ -418,7 +419,11 @@ int FEM_Electrode_Jacobian(const Jacobian_Data_Request* r, const Survey_Data* su
     float* derivative = nullptr;
     double* kept = nullptr;
     int status = 0;
-    if (Alloc_Array(&buffer, st.file_values + 1) == 0) {
+    // All potentials in memory when the option allows and they fit in the
+    // largest block, as for the model Jacobian; otherwise read per datum.
+    const bool fits = r->model && r->model->potentials_in_ram == 1 && r->si &&
+                      4.0 * static_cast<double>(st.file_values) < static_cast<double>(r->si->Block_Bytes) / 19.0 * 18.0;
+    if (fits && Alloc_Array(&buffer, st.file_values + 1) == 0) {
         st.memory = 1;
         st.buffer = buffer;
         Show_Status_Progress("Start calculating partial derivatives", 0.0f);

@@ -330,6 +330,8 @@ TEST(ElectrodeJacobian, RangesScaleTheColumnsByTheMappingDerivative)
         e.z_shift_min = e.z + lo[2];
         e.z_shift_max = e.z + hi[2];
     }
+    // The potentials read per datum from the file this time.
+    f.model->potentials_in_ram = 0;
     ASSERT_EQ(f.Run_Jacobian(), 0);
     const std::vector<float> ranged = Read_File<float>(f.model_path);
     ASSERT_EQ(ranged.size(), plain.size());
