@@ -228,6 +228,11 @@ int Update_Datum_Corrections(System_Info_Record* si, const Survey_Data* survey,
     const uint64_t key = Correction_Key(survey, model, fd, ndata);
     if (key == fd->correction_key && fd->correction_count == ndata)
         return 0;
+    // While the inversion moves electrodes the correction of the mesh of the
+    // recorded positions stays: made again on the moved mesh it would take
+    // the effect of the move back out of the data.
+    if (model->electrodes_move > 0 && fd->correction_key != 0 && fd->correction_count == ndata)
+        return 0;
 
     const double clock = omp_get_wtime();
     Show_Status_Progress("Homogeneous reference model", 0.0f);

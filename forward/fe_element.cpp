@@ -43,9 +43,8 @@ double Triangle_Area(const double* u, const double* v, int a, int b, int c)
 
 // The mixed boundary condition dV/dn + (cos(theta) / r) V = 0 on one face: the
 // face integral of cos(theta) / r with the bilinear mass pattern.
-int Add_Boundary_Face(Sparse_Solver_Data* s, const int corner[4], int face, float xs, float ys,
-                      double sigma, const int nodes[8], const float x[8], const float y[8],
-                      const float z[8])
+double Boundary_Face_Weight(const int corner[4], int face, float xs, float ys, double sigma,
+                            const float x[8], const float y[8], const float z[8])
 {
     double cx[4], cy[4], cz[4];
     double xf = 0.0, yf = 0.0, zf = 0.0;
@@ -65,8 +64,27 @@ int Add_Boundary_Face(Sparse_Solver_Data* s, const int corner[4], int face, floa
     const double area = Triangle_Area(u, v, 0, 1, 2) + Triangle_Area(u, v, 0, 2, 3);
     const double r2 = (xs - xf) * (xs - xf) + (ys - yf) * (ys - yf) + zf * zf;
     const double dn = face == FACE_X ? std::fabs(xs - xf) : face == FACE_Y ? std::fabs(ys - yf) : zf;
-    const double w = r2 > 0.0 ? sigma * dn * area / r2 : 0.0;
+    return r2 > 0.0 ? sigma * dn * area / r2 : 0.0;
+}
 
+// Adds one face's terms, as Add_Boundary_Face does, into an upper-triangle
+// cell matrix.
+void Add_Face_To_Cell(const int corner[4], double w, double b[8][8])
+{
+    auto add = [b](int p, int q, double v) { b[p < q ? p : q][p < q ? q : p] += v; };
+    for (int q = 0; q < 4; q++)
+        add(corner[q], corner[q], w / 9.0);
+    for (int q = 0; q < 4; q++)
+        add(corner[q], corner[(q + 1) % 4], w / 18.0);
+    add(corner[0], corner[2], w / 36.0);
+    add(corner[1], corner[3], w / 36.0);
+}
+
+int Add_Boundary_Face(Sparse_Solver_Data* s, const int corner[4], int face, float xs, float ys,
+                      double sigma, const int nodes[8], const float x[8], const float y[8],
+                      const float z[8])
+{
+    const double w = Boundary_Face_Weight(corner, face, xs, ys, sigma, x, y, z);
     int failed = 0;
     for (int q = 0; q < 4; q++)
         failed += Add_Sparse_Entry(s, nodes[corner[q]], nodes[corner[q]], w / 9.0);
@@ -150,12 +168,34 @@ int FE_Cell_Stiffness(const float x[8], const float y[8], const float z[8], doub
     return Brick_Element_Stiffness(x, y, z, FIRST, e) + Brick_Element_Stiffness(x, y, z, SECOND, e);
 }
 
+namespace {
+
+constexpr int X_LOW[4] = {0, 1, 5, 4}, X_HIGH[4] = {3, 2, 6, 7};
+constexpr int Y_LOW[4] = {0, 1, 2, 3}, Y_HIGH[4] = {4, 5, 6, 7};
+constexpr int BOTTOM[4] = {1, 2, 6, 5};
+
+}  // namespace
+
+void Cell_Boundary_Matrix(int cell_x, int x_cells, int cell_y, int y_cells, int bottom, float xs,
+                          float ys, double sigma, const float x[8], const float y[8],
+                          const float z[8], double b[8][8])
+{
+    if (cell_x == 1)
+        Add_Face_To_Cell(X_LOW, Boundary_Face_Weight(X_LOW, FACE_X, xs, ys, sigma, x, y, z), b);
+    else if (cell_x == x_cells)
+        Add_Face_To_Cell(X_HIGH, Boundary_Face_Weight(X_HIGH, FACE_X, xs, ys, sigma, x, y, z), b);
+    if (cell_y == 1)
+        Add_Face_To_Cell(Y_LOW, Boundary_Face_Weight(Y_LOW, FACE_Y, xs, ys, sigma, x, y, z), b);
+    else if (cell_y == y_cells)
+        Add_Face_To_Cell(Y_HIGH, Boundary_Face_Weight(Y_HIGH, FACE_Y, xs, ys, sigma, x, y, z), b);
+    if (bottom)
+        Add_Face_To_Cell(BOTTOM, Boundary_Face_Weight(BOTTOM, FACE_BOTTOM, xs, ys, sigma, x, y, z), b);
+}
+
 int Side_Face_Boundary(Sparse_Solver_Data* s, int cell_x, int x_cells, int cell_y, int y_cells,
                        float xs, float ys, double sigma, const int nodes[8], const float x[8],
                        const float y[8], const float z[8])
 {
-    static const int X_LOW[4] = {0, 1, 5, 4}, X_HIGH[4] = {3, 2, 6, 7};
-    static const int Y_LOW[4] = {0, 1, 2, 3}, Y_HIGH[4] = {4, 5, 6, 7};
     int failed = 0;
     if (cell_x == 1)
         failed += Add_Boundary_Face(s, X_LOW, FACE_X, xs, ys, sigma, nodes, x, y, z);
@@ -172,6 +212,5 @@ int Bottom_Face_Boundary(Sparse_Solver_Data* s, float xs, float ys, double sigma
                          const int nodes[8], const float x[8], const float y[8],
                          const float z[8])
 {
-    static const int BOTTOM[4] = {1, 2, 6, 5};
     return Add_Boundary_Face(s, BOTTOM, FACE_BOTTOM, xs, ys, sigma, nodes, x, y, z);
 }

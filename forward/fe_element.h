@@ -67,3 +67,9 @@ int Side_Face_Boundary(Sparse_Solver_Data* s, int cell_x, int x_cells, int cell_
 int Bottom_Face_Boundary(Sparse_Solver_Data* s, float xs, float ys, double sigma,
                          const int nodes[8], const float x[8], const float y[8],
                          const float z[8]);
+// The same boundary terms of one cell as an upper-triangle cell matrix, added
+// into b: the side faces as Side_Face_Boundary adds them, and the bottom face
+// when bottom is not 0 (a cell of the last level).
+void Cell_Boundary_Matrix(int cell_x, int x_cells, int cell_y, int y_cells, int bottom, float xs,
+                          float ys, double sigma, const float x[8], const float y[8],
+                          const float z[8], double b[8][8]);

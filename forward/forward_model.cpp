@@ -455,10 +455,11 @@ int Resistivity_Driver(System_Info_Record* si, Survey_Data* survey, Inversion_Mo
         Show_Status_Message("Finite-Element Modeling Routines");
         rc = Forward_Model_FEM_M_ll(model, fd, si->Buffer_Folder, &want_jacobian, window);
     }
-    // 19. The electrode-position coefficients of movable electrodes are not
-    // built here; without them electrodes stay where they are. A series
-    // leaves the run's flag as it is.
-    if (series < 1 && !(rc == 0 && jacobian_flag != 0 && model->electrodes_move == 1 && survey->grid_type == 2))
+    // 19. The derivatives of movable electrodes come with the Jacobian
+    // (Calculate_Forward_Model_Jacobian) on the finite-element mesh of a
+    // trapezoidal grid; on any other mesh the electrodes stay where they are.
+    // A series leaves the run's flag as it is.
+    if (series < 1 && model->electrodes_move == 1 && !(survey->grid_type == 2 && fd->fem == 1))
         model->electrodes_move = 0;
 
     fd->stage_seconds[1] = omp_get_wtime() - clock;

@@ -113,7 +113,7 @@ void Set_Electrode_Shift_Mode(Inversion_Model* m, Survey_Data* s)
         m->movable_electrodes = 0;
         return;
     }
-    m->movable_electrodes = s->num_elec_positions - 1;
+    m->movable_electrodes = s->ngridx * s->ngridy - 1;  // every grid electrode but the first
     m->compression_type = 0;
     if (s->ntime < 2)
         m->data_compression = 0;

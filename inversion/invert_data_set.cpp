@@ -8,8 +8,10 @@
 #include <cstring>
 
 #include "dataset/electrode_checks.h"
+#include "electrodes/electrode_parameters.h"
 #include "forward/forward_model.h"
 #include "inversion/buffer_files.h"
+#include "inversion/carry_out_inversion.h"
 #include "jacobian/jacobian_files.h"
 #include "inversion/ip_inversion.h"
 #include "inversion/iteration_steps.h"
@@ -56,6 +58,8 @@ void Take_Run_Settings(Run_Settings_Copy* c, const Inversion_Model* m, const Sur
     for (int k = 0; k < 3; ++k)
         c->elec_damping[k] = m->elec_damping[k];
     c->elec_damping_run = m->elec_damping_run;
+    c->electrodes_move = m->electrodes_move;
+    c->shift_rhs_smoothing = m->shift_rhs_smoothing;
     c->num_data = s->num_data;
     c->data_scale = s->data_scale;
     c->geofac_scale = s->geofac_scale;
@@ -72,6 +76,8 @@ void Put_Back_Run_Settings(const Run_Settings_Copy* c, Inversion_Model* m, Surve
     for (int k = 0; k < 3; ++k)
         m->elec_damping[k] = c->elec_damping[k];
     m->elec_damping_run = c->elec_damping_run;
+    m->electrodes_move = c->electrodes_move;
+    m->shift_rhs_smoothing = c->shift_rhs_smoothing;
     m->data_compression = c->data_compression_choice;
     s->num_data = c->num_data;
     s->data_scale = c->data_scale;
@@ -201,8 +207,19 @@ const char* Unsupported_Run_Option(const Inversion_Model* m, const Survey_Data* 
         return "the positivity constraint of time-lapse data";
     if (s->ntime > 1 && m->separate_time_series != 0)
         return "the separate inversion of each time series";
-    if (m->electrodes_move > 0)
-        return "the inversion of electrode positions";
+    if (m->electrodes_move > 0 && s->grid_type == 2) {
+        // The shifts of several series, or of the complex IP model, have no
+        // place in the parameter vector; tank and underwater meshes place
+        // their nodes otherwise.
+        if (s->ntime > 1)
+            return "the inversion of electrode positions with time-lapse data";
+        if (m->use_complex_model != 0 && m->complex_ip_model > 0)
+            return "the inversion of electrode positions with the complex IP model";
+        if (s->tank_model != 0 || s->underwater >= 1)
+            return "the inversion of electrode positions in a tank or under water";
+        if (s->num_long > 0 || s->num_point_elecs > 0)
+            return "the inversion of electrode positions with long or point electrodes";
+    }
     if (m->icg > 2)
         return "the incomplete Gauss-Newton method";
     if (m->use_lcurve > 0 && s->ntime > 1)
@@ -286,6 +303,7 @@ int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
     int outcome = RUN_NOT_STARTED;
     bool filters_made_here = false;
     bool began = false;   // the results file exists (the run has begun)
+    bool moving = false;  // the run inverts electrode positions
     Results_File_Target results;
     uint64_t timer = 0;
     const int ntime = survey->ntime > 0 ? survey->ntime : 1;
@@ -323,6 +341,22 @@ int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
         model->model_resolution = 0;
     }
 
+    if (model->electrodes_move > 0) {
+        // Shifts are measured from the positions at the start of the run;
+        // the run settles its method and its parameters as the Carry out
+        // inversion command does (batch runs come here directly).
+        moving = true;
+        Set_Electrode_Shift_Mode(model, survey);
+        if (model->electrodes_move > 0) {
+            model->nparams = model->nmodel_blocks + 3 * model->movable_electrodes;
+            if (Start_Electrode_Shift_Run(survey, model) != 0)
+                goto clean_up;
+            // Without an initial model the shifts enter the right-hand side
+            // through the roughness filter.
+            if (model->read_initial_model == 0)
+                model->shift_rhs_smoothing = 1;
+        }
+    }
     if (Set_Buffer_File_Names(model, system, survey, window) != 0) {
         Report_Run_Message(system, unattended,
                            "The buffer folder's path is too long for the\nnames of the buffer files.",
@@ -436,6 +470,12 @@ int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
         }
         if (Trace_Log.enabled == 1)
             Trace_Format(&Trace_Log, "\nITERATION NUMBER %d damping factor %.5f quad\n", lsq.nitcount, lsq.fmarq);
+        // The positions at the start of the iteration, from which its trial
+        // models move the electrodes.
+        if (moving && survey->elec_pos_saved2)
+            std::memcpy(survey->elec_pos_saved2, survey->elec_pos,
+                        sizeof(Electrode_Position_Record) *
+                            static_cast<size_t>(survey->ngridx * survey->ngridy));
         if (Calculate_Flatness_Filter(system, model, survey, &lsq, unattended, window) != 0)
             goto failed_or_stopped;
         if (Solve_Resistivity_Least_Squares(system, model, survey, &lsq, unattended, window) != 0)
@@ -467,6 +507,8 @@ int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
         Notify(STAGE_ITERATION_SAVED, lsq.nitcount, &lsq, &Active_Run_Timing);
         if (User_Abort_Flag == 1)
             goto stopped;
+        if (moving)
+            Decay_Electrode_Damping(model, lsq.nitcount);
         if (Check_Convergence(system, model, survey, &lsq, unattended, window) != 0)
             break;
         timer = Tick_Milliseconds();
@@ -523,6 +565,8 @@ stopped:
 clean_up:
     // A results file never put in place leaves the earlier one as it was.
     Abandon_Results_File(&results);
+    if (moving)
+        End_Electrode_Shift_Run(survey, model);
     Put_Back_Run_Settings(&saved, model, survey);
     system->Bitmap_Drawing_Flag = 0;
     if (outcome == RUN_NOT_STARTED && began)

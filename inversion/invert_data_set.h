@@ -101,6 +101,8 @@ struct Run_Settings_Copy {
     uint32_t use_complex_model = 0;
     float elec_damping[3] = {0, 0, 0};
     float elec_damping_run = 0;
+    int32_t electrodes_move = 0;
+    int32_t shift_rhs_smoothing = 0;
     int32_t num_data = 0;
     double data_scale = 0;
     float geofac_scale = 1.0f;

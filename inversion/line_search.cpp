@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "electrodes/electrode_parameters.h"
 #include "inversion/iteration_steps.h"
 #include "inversion/lsq3d.h"
 #include "platform/reporter.h"
@@ -48,6 +49,14 @@ void Apply_Model_Step(float step, Inversion_Model* model, Survey_Data* survey, L
     for (int64_t i = 0; i < cells; ++i) {
         lsq->dm_step[i] = step * lsq->dm[i];
         lsq->rt[i] = lsq->rtold[i] * std::exp(lsq->dm_step[i]);
+    }
+    // The electrode shifts follow the cells; every trial moves the
+    // electrodes from their positions at the start of the iteration.
+    const int64_t shifts = 3 * static_cast<int64_t>(model->movable_electrodes);
+    if (model->electrodes_move > 0 && shifts > 0 && model->nparams >= model->nmodel_blocks + shifts) {
+        for (int64_t i = cells; i < cells + shifts; ++i)
+            lsq->dm_step[i] = step * lsq->dm[i];
+        Update_Electrode_Positions(model, survey, lsq->dm_step + cells);
     }
 }
 

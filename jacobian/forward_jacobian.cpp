@@ -3,12 +3,14 @@
 
 #include <omp.h>
 
+#include "electrodes/electrode_coefficients.h"
 #include "forward/forward_jacobian_call.h"
 #include "forward/forward_model.h"
 #include "jacobian/compressed_jacobian.h"
 #include "jacobian/jacobian_by_data.h"
 #include "jacobian/jacobian_files.h"
 #include "jacobian/jacobian_request_setup.h"
+#include "jacobian/time_lapse_jacobian.h"
 #include "platform/kernel.h"
 #include "platform/reporter.h"
 #include "shell/inversion_model.h"
@@ -76,11 +78,29 @@ int Calculate_Forward_Model_Jacobian(const Forward_Jacobian_Request* q)
     r.jacobian_path = q->jacobian_path ? q->jacobian_path : "";
     r.time_series_index = fd->time_series_index;
     r.window = q->window;
+    // Movable electrodes: the derivatives of the mesh matrix with respect to
+    // their coordinates, the data derivatives from them, and those columns
+    // appended to the model Jacobian. Their derivatives follow the data
+    // method's potentials, so such runs take the data method.
+    const bool electrode_columns = fem && model->electrodes_move == 1 && model->movable_electrodes > 0 &&
+                                   survey->grid_type == 2 && mesh->water_levels == 0;
     int rc;
-    if (model->fast_jacobian == 1)
+    if (model->fast_jacobian == 1 && !electrode_columns)
         rc = fem ? FEM_Jacobian_Pairs(&r) : FDF_Jacobian_Pairs(&r);
     else
         rc = fem ? FEM_Jacobian_Data(&r) : grad3dfrw_elec(&r);
+    if (rc == 0 && electrode_columns) {
+        Inversion_Model_Part_E* e = &model->elec_position;
+        rc = Write_Electrode_Coefficient_Matrix(survey, model, &fd->mesh, fd->sigma,
+                                                static_cast<int>(survey->array_subtype),
+                                                e->cap_matrix_elec_file_name);
+        if (rc == 0)
+            rc = FEM_Electrode_Jacobian(&r, survey, model, mesh->lx, mesh->ly, mesh->lz,
+                                        e->cap_matrix_elec_file_name, e->jacobian_elec_file_name);
+        if (rc == 0)
+            rc = Combine_Jacobian_Blocks_Electrodes(model, q->ndata, r.m, e->jacobian_elec_file_name,
+                                                    r.row_path, r.jacobian_path);
+    }
     fd->jacobian_time = static_cast<float>(omp_get_wtime() - start);
     fd->jacobian_cpu_seconds = Kernel_Process_Cpu_Seconds() - cpu;
     // The wavelet-compressed solver reads the compressed rows of every new

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "electrodes/electrode_parameters.h"
 #include "jacobian/time_lapse_jacobian.h"
 #include "lsq/cg_solver.h"
 #include "lsq/normal_equations.h"
@@ -261,13 +262,9 @@ int Least_squares(Survey_Data* survey, Inversion_Model* model, const float* refe
             std::memset(v, 0, sizeof(double) * params);
             if (model->sm == 1)
                 fill(cells);
-            const Inversion_Model_Part_E* e = &model->elec_position;
             const int64_t mv = model->movable_electrodes;
-            bool moved = false;
-            if (e->elec_shift_x && e->elec_shift_y && e->elec_shift_z)
-                for (int64_t k = 0; k < mv && !moved; ++k)
-                    moved = std::fabs(e->elec_shift_x[k]) > 1e-8f || std::fabs(e->elec_shift_y[k]) > 1e-8f ||
-                            std::fabs(e->elec_shift_z[k]) > 1e-8f;
+            const bool moved = Get_Electrode_Shift_Parameters(model, survey) == 1;
+            const Inversion_Model_Part_E* e = &model->elec_position;
             if (model->elec_shift_damping_type > 0 && moved && cells + 3 * mv <= n) {
                 for (int64_t k = 0; k < mv; ++k) {
                     v[cells + k] = e->elec_shift_x[k];

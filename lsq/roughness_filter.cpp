@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "electrodes/electrode_filter.h"
 #include "lsq/directional_roughness.h"
 #include "lsq/time_lapse_filter.h"
 #include "platform/reporter.h"
@@ -443,9 +444,18 @@ int flatfilch(Survey_Data* survey, Inversion_Model* model, const Flatfilch_Args*
             status = 1;
             break;
         }
-        // Rows of the electrode-shift parameters: left empty here.
-        for (int64_t i = offset + cells; i < offset + params; ++i)
-            model->filter_row_starts[i] = static_cast<int32_t>(counter);
+        // Rows of the electrode-shift parameters (one data set only: runs of
+        // several series do not move electrodes).
+        if (model->electrodes_move >= 1 && passes == 1 && model->movable_electrodes > 0 &&
+            params == cells + 3 * static_cast<int64_t>(model->movable_electrodes)) {
+            if (Electrode_Shift_Roughness_Filter(survey, model, cells, &counter, args->values, value_capacity) != 0) {
+                w.release();
+                return 1;
+            }
+        } else {
+            for (int64_t i = offset + cells; i < offset + params; ++i)
+                model->filter_row_starts[i] = static_cast<int32_t>(counter);
+        }
     }
     if (status != 0) {
         w.release();

@@ -94,6 +94,9 @@ struct Inversion_Model_Part_E {
     float* elec_shift_x = nullptr;
     float* elec_shift_y = nullptr;
     float* elec_shift_z = nullptr;
+    // Mean magnitude of the derivative of the position mapping per axis (x, y,
+    // z), set at the start of a run (electrodes/electrode_parameters.h).
+    float mean_derivative[3] = {1.0f, 1.0f, 1.0f};
 };
 
 // The limits that size the model arrays (the data and model limits of the

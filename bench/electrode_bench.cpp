@@ -1,0 +1,82 @@
+// Benchmark of the electrode-position derivatives of one iteration on square
+// trapezoidal electrode grids (10 x 10 and 20 x 20, unit spacing, dipole-
+// dipole data along every x line over a half-space), 2 and 4 mesh nodes per
+// spacing, finite elements. Prints the seconds of the model Jacobian, the
+// time of the electrode coefficient matrix and of the electrode Jacobian
+// (with the joining of its columns) as ratios to it, and the peak resident
+// memory of each case.
+//
+// Usage: electrode_bench [largest grid, default 20]
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench_common.h"
+#include "electrodes/electrode_coefficients.h"
+#include "electrodes/electrode_parameters.h"
+#include "jacobian/jacobian_files.h"
+
+namespace {
+
+double Jacobian_Seconds(Forward_Fixture* f, const std::string& columns)
+{
+    const int rc = Forward_Model_And_Jacobian(&System_Info, f->survey.get(), f->model.get(), f->errors.data(),
+                                              nullptr, f->weights.data(), 0, columns.c_str(), 1,
+                                              f->resistivity.data(), f->calc.data(), f->app_res.data(),
+                                              f->survey->num_data, &f->rms, f->misfit.data(), 0.05f, nullptr,
+                                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return rc == 0 ? f->model->forward_data->jacobian_time : -1.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int largest = argc > 1 ? std::atoi(argv[1]) : 20;
+    std::printf("Electrode-position derivatives of one iteration (%d threads)\n", omp_get_max_threads());
+    std::printf(" grid  n  data  movable   model J s  coef/J  elecJ/J  peak MiB\n");
+    for (int grid : {10, 20}) {
+        if (grid > largest)
+            continue;
+        for (int n : {2, 4}) {
+            Start_Case_Peak_Memory();
+            Forward_Fixture f(grid, grid, Layer_Depths(0.5f, 1.15f, 6), n, 1);
+            Survey_Data* s = f.survey.get();
+            Inversion_Model* m = f.model.get();
+            if (Allocate_Inversion_Model_Members(m) != 0)
+                return 1;
+            s->grid_type = 2;
+            s->num_elec_positions = grid * grid;
+            m->icg = 0;
+            f.Set_Data(Line_Data(grid, 0), 11);
+            std::vector<Electrode_Position_Record> start(f.elec);
+            s->elec_pos_saved1 = start.data();
+            const std::string rows = f.folder + "grrowt", columns = f.folder + "gradmatrix.bin";
+            const std::string cap = f.folder + "cap_matrix_elec_file.bin", elec = f.folder + "jacobian_elec_file.bin";
+            std::snprintf(m->buffer_file_names[Slot_Grrowt], Buffer_File_Name_Size, "%s", rows.c_str());
+            std::snprintf(m->elec_position.cap_matrix_elec_file_name, 512, "%s", cap.c_str());
+            std::snprintf(m->elec_position.jacobian_elec_file_name, 512, "%s", elec.c_str());
+
+            const double model_j = Jacobian_Seconds(&f, columns);
+            Stage_Clock coefficients;
+            Forward_Model_Data* fd = m->forward_data;
+            Set_Movable_Electrodes(m, grid * grid);
+            const int rc = Write_Electrode_Coefficient_Matrix(s, m, &fd->mesh, fd->sigma, 0, cap.c_str());
+            coefficients.Stop();
+            m->electrodes_move = 1;
+            const double all = rc == 0 ? Jacobian_Seconds(&f, columns) : -1.0;
+            const double electrode_j = all - model_j - coefficients.wall;
+            std::printf(" %4d %2d %5d %8d %10.2f %7.2f %8.2f %9.1f\n", grid, n, s->num_data, m->movable_electrodes,
+                        model_j, coefficients.wall / model_j, electrode_j / model_j,
+                        Peak_Memory_KiB() / 1024.0);
+            std::fflush(stdout);
+            for (const std::string& p : {rows, columns, cap, elec, std::string(fd->nodes_path)})
+                unlink(p.c_str());
+            Release_Inversion_Model_Part_B(&m->user_layers);
+            Release_Inversion_Model_Part_C(&m->positivity);
+            Release_Inversion_Model_Part_E(&m->elec_position);
+        }
+    }
+    return 0;
+}

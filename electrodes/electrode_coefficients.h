@@ -1,0 +1,56 @@
+// Derivatives of the finite-element mesh matrix with respect to the
+// coordinates of the movable electrodes, and the data derivatives that follow
+// from them.
+//
+// cap_matrix_elec_file.bin (little-endian, every item 4 bytes, no padding):
+//   nmov, ncomp (27), lx, ly, lz, nrows (3 nmov), nnz      int32 x 7
+//   movable electrodes (elec_pos rows 1 .. nmov)            int32 x nmov
+//   row starts (0-based offsets into the node list; the     int32 x nrows + 1
+//     first 0, the last nnz)
+//   listed nodes (1-based node numbers, finite-element      int32 x nnz
+//     order, increasing within a row)
+//   values: the 27 slot values of each listed node          float32 x 27 nnz
+// Row 3k + d belongs to movable electrode k and direction d (0 x, 1 y, 2 z):
+// it lists the mesh nodes whose matrix row changes when that coordinate
+// moves, with the derivative of each coefficient of the node's row per unit
+// electrode spacing. Slot s = 14 + 9a + 3b + c (1 .. 27) of node N holds the
+// coupling with neighbour N + a S + b lz + c, a, b, c in {-1, 0, 1}, S = lz
+// times the node lines of the horizontal direction with fewer lines: a steps
+// along the slow horizontal direction, b along the other, c along z. The
+// derivative is the central difference over +-0.005 spacings of the element
+// matrices of the box of cells around the electrode, with the mesh nodes
+// rebuilt from the moved electrode table both times.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/window_types.h"
+
+struct Survey_Data;
+struct Inversion_Model;
+struct Forward_Mesh;
+struct Jacobian_Data_Request;
+
+constexpr int ELEC_COEFFICIENT_SLOTS = 27;
+
+// Writes cap_matrix_elec_file.bin (path) for the movable electrodes of the
+// mesh (built by Set_Forward_Mesh from the current electrode table) with cell
+// conductivities sigma. elec_pos and the node coordinates are bit for bit as
+// they were on return. 0; 1 after a message (no memory, a flat element, the
+// file cannot be created or written; no file is left then).
+int Write_Electrode_Coefficient_Matrix(Survey_Data* survey, Inversion_Model* model, Forward_Mesh* mesh,
+                                       const float* sigma, int array_subtype, const char* path);
+
+// The derivatives of every datum with respect to the coordinates of the
+// movable electrodes, by the adjoint method: -f w' (dK/ds) u with the source
+// field u and receiver field w of the datum (the request of the model
+// Jacobian, whose node potentials and normalising factors it shares) and dK/ds
+// from coefficient_path. With ranges of movement every value is multiplied by
+// the derivative of its position mapping. Writes output_path: per datum the
+// 3n values (x block, y block, z block; n = movable_electrodes), float32, no
+// header. lx, ly, lz are the mesh's node lines. 0; 1 after a message (a file
+// of another mesh, missing or short files, no memory, a failed write; no
+// output file is left then).
+int FEM_Electrode_Jacobian(const Jacobian_Data_Request* request, const Survey_Data* survey,
+                           const Inversion_Model* model, int lx, int ly, int lz,
+                           const char* coefficient_path, const char* output_path);

@@ -1,0 +1,171 @@
+#include "electrodes/electrode_mesh.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "forward/fe_element.h"
+#include "forward/mesh.h"
+#include "shell/inversion_model.h"
+#include "shell/survey_data.h"
+
+namespace {
+
+// Corner offsets (x, y, level) of the corners 1 .. 8.
+constexpr int CORNER[8][3] = {{0, 0, 0}, {0, 0, 1}, {1, 0, 1}, {1, 0, 0},
+                              {0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}};
+
+// One element's table and (when list is not null) its corner nodes.
+int Element_Table(const Forward_Mesh* m, const float* sigma, int i, int j, int l, int boundary, float xs,
+                  float ys, float* table, int32_t* list)
+{
+    const int lx = m->lx, ly = m->ly, lz = m->lz;
+    const int64_t plane = static_cast<int64_t>(lx) * ly;
+    float x[8], y[8], z[8];
+    for (int q = 0; q < 8; ++q) {
+        const int a = i + CORNER[q][0], b = j + CORNER[q][1], c = l + CORNER[q][2];
+        const int64_t at = (a - 1) + static_cast<int64_t>(lx) * (b - 1) + plane * (c - 1);
+        x[q] = m->node_x[at];
+        y[q] = m->node_y[at];
+        z[q] = m->node_z[at];
+        if (list)
+            list[q] = Mesh_Node_Number_In(1, lx, ly, lz, a, b, c);
+    }
+    const double s = sigma[(i - 1) + static_cast<int64_t>(lx - 1) * (j - 1) +
+                           static_cast<int64_t>(lx - 1) * (ly - 1) * (l - 1)];
+    double e[8][8];
+    const int flat = FE_Cell_Stiffness(x, y, z, e);
+    for (int r = 0; r < 8; ++r)
+        for (int c = r; c < 8; ++c)
+            e[r][c] *= 0.5 * s;
+    // Cells on the sides and the bottom of the mesh carry the boundary
+    // condition, whose faces move with the edge nodes too.
+    if (boundary)
+        Cell_Boundary_Matrix(i, lx - 1, j, ly - 1, l == lz - 1, xs, ys, s, x, y, z, e);
+    for (int p = 0; p < ELEC_ELEMENT_TABLE; ++p)
+        table[p] = 0.0f;
+    for (int r = 0; r < 8; ++r)
+        for (int c = r; c < 8; ++c)
+            table[Element_Node_Pair_Index(r + 1, c + 1)] = static_cast<float>(e[r][c]);
+    return flat;
+}
+
+}  // namespace
+
+int64_t Electrode_Element_Tables(const Forward_Mesh* mesh, const float* sigma, int build_list, int boundary,
+                                 float* tables, int32_t* list, int ix1, int ix2, int iy1, int iy2)
+{
+    if (ix2 < ix1 || iy2 < iy1 || mesh->lz < 2)
+        return 0;
+    const bool outer_x = mesh->ly < mesh->lx;
+    const int o1 = outer_x ? ix1 : iy1, o2 = outer_x ? ix2 : iy2;
+    const int i1 = outer_x ? iy1 : ix1, i2 = outer_x ? iy2 : ix2;
+    const int64_t inner = i2 - i1 + 1, levels = mesh->lz - 1;
+    const int64_t outer = o2 - o1 + 1;
+    // Source point of the boundary condition: the mean node position, summed
+    // in single precision in storage order, as the mesh assembly takes it.
+    const int64_t nodes = static_cast<int64_t>(mesh->lx) * mesh->ly * mesh->lz;
+    float sx = 0.0f, sy = 0.0f;
+    for (int64_t p = 0; p < (boundary ? nodes : 0); ++p) {
+        sx += mesh->node_x[p];
+        sy += mesh->node_y[p];
+    }
+    const float xs = sx / static_cast<float>(nodes), ys = sy / static_cast<float>(nodes);
+    // A box is narrow: a few threads share its outer lines.
+    int threads = std::min<int>(omp_get_max_threads(), static_cast<int>(outer / 3));
+    if (threads < 1)
+        threads = 1;
+    int flat = 0;
+#pragma omp parallel for schedule(static) num_threads(threads) reduction(+ : flat)
+    for (int64_t o = 0; o < outer; ++o) {
+        for (int64_t in = 0; in < inner; ++in) {
+            const int oo = static_cast<int>(o1 + o), ii = static_cast<int>(i1 + in);
+            const int i = outer_x ? oo : ii, j = outer_x ? ii : oo;
+            for (int l = 1; l <= levels; ++l) {
+                const int64_t e = (o * inner + in) * levels + (l - 1);
+                flat += Element_Table(mesh, sigma, i, j, l, boundary, xs, ys, tables + ELEC_ELEMENT_TABLE * e,
+                                      build_list == 1 ? list + ELEC_ELEMENT_NODES * e : nullptr);
+            }
+        }
+    }
+    return flat > 0 ? -1 : outer * inner * levels;
+}
+
+void Electrode_Grid_Extent(const Survey_Data* survey, float extent[4])
+{
+    const int64_t g = static_cast<int64_t>(survey->ngridx) * survey->ngridy;
+    float x0 = static_cast<float>(survey->elec_pos[0].x), x1 = x0;
+    float y0 = static_cast<float>(survey->elec_pos[0].y), y1 = y0;
+    for (int64_t k = 1; k < g; ++k) {
+        x0 = std::min(x0, static_cast<float>(survey->elec_pos[k].x));
+        x1 = std::max(x1, static_cast<float>(survey->elec_pos[k].x));
+        y0 = std::min(y0, static_cast<float>(survey->elec_pos[k].y));
+        y1 = std::max(y1, static_cast<float>(survey->elec_pos[k].y));
+    }
+    extent[0] = x0;
+    extent[1] = x1;
+    extent[2] = y0;
+    extent[3] = y1;
+}
+
+void Build_Shifted_Mesh_Nodes(const Survey_Data* survey, const Inversion_Model* model,
+                              const float extent[4], int array_subtype, float* elevation,
+                              Forward_Mesh* mesh)
+{
+    const int lx = mesh->lx, ly = mesh->ly, lz = mesh->lz;
+    const int n = mesh->nodes_per_spacing;
+    const int ngx = survey->ngridx, ngy = survey->ngridy;
+    Set_Trapezoidal_Grid_Nodes(survey, mesh);
+    Set_Mesh_Edge_Nodes(survey, model, mesh, extent[0], extent[1], extent[2], extent[3]);
+    Set_Remote_Electrode_Nodes_Distorted(survey, const_cast<Inversion_Model*>(model), mesh, array_subtype);
+    Copy_Surface_Nodes_To_Columns(mesh);
+
+    // Ground elevation: bilinear in each electrode cell from the electrodes'
+    // z, as the mesh set-up takes it from the grid topography; outside the
+    // grid area that of the nearest grid-area column.
+    const int cx = mesh->ixfirst, cy = mesh->jyfirst;
+    const int ax = cx + n * (ngx - 1), ay = cy + n * (ngy - 1);
+    auto Z = [&](int i, int j) { return survey->elec_pos[static_cast<int64_t>(j) * ngx + i].z; };
+    auto split = [&](int node, int first, int ngrid, int* g, int* a) {
+        *g = (node - first) / n;
+        *a = (node - first) % n;
+        if (*g >= ngrid - 1 && ngrid > 1) {
+            *g = ngrid - 2;
+            *a = n;
+        } else if (ngrid == 1) {
+            *g = 0;
+            *a = 0;
+        }
+    };
+    for (int iy = cy; iy <= ay; ++iy)
+        for (int ix = cx; ix <= ax; ++ix) {
+            int i, a, j, b;
+            split(ix, cx, ngx, &i, &a);
+            split(iy, cy, ngy, &j, &b);
+            const double s = static_cast<double>(a) / n, t = static_cast<double>(b) / n;
+            const int i1 = std::min(i + 1, ngx - 1), j1 = std::min(j + 1, ngy - 1);
+            const double v = (1 - s) * (1 - t) * Z(i, j) + s * (1 - t) * Z(i1, j) + (1 - s) * t * Z(i, j1) +
+                             s * t * Z(i1, j1);
+            elevation[(ix - 1) + static_cast<int64_t>(lx) * (iy - 1)] = static_cast<float>(v);
+        }
+    for (int iy = 1; iy <= ly; ++iy) {
+        const int jy = std::clamp(iy, cy, ay);
+        for (int ix = 1; ix <= lx; ++ix) {
+            if (ix >= cx && ix <= ax && iy >= cy && iy <= ay)
+                continue;
+            const int jx = std::clamp(ix, cx, ax);
+            elevation[(ix - 1) + static_cast<int64_t>(lx) * (iy - 1)] =
+                elevation[(jx - 1) + static_cast<int64_t>(lx) * (jy - 1)];
+        }
+    }
+    // Every level hangs from its column's ground but the flat bottom.
+    const int64_t columns = static_cast<int64_t>(lx) * ly;
+    for (int l = 1; l < lz; ++l) {
+        float* level = mesh->node_z + columns * (l - 1);
+        for (int64_t q = 0; q < columns; ++q)
+            level[q] = mesh->znode[l - 1] - elevation[q];
+    }
+    if (model->topo_modelling == 2)
+        Set_Damped_Topography_Depths(mesh, elevation, model->topo_damping_factor);
+}

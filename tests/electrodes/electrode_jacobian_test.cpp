@@ -1,0 +1,353 @@
+// The derivatives of the mesh matrix and of the data with respect to the
+// electrode coordinates against central differences of the mesh matrix and
+// of the whole forward model with the electrode moved.
+#include <gtest/gtest.h>
+#include <omp.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "electrodes/electrode_coefficients.h"
+#include "electrodes/electrode_mesh.h"
+#include "electrodes/electrode_parameters.h"
+#include "forward/fe_element.h"
+#include "forward/forward_fixture.h"
+#include "jacobian/jacobian_by_data.h"
+#include "jacobian/jacobian_files.h"
+#include "lsq/bounded_transform.h"
+
+namespace {
+
+template <class T>
+std::vector<T> Read_File(const std::string& path)
+{
+    std::vector<T> v;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return v;
+    T x;
+    while (std::fread(&x, sizeof x, 1, f) == 1)
+        v.push_back(x);
+    std::fclose(f);
+    return v;
+}
+
+// A 6 x 5 trapezoidal grid of unit spacing with a gentle relief, four
+// layers, a conductive and a resistive block, finite elements.
+struct Electrode_Fixture : Forward_Fixture {
+    std::string row_path, model_path, cap_path, elec_path;
+    std::vector<Electrode_Position_Record> start, iteration;
+
+    Electrode_Fixture() : Forward_Fixture(6, 5, Layer_Depths(0.5f, 1.2f, 4), 2, 1)
+    {
+        Survey_Data* s = survey.get();
+        Inversion_Model* m = model.get();
+        EXPECT_EQ(Allocate_Inversion_Model_Members(m), 0);
+        s->grid_type = 2;
+        s->topo_type = 1;
+        s->num_elec_positions = 30;
+        for (int k = 0; k < 30; ++k) {
+            elec[k].z = 0.05 * std::sin(1.7 * k) ;
+            topo[k] = static_cast<float>(elec[k].z);
+        }
+        Set_Mesh_Surface_Elevations(s, m);
+        start = elec;
+        iteration = elec;
+        s->elec_pos_saved1 = start.data();
+        s->elec_pos_saved2 = iteration.data();
+        row_path = folder + "grrowt";
+        model_path = folder + "gradmatrix.bin";
+        cap_path = folder + "cap_matrix_elec_file.bin";
+        elec_path = folder + "jacobian_elec_file.bin";
+        snprintf(m->buffer_file_names[Slot_Grrowt], Buffer_File_Name_Size, "%s", row_path.c_str());
+        snprintf(m->elec_position.cap_matrix_elec_file_name, 512, "%s", cap_path.c_str());
+        snprintf(m->elec_position.jacobian_elec_file_name, 512, "%s", elec_path.c_str());
+        m->electrodes_move = 1;
+        m->icg = 0;  // runs with movable electrodes use the standard method
+        EXPECT_EQ(Set_Movable_Electrodes(m, 30), 0);
+        resistivity[static_cast<size_t>(20 + 5 * 2 + 2)] = 10.0f;
+        resistivity[static_cast<size_t>(20 * 2 + 5 * 1 + 3)] = 400.0f;
+        std::vector<Test_Datum> data;
+        for (int y : {1, 2, 3}) {
+            for (int k = 1; k <= 3; ++k)
+                data.push_back({{0, y}, {1, y}, {1 + k, y}, {2 + k, y}, 4});
+            data.push_back({{2, y}, {0, 0}, {3, y}, {4, y}, 3});
+            data.push_back({{3, y}, {0, 0}, {1, y}, {0, 0}, 2});
+        }
+        data.push_back({{2, 0}, {3, 0}, {2, 3}, {3, 3}, 4});
+        Set_Data(data, 11);
+    }
+    ~Electrode_Fixture()
+    {
+        for (const std::string& p : {row_path, model_path, cap_path, elec_path,
+                                     std::string(model->forward_data ? model->forward_data->nodes_path : "")})
+            if (!p.empty())
+                unlink(p.c_str());
+        Release_Inversion_Model_Part_B(&model->user_layers);
+        Release_Inversion_Model_Part_C(&model->positivity);
+        Release_Inversion_Model_Part_E(&model->elec_position);
+    }
+    int Run_Jacobian()
+    {
+        return Forward_Model_And_Jacobian(&System_Info, survey.get(), model.get(), errors.data(), nullptr,
+                                          weights.data(), 0, model_path.c_str(), 1, resistivity.data(),
+                                          calc.data(), app_res.data(), survey->num_data, &rms, misfit.data(),
+                                          0.05f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+    // ln of the calculated data with coordinate axis of electrode row r moved by d.
+    std::vector<double> Moved(int r, int axis, double d)
+    {
+        double& c = axis == 0 ? elec[r].x : axis == 1 ? elec[r].y : elec[r].z;
+        const double saved = c;
+        c += d;
+        topo[r] = static_cast<float>(elec[r].z);
+        Set_Mesh_Surface_Elevations(survey.get(), model.get());
+        std::vector<double> v;
+        if (Run(0) == 0)
+            for (int i = 0; i < survey->num_data; ++i)
+                v.push_back(std::log(static_cast<double>(calc[i])));
+        c = saved;
+        topo[r] = static_cast<float>(elec[r].z);
+        Set_Mesh_Surface_Elevations(survey.get(), model.get());
+        return v;
+    }
+};
+
+}  // namespace
+
+TEST(ElectrodeJacobian, ColumnsMatchCentralDifferencesOfTheForwardModel)
+{
+    Electrode_Fixture f;
+    const int rc = f.Run_Jacobian();
+    for (const Recorded_Box& b : Recorded_Boxes())
+        ADD_FAILURE() << b.title << ": " << b.text;
+    ASSERT_EQ(rc, 0);
+    const int n = f.survey->num_data;
+    const int m = static_cast<int>(f.Model_Cells());
+    const int nmov = f.model->movable_electrodes;
+    ASSERT_EQ(nmov, 29);
+    const std::vector<float> J = Read_File<float>(f.model_path);
+    ASSERT_EQ(J.size(), static_cast<size_t>(m + 3 * nmov) * n);
+    // The table and the electrode positions are as they were.
+    for (int k = 0; k < 30; ++k) {
+        EXPECT_EQ(f.elec[k].x, f.start[k].x);
+        EXPECT_EQ(f.elec[k].z, f.start[k].z);
+    }
+
+    const int threads = omp_get_max_threads();
+    omp_set_num_threads(1);
+    const double h = 0.01;
+    // An interior electrode, one on the outer line and a corner electrode.
+    for (int r : {14, 5, 29}) {
+        for (int axis = 0; axis < 3; ++axis) {
+            const std::vector<double> up = f.Moved(r, axis, h), down = f.Moved(r, axis, -h);
+            ASSERT_EQ(up.size(), static_cast<size_t>(n));
+            ASSERT_EQ(down.size(), static_cast<size_t>(n));
+            double scale = 0;
+            for (int i = 0; i < n; ++i)
+                scale = std::max(scale, std::fabs((up[i] - down[i]) / (2 * h)));
+            for (int i = 0; i < n; ++i) {
+                const double fd = (up[i] - down[i]) / (2 * h);
+                const float j = J[static_cast<size_t>(m + axis * nmov + (r - 1)) * n + i];
+                // On the outer line of the grid an electrode also moves the
+                // boundary faces far out, and through them the source point of
+                // the boundary condition, which the derivative keeps fixed.
+                const double spread = r == 14 ? 0.01 : 0.08;
+                EXPECT_NEAR(j, fd, 0.01 * std::fabs(fd) + spread * scale + 1e-4)
+                    << "electrode " << r << " axis " << axis << " datum " << i;
+            }
+        }
+    }
+    omp_set_num_threads(threads);
+}
+
+TEST(ElectrodeJacobian, CoefficientRowsAreTheDerivativeOfTheElementMatrices)
+{
+    Electrode_Fixture f;
+    ASSERT_EQ(f.Run(0), 0);
+    Forward_Model_Data* fd = f.model->forward_data;
+    Forward_Mesh* mesh = &fd->mesh;
+    const int64_t N = static_cast<int64_t>(mesh->lx) * mesh->ly * mesh->lz;
+    const std::vector<float> x(mesh->node_x, mesh->node_x + N), z(mesh->node_z, mesh->node_z + N);
+    ASSERT_EQ(Write_Electrode_Coefficient_Matrix(f.survey.get(), f.model.get(), mesh, fd->sigma, 0,
+                                                 f.cap_path.c_str()),
+              0);
+    for (int64_t p = 0; p < N; ++p) {
+        ASSERT_EQ(mesh->node_x[p], x[p]);
+        ASSERT_EQ(mesh->node_z[p], z[p]);
+    }
+    for (int k = 0; k < 30; ++k)
+        ASSERT_EQ(f.elec[k].y, f.start[k].y);
+
+    // The file by its own layout.
+    const std::vector<int32_t> ints = Read_File<int32_t>(f.cap_path);
+    ASSERT_GE(ints.size(), 7u);
+    const int nmov = ints[0], slots = ints[1], nrows = ints[5], nnz = ints[6];
+    EXPECT_EQ(nmov, 29);
+    EXPECT_EQ(slots, 27);
+    EXPECT_EQ(ints[2], mesh->lx);
+    EXPECT_EQ(nrows, 3 * nmov);
+    ASSERT_EQ(ints.size(), static_cast<size_t>(7 + nmov + nrows + 1 + nnz + 27 * nnz));
+    const int32_t* movable = &ints[7];
+    const int32_t* starts = movable + nmov;
+    const int32_t* nodes = starts + nrows + 1;
+    const float* values = reinterpret_cast<const float*>(nodes + nnz);
+    for (int k = 0; k < nmov; ++k)
+        EXPECT_EQ(movable[k], k + 1);
+    EXPECT_EQ(starts[0], 0);
+    EXPECT_EQ(starts[nrows], nnz);
+
+    // Central difference (h = 0.0005) of the whole mesh matrix, assembled
+    // here from the cell matrices 0.5 sigma E on rebuilt meshes, for the x
+    // and z rows of an interior electrode.
+    const int lx = mesh->lx, ly = mesh->ly, lz = mesh->lz;
+    float extent[4];
+    Electrode_Grid_Extent(f.survey.get(), extent);
+    std::vector<float> elevation(static_cast<size_t>(lx) * ly);
+    auto matrix = [&](int r, int axis, double d) {
+        std::map<std::pair<int32_t, int32_t>, double> K;
+        double& c = axis == 0 ? f.elec[r].x : f.elec[r].z;
+        const double saved = c;
+        c += d;
+        Build_Shifted_Mesh_Nodes(f.survey.get(), f.model.get(), extent, 0, elevation.data(), mesh);
+        c = saved;
+        // The source point of the boundary condition, as the assembly takes it.
+        float sx = 0.0f, sy = 0.0f;
+        for (int64_t p = 0; p < N; ++p) {
+            sx += mesh->node_x[p];
+            sy += mesh->node_y[p];
+        }
+        const float xs = sx / static_cast<float>(N), ys = sy / static_cast<float>(N);
+        static const int corner[8][3] = {{0, 0, 0}, {0, 0, 1}, {1, 0, 1}, {1, 0, 0},
+                                         {0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}};
+        for (int l = 1; l < lz; ++l)
+            for (int j = 1; j < ly; ++j)
+                for (int i = 1; i < lx; ++i) {
+                    float X[8], Y[8], Z[8];
+                    int32_t nd[8];
+                    for (int q = 0; q < 8; ++q) {
+                        const int a = i + corner[q][0], b = j + corner[q][1], cc = l + corner[q][2];
+                        const int64_t at = Mesh_Node_Index(mesh, a, b, cc);
+                        X[q] = mesh->node_x[at];
+                        Y[q] = mesh->node_y[at];
+                        Z[q] = mesh->node_z[at];
+                        nd[q] = Mesh_Node_Number_In(1, lx, ly, lz, a, b, cc);
+                    }
+                    double e[8][8];
+                    FE_Cell_Stiffness(X, Y, Z, e);
+                    const double s = fd->sigma[(i - 1) + static_cast<int64_t>(lx - 1) * (j - 1) +
+                                               static_cast<int64_t>(lx - 1) * (ly - 1) * (l - 1)];
+                    double b[8][8] = {};
+                    Cell_Boundary_Matrix(i, lx - 1, j, ly - 1, l == lz - 1, xs, ys, s, X, Y, Z, b);
+                    for (int p = 0; p < 8; ++p)
+                        for (int q = 0; q < 8; ++q) {
+                            const double v = 0.5 * s * (p <= q ? e[p][q] : e[q][p]) + (p <= q ? b[p][q] : b[q][p]);
+                            if (v != 0.0)
+                                K[{nd[p], nd[q]}] += v;
+                        }
+                }
+        return K;
+    };
+    const int r = 8;  // electrode (2, 1), interior
+    for (int axis : {0, 2}) {
+        const double hh = 0.0005;
+        auto plus = matrix(r, axis, hh), minus = matrix(r, axis, -hh);
+        std::map<std::pair<int32_t, int32_t>, double> dK;
+        double biggest = 0;
+        for (auto& [key, v] : plus)
+            dK[key] += v / (2 * hh);
+        for (auto& [key, v] : minus)
+            dK[key] -= v / (2 * hh);
+        for (auto& [key, v] : dK)
+            biggest = std::max(biggest, std::fabs(v));
+        const int row = 3 * (r - 1) + axis;
+        const int64_t S = static_cast<int64_t>(lz) * (ly < lx ? ly : lx);
+        std::map<std::pair<int32_t, int32_t>, double> file;
+        for (int jj = starts[row]; jj < starts[row + 1]; ++jj)
+            for (int s = 0; s < 27; ++s) {
+                const int a = s / 9 - 1, b = (s / 3) % 3 - 1, t = s % 3 - 1;
+                const float v = values[27 * static_cast<int64_t>(jj) + s];
+                if (v != 0.0f)
+                    file[{nodes[jj], static_cast<int32_t>(nodes[jj] + a * S + b * lz + t)}] = v;
+            }
+        for (auto& [key, v] : dK)
+            if (std::fabs(v) > 0.02 * biggest) {
+                ASSERT_TRUE(file.count(key)) << axis << " " << key.first << " " << key.second;
+                EXPECT_NEAR(file[key], v, 0.02 * std::fabs(v) + 1e-3 * biggest) << axis << " " << key.first;
+            }
+        for (auto& [key, v] : file)
+            EXPECT_NEAR(v, dK[key], 0.02 * std::fabs(v) + 1e-3 * biggest) << axis << " " << key.first;
+    }
+    Build_Shifted_Mesh_Nodes(f.survey.get(), f.model.get(), extent, 0, elevation.data(), mesh);
+}
+
+TEST(ElectrodeJacobian, FilesOfAnotherMeshOrMissingAreRefused)
+{
+    Electrode_Fixture f;
+    ASSERT_EQ(f.Run(0), 0);
+    Forward_Model_Data* fd = f.model->forward_data;
+    Forward_Mesh* mesh = &fd->mesh;
+    ASSERT_EQ(Write_Electrode_Coefficient_Matrix(f.survey.get(), f.model.get(), mesh, fd->sigma, 0,
+                                                 f.cap_path.c_str()),
+              0);
+    Jacobian_Data_Request r;
+    Start_Box_Recording();
+    EXPECT_EQ(FEM_Electrode_Jacobian(&r, f.survey.get(), f.model.get(), mesh->lx + 1, mesh->ly, mesh->lz,
+                                     f.cap_path.c_str(), f.elec_path.c_str()),
+              1);
+    ASSERT_EQ(Recorded_Boxes().size(), 1u);
+    EXPECT_NE(Recorded_Boxes()[0].text.find("Error in file"), std::string::npos);
+    EXPECT_NE(access(f.elec_path.c_str(), F_OK), 0);
+    unlink(f.cap_path.c_str());
+    EXPECT_EQ(FEM_Electrode_Jacobian(&r, f.survey.get(), f.model.get(), mesh->lx, mesh->ly, mesh->lz,
+                                     f.cap_path.c_str(), f.elec_path.c_str()),
+              1);
+    EXPECT_EQ(Recorded_Boxes().size(), 2u);
+}
+
+TEST(ElectrodeJacobian, RangesScaleTheColumnsByTheMappingDerivative)
+{
+    Electrode_Fixture f;
+    ASSERT_EQ(f.Run_Jacobian(), 0);
+    const int n = f.survey->num_data, m = static_cast<int>(f.Model_Cells()), nmov = f.model->movable_electrodes;
+    const std::vector<float> plain = Read_File<float>(f.model_path);
+    // Two-sided ranges around every electrode, off-centre so that dv/du
+    // differs from axis to axis.
+    f.survey->elec_shift_type = 1;
+    f.survey->elec_bounded = 0;
+    f.survey->elec_move_x = f.survey->elec_move_y = f.survey->elec_move_z = 1;
+    const double lo[3] = {-0.1, -0.25, -0.05}, hi[3] = {0.3, 0.15, 0.35};
+    for (int k = 0; k < 30; ++k) {
+        Electrode_Position_Record& e = f.elec[k];
+        e.x_shift_min = e.x + lo[0];
+        e.x_shift_max = e.x + hi[0];
+        e.y_shift_min = e.y + lo[1];
+        e.y_shift_max = e.y + hi[1];
+        e.z_shift_min = e.z + lo[2];
+        e.z_shift_max = e.z + hi[2];
+    }
+    // The potentials read per datum from the file this time.
+    f.model->potentials_in_ram = 0;
+    ASSERT_EQ(f.Run_Jacobian(), 0);
+    const std::vector<float> ranged = Read_File<float>(f.model_path);
+    ASSERT_EQ(ranged.size(), plain.size());
+    for (int a = 0; a < 3; ++a) {
+        const int r = 14;
+        const Electrode_Position_Record& e = f.elec[r];
+        const float v = static_cast<float>(a == 0 ? e.x : a == 1 ? e.y : e.z);
+        const float l = static_cast<float>(v + lo[a]), h = static_cast<float>(v + hi[a]);
+        // dv/du by differences in parameter space.
+        const float u = Bounded_Transform(v, l, h, 0, 1), du = 1e-3f;
+        const double dvdu = (static_cast<double>(Bounded_Inverse_Transform(u + du, l, h, 0, 1)) -
+                             Bounded_Inverse_Transform(u - du, l, h, 0, 1)) /
+                            (2.0 * du);
+        for (int i = 0; i < n; ++i) {
+            const size_t at = static_cast<size_t>(m + a * nmov + (r - 1)) * n + i;
+            EXPECT_NEAR(ranged[at], plain[at] * dvdu, 1e-3 * std::fabs(plain[at]) + 1e-7) << a << " " << i;
+        }
+    }
+}
