@@ -37,9 +37,11 @@ namespace {
 constexpr int64_t MIN_DATA_FILE_BYTES = 500;
 constexpr int64_t MIN_TEXT_BUFFER = 2 * 1024 * 1024;
 
+// Leaves the temporary message up long enough to be read; with no display
+// no one can read it, so nothing waits.
 void Wait_After_Message()
 {
-    if (Data_Read_Wait_Ms > 0)
+    if (Data_Read_Wait_Ms > 0 && !Platform_Is_Headless())
         std::this_thread::sleep_for(std::chrono::milliseconds(Data_Read_Wait_Ms));
 }
 
