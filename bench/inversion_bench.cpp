@@ -20,6 +20,13 @@
 // right-hand side and normal equations, solution), and the mean seconds of
 // an IP iteration and its ratio to a resistivity iteration close the listing.
 //
+// With ip 1 the same survey is then inverted a third time by the complex
+// resistivity method, with IP data of the complex model (K 0.1 in the
+// block, 0.01 elsewhere): each iteration's line is followed by the seconds of
+// its IP step (forward models, IP normal equations and solution, also
+// counted in the stage columns), and the mean seconds of an iteration and
+// its ratio to a resistivity iteration close the listing.
+//
 // With icg 2 the compression argument chooses the data compression of the
 // incomplete method: 0 the Jacobian rows in memory, 1 truncated rows
 // ("Simple"), 2 wavelet-compressed rows ("Aggressive"; the compression is
@@ -159,6 +166,9 @@ void Print_Stage(int stage, int iteration, const Lsq3d* lsq, const Run_Timing* t
                     t->solve - last.solve, total, 100.0 * lsq->rmslog_res, Cpu_Use_Since_Last());
         iteration_seconds += total;
         ++iterations_done;
+        if (t->ip_refine > last.ip_refine)
+            std::printf("%-10s IP step %.2f s, IP misfit %.3f %%\n", "", t->ip_refine - last.ip_refine,
+                        100.0 * lsq->rms_ip);
         // The curve runs after the save, so it is counted with the next.
         if (lcurve_run && iteration > 1)
             std::printf("%-10s L-curve %.2f s against the least-squares step %.2f s: ratio %.1f\n", "",
@@ -244,7 +254,36 @@ double Run_Survey(System_Info_Record* si, const std::string& folder, int grid, i
             log_sum += std::log(calc[i]);
         }
     }
-    if (ip) {
+    if (ip == 2) {
+        // The complex model: K 0.1 in the block, 0.01 elsewhere.
+        std::vector<float> values(2 * static_cast<size_t>(m->nmodel_blocks), 100.0f);
+        for (int c = 0; c < m->nmodel_blocks; ++c) {
+            const int layer = c / (nx * ny), ix = c % nx, iy = (c % (nx * ny)) / nx;
+            const bool block = layer <= 1 && std::abs(2 * ix - nx) <= nx / 4 && std::abs(2 * iy - ny) <= ny / 4;
+            if (block)
+                values[static_cast<size_t>(c)] = 10.0f;
+            values[static_cast<size_t>(m->nmodel_blocks + c)] = block ? 0.1f : 0.01f;
+        }
+        m->use_complex_model = 1;
+        std::vector<float> calc(2 * n), misfit(2 * n), ones(2 * n, 1.0f);
+        float rms = 0, res_rms = 0, ip_rms = 0;
+        if (Forward_Model_And_Jacobian(si, s, m, ones.data(), nullptr, ones.data(), 0, "", 0, values.data(),
+                                       calc.data(), s->app_res, n, &rms, misfit.data(), 0.05f, nullptr, s->ip_value,
+                                       &res_rms, &ip_rms, s->data_valid, s->data_kept, nullptr) != 0) {
+            std::fprintf(stderr, "complex forward model of the chargeable block failed\n");
+            return -1;
+        }
+        int valid = 0;
+        log_sum = 0;
+        for (int i = 0; i < n; ++i) {
+            s->app_res[i] = calc[static_cast<size_t>(i)];
+            log_sum += std::log(calc[static_cast<size_t>(i)]);
+            s->ip_value[i] = calc[static_cast<size_t>(n + i)];
+            s->ip_valid[i] = std::fabs(s->ip_value[i]) < s->ip_cutoff ? 1 : 0;
+            valid += s->ip_valid[i];
+        }
+        s->num_ip_valid = valid;
+    } else if (ip) {
         // Chargeability 0.1 in the block, 0.01 elsewhere: 1 - F(rho) / F(rho / (1 - K)).
         std::vector<float> rho(static_cast<size_t>(m->nmodel_blocks), 100.0f), rho_ip(rho.size());
         for (int c = 0; c < m->nmodel_blocks; ++c) {
@@ -347,6 +386,11 @@ int main(int argc, char** argv)
         const double ip_mean = ip_iteration_seconds / ip_iterations_done;
         std::printf("\nmean seconds of an iteration: resistivity %.2f, sequential IP %.2f, ratio %.2f\n", one, ip_mean,
                     one > 0 ? ip_mean / one : 0.0);
+        const double complex_mean = Run_Survey(si.get(), folder, grid, iterations, 1, icg, time_blocks, 2, compression);
+        if (complex_mean < 0)
+            return 1;
+        std::printf("\nmean seconds of an iteration: resistivity %.2f, complex resistivity and IP %.2f, ratio %.2f\n",
+                    one, complex_mean, one > 0 ? complex_mean / one : 0.0);
     }
     double several = -1;
     if (series > 1) {

@@ -40,6 +40,13 @@ int Check_Convergence(System_Info_Record* system, Inversion_Model* model, Survey
 
     if (Next_Step_Flag != 1 && lsq->nitcount > 1 && lsq->nitcount < lsq->nitcap) {
         lsq->rms_change = Relative_Misfit_Change(lsq->rms_old, lsq->rms);
+        // IP inverted with the resistivity: the larger of the two changes
+        // (Relative_Misfit_Change guards an IP misfit of 0).
+        if (survey->ip_type > 0 && model->use_complex_model == 1) {
+            const float ip_change = Relative_Misfit_Change(lsq->rms_ip_old, lsq->rms_ip);
+            if (ip_change > lsq->rms_change)
+                lsq->rms_change = ip_change;
+        }
         if (lsq->rms_change < model->convergence_limit && lsq->nitcount > 2) {
             if (!quiet) {
                 char text[400];

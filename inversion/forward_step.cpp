@@ -27,6 +27,12 @@ namespace {
 int Forward_Calls(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
                   int attempt, Window_Handle window);
 
+// IP data inverted with the complex resistivity model.
+bool Complex_IP_Run(const Inversion_Model* model, const Survey_Data* survey)
+{
+    return survey->ip_type > 0 && model->use_complex_model == 1;
+}
+
 bool Values_Out_Of_Range(int64_t n, const float* values, float* minimum, float* maximum)
 {
     *minimum = Data_Range(n, values, maximum);
@@ -160,8 +166,10 @@ int Forward_Calls(System_Info_Record* system, Inversion_Model* model, Survey_Dat
         survey, lsq->error_vector, model->all_data_present, Misfit_Series(survey), Run_Present_Flags(survey),
         Run_Data_Total(survey), static_cast<int>(model->ohminv), static_cast<float>(lsq->dataconstr),
         lsq->calc_app_res, survey->app_res, lsq->data_weights, lsq->residuals);
-    // The misfit of all series is the run's misfit.
-    if (survey->ntime >= 2 && rc == 0)
+    // The misfit of all series is the run's misfit; with the complex model
+    // the resistivity step is judged by the resistivity misfit alone (the IP
+    // step has its own, rms_ip).
+    if ((survey->ntime >= 2 || Complex_IP_Run(model, survey)) && rc == 0)
         lsq->rms = lsq->rmslog_res;
     return rc;
 }
@@ -180,6 +188,16 @@ int Update_Model_Forward_Jacobian(System_Info_Record* system, Inversion_Model* m
 {
     model->complex_time_lapse = 0;
     const int64_t nt = survey->num_data_total > 0 ? survey->num_data_total : survey->num_data;
+    // With the complex model the IP step has already moved on from the
+    // resistivity model; its forward call wrote the Jacobian of the model kept.
+    if (Complex_IP_Run(model, survey)) {
+        lsq->rmslog_res = Calculate_RMS_Resistivity(
+            survey, lsq->error_vector, model->all_data_present, Misfit_Series(survey), Run_Present_Flags(survey),
+            Run_Data_Total(survey), static_cast<int>(model->ohminv), static_cast<float>(model->robust_data),
+            lsq->calc_app_res, survey->app_res, lsq->data_weights, lsq->residuals);
+        lsq->rms = lsq->rmslog_res;
+        return 0;
+    }
     const bool check_range = model->ohminv == 0;
     float minimum = 0, maximum = 0;
     bool invalid = Values_Out_Of_Range(nt, lsq->calc_app_res, &minimum, &maximum) && check_range;

@@ -48,6 +48,8 @@ struct Run_Timing {
     double normal_equations = 0;
     double solve = 0;
     double lcurve = 0;            // the L-curve steps
+    double ip_refine = 0;         // complex IP: the whole IP step of every iteration (its
+                                  // forward models and solves are also in the stages above)
 };
 
 // Points of a run at which an observer is called (tests and the benchmark).
@@ -57,6 +59,7 @@ enum Run_Stage {
     STAGE_ITERATION_SAVED = 3,  // iteration `iteration` appended to the results file
     STAGE_IP_LEAST_SQUARES = 4,   // sequential IP: the IP step of IP iteration `iteration` solved
     STAGE_IP_ITERATION_SAVED = 5, // sequential IP: IP iteration `iteration` appended
+    STAGE_IP_REFINED = 6,         // complex IP: the IP step of iteration `iteration` ended
 };
 // The timing of the run in progress (the steps add to it).
 extern Run_Timing Active_Run_Timing;

@@ -41,6 +41,25 @@ struct System_Info_Record;
 int Invert_IP_Model(System_Info_Record* system, Graphics_Settings_Record* gs, Inversion_Model* model,
                     Survey_Data* survey, Lsq3d* lsq, int unattended, const char* path, Window_Handle window);
 
+// The IP step of every iteration of a complex-resistivity IP run
+// (use_complex_model 1), after the resistivity step of the iteration: one
+// damped least-squares step on the transformed IP parameters from the IP
+// block of the iteration's complex Jacobian (twice the IP damping, kept for
+// the run, when the step takes an IP value above 0.95 of ip_upper_limit),
+// the full step and a short line search through IP_Forward_Model_Call, the
+// last call of which writes the Jacobian of the model kept, and the text
+// line of the IP model. 0; 1 after a reported error or a stop by the user
+// (User_Abort_Flag set); or the error of a forward call. The IP update is
+// left after the resistivity one in dm_last; dampip may be doubled.
+int LS_Refine_IP_Model(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
+                       int unattended, Window_Handle window);
+
+// One forward model of the run's resistivity and IP model with the misfit
+// norm misfit_mode, the Jacobian when final_step is 1; rms_ip and the IP
+// misfit in the survey's IP unit (ip_misfit) follow. The forward call's result.
+int IP_Forward_Model_Call(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
+                          int misfit_mode, int final_step, Window_Handle window);
+
 // The status line of an IP iteration and its text line "Iteration %d, RMS
 // error %.2f" (the IP misfit in percent) under the run's earlier lines, in
 // the main window and its off-screen copy.

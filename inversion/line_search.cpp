@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "electrodes/electrode_parameters.h"
+#include "inversion/ip_inversion.h"
 #include "inversion/iteration_steps.h"
 #include "inversion/lsq3d.h"
 #include "platform/reporter.h"
@@ -158,5 +159,15 @@ int First_New_Model(System_Info_Record* system, Graphics_Settings_Record* gs, In
     snprintf(text, sizeof text, model->robust_data == 0 ? "Iteration %d  RMS error %6.2f " : "Iteration %d  Abs. error %6.2f ",
              lsq->nitcount, 100.0 * lsq->rmslog_res);
     Show_Status_Progress(text, 0.0f);
+    // With the complex resistivity model every iteration refines the IP
+    // model of the new resistivity model.
+    if (survey->ip_type > 0 && model->use_complex_model == 1) {
+        if (Trace_Log.enabled == 1)
+            Trace_Format(&Trace_Log, "Call LS_Refine_IP_Model damping factor value %.5f\n", lsq->fmarq);
+        rc = LS_Refine_IP_Model(system, model, survey, lsq, unattended, window);
+        if (Trace_Log.enabled == 1)
+            Trace_Format(&Trace_Log, "After Call LS_Refine_IP_Model damping factor value %.5f\n", lsq->fmarq);
+        return rc;
+    }
     return 0;
 }

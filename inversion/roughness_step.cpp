@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "inversion/ip_update.h"
 #include "inversion/iteration_steps.h"
 #include "inversion/lsq3d.h"
 #include "jacobian/cumulative_sensitivity.h"
@@ -259,6 +260,10 @@ int Set_Fixed_Regions(System_Info_Record* system, Survey_Data* survey, Inversion
     if (User_Abort_Flag == 1)
         return 1;
     const int64_t cells = model->nmodel_blocks;
+    // The IP model of a complex-resistivity run is blended with the regions'
+    // IP values (the sequential IP stage starts from its own model).
+    float* ip_model = survey->ip_type > 0 && model->use_complex_model == 1 && survey->fixed_ip ? lsq->ip_model
+                                                                                             : nullptr;
     if (survey->num_fixed > 0) {
         if (!model->block_corner_x || !model->block_corner_y || !model->block_corner_z) {
             Report_Run_Message(system, unattended, "Fixed region memory allocation error", "Error Message",
@@ -282,16 +287,26 @@ int Set_Fixed_Regions(System_Info_Record* system, Survey_Data* survey, Inversion
                 if (m > 0.0f) {
                     resistivity[c] = std::exp(m * std::log(survey->fixed_res[l]) +
                                               (1.0f - m) * std::log(resistivity[c]));
+                    if (ip_model)
+                        ip_model[c] = m * survey->fixed_ip[l] + (1.0f - m) * ip_model[c];
                     cell_weights[c] = m * survey->fixed_weight[l] + (1.0f - m) * cell_weights[c];
                 }
             }
+            // The IP parameter of the least-squares step follows the IP value.
+            if (ip_model && lsq->ip_param)
+                lsq->ip_param[c] = Transform_IP_Parameter(model, 0, ip_model[c]);
         }
     }
     if (User_Abort_Flag == 1)
         return 1;
-    if (model->use_reference_model > 0 && lsq->ref_log_model)
+    if (model->use_reference_model > 0 && lsq->ref_log_model) {
         for (int64_t c = 0; c < cells; ++c)
             lsq->ref_log_model[c] = std::log(resistivity[c]);
+        // The IP reference is the (blended) IP model in the parameter space.
+        if (ip_model && model->reference_model_in_use > 0 && lsq->ref_ip_model)
+            for (int64_t c = 0; c < cells; ++c)
+                lsq->ref_ip_model[c] = Transform_IP_Parameter(model, 0, ip_model[c]);
+    }
     return 0;
 }
 

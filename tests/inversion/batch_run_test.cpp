@@ -440,10 +440,9 @@ TEST_F(Batch_Run, BundledExampleReachesItsNoiseLevelWithBothBlocks)
 }  // namespace
 
 // Two IP data files in a batch list, one with settings for the sequential
-// IP inversion and one asking for the complex resistivity model, which this
-// version refuses by name: the first entry runs headless to its end with
-// its IP blocks, the second fails without a box, and the user's IP
-// settings are as they were.
+// IP inversion and one for the complex resistivity model: both run headless
+// to their end, each results file reads back with its iterations and the
+// summary of its method, and the user's IP settings are as they were.
 TEST_F(Batch_Run, IPEntriesRunHeadless)
 {
     const std::vector<example::Datum> data = example::Survey_Data_Points(6);
@@ -478,17 +477,28 @@ TEST_F(Batch_Run, IPEntriesRunHeadless)
                            "Entry 1\nip.dat\nsequential.inv\nsequential.ivp\n"
                            "Entry 2\nip.dat\ncomplex.inv\ncomplex.ivp\n",
                            &summary);
-    EXPECT_EQ(status, BATCH_ENTRIES_FAILED);
-    EXPECT_EQ(summary.completed, 1);
-    EXPECT_EQ(summary.failed, 1);
+    EXPECT_EQ(status, BATCH_ALL_COMPLETED);
+    EXPECT_EQ(summary.completed, 2);
+    EXPECT_EQ(summary.failed, 0);
     for (const Recorded_Box& b : Recorded_Boxes())
         ADD_FAILURE() << "box shown: " << b.title << ": " << b.text;
     EXPECT_EQ(Iterations_In(folder + "sequential.inv"), 2);
-    std::ifstream in(folder + "sequential.inv");
-    std::stringstream results;
-    results << in.rdbuf();
-    EXPECT_NE(results.str().find("IP inversion section"), std::string::npos);
-    EXPECT_FALSE(Exists(folder + "complex.inv"));
+    EXPECT_EQ(Iterations_In(folder + "complex.inv"), 2);
+    auto text_of = [&](const std::string& name) {
+        std::ifstream in(folder + name);
+        std::stringstream results;
+        results << in.rdbuf();
+        return results.str();
+    };
+    const std::string sequential = text_of("sequential.inv"), joint = text_of("complex.inv");
+    EXPECT_NE(sequential.find("IP inversion section"), std::string::npos);
+    EXPECT_EQ(joint.find("IP inversion section"), std::string::npos);
+    EXPECT_NE(joint.find("IP MODEL"), std::string::npos);
+    // The complex method's summary lines carry the resistivity and the IP misfit.
+    const size_t line = joint.find("Iteration 2 - Time taken in seconds");
+    ASSERT_NE(line, std::string::npos);
+    EXPECT_NE(joint.substr(line, joint.find('\n', line) - line).find(','), std::string::npos);
+    EXPECT_EQ(m->use_complex_model, complex_before);
     EXPECT_EQ(m->ip_method, method_before);
     EXPECT_FLOAT_EQ(m->dampip, dampip_before);
 }

@@ -85,6 +85,7 @@ struct IP_Observer {
     std::vector<float> ip_misfits;              // fractions
     std::vector<float> resistivity;             // the run's model when the IP stage saves
     int ncells = 0;
+    bool complex = false;                       // the run uses the complex resistivity model
 };
 
 int Failing_Solver(const Iterative_Solve_Args*) { return 7; }
@@ -94,7 +95,8 @@ void Observe(int stage, int iteration, const Lsq3d* lsq, const Run_Timing*, void
     auto* o = static_cast<IP_Observer*>(context);
     if (stage == STAGE_IP_LEAST_SQUARES && iteration == o->quit_in)
         User_Abort_Flag = 1;
-    if (stage == STAGE_IP_ITERATION_SAVED) {
+    // The complex method saves the IP model with every iteration.
+    if (stage == STAGE_IP_ITERATION_SAVED || (stage == STAGE_ITERATION_SAVED && o->complex)) {
         o->ip_models.emplace_back(lsq->ip_model, lsq->ip_model + o->ncells);
         o->ip_misfits.push_back(lsq->rms_ip);
         o->resistivity.assign(lsq->rt, lsq->rt + o->ncells);
@@ -253,6 +255,53 @@ protected:
         if (dc_out)
             *dc_out = dc;
         return out;
+    }
+
+    // Apparent resistivities and IP values (mV/V) of the complex model of
+    // cell resistivities rho and IP values k on a mesh of `nodes` intervals
+    // per spacing.
+    void Complex_Data(const std::vector<float>& rho, const std::vector<float>& k, int nodes,
+                      std::vector<float>* res, std::vector<float>* ip_mv)
+    {
+        Survey_Data* s = survey.get();
+        Inversion_Model* m = model.get();
+        const int saved_nodes = m->nenodes;
+        const uint32_t saved_complex = m->use_complex_model;
+        m->nenodes = nodes;
+        m->use_complex_model = 1;
+        EXPECT_EQ(Set_Surface_Topography_Nodes(s, m, &si, nullptr), 0);
+        m->lz = Calculate_Vertical_Mesh_Nodes(m, s->num_remote, static_cast<float>(s->tank_zmax), s->tank_model,
+                                              static_cast<float>(s->grid_extent));
+        const int n = s->num_data;
+        // Every datum takes part (a run sets the same flags at its start).
+        for (int i = 0; i < n; ++i)
+            s->data_kept[i] = 1;
+        std::vector<float> values = rho;
+        values.insert(values.end(), k.begin(), k.end());
+        std::vector<float> calc(2 * n), misfit(2 * n), weights(2 * n, 1.0f), errors(2 * n, 1.0f);
+        float rms = 0, res_rms = 0, ip_rms = 0;
+        EXPECT_EQ(Forward_Model_And_Jacobian(&si, s, m, errors.data(), nullptr, weights.data(), 0, "", 0,
+                                             values.data(), calc.data(), s->app_res, n, &rms, misfit.data(), 0.05f,
+                                             nullptr, s->ip_value, &res_rms, &ip_rms, s->data_valid, s->data_kept,
+                                             nullptr),
+                  0);
+        Release_Forward_Model_Data(m);
+        m->nenodes = saved_nodes;
+        m->use_complex_model = saved_complex;
+        EXPECT_EQ(Set_Surface_Topography_Nodes(s, m, &si, nullptr), 0);
+        res->assign(calc.begin(), calc.begin() + n);
+        ip_mv->resize(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            (*ip_mv)[static_cast<size_t>(i)] = 1000.0f * calc[static_cast<size_t>(n + i)];
+    }
+
+    // Sets the model up for the complex method (after Load).
+    void Use_Complex_Method(int icg)
+    {
+        model->use_complex_model = 1;
+        model->icg = icg;
+        model->data_compression = icg == 2 ? 1 : 0;
+        observer.complex = true;
     }
 
     int Boxes_With(const char* part)
@@ -479,4 +528,123 @@ TEST(IP_Misfit, DataOutOfUseKeepTheirMeasuredValue)
     EXPECT_NEAR(rms, std::sqrt((0.02 * 0.02 + 0.02 * 0.02) / 2), 1e-6);
     const float mean_abs = IP_Misfit_Of_Data_In_Use(1, 3, dc, ip, measured, use, 2, work, ipm, residual);
     EXPECT_NEAR(mean_abs, 0.02f, 1e-6f);
+}
+
+// The complex method on the chargeable block above, with data of the
+// complex model on a mesh twice as fine and 2 % noise: the four most
+// chargeable cells lie in the block, the IP misfit falls to about the
+// noise, the resistivities stay near 100 ohm.m, every iteration's block has
+// both models, the reader gives every IP model back, and the summary lines
+// carry the two misfits.
+TEST_F(IP_Run, ComplexMethodFindsTheChargeableBlock)
+{
+    Load(std::vector<float>(Data_Count, 100.0f), std::vector<float>(Data_Count, 10.0f));
+    const int nx = Grid - 1, per_layer = nx * nx;
+    auto in_block = [&](int cell) {
+        const int layer = cell / per_layer, ix = cell % nx, iy = (cell % per_layer) / nx;
+        return layer <= 1 && ix >= 1 && ix <= 2 && iy >= 1 && iy <= 2;
+    };
+    const int cells = model->nmodel_blocks;
+    std::vector<float> rho(static_cast<size_t>(cells), 100.0f), k(static_cast<size_t>(cells), 0.01f);
+    for (int c = 0; c < cells; ++c)
+        if (in_block(c))
+            k[static_cast<size_t>(c)] = 0.1f;
+    std::vector<float> res, ip;
+    Complex_Data(rho, k, 4, &res, &ip);
+    std::vector<float> noise(ip.size());
+    Seed_Gaussian_Noise(31);
+    Fill_Gaussian_Noise(static_cast<int64_t>(noise.size()), noise.data());
+    double noise_rms = 0;
+    for (size_t i = 0; i < ip.size(); ++i) {
+        const float e = 0.02f * ip[i] * noise[i];
+        ip[i] += e;
+        noise_rms += static_cast<double>(e) * e;
+    }
+    noise_rms = std::sqrt(noise_rms / static_cast<double>(ip.size())) / 1000.0;  // V/V
+    Set_Data(res, ip);
+    Use_Complex_Method(0);
+    model->max_iterations = 4;
+    model->convergence_limit = -1000.0f;  // every iteration runs
+    EXPECT_EQ(Run(1), RUN_COMPLETED);
+
+    ASSERT_EQ(observer.ip_models.size(), 4u);
+    const std::vector<float>& last = observer.ip_models.back();
+    std::vector<int> order(last.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<int>(i);
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return last[a] > last[b]; });
+    for (int j = 0; j < 4; ++j)
+        EXPECT_TRUE(in_block(order[j])) << "cell " << order[j] << " " << last[order[j]];
+    EXPECT_LT(observer.ip_misfits.back(), 3.0 * noise_rms + 2e-4);
+    EXPECT_LT(observer.ip_misfits.back(), 0.5f * observer.ip_misfits.front());
+    for (float r : observer.resistivity)
+        EXPECT_NEAR(r, 100.0f, 15.0f);
+
+    const std::string text = Results_Text();
+    EXPECT_NE(text.find("IP MODEL"), std::string::npos);
+    EXPECT_NE(text.find("CALCULATED APPARENT IP"), std::string::npos);
+    EXPECT_EQ(text.find("IP inversion section\n"), std::string::npos);
+    // "Iteration 4 - Time taken in seconds ..., RMS error  x.xxx,  y.yyy"
+    const size_t line = text.find("Iteration 4 - Time taken in seconds");
+    ASSERT_NE(line, std::string::npos);
+    const std::string summary = text.substr(line, text.find('\n', line) - line);
+    EXPECT_NE(summary.find("RMS error"), std::string::npos);
+    EXPECT_NE(summary.find(','), std::string::npos) << summary;
+    EXPECT_TRUE(Buffer_Folder_Empty());
+
+    std::unique_ptr<Survey_Data> display_survey = Make_Survey();
+    auto display_model = std::make_unique<Inversion_Model>();
+    ASSERT_EQ(Allocate_Display_Model_Arrays(display_model.get(), si.Max_Data_Points, si.Max_Model_Layers,
+                                            si.Max_Model_Cells, si.Max_Mesh_Plane_Nodes, si.Max_Electrode_Positions,
+                                            30, 12),
+              0);
+    snprintf(si.Rt2file_X_Path, sizeof si.Rt2file_X_Path, "%s/rt2file_x.bin", folder.c_str());
+    snprintf(si.Rm2file_X_Path, sizeof si.Rm2file_X_Path, "%s/rm2file_x.bin", folder.c_str());
+    ASSERT_EQ(Read_Inversion_File(1, &si, display_model.get(), display_survey.get(), results_path.c_str(), nullptr), 1);
+    ASSERT_NE(Results_Display(display_model.get()), nullptr);
+    const int read = Results_Display(display_model.get())->iterations_read;
+    EXPECT_EQ(read, 4);
+    std::vector<float> values(static_cast<size_t>(2 * read * cells));
+    FILE* f = std::fopen(si.Rt2file_X_Path, "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fread(values.data(), 4, values.size(), f), values.size());
+    std::fclose(f);
+    for (int it = 0; it < read; ++it)
+        for (int c = 0; c < cells; ++c) {
+            const float got = values[static_cast<size_t>(read * cells + it * cells + c)];
+            const float want = 1000.0f * observer.ip_models[static_cast<size_t>(it)][static_cast<size_t>(c)];
+            EXPECT_NEAR(got, want, 0.01f + 1e-4f * want) << it << " " << c;
+        }
+    Destroy_Inversion_Model(display_model.get());
+    Release_Survey_Data_Record(display_survey.get());
+}
+
+// A homogeneous chargeable half-space (100 ohm.m, K 0.05) of the complex
+// model: two iterations give rho and K in every cell, with the standard and
+// the incomplete Gauss-Newton solutions.
+TEST_F(IP_Run, ComplexMethodGivesTheHalfSpace)
+{
+    std::vector<float> res, ip;
+    for (int icg : {0, 2}) {
+        SCOPED_TRACE(icg);
+        observer = IP_Observer{};
+        Load(std::vector<float>(Data_Count, 100.0f), std::vector<float>(Data_Count, 10.0f));
+        observer.ncells = model->nmodel_blocks;
+        if (res.empty()) {
+            const int cells = model->nmodel_blocks;
+            const std::vector<float> rho(static_cast<size_t>(cells), 100.0f), k(static_cast<size_t>(cells), 0.05f);
+            Complex_Data(rho, k, 4, &res, &ip);
+        }
+        Set_Data(res, ip);
+        Start_Box_Recording();
+        Use_Complex_Method(icg);
+        model->max_iterations = 2;
+        EXPECT_EQ(Run(1), RUN_COMPLETED);
+        ASSERT_EQ(observer.ip_models.size(), 2u);
+        for (float m : observer.ip_models.back())
+            EXPECT_NEAR(m, 0.05f, 0.005f);
+        for (float r : observer.resistivity)
+            EXPECT_NEAR(r, 100.0f, 5.0f);
+        EXPECT_TRUE(Buffer_Folder_Empty());
+    }
 }
