@@ -86,6 +86,7 @@ struct IP_Observer {
     std::vector<float> resistivity;             // the run's model when the IP stage saves
     int ncells = 0;
     bool complex = false;                       // the run uses the complex resistivity model
+    std::vector<float> ipm;                     // complex: calculated IP of the last iteration saved
 };
 
 int Failing_Solver(const Iterative_Solve_Args*) { return 7; }
@@ -95,12 +96,20 @@ void Observe(int stage, int iteration, const Lsq3d* lsq, const Run_Timing*, void
     auto* o = static_cast<IP_Observer*>(context);
     if (stage == STAGE_IP_LEAST_SQUARES && iteration == o->quit_in)
         User_Abort_Flag = 1;
+    // The complex method: a Quit during the resistivity step of an
+    // iteration, or a solver that fails from the IP step of an iteration on.
+    if (o->complex && stage == STAGE_LEAST_SQUARES && iteration == o->quit_in)
+        User_Abort_Flag = 1;
+    if (o->complex && o->fail_after_saved > 0 && stage == STAGE_LEAST_SQUARES && iteration == o->fail_after_saved + 1)
+        Least_Squares_Iterative_Solver = Failing_Solver;
     // The complex method saves the IP model with every iteration.
     if (stage == STAGE_IP_ITERATION_SAVED || (stage == STAGE_ITERATION_SAVED && o->complex)) {
         o->ip_models.emplace_back(lsq->ip_model, lsq->ip_model + o->ncells);
         o->ip_misfits.push_back(lsq->rms_ip);
         o->resistivity.assign(lsq->rt, lsq->rt + o->ncells);
-        if (iteration == o->fail_after_saved)
+        if (o->complex)
+            o->ipm.assign(lsq->ipm, lsq->ipm + lsq->run_data_count);
+        if (iteration == o->fail_after_saved && !o->complex)
             Least_Squares_Iterative_Solver = Failing_Solver;
     }
 }
@@ -645,6 +654,66 @@ TEST_F(IP_Run, ComplexMethodGivesTheHalfSpace)
             EXPECT_NEAR(m, 0.05f, 0.005f);
         for (float r : observer.resistivity)
             EXPECT_NEAR(r, 100.0f, 5.0f);
+        EXPECT_TRUE(Buffer_Folder_Empty());
+    }
+}
+
+// The complex method on data with missing IP values: after a run, a Quit
+// in iteration 2 and a failure of the IP least-squares step in iteration 2,
+// the data arrays are as they were, the data without IP keep calculated IP
+// = measured, and the results file holds the iterations completed.
+TEST_F(IP_Run, ComplexMethodLeavesMissingIPDataAlone)
+{
+    enum { END, QUIT, FAILURE };
+    for (int ending : {END, QUIT, FAILURE}) {
+        SCOPED_TRACE(ending);
+        observer = IP_Observer{};
+        User_Abort_Flag = 0;
+        Least_Squares_Iterative_Solver = solver;
+        std::vector<float> ip(static_cast<size_t>(Data_Count));
+        for (int i = 0; i < Data_Count; ++i)
+            ip[static_cast<size_t>(i)] = i % 7 == 3 ? std::nanf("") : 8.0f + static_cast<float>(i % 5);
+        Load(std::vector<float>(Data_Count, 100.0f), ip);
+        Start_Box_Recording();
+        Use_Complex_Method(2);  // the failure is that of the iterative solver
+        model->max_iterations = 3;
+        model->convergence_limit = -1000.0f;
+        observer.ncells = model->nmodel_blocks;
+        if (ending == QUIT)
+            observer.quit_in = 2;
+        if (ending == FAILURE)
+            observer.fail_after_saved = 1;
+        const int n = survey->num_data;
+        ASSERT_LT(survey->num_ip_valid, n);
+        const std::vector<float> app_res(survey->app_res, survey->app_res + n);
+        const std::vector<float> ip_value(survey->ip_value, survey->ip_value + n);
+        const std::vector<char> ip_valid(survey->ip_valid, survey->ip_valid + n);
+        const int valid = survey->num_ip_valid;
+        const uint32_t complex_before = model->use_complex_model;
+
+        const int outcome = Run(0);
+        EXPECT_EQ(outcome, ending == END ? RUN_COMPLETED : ending == QUIT ? RUN_STOPPED : RUN_FAILED);
+        EXPECT_EQ(survey->num_data, n);
+        EXPECT_EQ(survey->num_ip_valid, valid);
+        EXPECT_EQ(std::vector<float>(survey->app_res, survey->app_res + n), app_res);
+        EXPECT_EQ(std::vector<float>(survey->ip_value, survey->ip_value + n), ip_value);
+        EXPECT_EQ(std::vector<char>(survey->ip_valid, survey->ip_valid + n), ip_valid);
+        EXPECT_EQ(model->use_complex_model, complex_before);
+        EXPECT_EQ(observer.ip_models.size(), ending == END ? 3u : 1u);
+        if (ending == FAILURE)
+            EXPECT_EQ(Boxes_With("in least-squares routine in IP inversion"), 1);
+        const std::string text = Results_Text();
+        EXPECT_NE(text.find("IP MODEL"), std::string::npos);
+        if (ending == END) {
+            // A datum without IP keeps calculated IP = measured.
+            EXPECT_NE(text.find("Invalid IP data points present"), std::string::npos);
+            ASSERT_EQ(observer.ipm.size(), static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i)
+                if (ip_valid[static_cast<size_t>(i)] != 1)
+                    EXPECT_EQ(observer.ipm[static_cast<size_t>(i)], ip_value[static_cast<size_t>(i)]) << i;
+            for (float m : observer.ip_models.back())
+                EXPECT_TRUE(m > 0.0f && m < 0.1f) << m;
+        }
         EXPECT_TRUE(Buffer_Folder_Empty());
     }
 }
