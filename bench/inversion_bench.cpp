@@ -265,6 +265,8 @@ double Run_Survey(System_Info_Record* si, const std::string& folder, int grid, i
             values[static_cast<size_t>(m->nmodel_blocks + c)] = block ? 0.1f : 0.01f;
         }
         m->use_complex_model = 1;
+        for (int i = 0; i < n; ++i)
+            s->data_kept[i] = 1;  // every datum takes part, as in a run
         std::vector<float> calc(2 * n), misfit(2 * n), ones(2 * n, 1.0f);
         float rms = 0, res_rms = 0, ip_rms = 0;
         if (Forward_Model_And_Jacobian(si, s, m, ones.data(), nullptr, ones.data(), 0, "", 0, values.data(),
