@@ -23,6 +23,7 @@
 #include "grid/model_layers.h"
 #include "inversion/invert_data_set.h"
 #include "inversion/ip_inversion.h"
+#include "inversion/iteration_steps.h"
 #include "inversion/lsq3d.h"
 #include "lsq/least_squares.h"
 #include "platform/reporter.h"
@@ -87,6 +88,7 @@ struct IP_Observer {
     int ncells = 0;
     bool complex = false;                       // the run uses the complex resistivity model
     std::vector<float> ipm;                     // complex: calculated IP of the last iteration saved
+    std::vector<float> start_ip_model, start_ip_param;  // complex: the starting IP model
 };
 
 int Failing_Solver(const Iterative_Solve_Args*) { return 7; }
@@ -102,6 +104,10 @@ void Observe(int stage, int iteration, const Lsq3d* lsq, const Run_Timing*, void
         User_Abort_Flag = 1;
     if (o->complex && o->fail_after_saved > 0 && stage == STAGE_LEAST_SQUARES && iteration == o->fail_after_saved + 1)
         Least_Squares_Iterative_Solver = Failing_Solver;
+    if (o->complex && stage == STAGE_STARTING_MODEL) {
+        o->start_ip_model.assign(lsq->ip_model, lsq->ip_model + o->ncells);
+        o->start_ip_param.assign(lsq->ip_param, lsq->ip_param + o->ncells);
+    }
     // The complex method saves the IP model with every iteration.
     if (stage == STAGE_IP_ITERATION_SAVED || (stage == STAGE_ITERATION_SAVED && o->complex)) {
         o->ip_models.emplace_back(lsq->ip_model, lsq->ip_model + o->ncells);
@@ -716,4 +722,41 @@ TEST_F(IP_Run, ComplexMethodLeavesMissingIPDataAlone)
         }
         EXPECT_TRUE(Buffer_Folder_Empty());
     }
+}
+
+// A fixed region with an IP value: the starting IP model of the complex
+// method is the blend m x region IP + (1 - m) x mean IP of every cell, m
+// its share inside the region's box, and the IP parameter of the
+// least-squares step (square-root transform) follows it.
+TEST_F(IP_Run, ComplexMethodStartsFromTheFixedRegionsIP)
+{
+    Load(std::vector<float>(Data_Count, 100.0f), std::vector<float>(Data_Count, 10.0f));
+    Use_Complex_Method(0);
+    observer.ncells = model->nmodel_blocks;
+    survey->num_fixed = 1;
+    const float box[6] = {0.0f, 2.5f, 0.0f, 2.0f, 0.0f, 100.0f};
+    for (int k = 0; k < 6; ++k)
+        (k < 2 ? survey->fixed_x : k < 4 ? survey->fixed_y : survey->fixed_z)[k % 2] = box[k];
+    survey->fixed_res[0] = 100.0f;
+    survey->fixed_ip[0] = 0.2f;
+    survey->fixed_weight[0] = 1.0f;
+    model->max_iterations = 1;
+    EXPECT_EQ(Run(1), RUN_COMPLETED);
+    ASSERT_EQ(observer.start_ip_model.size(), static_cast<size_t>(model->nmodel_blocks));
+    int whole = 0, part = 0;
+    for (int c = 0; c < model->nmodel_blocks; ++c) {
+        const float* x = model->block_corner_x + 8 * c;
+        const float* y = model->block_corner_y + 8 * c;
+        const float* z = model->block_corner_z + 8 * c;
+        const float m = Cell_Fraction_In_Box(x[0], x[6], y[0], y[6], z[0], z[6], box[0], box[1], box[2], box[3],
+                                             box[4], box[5]);
+        whole += m == 1.0f;
+        part += m > 0.0f && m < 1.0f;
+        const float want = m * 0.2f + (1.0f - m) * 0.01f;
+        EXPECT_NEAR(observer.start_ip_model[static_cast<size_t>(c)], want, 1e-6f) << c;
+        EXPECT_NEAR(observer.start_ip_param[static_cast<size_t>(c)], std::sqrt(want), 1e-5f) << c;
+    }
+    EXPECT_GT(whole, 0);
+    EXPECT_GT(part, 0);
+    survey->num_fixed = 0;
 }
