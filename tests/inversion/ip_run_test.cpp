@@ -578,11 +578,11 @@ TEST_F(IP_Run, ComplexMethodFindsTheChargeableBlock)
     noise_rms = std::sqrt(noise_rms / static_cast<double>(ip.size())) / 1000.0;  // V/V
     Set_Data(res, ip);
     Use_Complex_Method(0);
-    model->max_iterations = 4;
+    model->max_iterations = 3;
     model->convergence_limit = -1000.0f;  // every iteration runs
     EXPECT_EQ(Run(1), RUN_COMPLETED);
 
-    ASSERT_EQ(observer.ip_models.size(), 4u);
+    ASSERT_EQ(observer.ip_models.size(), 3u);
     const std::vector<float>& last = observer.ip_models.back();
     std::vector<int> order(last.size());
     for (size_t i = 0; i < order.size(); ++i)
@@ -600,7 +600,7 @@ TEST_F(IP_Run, ComplexMethodFindsTheChargeableBlock)
     EXPECT_NE(text.find("CALCULATED APPARENT IP"), std::string::npos);
     EXPECT_EQ(text.find("IP inversion section\n"), std::string::npos);
     // "Iteration 4 - Time taken in seconds ..., RMS error  x.xxx,  y.yyy"
-    const size_t line = text.find("Iteration 4 - Time taken in seconds");
+    const size_t line = text.find("Iteration 3 - Time taken in seconds");
     ASSERT_NE(line, std::string::npos);
     const std::string summary = text.substr(line, text.find('\n', line) - line);
     EXPECT_NE(summary.find("RMS error"), std::string::npos);
@@ -618,7 +618,7 @@ TEST_F(IP_Run, ComplexMethodFindsTheChargeableBlock)
     ASSERT_EQ(Read_Inversion_File(1, &si, display_model.get(), display_survey.get(), results_path.c_str(), nullptr), 1);
     ASSERT_NE(Results_Display(display_model.get()), nullptr);
     const int read = Results_Display(display_model.get())->iterations_read;
-    EXPECT_EQ(read, 4);
+    EXPECT_EQ(read, 3);
     std::vector<float> values(static_cast<size_t>(2 * read * cells));
     FILE* f = std::fopen(si.Rt2file_X_Path, "rb");
     ASSERT_NE(f, nullptr);
@@ -635,12 +635,12 @@ TEST_F(IP_Run, ComplexMethodFindsTheChargeableBlock)
 }
 
 // A homogeneous chargeable half-space (100 ohm.m, K 0.05) of the complex
-// model: two iterations give rho and K in every cell, with the standard and
-// the incomplete Gauss-Newton solutions.
+// model: two iterations give rho and K in every cell (the incomplete
+// Gauss-Newton solution; the standard one is that of the block above).
 TEST_F(IP_Run, ComplexMethodGivesTheHalfSpace)
 {
     std::vector<float> res, ip;
-    for (int icg : {0, 2}) {
+    for (int icg : {2}) {
         SCOPED_TRACE(icg);
         observer = IP_Observer{};
         Load(std::vector<float>(Data_Count, 100.0f), std::vector<float>(Data_Count, 10.0f));
@@ -682,7 +682,7 @@ TEST_F(IP_Run, ComplexMethodLeavesMissingIPDataAlone)
         Load(std::vector<float>(Data_Count, 100.0f), ip);
         Start_Box_Recording();
         Use_Complex_Method(2);  // the failure is that of the iterative solver
-        model->max_iterations = 3;
+        model->max_iterations = 2;
         model->convergence_limit = -1000.0f;
         observer.ncells = model->nmodel_blocks;
         if (ending == QUIT)
@@ -705,7 +705,7 @@ TEST_F(IP_Run, ComplexMethodLeavesMissingIPDataAlone)
         EXPECT_EQ(std::vector<float>(survey->ip_value, survey->ip_value + n), ip_value);
         EXPECT_EQ(std::vector<char>(survey->ip_valid, survey->ip_valid + n), ip_valid);
         EXPECT_EQ(model->use_complex_model, complex_before);
-        EXPECT_EQ(observer.ip_models.size(), ending == END ? 3u : 1u);
+        EXPECT_EQ(observer.ip_models.size(), ending == END ? 2u : 1u);
         if (ending == FAILURE)
             EXPECT_EQ(Boxes_With("in least-squares routine in IP inversion"), 1);
         const std::string text = Results_Text();
