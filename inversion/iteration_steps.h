@@ -173,7 +173,10 @@ void Write_Model_Response_Dump(const Survey_Data* survey, int64_t model_values, 
 
 // Every element whose magnitude exceeds limit becomes +limit or -limit.
 void Clamp_Values(int64_t count, float* values, float limit);
-// rt = rtold x exp(step x dm) over the model cells (dm_step receives step x dm).
+// rt = rtold x exp(step x dm) over the model cells (dm_step receives step x dm),
+// the electrode shifts scaled alike and, with resistivity and IP in one
+// vector (complex_ip_model), the IP parameters ip_param_old + step x (the IP
+// changes after the cells) with the IP values by Update_IP_Model.
 void Apply_Model_Step(float step, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq);
 // 1 (after a message, with the damping factor doubled) when a resistivity of
 // rt is 1e-6 or less or above 1e7 and the logarithm of the data is inverted.

@@ -11,6 +11,7 @@
 
 #include "electrodes/electrode_parameters.h"
 #include "inversion/ip_inversion.h"
+#include "inversion/ip_update.h"
 #include "inversion/iteration_steps.h"
 #include "inversion/lsq3d.h"
 #include "platform/reporter.h"
@@ -58,6 +59,18 @@ void Apply_Model_Step(float step, Inversion_Model* model, Survey_Data* survey, L
         for (int64_t i = cells; i < cells + shifts; ++i)
             lsq->dm_step[i] = step * lsq->dm[i];
         Update_Electrode_Positions(model, survey, lsq->dm_step + cells);
+    }
+    // Resistivity and IP in one vector: the changes of the transformed IP
+    // parameters follow the cells; every trial moves the IP model from its
+    // state at the start of the step, the IP value by the transform.
+    if (survey->ip_type > 0 && model->complex_ip_model > 0 && lsq->ip_model && lsq->ip_param &&
+        lsq->ip_model_old && lsq->ip_param_old) {
+        float* ip_step = lsq->dm_step + cells;
+        for (int64_t i = 0; i < cells; ++i)
+            ip_step[i] = step * lsq->dm[cells + i];
+        std::memcpy(lsq->ip_model, lsq->ip_model_old, sizeof(float) * static_cast<size_t>(cells));
+        std::memcpy(lsq->ip_param, lsq->ip_param_old, sizeof(float) * static_cast<size_t>(cells));
+        Update_IP_Model(model, Series(survey), lsq->ip_model, lsq->ip_param, ip_step);
     }
 }
 

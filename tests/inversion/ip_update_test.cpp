@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "inversion/iteration_steps.h"
+#include "inversion/lsq3d.h"
 #include "platform/reporter.h"
+#include "shell/survey_data.h"
 #include "shell/inversion_model.h"
 #include "shell/system_info.h"
 
@@ -247,4 +250,54 @@ TEST_F(Line_Search_Files, MissingRowFileIsNamedAndLeavesTheChangeAlone)
     si->Show_Messages_Flag = 0;
     EXPECT_EQ(Calculate_Line_Search(si, &q, 1, d, step, nullptr), 1);
     EXPECT_TRUE(Recorded_Boxes().empty());
+}
+
+// The model at step length s of a vector of resistivity and IP changes, one
+// cell per row of the table: rt = rtold exp(s dm) and the IP value from the
+// moved parameter by the transform.
+TEST(IPUpdate, ModelStepMovesTheIPHalfByItsTransform)
+{
+    struct Case {
+        int transform;
+        float old_value, change, length, want;
+    };
+    const float pi = 3.14159265f;
+    const Case cases[] = {
+        {1, 0.25f, 0.6f, 1.0f, 0.81f},           // sqrt: p 0.5 + 0.6 held at 0.9
+        {1, 0.09f, 0.2f, 0.5f, 0.16f},           // sqrt: p 0.3 + 0.1
+        {2, 0.1f, std::log(2.0f), 1.0f, 0.2f},   // log: 0.1 x 2
+        {2, 0.5f, 1.0f, 1.0f, 0.9f},             // log: above 0.9 held
+        {3, 0.0f, pi / 2, 1.0f, 0.82f},          // range: the upper limit
+        {3, 0.0f, pi / 4, 1.0f, 0.41f},          // range: half way
+        {0, 0.1f, 0.05f, 1.0f, 0.15f},           // none: value plus the step
+        {0, 0.1f, -0.5f, 1.0f, 1e-6f},           // none: 0 or less becomes 1e-6
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.transform);
+        auto m = Model(c.transform, 0.0f, 0.82f, 1);
+        m->nparams = 1;
+        m->complex_ip_model = 1;
+        Survey_Data s;
+        s.ip_type = 1;
+        s.ntime = 1;
+        std::vector<float> rt(2), rtold = {50.0f, c.old_value}, param(1), param_old(1), dm = {0.2f, c.change},
+                           step(2);
+        param_old[0] = Transform_IP_Parameter(m.get(), 0, c.old_value);
+        Lsq3d lsq;
+        lsq.rt = rt.data();
+        lsq.rtold = rtold.data();
+        lsq.ip_model = rt.data() + 1;
+        lsq.ip_model_old = rtold.data() + 1;
+        lsq.ip_param = param.data();
+        lsq.ip_param_old = param_old.data();
+        lsq.dm = dm.data();
+        lsq.dm_step = step.data();
+        Apply_Model_Step(c.length, m.get(), &s, &lsq);
+        EXPECT_NEAR(rt[0], 50.0f * std::exp(0.2f * c.length), 1e-4f);
+        EXPECT_NEAR(rt[1], c.want, 1e-5f);
+        EXPECT_FLOAT_EQ(step[1], c.length * c.change);
+        // The state at the start of the step is left as it was.
+        EXPECT_EQ(rtold[1], c.old_value);
+        lsq = Lsq3d{};  // the arrays are the test's own
+    }
 }
