@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "display/back_buffer.h"
 #include "display/display_commands.h"
 #include "display/display_window.h"
 #include "platform/dialog.h"
@@ -62,22 +63,6 @@ void Set_Cell_Counts(const Survey_Data* s, const Inversion_Model* m, Display_Win
     dw->levels = m->nlevels;
     dw->y_cells = s->ngridy - 1;
     dw->x_cells = s->ngridx - 1;
-}
-
-void Show_Back_Buffer(Window_Handle window)
-{
-    Draw_Context* dc = Get_Window_DC(window);
-    if (!dc || !System_Info.Screen_DC)
-        return;
-    Bit_Blt(dc, 0, 0, System_Info.Screen_Width, System_Info.Screen_Height, System_Info.Screen_DC, 0, 0);
-    Present_Window(window);
-}
-
-void Clear_Back_Buffer(Window_Handle window)
-{
-    if (System_Info.Screen_DC)
-        Fill_Image(System_Info.Screen_DC, Rgb(255, 255, 255));
-    Show_Back_Buffer(window);
 }
 
 // Opens the iteration dialog that fits the data set.
@@ -228,8 +213,7 @@ int Display_Inversion_Model(int* state, Survey_Data* s, Inversion_Model* m, Disp
     dw->topography_switch = 0;
     Copy_Window_To_Buffer(window);
     if (dw->results_loaded != 1 || Iterations_Of(m) < 1) {
-        Error_Beep();
-        Message_Box(No_Results, "Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Warning_Box(No_Results);
         return 0;
     }
     Set_Cell_Counts(s, m, dw);
@@ -266,17 +250,14 @@ int Display_Model_Topography(int* state, Survey_Data* s, Inversion_Model* m, Dis
     if (s->topo_type > 0)
         dw->topography_switch = 1;
     if (dw->section_type == 0) {
-        Error_Beep();
-        Message_Box("The present diplay option is to show\nhorizontal slices.\nThe display sections with topography\n"
+        Warning_Box("The present diplay option is to show\nhorizontal slices.\nThe display sections with topography\n"
                     "option can only show vertical slices!\nThe program will now automatically\nchoose the option "
-                    "to display the model\nas vertical slices.",
-                    "Message", BOX_OK | BOX_ICON_EXCLAMATION);
+                    "to display the model\nas vertical slices.");
         dw->section_type = 1;
     }
     Copy_Window_To_Buffer(window);
     if (dw->results_loaded != 1 || Iterations_Of(m) < 1) {
-        Error_Beep();
-        Message_Box(No_Results, "Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Warning_Box(No_Results);
         return 0;
     }
     Set_Cell_Counts(s, m, dw);
@@ -308,8 +289,7 @@ int Choose_Iteration_Model_To_Save(int* state, Survey_Data* s, Inversion_Model* 
     Copy_Window_To_Buffer(window);
     *state = 5330;
     if (dw->results_loaded != 1 || Iterations_Of(m) < 1) {
-        Error_Beep();
-        Message_Box(No_Results, "Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Warning_Box(No_Results);
         return 0;
     }
     Set_Cell_Counts(s, m, dw);

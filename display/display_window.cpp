@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "display/back_buffer.h"
 #include "display/display_analysis.h"
 #include "display/display_commands.h"
 #include "display/display_export.h"
@@ -41,22 +42,6 @@ namespace {
 
 Window_Handle display_window = nullptr;
 constexpr int Statistics_Arrays = 14;
-
-// The back buffer into the window, as a paint would show it.
-void Show_Back_Buffer(Window_Handle window)
-{
-    Draw_Context* dc = Get_Window_DC(window);
-    if (!dc || !System_Info.Screen_DC)
-        return;
-    Bit_Blt(dc, 0, 0, System_Info.Screen_Width, System_Info.Screen_Height, System_Info.Screen_DC, 0, 0);
-    Present_Window(window);
-}
-
-void Refuse(const char* text, const char* title = "Message")
-{
-    Error_Beep();
-    Message_Box(text, title, BOX_OK | BOX_ICON_EXCLAMATION);
-}
 
 void Create_Display_Records(Window_Handle window)
 {
@@ -171,7 +156,7 @@ void Run_Display_Command(int id, Window_Handle window)
         Display_State = 1910;
         if (s->ntime < 2 || s->num_data < 2) {
             Copy_Window_To_Buffer(window);
-            Refuse(s->num_data < 1 ? "You need to read in a file\nwith the inversion results!"
+            Warning_Box(s->num_data < 1 ? "You need to read in a file\nwith the inversion results!"
                                    : "The file with the inversion results\ndoes not have time-lapse data!",
                    "Error Message");
             return;

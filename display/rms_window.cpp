@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "display/back_buffer.h"
 #include "display/display_commands.h"
 #include "display/display_window.h"
 #include "platform/dialog.h"
@@ -37,15 +38,6 @@ const char* Trim_Notice = "In order to use the edited data\nset, you  will need 
                           "Please type in the\nname of the file in the next dialog box.";
 
 int Text_Length(const char* text) { return static_cast<int>(std::strlen(text)); }
-
-void Show_Back_Buffer(Window_Handle window)
-{
-    Draw_Context* dc = Get_Window_DC(window);
-    if (!dc || !System_Info.Screen_DC)
-        return;
-    Bit_Blt(dc, 0, 0, System_Info.Screen_Width, System_Info.Screen_Height, System_Info.Screen_DC, 0, 0);
-    Present_Window(window);
-}
 
 void Redraw(Statistics_Window_Record* st, Window_Handle window)
 {
@@ -525,21 +517,12 @@ int Show_Error_Analysis_Window(int* state, Survey_Data* survey, Inversion_Model*
     const int64_t n = s->num_data;
     const int64_t T = s->ntime > 1 ? s->ntime : 1;
     const bool ip = s->ip_type > 0;
-    if (dw->results_loaded != 1 || !rd || !rd->calculated_values || rd->datum_entries < n * T || n < 1 ||
-        (ip && (!rd->calculated_ip || !rd->measured_ip_raw))) {
+    const char* refusal = Error_Analysis_Refusal(s, model, dw->results_loaded);
+    if (!refusal && (!st->selected_flags || !st->value_arrays[STAT_GEOFAC]))
+        refusal = Statistics_Arrays_Missing;
+    if (refusal) {
         Copy_Window_To_Buffer(display_window);
-        Error_Beep();
-        Message_Box(n < 1 ? "Hello, you must first read in a data file!"
-                          : "Hello, there are no calculated apparent\nresistivity values to generate the error "
-                            "analysis!",
-                    "Message", BOX_OK | BOX_ICON_EXCLAMATION);
-        return 1;
-    }
-    if (!st->selected_flags || !st->value_arrays[STAT_GEOFAC]) {
-        Copy_Window_To_Buffer(display_window);
-        Error_Beep();
-        Message_Box("The statistics arrays are not allocated.\nPlease close the Display Window and open it again.",
-                    "Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Warning_Box(refusal);
         return 1;
     }
     Invalidate_Window(display_window, 1);
@@ -623,10 +606,7 @@ intptr_t RMS_Display_Window_Proc(Window_Handle window, int message, intptr_t wpa
             First_Paint(st, window);
             return 0;
         }
-        if (Draw_Context* dc = Begin_Paint(window))
-            if (System_Info.Screen_DC)
-                Bit_Blt(dc, 0, 0, System_Info.Screen_Width, System_Info.Screen_Height, System_Info.Screen_DC, 0, 0);
-        End_Paint(window);
+        Paint_Back_Buffer(window);
         return 0;
     case MSG_KEYDOWN: {
         const int key = static_cast<int>(wparam);

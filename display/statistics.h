@@ -68,6 +68,13 @@ int Save_Edited_Data(Survey_Data* survey, const float* ip_values, const unsigned
 // L2, the error floor or the noise estimate, IP misfits and IP errors, and
 // the shown misfits with their range.
 void Compute_Error_Analysis(Statistics_Window_Record* st);
+// Why the error analysis of the display survey and the results read into
+// model (results_loaded the Display Window's flag) cannot be made: no data,
+// or no calculated values (IP ones too, for IP data) for every datum of
+// every series. Null when it can.
+const char* Error_Analysis_Refusal(const Survey_Data* survey, Inversion_Model* model, int results_loaded);
+// The refusal of a statistics command whose arrays are not there.
+extern const char* const Statistics_Arrays_Missing;
 // Raises every value to |value| + floor, the floor being a tenth of the mean
 // of the k smallest |values|, k = max(1, round(count x fraction)). Returns
 // the floor (0 for no values).

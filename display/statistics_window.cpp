@@ -12,6 +12,7 @@
 #include <string>
 
 #include "datafile/write_data_file.h"
+#include "display/back_buffer.h"
 #include "display/display_window.h"
 #include "platform/draw.h"
 #include "platform/reporter.h"
@@ -39,15 +40,6 @@ const char* Trim_Notice = "In order to use the edited data\nset, you  will need 
 void Text_At(Draw_Context* dc, int x, int y, const char* text) { Text_Out(dc, x, y, text); }
 
 int Text_Length(const char* text) { return static_cast<int>(std::strlen(text)); }
-
-void Show_Back_Buffer(Window_Handle window)
-{
-    Draw_Context* dc = Get_Window_DC(window);
-    if (!dc || !System_Info.Screen_DC)
-        return;
-    Bit_Blt(dc, 0, 0, System_Info.Screen_Width, System_Info.Screen_Height, System_Info.Screen_DC, 0, 0);
-    Present_Window(window);
-}
 
 // Every flag from the value limits, both inclusive.
 void Select_Within_Limits(Statistics_Window_Record* st)
@@ -341,9 +333,7 @@ int Save_Edited_Data(Survey_Data* survey, const float* ip_values, const unsigned
     for (int64_t i = 0; i < s->num_data; ++i)
         kept += selected[i] == 1;
     if (kept == 0) {
-        Error_Beep();
-        Message_Box("No data point lies within the selected limits.\nNo data file was saved.", "Message",
-                    BOX_OK | BOX_ICON_EXCLAMATION);
+        Warning_Box("No data point lies within the selected limits.\nNo data file was saved.");
         return 1;
     }
     char name[1024];
@@ -401,14 +391,11 @@ int Show_Res_Statistics_Window(int* state, Survey_Data* survey, Inversion_Model*
     *state = 1130;
     model->display_confirmed = 0;
     if (survey->num_data < 1 || !survey->app_res) {
-        Error_Beep();
-        Message_Box("Hello, you must first read in a data file!", "Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Warning_Box("Hello, you must first read in a data file!");
         return 1;
     }
     if (!st->selected_flags || !st->value_arrays[0]) {
-        Error_Beep();
-        Message_Box("The statistics arrays are not allocated.\nPlease close the Display Window and open it again.",
-                    "Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Warning_Box(Statistics_Arrays_Missing);
         return 1;
     }
     st->values = survey->app_res;
@@ -459,10 +446,7 @@ intptr_t Res_Display_Window_Proc(Window_Handle window, int message, intptr_t wpa
             First_Paint(st, window);
             return 0;
         }
-        if (Draw_Context* dc = Begin_Paint(window))
-            if (System_Info.Screen_DC)
-                Bit_Blt(dc, 0, 0, System_Info.Screen_Width, System_Info.Screen_Height, System_Info.Screen_DC, 0, 0);
-        End_Paint(window);
+        Paint_Back_Buffer(window);
         return 0;
     case MSG_KEYDOWN: {
         const int key = static_cast<int>(wparam);
