@@ -468,6 +468,17 @@ int Close_Export_Output(Export_Work* w)
     return failed;
 }
 
+int Finish_Export_File(FILE* f, bool ok, const char* path)
+{
+    ok = std::fflush(f) == 0 && !std::ferror(f) && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (ok)
+        return 0;
+    Report_Export_Write_Failure(path);
+    Remove_Partial_Export(path);
+    return 1;
+}
+
 void Report_Export_Write_Failure(const char* path)
 {
     char text[1400];
