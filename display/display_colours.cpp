@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "display/back_buffer.h"
 #include "display/display_commands.h"
+#include "display/display_common.h"
 #include "display/display_window.h"
 #include "platform/dialog.h"
 #include "platform/draw.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "display/back_buffer.h"
+#include "display/display_common.h"
 #include "display/display_window.h"
 #include "platform/draw.h"
 #include "platform/reporter.h"

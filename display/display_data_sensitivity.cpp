@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "display/back_buffer.h"
 #include "display/display_analysis.h"
+#include "display/display_common.h"
 #include "display/display_export.h"
 #include "display/display_window.h"
 #include "platform/dialog.h"

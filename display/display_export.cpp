@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "display/back_buffer.h"
+#include "display/display_common.h"
 #include "display/display_window.h"
 #include "export/export.h"
 #include "export/export_rockworks.h"

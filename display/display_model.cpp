@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "display/back_buffer.h"
 #include "display/display_commands.h"
+#include "display/display_common.h"
 #include "display/display_window.h"
 #include "platform/dialog.h"
 #include "platform/draw.h"
@@ -63,6 +63,18 @@ void Set_Cell_Counts(const Survey_Data* s, const Inversion_Model* m, Display_Win
     dw->levels = m->nlevels;
     dw->y_cells = s->ngridy - 1;
     dw->x_cells = s->ngridx - 1;
+}
+
+// 1 when a results file with iterations was read (with the cell counts of
+// its grid set), else 0 after the refusal.
+int Results_Shown(const Survey_Data* s, Inversion_Model* m, Display_Window_Record* dw)
+{
+    if (dw->results_loaded != 1 || Iterations_Of(m) < 1) {
+        Warning_Box(No_Results);
+        return 0;
+    }
+    Set_Cell_Counts(s, m, dw);
+    return 1;
 }
 
 // Opens the iteration dialog that fits the data set.
@@ -212,11 +224,8 @@ int Display_Inversion_Model(int* state, Survey_Data* s, Inversion_Model* m, Disp
     const int command = *state;
     dw->topography_switch = 0;
     Copy_Window_To_Buffer(window);
-    if (dw->results_loaded != 1 || Iterations_Of(m) < 1) {
-        Warning_Box(No_Results);
+    if (!Results_Shown(s, m, dw))
         return 0;
-    }
-    Set_Cell_Counts(s, m, dw);
     if (s->ntime >= 2) {
         es->selected_series = std::max(2, std::min(s->ntime, es->selected_series));
         Iteration_Dialog_For(s, m, 1, window);
@@ -256,11 +265,8 @@ int Display_Model_Topography(int* state, Survey_Data* s, Inversion_Model* m, Dis
         dw->section_type = 1;
     }
     Copy_Window_To_Buffer(window);
-    if (dw->results_loaded != 1 || Iterations_Of(m) < 1) {
-        Warning_Box(No_Results);
+    if (!Results_Shown(s, m, dw))
         return 0;
-    }
-    Set_Cell_Counts(s, m, dw);
     Iteration_Dialog_For(s, m, 0, window);
     if (dw->dialog_result != 1)
         return 0;
@@ -288,11 +294,8 @@ int Choose_Iteration_Model_To_Save(int* state, Survey_Data* s, Inversion_Model* 
 {
     Copy_Window_To_Buffer(window);
     *state = 5330;
-    if (dw->results_loaded != 1 || Iterations_Of(m) < 1) {
-        Warning_Box(No_Results);
+    if (!Results_Shown(s, m, dw))
         return 0;
-    }
-    Set_Cell_Counts(s, m, dw);
     if (s->ntime >= 2) {
         es->selected_series = std::max(2, std::min(s->ntime, es->selected_series));
         Iteration_Dialog_For(s, m, 1, window);

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "display/back_buffer.h"
+#include "display/display_common.h"
 #include "display/display_window.h"
 #include "platform/dialog.h"
 #include "platform/draw.h"

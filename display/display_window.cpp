@@ -7,9 +7,9 @@
 #include <cstring>
 #include <new>
 
-#include "display/back_buffer.h"
 #include "display/display_analysis.h"
 #include "display/display_commands.h"
+#include "display/display_common.h"
 #include "display/display_export.h"
 #include "display/display_records.h"
 #include "display/statistics.h"
@@ -348,20 +348,7 @@ int Show_Display_Window(int* program_state, Graphics_Settings_Record* gs, Invers
     Copy_Window_To_Buffer(main_window);
     *program_state = 1100;
     main_model->display_confirmed = 0;
-    char title[1200];
-    std::snprintf(title, sizeof title, "%s - Display Window", System_Info.Version_Text);
-    int x = 0, y = 0;
-    Draw_Rect client{0, 0, 800, 600};
-    if (main_window) {
-        Get_Window_Position(main_window, &x, &y);
-        Get_Client_Rect(main_window, &client);
-    }
-    Window_Handle w = Create_Window(Display_Window_Data.class_name, title, WINDOW_OVERLAPPED | WINDOW_VISIBLE, x, y,
-                                    client.right - client.left, client.bottom - client.top, main_window);
-    if (!w)
-        return 1;
-    Show_Window(w, SHOW_MAXIMIZED);
-    return 0;
+    return Open_Display_Window(Display_Window_Data.class_name, " - Display Window", main_window) ? 0 : 1;
 }
 
 intptr_t Display_Window_Proc(Window_Handle window, int message, intptr_t wparam, intptr_t lparam)

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "display/back_buffer.h"
+#include "display/display_common.h"
 #include "display/display_window.h"
 #include "platform/reporter.h"
 #include "results/results_file.h"

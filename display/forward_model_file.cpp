@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "display/back_buffer.h"
+#include "display/display_common.h"
 #include "display/display_window.h"
 #include "platform/reporter.h"
 #include "results/results_file.h"

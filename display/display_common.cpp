@@ -1,9 +1,28 @@
-#include "display/back_buffer.h"
+#include "display/display_common.h"
+
+#include <cstdio>
 
 #include "platform/draw.h"
 #include "platform/reporter.h"
 #include "platform/window.h"
 #include "shell/system_info.h"
+
+Window_Handle Open_Display_Window(const char* class_name, const char* title_tail, Window_Handle owner)
+{
+    char title[1200];
+    std::snprintf(title, sizeof title, "%s%s", System_Info.Version_Text, title_tail);
+    int x = 0, y = 0;
+    Draw_Rect client{0, 0, 800, 600};
+    if (owner) {
+        Get_Window_Position(owner, &x, &y);
+        Get_Client_Rect(owner, &client);
+    }
+    Window_Handle w = Create_Window(class_name, title, WINDOW_OVERLAPPED | WINDOW_VISIBLE, x, y,
+                                    client.right - client.left, client.bottom - client.top, owner);
+    if (w)
+        Show_Window(w, SHOW_MAXIMIZED);
+    return w;
+}
 
 void Show_Back_Buffer(Window_Handle window)
 {
