@@ -405,6 +405,23 @@ float Own_Misfit(const float* measured, const float* calculated, int64_t n, bool
     return counted > 0 ? static_cast<float>(std::sqrt(sum / counted)) : 0.0f;
 }
 
+// One model of iteration j appended to the model values, and with IP data
+// its IP model after its "IP MODEL" line. 1, or 0 with the problem kept.
+int Read_Iteration_Model(Results_Read_State* st, int j)
+{
+    const int64_t cells = st->data->model_cells;
+    if (!Read_Model_Block(st, st->model_values.values + st->model_values.count, j))
+        return 0;
+    st->model_values.count += cells;
+    if (st->survey->ip_type > 0) {
+        if (!Expect_Line(st, "IP MODEL", j) ||
+            !Read_Model_Block(st, st->ip_model_values.values + st->ip_model_values.count, j))
+            return 0;
+        st->ip_model_values.count += cells;
+    }
+    return 1;
+}
+
 int Read_One_Iteration(Results_Read_State* st, int j)
 {
     Survey_Data* s = st->survey;
@@ -419,15 +436,8 @@ int Read_One_Iteration(Results_Read_State* st, int j)
     const char* error_word = d->absolute_error ? "Abs. error" : "RMS error";
 
     if (ns == 1) {
-        if (!Read_Model_Block(st, st->model_values.values + st->model_values.count, j))
+        if (!Read_Iteration_Model(st, j))
             return 0;
-        st->model_values.count += cells;
-        if (ip) {
-            if (!Expect_Line(st, "IP MODEL", j) ||
-                !Read_Model_Block(st, st->ip_model_values.values + st->ip_model_values.count, j))
-                return 0;
-            st->ip_model_values.count += cells;
-        }
         if (!Expect_Line(st, "CALCULATED", j))
             return 0;
         float* calc = st->calculated_values.values + st->calculated_values.count;
@@ -455,18 +465,9 @@ int Read_One_Iteration(Results_Read_State* st, int j)
                         static_cast<double>(d->iteration_ip_misfit[j - 1]));
         }
     } else {
-        for (int t = 0; t < ns; ++t) {
-            if (!Expect_Line(st, "MODEL TIME", j) ||
-                !Read_Model_Block(st, st->model_values.values + st->model_values.count, j))
+        for (int t = 0; t < ns; ++t)
+            if (!Expect_Line(st, "MODEL TIME", j) || !Read_Iteration_Model(st, j))
                 return 0;
-            st->model_values.count += cells;
-            if (ip) {
-                if (!Expect_Line(st, "IP MODEL", j) ||
-                    !Read_Model_Block(st, st->ip_model_values.values + st->ip_model_values.count, j))
-                    return 0;
-                st->ip_model_values.count += cells;
-            }
-        }
         float combined = 0;
         int64_t first = 0;
         for (int t = 0; t < ns; ++t) {
