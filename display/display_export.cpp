@@ -128,15 +128,9 @@ void Set_Iteration_Call(Model_Export_Call* call, Export_Settings_Record* es, Sur
     call->window = window;
 }
 
-// What the Voxler and VTK model exports share after their option dialog:
-// an I.P. choice is put right (resistivity without I.P. data, no logarithms
-// with it), the results are checked, the iteration asked for and the output
-// named: from the data file's name with batch_ending in a batch run, else
-// by the Save dialog (ending offered, extension added when none is typed).
-// 1 to go on.
-int Name_Model_Export(Survey_Data* survey, Inversion_Model* model, Export_Settings_Record* es, int batch,
-                      const char* batch_ending, const char* ending, const char* title, const char* extension,
-                      std::string* name, Window_Handle window)
+// An I.P. choice of the Voxler and VTK model exports put right: resistivity
+// without I.P. data, no logarithms with it.
+void Correct_IP_Choice(const Survey_Data* survey, Export_Settings_Record* es)
 {
     if (es->value_kind >= 2) {
         if (!Survey_IP(survey))
@@ -144,6 +138,17 @@ int Name_Model_Export(Survey_Data* survey, Inversion_Model* model, Export_Settin
         else
             es->log_values = 0;
     }
+}
+
+// What the Voxler and VTK model exports share after their choices are put
+// right: the results are checked, the iteration asked for and the output
+// named: from the data file's name with batch_ending in a batch run, else
+// by the Save dialog (ending offered, extension added when none is typed).
+// 1 to go on.
+int Name_Model_Export(Survey_Data* survey, Inversion_Model* model, int batch, const char* batch_ending,
+                      const char* ending, const char* title, const char* extension, std::string* name,
+                      Window_Handle window)
+{
     if (!Results_Ready(model)) {
         Warning_Box(No_Results_Text);
         return 0;
@@ -208,8 +213,9 @@ void Export_Model_Voxler(int* state, Survey_Data* survey, Inversion_Model* model
         return;
     if (es->with_topography == 1 && survey->topo_type == 0)
         es->with_topography = 0;
+    Correct_IP_Choice(survey, es);
     std::string name;
-    if (!Name_Model_Export(survey, model, es, batch, "_voxler.dat", Voxler_Model_Ending(es).c_str(),
+    if (!Name_Model_Export(survey, model, batch, "_voxler.dat", Voxler_Model_Ending(es).c_str(),
                            "Model values in Voxler format", ".dat", &name, window))
         return;
     if (es->save_global == 1 && survey->global_coords == 0)
@@ -236,8 +242,9 @@ void Export_Model_VTK(int* state, Survey_Data* survey, Inversion_Model* model, E
     es->export_format = EXPORT_FORMAT_VTK;
     if (!batch && Dialog_Box("VTKDiaBox", window, VTKDiaProc) != 1)
         return;
+    Correct_IP_Choice(survey, es);
     std::string name;
-    if (!Name_Model_Export(survey, model, es, batch, ".vtk", ".vtk", "Model values in VTK format", ".vtk", &name,
+    if (!Name_Model_Export(survey, model, batch, ".vtk", ".vtk", "Model values in VTK format", ".vtk", &name,
                            window))
         return;
     Run_Engine(es, survey, model, EXPORT_FORMAT_VTK, es->value_kind, survey->topo_type, es->selected_iteration,
