@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "display/display_commands.h"
+#include "display/display_common.h"
 #include "display/display_window.h"
 #include "platform/dialog.h"
 #include "platform/draw.h"
@@ -357,8 +358,7 @@ int Customise_Colour_Scheme(System_Info_Record* si, Graphics_Settings_Record* gs
                 Message_Box(text, "Colour scheme file", BOX_OK | BOX_ICON_INFORMATION);
             } else {
                 std::snprintf(text, sizeof text, "The colour scheme could not be written to the file\n%s.", name);
-                Error_Beep();
-                Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+                Warning_Box(text, "Error Message");
                 rc = 1;
             }
         }
@@ -382,9 +382,7 @@ int Read_Colour_Scheme(System_Info_Record* si, Graphics_Settings_Record* gs, Dis
     if (Read_Colour_Scheme_File(name, gs, &n) != 0) {
         Set_Default_Colours(gs);
         Rebuild_Pens_And_Brushes(gs, window);
-        Error_Beep();
-        Message_Box("Error in reading colour cofiguration file\nThe default colours will be used", "Error Message",
-                    BOX_OK | BOX_ICON_EXCLAMATION);
+        Warning_Box("Error in reading colour cofiguration file\nThe default colours will be used", "Error Message");
         return 1;
     }
     gs->contour_count = gs->contour_count_2 = n;

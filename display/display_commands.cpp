@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "display/display_common.h"
 #include "display/display_window.h"
 #include "platform/draw.h"
 #include "platform/reporter.h"
@@ -42,12 +43,6 @@ Image_Type Image_Type_Of(int type)
     case 4: return {".gif", "Output GIF File", IMAGE_GIF};
     default: return {".bmp", "Output BMP File", IMAGE_BMP};
     }
-}
-
-void Show_Failure(const char* text)
-{
-    Error_Beep();
-    Message_Box(text, "Message", BOX_OK | BOX_ICON_EXCLAMATION);
 }
 
 // The picture: the back buffer's part that the window covers (all of it when
@@ -148,7 +143,7 @@ int Save_Screen_Image(System_Info_Record* si, const char* results_name, Window_H
     unlink(temp.c_str());
     if (Write_Screen_Picture(si, window, temp.c_str(), type.format) != 0) {
         unlink(temp.c_str());
-        Show_Failure(("The picture could not be written to\n" + temp + ".").c_str());
+        Warning_Box(("The picture could not be written to\n" + temp + ".").c_str());
         return 1;
     }
 
@@ -174,7 +169,7 @@ int Save_Screen_Image(System_Info_Record* si, const char* results_name, Window_H
         const std::string text = "The picture could not be saved in the file\n" + target + "\n(" +
                                  std::strerror(errno) + ").";
         unlink(temp.c_str());
-        Show_Failure(text.c_str());
+        Warning_Box(text.c_str());
         return 1;
     }
     char text[1200];
@@ -215,7 +210,7 @@ int Save_Contour_Values(System_Info_Record* si, const Graphics_Settings_Record* 
         if (!(values[k] > values[k - 1]))
             count = 0;
     if (count < 1) {
-        Show_Failure("No contour values to save.");
+        Warning_Box("No contour values to save.");
         Copy_Window_To_Buffer(window);
         return 1;
     }
@@ -232,7 +227,7 @@ int Save_Contour_Values(System_Info_Record* si, const Graphics_Settings_Record* 
             rc = 0;
         } else {
             std::snprintf(text, sizeof text, "The contour values could not be written to the file\n%s.", name);
-            Show_Failure(text);
+            Warning_Box(text);
         }
     }
     Copy_Window_To_Buffer(window);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "display/display_analysis.h"
+#include "display/display_common.h"
 #include "display/display_export.h"
 #include "display/display_window.h"
 #include "platform/dialog.h"
@@ -42,15 +43,6 @@ struct Sens_Dialog_Saved {
     int save = 0;
 } saved;
 
-void Show_Back_Buffer(Window_Handle window)
-{
-    Draw_Context* dc = Get_Window_DC(window);
-    if (!dc || !System_Info.Screen_DC)
-        return;
-    Bit_Blt(dc, 0, 0, System_Info.Screen_Width, System_Info.Screen_Height, System_Info.Screen_DC, 0, 0);
-    Present_Window(window);
-}
-
 // Progress text drawn straight into the window.
 void Window_Text(Window_Handle window, int y, const char* text)
 {
@@ -59,12 +51,6 @@ void Window_Text(Window_Handle window, int y, const char* text)
         return;
     Text_Out(dc, 8, y, text);
     Present_Window(window);
-}
-
-void Refuse(const char* text)
-{
-    Error_Beep();
-    Message_Box(text, "Message", BOX_OK | BOX_ICON_EXCLAMATION);
 }
 
 // S(A, B) of one electrode pair for the datum's geometry.
@@ -422,7 +408,7 @@ int Call_Display_Sens_Data(int* state, Survey_Data* s, Inversion_Model* m, Displ
                       "You must first read a file\nwith the inversion results!\nNumber of data points is %d.\n"
                       "Number of model blocks is %d.\n",
                       s->num_data, m->nmodel_blocks);
-        Refuse(text);
+        Warning_Box(text);
         return 1;
     }
     if (s->num_data >= Max_Points_Or_Cells || m->nmodel_blocks >= Max_Points_Or_Cells) {
@@ -430,14 +416,14 @@ int Call_Display_Sens_Data(int* state, Survey_Data* s, Inversion_Model* m, Displ
                       "This option can only be used for data sets with less\nthan %d data points and %d model "
                       "blocks.\nNumber of data points is %d.\nNumber of model blocks is %d\n",
                       Max_Points_Or_Cells, Max_Points_Or_Cells, s->num_data, m->nmodel_blocks);
-        Refuse(text);
+        Warning_Box(text);
         return 1;
     }
     dw->topography_switch = 0;
     dw->sens_depth_levels = m->nlevels;
     dw->sens_spacing_unit = s->spxx > 0 ? static_cast<float>(s->spxx) : 1.0f;
     if (s->num_data < 2) {
-        Refuse("The data sensitivity display needs a data set\nwith more than one data point.");
+        Warning_Box("The data sensitivity display needs a data set\nwith more than one data point.");
         return 1;
     }
     Register_Display_Analysis_Templates();
@@ -449,7 +435,7 @@ int Call_Display_Sens_Data(int* state, Survey_Data* s, Inversion_Model* m, Displ
     Sensitivity_Point_Grid g;
     if (Build_Sensitivity_Point_Grid(s, m, dw->sens_constant_spacing == 1 ? 0 : 1, dw->sens_depth_levels,
                                      dw->sens_initial_depth, dw->sens_depth_spacing, &g) != 0) {
-        Refuse("The sensitivity points could not be set up\nfor the grid of this data set.");
+        Warning_Box("The sensitivity points could not be set up\nfor the grid of this data set.");
         *state = 2030;
         return 1;
     }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "display/display_common.h"
 #include "display/display_window.h"
 #include "export/export.h"
 #include "export/export_rockworks.h"
@@ -47,12 +48,6 @@ int Command_Id(intptr_t wparam) { return Low_Word(wparam); }
 void Tell(const char* text)
 {
     Message_Box(text, "Message", BOX_OK | BOX_ICON_EXCLAMATION);
-}
-
-void Refuse(const char* text)
-{
-    Error_Beep();
-    Tell(text);
 }
 
 int Iterations_Read(Inversion_Model* model)
@@ -103,6 +98,73 @@ void Begin_Command(int* state, int id, Window_Handle window)
     *state = id;
 }
 
+// The start of a command that needs an iteration of the results: 1 when
+// they are there, 0 after the refusal.
+int Begin_Results_Command(int* state, int id, Inversion_Model* model, Window_Handle window)
+{
+    Begin_Command(state, id, window);
+    if (Results_Ready(model))
+        return 1;
+    Warning_Box(No_Results_Text);
+    return 0;
+}
+
+// The iteration chosen, within the iterations read.
+void Bound_Selected_Iteration(Export_Settings_Record* es, int iterations)
+{
+    if (es->selected_iteration > iterations)
+        es->selected_iteration = iterations;
+    if (es->selected_iteration < 1)
+        es->selected_iteration = 1;
+}
+
+// An engine call on the display records for the chosen iteration, writing
+// to *path (which must outlive the call).
+void Set_Iteration_Call(Model_Export_Call* call, Export_Settings_Record* es, Survey_Data* survey,
+                        Inversion_Model* model, std::string* path, Window_Handle window)
+{
+    Set_Model_Export_Call(call, es, survey, model, &System_Info, &(*path)[0], path->size() + 1);
+    call->iteration = es->selected_iteration;
+    call->window = window;
+}
+
+// An I.P. choice of the Voxler and VTK model exports put right: resistivity
+// without I.P. data, no logarithms with it.
+void Correct_IP_Choice(const Survey_Data* survey, Export_Settings_Record* es)
+{
+    if (es->value_kind >= 2) {
+        if (!Survey_IP(survey))
+            es->value_kind = 0;
+        else
+            es->log_values = 0;
+    }
+}
+
+// What the Voxler and VTK model exports share after their choices are put
+// right: the results are checked, the iteration asked for and the output
+// named: from the data file's name with batch_ending in a batch run, else
+// by the Save dialog (ending offered, extension added when none is typed).
+// 1 to go on.
+int Name_Model_Export(Survey_Data* survey, Inversion_Model* model, int batch, const char* batch_ending,
+                      const char* ending, const char* title, const char* extension, std::string* name,
+                      Window_Handle window)
+{
+    if (!Results_Ready(model)) {
+        Warning_Box(No_Results_Text);
+        return 0;
+    }
+    if (!batch)
+        Dialog_Box("ChooseIterDiaBox", window, ChooseIterDiaProc);   // Cancel keeps the iteration
+    if (batch) {
+        *name = Replace_File_Extension(survey->data_file_name, batch_ending);
+        return 1;
+    }
+    if (!Ask_Export_Name(window, survey, ending, title, 0, name))
+        return 0;
+    Add_Default_Extension(name, extension);
+    return 1;
+}
+
 }  // namespace
 
 std::string Offered_Export_Name(const char* results_path, const char* ending)
@@ -151,27 +213,11 @@ void Export_Model_Voxler(int* state, Survey_Data* survey, Inversion_Model* model
         return;
     if (es->with_topography == 1 && survey->topo_type == 0)
         es->with_topography = 0;
-    if (es->value_kind >= 2) {
-        if (!Survey_IP(survey))
-            es->value_kind = 0;
-        else
-            es->log_values = 0;
-    }
-    if (!Results_Ready(model)) {
-        Refuse(No_Results_Text);
-        return;
-    }
-    if (!batch)
-        Dialog_Box("ChooseIterDiaBox", window, ChooseIterDiaProc);   // Cancel keeps the iteration
+    Correct_IP_Choice(survey, es);
     std::string name;
-    if (batch) {
-        name = Replace_File_Extension(survey->data_file_name, "_voxler.dat");
-    } else {
-        if (!Ask_Export_Name(window, survey, Voxler_Model_Ending(es).c_str(), "Model values in Voxler format", 0,
-                             &name))
-            return;
-        Add_Default_Extension(&name, ".dat");
-    }
+    if (!Name_Model_Export(survey, model, batch, "_voxler.dat", Voxler_Model_Ending(es).c_str(),
+                           "Model values in Voxler format", ".dat", &name, window))
+        return;
     if (es->save_global == 1 && survey->global_coords == 0)
         es->save_global = 0;
     // The Voxler writer knows resistivity and conductivity as value columns
@@ -196,26 +242,11 @@ void Export_Model_VTK(int* state, Survey_Data* survey, Inversion_Model* model, E
     es->export_format = EXPORT_FORMAT_VTK;
     if (!batch && Dialog_Box("VTKDiaBox", window, VTKDiaProc) != 1)
         return;
-    if (es->value_kind >= 2) {
-        if (!Survey_IP(survey))
-            es->value_kind = 0;
-        else
-            es->log_values = 0;
-    }
-    if (!Results_Ready(model)) {
-        Refuse(No_Results_Text);
-        return;
-    }
-    if (!batch)
-        Dialog_Box("ChooseIterDiaBox", window, ChooseIterDiaProc);
+    Correct_IP_Choice(survey, es);
     std::string name;
-    if (batch) {
-        name = Replace_File_Extension(survey->data_file_name, ".vtk");
-    } else {
-        if (!Ask_Export_Name(window, survey, ".vtk", "Model values in VTK format", 0, &name))
-            return;
-        Add_Default_Extension(&name, ".vtk");
-    }
+    if (!Name_Model_Export(survey, model, batch, ".vtk", ".vtk", "Model values in VTK format", ".vtk", &name,
+                           window))
+        return;
     Run_Engine(es, survey, model, EXPORT_FORMAT_VTK, es->value_kind, survey->topo_type, es->selected_iteration,
                &name, 0, window);
 }
@@ -223,16 +254,13 @@ void Export_Model_VTK(int* state, Survey_Data* survey, Inversion_Model* model, E
 void Export_Model_SD_Topography(int* state, Survey_Data* survey, Inversion_Model* model,
                                 Export_Settings_Record* es, Window_Handle window)
 {
-    Begin_Command(state, 1043, window);
-    if (!Results_Ready(model)) {
-        Refuse(No_Results_Text);
+    if (!Begin_Results_Command(state, 1043, model, window))
         return;
-    }
     Dialog_Box("SDTDiaBox", window, SDTDiaProc);   // either button goes on
     if (es->model_kind == 2 && !Survey_IP(survey))
         es->model_kind = 0;
     if (survey->topo_type < 1) {
-        Refuse("The inversion file does not have topography!");
+        Warning_Box("The inversion file does not have topography!");
         return;
     }
     std::string name;
@@ -243,18 +271,15 @@ void Export_Model_SD_Topography(int* state, Survey_Data* survey, Inversion_Model
     if (Run_Engine(es, survey, model, EXPORT_FORMAT_SLICER_DICER, es->model_kind, survey->topo_type, last, &name, 0,
                    window) == 1) {
         std::string text = "Model saved in file\n" + name;
-        Refuse(text.c_str());
+        Warning_Box(text.c_str());
     }
 }
 
 void Export_Model_CTech(int* state, Survey_Data* survey, Inversion_Model* model, Export_Settings_Record* es,
                         Window_Handle window)
 {
-    Begin_Command(state, 1041, window);
-    if (!Results_Ready(model)) {
-        Refuse(No_Results_Text);
+    if (!Begin_Results_Command(state, 1041, model, window))
         return;
-    }
     std::string name;
     if (!Ask_Export_Name(window, survey, ".csv", "Model values in CSV format", 12, &name))
         return;
@@ -265,11 +290,8 @@ void Export_Model_CTech(int* state, Survey_Data* survey, Inversion_Model* model,
 void Export_Model_XYZ_Command(int* state, int id, Survey_Data* survey, Inversion_Model* model,
                               Export_Settings_Record* es, Window_Handle window)
 {
-    Begin_Command(state, id, window);
-    if (!Results_Ready(model)) {
-        Refuse(No_Results_Text);
+    if (!Begin_Results_Command(state, id, model, window))
         return;
-    }
     Dialog_Box("ChooseIterDiaBox", window, ChooseIterDiaProc);
     std::string name;
     if (!Ask_Export_Name(window, survey, ".xyz", "Model values in XYZ format", 6, &name))
@@ -282,21 +304,15 @@ void Export_Model_XYZ_Command(int* state, int id, Survey_Data* survey, Inversion
 void Export_Model_RockWorks(int* state, Survey_Data* survey, Inversion_Model* model, Export_Settings_Record* es,
                             Window_Handle window)
 {
-    Begin_Command(state, 1046, window);
-    if (!Results_Ready(model)) {
-        Refuse(No_Results_Text);
+    if (!Begin_Results_Command(state, 1046, model, window))
         return;
-    }
     const int iterations = Iterations_Read(model);
     char text[64];
     std::snprintf(text, sizeof text, "Number of iterations is %d", iterations);
     Set_Message_Line(0, text);
     if (Dialog_Box("RWDiaBox", window, RWDiaProc) != 1)
         return;
-    if (es->selected_iteration > iterations)
-        es->selected_iteration = iterations;
-    if (es->selected_iteration < 1)
-        es->selected_iteration = 1;
+    Bound_Selected_Iteration(es, iterations);
     if (es->model_kind >= 2 && !Survey_IP(survey))
         es->model_kind = 0;
     std::string name;
@@ -304,29 +320,21 @@ void Export_Model_RockWorks(int* state, Survey_Data* survey, Inversion_Model* mo
         return;
     std::string path = name;
     Model_Export_Call call;
-    Set_Model_Export_Call(&call, es, survey, model, &System_Info, &path[0], path.size() + 1);
-    call.iteration = es->selected_iteration;
-    call.window = window;
+    Set_Iteration_Call(&call, es, survey, model, &path, window);
     Write_Model_XYZG(&call, es->model_kind);
 }
 
 void Export_Model_SD(int* state, Survey_Data* survey, Inversion_Model* model, Export_Settings_Record* es,
                      Window_Handle window)
 {
-    Begin_Command(state, 1042, window);
-    if (!Results_Ready(model)) {
-        Refuse(No_Results_Text);
+    if (!Begin_Results_Command(state, 1042, model, window))
         return;
-    }
     if (model->nmodel_blocks > 1000)
         es->binary_values = 1;
     if (Dialog_Box("SDDiaBox", window, SDDiaProc) != 1)
         return;
     const int iterations = Iterations_Read(model);
-    if (es->selected_iteration > iterations)
-        es->selected_iteration = iterations;
-    if (es->selected_iteration < 1)
-        es->selected_iteration = 1;
+    Bound_Selected_Iteration(es, iterations);
     if (es->model_kind == 2 && !Survey_IP(survey))
         es->model_kind = 0;
     if (es->log_values == 1 && es->model_kind == 2)
@@ -336,9 +344,7 @@ void Export_Model_SD(int* state, Survey_Data* survey, Inversion_Model* model, Ex
         return;
     std::string path = name;
     Model_Export_Call call;
-    Set_Model_Export_Call(&call, es, survey, model, &System_Info, &path[0], path.size() + 1);
-    call.iteration = es->selected_iteration;
-    call.window = window;
+    Set_Iteration_Call(&call, es, survey, model, &path, window);
     SD_Export_Options options;
     options.grid_type = static_cast<int>(survey->grid_type);
     options.uniform_spacing = es->uniform_spacing;
@@ -355,7 +361,7 @@ void Export_Data_Voxler(int* state, Survey_Data* survey, Export_Settings_Record*
 {
     Begin_Command(state, 6140, window);
     if (Display_Window_Data.results_loaded != 1) {
-        Refuse(No_Results_Text);
+        Warning_Box(No_Results_Text);
         return;
     }
     Dialog_Box("VoxlerDataDiaBox", window, VoxlerDataDiaProc);   // Cancel goes on with resistivity
@@ -372,74 +378,66 @@ void Export_Data_Voxler(int* state, Survey_Data* survey, Export_Settings_Record*
 
 // ---- Dialogs
 
-intptr_t Voxler1DiaProc(Window_Handle d, int message, intptr_t wparam, intptr_t)
+namespace {
+
+// A radio group of an option dialog; a flag group (0 or 1) shows its first
+// button for any value but 1.
+struct Choice_Group {
+    int first, last;
+    int32_t* field;
+    int flag;
+};
+
+// An option dialog of radio groups only, whose buttons set their fields at
+// once: OK and Cancel both keep what was chosen (the command goes on after
+// OK only).
+intptr_t Choice_Proc(Window_Handle d, int message, intptr_t wparam, const Choice_Group* groups, int count)
 {
-    Export_Settings_Record* es = &Export_Settings;
     switch (message) {
     case MSG_INITDIALOG:
-        if (es->value_kind == 0 || es->value_kind == 1)
-            Check_Radio_Button(d, 6121, 6122, 6121 + es->value_kind);
-        Check_Radio_Button(d, 6125, 6126, 6125 + (es->log_values == 1));
-        Check_Radio_Button(d, 6127, 6128, 6127 + (es->with_topography == 1));
+        for (int g = 0; g < count; ++g) {
+            const int value = *groups[g].field;
+            const int id = groups[g].first + (groups[g].flag ? value == 1 : value);
+            if (id >= groups[g].first && id <= groups[g].last)
+                Check_Radio_Button(d, groups[g].first, groups[g].last, id);
+        }
         return 1;
     case MSG_PAINT:
         return 1;
-    case MSG_COMMAND:
-        switch (Command_Id(wparam)) {
-        case 6121: case 6122:
-            es->value_kind = Command_Id(wparam) - 6121;
-            Check_Radio_Button(d, 6121, 6122, Command_Id(wparam));
+    case MSG_COMMAND: {
+        const int id = Command_Id(wparam);
+        for (int g = 0; g < count; ++g)
+            if (id >= groups[g].first && id <= groups[g].last) {
+                *groups[g].field = id - groups[g].first;
+                Check_Radio_Button(d, groups[g].first, groups[g].last, id);
+                return 1;
+            }
+        if (id == ID_OK || id == ID_CANCEL) {
+            End_Dialog(d, id == ID_OK ? 1 : 0);
             return 1;
-        case 6125: case 6126:
-            es->log_values = Command_Id(wparam) - 6125;
-            Check_Radio_Button(d, 6125, 6126, Command_Id(wparam));
-            return 1;
-        case 6127: case 6128:
-            es->with_topography = Command_Id(wparam) - 6127;
-            Check_Radio_Button(d, 6127, 6128, Command_Id(wparam));
-            return 1;
-        case ID_OK:
-            End_Dialog(d, 1);
-            return 1;
-        case ID_CANCEL:
-            End_Dialog(d, 0);
-            return 1;
-        default:
-            return 0;
         }
+        return 0;
+    }
     default:
         return 0;
     }
 }
 
-intptr_t VTKDiaProc(Window_Handle d, int message, intptr_t wparam, intptr_t)
+}  // namespace
+
+intptr_t Voxler1DiaProc(Window_Handle d, int message, intptr_t wparam, intptr_t)
 {
     Export_Settings_Record* es = &Export_Settings;
-    switch (message) {
-    case MSG_INITDIALOG:
-        if (es->value_kind == 0 || es->value_kind == 1)
-            Check_Radio_Button(d, 6121, 6122, 6121 + es->value_kind);
-        return 1;
-    case MSG_PAINT:
-        return 1;
-    case MSG_COMMAND:
-        switch (Command_Id(wparam)) {
-        case 6121: case 6122:
-            es->value_kind = Command_Id(wparam) - 6121;
-            Check_Radio_Button(d, 6121, 6122, Command_Id(wparam));
-            return 1;
-        case ID_OK:
-            End_Dialog(d, 1);
-            return 1;
-        case ID_CANCEL:
-            End_Dialog(d, 0);
-            return 1;
-        default:
-            return 0;
-        }
-    default:
-        return 0;
-    }
+    const Choice_Group g[] = {{6121, 6122, &es->value_kind, 0},
+                              {6125, 6126, &es->log_values, 1},
+                              {6127, 6128, &es->with_topography, 1}};
+    return Choice_Proc(d, message, wparam, g, 3);
+}
+
+intptr_t VTKDiaProc(Window_Handle d, int message, intptr_t wparam, intptr_t)
+{
+    const Choice_Group g[] = {{6121, 6122, &Export_Settings.value_kind, 0}};
+    return Choice_Proc(d, message, wparam, g, 1);
 }
 
 namespace {

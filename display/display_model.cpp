@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "display/display_commands.h"
+#include "display/display_common.h"
 #include "display/display_window.h"
 #include "platform/dialog.h"
 #include "platform/draw.h"
@@ -64,20 +65,16 @@ void Set_Cell_Counts(const Survey_Data* s, const Inversion_Model* m, Display_Win
     dw->x_cells = s->ngridx - 1;
 }
 
-void Show_Back_Buffer(Window_Handle window)
+// 1 when a results file with iterations was read (with the cell counts of
+// its grid set), else 0 after the refusal.
+int Results_Shown(const Survey_Data* s, Inversion_Model* m, Display_Window_Record* dw)
 {
-    Draw_Context* dc = Get_Window_DC(window);
-    if (!dc || !System_Info.Screen_DC)
-        return;
-    Bit_Blt(dc, 0, 0, System_Info.Screen_Width, System_Info.Screen_Height, System_Info.Screen_DC, 0, 0);
-    Present_Window(window);
-}
-
-void Clear_Back_Buffer(Window_Handle window)
-{
-    if (System_Info.Screen_DC)
-        Fill_Image(System_Info.Screen_DC, Rgb(255, 255, 255));
-    Show_Back_Buffer(window);
+    if (dw->results_loaded != 1 || Iterations_Of(m) < 1) {
+        Warning_Box(No_Results);
+        return 0;
+    }
+    Set_Cell_Counts(s, m, dw);
+    return 1;
 }
 
 // Opens the iteration dialog that fits the data set.
@@ -227,12 +224,8 @@ int Display_Inversion_Model(int* state, Survey_Data* s, Inversion_Model* m, Disp
     const int command = *state;
     dw->topography_switch = 0;
     Copy_Window_To_Buffer(window);
-    if (dw->results_loaded != 1 || Iterations_Of(m) < 1) {
-        Error_Beep();
-        Message_Box(No_Results, "Message", BOX_OK | BOX_ICON_EXCLAMATION);
+    if (!Results_Shown(s, m, dw))
         return 0;
-    }
-    Set_Cell_Counts(s, m, dw);
     if (s->ntime >= 2) {
         es->selected_series = std::max(2, std::min(s->ntime, es->selected_series));
         Iteration_Dialog_For(s, m, 1, window);
@@ -266,20 +259,14 @@ int Display_Model_Topography(int* state, Survey_Data* s, Inversion_Model* m, Dis
     if (s->topo_type > 0)
         dw->topography_switch = 1;
     if (dw->section_type == 0) {
-        Error_Beep();
-        Message_Box("The present diplay option is to show\nhorizontal slices.\nThe display sections with topography\n"
+        Warning_Box("The present diplay option is to show\nhorizontal slices.\nThe display sections with topography\n"
                     "option can only show vertical slices!\nThe program will now automatically\nchoose the option "
-                    "to display the model\nas vertical slices.",
-                    "Message", BOX_OK | BOX_ICON_EXCLAMATION);
+                    "to display the model\nas vertical slices.");
         dw->section_type = 1;
     }
     Copy_Window_To_Buffer(window);
-    if (dw->results_loaded != 1 || Iterations_Of(m) < 1) {
-        Error_Beep();
-        Message_Box(No_Results, "Message", BOX_OK | BOX_ICON_EXCLAMATION);
+    if (!Results_Shown(s, m, dw))
         return 0;
-    }
-    Set_Cell_Counts(s, m, dw);
     Iteration_Dialog_For(s, m, 0, window);
     if (dw->dialog_result != 1)
         return 0;
@@ -307,12 +294,8 @@ int Choose_Iteration_Model_To_Save(int* state, Survey_Data* s, Inversion_Model* 
 {
     Copy_Window_To_Buffer(window);
     *state = 5330;
-    if (dw->results_loaded != 1 || Iterations_Of(m) < 1) {
-        Error_Beep();
-        Message_Box(No_Results, "Message", BOX_OK | BOX_ICON_EXCLAMATION);
+    if (!Results_Shown(s, m, dw))
         return 0;
-    }
-    Set_Cell_Counts(s, m, dw);
     if (s->ntime >= 2) {
         es->selected_series = std::max(2, std::min(s->ntime, es->selected_series));
         Iteration_Dialog_For(s, m, 1, window);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "display/display_common.h"
 #include "display/display_window.h"
 #include "platform/dialog.h"
 #include "platform/draw.h"
@@ -33,21 +34,6 @@ struct Line_Arrays {
 int Pseudosection_Array_Code(const Survey_Data* s)
 {
     return s->array_type == 11 ? static_cast<int>(s->array_subtype) : static_cast<int>(s->array_type);
-}
-
-void Show_Back_Buffer(Window_Handle window)
-{
-    Draw_Context* dc = Get_Window_DC(window);
-    if (!dc || !System_Info.Screen_DC)
-        return;
-    Bit_Blt(dc, 0, 0, System_Info.Screen_Width, System_Info.Screen_Height, System_Info.Screen_DC, 0, 0);
-    Present_Window(window);
-}
-
-void Tell(const char* text)
-{
-    Error_Beep();
-    Message_Box(text, "Message", BOX_OK | BOX_ICON_EXCLAMATION);
 }
 
 // Reads the lines of the table from path. 0, or 1 after a message (missing
@@ -90,7 +76,7 @@ int Read_Line_Arrays(const Plot_Line_Table* t, const char* path, Line_Arrays* a)
                       "The pseudosection buffer file\n%s\nis missing or shorter than its lines.\nRead the results "
                       "file again.",
                       path);
-        Tell(text);
+        Warning_Box(text);
         return 1;
     }
     return 0;
@@ -102,7 +88,7 @@ void Draw_Lines(int mode, Survey_Data* s, Graphics_Settings_Record* gs, Display_
                 Window_Handle window)
 {
     if (dw->display_ip == 1 && s->num_ip_valid < s->num_data) {
-        Tell("Sorry, this version cannot display IP\npseudosections with invalid data points!");
+        Warning_Box("Sorry, this version cannot display IP\npseudosections with invalid data points!");
         return;
     }
     if (dw->dialog_result != 1)
@@ -119,7 +105,7 @@ void Draw_Lines(int mode, Survey_Data* s, Graphics_Settings_Record* gs, Display_
     const bool along_x = dw->measurement_direction != Pseudosection_Lines_Along_Y;
     const Plot_Line_Table* t = along_x ? &tables->along_x : &tables->along_y;
     if (t->lines < 1) {
-        Tell(along_x ? "Sorry, no measurements in X-direction!" : "Sorry, no measurements in Y-direction!");
+        Warning_Box(along_x ? "Sorry, no measurements in X-direction!" : "Sorry, no measurements in Y-direction!");
         return;
     }
     Line_Arrays a;
@@ -179,17 +165,17 @@ void Draw_Lines(int mode, Survey_Data* s, Graphics_Settings_Record* gs, Display_
 int Refused(const Survey_Data* s, const char* general_text)
 {
     if (s->data_loaded != 1) {
-        Tell("You must first read a file\nwith some data!");
+        Warning_Box("You must first read a file\nwith some data!");
         return 1;
     }
     if (s->num_boreholes > 0) {
-        Tell("This option cannot be used\nfor cross-borehole surveys!");
+        Warning_Box("This option cannot be used\nfor cross-borehole surveys!");
         return 1;
     }
     if (!general_text)
         return 0;
     if (Pseudosection_Array_Code(s) == 0) {
-        Tell(general_text);
+        Warning_Box(general_text);
         return 1;
     }
     return 0;
@@ -205,7 +191,7 @@ int Display_Measured_Calculated_App_Res(int* state, Survey_Data* s, Inversion_Mo
     if (Refused(s, nullptr))
         return 0;
     if (es->selected_iteration <= 0) {
-        Tell("You must first read a file\nwith inversion results!");
+        Warning_Box("You must first read a file\nwith inversion results!");
         return 0;
     }
     if (Refused(s, "You must first read a file\nwith some data!") || !dw->line_tables)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "display/display_analysis.h"
+#include "display/display_common.h"
 #include "display/display_window.h"
 #include "platform/dialog.h"
 #include "platform/draw.h"
@@ -30,28 +31,6 @@ struct Type_Choice {
     int per_volume = 0;
     int normalise = 0;
 } opened, pending;
-
-void Refuse(const char* text)
-{
-    Error_Beep();
-    Message_Box(text, "Message", BOX_OK | BOX_ICON_EXCLAMATION);
-}
-
-void Show_Back_Buffer(Window_Handle window)
-{
-    Draw_Context* dc = Get_Window_DC(window);
-    if (!dc || !System_Info.Screen_DC)
-        return;
-    Bit_Blt(dc, 0, 0, System_Info.Screen_Width, System_Info.Screen_Height, System_Info.Screen_DC, 0, 0);
-    Present_Window(window);
-}
-
-void Clear_Back_Buffer(Window_Handle window)
-{
-    if (System_Info.Screen_DC)
-        Fill_Image(System_Info.Screen_DC, Rgb(255, 255, 255));
-    Show_Back_Buffer(window);
-}
 
 // The iteration dialog of the model display, on the section counts of the
 // loaded grid. 1 on OK.
@@ -233,11 +212,11 @@ int Display_Model_Resolution(int* state, Survey_Data* s, Inversion_Model* m, Dis
     Clear_Back_Buffer(window);
     *state = 0;
     if (dw->results_loaded != 1 || !rd || rd->iterations_read < 1) {
-        Refuse(No_Results);
+        Warning_Box(No_Results);
         return 1;
     }
     if (rd->resolution_present != 1) {
-        Refuse("Your inversion results file does not have\nthe required model resolution information!");
+        Warning_Box("Your inversion results file does not have\nthe required model resolution information!");
         return 1;
     }
     dw->display_ip = 4;
@@ -274,11 +253,11 @@ int Display_Model_Sensitivity(int* state, Survey_Data* s, Inversion_Model* m, Di
     Copy_Window_To_Buffer(window);
     dw->display_ip = 2;
     if (dw->results_loaded != 1 || !rd || rd->iterations_read < 1) {
-        Refuse(No_Results);
+        Warning_Box(No_Results);
         return 1;
     }
     if (rd->sensitivity_present != 1 || !rd->cell_sensitivity) {
-        Refuse("Your inversion results file does not have\nthe required sensitivty information!");
+        Warning_Box("Your inversion results file does not have\nthe required sensitivty information!");
         return 1;
     }
     if (Ask_Iteration(s, m, rd, dw, window)) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "display/display_analysis.h"
+#include "display/display_common.h"
 #include "display/display_window.h"
 #include "platform/dialog.h"
 #include "platform/draw.h"
@@ -26,21 +27,6 @@
 namespace {
 
 const char* No_Results = "You must first read a file\nwith the inversion results!";
-
-void Refuse(const char* text, const char* title = "Message")
-{
-    Error_Beep();
-    Message_Box(text, title, BOX_OK | BOX_ICON_EXCLAMATION);
-}
-
-void Show_Back_Buffer(Window_Handle window)
-{
-    Draw_Context* dc = Get_Window_DC(window);
-    if (!dc || !System_Info.Screen_DC)
-        return;
-    Bit_Blt(dc, 0, 0, System_Info.Screen_Width, System_Info.Screen_Height, System_Info.Screen_DC, 0, 0);
-    Present_Window(window);
-}
 
 // The last model of the loaded results: series 1 of the last iteration,
 // which starts at ((iterations - 1) series) cells values into rt2file_x.bin.
@@ -117,7 +103,7 @@ int Read_Second_Inversion_File(int* state, Survey_Data* s, Inversion_Model* m, I
     Copy_Window_To_Buffer(window);
     const Results_Display_Data* rd = Results_Display(m);
     if (dw->results_loaded != 1 || !rd || rd->iterations_read < 1) {
-        Refuse(No_Results);
+        Warning_Box(No_Results);
         return 1;
     }
     // What the comparison needs of the first results: its last model and
@@ -141,7 +127,7 @@ int Read_Second_Inversion_File(int* state, Survey_Data* s, Inversion_Model* m, I
         return 1;
     rd = Results_Display(m);
     if (!rd || rd->iterations_read < 1) {
-        Refuse("The second inversion results file has no\niteration model. No VOI values were calculated.");
+        Warning_Box("The second inversion results file has no\niteration model. No VOI values were calculated.");
         return 1;
     }
     const float ref2 = rd->reference_resistivity;
@@ -151,7 +137,7 @@ int Read_Second_Inversion_File(int* state, Survey_Data* s, Inversion_Model* m, I
                       "The first model has a reference model value of %.2f\nwhile the second model has reference "
                       "model value of %.2f.\nThe two models must have the same model parameters.",
                       static_cast<double>(ref1), static_cast<double>(ref2));
-        Refuse(text, "Incompatible Models");
+        Warning_Box(text, "Incompatible Models");
         return 1;
     }
     const int64_t K2 = m->nmodel_blocks;
@@ -160,7 +146,7 @@ int Read_Second_Inversion_File(int* state, Survey_Data* s, Inversion_Model* m, I
                       "The first model has %lld cells while the second model has %lld cells.\nThe two models must "
                       "have the same model parameters.",
                       static_cast<long long>(K1), static_cast<long long>(K2));
-        Refuse(text, "Incompatible Models");
+        Warning_Box(text, "Incompatible Models");
         return 1;
     }
     if (nx1 != s->ngridx || ny1 != s->ngridy || levels1 != m->nlevels) {
@@ -168,7 +154,7 @@ int Read_Second_Inversion_File(int* state, Survey_Data* s, Inversion_Model* m, I
                       "The first model has a grid of %d x %d lines and %d layers while the second\nmodel has %d x %d "
                       "lines and %d layers.\nThe two models must have the same model parameters.",
                       nx1, ny1, levels1, s->ngridx, s->ngridy, m->nlevels);
-        Refuse(text, "Incompatible Models");
+        Warning_Box(text, "Incompatible Models");
         return 1;
     }
     if (!es->voi_value_a || !es->voi_value_b || !es->voi_value_c || !es->voi_value_d ||
@@ -198,11 +184,11 @@ int Display_VOI(int* state, Survey_Data* s, Inversion_Model* m, Display_Window_R
     Show_Back_Buffer(window);
     const Results_Display_Data* rd = Results_Display(m);
     if (dw->results_loaded != 1 || !rd || rd->iterations_read < 1) {
-        Refuse(No_Results);
+        Warning_Box(No_Results);
         return 1;
     }
     if (es->voi_computed != 1) {
-        Refuse("Your inversion results file does not have\nthe required VOI information!");
+        Warning_Box("Your inversion results file does not have\nthe required VOI information!");
         return 1;
     }
     dw->display_ip = 3;

@@ -9,6 +9,7 @@
 
 #include "display/display_analysis.h"
 #include "display/display_commands.h"
+#include "display/display_common.h"
 #include "display/display_export.h"
 #include "display/display_records.h"
 #include "display/statistics.h"
@@ -41,22 +42,6 @@ namespace {
 
 Window_Handle display_window = nullptr;
 constexpr int Statistics_Arrays = 14;
-
-// The back buffer into the window, as a paint would show it.
-void Show_Back_Buffer(Window_Handle window)
-{
-    Draw_Context* dc = Get_Window_DC(window);
-    if (!dc || !System_Info.Screen_DC)
-        return;
-    Bit_Blt(dc, 0, 0, System_Info.Screen_Width, System_Info.Screen_Height, System_Info.Screen_DC, 0, 0);
-    Present_Window(window);
-}
-
-void Refuse(const char* text, const char* title = "Message")
-{
-    Error_Beep();
-    Message_Box(text, title, BOX_OK | BOX_ICON_EXCLAMATION);
-}
 
 void Create_Display_Records(Window_Handle window)
 {
@@ -171,7 +156,7 @@ void Run_Display_Command(int id, Window_Handle window)
         Display_State = 1910;
         if (s->ntime < 2 || s->num_data < 2) {
             Copy_Window_To_Buffer(window);
-            Refuse(s->num_data < 1 ? "You need to read in a file\nwith the inversion results!"
+            Warning_Box(s->num_data < 1 ? "You need to read in a file\nwith the inversion results!"
                                    : "The file with the inversion results\ndoes not have time-lapse data!",
                    "Error Message");
             return;
@@ -363,20 +348,7 @@ int Show_Display_Window(int* program_state, Graphics_Settings_Record* gs, Invers
     Copy_Window_To_Buffer(main_window);
     *program_state = 1100;
     main_model->display_confirmed = 0;
-    char title[1200];
-    std::snprintf(title, sizeof title, "%s - Display Window", System_Info.Version_Text);
-    int x = 0, y = 0;
-    Draw_Rect client{0, 0, 800, 600};
-    if (main_window) {
-        Get_Window_Position(main_window, &x, &y);
-        Get_Client_Rect(main_window, &client);
-    }
-    Window_Handle w = Create_Window(Display_Window_Data.class_name, title, WINDOW_OVERLAPPED | WINDOW_VISIBLE, x, y,
-                                    client.right - client.left, client.bottom - client.top, main_window);
-    if (!w)
-        return 1;
-    Show_Window(w, SHOW_MAXIMIZED);
-    return 0;
+    return Open_Display_Window(Display_Window_Data.class_name, " - Display Window", main_window) ? 0 : 1;
 }
 
 intptr_t Display_Window_Proc(Window_Handle window, int message, intptr_t wparam, intptr_t lparam)

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "display/display_common.h"
 #include "display/display_window.h"
 #include "platform/reporter.h"
 #include "results/results_file.h"
@@ -244,10 +245,8 @@ void Compute_Error_Analysis(Statistics_Window_Record* st)
         if (estimated) {
             st->res_norm_l2 = Relative_Misfit_Statistics(n, obs, cal, res_err, &st->res_norm_l1);
         } else {
-            Error_Beep();
-            Message_Box("The noise could not be estimated from the misfits:\nno data point has a usable "
-                        "geometric factor.\nThe data errors are left as they were.",
-                        "Message", BOX_OK | BOX_ICON_EXCLAMATION);
+            Warning_Box("The noise could not be estimated from the misfits:\nno data point has a usable "
+                        "geometric factor.\nThe data errors are left as they were.");
         }
     }
 
@@ -291,6 +290,22 @@ void Compute_Error_Analysis(Statistics_Window_Record* st)
     st->maximum = maximum;
 }
 
+const char* const Statistics_Arrays_Missing =
+    "The statistics arrays are not allocated.\nPlease close the Display Window and open it again.";
+
+const char* Error_Analysis_Refusal(const Survey_Data* s, Inversion_Model* model, int results_loaded)
+{
+    const Results_Display_Data* rd = Results_Display(model);
+    const int64_t n = s->num_data;
+    const int64_t T = s->ntime > 1 ? s->ntime : 1;
+    const bool ip = s->ip_type > 0;
+    if (results_loaded == 1 && rd && rd->calculated_values && rd->datum_entries >= n * T && n >= 1 &&
+        (!ip || (rd->calculated_ip && rd->measured_ip_raw)))
+        return nullptr;
+    return n < 1 ? "Hello, you must first read in a data file!"
+                 : "Hello, there are no calculated apparent\nresistivity values to generate the error analysis!";
+}
+
 int Save_Data_With_Estimated_Errors(int* state, Survey_Data* survey, Inversion_Model* model,
                                     Statistics_Window_Record* st, Window_Handle window)
 {
@@ -300,19 +315,12 @@ int Save_Data_With_Estimated_Errors(int* state, Survey_Data* survey, Inversion_M
     const int64_t n = s->num_data;
     const int64_t T = s->ntime > 1 ? s->ntime : 1;
     const bool ip = s->ip_type > 0;
-    if (Display_Window_Data.results_loaded != 1 || !rd || !rd->calculated_values || rd->datum_entries < n * T ||
-        n < 1 || (ip && (!rd->calculated_ip || !rd->measured_ip_raw))) {
-        Error_Beep();
-        Message_Box(n < 1 ? "Hello, you must first read in a data file!"
-                          : "Hello, there are no calculated apparent\nresistivity values to generate the error "
-                            "analysis!",
-                    "Message", BOX_OK | BOX_ICON_EXCLAMATION);
+    if (const char* refusal = Error_Analysis_Refusal(s, model, Display_Window_Data.results_loaded)) {
+        Warning_Box(refusal);
         return 1;
     }
     if (!st->selected_flags) {
-        Error_Beep();
-        Message_Box("The statistics arrays are not allocated.\nPlease close the Display Window and open it again.",
-                    "Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Warning_Box(Statistics_Arrays_Missing);
         return 1;
     }
     float* res_err = nullptr;

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "display/display_common.h"
 #include "display/display_window.h"
 #include "platform/reporter.h"
 #include "results/results_file.h"
@@ -196,8 +197,7 @@ int Create_Forward_Model_File(int* state, Survey_Data* survey, Inversion_Model* 
         return 1;
     char reason[1200];
     if (Write_Forward_Model_File(survey, model, System_Info.Rt2file_X_Path, name, reason, sizeof reason) != 0) {
-        Error_Beep();
-        Message_Box(reason, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Warning_Box(reason, "Error Message");
         return 1;
     }
     Message_Box(name, "Message", BOX_OK | BOX_ICON_INFORMATION);

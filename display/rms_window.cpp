@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "display/display_commands.h"
+#include "display/display_common.h"
 #include "display/display_window.h"
 #include "platform/dialog.h"
 #include "platform/draw.h"
@@ -33,19 +34,7 @@ int first_paint_state = 0;
 // The choices of the set-up dialogs as they were when one opened.
 int dialog_kind = 0, dialog_noise = 0;
 
-const char* Trim_Notice = "In order to use the edited data\nset, you  will need to save it into\na new data file. "
-                          "Please type in the\nname of the file in the next dialog box.";
-
 int Text_Length(const char* text) { return static_cast<int>(std::strlen(text)); }
-
-void Show_Back_Buffer(Window_Handle window)
-{
-    Draw_Context* dc = Get_Window_DC(window);
-    if (!dc || !System_Info.Screen_DC)
-        return;
-    Bit_Blt(dc, 0, 0, System_Info.Screen_Width, System_Info.Screen_Height, System_Info.Screen_DC, 0, 0);
-    Present_Window(window);
-}
 
 void Redraw(Statistics_Window_Record* st, Window_Handle window)
 {
@@ -74,37 +63,11 @@ void Tick_Label(char* text, size_t size, double v)
 void First_Paint(Statistics_Window_Record* st, Window_Handle window)
 {
     first_paint_state = 0;
-    Invalidate_Window(window, 1);
-    Validate_Window(window);
-    Copy_Window_To_Buffer(window);
-    Text_Metrics tm;
-    if (Get_Text_Metrics(Get_Window_DC(window), &tm) == 0) {
-        st->char_width = tm.ave_char_width > 0 ? tm.ave_char_width : 8;
-        st->char_height = tm.height > 0 ? tm.height : 16;
-    }
-    Draw_Rect client;
-    if (Get_Client_Rect(window, &client) == 0) {
-        st->window_width = client.right - client.left;
-        st->window_height = client.bottom - client.top;
-    }
+    Measure_Statistics_Window(st, window);
     Build_Misfit_Bins(st);
     st->limits_placed = 0;
     Redraw(st, window);
     st->limits_placed = 1;
-}
-
-void Exit_Window(Statistics_Window_Record* st, Window_Handle window)
-{
-    if (st->selected_count != st->num_data) {
-        if (Message_Box("Would you like to trim the data set\nusing the limits selected?",
-                        "Trim data set using data misfit", BOX_YES_NO | BOX_ICON_QUESTION) == ANSWER_YES) {
-            st->trim_requested = 1;
-            Message_Box(Trim_Notice, "Message", BOX_OK | BOX_ICON_INFORMATION);
-        } else {
-            st->trim_requested = 0;
-        }
-    }
-    Post_Message(window, MSG_CLOSE, 0, 0);
 }
 
 // The saves asked for, on closing. The copies of every series are made
@@ -515,31 +478,19 @@ intptr_t ChooseEstNoiseDiaProc(Window_Handle dialog, int message, intptr_t wpara
 int Show_Error_Analysis_Window(int* state, Survey_Data* survey, Inversion_Model* model, Display_Window_Record* dw,
                                Statistics_Window_Record* st, Window_Handle display_window)
 {
-    for (Window_Handle open : {Res_Display_Window_Data.window, st->window})
-        if (open && Is_Window(open)) {
-            Show_Window(open, SHOW_MAXIMIZED);
-            return 1;
-        }
+    if (Raise_Open_Statistics_Window(st))
+        return 1;
     Survey_Data* s = survey;
     const Results_Display_Data* rd = Results_Display(model);
     const int64_t n = s->num_data;
     const int64_t T = s->ntime > 1 ? s->ntime : 1;
     const bool ip = s->ip_type > 0;
-    if (dw->results_loaded != 1 || !rd || !rd->calculated_values || rd->datum_entries < n * T || n < 1 ||
-        (ip && (!rd->calculated_ip || !rd->measured_ip_raw))) {
+    const char* refusal = Error_Analysis_Refusal(s, model, dw->results_loaded);
+    if (!refusal && (!st->selected_flags || !st->value_arrays[STAT_GEOFAC]))
+        refusal = Statistics_Arrays_Missing;
+    if (refusal) {
         Copy_Window_To_Buffer(display_window);
-        Error_Beep();
-        Message_Box(n < 1 ? "Hello, you must first read in a data file!"
-                          : "Hello, there are no calculated apparent\nresistivity values to generate the error "
-                            "analysis!",
-                    "Message", BOX_OK | BOX_ICON_EXCLAMATION);
-        return 1;
-    }
-    if (!st->selected_flags || !st->value_arrays[STAT_GEOFAC]) {
-        Copy_Window_To_Buffer(display_window);
-        Error_Beep();
-        Message_Box("The statistics arrays are not allocated.\nPlease close the Display Window and open it again.",
-                    "Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Warning_Box(refusal);
         return 1;
     }
     Invalidate_Window(display_window, 1);
@@ -586,20 +537,10 @@ int Show_Error_Analysis_Window(int* state, Survey_Data* survey, Inversion_Model*
         Dialog_Box("ChooseEstNoiseDiaBox", display_window, ChooseEstNoiseDiaProc);
     Compute_Error_Analysis(st);
 
-    char title[1200];
-    std::snprintf(title, sizeof title, "%s- RMS Error Analysis Window", System_Info.Version_Text);
-    int x = 0, y = 0;
-    Draw_Rect client{0, 0, 800, 600};
-    if (display_window) {
-        Get_Window_Position(display_window, &x, &y);
-        Get_Client_Rect(display_window, &client);
-    }
-    Window_Handle w = Create_Window(st->class_name, title, WINDOW_OVERLAPPED | WINDOW_VISIBLE, x, y,
-                                    client.right - client.left, client.bottom - client.top, display_window);
+    Window_Handle w = Open_Display_Window(st->class_name, "- RMS Error Analysis Window", display_window);
     if (!w)
         return 1;
     st->window = w;
-    Show_Window(w, SHOW_MAXIMIZED);
     return 0;
 }
 
@@ -623,10 +564,7 @@ intptr_t RMS_Display_Window_Proc(Window_Handle window, int message, intptr_t wpa
             First_Paint(st, window);
             return 0;
         }
-        if (Draw_Context* dc = Begin_Paint(window))
-            if (System_Info.Screen_DC)
-                Bit_Blt(dc, 0, 0, System_Info.Screen_Width, System_Info.Screen_Height, System_Info.Screen_DC, 0, 0);
-        End_Paint(window);
+        Paint_Back_Buffer(window);
         return 0;
     case MSG_KEYDOWN: {
         const int key = static_cast<int>(wparam);
@@ -647,7 +585,7 @@ intptr_t RMS_Display_Window_Proc(Window_Handle window, int message, intptr_t wpa
     case MSG_COMMAND:
         switch (Low_Word(wparam)) {
         case 273:
-            Exit_Window(st, window);
+            Close_Statistics_Window(st, st->selected_count != st->num_data, "Trim data set using data misfit", window);
             break;
         case 275:
             Save_Screen_Image(&System_Info, Survey_Data_2.data_file_name, window);

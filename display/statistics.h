@@ -61,6 +61,17 @@ int Save_Edited_Data(Survey_Data* survey, const float* ip_values, const unsigned
                      const float* res_errors, const float* ip_errors, int error_type, const char* initial_name,
                      const char* ok_text, Window_Handle window);
 
+// What both windows do alike. 1 when a statistics window is open already
+// (it is brought forward): one at a time, as they share their record.
+int Raise_Open_Statistics_Window(const Statistics_Window_Record* st);
+// The first paint's set-up: the window erased into the back buffer, and its
+// character size (8 x 16 when unknown) and client size kept in st.
+void Measure_Statistics_Window(Statistics_Window_Record* st, Window_Handle window);
+// Closes the window; when its selection changed (changed 1) the user is
+// first asked, under title, whether to trim the data set, which sets
+// trim_requested (the save runs as the window goes).
+void Close_Statistics_Window(Statistics_Window_Record* st, int changed, const char* title, Window_Handle window);
+
 // ---- Error analysis (error_analysis.cpp)
 
 // Misfits, their statistics and the errors of the data in st (run by the
@@ -68,6 +79,13 @@ int Save_Edited_Data(Survey_Data* survey, const float* ip_values, const unsigned
 // L2, the error floor or the noise estimate, IP misfits and IP errors, and
 // the shown misfits with their range.
 void Compute_Error_Analysis(Statistics_Window_Record* st);
+// Why the error analysis of the display survey and the results read into
+// model (results_loaded the Display Window's flag) cannot be made: no data,
+// or no calculated values (IP ones too, for IP data) for every datum of
+// every series. Null when it can.
+const char* Error_Analysis_Refusal(const Survey_Data* survey, Inversion_Model* model, int results_loaded);
+// The refusal of a statistics command whose arrays are not there.
+extern const char* const Statistics_Arrays_Missing;
 // Raises every value to |value| + floor, the floor being a tenth of the mean
 // of the k smallest |values|, k = max(1, round(count x fraction)). Returns
 // the floor (0 for no values).

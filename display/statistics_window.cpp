@@ -12,6 +12,7 @@
 #include <string>
 
 #include "datafile/write_data_file.h"
+#include "display/display_common.h"
 #include "display/display_window.h"
 #include "platform/draw.h"
 #include "platform/reporter.h"
@@ -32,22 +33,10 @@ namespace {
 // -1 after creation, 0 while the first paint runs, 15 afterwards.
 int first_paint_state = 0;
 
-const char* Trim_Question = "Would you like to trim the data set\nusing the limits selected?";
-const char* Trim_Notice = "In order to use the edited data\nset, you  will need to save it into\na new data file. "
-                          "Please type in the\nname of the file in the next dialog box.";
 
 void Text_At(Draw_Context* dc, int x, int y, const char* text) { Text_Out(dc, x, y, text); }
 
 int Text_Length(const char* text) { return static_cast<int>(std::strlen(text)); }
-
-void Show_Back_Buffer(Window_Handle window)
-{
-    Draw_Context* dc = Get_Window_DC(window);
-    if (!dc || !System_Info.Screen_DC)
-        return;
-    Bit_Blt(dc, 0, 0, System_Info.Screen_Width, System_Info.Screen_Height, System_Info.Screen_DC, 0, 0);
-    Present_Window(window);
-}
 
 // Every flag from the value limits, both inclusive.
 void Select_Within_Limits(Statistics_Window_Record* st)
@@ -73,38 +62,13 @@ void First_Paint(Statistics_Window_Record* st, Window_Handle window)
                 "to return to the Main Menu.",
                 "Message", BOX_OK | BOX_ICON_INFORMATION);
     first_paint_state = 15;
-    Invalidate_Window(window, 1);
-    Validate_Window(window);
-    Copy_Window_To_Buffer(window);
-    Text_Metrics tm;
-    if (Get_Text_Metrics(Get_Window_DC(window), &tm) == 0) {
-        st->char_width = tm.ave_char_width > 0 ? tm.ave_char_width : 8;
-        st->char_height = tm.height > 0 ? tm.height : 16;
-    }
-    Draw_Rect client;
-    if (Get_Client_Rect(window, &client) == 0) {
-        st->window_width = client.right - client.left;
-        st->window_height = client.bottom - client.top;
-    }
+    Measure_Statistics_Window(st, window);
     Build_Stat_Bins(st->values, st->num_data, st);
     Redraw(st, window);
     st->limits_placed = 1;
     Redraw(st, window);
     st->lower_bound = st->lower_position;
     st->upper_bound = st->upper_position;
-}
-
-void Exit_Window(Statistics_Window_Record* st, Window_Handle window)
-{
-    if (st->lower_position != st->initial_lower || st->upper_position != st->initial_upper) {
-        if (Message_Box(Trim_Question, "Trim data set", BOX_YES_NO | BOX_ICON_QUESTION) == ANSWER_YES) {
-            st->trim_requested = 1;
-            Message_Box(Trim_Notice, "Message", BOX_OK | BOX_ICON_INFORMATION);
-        } else {
-            st->trim_requested = 0;
-        }
-    }
-    Post_Message(window, MSG_CLOSE, 0, 0);
 }
 
 void Save_Trimmed_Data(Statistics_Window_Record* st, Window_Handle window)
@@ -330,7 +294,50 @@ int Move_Stat_Line(Statistics_Window_Record* st, int key)
     return 1;
 }
 
-// ---- The save shared by both windows
+// ---- What both windows share
+
+int Raise_Open_Statistics_Window(const Statistics_Window_Record* st)
+{
+    for (Window_Handle open : {Res_Display_Window_Data.window, st->window})
+        if (open && Is_Window(open)) {
+            Show_Window(open, SHOW_MAXIMIZED);
+            return 1;
+        }
+    return 0;
+}
+
+void Measure_Statistics_Window(Statistics_Window_Record* st, Window_Handle window)
+{
+    Invalidate_Window(window, 1);
+    Validate_Window(window);
+    Copy_Window_To_Buffer(window);
+    Text_Metrics tm;
+    if (Get_Text_Metrics(Get_Window_DC(window), &tm) == 0) {
+        st->char_width = tm.ave_char_width > 0 ? tm.ave_char_width : 8;
+        st->char_height = tm.height > 0 ? tm.height : 16;
+    }
+    Draw_Rect client;
+    if (Get_Client_Rect(window, &client) == 0) {
+        st->window_width = client.right - client.left;
+        st->window_height = client.bottom - client.top;
+    }
+}
+
+void Close_Statistics_Window(Statistics_Window_Record* st, int changed, const char* title, Window_Handle window)
+{
+    if (changed) {
+        if (Message_Box("Would you like to trim the data set\nusing the limits selected?", title,
+                        BOX_YES_NO | BOX_ICON_QUESTION) == ANSWER_YES) {
+            st->trim_requested = 1;
+            Message_Box("In order to use the edited data\nset, you  will need to save it into\na new data file. "
+                        "Please type in the\nname of the file in the next dialog box.",
+                        "Message", BOX_OK | BOX_ICON_INFORMATION);
+        } else {
+            st->trim_requested = 0;
+        }
+    }
+    Post_Message(window, MSG_CLOSE, 0, 0);
+}
 
 int Save_Edited_Data(Survey_Data* survey, const float* ip_values, const unsigned char* selected,
                      const float* res_errors, const float* ip_errors, int error_type, const char* initial_name,
@@ -341,9 +348,7 @@ int Save_Edited_Data(Survey_Data* survey, const float* ip_values, const unsigned
     for (int64_t i = 0; i < s->num_data; ++i)
         kept += selected[i] == 1;
     if (kept == 0) {
-        Error_Beep();
-        Message_Box("No data point lies within the selected limits.\nNo data file was saved.", "Message",
-                    BOX_OK | BOX_ICON_EXCLAMATION);
+        Warning_Box("No data point lies within the selected limits.\nNo data file was saved.");
         return 1;
     }
     char name[1024];
@@ -391,43 +396,27 @@ int Save_Edited_Data(Survey_Data* survey, const float* ip_values, const unsigned
 int Show_Res_Statistics_Window(int* state, Survey_Data* survey, Inversion_Model* model,
                                Statistics_Window_Record* st, Window_Handle display_window)
 {
-    // One statistics window at a time: they share their record.
-    for (Window_Handle open : {Res_Display_Window_Data.window, st->window})
-        if (open && Is_Window(open)) {
-            Show_Window(open, SHOW_MAXIMIZED);
-            return 1;
-        }
+    if (Raise_Open_Statistics_Window(st))
+        return 1;
     Copy_Window_To_Buffer(display_window);
     *state = 1130;
     model->display_confirmed = 0;
     if (survey->num_data < 1 || !survey->app_res) {
-        Error_Beep();
-        Message_Box("Hello, you must first read in a data file!", "Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Warning_Box("Hello, you must first read in a data file!");
         return 1;
     }
     if (!st->selected_flags || !st->value_arrays[0]) {
-        Error_Beep();
-        Message_Box("The statistics arrays are not allocated.\nPlease close the Display Window and open it again.",
-                    "Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Warning_Box(Statistics_Arrays_Missing);
         return 1;
     }
     st->values = survey->app_res;
     st->resistance_data = survey->data_type == 1;
     st->num_data = survey->num_data;   // the histogram covers the first time series
-    char title[1200];
-    std::snprintf(title, sizeof title, "%s- Statistical Analysis Window", System_Info.Version_Text);
-    int x = 0, y = 0;
-    Draw_Rect client{0, 0, 800, 600};
-    if (display_window) {
-        Get_Window_Position(display_window, &x, &y);
-        Get_Client_Rect(display_window, &client);
-    }
-    Window_Handle w = Create_Window(Res_Display_Window_Data.class_name, title, WINDOW_OVERLAPPED | WINDOW_VISIBLE, x,
-                                    y, client.right - client.left, client.bottom - client.top, display_window);
+    Window_Handle w =
+        Open_Display_Window(Res_Display_Window_Data.class_name, "- Statistical Analysis Window", display_window);
     if (!w)
         return 1;
     Res_Display_Window_Data.window = w;
-    Show_Window(w, SHOW_MAXIMIZED);
     return 0;
 }
 
@@ -459,10 +448,7 @@ intptr_t Res_Display_Window_Proc(Window_Handle window, int message, intptr_t wpa
             First_Paint(st, window);
             return 0;
         }
-        if (Draw_Context* dc = Begin_Paint(window))
-            if (System_Info.Screen_DC)
-                Bit_Blt(dc, 0, 0, System_Info.Screen_Width, System_Info.Screen_Height, System_Info.Screen_DC, 0, 0);
-        End_Paint(window);
+        Paint_Back_Buffer(window);
         return 0;
     case MSG_KEYDOWN: {
         const int key = static_cast<int>(wparam);
@@ -478,7 +464,9 @@ intptr_t Res_Display_Window_Proc(Window_Handle window, int message, intptr_t wpa
     }
     case MSG_COMMAND:
         if (Low_Word(wparam) == 263)
-            Exit_Window(st, window);
+            Close_Statistics_Window(st,
+                                    st->lower_position != st->initial_lower || st->upper_position != st->initial_upper,
+                                    "Trim data set", window);
         return 0;
     case MSG_DESTROY:
         // Closed with the Display Window, whose records are gone by now:

@@ -84,14 +84,7 @@ int Write_CTech_Surfaces(const Export_Work* w)
         ok = std::fprintf(f, "%13.3f %13.3f %13.3f\n", x, y, sign * z) > 0;
     }
     ok = ok && std::fputs("end\n \n", f) >= 0;
-    ok = std::fflush(f) == 0 && !std::ferror(f) && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) {
-        Report_Export_Write_Failure(name);
-        Remove_Partial_Export(name);
-        return 1;
-    }
-    return 0;
+    return Finish_Export_File(f, ok, name);
 }
 
 }  // namespace

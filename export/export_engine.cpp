@@ -468,6 +468,17 @@ int Close_Export_Output(Export_Work* w)
     return failed;
 }
 
+int Finish_Export_File(FILE* f, bool ok, const char* path)
+{
+    ok = std::fflush(f) == 0 && !std::ferror(f) && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (ok)
+        return 0;
+    Report_Export_Write_Failure(path);
+    Remove_Partial_Export(path);
+    return 1;
+}
+
 void Report_Export_Write_Failure(const char* path)
 {
     char text[1400];
@@ -476,6 +487,26 @@ void Report_Export_Write_Failure(const char* path)
                   path);
     Error_Beep();
     Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+}
+
+int64_t Export_File_Bytes(const char* path)
+{
+    int64_t size = 0;
+    if (!path || !path[0] || Get_File_Size(path, &size) != 0)
+        return -1;
+    return size;
+}
+
+int Read_Export_Floats(const char* path, int64_t offset, float* values, int64_t count)
+{
+    if (!path || !path[0] || count < 0)
+        return 0;
+    FILE* f = std::fopen(path, "rb");
+    if (!f)
+        return 0;
+    const bool ok = Fseek_Element(f, offset, sizeof(float)) == 0 && Fread_Float32(f, values, count) == count;
+    std::fclose(f);
+    return ok ? 1 : 0;
 }
 
 void Remove_Partial_Export(const char* path)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "export/export.h"
+#include "export/export_work.h"
 #include "platform/reporter.h"
 #include "shell/alloc.h"
 #include "shell/numeric.h"
@@ -22,36 +23,6 @@ void Tell_Read_Failure(const char* what)
     char text[160];
     std::snprintf(text, sizeof text, "Error in reading temporary file\nwith %s.", what);
     Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
-}
-
-// count floats from the start of path (offset floats in); 1 when all came.
-int Read_Floats(const char* path, int64_t offset, float* values, int64_t count)
-{
-    if (!path || !path[0] || count < 0)
-        return 0;
-    FILE* f = std::fopen(path, "rb");
-    if (!f)
-        return 0;
-    int ok = std::fseek(f, static_cast<long>(offset * static_cast<int64_t>(sizeof(float))), SEEK_SET) == 0;
-    if (ok)
-        ok = static_cast<int64_t>(std::fread(values, sizeof(float), static_cast<size_t>(count), f)) == count;
-    std::fclose(f);
-    return ok ? 1 : 0;
-}
-
-// Size of the file at path in bytes, or -1.
-int64_t File_Bytes(const char* path)
-{
-    if (!path || !path[0])
-        return -1;
-    FILE* f = std::fopen(path, "rb");
-    if (!f)
-        return -1;
-    int64_t size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0)
-        size = static_cast<int64_t>(std::ftell(f));
-    std::fclose(f);
-    return size;
 }
 
 }  // namespace
@@ -222,12 +193,12 @@ int Write_Model_XYZG(const Model_Export_Call* c, int model_kind)
     const int64_t block = series * cells;
     const int64_t all = block * c->iterations;
     const int64_t need = all * (ip ? 2 : 1);
-    if (File_Bytes(c->model_file) < need * static_cast<int64_t>(sizeof(float))) {
+    if (Export_File_Bytes(c->model_file) < need * static_cast<int64_t>(sizeof(float))) {
         Tell_Read_Failure("model resistivity values");
         return 1;
     }
     const int64_t data_need = c->data_count * series * c->iterations * (ip ? 2 : 1);
-    if (File_Bytes(c->data_file) < data_need * static_cast<int64_t>(sizeof(float))) {
+    if (Export_File_Bytes(c->data_file) < data_need * static_cast<int64_t>(sizeof(float))) {
         Tell_Read_Failure("model apparent resistivity values");
         return 1;
     }
@@ -244,8 +215,8 @@ int Write_Model_XYZG(const Model_Export_Call* c, int model_kind)
         return 1;
     }
     const int64_t at = (c->iteration - 1) * block;
-    if (!Read_Floats(c->model_file, at, values.data(), cells) ||
-        (ip && !Read_Floats(c->model_file, all + at, ip_values.data(), cells))) {
+    if (!Read_Export_Floats(c->model_file, at, values.data(), cells) ||
+        (ip && !Read_Export_Floats(c->model_file, all + at, ip_values.data(), cells))) {
         Tell_Read_Failure("model resistivity values");
         return 1;
     }

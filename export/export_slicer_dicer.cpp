@@ -8,6 +8,7 @@
 #include <new>
 
 #include "export/export.h"
+#include "export/export_work.h"
 #include "platform/reporter.h"
 #include "shell/file_names.h"
 #include "shell/inversion_model.h"
@@ -44,32 +45,6 @@ void Tell_Memory(int64_t count)
     std::snprintf(text, sizeof text, "Insufficient memory space for this option\nNumber of array values needed is %lld.",
                   static_cast<long long>(count));
     Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
-}
-
-int64_t File_Bytes(const char* path)
-{
-    if (!path || !path[0])
-        return -1;
-    FILE* f = std::fopen(path, "rb");
-    if (!f)
-        return -1;
-    int64_t size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0)
-        size = static_cast<int64_t>(std::ftell(f));
-    std::fclose(f);
-    return size;
-}
-
-int Read_Floats(const char* path, int64_t offset, float* values, int64_t count)
-{
-    FILE* f = path && path[0] ? std::fopen(path, "rb") : nullptr;
-    if (!f)
-        return 0;
-    int ok = std::fseek(f, static_cast<long>(offset * static_cast<int64_t>(sizeof(float))), SEEK_SET) == 0;
-    if (ok)
-        ok = static_cast<int64_t>(std::fread(values, sizeof(float), static_cast<size_t>(count), f)) == count;
-    std::fclose(f);
-    return ok;
 }
 
 // count floats as little-endian bytes.
@@ -294,17 +269,17 @@ int Write_SD_Generic_Metadata(const Model_Export_Call* c, const SD_Export_Option
     // The buffer files must hold every iteration; the model of the iteration
     // (first series) and its IP model follow the engine's layout.
     const int64_t block = series * cells, all = block * c->iterations;
-    if (File_Bytes(c->model_file) < all * (ip ? 2 : 1) * 4) {
+    if (Export_File_Bytes(c->model_file) < all * (ip ? 2 : 1) * 4) {
         Tell_Read_Failure("model resistivity values");
         return 1;
     }
-    if (File_Bytes(c->data_file) < c->data_count * series * c->iterations * (ip ? 2 : 1) * 4) {
+    if (Export_File_Bytes(c->data_file) < c->data_count * series * c->iterations * (ip ? 2 : 1) * 4) {
         Tell_Read_Failure("model apparent resistivity values");
         return 1;
     }
     std::vector<float> model(static_cast<size_t>(cells));
     const int64_t at = (c->iteration - 1) * block + (o->model_kind == 2 && ip ? all : 0);
-    if (!Read_Floats(c->model_file, at, model.data(), cells)) {
+    if (!Read_Export_Floats(c->model_file, at, model.data(), cells)) {
         Tell_Read_Failure("model resistivity values");
         return 1;
     }

@@ -15,24 +15,42 @@ namespace {
 
 const char* Q = "\"";
 
-int Finish(FILE* f, bool ok, const char* path)
-{
-    ok = std::fflush(f) == 0 && !std::ferror(f) && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) {
-        Report_Export_Write_Failure(path);
-        Remove_Partial_Export(path);
-        return 1;
-    }
-    return 0;
-}
-
 void Tell_Cannot_Create(const char* path)
 {
     char text[1400];
     std::snprintf(text, sizeof text, "Cannot create the file\n%s.\nNo file was written.", path);
     Error_Beep();
     Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+}
+
+// Calls row(x, y, z) with the position in metres of every electrode in use,
+// in the order of the electrode numbers: the grid nodes, the borehole
+// electrodes, the tops of the long electrodes and the point electrodes.
+// Long and point electrodes stand at height 0 unless with_heights is 1.
+template <class Row>
+void Visit_Used_Electrodes(const Survey_Data* s, int with_heights, Row row)
+{
+    const double unit = s->spxx, x0 = s->xmin, y0 = s->ymin;
+    auto used = [&](int64_t e) { return s->elec_used && s->elec_used[e] > 0; };
+    int64_t e = 0;
+    const int64_t grid = static_cast<int64_t>(s->ngridx) * s->ngridy;
+    for (int64_t k = 0; k < grid; ++k, ++e)
+        if (used(e) && s->elec_pos)
+            // Grid-node heights are held relative to the mean height.
+            row(s->elec_pos[k].x * unit + x0, s->elec_pos[k].y * unit + y0, (s->elec_pos[k].z + s->zaverage) * unit);
+    int64_t b = 0;
+    for (int hole = 0; hole < s->num_boreholes && s->bore_nelec; ++hole)
+        for (int k = 0; k < s->bore_nelec[hole]; ++k, ++b, ++e)
+            if (used(e))
+                row(s->bore_x[b] * unit + x0, s->bore_y[b] * unit + y0, s->bore_z[b] * unit);
+    for (int k = 0; k < s->num_long && s->long_elec; ++k, ++e)
+        if (used(e))
+            row(s->long_elec[k].top_x * unit + x0, s->long_elec[k].top_y * unit + y0,
+                with_heights ? s->long_elec[k].top_z * unit : 0.0);
+    for (int k = 0; k < s->num_point_elecs && s->point_elec; ++k, ++e)
+        if (used(e))
+            row(s->point_elec[k].x * unit + x0, s->point_elec[k].y * unit + y0,
+                with_heights ? s->point_elec[k].z * unit : 0.0);
 }
 
 }  // namespace
@@ -54,34 +72,16 @@ int Write_Electrodes_File(const Survey_Data* s, const char* file_name, double de
     }
     const double unit = s->spxx, x0 = s->xmin, y0 = s->ymin;
     bool ok = std::fprintf(f, "%sX%s,%sY%s,%sZ%s,%sElectrode color%s\n", Q, Q, Q, Q, Q, Q, Q, Q) > 0;
-    auto row = [&](double x, double y, double z) {
+    Visit_Used_Electrodes(s, 0, [&](double x, double y, double z) {
         ok = ok && std::fprintf(f, "%12.4f %12.4f %12.4f  %.1f\n", x, y, z, colour) > 0;
-    };
-    auto used = [&](int64_t e) { return s->elec_used && s->elec_used[e] > 0; };
-    int64_t e = 0;
-    const int64_t grid = static_cast<int64_t>(s->ngridx) * s->ngridy;
-    for (int64_t k = 0; k < grid; ++k, ++e)
-        if (used(e) && s->elec_pos)
-            // Grid-node heights are held relative to the mean height.
-            row(s->elec_pos[k].x * unit + x0, s->elec_pos[k].y * unit + y0, (s->elec_pos[k].z + s->zaverage) * unit);
-    int64_t b = 0;
-    for (int hole = 0; hole < s->num_boreholes && s->bore_nelec; ++hole)
-        for (int k = 0; k < s->bore_nelec[hole]; ++k, ++b, ++e)
-            if (used(e))
-                row(s->bore_x[b] * unit + x0, s->bore_y[b] * unit + y0, s->bore_z[b] * unit);
-    for (int k = 0; k < s->num_long && s->long_elec; ++k, ++e)
-        if (used(e))
-            row(s->long_elec[k].top_x * unit + x0, s->long_elec[k].top_y * unit + y0, 0.0);
-    for (int k = 0; k < s->num_point_elecs && s->point_elec; ++k, ++e)
-        if (used(e))
-            row(s->point_elec[k].x * unit + x0, s->point_elec[k].y * unit + y0, 0.0);
+    });
     if (data_form) {
         const double xl = s->ngridx > 0 && s->xgrid ? s->xgrid[s->ngridx - 1] * unit + x0 : x0;
         const double yl = s->ngridy > 0 && s->ygrid ? s->ygrid[s->ngridy - 1] * unit + y0 : y0;
         ok = ok && std::fprintf(f, "%12.4f %12.4f %12.4f  %.1f\n", x0 - unit, y0 - unit, 0.0, 1000000.0) > 0;
         ok = ok && std::fprintf(f, "%12.4f %12.4f %12.4f  %.1f\n", xl + unit, yl + unit, -depth, 1000000.0) > 0;
     }
-    return Finish(f, ok, name);
+    return Finish_Export_File(f, ok, name);
 }
 
 int Write_Electrodes_Topo_File(const Survey_Data* s, const char* base_name)
@@ -95,33 +95,15 @@ int Write_Electrodes_Topo_File(const Survey_Data* s, const char* base_name)
     const double unit = s->spxx, x0 = s->xmin, y0 = s->ymin, colour = 1000000.0;
     double z_min = 100000.0, z_max = -100000.0;
     bool ok = std::fprintf(f, "%sX%s,%sY%s,%sZ%s,%sElectrode color%s\n", Q, Q, Q, Q, Q, Q, Q, Q) > 0;
-    auto row = [&](double x, double y, double z) {
+    Visit_Used_Electrodes(s, 1, [&](double x, double y, double z) {
         z_min = std::fmin(z_min, z);
         z_max = std::fmax(z_max, z);
         ok = ok && std::fprintf(f, "%12.4f %12.4f %12.4f  %.1f\n", x, y, z, colour) > 0;
-    };
-    auto used = [&](int64_t e) { return s->elec_used && s->elec_used[e] > 0; };
-    int64_t e = 0;
-    const int64_t grid = static_cast<int64_t>(s->ngridx) * s->ngridy;
-    for (int64_t k = 0; k < grid; ++k, ++e)
-        if (used(e) && s->elec_pos)
-            // Grid-node heights are held relative to the mean height.
-            row(s->elec_pos[k].x * unit + x0, s->elec_pos[k].y * unit + y0, (s->elec_pos[k].z + s->zaverage) * unit);
-    int64_t b = 0;
-    for (int hole = 0; hole < s->num_boreholes && s->bore_nelec; ++hole)
-        for (int k = 0; k < s->bore_nelec[hole]; ++k, ++b, ++e)
-            if (used(e))
-                row(s->bore_x[b] * unit + x0, s->bore_y[b] * unit + y0, s->bore_z[b] * unit);
-    for (int k = 0; k < s->num_long && s->long_elec; ++k, ++e)
-        if (used(e))
-            row(s->long_elec[k].top_x * unit + x0, s->long_elec[k].top_y * unit + y0, s->long_elec[k].top_z * unit);
-    for (int k = 0; k < s->num_point_elecs && s->point_elec; ++k, ++e)
-        if (used(e))
-            row(s->point_elec[k].x * unit + x0, s->point_elec[k].y * unit + y0, s->point_elec[k].z * unit);
+    });
     // Two corners spanning the survey box, so that viewers scale to it.
     ok = ok && std::fprintf(f, "%12.4f %12.4f %12.4f  %.1f\n", x0 - unit, y0 - unit, z_min, colour) > 0;
     ok = ok && std::fprintf(f, "%12.4f %12.4f %12.4f  %.1f\n", s->xmax + unit, s->ymax + unit, z_max, colour) > 0;
-    return Finish(f, ok, name.c_str());
+    return Finish_Export_File(f, ok, name.c_str());
 }
 
 int Write_Repeated_Value_Rows(FILE* f, const float* values, int64_t count, int rows, int64_t* index)
@@ -185,7 +167,7 @@ int Write_Voxler_Data_File(const Survey_Data* s, int kind, int log_option, const
         ok = std::fprintf(f, "%12.4f %12.4f %12.4f %13.5e\n", d.centre_x * unit + s->xmin, d.centre_y * unit + s->ymin,
                           -depth, static_cast<double>(Voxler_Data_Value(d.app_res, d.ip_value, kind, log_option))) > 0;
     }
-    if (Finish(f, ok, file_name) != 0)
+    if (Finish_Export_File(f, ok, file_name) != 0)
         return 1;
     return Write_Electrodes_File(s, file_name, 1.1 * deepest);
 }

@@ -120,8 +120,16 @@ void Export_Progress(const Export_Work* w, const char* text);
 void Export_Print(Export_Work* w, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Flushes and closes the work's file; 0, or 1 when a write or the close failed.
 int Close_Export_Output(Export_Work* w);
+// Flushes and closes a side file written to path; ok false says a write
+// failed already. 0, or 1 with the failure reported and the file removed.
+int Finish_Export_File(FILE* f, bool ok, const char* path);
 // "Error in writing the file\n<path>.\n..." (title "Error Message").
 void Report_Export_Write_Failure(const char* path);
+// The size of the file at path in bytes, or -1 when it cannot be opened.
+int64_t Export_File_Bytes(const char* path);
+// count floats of the file at path, starting offset floats in. 1 when all
+// of them were read, 0 otherwise.
+int Read_Export_Floats(const char* path, int64_t offset, float* values, int64_t count);
 // Removes a partly written regular file (devices and links are left alone).
 void Remove_Partial_Export(const char* path);
 // The information box of a finished export, unless quiet.

@@ -57,6 +57,21 @@ struct Triangle {
     double v[3];
 };
 
+// The triangle with its corners ordered by value, and the indices of its
+// lowest and highest corner in the caller's arrays.
+Triangle Ordered_Triangle(const int* x, const int* y, const float* v, int* lo, int* hi)
+{
+    int mid;
+    Order_Corners(v, lo, &mid, hi);
+    Triangle t;
+    const int order[3] = {*lo, mid, *hi};
+    for (int i = 0; i < 3; ++i) {
+        t.p[i] = Pixel{x[order[i]], y[order[i]]};
+        t.v[i] = v[order[i]];
+    }
+    return t;
+}
+
 Pixel Long_Point(const Triangle& t, double q)
 {
     return Along(t.p[0], t.p[2], (q - t.v[0]) / (t.v[2] - t.v[0]));
@@ -118,14 +133,8 @@ int Triangle_Band_Pieces(int n, const int* x, const int* y, const float* v, cons
                   {Pixel{x[0], y[0]}, Pixel{x[1], y[1]}, Pixel{x[2], y[2]}});
         return 1;
     }
-    int lo, mid, hi;
-    Order_Corners(v, &lo, &mid, &hi);
-    Triangle t;
-    const int order[3] = {lo, mid, hi};
-    for (int i = 0; i < 3; ++i) {
-        t.p[i] = Pixel{x[order[i]], y[order[i]]};
-        t.v[i] = v[order[i]];
-    }
+    int lo, hi;
+    const Triangle t = Ordered_Triangle(x, y, v, &lo, &hi);
     const int bmin = Contour_Band(v[lo], n, contours);
     const int bmax = Contour_Band(v[hi], n, contours);
     if (bmin >= bmax) {
@@ -209,14 +218,8 @@ int64_t Fill_Triangle_Bands(int n, const int* x, const int* y, const float* v, c
     }
     if (v[0] == v[1] && v[1] == v[2])
         return record->count;
-    int lo, mid, hi;
-    Order_Corners(v, &lo, &mid, &hi);
-    Triangle t;
-    const int order[3] = {lo, mid, hi};
-    for (int i = 0; i < 3; ++i) {
-        t.p[i] = Pixel{x[order[i]], y[order[i]]};
-        t.v[i] = v[order[i]];
-    }
+    int lo, hi;
+    const Triangle t = Ordered_Triangle(x, y, v, &lo, &hi);
     const int bmin = Contour_Band(v[lo], n, contours);
     const int bmax = Contour_Band(v[hi], n, contours);
     for (int k = bmin; k < n && contours[k] <= v[hi]; ++k) {

@@ -2,6 +2,7 @@
 // (procedures in display/display_colours.cpp, display_fonts.cpp and
 // display_fade.cpp). Positions and sizes are in
 // dialog units.
+#include <cstdio>
 #include <cstring>
 
 #include "display/display_commands.h"
@@ -11,190 +12,49 @@ namespace {
 
 #define COUNT_OF(a) static_cast<int>(sizeof a / sizeof a[0])
 
-// The colour editor: a row per colour (button, old and new swatch), the three
-// parts' scroll bars with their values, and the sample.
-const Dialog_Control_Template colour_controls[] = {
-    {-1, CONTROL_STATIC, "Old", 38, 0, 20, 8, 0},
-    {-1, CONTROL_STATIC, "New", 62, 0, 20, 8, 0},
-    {900, CONTROL_RADIO, "1", 10, 8, 24, 10, CONTROL_GROUP},
-    {3920, CONTROL_STATIC, "", 38, 8, 20, 10, 0},
-    {2920, CONTROL_STATIC, "", 62, 8, 20, 10, 0},
-    {901, CONTROL_RADIO, "2", 10, 20, 24, 10, 0},
-    {3921, CONTROL_STATIC, "", 38, 20, 20, 10, 0},
-    {2921, CONTROL_STATIC, "", 62, 20, 20, 10, 0},
-    {902, CONTROL_RADIO, "3", 10, 32, 24, 10, 0},
-    {3922, CONTROL_STATIC, "", 38, 32, 20, 10, 0},
-    {2922, CONTROL_STATIC, "", 62, 32, 20, 10, 0},
-    {903, CONTROL_RADIO, "4", 10, 44, 24, 10, 0},
-    {3923, CONTROL_STATIC, "", 38, 44, 20, 10, 0},
-    {2923, CONTROL_STATIC, "", 62, 44, 20, 10, 0},
-    {904, CONTROL_RADIO, "5", 10, 56, 24, 10, 0},
-    {3924, CONTROL_STATIC, "", 38, 56, 20, 10, 0},
-    {2924, CONTROL_STATIC, "", 62, 56, 20, 10, 0},
-    {905, CONTROL_RADIO, "6", 10, 68, 24, 10, 0},
-    {3925, CONTROL_STATIC, "", 38, 68, 20, 10, 0},
-    {2925, CONTROL_STATIC, "", 62, 68, 20, 10, 0},
-    {906, CONTROL_RADIO, "7", 10, 80, 24, 10, 0},
-    {3926, CONTROL_STATIC, "", 38, 80, 20, 10, 0},
-    {2926, CONTROL_STATIC, "", 62, 80, 20, 10, 0},
-    {907, CONTROL_RADIO, "8", 10, 92, 24, 10, 0},
-    {3927, CONTROL_STATIC, "", 38, 92, 20, 10, 0},
-    {2927, CONTROL_STATIC, "", 62, 92, 20, 10, 0},
-    {908, CONTROL_RADIO, "9", 10, 104, 24, 10, 0},
-    {3928, CONTROL_STATIC, "", 38, 104, 20, 10, 0},
-    {2928, CONTROL_STATIC, "", 62, 104, 20, 10, 0},
-    {909, CONTROL_RADIO, "10", 10, 116, 24, 10, 0},
-    {3929, CONTROL_STATIC, "", 38, 116, 20, 10, 0},
-    {2929, CONTROL_STATIC, "", 62, 116, 20, 10, 0},
-    {910, CONTROL_RADIO, "11", 10, 128, 24, 10, 0},
-    {3930, CONTROL_STATIC, "", 38, 128, 20, 10, 0},
-    {2930, CONTROL_STATIC, "", 62, 128, 20, 10, 0},
-    {911, CONTROL_RADIO, "12", 10, 140, 24, 10, 0},
-    {3931, CONTROL_STATIC, "", 38, 140, 20, 10, 0},
-    {2931, CONTROL_STATIC, "", 62, 140, 20, 10, 0},
-    {912, CONTROL_RADIO, "13", 10, 152, 24, 10, 0},
-    {3932, CONTROL_STATIC, "", 38, 152, 20, 10, 0},
-    {2932, CONTROL_STATIC, "", 62, 152, 20, 10, 0},
-    {913, CONTROL_RADIO, "14", 10, 164, 24, 10, 0},
-    {3933, CONTROL_STATIC, "", 38, 164, 20, 10, 0},
-    {2933, CONTROL_STATIC, "", 62, 164, 20, 10, 0},
-    {914, CONTROL_RADIO, "15", 10, 176, 24, 10, 0},
-    {3934, CONTROL_STATIC, "", 38, 176, 20, 10, 0},
-    {2934, CONTROL_STATIC, "", 62, 176, 20, 10, 0},
-    {915, CONTROL_RADIO, "16", 10, 188, 24, 10, 0},
-    {3935, CONTROL_STATIC, "", 38, 188, 20, 10, 0},
-    {2935, CONTROL_STATIC, "", 62, 188, 20, 10, 0},
-    {916, CONTROL_RADIO, "17", 10, 200, 24, 10, 0},
-    {3936, CONTROL_STATIC, "", 38, 200, 20, 10, 0},
-    {2936, CONTROL_STATIC, "", 62, 200, 20, 10, 0},
-    {944, CONTROL_STATIC, "Colour 1", 100, 8, 80, 10, 0},
-    {-1, CONTROL_STATIC, "&Red", 100, 24, 30, 10, 0},
-    {-1, CONTROL_STATIC, "&Green", 140, 24, 30, 10, 0},
-    {-1, CONTROL_STATIC, "&Blue", 180, 24, 30, 10, 0},
-    {10, CONTROL_SCROLLBAR, "", 104, 36, 10, 120, CONTROL_VERTICAL},
-    {11, CONTROL_SCROLLBAR, "", 144, 36, 10, 120, CONTROL_VERTICAL},
-    {12, CONTROL_SCROLLBAR, "", 184, 36, 10, 120, CONTROL_VERTICAL},
-    {940, CONTROL_STATIC, "", 100, 160, 30, 10, 0},
-    {941, CONTROL_STATIC, "", 140, 160, 30, 10, 0},
-    {942, CONTROL_STATIC, "", 180, 160, 30, 10, 0},
-    {943, CONTROL_STATIC, "", 100, 176, 60, 30, 0},
-    {1, CONTROL_DEFAULT_BUTTON, "OK", 100, 214, 50, 14, CONTROL_GROUP},
-    {2, CONTROL_BUTTON, "Cancel", 160, 214, 50, 14, 0},
+// The colour editor of rows colours: a row per colour (its button, the old
+// and the new swatch), the three parts' scroll bars with their values, the
+// sample, and OK and Cancel at ok_y. Built once per size; the template keeps
+// pointers into it.
+struct Colour_Editor {
+    char labels[32][4] = {};
+    Dialog_Control_Template controls[3 * 32 + 16];
+    int count = 0;
 };
 
-const Dialog_Control_Template colour_ext_controls[] = {
-    {-1, CONTROL_STATIC, "Old", 38, 0, 20, 8, 0},
-    {-1, CONTROL_STATIC, "New", 62, 0, 20, 8, 0},
-    {900, CONTROL_RADIO, "1", 10, 8, 24, 10, CONTROL_GROUP},
-    {3920, CONTROL_STATIC, "", 38, 8, 20, 10, 0},
-    {2920, CONTROL_STATIC, "", 62, 8, 20, 10, 0},
-    {901, CONTROL_RADIO, "2", 10, 20, 24, 10, 0},
-    {3921, CONTROL_STATIC, "", 38, 20, 20, 10, 0},
-    {2921, CONTROL_STATIC, "", 62, 20, 20, 10, 0},
-    {902, CONTROL_RADIO, "3", 10, 32, 24, 10, 0},
-    {3922, CONTROL_STATIC, "", 38, 32, 20, 10, 0},
-    {2922, CONTROL_STATIC, "", 62, 32, 20, 10, 0},
-    {903, CONTROL_RADIO, "4", 10, 44, 24, 10, 0},
-    {3923, CONTROL_STATIC, "", 38, 44, 20, 10, 0},
-    {2923, CONTROL_STATIC, "", 62, 44, 20, 10, 0},
-    {904, CONTROL_RADIO, "5", 10, 56, 24, 10, 0},
-    {3924, CONTROL_STATIC, "", 38, 56, 20, 10, 0},
-    {2924, CONTROL_STATIC, "", 62, 56, 20, 10, 0},
-    {905, CONTROL_RADIO, "6", 10, 68, 24, 10, 0},
-    {3925, CONTROL_STATIC, "", 38, 68, 20, 10, 0},
-    {2925, CONTROL_STATIC, "", 62, 68, 20, 10, 0},
-    {906, CONTROL_RADIO, "7", 10, 80, 24, 10, 0},
-    {3926, CONTROL_STATIC, "", 38, 80, 20, 10, 0},
-    {2926, CONTROL_STATIC, "", 62, 80, 20, 10, 0},
-    {907, CONTROL_RADIO, "8", 10, 92, 24, 10, 0},
-    {3927, CONTROL_STATIC, "", 38, 92, 20, 10, 0},
-    {2927, CONTROL_STATIC, "", 62, 92, 20, 10, 0},
-    {908, CONTROL_RADIO, "9", 10, 104, 24, 10, 0},
-    {3928, CONTROL_STATIC, "", 38, 104, 20, 10, 0},
-    {2928, CONTROL_STATIC, "", 62, 104, 20, 10, 0},
-    {909, CONTROL_RADIO, "10", 10, 116, 24, 10, 0},
-    {3929, CONTROL_STATIC, "", 38, 116, 20, 10, 0},
-    {2929, CONTROL_STATIC, "", 62, 116, 20, 10, 0},
-    {910, CONTROL_RADIO, "11", 10, 128, 24, 10, 0},
-    {3930, CONTROL_STATIC, "", 38, 128, 20, 10, 0},
-    {2930, CONTROL_STATIC, "", 62, 128, 20, 10, 0},
-    {911, CONTROL_RADIO, "12", 10, 140, 24, 10, 0},
-    {3931, CONTROL_STATIC, "", 38, 140, 20, 10, 0},
-    {2931, CONTROL_STATIC, "", 62, 140, 20, 10, 0},
-    {912, CONTROL_RADIO, "13", 10, 152, 24, 10, 0},
-    {3932, CONTROL_STATIC, "", 38, 152, 20, 10, 0},
-    {2932, CONTROL_STATIC, "", 62, 152, 20, 10, 0},
-    {913, CONTROL_RADIO, "14", 10, 164, 24, 10, 0},
-    {3933, CONTROL_STATIC, "", 38, 164, 20, 10, 0},
-    {2933, CONTROL_STATIC, "", 62, 164, 20, 10, 0},
-    {914, CONTROL_RADIO, "15", 10, 176, 24, 10, 0},
-    {3934, CONTROL_STATIC, "", 38, 176, 20, 10, 0},
-    {2934, CONTROL_STATIC, "", 62, 176, 20, 10, 0},
-    {915, CONTROL_RADIO, "16", 10, 188, 24, 10, 0},
-    {3935, CONTROL_STATIC, "", 38, 188, 20, 10, 0},
-    {2935, CONTROL_STATIC, "", 62, 188, 20, 10, 0},
-    {916, CONTROL_RADIO, "17", 10, 200, 24, 10, 0},
-    {3936, CONTROL_STATIC, "", 38, 200, 20, 10, 0},
-    {2936, CONTROL_STATIC, "", 62, 200, 20, 10, 0},
-    {917, CONTROL_RADIO, "18", 10, 212, 24, 10, 0},
-    {3937, CONTROL_STATIC, "", 38, 212, 20, 10, 0},
-    {2937, CONTROL_STATIC, "", 62, 212, 20, 10, 0},
-    {918, CONTROL_RADIO, "19", 10, 224, 24, 10, 0},
-    {3938, CONTROL_STATIC, "", 38, 224, 20, 10, 0},
-    {2938, CONTROL_STATIC, "", 62, 224, 20, 10, 0},
-    {919, CONTROL_RADIO, "20", 10, 236, 24, 10, 0},
-    {3939, CONTROL_STATIC, "", 38, 236, 20, 10, 0},
-    {2939, CONTROL_STATIC, "", 62, 236, 20, 10, 0},
-    {920, CONTROL_RADIO, "21", 10, 248, 24, 10, 0},
-    {3940, CONTROL_STATIC, "", 38, 248, 20, 10, 0},
-    {2940, CONTROL_STATIC, "", 62, 248, 20, 10, 0},
-    {921, CONTROL_RADIO, "22", 10, 260, 24, 10, 0},
-    {3941, CONTROL_STATIC, "", 38, 260, 20, 10, 0},
-    {2941, CONTROL_STATIC, "", 62, 260, 20, 10, 0},
-    {922, CONTROL_RADIO, "23", 10, 272, 24, 10, 0},
-    {3942, CONTROL_STATIC, "", 38, 272, 20, 10, 0},
-    {2942, CONTROL_STATIC, "", 62, 272, 20, 10, 0},
-    {923, CONTROL_RADIO, "24", 10, 284, 24, 10, 0},
-    {3943, CONTROL_STATIC, "", 38, 284, 20, 10, 0},
-    {2943, CONTROL_STATIC, "", 62, 284, 20, 10, 0},
-    {924, CONTROL_RADIO, "25", 10, 296, 24, 10, 0},
-    {3944, CONTROL_STATIC, "", 38, 296, 20, 10, 0},
-    {2944, CONTROL_STATIC, "", 62, 296, 20, 10, 0},
-    {925, CONTROL_RADIO, "26", 10, 308, 24, 10, 0},
-    {3945, CONTROL_STATIC, "", 38, 308, 20, 10, 0},
-    {2945, CONTROL_STATIC, "", 62, 308, 20, 10, 0},
-    {926, CONTROL_RADIO, "27", 10, 320, 24, 10, 0},
-    {3946, CONTROL_STATIC, "", 38, 320, 20, 10, 0},
-    {2946, CONTROL_STATIC, "", 62, 320, 20, 10, 0},
-    {927, CONTROL_RADIO, "28", 10, 332, 24, 10, 0},
-    {3947, CONTROL_STATIC, "", 38, 332, 20, 10, 0},
-    {2947, CONTROL_STATIC, "", 62, 332, 20, 10, 0},
-    {928, CONTROL_RADIO, "29", 10, 344, 24, 10, 0},
-    {3948, CONTROL_STATIC, "", 38, 344, 20, 10, 0},
-    {2948, CONTROL_STATIC, "", 62, 344, 20, 10, 0},
-    {929, CONTROL_RADIO, "30", 10, 356, 24, 10, 0},
-    {3949, CONTROL_STATIC, "", 38, 356, 20, 10, 0},
-    {2949, CONTROL_STATIC, "", 62, 356, 20, 10, 0},
-    {930, CONTROL_RADIO, "31", 10, 368, 24, 10, 0},
-    {3950, CONTROL_STATIC, "", 38, 368, 20, 10, 0},
-    {2950, CONTROL_STATIC, "", 62, 368, 20, 10, 0},
-    {931, CONTROL_RADIO, "32", 10, 380, 24, 10, 0},
-    {3951, CONTROL_STATIC, "", 38, 380, 20, 10, 0},
-    {2951, CONTROL_STATIC, "", 62, 380, 20, 10, 0},
-    {944, CONTROL_STATIC, "Colour 1", 100, 8, 80, 10, 0},
-    {-1, CONTROL_STATIC, "&Red", 100, 24, 30, 10, 0},
-    {-1, CONTROL_STATIC, "&Green", 140, 24, 30, 10, 0},
-    {-1, CONTROL_STATIC, "&Blue", 180, 24, 30, 10, 0},
-    {10, CONTROL_SCROLLBAR, "", 104, 36, 10, 120, CONTROL_VERTICAL},
-    {11, CONTROL_SCROLLBAR, "", 144, 36, 10, 120, CONTROL_VERTICAL},
-    {12, CONTROL_SCROLLBAR, "", 184, 36, 10, 120, CONTROL_VERTICAL},
-    {940, CONTROL_STATIC, "", 100, 160, 30, 10, 0},
-    {941, CONTROL_STATIC, "", 140, 160, 30, 10, 0},
-    {942, CONTROL_STATIC, "", 180, 160, 30, 10, 0},
-    {943, CONTROL_STATIC, "", 100, 176, 60, 30, 0},
-    {1, CONTROL_DEFAULT_BUTTON, "OK", 100, 392, 50, 14, CONTROL_GROUP},
-    {2, CONTROL_BUTTON, "Cancel", 160, 392, 50, 14, 0},
-};
+void Build_Colour_Editor(Colour_Editor* e, int rows, int ok_y)
+{
+    int n = 0;
+    e->controls[n++] = {-1, CONTROL_STATIC, "Old", 38, 0, 20, 8, 0};
+    e->controls[n++] = {-1, CONTROL_STATIC, "New", 62, 0, 20, 8, 0};
+    for (int k = 0; k < rows; ++k) {
+        const int y = 8 + 12 * k;
+        std::snprintf(e->labels[k], sizeof e->labels[k], "%d", k + 1);
+        e->controls[n++] = {900 + k, CONTROL_RADIO, e->labels[k], 10, y, 24, 10, k == 0 ? CONTROL_GROUP : 0};
+        e->controls[n++] = {3920 + k, CONTROL_STATIC, "", 38, y, 20, 10, 0};
+        e->controls[n++] = {2920 + k, CONTROL_STATIC, "", 62, y, 20, 10, 0};
+    }
+    const Dialog_Control_Template panel[] = {
+        {944, CONTROL_STATIC, "Colour 1", 100, 8, 80, 10, 0},
+        {-1, CONTROL_STATIC, "&Red", 100, 24, 30, 10, 0},
+        {-1, CONTROL_STATIC, "&Green", 140, 24, 30, 10, 0},
+        {-1, CONTROL_STATIC, "&Blue", 180, 24, 30, 10, 0},
+        {10, CONTROL_SCROLLBAR, "", 104, 36, 10, 120, CONTROL_VERTICAL},
+        {11, CONTROL_SCROLLBAR, "", 144, 36, 10, 120, CONTROL_VERTICAL},
+        {12, CONTROL_SCROLLBAR, "", 184, 36, 10, 120, CONTROL_VERTICAL},
+        {940, CONTROL_STATIC, "", 100, 160, 30, 10, 0},
+        {941, CONTROL_STATIC, "", 140, 160, 30, 10, 0},
+        {942, CONTROL_STATIC, "", 180, 160, 30, 10, 0},
+        {943, CONTROL_STATIC, "", 100, 176, 60, 30, 0},
+        {1, CONTROL_DEFAULT_BUTTON, "OK", 100, ok_y, 50, 14, CONTROL_GROUP},
+        {2, CONTROL_BUTTON, "Cancel", 160, ok_y, 50, 14, 0},
+    };
+    for (const Dialog_Control_Template& c : panel)
+        e->controls[n++] = c;
+    e->count = n;
+}
+
+Colour_Editor colour_editor, colour_ext_editor;   // 17 and 32 colours
 
 const Dialog_Control_Template bw_choice_controls[] = {
     {-1, CONTROL_STATIC, "The present choice is :-", 10, 8, 90, 10, 0},
@@ -232,10 +92,9 @@ const Dialog_Control_Template fade_controls[] = {
     {2, CONTROL_BUTTON, "Cancel", 110, 62, 50, 14, 0},
 };
 
-const Dialog_Template templates[] = {
-    {"ColDiaBox", 0, "Select Colour", 20, 20, 220, 232, "Arial", 8, colour_controls, COUNT_OF(colour_controls)},
-    {"ColExtDiaBox", 0, "Select Colour", 20, 20, 220, 406, "Arial", 8, colour_ext_controls,
-     COUNT_OF(colour_ext_controls)},
+Dialog_Template templates[] = {
+    {"ColDiaBox", 0, "Select Colour", 20, 20, 220, 232, "Arial", 8, nullptr, 0},
+    {"ColExtDiaBox", 0, "Select Colour", 20, 20, 220, 406, "Arial", 8, nullptr, 0},
     {"BWChoiceExtBox", 0, "Colour or Grey scale display", 30, 30, 250, 96, "Arial", 8, bw_choice_controls,
      COUNT_OF(bw_choice_controls)},
     {"FadeMrDiaBox", 0, "Fade out low resolution model sections", 30, 30, 200, 84, "Arial", 8, fade_controls,
@@ -254,6 +113,12 @@ void Register_Display_Colour_Templates()
     if (added)
         return;
     added = 1;
+    Build_Colour_Editor(&colour_editor, 17, 214);
+    Build_Colour_Editor(&colour_ext_editor, 32, 392);
+    templates[0].controls = colour_editor.controls;
+    templates[0].count = colour_editor.count;
+    templates[1].controls = colour_ext_editor.controls;
+    templates[1].count = colour_ext_editor.count;
     for (const Dialog_Template& t : templates)
         Add_Dialog_Template(&t);
 }

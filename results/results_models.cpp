@@ -196,17 +196,40 @@ int Read_Block_Coordinates(Results_Read_State* st, float* cx, float* cy, float* 
     return 1;
 }
 
+// The count of model layers (noun "levels" or "layers"), from 1 to what the
+// model arrays hold. 1 when read, else 0 with the problem kept.
+int Take_Layer_Count(Results_Read_State* st, const char* noun, int64_t* count)
+{
+    const Inversion_Model* m = st->model;
+    if (!Take_Integer(st, count, "the model layers"))
+        return 0;
+    if (*count < 1 || *count + 1 > m->array_sizes.layers)
+        return Results_Problem(st, "The number of model %s (%lld) is outside 1 to %lld.", noun,
+                               static_cast<long long>(*count), static_cast<long long>(m->array_sizes.layers - 1));
+    return 1;
+}
+
+// The layers + 1 boundary depths into layer_depth, in units of spxx. 1 when
+// read, else 0 with the problem kept.
+int Take_Layer_Depths(Results_Read_State* st, int64_t layers)
+{
+    for (int64_t k = 0; k <= layers; ++k) {
+        float depth = 0;
+        if (!Take_Float(st, &depth, "the model layers"))
+            return 0;
+        st->model->layer_depth[k] = static_cast<float>(depth / st->survey->spxx);
+    }
+    return 1;
+}
+
 int Read_Normal_Grid_Layers(Results_Read_State* st)
 {
     Survey_Data* s = st->survey;
     Inversion_Model* m = st->model;
     Section_Reader* rd = st->rd;
     int64_t levels = 0;
-    if (!Take_Integer(st, &levels, "the model layers"))
+    if (!Take_Layer_Count(st, "levels", &levels))
         return 0;
-    if (levels < 1 || levels + 1 > m->array_sizes.layers)
-        return Results_Problem(st, "The number of model levels (%lld) is outside 1 to %lld.",
-                               static_cast<long long>(levels), static_cast<long long>(m->array_sizes.layers - 1));
     m->nlevels = static_cast<int32_t>(levels);
     Report_Line(rd, "Number of model levels is %d.", m->nlevels);
     const int64_t per_layer = static_cast<int64_t>(s->ngridx - 1) * (s->ngridy - 1);
@@ -236,12 +259,8 @@ int Read_Normal_Grid_Layers(Results_Read_State* st)
                     "Error Message", BOX_OK | BOX_ICON_INFORMATION);
         return Results_Problem(st, "The file has the old layout with half-sized model cells.");
     }
-    for (int64_t k = 0; k <= levels; ++k) {
-        float depth = 0;
-        if (!Take_Float(st, &depth, "the model layers"))
-            return 0;
-        m->layer_depth[k] = static_cast<float>(depth / s->spxx);
-    }
+    if (!Take_Layer_Depths(st, levels))
+        return 0;
     int written = 0;
     m->nlayers = Set_Model_Block_Corners(s, &written, m->nlevels, s->ngridx, s->ngridy, m->layer_depth, s->elec_pos,
                                          static_cast<int>(s->grid_type), m->block_corner_x, m->block_corner_y,
@@ -257,18 +276,11 @@ int Read_Other_Grid_Layers(Results_Read_State* st)
     Survey_Data* s = st->survey;
     Inversion_Model* m = st->model;
     int64_t layers = 0;
-    if (!Take_Integer(st, &layers, "the model layers"))
+    if (!Take_Layer_Count(st, "layers", &layers))
         return 0;
-    if (layers < 1 || layers + 1 > m->array_sizes.layers)
-        return Results_Problem(st, "The number of model layers (%lld) is outside 1 to %lld.",
-                               static_cast<long long>(layers), static_cast<long long>(m->array_sizes.layers - 1));
     m->nlayers = m->nlevels = static_cast<int32_t>(layers);
-    for (int64_t k = 0; k <= layers; ++k) {
-        float depth = 0;
-        if (!Take_Float(st, &depth, "the model layers"))
-            return 0;
-        m->layer_depth[k] = static_cast<float>(depth / s->spxx);
-    }
+    if (!Take_Layer_Depths(st, layers))
+        return 0;
     if (!Read_Block_Coordinates(st, m->block_corner_x, m->block_corner_y, m->block_corner_z, true,
                                 "the block coordinates"))
         return 0;
@@ -393,6 +405,23 @@ float Own_Misfit(const float* measured, const float* calculated, int64_t n, bool
     return counted > 0 ? static_cast<float>(std::sqrt(sum / counted)) : 0.0f;
 }
 
+// One model of iteration j appended to the model values, and with IP data
+// its IP model after its "IP MODEL" line. 1, or 0 with the problem kept.
+int Read_Iteration_Model(Results_Read_State* st, int j)
+{
+    const int64_t cells = st->data->model_cells;
+    if (!Read_Model_Block(st, st->model_values.values + st->model_values.count, j))
+        return 0;
+    st->model_values.count += cells;
+    if (st->survey->ip_type > 0) {
+        if (!Expect_Line(st, "IP MODEL", j) ||
+            !Read_Model_Block(st, st->ip_model_values.values + st->ip_model_values.count, j))
+            return 0;
+        st->ip_model_values.count += cells;
+    }
+    return 1;
+}
+
 int Read_One_Iteration(Results_Read_State* st, int j)
 {
     Survey_Data* s = st->survey;
@@ -407,15 +436,8 @@ int Read_One_Iteration(Results_Read_State* st, int j)
     const char* error_word = d->absolute_error ? "Abs. error" : "RMS error";
 
     if (ns == 1) {
-        if (!Read_Model_Block(st, st->model_values.values + st->model_values.count, j))
+        if (!Read_Iteration_Model(st, j))
             return 0;
-        st->model_values.count += cells;
-        if (ip) {
-            if (!Expect_Line(st, "IP MODEL", j) ||
-                !Read_Model_Block(st, st->ip_model_values.values + st->ip_model_values.count, j))
-                return 0;
-            st->ip_model_values.count += cells;
-        }
         if (!Expect_Line(st, "CALCULATED", j))
             return 0;
         float* calc = st->calculated_values.values + st->calculated_values.count;
@@ -443,18 +465,9 @@ int Read_One_Iteration(Results_Read_State* st, int j)
                         static_cast<double>(d->iteration_ip_misfit[j - 1]));
         }
     } else {
-        for (int t = 0; t < ns; ++t) {
-            if (!Expect_Line(st, "MODEL TIME", j) ||
-                !Read_Model_Block(st, st->model_values.values + st->model_values.count, j))
+        for (int t = 0; t < ns; ++t)
+            if (!Expect_Line(st, "MODEL TIME", j) || !Read_Iteration_Model(st, j))
                 return 0;
-            st->model_values.count += cells;
-            if (ip) {
-                if (!Expect_Line(st, "IP MODEL", j) ||
-                    !Read_Model_Block(st, st->ip_model_values.values + st->ip_model_values.count, j))
-                    return 0;
-                st->ip_model_values.count += cells;
-            }
-        }
         float combined = 0;
         int64_t first = 0;
         for (int t = 0; t < ns; ++t) {

@@ -43,17 +43,14 @@ enum Command_Flags {
 
 void Tell(const char* text) { Message_Box(text, "Message", BOX_OK | BOX_ICON_EXCLAMATION); }
 
-// The common steps of a settings command: Program_State, the window image,
-// the refusals, the dialog. *opened is 0 after a refusal.
-intptr_t Open_Settings_Command(int id, const char* template_name, Window_Proc proc, int flags, int* program_state,
-                               Window_Handle window, int* opened = nullptr)
+// The start of a settings command: Program_State, the window image, the
+// refusals. 1 to go on, 0 after a refusal.
+int Begin_Settings_Command(int id, int flags, int* program_state, Window_Handle window)
 {
     if (program_state)
         *program_state = id;
     if (!(flags & NO_COPY))
         Copy_Window_To_Buffer(window);
-    if (opened)
-        *opened = 0;
     if ((flags & REFUSE_NO_DATA) && Survey()->data_loaded < 1) {
         Tell("You need to read in a data file!");
         return 0;
@@ -62,9 +59,18 @@ intptr_t Open_Settings_Command(int id, const char* template_name, Window_Proc pr
         Tell("This option is not applicable\nto borehole data sets!");
         return 0;
     }
+    return 1;
+}
+
+// The common steps of a settings command: its start and the dialog.
+// *opened is 0 after a refusal.
+intptr_t Open_Settings_Command(int id, const char* template_name, Window_Proc proc, int flags, int* program_state,
+                               Window_Handle window, int* opened = nullptr)
+{
+    const int go_on = Begin_Settings_Command(id, flags, program_state, window);
     if (opened)
-        *opened = 1;
-    return Dialog_Box(template_name, window, proc);
+        *opened = go_on;
+    return go_on ? Dialog_Box(template_name, window, proc) : 0;
 }
 
 int Command_Result(int id, int flags, intptr_t result)
@@ -348,9 +354,7 @@ int Change_Inversion_Parameters(int* program_state, Window_Handle window)
 
 int Change_Model_Depth_Range(int* program_state, Window_Handle window)
 {
-    if (program_state)
-        *program_state = 404;
-    Copy_Window_To_Buffer(window);
+    Begin_Settings_Command(404, 0, program_state, window);
     const bool loaded = Survey()->data_loaded > 0;
     if (loaded)
         Recount_Model_Cells(window, 0);
@@ -364,17 +368,8 @@ int Change_Model_Depth_Range(int* program_state, Window_Handle window)
 
 int Modify_Layer_Depths(int* program_state, Window_Handle window)
 {
-    if (program_state)
-        *program_state = 860;
-    Copy_Window_To_Buffer(window);
-    if (Survey()->data_loaded < 1) {
-        Tell("You need to read in a data file!");
+    if (!Begin_Settings_Command(860, REFUSE_NO_DATA | REFUSE_BOREHOLE, program_state, window))
         return 0;
-    }
-    if (Survey()->num_boreholes != 0) {
-        Tell("This option is not applicable\nto borehole data sets!");
-        return 0;
-    }
     Recount_Model_Cells(window, 1);
     const bool wide = System()->Max_Model_Layers == 60 && Model()->nlevels > 30;
     dly_fields = wide ? 60 : 40;
@@ -386,17 +381,8 @@ int Modify_Layer_Depths(int* program_state, Window_Handle window)
 
 int Choose_Model_Depth_Method(int* program_state, Window_Handle window)
 {
-    if (program_state)
-        *program_state = 1871;
-    Copy_Window_To_Buffer(window);
-    if (Survey()->data_loaded < 1) {
-        Tell("You need to read in a data file!");
+    if (!Begin_Settings_Command(1871, REFUSE_NO_DATA | REFUSE_BOREHOLE, program_state, window))
         return 0;
-    }
-    if (Survey()->num_boreholes != 0) {
-        Tell("This option is not applicable\nto borehole data sets!");
-        return 0;
-    }
     Recount_Model_Cells(window, 1);
     Dialog_Box("DepthmethodDiaBox", window, DepthmethodDiaProc);
     Recount_Model_Cells(window, 1);
@@ -449,13 +435,8 @@ int Set_Topography_Refinement(int* program_state, Window_Handle window)
 
 int Set_Jacobian_Options(int* program_state, Window_Handle window)
 {
-    if (program_state)
-        *program_state = 5320;
-    Copy_Window_To_Buffer(window);
-    if (Survey()->data_loaded < 1) {
-        Tell("You need to read in a data file!");
+    if (!Begin_Settings_Command(5320, REFUSE_NO_DATA, program_state, window))
         return 0;
-    }
     Check_Elec_Pairs(Survey());
     Dialog_Box("JacobPairDiaBox", window, JacobPairDiaProc);
     return 0;

@@ -279,6 +279,20 @@ TEST_F(Display_Export, VoxlerAndVTKCorrectTheirChoicesAndTakeTheNameTheirWay)
     EXPECT_EQ(Export_Settings.save_global, 0);
     EXPECT_TRUE(std::filesystem::exists(folder + "example_voxler.dat"));
     EXPECT_TRUE(std::filesystem::exists(folder + "example.vtk"));
+
+    // I.P. chosen on I.P. data drops the logarithms before the name is
+    // offered (the Save dialog is cancelled: nothing is written).
+    Survey_Data_2.ip_type = 1;
+    Export_Settings.value_kind = 2;
+    Export_Settings.log_values = 1;
+    Press("Voxler1DiaBox", {ID_OK});
+    Iteration("1");
+    Script_File_Dialog_Answers({""});
+    Command(w, 6120);
+    Survey_Data_2.ip_type = 0;
+    EXPECT_EQ(Export_Settings.value_kind, 2);
+    EXPECT_EQ(Export_Settings.log_values, 0);
+    EXPECT_EQ(Last_File_Dialog().initial_name, folder + "example_res_voxler.dat");
 }
 
 TEST_F(Display_Export, CTechSlicerDicerAndDataVoxler)

@@ -404,6 +404,37 @@ TEST_F(Export_Test, ElectrodesTopoFileSpansTheSurveyBox)
     EXPECT_NEAR(high[2], z_max, 1e-4);
 }
 
+TEST_F(Export_Test, SurfaceElectrodesStandAtZeroExceptInTheTopoFile)
+{
+    // No grid nodes: long electrodes 1 and 2 (2 unused), then point
+    // electrode 3; positions in units of spxx from (xmin, ymin).
+    Long_Electrode_Record long_elec[2];
+    long_elec[0].top_x = 1, long_elec[0].top_y = 2, long_elec[0].top_z = 3;
+    long_elec[1].top_x = 9, long_elec[1].top_y = 9, long_elec[1].top_z = 9;
+    Point_Electrode_Record point;
+    point.x = 4, point.y = 5, point.z = -1;
+    int32_t used[3] = {1, 0, 1};
+    Survey_Data s;
+    s.spxx = 2, s.xmin = 100, s.ymin = 200, s.xmax = 10, s.ymax = 20;
+    s.num_long = 2, s.long_elec = long_elec;
+    s.num_point_elecs = 1, s.point_elec = &point;
+    s.elec_used = used;
+
+    ASSERT_EQ(Write_Electrodes_File(&s, Path("flat.dat").c_str(), 0.0), 0);
+    const std::vector<std::string> flat = Lines_Of(File_Text(Path("flat_electrodes.dat")));
+    ASSERT_EQ(flat.size(), 3u);
+    EXPECT_EQ(Numbers_Of(flat[1]), (std::vector<double>{102, 204, 0, 1000000}));
+    EXPECT_EQ(Numbers_Of(flat[2]), (std::vector<double>{108, 210, 0, 1000000}));
+
+    ASSERT_EQ(Write_Electrodes_Topo_File(&s, Path("flat.dat").c_str()), 0);
+    const std::vector<std::string> topo = Lines_Of(File_Text(Path("flat_electrodes_topo.dat")));
+    ASSERT_EQ(topo.size(), 5u);
+    EXPECT_EQ(Numbers_Of(topo[1]), (std::vector<double>{102, 204, 6, 1000000}));
+    EXPECT_EQ(Numbers_Of(topo[2]), (std::vector<double>{108, 210, -2, 1000000}));
+    EXPECT_EQ(Numbers_Of(topo[3]), (std::vector<double>{98, 198, -2, 1000000}));   // the box spans both heights
+    EXPECT_EQ(Numbers_Of(topo[4]), (std::vector<double>{12, 22, 6, 1000000}));
+}
+
 TEST(Repeated_Value_Rows, EachRowStartsAgainAndRepeatsEveryValue)
 {
     const float values[4] = {1.0f, 2.0f, 3.0f, 4.0f};
