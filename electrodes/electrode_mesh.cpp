@@ -126,39 +126,12 @@ void Build_Shifted_Mesh_Nodes(const Survey_Data* survey, const Inversion_Model* 
     // grid area that of the nearest grid-area column.
     const int cx = mesh->ixfirst, cy = mesh->jyfirst;
     const int ax = cx + n * (ngx - 1), ay = cy + n * (ngy - 1);
-    auto Z = [&](int i, int j) { return survey->elec_pos[static_cast<int64_t>(j) * ngx + i].z; };
-    auto split = [&](int node, int first, int ngrid, int* g, int* a) {
-        *g = (node - first) / n;
-        *a = (node - first) % n;
-        if (*g >= ngrid - 1 && ngrid > 1) {
-            *g = ngrid - 2;
-            *a = n;
-        } else if (ngrid == 1) {
-            *g = 0;
-            *a = 0;
-        }
-    };
-    for (int iy = cy; iy <= ay; ++iy)
-        for (int ix = cx; ix <= ax; ++ix) {
-            int i, a, j, b;
-            split(ix, cx, ngx, &i, &a);
-            split(iy, cy, ngy, &j, &b);
-            const double s = static_cast<double>(a) / n, t = static_cast<double>(b) / n;
-            const int i1 = std::min(i + 1, ngx - 1), j1 = std::min(j + 1, ngy - 1);
-            const double v = (1 - s) * (1 - t) * Z(i, j) + s * (1 - t) * Z(i1, j) + (1 - s) * t * Z(i, j1) +
-                             s * t * Z(i1, j1);
-            elevation[(ix - 1) + static_cast<int64_t>(lx) * (iy - 1)] = static_cast<float>(v);
-        }
-    for (int iy = 1; iy <= ly; ++iy) {
-        const int jy = std::clamp(iy, cy, ay);
-        for (int ix = 1; ix <= lx; ++ix) {
-            if (ix >= cx && ix <= ax && iy >= cy && iy <= ay)
-                continue;
-            const int jx = std::clamp(ix, cx, ax);
-            elevation[(ix - 1) + static_cast<int64_t>(lx) * (iy - 1)] =
-                elevation[(jx - 1) + static_cast<int64_t>(lx) * (jy - 1)];
-        }
-    }
+    for (int j = 0; j < ngy; ++j)
+        for (int i = 0; i < ngx; ++i)
+            elevation[(cx + n * i - 1) + static_cast<int64_t>(lx) * (cy + n * j - 1)] =
+                static_cast<float>(survey->elec_pos[static_cast<int64_t>(j) * ngx + i].z);
+    Interpolate_Grid_Area_Nodes(lx, cx, cy, n, ngx, ngy, elevation);
+    Extend_Grid_Area_Border(lx, ly, cx, cy, ax, ay, elevation);
     // Every level hangs from its column's ground but the flat bottom.
     const int64_t columns = static_cast<int64_t>(lx) * ly;
     for (int l = 1; l < lz; ++l) {
