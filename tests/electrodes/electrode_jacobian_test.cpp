@@ -41,6 +41,8 @@ std::vector<T> Read_File(const std::string& path)
 struct Electrode_Fixture : Forward_Fixture {
     std::string row_path, model_path, cap_path, elec_path;
     std::vector<Electrode_Position_Record> start, iteration;
+    float extent[4] = {};
+    std::vector<float> elevation;
 
     Electrode_Fixture() : Forward_Fixture(6, 5, Layer_Depths(0.5f, 1.2f, 4), 2, 1)
     {
@@ -54,7 +56,16 @@ struct Electrode_Fixture : Forward_Fixture {
             elec[k].z = 0.05 * std::sin(1.7 * k) ;
             topo[k] = static_cast<float>(elec[k].z);
         }
+        // Three electrodes of the outer line stand a little inside it, so
+        // that the grid's extent (the outer mesh boundary) does not follow
+        // them when they move: (0, 2) on the left side, corners (5, 0), (5, 4).
+        elec[10].x += 0.03;
+        elec[5].x -= 0.03;
+        elec[5].y += 0.03;
+        elec[29].x -= 0.03;
+        elec[29].y -= 0.03;
         Set_Mesh_Surface_Elevations(s, m);
+        Electrode_Grid_Extent(s, extent);
         start = elec;
         iteration = elec;
         s->elec_pos_saved1 = start.data();
@@ -110,6 +121,21 @@ struct Electrode_Fixture : Forward_Fixture {
         if (Run(0) == 0)
             for (int i = 0; i < survey->num_data; ++i)
                 v.push_back(std::log(static_cast<double>(calc[i])));
+        // The mesh of the moved data set is the one Build_Shifted_Mesh_Nodes
+        // gives for the moved table: the derivative's own mesh.
+        Forward_Mesh* mesh = &model->forward_data->mesh;
+        const size_t N = static_cast<size_t>(mesh->lx) * mesh->ly * mesh->lz;
+        const std::vector<float> x(mesh->node_x, mesh->node_x + N), y(mesh->node_y, mesh->node_y + N),
+            z(mesh->node_z, mesh->node_z + N);
+        elevation.resize(static_cast<size_t>(mesh->lx) * mesh->ly);
+        Build_Shifted_Mesh_Nodes(survey.get(), model.get(), extent, 0, elevation.data(), mesh);
+        for (size_t p = 0; p < N; ++p) {
+            EXPECT_EQ(mesh->node_x[p], x[p]) << "node " << p;
+            EXPECT_EQ(mesh->node_y[p], y[p]) << "node " << p;
+            EXPECT_EQ(mesh->node_z[p], z[p]) << "node " << p;
+            if (mesh->node_x[p] != x[p] || mesh->node_y[p] != y[p] || mesh->node_z[p] != z[p])
+                break;
+        }
         c = saved;
         topo[r] = static_cast<float>(elec[r].z);
         Set_Mesh_Surface_Elevations(survey.get(), model.get());
@@ -141,28 +167,39 @@ TEST(ElectrodeJacobian, ColumnsMatchCentralDifferencesOfTheForwardModel)
     const int threads = omp_get_max_threads();
     omp_set_num_threads(1);
     const double h = 0.01;
-    // An interior electrode, one on the outer line and a corner electrode.
-    for (int r : {14, 5, 29}) {
+    // An interior electrode, one inside the left side of the grid, and two
+    // corners that no datum uses: their columns carry only the change of the
+    // mesh around them, a few hundredths of the others.
+    const int tested[4] = {14, 10, 5, 29};
+    std::vector<double> fd(static_cast<size_t>(12) * n);
+    double top = 0;
+    for (int t = 0; t < 4; ++t)
         for (int axis = 0; axis < 3; ++axis) {
-            const std::vector<double> up = f.Moved(r, axis, h), down = f.Moved(r, axis, -h);
+            const std::vector<double> up = f.Moved(tested[t], axis, h), down = f.Moved(tested[t], axis, -h);
             ASSERT_EQ(up.size(), static_cast<size_t>(n));
             ASSERT_EQ(down.size(), static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i) {
+                fd[static_cast<size_t>(3 * t + axis) * n + i] = (up[i] - down[i]) / (2 * h);
+                top = std::max(top, std::fabs(fd[static_cast<size_t>(3 * t + axis) * n + i]));
+            }
+        }
+    omp_set_num_threads(threads);
+    for (int t = 0; t < 4; ++t)
+        for (int axis = 0; axis < 3; ++axis) {
+            const int r = tested[t];
+            const double* d = &fd[static_cast<size_t>(3 * t + axis) * n];
             double scale = 0;
             for (int i = 0; i < n; ++i)
-                scale = std::max(scale, std::fabs((up[i] - down[i]) / (2 * h)));
+                scale = std::max(scale, std::fabs(d[i]));
+            // Within 1 % of the column's largest value; a corner column within
+            // 1 % of the largest electrode derivative of the data.
+            const double bound = 0.01 * (t < 2 ? scale : top);
             for (int i = 0; i < n; ++i) {
-                const double fd = (up[i] - down[i]) / (2 * h);
                 const float j = J[static_cast<size_t>(m + axis * nmov + (r - 1)) * n + i];
-                // On the outer line of the grid an electrode also moves the
-                // boundary faces far out, and through them the source point of
-                // the boundary condition, which the derivative keeps fixed.
-                const double spread = r == 14 ? 0.01 : 0.08;
-                EXPECT_NEAR(j, fd, 0.01 * std::fabs(fd) + spread * scale + 1e-4)
+                EXPECT_NEAR(j, d[i], 0.01 * std::fabs(d[i]) + bound)
                     << "electrode " << r << " axis " << axis << " datum " << i;
             }
         }
-    }
-    omp_set_num_threads(threads);
 }
 
 TEST(ElectrodeJacobian, CoefficientRowsAreTheDerivativeOfTheElementMatrices)
