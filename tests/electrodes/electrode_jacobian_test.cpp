@@ -5,6 +5,7 @@
 #include <omp.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -44,7 +45,9 @@ struct Electrode_Fixture : Forward_Fixture {
     float extent[4] = {};
     std::vector<float> elevation;
 
-    Electrode_Fixture() : Forward_Fixture(6, 5, Layer_Depths(0.5f, 1.2f, 4), 2, 1)
+    // Without relief: a flat homogeneous half-space of 100 ohm m.
+    explicit Electrode_Fixture(int nodes = 2, bool relief = true)
+        : Forward_Fixture(6, 5, Layer_Depths(0.5f, 1.2f, 4), nodes, 1)
     {
         Survey_Data* s = survey.get();
         Inversion_Model* m = model.get();
@@ -52,18 +55,20 @@ struct Electrode_Fixture : Forward_Fixture {
         s->grid_type = 2;
         s->topo_type = 1;
         s->num_elec_positions = 30;
-        for (int k = 0; k < 30; ++k) {
-            elec[k].z = 0.05 * std::sin(1.7 * k) ;
+        for (int k = 0; k < 30 && relief; ++k) {
+            elec[k].z = 0.05 * std::sin(1.7 * k);
             topo[k] = static_cast<float>(elec[k].z);
         }
         // Three electrodes of the outer line stand a little inside it, so
         // that the grid's extent (the outer mesh boundary) does not follow
         // them when they move: (0, 2) on the left side, corners (5, 0), (5, 4).
-        elec[10].x += 0.03;
-        elec[5].x -= 0.03;
-        elec[5].y += 0.03;
-        elec[29].x -= 0.03;
-        elec[29].y -= 0.03;
+        if (relief) {
+            elec[10].x += 0.03;
+            elec[5].x -= 0.03;
+            elec[5].y += 0.03;
+            elec[29].x -= 0.03;
+            elec[29].y -= 0.03;
+        }
         Set_Mesh_Surface_Elevations(s, m);
         Electrode_Grid_Extent(s, extent);
         start = elec;
@@ -80,8 +85,10 @@ struct Electrode_Fixture : Forward_Fixture {
         m->electrodes_move = 1;
         m->icg = 0;  // runs with movable electrodes use the standard method
         EXPECT_EQ(Set_Movable_Electrodes(m, 30), 0);
-        resistivity[static_cast<size_t>(20 + 5 * 2 + 2)] = 10.0f;
-        resistivity[static_cast<size_t>(20 * 2 + 5 * 1 + 3)] = 400.0f;
+        if (relief) {
+            resistivity[static_cast<size_t>(20 + 5 * 2 + 2)] = 10.0f;
+            resistivity[static_cast<size_t>(20 * 2 + 5 * 1 + 3)] = 400.0f;
+        }
         std::vector<Test_Datum> data;
         for (int y : {1, 2, 3}) {
             for (int k = 1; k <= 3; ++k)
@@ -387,4 +394,66 @@ TEST(ElectrodeJacobian, RangesScaleTheColumnsByTheMappingDerivative)
             EXPECT_NEAR(ranged[at], plain[at] * dvdu, 1e-3 * std::fabs(plain[at]) + 1e-7) << a << " " << i;
         }
     }
+}
+
+TEST(ElectrodeJacobian, HalfSpaceColumnsFollowTheOneOverRTerms)
+{
+    // On a flat homogeneous half-space a datum is rho / (2 pi) times
+    // G = 1/r(C1 P1) - 1/r(C1 P2) - 1/r(C2 P1) + 1/r(C2 P2), so the derivative
+    // of its logarithm with respect to an electrode coordinate is dG/ds / G.
+    // Electrode (2, 2) and (3, 2) in every role, along x, y and a diagonal;
+    // x and y only: a z shift raises the ground around the electrode too.
+    const std::vector<Test_Datum> data = {
+        {{2, 2}, {1, 2}, {3, 2}, {4, 2}, 4}, {{0, 2}, {1, 2}, {2, 2}, {3, 2}, 4},
+        {{1, 2}, {4, 2}, {2, 2}, {3, 2}, 4}, {{2, 2}, {2, 1}, {2, 3}, {2, 4}, 4},
+        {{2, 0}, {2, 1}, {2, 2}, {3, 2}, 4}, {{2, 2}, {0, 0}, {3, 3}, {4, 4}, 3},
+        {{0, 0}, {1, 1}, {2, 2}, {3, 2}, 4}, {{3, 2}, {0, 0}, {1, 1}, {0, 0}, 2},
+    };
+    auto G = [&](const Electrode_Fixture& f, const Test_Datum& d, int moved, int axis, double h) {
+        auto at = [&](const int* ij) {
+            const int e = ij[1] * 6 + ij[0];
+            double p[2] = {f.elec[e].x, f.elec[e].y};
+            if (e == moved)
+                p[axis] += h;
+            return std::array<double, 2>{p[0], p[1]};
+        };
+        auto inv = [&](const int* a, const int* b) {
+            const auto p = at(a), q = at(b);
+            return 1.0 / std::hypot(p[0] - q[0], p[1] - q[1]);
+        };
+        double g = inv(d.c1, d.p1);
+        if (d.count >= 3)
+            g -= inv(d.c1, d.p2);
+        if (d.count == 4)
+            g += inv(d.c2, d.p2) - inv(d.c2, d.p1);
+        return g;
+    };
+    double worst[2] = {0, 0};
+    for (int nodes : {2, 4}) {
+        Electrode_Fixture f(nodes, false);
+        f.Set_Data(data, 11);
+        ASSERT_EQ(f.Run_Jacobian(), 0);
+        const int n = f.survey->num_data, m = static_cast<int>(f.Model_Cells()), nmov = f.model->movable_electrodes;
+        const std::vector<float> J = Read_File<float>(f.model_path);
+        ASSERT_EQ(J.size(), static_cast<size_t>(m + 3 * nmov) * n);
+        double top = 0, err = 0;
+        for (int r : {14, 15})
+            for (int axis = 0; axis < 2; ++axis)
+                for (int i = 0; i < n; ++i) {
+                    // dG/ds analytically, by a tiny difference of the exact G.
+                    const double e = 1e-6;
+                    const double a = (G(f, data[i], r, axis, e) - G(f, data[i], r, axis, -e)) / (2 * e) /
+                                     G(f, data[i], r, axis, 0.0);
+                    const double j = J[static_cast<size_t>(m + axis * nmov + (r - 1)) * n + i];
+                    top = std::max(top, std::fabs(a));
+                    err = std::max(err, std::fabs(j - a));
+                }
+        worst[nodes == 2 ? 0 : 1] = err / top;
+    }
+    // The discretisation error shrinks with the mesh: about a third of the
+    // largest derivative with 2 nodes per spacing (the nearest electrodes are
+    // one spacing apart), a few hundredths with 4.
+    EXPECT_LT(worst[0], 0.5);
+    EXPECT_LT(worst[1], 0.08);
+    EXPECT_LT(worst[1], 0.25 * worst[0]);
 }
