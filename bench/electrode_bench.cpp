@@ -62,7 +62,9 @@ int main(int argc, char** argv)
             Stage_Clock coefficients;
             Forward_Model_Data* fd = m->forward_data;
             Set_Movable_Electrodes(m, grid * grid);
-            const int rc = Write_Electrode_Coefficient_Matrix(s, m, &fd->mesh, fd->sigma, 0, cap.c_str());
+            Electrode_Source_Terms terms;
+            const int rc = Write_Electrode_Coefficient_Matrix(s, m, &fd->mesh, fd->sigma, 0, cap.c_str(), &terms);
+            Release_Electrode_Source_Terms(&terms);
             coefficients.Stop();
             m->electrodes_move = 1;
             const double all = rc == 0 ? Jacobian_Seconds(&f, columns) : -1.0;

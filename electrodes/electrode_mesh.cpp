@@ -53,8 +53,23 @@ int Element_Table(const Forward_Mesh* m, const float* sigma, int i, int j, int l
 
 }  // namespace
 
+void Mesh_Source_Point(const Forward_Mesh* mesh, float* xs, float* ys)
+{
+    // The mean node position, summed in single precision in storage order,
+    // as the mesh assembly takes it.
+    const int64_t nodes = static_cast<int64_t>(mesh->lx) * mesh->ly * mesh->lz;
+    float sx = 0.0f, sy = 0.0f;
+    for (int64_t p = 0; p < nodes; ++p) {
+        sx += mesh->node_x[p];
+        sy += mesh->node_y[p];
+    }
+    *xs = sx / static_cast<float>(nodes);
+    *ys = sy / static_cast<float>(nodes);
+}
+
 int64_t Electrode_Element_Tables(const Forward_Mesh* mesh, const float* sigma, int build_list, int boundary,
-                                 float* tables, int32_t* list, int ix1, int ix2, int iy1, int iy2)
+                                 float xs, float ys, float* tables, int32_t* list, int ix1, int ix2, int iy1,
+                                 int iy2)
 {
     if (ix2 < ix1 || iy2 < iy1 || mesh->lz < 2)
         return 0;
@@ -63,15 +78,6 @@ int64_t Electrode_Element_Tables(const Forward_Mesh* mesh, const float* sigma, i
     const int i1 = outer_x ? iy1 : ix1, i2 = outer_x ? iy2 : ix2;
     const int64_t inner = i2 - i1 + 1, levels = mesh->lz - 1;
     const int64_t outer = o2 - o1 + 1;
-    // Source point of the boundary condition: the mean node position, summed
-    // in single precision in storage order, as the mesh assembly takes it.
-    const int64_t nodes = static_cast<int64_t>(mesh->lx) * mesh->ly * mesh->lz;
-    float sx = 0.0f, sy = 0.0f;
-    for (int64_t p = 0; p < (boundary ? nodes : 0); ++p) {
-        sx += mesh->node_x[p];
-        sy += mesh->node_y[p];
-    }
-    const float xs = sx / static_cast<float>(nodes), ys = sy / static_cast<float>(nodes);
     // A box is narrow: a few threads share its outer lines.
     int threads = std::min<int>(omp_get_max_threads(), static_cast<int>(outer / 3));
     if (threads < 1)

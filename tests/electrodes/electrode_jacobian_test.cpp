@@ -173,21 +173,22 @@ TEST(ElectrodeJacobian, ColumnsMatchCentralDifferencesOfTheForwardModel)
 
     const int threads = omp_get_max_threads();
     omp_set_num_threads(1);
-    const double h = 0.01;
     // An interior electrode, one inside the left side of the grid, and two
     // corners that no datum uses: their columns carry only the change of the
-    // mesh around them, a few hundredths of the others.
+    // mesh around them (the edge series and, through the source point of the
+    // boundary condition, every boundary face), a few hundredths of the
+    // others; their differences take a wider step to stay clear of the
+    // rounding of the forward model.
     const int tested[4] = {14, 10, 5, 29};
     std::vector<double> fd(static_cast<size_t>(12) * n);
-    double top = 0;
     for (int t = 0; t < 4; ++t)
         for (int axis = 0; axis < 3; ++axis) {
+            const double h = t < 2 ? 0.01 : 0.03;
             const std::vector<double> up = f.Moved(tested[t], axis, h), down = f.Moved(tested[t], axis, -h);
             ASSERT_EQ(up.size(), static_cast<size_t>(n));
             ASSERT_EQ(down.size(), static_cast<size_t>(n));
             for (int i = 0; i < n; ++i) {
                 fd[static_cast<size_t>(3 * t + axis) * n + i] = (up[i] - down[i]) / (2 * h);
-                top = std::max(top, std::fabs(fd[static_cast<size_t>(3 * t + axis) * n + i]));
             }
         }
     omp_set_num_threads(threads);
@@ -198,9 +199,9 @@ TEST(ElectrodeJacobian, ColumnsMatchCentralDifferencesOfTheForwardModel)
             double scale = 0;
             for (int i = 0; i < n; ++i)
                 scale = std::max(scale, std::fabs(d[i]));
-            // Within 1 % of the column's largest value; a corner column within
-            // 1 % of the largest electrode derivative of the data.
-            const double bound = 0.01 * (t < 2 ? scale : top);
+            // Within 1 % of the column's largest value; the small corner
+            // columns within 4 % of theirs.
+            const double bound = (t < 2 ? 0.01 : 0.04) * scale;
             for (int i = 0; i < n; ++i) {
                 const float j = J[static_cast<size_t>(m + axis * nmov + (r - 1)) * n + i];
                 EXPECT_NEAR(j, d[i], 0.01 * std::fabs(d[i]) + bound)
@@ -217,9 +218,11 @@ TEST(ElectrodeJacobian, CoefficientRowsAreTheDerivativeOfTheElementMatrices)
     Forward_Mesh* mesh = &fd->mesh;
     const int64_t N = static_cast<int64_t>(mesh->lx) * mesh->ly * mesh->lz;
     const std::vector<float> x(mesh->node_x, mesh->node_x + N), z(mesh->node_z, mesh->node_z + N);
+    Electrode_Source_Terms terms;
     ASSERT_EQ(Write_Electrode_Coefficient_Matrix(f.survey.get(), f.model.get(), mesh, fd->sigma, 0,
-                                                 f.cap_path.c_str()),
+                                                 f.cap_path.c_str(), &terms),
               0);
+    ASSERT_EQ(terms.rows, 3 * 29);
     for (int64_t p = 0; p < N; ++p) {
         ASSERT_EQ(mesh->node_x[p], x[p]);
         ASSERT_EQ(mesh->node_z[p], z[p]);
@@ -254,11 +257,11 @@ TEST(ElectrodeJacobian, CoefficientRowsAreTheDerivativeOfTheElementMatrices)
     std::vector<float> elevation(static_cast<size_t>(lx) * ly);
     auto matrix = [&](int r, int axis, double d) {
         std::map<std::pair<int32_t, int32_t>, double> K;
-        double& c = axis == 0 ? f.elec[r].x : f.elec[r].z;
-        const double saved = c;
-        c += d;
+        double& v = axis == 0 ? f.elec[r].x : axis == 1 ? f.elec[r].y : f.elec[r].z;
+        const double saved = v;
+        v += d;
         Build_Shifted_Mesh_Nodes(f.survey.get(), f.model.get(), extent, 0, elevation.data(), mesh);
-        c = saved;
+        v = saved;
         // The source point of the boundary condition, as the assembly takes it.
         float sx = 0.0f, sy = 0.0f;
         for (int64_t p = 0; p < N; ++p) {
@@ -296,8 +299,12 @@ TEST(ElectrodeJacobian, CoefficientRowsAreTheDerivativeOfTheElementMatrices)
                 }
         return K;
     };
-    const int r = 8;  // electrode (2, 1), interior
-    for (int axis : {0, 2}) {
+    // Electrode (2, 1) inside the grid in x and z, corner (5, 4) in x and y:
+    // a corner carries the edge series, which moves the source point of the
+    // boundary condition and with it every boundary face of the mesh.
+    const int cases[4][2] = {{8, 0}, {8, 2}, {29, 0}, {29, 1}};
+    for (const auto& c : cases) {
+        const int r = c[0], axis = c[1];
         const double hh = 0.0005;
         auto plus = matrix(r, axis, hh), minus = matrix(r, axis, -hh);
         std::map<std::pair<int32_t, int32_t>, double> dK;
@@ -318,15 +325,25 @@ TEST(ElectrodeJacobian, CoefficientRowsAreTheDerivativeOfTheElementMatrices)
                 if (v != 0.0f)
                     file[{nodes[jj], static_cast<int32_t>(nodes[jj] + a * S + b * lz + t)}] = v;
             }
+        for (int q = 0; q < 2; ++q)
+            for (int64_t jj = 0; jj < terms.count[q]; ++jj)
+                for (int s = 0; s < 27; ++s) {
+                    const int a = s / 9 - 1, b = (s / 3) % 3 - 1, t = s % 3 - 1;
+                    const float v = terms.values[q][27 * jj + s];
+                    const int32_t node = terms.nodes[q][jj];
+                    if (v != 0.0f)
+                        file[{node, static_cast<int32_t>(node + a * S + b * lz + t)}] += terms.motion[2 * row + q] * v;
+                }
         for (auto& [key, v] : dK)
             if (std::fabs(v) > 0.02 * biggest) {
-                ASSERT_TRUE(file.count(key)) << axis << " " << key.first << " " << key.second;
-                EXPECT_NEAR(file[key], v, 0.02 * std::fabs(v) + 1e-3 * biggest) << axis << " " << key.first;
+                ASSERT_TRUE(file.count(key)) << r << " " << axis << " " << key.first << " " << key.second;
+                EXPECT_NEAR(file[key], v, 0.02 * std::fabs(v) + 1e-3 * biggest) << r << " " << axis << " " << key.first;
             }
         for (auto& [key, v] : file)
-            EXPECT_NEAR(v, dK[key], 0.02 * std::fabs(v) + 1e-3 * biggest) << axis << " " << key.first;
+            EXPECT_NEAR(v, dK[key], 0.02 * std::fabs(v) + 1e-3 * biggest) << r << " " << axis << " " << key.first;
     }
     Build_Shifted_Mesh_Nodes(f.survey.get(), f.model.get(), extent, 0, elevation.data(), mesh);
+    Release_Electrode_Source_Terms(&terms);
 }
 
 TEST(ElectrodeJacobian, FilesOfAnotherMeshOrMissingAreRefused)
@@ -336,19 +353,19 @@ TEST(ElectrodeJacobian, FilesOfAnotherMeshOrMissingAreRefused)
     Forward_Model_Data* fd = f.model->forward_data;
     Forward_Mesh* mesh = &fd->mesh;
     ASSERT_EQ(Write_Electrode_Coefficient_Matrix(f.survey.get(), f.model.get(), mesh, fd->sigma, 0,
-                                                 f.cap_path.c_str()),
+                                                 f.cap_path.c_str(), nullptr),
               0);
     Jacobian_Data_Request r;
     Start_Box_Recording();
     EXPECT_EQ(FEM_Electrode_Jacobian(&r, f.survey.get(), f.model.get(), mesh->lx + 1, mesh->ly, mesh->lz,
-                                     f.cap_path.c_str(), f.elec_path.c_str()),
+                                     f.cap_path.c_str(), nullptr, f.elec_path.c_str()),
               1);
     ASSERT_EQ(Recorded_Boxes().size(), 1u);
     EXPECT_NE(Recorded_Boxes()[0].text.find("Error in file"), std::string::npos);
     EXPECT_NE(access(f.elec_path.c_str(), F_OK), 0);
     unlink(f.cap_path.c_str());
     EXPECT_EQ(FEM_Electrode_Jacobian(&r, f.survey.get(), f.model.get(), mesh->lx, mesh->ly, mesh->lz,
-                                     f.cap_path.c_str(), f.elec_path.c_str()),
+                                     f.cap_path.c_str(), nullptr, f.elec_path.c_str()),
               1);
     EXPECT_EQ(Recorded_Boxes().size(), 2u);
 }
