@@ -10,6 +10,7 @@
 
 #include "electrodes/electrode_mesh.h"
 #include "electrodes/electrode_parameters.h"
+#include "jacobian/data_hits.h"
 #include "jacobian/jacobian_by_data.h"
 #include "jacobian/sensitivity_kernel.h"
 #include "forward/fe_element.h"
@@ -489,16 +490,6 @@ int Read_Far_Vectors(const Jacobian_Data_Request* r, Potential_State* st, float*
     return 0;
 }
 
-bool Same_Source(const Jacobian_Data_Request* r, int i)
-{
-    if (i < 1 || r->A[i] != r->A[i - 1] || (r->E[i] < 4) != (r->E[i - 1] < 4))
-        return false;
-    const bool second = Datum_Has_Second_Source(r->array_code, r->E[i]);
-    if (second != Datum_Has_Second_Source(r->array_code, r->E[i - 1]))
-        return false;
-    return !second || r->B[i] == r->B[i - 1];
-}
-
 }  // namespace
 
 int FEM_Electrode_Jacobian(const Jacobian_Data_Request* r, const Survey_Data* survey,
@@ -549,10 +540,22 @@ int FEM_Electrode_Jacobian(const Jacobian_Data_Request* r, const Survey_Data* su
     }
     if (status == 0)
         status = Read_Far_Vectors(r, &st, &far);
+    // Runs of data with the same current electrodes: the first computes the
+    // sums over the coefficient rows (they depend on the source field only),
+    // the later ones reuse them, four at a time where the run allows
+    // (receiver fields interleaved node by node).
+    int32_t* codes = nullptr;
+    int groups = 0;
+    if (status == 0 && Alloc_Array(&codes, static_cast<int64_t>(ndata) + 1) != 0) {
+        Message_Box("Insufficient memory for gtemp", "Memory Error", BOX_YES_NO | BOX_ICON_QUESTION);
+        status = 1;
+    }
+    if (status == 0)
+        groups = Classify_Data_Hits(ndata, r->E, r->A, r->B, codes);
     if (status == 0 &&
-        (Alloc_Array(&source, N + 4) != 0 || Alloc_Array(&receiver, N + 4) != 0 ||
+        (Alloc_Array(&source, N + 4) != 0 || Alloc_Array(&receiver, (groups > 0 ? 4 * N : N) + 4) != 0 ||
          Alloc_Array(&out, static_cast<int64_t>(ndata) * rows + 1) != 0 || Alloc_Array(&kept, nnz + 1) != 0 ||
-         Alloc_Array(&derivative, rows + 1) != 0 ||
+         Alloc_Array(&derivative, 4 * rows + 1) != 0 ||
          (source_terms && (Alloc_Array(&kept_source[0], terms->count[0] + 1) != 0 ||
                            Alloc_Array(&kept_source[1], terms->count[1] + 1) != 0)))) {
         Message_Box("Insufficient memory for gtemp", "Memory Error", BOX_YES_NO | BOX_ICON_QUESTION);
@@ -563,29 +566,32 @@ int FEM_Electrode_Jacobian(const Jacobian_Data_Request* r, const Survey_Data* su
     const int64_t S = static_cast<int64_t>(lz) * (ly < lx ? ly : lx);
 
     Show_Status_Progress("Calculating FEM partial derivatives..", 0.0f);
-    for (int i = 0; i < ndata && status == 0; ++i) {
-        if (i % 64 == 0) {
+    for (int i = 0, pass = 0; i < ndata && status == 0; ++pass) {
+        if (pass % 64 == 0) {
             char text[128];
             std::snprintf(text, sizeof text, "Jacobian electrode data %d/%d", i + 1, ndata);
             Show_Status_Progress(text, static_cast<float>(i) / static_cast<float>(ndata));
         }
-        // Data with the source of the datum before reuse its sums over the
-        // coefficient rows (those depend on the source field only).
-        const bool same = Same_Source(r, i);
-        if (Read_Data_Electrode_Potentials(r, &st, i, same ? 2 : 0) != 0) {
+        const int hit = Effective_Hit(survey, 0, codes[i]);
+        const int group = hit == 4 ? 4 : 1;
+        const bool reuse = hit == 2 || hit == 4;
+        if (Read_Data_Electrode_Potentials(r, &st, i, hit) != 0) {
             status = Coefficient_Failure("Error in reading the node potentials of the file\n%s", r->nodes_path);
             break;
         }
-        const double f = Jacobian_Normalising_Factor(r->ohminv, r->error_type, i, r->geofac, r->calc, r->errors,
-                                                     r->scale, r->weights);
-        // w' Bx u and w' By u of the source-point terms, summed in node order.
-        double q[2] = {0.0, 0.0};
+        double f[4] = {0.0, 0.0, 0.0, 0.0};
+        for (int k = 0; k < group; ++k)
+            f[k] = Jacobian_Normalising_Factor(r->ohminv, r->error_type, i + k, r->geofac, r->calc, r->errors,
+                                               r->scale, r->weights);
+        // w' Bx u and w' By u of the source-point terms for each datum of the
+        // pass, summed in node order.
+        double q[2][4] = {};
         for (int a = 0; a < 2 && source_terms; ++a) {
             const int64_t count = terms->count[a];
             const int32_t* tn = terms->nodes[a];
             const float* tv = terms->values[a];
             double* g = kept_source[a];
-            if (!same) {
+            if (!reuse) {
 #pragma omp parallel for schedule(static)
                 for (int64_t j = 0; j < count; ++j) {
                     const int64_t node = tn[j];
@@ -601,14 +607,15 @@ int FEM_Electrode_Jacobian(const Jacobian_Data_Request* r, const Survey_Data* su
                 }
             }
             for (int64_t j = 0; j < count; ++j)
-                q[a] += g[j] * receiver[tn[j] - 1];
+                for (int k = 0; k < group; ++k)
+                    q[a][k] += g[j] * receiver[group * (tn[j] - 1) + k];
         }
 #pragma omp parallel for schedule(static)
         for (int64_t row = 0; row < rows; ++row) {
-            double sum = 0.0;
+            double sum[4] = {0.0, 0.0, 0.0, 0.0};
             for (int64_t j = c.starts[row]; j < c.starts[row + 1]; ++j) {
                 const int64_t node = c.nodes[j];
-                if (!same) {
+                if (!reuse) {
                     const float* v = c.values + ELEC_COEFFICIENT_SLOTS * j;
                     double g = 0.0;
                     for (int s = 0; s < ELEC_COEFFICIENT_SLOTS; ++s) {
@@ -619,18 +626,26 @@ int FEM_Electrode_Jacobian(const Jacobian_Data_Request* r, const Survey_Data* su
                     }
                     kept[j] = g;
                 }
-                sum += kept[j] * receiver[node - 1];
+                const float* w = receiver + group * (node - 1);
+                for (int k = 0; k < group; ++k)
+                    sum[k] += kept[j] * w[k];
             }
-            if (source_terms)
-                sum += terms->motion[2 * row] * q[0] + terms->motion[2 * row + 1] * q[1];
-            derivative[row] = static_cast<float>(-f * sum);
+            for (int k = 0; k < group; ++k) {
+                if (source_terms)
+                    sum[k] += terms->motion[2 * row] * q[0][k] + terms->motion[2 * row + 1] * q[1][k];
+                derivative[k * rows + row] = static_cast<float>(-f[k] * sum[k]);
+            }
         }
         // Coefficient-row order (x, y, z of each electrode) to the file's
         // x block, y block, z block.
-        float* o = out + rows * i;
-        for (int k = 0; k < nmov; ++k)
-            for (int d = 0; d < 3; ++d)
-                o[static_cast<int64_t>(d) * nmov + k] = derivative[3 * static_cast<int64_t>(k) + d];
+        for (int k = 0; k < group; ++k) {
+            float* o = out + rows * (i + k);
+            const float* from = derivative + k * rows;
+            for (int e = 0; e < nmov; ++e)
+                for (int d = 0; d < 3; ++d)
+                    o[static_cast<int64_t>(d) * nmov + e] = from[3 * static_cast<int64_t>(e) + d];
+        }
+        i += group;
     }
     if (st.fd >= 0)
         close(st.fd);
@@ -666,5 +681,6 @@ int FEM_Electrode_Jacobian(const Jacobian_Data_Request* r, const Survey_Data* su
     Free_Array(&kept_source[0]);
     Free_Array(&kept_source[1]);
     Free_Array(&derivative);
+    Free_Array(&codes);
     return status;
 }

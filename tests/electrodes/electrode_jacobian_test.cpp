@@ -17,6 +17,7 @@
 #include "electrodes/electrode_parameters.h"
 #include "forward/fe_element.h"
 #include "forward/forward_fixture.h"
+#include "jacobian/data_hits.h"
 #include "jacobian/jacobian_by_data.h"
 #include "jacobian/jacobian_files.h"
 #include "lsq/bounded_transform.h"
@@ -473,4 +474,51 @@ TEST(ElectrodeJacobian, HalfSpaceColumnsFollowTheOneOverRTerms)
     EXPECT_LT(worst[0], 0.5);
     EXPECT_LT(worst[1], 0.08);
     EXPECT_LT(worst[1], 0.25 * worst[0]);
+}
+
+TEST(ElectrodeJacobian, RunsOfOneSourceGiveTheRowsOfSingleData)
+{
+    // Two runs of data with one current dipole each, first consecutive (the
+    // first datum of a run computes the sums over the coefficient rows, the
+    // next four reuse them in one pass, the last alone) and then interleaved,
+    // so that every datum computes its own sums: the same rows either way.
+    std::vector<Test_Datum> first, second;
+    for (const auto& p : std::vector<std::array<int, 4>>{
+             {2, 2, 3, 2}, {3, 2, 4, 2}, {4, 2, 5, 2}, {2, 1, 3, 1}, {2, 3, 3, 3}, {3, 3, 4, 3}})
+        first.push_back({{0, 2}, {1, 2}, {p[0], p[1]}, {p[2], p[3]}, 4});
+    for (const auto& p : std::vector<std::array<int, 4>>{
+             {3, 1, 2, 1}, {2, 1, 1, 1}, {1, 1, 0, 1}, {3, 2, 2, 2}, {2, 3, 1, 3}, {1, 3, 0, 3}})
+        second.push_back({{5, 1}, {4, 1}, {p[0], p[1]}, {p[2], p[3]}, 4});
+    std::vector<Test_Datum> runs(first), mixed;
+    runs.insert(runs.end(), second.begin(), second.end());
+    std::vector<int> from;  // datum of runs behind each datum of mixed
+    for (int k = 0; k < 6; ++k) {
+        mixed.push_back(first[k]);
+        mixed.push_back(second[k]);
+        from.push_back(k);
+        from.push_back(6 + k);
+    }
+    Electrode_Fixture f;
+    f.Set_Data(runs, 11);
+    std::vector<int32_t> codes(runs.size());
+    Classify_Data_Hits(static_cast<int>(runs.size()), f.count.data(), f.c1.data(), f.c2.data(), codes.data());
+    EXPECT_EQ(codes[0], 1);
+    EXPECT_EQ(codes[1], 4);
+    EXPECT_EQ(codes[5], 2);
+    ASSERT_EQ(f.Run_Jacobian(), 0);
+    const std::vector<float> grouped = Read_File<float>(f.model_path);
+    f.Set_Data(mixed, 11);
+    ASSERT_EQ(f.Run_Jacobian(), 0);
+    const std::vector<float> single = Read_File<float>(f.model_path);
+    const int n = f.survey->num_data, m = static_cast<int>(f.Model_Cells()), nmov = f.model->movable_electrodes;
+    ASSERT_EQ(grouped.size(), static_cast<size_t>(m + 3 * nmov) * n);
+    ASSERT_EQ(single.size(), grouped.size());
+    double scale = 0;
+    for (int64_t col = m; col < m + 3 * nmov; ++col)
+        for (int i = 0; i < n; ++i)
+            scale = std::max(scale, std::fabs(static_cast<double>(grouped[col * n + i])));
+    ASSERT_GT(scale, 0.1);
+    for (int64_t col = m; col < m + 3 * nmov; ++col)
+        for (int i = 0; i < n; ++i)
+            ASSERT_NEAR(single[col * n + i], grouped[col * n + from[i]], 1e-5 * scale) << col << " " << i;
 }
