@@ -65,7 +65,10 @@ int Write_Electrode_Coefficient_Matrix(Survey_Data* survey, Inversion_Model* mod
 // field u and receiver field w of the datum (the request of the model
 // Jacobian, whose node potentials and normalising factors it shares) and dK/ds
 // from coefficient_path and, when terms is not null, the source-point terms
-// written with it. With ranges of movement every value is multiplied by
+// written with it. The sums over the coefficient rows depend on the source
+// field only: data that share their current electrodes with the datum before
+// reuse them, four data in one pass where the run goes on (the hit codes of
+// jacobian/data_hits.h). With ranges of movement every value is multiplied by
 // the derivative of its position mapping. Writes output_path: per datum the
 // 3n values (x block, y block, z block; n = movable_electrodes), float32, no
 // header. lx, ly, lz are the mesh's node lines. 0; 1 after a message (a file
