@@ -6,7 +6,8 @@
 // (with the joining of its columns) as ratios to it, and the peak resident
 // memory of each case.
 //
-// Usage: electrode_bench [largest grid, default 20]
+// Usage: electrode_bench [largest grid, default 20] [repetitions, default 3]
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -34,6 +35,7 @@ double Jacobian_Seconds(Forward_Fixture* f, const std::string& columns)
 int main(int argc, char** argv)
 {
     const int largest = argc > 1 ? std::atoi(argv[1]) : 20;
+    const int repetitions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     std::printf("Electrode-position derivatives of one iteration (%d threads)\n", omp_get_max_threads());
     std::printf(" grid  n  data  movable   model J s  coef/J  elecJ/J  peak MiB\n");
     for (int grid : {10, 20}) {
@@ -58,18 +60,28 @@ int main(int argc, char** argv)
             std::snprintf(m->elec_position.cap_matrix_elec_file_name, 512, "%s", cap.c_str());
             std::snprintf(m->elec_position.jacobian_elec_file_name, 512, "%s", elec.c_str());
 
-            const double model_j = Jacobian_Seconds(&f, columns);
-            Stage_Clock coefficients;
-            Forward_Model_Data* fd = m->forward_data;
-            Set_Movable_Electrodes(m, grid * grid);
-            const int rc = Write_Electrode_Coefficient_Matrix(s, m, &fd->mesh, fd->sigma, 0, cap.c_str());
-            coefficients.Stop();
-            m->electrodes_move = 1;
-            const double all = rc == 0 ? Jacobian_Seconds(&f, columns) : -1.0;
-            const double electrode_j = all - model_j - coefficients.wall;
+            // On a shared machine each time is the least of a few repetitions:
+            // the electrode Jacobian is the difference of two Jacobian calls.
+            double model_j = 1e30, coefficient_s = 1e30, all = 1e30;
+            int rc = 0;
+            Forward_Model_Data* fd = nullptr;
+            for (int rep = 0; rep < repetitions && rc == 0; ++rep) {
+                m->electrodes_move = 0;
+                model_j = std::min(model_j, Jacobian_Seconds(&f, columns));
+                Stage_Clock coefficients;
+                fd = m->forward_data;
+                Set_Movable_Electrodes(m, grid * grid);
+                Electrode_Source_Terms terms;
+                rc = Write_Electrode_Coefficient_Matrix(s, m, &fd->mesh, fd->sigma, 0, cap.c_str(), &terms);
+                Release_Electrode_Source_Terms(&terms);
+                coefficients.Stop();
+                coefficient_s = std::min(coefficient_s, coefficients.wall);
+                m->electrodes_move = 1;
+                all = std::min(all, rc == 0 ? Jacobian_Seconds(&f, columns) : -1.0);
+            }
+            const double electrode_j = all - model_j - coefficient_s;
             std::printf(" %4d %2d %5d %8d %10.2f %7.2f %8.2f %9.1f\n", grid, n, s->num_data, m->movable_electrodes,
-                        model_j, coefficients.wall / model_j, electrode_j / model_j,
-                        Peak_Memory_KiB() / 1024.0);
+                        model_j, coefficient_s / model_j, electrode_j / model_j, Peak_Memory_KiB() / 1024.0);
             std::fflush(stdout);
             for (const std::string& p : {rows, columns, cap, elec, std::string(fd->nodes_path)})
                 unlink(p.c_str());

@@ -10,9 +10,12 @@
 
 #include "electrodes/electrode_mesh.h"
 #include "electrodes/electrode_parameters.h"
+#include "jacobian/data_hits.h"
 #include "jacobian/jacobian_by_data.h"
 #include "jacobian/sensitivity_kernel.h"
+#include "forward/fe_element.h"
 #include "forward/forward_mesh.h"
+#include "forward/mesh.h"
 #include "platform/reporter.h"
 #include "shell/alloc.h"
 #include "shell/binary_io.h"
@@ -120,6 +123,62 @@ double& Coordinate(Electrode_Position_Record& e, int axis)
     return axis == 0 ? e.x : axis == 1 ? e.y : e.z;
 }
 
+// Mean node position in double precision: the motion of the source point of
+// the boundary condition is differenced from it.
+void Mean_Node_Position(const Forward_Mesh* m, double* x, double* y)
+{
+    const int64_t N = static_cast<int64_t>(m->lx) * m->ly * m->lz;
+    double sx = 0.0, sy = 0.0;
+    for (int64_t p = 0; p < N; ++p) {
+        sx += m->node_x[p];
+        sy += m->node_y[p];
+    }
+    *x = sx / static_cast<double>(N);
+    *y = sy / static_cast<double>(N);
+}
+
+// Bx (axis 0) or By (axis 1): the derivative of the boundary-face terms of
+// every side and bottom cell with respect to the source point, by a central
+// difference over +-0.125 spacings (the faces lie many spacings away, so the
+// difference is exact to a few parts in 10^5), assembled into the node rows
+// and compacted into nodes and values. The count of listed nodes.
+int64_t Source_Point_Rows(const Forward_Mesh* m, const float* sigma, float xs, float ys, int axis, float* rows,
+                          int32_t* nodes, float* values)
+{
+    const int lx = m->lx, ly = m->ly, lz = m->lz;
+    const float delta = 0.125f;
+    for (int l = 1; l < lz; ++l)
+        for (int j = 1; j < ly; ++j)
+            for (int i = 1; i < lx; ++i) {
+                if (i != 1 && i != lx - 1 && j != 1 && j != ly - 1 && l != lz - 1)
+                    continue;
+                float x[8], y[8], z[8];
+                int32_t corners[8];
+                for (int q = 0; q < 8; ++q) {
+                    const int a = i + CORNER[q][0], b = j + CORNER[q][1], c = l + CORNER[q][2];
+                    const int64_t at = (a - 1) + static_cast<int64_t>(lx) * (b - 1) +
+                                       static_cast<int64_t>(lx) * ly * (c - 1);
+                    x[q] = m->node_x[at];
+                    y[q] = m->node_y[at];
+                    z[q] = m->node_z[at];
+                    corners[q] = Mesh_Node_Number_In(1, lx, ly, lz, a, b, c);
+                }
+                const double s = sigma[(i - 1) + static_cast<int64_t>(lx - 1) * (j - 1) +
+                                       static_cast<int64_t>(lx - 1) * (ly - 1) * (l - 1)];
+                double plus[8][8] = {}, minus[8][8] = {};
+                const float dx = axis == 0 ? delta : 0.0f, dy = axis == 1 ? delta : 0.0f;
+                Cell_Boundary_Matrix(i, lx - 1, j, ly - 1, l == lz - 1, xs + dx, ys + dy, s, x, y, z, plus);
+                Cell_Boundary_Matrix(i, lx - 1, j, ly - 1, l == lz - 1, xs - dx, ys - dy, s, x, y, z, minus);
+                float table[ELEC_ELEMENT_TABLE] = {};
+                for (int r = 0; r < 8; ++r)
+                    for (int c = r; c < 8; ++c)
+                        table[Element_Node_Pair_Index(r + 1, c + 1)] =
+                            static_cast<float>((plus[r][c] - minus[r][c]) / (2.0 * delta));
+                Assemble_Element_Rows(m, corners, table, rows);
+            }
+    return Compact_Node_Rows(m, 1, lx - 1, 1, ly - 1, rows, nodes, values);
+}
+
 int Coefficient_Failure(const char* text, const char* path)
 {
     char line[700];
@@ -131,8 +190,20 @@ int Coefficient_Failure(const char* text, const char* path)
 
 }  // namespace
 
+void Release_Electrode_Source_Terms(Electrode_Source_Terms* terms)
+{
+    Free_Array(&terms->motion);
+    for (int a = 0; a < 2; ++a) {
+        Free_Array(&terms->nodes[a]);
+        Free_Array(&terms->values[a]);
+        terms->count[a] = 0;
+    }
+    terms->rows = 0;
+}
+
 int Write_Electrode_Coefficient_Matrix(Survey_Data* survey, Inversion_Model* model, Forward_Mesh* mesh,
-                                       const float* sigma, int array_subtype, const char* path)
+                                       const float* sigma, int array_subtype, const char* path,
+                                       Electrode_Source_Terms* terms)
 {
     const int lx = mesh->lx, ly = mesh->ly, lz = mesh->lz;
     const int m = mesh->nodes_per_spacing;
@@ -199,7 +270,19 @@ int Write_Electrode_Coefficient_Matrix(Survey_Data* survey, Inversion_Model* mod
         failed |= Alloc_Array(&w.nodes, capacity + 1);
         failed |= Alloc_Array(&w.values, ELEC_COEFFICIENT_SLOTS * capacity + 1);
     }
+    // The source-point terms list the nodes of the mesh's side and bottom faces.
+    const int64_t face_nodes = 2 * static_cast<int64_t>(lx + ly) * lz + static_cast<int64_t>(lx) * ly;
+    if (terms) {
+        Release_Electrode_Source_Terms(terms);
+        failed |= Alloc_Array(&terms->motion, 6 * static_cast<int64_t>(nmov) + 1);
+        for (int a = 0; a < 2; ++a) {
+            failed |= Alloc_Array(&terms->nodes[a], face_nodes + 1);
+            failed |= Alloc_Array(&terms->values[a], ELEC_COEFFICIENT_SLOTS * face_nodes + 1);
+        }
+    }
     if (failed) {
+        if (terms)
+            Release_Electrode_Source_Terms(terms);
         w.release();
         Report_Allocation_Failure("the electrode coefficient matrix",
                                   static_cast<size_t>(4 * (ELEC_COEFFICIENT_SLOTS + 3) * (N + capacity)));
@@ -210,6 +293,10 @@ int Write_Electrode_Coefficient_Matrix(Survey_Data* survey, Inversion_Model* mod
     std::memcpy(w.saved_y, mesh->node_y, sizeof(float) * static_cast<size_t>(N));
     std::memcpy(w.saved_z, mesh->node_z, sizeof(float) * static_cast<size_t>(N));
 
+    // The box cells see the source point of the unmoved mesh; its motion is
+    // carried by the source-point terms.
+    float xs = 0.0f, ys = 0.0f;
+    Mesh_Source_Point(mesh, &xs, &ys);
     int status = 0;
     int64_t nnz = 0;
     w.row_starts[0] = 0;
@@ -224,11 +311,21 @@ int Write_Electrode_Coefficient_Matrix(Survey_Data* survey, Inversion_Model* mod
             std::memcpy(survey->elec_pos, w.saved_pos, sizeof(Electrode_Position_Record) * static_cast<size_t>(positions));
             Coordinate(survey->elec_pos[list[k]], d) += SHIFT_H;
             Build_Shifted_Mesh_Nodes(survey, model, extent, array_subtype, w.elevation, mesh);
-            const int64_t E = Electrode_Element_Tables(mesh, sigma, 1, 1, w.plus, w.elements, b[0], b[1], b[2], b[3]);
+            double mx_plus = 0.0, my_plus = 0.0, mx_minus = 0.0, my_minus = 0.0;
+            if (terms)
+                Mean_Node_Position(mesh, &mx_plus, &my_plus);
+            const int64_t E =
+                Electrode_Element_Tables(mesh, sigma, 1, 1, xs, ys, w.plus, w.elements, b[0], b[1], b[2], b[3]);
             std::memcpy(survey->elec_pos, w.saved_pos, sizeof(Electrode_Position_Record) * static_cast<size_t>(positions));
             Coordinate(survey->elec_pos[list[k]], d) -= SHIFT_H;
             Build_Shifted_Mesh_Nodes(survey, model, extent, array_subtype, w.elevation, mesh);
-            const int64_t E2 = Electrode_Element_Tables(mesh, sigma, 0, 1, w.minus, w.elements, b[0], b[1], b[2], b[3]);
+            if (terms) {
+                Mean_Node_Position(mesh, &mx_minus, &my_minus);
+                terms->motion[2 * (3 * static_cast<int64_t>(k) + d)] = (mx_plus - mx_minus) / SHIFT_DIVISOR;
+                terms->motion[2 * (3 * static_cast<int64_t>(k) + d) + 1] = (my_plus - my_minus) / SHIFT_DIVISOR;
+            }
+            const int64_t E2 =
+                Electrode_Element_Tables(mesh, sigma, 0, 1, xs, ys, w.minus, w.elements, b[0], b[1], b[2], b[3]);
             if (E < 0 || E2 < 0) {
                 status = 2;
                 break;
@@ -248,6 +345,13 @@ int Write_Electrode_Coefficient_Matrix(Survey_Data* survey, Inversion_Model* mod
     std::memcpy(mesh->node_x, w.saved_x, sizeof(float) * static_cast<size_t>(N));
     std::memcpy(mesh->node_y, w.saved_y, sizeof(float) * static_cast<size_t>(N));
     std::memcpy(mesh->node_z, w.saved_z, sizeof(float) * static_cast<size_t>(N));
+    if (status == 0 && terms) {
+        terms->rows = 3 * static_cast<int64_t>(nmov);
+        for (int a = 0; a < 2; ++a)
+            terms->count[a] = Source_Point_Rows(mesh, sigma, xs, ys, a, w.rows, terms->nodes[a], terms->values[a]);
+    }
+    if (status != 0 && terms)
+        Release_Electrode_Source_Terms(terms);
     if (status == 2) {
         w.release();
         return Coefficient_Failure("A mesh element has no volume when an electrode moves.\nThe electrode "
@@ -258,6 +362,8 @@ int Write_Electrode_Coefficient_Matrix(Survey_Data* survey, Inversion_Model* mod
     FILE* f = Open_Buffer_File(path, "wb");
     if (!f) {
         w.release();
+        if (terms)
+            Release_Electrode_Source_Terms(terms);
         return Coefficient_Failure("Unable to create the file\n%s", path);
     }
     const int32_t header[7] = {nmov, ELEC_COEFFICIENT_SLOTS, lx, ly, lz, 3 * nmov, static_cast<int32_t>(nnz)};
@@ -270,6 +376,8 @@ int Write_Electrode_Coefficient_Matrix(Survey_Data* survey, Inversion_Model* mod
     w.release();
     if (!ok) {
         Delete_Buffer_File(path);
+        if (terms)
+            Release_Electrode_Source_Terms(terms);
         return Coefficient_Failure("Error in writing the file\n%s", path);
     }
     return 0;
@@ -382,21 +490,12 @@ int Read_Far_Vectors(const Jacobian_Data_Request* r, Potential_State* st, float*
     return 0;
 }
 
-bool Same_Source(const Jacobian_Data_Request* r, int i)
-{
-    if (i < 1 || r->A[i] != r->A[i - 1] || (r->E[i] < 4) != (r->E[i - 1] < 4))
-        return false;
-    const bool second = Datum_Has_Second_Source(r->array_code, r->E[i]);
-    if (second != Datum_Has_Second_Source(r->array_code, r->E[i - 1]))
-        return false;
-    return !second || r->B[i] == r->B[i - 1];
-}
-
 }  // namespace
 
 int FEM_Electrode_Jacobian(const Jacobian_Data_Request* r, const Survey_Data* survey,
                            const Inversion_Model* model, int lx, int ly, int lz,
-                           const char* coefficient_path, const char* output_path)
+                           const char* coefficient_path, const Electrode_Source_Terms* terms,
+                           const char* output_path)
 {
     Show_Status_Progress("Jacobian electrodes", 1.0f);
     const int nmov = model->movable_electrodes;
@@ -418,6 +517,8 @@ int FEM_Electrode_Jacobian(const Jacobian_Data_Request* r, const Survey_Data* su
     float* out = nullptr;
     float* derivative = nullptr;
     double* kept = nullptr;
+    double* kept_source[2] = {nullptr, nullptr};
+    const bool source_terms = terms && terms->motion && terms->rows == rows;
     int status = 0;
     // All potentials in memory when the option allows and they fit in the
     // largest block, as for the model Jacobian; otherwise read per datum.
@@ -439,10 +540,24 @@ int FEM_Electrode_Jacobian(const Jacobian_Data_Request* r, const Survey_Data* su
     }
     if (status == 0)
         status = Read_Far_Vectors(r, &st, &far);
+    // Runs of data with the same current electrodes: the first computes the
+    // sums over the coefficient rows (they depend on the source field only),
+    // the later ones reuse them, four at a time where the run allows
+    // (receiver fields interleaved node by node).
+    int32_t* codes = nullptr;
+    int groups = 0;
+    if (status == 0 && Alloc_Array(&codes, static_cast<int64_t>(ndata) + 1) != 0) {
+        Message_Box("Insufficient memory for gtemp", "Memory Error", BOX_YES_NO | BOX_ICON_QUESTION);
+        status = 1;
+    }
+    if (status == 0)
+        groups = Classify_Data_Hits(ndata, r->E, r->A, r->B, codes);
     if (status == 0 &&
-        (Alloc_Array(&source, N + 4) != 0 || Alloc_Array(&receiver, N + 4) != 0 ||
+        (Alloc_Array(&source, N + 4) != 0 || Alloc_Array(&receiver, (groups > 0 ? 4 * N : N) + 4) != 0 ||
          Alloc_Array(&out, static_cast<int64_t>(ndata) * rows + 1) != 0 || Alloc_Array(&kept, nnz + 1) != 0 ||
-         Alloc_Array(&derivative, rows + 1) != 0)) {
+         Alloc_Array(&derivative, 4 * rows + 1) != 0 ||
+         (source_terms && (Alloc_Array(&kept_source[0], terms->count[0] + 1) != 0 ||
+                           Alloc_Array(&kept_source[1], terms->count[1] + 1) != 0)))) {
         Message_Box("Insufficient memory for gtemp", "Memory Error", BOX_YES_NO | BOX_ICON_QUESTION);
         status = 1;
     }
@@ -451,27 +566,56 @@ int FEM_Electrode_Jacobian(const Jacobian_Data_Request* r, const Survey_Data* su
     const int64_t S = static_cast<int64_t>(lz) * (ly < lx ? ly : lx);
 
     Show_Status_Progress("Calculating FEM partial derivatives..", 0.0f);
-    for (int i = 0; i < ndata && status == 0; ++i) {
-        if (i % 64 == 0) {
+    for (int i = 0, pass = 0; i < ndata && status == 0; ++pass) {
+        if (pass % 64 == 0) {
             char text[128];
             std::snprintf(text, sizeof text, "Jacobian electrode data %d/%d", i + 1, ndata);
             Show_Status_Progress(text, static_cast<float>(i) / static_cast<float>(ndata));
         }
-        // Data with the source of the datum before reuse its sums over the
-        // coefficient rows (those depend on the source field only).
-        const bool same = Same_Source(r, i);
-        if (Read_Data_Electrode_Potentials(r, &st, i, same ? 2 : 0) != 0) {
+        const int hit = Effective_Hit(survey, 0, codes[i]);
+        const int group = hit == 4 ? 4 : 1;
+        const bool reuse = hit == 2 || hit == 4;
+        if (Read_Data_Electrode_Potentials(r, &st, i, hit) != 0) {
             status = Coefficient_Failure("Error in reading the node potentials of the file\n%s", r->nodes_path);
             break;
         }
-        const double f = Jacobian_Normalising_Factor(r->ohminv, r->error_type, i, r->geofac, r->calc, r->errors,
-                                                     r->scale, r->weights);
+        double f[4] = {0.0, 0.0, 0.0, 0.0};
+        for (int k = 0; k < group; ++k)
+            f[k] = Jacobian_Normalising_Factor(r->ohminv, r->error_type, i + k, r->geofac, r->calc, r->errors,
+                                               r->scale, r->weights);
+        // w' Bx u and w' By u of the source-point terms for each datum of the
+        // pass, summed in node order.
+        double q[2][4] = {};
+        for (int a = 0; a < 2 && source_terms; ++a) {
+            const int64_t count = terms->count[a];
+            const int32_t* tn = terms->nodes[a];
+            const float* tv = terms->values[a];
+            double* g = kept_source[a];
+            if (!reuse) {
+#pragma omp parallel for schedule(static)
+                for (int64_t j = 0; j < count; ++j) {
+                    const int64_t node = tn[j];
+                    const float* v = tv + ELEC_COEFFICIENT_SLOTS * j;
+                    double sum = 0.0;
+                    for (int s = 0; s < ELEC_COEFFICIENT_SLOTS; ++s) {
+                        const int a3 = s / 9 - 1, b3 = (s / 3) % 3 - 1, t3 = s % 3 - 1;
+                        const int64_t nb = node + a3 * S + b3 * lz + t3;
+                        if (v[s] != 0.0f && nb >= 1 && nb <= N)
+                            sum += static_cast<double>(v[s]) * source[nb - 1];
+                    }
+                    g[j] = sum;
+                }
+            }
+            for (int64_t j = 0; j < count; ++j)
+                for (int k = 0; k < group; ++k)
+                    q[a][k] += g[j] * receiver[group * (tn[j] - 1) + k];
+        }
 #pragma omp parallel for schedule(static)
         for (int64_t row = 0; row < rows; ++row) {
-            double sum = 0.0;
+            double sum[4] = {0.0, 0.0, 0.0, 0.0};
             for (int64_t j = c.starts[row]; j < c.starts[row + 1]; ++j) {
                 const int64_t node = c.nodes[j];
-                if (!same) {
+                if (!reuse) {
                     const float* v = c.values + ELEC_COEFFICIENT_SLOTS * j;
                     double g = 0.0;
                     for (int s = 0; s < ELEC_COEFFICIENT_SLOTS; ++s) {
@@ -482,16 +626,26 @@ int FEM_Electrode_Jacobian(const Jacobian_Data_Request* r, const Survey_Data* su
                     }
                     kept[j] = g;
                 }
-                sum += kept[j] * receiver[node - 1];
+                const float* w = receiver + group * (node - 1);
+                for (int k = 0; k < group; ++k)
+                    sum[k] += kept[j] * w[k];
             }
-            derivative[row] = static_cast<float>(-f * sum);
+            for (int k = 0; k < group; ++k) {
+                if (source_terms)
+                    sum[k] += terms->motion[2 * row] * q[0][k] + terms->motion[2 * row + 1] * q[1][k];
+                derivative[k * rows + row] = static_cast<float>(-f[k] * sum[k]);
+            }
         }
         // Coefficient-row order (x, y, z of each electrode) to the file's
         // x block, y block, z block.
-        float* o = out + rows * i;
-        for (int k = 0; k < nmov; ++k)
-            for (int d = 0; d < 3; ++d)
-                o[static_cast<int64_t>(d) * nmov + k] = derivative[3 * static_cast<int64_t>(k) + d];
+        for (int k = 0; k < group; ++k) {
+            float* o = out + rows * (i + k);
+            const float* from = derivative + k * rows;
+            for (int e = 0; e < nmov; ++e)
+                for (int d = 0; d < 3; ++d)
+                    o[static_cast<int64_t>(d) * nmov + e] = from[3 * static_cast<int64_t>(e) + d];
+        }
+        i += group;
     }
     if (st.fd >= 0)
         close(st.fd);
@@ -524,6 +678,9 @@ int FEM_Electrode_Jacobian(const Jacobian_Data_Request* r, const Survey_Data* su
     Free_Array(&receiver);
     Free_Array(&out);
     Free_Array(&kept);
+    Free_Array(&kept_source[0]);
+    Free_Array(&kept_source[1]);
     Free_Array(&derivative);
+    Free_Array(&codes);
     return status;
 }

@@ -33,19 +33,42 @@ struct Jacobian_Data_Request;
 
 constexpr int ELEC_COEFFICIENT_SLOTS = 27;
 
+// The part of the derivative that reaches beyond the box of an electrode: the
+// boundary condition of every side and bottom face of the mesh looks at one
+// source point, the mean node position, and moving an electrode moves that
+// point a little. dK/ds = (rows of the file) + dxs/ds Bx + dys/ds By, with Bx
+// and By the derivatives of all boundary-face terms with respect to the
+// source point's x and y. Filled by Write_Electrode_Coefficient_Matrix,
+// used by FEM_Electrode_Jacobian, released by the caller.
+struct Electrode_Source_Terms {
+    int64_t rows = 0;              // 3 nmov
+    double* motion = nullptr;      // per coefficient row: dxs/ds, dys/ds
+    int64_t count[2] = {0, 0};     // listed nodes of Bx and By
+    int32_t* nodes[2] = {};        // 1-based node numbers, increasing
+    float* values[2] = {};         // 27 slot values per listed node
+};
+void Release_Electrode_Source_Terms(Electrode_Source_Terms* terms);
+
 // Writes cap_matrix_elec_file.bin (path) for the movable electrodes of the
 // mesh (built by Set_Forward_Mesh from the current electrode table) with cell
 // conductivities sigma. elec_pos and the node coordinates are bit for bit as
-// they were on return. 0; 1 after a message (no memory, a flat element, the
-// file cannot be created or written; no file is left then).
+// they were on return. The rows hold the box cells with the source point of
+// the boundary condition held where it is; terms (when not null) receives its
+// motion and the boundary derivatives. 0; 1 after a message (no memory, a
+// flat element, the file cannot be created or written; no file is left then).
 int Write_Electrode_Coefficient_Matrix(Survey_Data* survey, Inversion_Model* model, Forward_Mesh* mesh,
-                                       const float* sigma, int array_subtype, const char* path);
+                                       const float* sigma, int array_subtype, const char* path,
+                                       Electrode_Source_Terms* terms);
 
 // The derivatives of every datum with respect to the coordinates of the
 // movable electrodes, by the adjoint method: -f w' (dK/ds) u with the source
 // field u and receiver field w of the datum (the request of the model
 // Jacobian, whose node potentials and normalising factors it shares) and dK/ds
-// from coefficient_path. With ranges of movement every value is multiplied by
+// from coefficient_path and, when terms is not null, the source-point terms
+// written with it. The sums over the coefficient rows depend on the source
+// field only: data that share their current electrodes with the datum before
+// reuse them, four data in one pass where the run goes on (the hit codes of
+// jacobian/data_hits.h). With ranges of movement every value is multiplied by
 // the derivative of its position mapping. Writes output_path: per datum the
 // 3n values (x block, y block, z block; n = movable_electrodes), float32, no
 // header. lx, ly, lz are the mesh's node lines. 0; 1 after a message (a file
@@ -53,4 +76,5 @@ int Write_Electrode_Coefficient_Matrix(Survey_Data* survey, Inversion_Model* mod
 // output file is left then).
 int FEM_Electrode_Jacobian(const Jacobian_Data_Request* request, const Survey_Data* survey,
                            const Inversion_Model* model, int lx, int ly, int lz,
-                           const char* coefficient_path, const char* output_path);
+                           const char* coefficient_path, const Electrode_Source_Terms* terms,
+                           const char* output_path);

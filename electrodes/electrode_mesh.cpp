@@ -53,8 +53,23 @@ int Element_Table(const Forward_Mesh* m, const float* sigma, int i, int j, int l
 
 }  // namespace
 
+void Mesh_Source_Point(const Forward_Mesh* mesh, float* xs, float* ys)
+{
+    // The mean node position, summed in single precision in storage order,
+    // as the mesh assembly takes it.
+    const int64_t nodes = static_cast<int64_t>(mesh->lx) * mesh->ly * mesh->lz;
+    float sx = 0.0f, sy = 0.0f;
+    for (int64_t p = 0; p < nodes; ++p) {
+        sx += mesh->node_x[p];
+        sy += mesh->node_y[p];
+    }
+    *xs = sx / static_cast<float>(nodes);
+    *ys = sy / static_cast<float>(nodes);
+}
+
 int64_t Electrode_Element_Tables(const Forward_Mesh* mesh, const float* sigma, int build_list, int boundary,
-                                 float* tables, int32_t* list, int ix1, int ix2, int iy1, int iy2)
+                                 float xs, float ys, float* tables, int32_t* list, int ix1, int ix2, int iy1,
+                                 int iy2)
 {
     if (ix2 < ix1 || iy2 < iy1 || mesh->lz < 2)
         return 0;
@@ -63,15 +78,6 @@ int64_t Electrode_Element_Tables(const Forward_Mesh* mesh, const float* sigma, i
     const int i1 = outer_x ? iy1 : ix1, i2 = outer_x ? iy2 : ix2;
     const int64_t inner = i2 - i1 + 1, levels = mesh->lz - 1;
     const int64_t outer = o2 - o1 + 1;
-    // Source point of the boundary condition: the mean node position, summed
-    // in single precision in storage order, as the mesh assembly takes it.
-    const int64_t nodes = static_cast<int64_t>(mesh->lx) * mesh->ly * mesh->lz;
-    float sx = 0.0f, sy = 0.0f;
-    for (int64_t p = 0; p < (boundary ? nodes : 0); ++p) {
-        sx += mesh->node_x[p];
-        sy += mesh->node_y[p];
-    }
-    const float xs = sx / static_cast<float>(nodes), ys = sy / static_cast<float>(nodes);
     // A box is narrow: a few threads share its outer lines.
     int threads = std::min<int>(omp_get_max_threads(), static_cast<int>(outer / 3));
     if (threads < 1)
@@ -126,39 +132,12 @@ void Build_Shifted_Mesh_Nodes(const Survey_Data* survey, const Inversion_Model* 
     // grid area that of the nearest grid-area column.
     const int cx = mesh->ixfirst, cy = mesh->jyfirst;
     const int ax = cx + n * (ngx - 1), ay = cy + n * (ngy - 1);
-    auto Z = [&](int i, int j) { return survey->elec_pos[static_cast<int64_t>(j) * ngx + i].z; };
-    auto split = [&](int node, int first, int ngrid, int* g, int* a) {
-        *g = (node - first) / n;
-        *a = (node - first) % n;
-        if (*g >= ngrid - 1 && ngrid > 1) {
-            *g = ngrid - 2;
-            *a = n;
-        } else if (ngrid == 1) {
-            *g = 0;
-            *a = 0;
-        }
-    };
-    for (int iy = cy; iy <= ay; ++iy)
-        for (int ix = cx; ix <= ax; ++ix) {
-            int i, a, j, b;
-            split(ix, cx, ngx, &i, &a);
-            split(iy, cy, ngy, &j, &b);
-            const double s = static_cast<double>(a) / n, t = static_cast<double>(b) / n;
-            const int i1 = std::min(i + 1, ngx - 1), j1 = std::min(j + 1, ngy - 1);
-            const double v = (1 - s) * (1 - t) * Z(i, j) + s * (1 - t) * Z(i1, j) + (1 - s) * t * Z(i, j1) +
-                             s * t * Z(i1, j1);
-            elevation[(ix - 1) + static_cast<int64_t>(lx) * (iy - 1)] = static_cast<float>(v);
-        }
-    for (int iy = 1; iy <= ly; ++iy) {
-        const int jy = std::clamp(iy, cy, ay);
-        for (int ix = 1; ix <= lx; ++ix) {
-            if (ix >= cx && ix <= ax && iy >= cy && iy <= ay)
-                continue;
-            const int jx = std::clamp(ix, cx, ax);
-            elevation[(ix - 1) + static_cast<int64_t>(lx) * (iy - 1)] =
-                elevation[(jx - 1) + static_cast<int64_t>(lx) * (jy - 1)];
-        }
-    }
+    for (int j = 0; j < ngy; ++j)
+        for (int i = 0; i < ngx; ++i)
+            elevation[(cx + n * i - 1) + static_cast<int64_t>(lx) * (cy + n * j - 1)] =
+                static_cast<float>(survey->elec_pos[static_cast<int64_t>(j) * ngx + i].z);
+    Interpolate_Grid_Area_Nodes(lx, cx, cy, n, ngx, ngy, elevation);
+    Extend_Grid_Area_Border(lx, ly, cx, cy, ax, ay, elevation);
     // Every level hangs from its column's ground but the flat bottom.
     const int64_t columns = static_cast<int64_t>(lx) * ly;
     for (int l = 1; l < lz; ++l) {

@@ -27,19 +27,24 @@ inline int Element_Node_Pair_Index(int i, int j)
     return i < j ? 7 * i + j - 8 : 7 * j + i - 8;
 }
 
+// Source point of the mesh's boundary condition: the mean node position, as
+// the mesh assembly takes it.
+void Mesh_Source_Point(const Forward_Mesh* mesh, float* xs, float* ys);
+
 // Element tables of the box of cells i = ix1 .. ix2, j = iy1 .. iy2, l = 1 ..
 // lz - 1: per element the cell matrix 0.5 sigma E of FE_Cell_Stiffness (the
 // mean of the two five-tetrahedron splits) in the pair positions above, the
 // body diagonals 0; with boundary 1 also the boundary faces of cells on the
 // sides and the bottom of the mesh, as the assembly adds them
-// (Cell_Boundary_Matrix). sigma holds the cell conductivities, x fastest over the
+// (Cell_Boundary_Matrix), with the source point (xs, ys). sigma holds the cell conductivities, x fastest over the
 // cells. The element of outer index o, inner index i and level l (outer x when
 // ly < lx, else y) is number ((o - o1)(i2 - i1 + 1) + (i - i1))(lz - 1) + l - 1;
 // its table starts at 64 x that number, its list record (the 8 corner node
 // numbers, written only when build_list is 1) at 8 x that number. Returns the
 // element count (0 for an empty box), or -1 when an element has no volume.
 int64_t Electrode_Element_Tables(const Forward_Mesh* mesh, const float* sigma, int build_list, int boundary,
-                                 float* tables, int32_t* list, int ix1, int ix2, int iy1, int iy2);
+                                 float xs, float ys, float* tables, int32_t* list, int ix1, int ix2, int iy1,
+                                 int iy2);
 
 // Horizontal extent of the electrode grid (xmin, xmax, ymin, ymax of the grid
 // rows of elec_pos, in single precision): the outer mesh boundary, which stays

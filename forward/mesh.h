@@ -73,6 +73,14 @@ int Set_Surface_Topography_Nodes(Survey_Data* survey, Inversion_Model* model,
 // surface_offset of every column from the grid topography (0 without
 // topography); edge columns take the nearest grid-area column.
 void Set_Mesh_Surface_Elevations(const Survey_Data* survey, Inversion_Model* model);
+// Values of the grid-area surface nodes (columns cx .. cx + d (ngx - 1), rows
+// cy .. cy + d (ngy - 1), 1-based, lx columns per row) bilinear in each grid
+// cell from the values already at the grid nodes (cx + d i, cy + d j); d node
+// intervals per grid interval.
+void Interpolate_Grid_Area_Nodes(int lx, int cx, int cy, int d, int ngx, int ngy, float* values);
+// Every surface node outside the grid area (columns cx .. ax, rows cy .. ay)
+// takes the value of the nearest grid-area node.
+void Extend_Grid_Area_Border(int lx, int ly, int cx, int cy, int ax, int ay, float* values);
 // The two edge factors of the mesh: mesh_extension_count and _z with finite
 // elements, else mesh_extension_factor and _depth; with
 // extended_mesh_buffer_nodes 1 each becomes (factor + 1) x 0.45.

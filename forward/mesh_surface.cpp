@@ -141,7 +141,28 @@ void Set_Mesh_Surface_Elevations(const Survey_Data* survey, Inversion_Model* mod
     const int ax = cx + d * (ngx - 1), ay = cy + d * (ngy - 1);  // last grid-area node lines
     const bool refined = d == 4 && model->refine_topography == 1 && model->topo_refined == 1 &&
                          model->topo_refine_factor == 4;
-    auto T = [&](int i, int j) { return static_cast<double>(survey->topo_grid[static_cast<int64_t>(j) * ngx + i]); };
+    if (refined) {
+        const int64_t row = 4 * static_cast<int64_t>(ngx - 1) + 1;
+        for (int iy = cy; iy <= ay; ++iy)
+            for (int ix = cx; ix <= ax; ++ix)
+                offset[(ix - 1) + static_cast<int64_t>(lx) * (iy - 1)] =
+                    static_cast<float>(survey->topo_nodes[(iy - cy) * row + (ix - cx)]);
+    } else {
+        for (int j = 0; j < ngy; ++j)
+            for (int i = 0; i < ngx; ++i)
+                offset[(cx + d * i - 1) + static_cast<int64_t>(lx) * (cy + d * j - 1)] =
+                    survey->topo_grid[static_cast<int64_t>(j) * ngx + i];
+        Interpolate_Grid_Area_Nodes(lx, cx, cy, d, ngx, ngy, offset);
+    }
+    Extend_Grid_Area_Border(lx, ly, cx, cy, ax, ay, offset);
+}
+
+void Interpolate_Grid_Area_Nodes(int lx, int cx, int cy, int d, int ngx, int ngy, float* values)
+{
+    const int ax = cx + d * (ngx - 1), ay = cy + d * (ngy - 1);
+    auto V = [&](int i, int j) {
+        return static_cast<double>(values[(cx + d * i - 1) + static_cast<int64_t>(lx) * (cy + d * j - 1)]);
+    };
     // Position of a grid-area node line: grid interval g and fraction a / d;
     // the last grid line is the end of the last interval.
     auto split = [&](int node, int first, int ngrid, int* g, int* a) {
@@ -155,25 +176,27 @@ void Set_Mesh_Surface_Elevations(const Survey_Data* survey, Inversion_Model* mod
             *a = 0;
         }
     };
+    // The grid lines' own nodes are read while the others are written: each
+    // grid node keeps its value (weight 1 on itself), so the order is free.
     for (int iy = cy; iy <= ay; ++iy) {
         for (int ix = cx; ix <= ax; ++ix) {
-            double value;
-            if (refined) {
-                const int64_t row = 4 * static_cast<int64_t>(ngx - 1) + 1;
-                value = survey->topo_nodes[(iy - cy) * row + (ix - cx)];
-            } else {
-                int i, a, j, b;
-                split(ix, cx, ngx, &i, &a);
-                split(iy, cy, ngy, &j, &b);
-                const double s = static_cast<double>(a) / d, t = static_cast<double>(b) / d;
-                const int i1 = std::min(i + 1, ngx - 1), j1 = std::min(j + 1, ngy - 1);
-                value = (1 - s) * (1 - t) * T(i, j) + s * (1 - t) * T(i1, j) + (1 - s) * t * T(i, j1) +
-                        s * t * T(i1, j1);
-            }
-            offset[(ix - 1) + static_cast<int64_t>(lx) * (iy - 1)] = static_cast<float>(value);
+            int i, a, j, b;
+            split(ix, cx, ngx, &i, &a);
+            split(iy, cy, ngy, &j, &b);
+            if (a % d == 0 && b % d == 0)
+                continue;
+            const double s = static_cast<double>(a) / d, t = static_cast<double>(b) / d;
+            const int i1 = std::min(i + 1, ngx - 1), j1 = std::min(j + 1, ngy - 1);
+            const double value = (1 - s) * (1 - t) * V(i, j) + s * (1 - t) * V(i1, j) + (1 - s) * t * V(i, j1) +
+                                 s * t * V(i1, j1);
+            values[(ix - 1) + static_cast<int64_t>(lx) * (iy - 1)] = static_cast<float>(value);
         }
     }
-    // Edge columns take the nearest grid-area column: the border elevations
+}
+
+void Extend_Grid_Area_Border(int lx, int ly, int cx, int cy, int ax, int ay, float* values)
+{
+    // Edge columns take the nearest grid-area column: the border values
     // continue unchanged out to the mesh edges.
     for (int iy = 1; iy <= ly; ++iy) {
         const int jy = std::clamp(iy, cy, ay);
@@ -181,8 +204,8 @@ void Set_Mesh_Surface_Elevations(const Survey_Data* survey, Inversion_Model* mod
             if (ix >= cx && ix <= ax && iy >= cy && iy <= ay)
                 continue;
             const int jx = std::clamp(ix, cx, ax);
-            offset[(ix - 1) + static_cast<int64_t>(lx) * (iy - 1)] =
-                offset[(jx - 1) + static_cast<int64_t>(lx) * (jy - 1)];
+            values[(ix - 1) + static_cast<int64_t>(lx) * (iy - 1)] =
+                values[(jx - 1) + static_cast<int64_t>(lx) * (jy - 1)];
         }
     }
 }

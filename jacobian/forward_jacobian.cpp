@@ -91,12 +91,14 @@ int Calculate_Forward_Model_Jacobian(const Forward_Jacobian_Request* q)
         rc = fem ? FEM_Jacobian_Data(&r) : grad3dfrw_elec(&r);
     if (rc == 0 && electrode_columns) {
         Inversion_Model_Part_E* e = &model->elec_position;
+        Electrode_Source_Terms terms;
         rc = Write_Electrode_Coefficient_Matrix(survey, model, &fd->mesh, fd->sigma,
                                                 static_cast<int>(survey->array_subtype),
-                                                e->cap_matrix_elec_file_name);
+                                                e->cap_matrix_elec_file_name, &terms);
         if (rc == 0)
             rc = FEM_Electrode_Jacobian(&r, survey, model, mesh->lx, mesh->ly, mesh->lz,
-                                        e->cap_matrix_elec_file_name, e->jacobian_elec_file_name);
+                                        e->cap_matrix_elec_file_name, &terms, e->jacobian_elec_file_name);
+        Release_Electrode_Source_Terms(&terms);
         if (rc == 0)
             rc = Combine_Jacobian_Blocks_Electrodes(model, q->ndata, r.m, e->jacobian_elec_file_name,
                                                     r.row_path, r.jacobian_path);

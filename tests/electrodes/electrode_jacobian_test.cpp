@@ -5,6 +5,7 @@
 #include <omp.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -16,6 +17,7 @@
 #include "electrodes/electrode_parameters.h"
 #include "forward/fe_element.h"
 #include "forward/forward_fixture.h"
+#include "jacobian/data_hits.h"
 #include "jacobian/jacobian_by_data.h"
 #include "jacobian/jacobian_files.h"
 #include "lsq/bounded_transform.h"
@@ -41,8 +43,12 @@ std::vector<T> Read_File(const std::string& path)
 struct Electrode_Fixture : Forward_Fixture {
     std::string row_path, model_path, cap_path, elec_path;
     std::vector<Electrode_Position_Record> start, iteration;
+    float extent[4] = {};
+    std::vector<float> elevation;
 
-    Electrode_Fixture() : Forward_Fixture(6, 5, Layer_Depths(0.5f, 1.2f, 4), 2, 1)
+    // Without relief: a flat homogeneous half-space of 100 ohm m.
+    explicit Electrode_Fixture(int nodes = 2, bool relief = true)
+        : Forward_Fixture(6, 5, Layer_Depths(0.5f, 1.2f, 4), nodes, 1)
     {
         Survey_Data* s = survey.get();
         Inversion_Model* m = model.get();
@@ -50,11 +56,22 @@ struct Electrode_Fixture : Forward_Fixture {
         s->grid_type = 2;
         s->topo_type = 1;
         s->num_elec_positions = 30;
-        for (int k = 0; k < 30; ++k) {
-            elec[k].z = 0.05 * std::sin(1.7 * k) ;
+        for (int k = 0; k < 30 && relief; ++k) {
+            elec[k].z = 0.05 * std::sin(1.7 * k);
             topo[k] = static_cast<float>(elec[k].z);
         }
+        // Three electrodes of the outer line stand a little inside it, so
+        // that the grid's extent (the outer mesh boundary) does not follow
+        // them when they move: (0, 2) on the left side, corners (5, 0), (5, 4).
+        if (relief) {
+            elec[10].x += 0.03;
+            elec[5].x -= 0.03;
+            elec[5].y += 0.03;
+            elec[29].x -= 0.03;
+            elec[29].y -= 0.03;
+        }
         Set_Mesh_Surface_Elevations(s, m);
+        Electrode_Grid_Extent(s, extent);
         start = elec;
         iteration = elec;
         s->elec_pos_saved1 = start.data();
@@ -69,8 +86,10 @@ struct Electrode_Fixture : Forward_Fixture {
         m->electrodes_move = 1;
         m->icg = 0;  // runs with movable electrodes use the standard method
         EXPECT_EQ(Set_Movable_Electrodes(m, 30), 0);
-        resistivity[static_cast<size_t>(20 + 5 * 2 + 2)] = 10.0f;
-        resistivity[static_cast<size_t>(20 * 2 + 5 * 1 + 3)] = 400.0f;
+        if (relief) {
+            resistivity[static_cast<size_t>(20 + 5 * 2 + 2)] = 10.0f;
+            resistivity[static_cast<size_t>(20 * 2 + 5 * 1 + 3)] = 400.0f;
+        }
         std::vector<Test_Datum> data;
         for (int y : {1, 2, 3}) {
             for (int k = 1; k <= 3; ++k)
@@ -110,6 +129,21 @@ struct Electrode_Fixture : Forward_Fixture {
         if (Run(0) == 0)
             for (int i = 0; i < survey->num_data; ++i)
                 v.push_back(std::log(static_cast<double>(calc[i])));
+        // The mesh of the moved data set is the one Build_Shifted_Mesh_Nodes
+        // gives for the moved table: the derivative's own mesh.
+        Forward_Mesh* mesh = &model->forward_data->mesh;
+        const size_t N = static_cast<size_t>(mesh->lx) * mesh->ly * mesh->lz;
+        const std::vector<float> x(mesh->node_x, mesh->node_x + N), y(mesh->node_y, mesh->node_y + N),
+            z(mesh->node_z, mesh->node_z + N);
+        elevation.resize(static_cast<size_t>(mesh->lx) * mesh->ly);
+        Build_Shifted_Mesh_Nodes(survey.get(), model.get(), extent, 0, elevation.data(), mesh);
+        for (size_t p = 0; p < N; ++p) {
+            EXPECT_EQ(mesh->node_x[p], x[p]) << "node " << p;
+            EXPECT_EQ(mesh->node_y[p], y[p]) << "node " << p;
+            EXPECT_EQ(mesh->node_z[p], z[p]) << "node " << p;
+            if (mesh->node_x[p] != x[p] || mesh->node_y[p] != y[p] || mesh->node_z[p] != z[p])
+                break;
+        }
         c = saved;
         topo[r] = static_cast<float>(elec[r].z);
         Set_Mesh_Surface_Elevations(survey.get(), model.get());
@@ -140,29 +174,41 @@ TEST(ElectrodeJacobian, ColumnsMatchCentralDifferencesOfTheForwardModel)
 
     const int threads = omp_get_max_threads();
     omp_set_num_threads(1);
-    const double h = 0.01;
-    // An interior electrode, one on the outer line and a corner electrode.
-    for (int r : {14, 5, 29}) {
+    // An interior electrode, one inside the left side of the grid, and two
+    // corners that no datum uses: their columns carry only the change of the
+    // mesh around them (the edge series and, through the source point of the
+    // boundary condition, every boundary face), a few hundredths of the
+    // others; their differences take a wider step to stay clear of the
+    // rounding of the forward model.
+    const int tested[4] = {14, 10, 5, 29};
+    std::vector<double> fd(static_cast<size_t>(12) * n);
+    for (int t = 0; t < 4; ++t)
         for (int axis = 0; axis < 3; ++axis) {
-            const std::vector<double> up = f.Moved(r, axis, h), down = f.Moved(r, axis, -h);
+            const double h = t < 2 ? 0.01 : 0.03;
+            const std::vector<double> up = f.Moved(tested[t], axis, h), down = f.Moved(tested[t], axis, -h);
             ASSERT_EQ(up.size(), static_cast<size_t>(n));
             ASSERT_EQ(down.size(), static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i) {
+                fd[static_cast<size_t>(3 * t + axis) * n + i] = (up[i] - down[i]) / (2 * h);
+            }
+        }
+    omp_set_num_threads(threads);
+    for (int t = 0; t < 4; ++t)
+        for (int axis = 0; axis < 3; ++axis) {
+            const int r = tested[t];
+            const double* d = &fd[static_cast<size_t>(3 * t + axis) * n];
             double scale = 0;
             for (int i = 0; i < n; ++i)
-                scale = std::max(scale, std::fabs((up[i] - down[i]) / (2 * h)));
+                scale = std::max(scale, std::fabs(d[i]));
+            // Within 1 % of the column's largest value; the small corner
+            // columns within 4 % of theirs.
+            const double bound = (t < 2 ? 0.01 : 0.04) * scale;
             for (int i = 0; i < n; ++i) {
-                const double fd = (up[i] - down[i]) / (2 * h);
                 const float j = J[static_cast<size_t>(m + axis * nmov + (r - 1)) * n + i];
-                // On the outer line of the grid an electrode also moves the
-                // boundary faces far out, and through them the source point of
-                // the boundary condition, which the derivative keeps fixed.
-                const double spread = r == 14 ? 0.01 : 0.08;
-                EXPECT_NEAR(j, fd, 0.01 * std::fabs(fd) + spread * scale + 1e-4)
+                EXPECT_NEAR(j, d[i], 0.01 * std::fabs(d[i]) + bound)
                     << "electrode " << r << " axis " << axis << " datum " << i;
             }
         }
-    }
-    omp_set_num_threads(threads);
 }
 
 TEST(ElectrodeJacobian, CoefficientRowsAreTheDerivativeOfTheElementMatrices)
@@ -173,9 +219,11 @@ TEST(ElectrodeJacobian, CoefficientRowsAreTheDerivativeOfTheElementMatrices)
     Forward_Mesh* mesh = &fd->mesh;
     const int64_t N = static_cast<int64_t>(mesh->lx) * mesh->ly * mesh->lz;
     const std::vector<float> x(mesh->node_x, mesh->node_x + N), z(mesh->node_z, mesh->node_z + N);
+    Electrode_Source_Terms terms;
     ASSERT_EQ(Write_Electrode_Coefficient_Matrix(f.survey.get(), f.model.get(), mesh, fd->sigma, 0,
-                                                 f.cap_path.c_str()),
+                                                 f.cap_path.c_str(), &terms),
               0);
+    ASSERT_EQ(terms.rows, 3 * 29);
     for (int64_t p = 0; p < N; ++p) {
         ASSERT_EQ(mesh->node_x[p], x[p]);
         ASSERT_EQ(mesh->node_z[p], z[p]);
@@ -210,11 +258,11 @@ TEST(ElectrodeJacobian, CoefficientRowsAreTheDerivativeOfTheElementMatrices)
     std::vector<float> elevation(static_cast<size_t>(lx) * ly);
     auto matrix = [&](int r, int axis, double d) {
         std::map<std::pair<int32_t, int32_t>, double> K;
-        double& c = axis == 0 ? f.elec[r].x : f.elec[r].z;
-        const double saved = c;
-        c += d;
+        double& v = axis == 0 ? f.elec[r].x : axis == 1 ? f.elec[r].y : f.elec[r].z;
+        const double saved = v;
+        v += d;
         Build_Shifted_Mesh_Nodes(f.survey.get(), f.model.get(), extent, 0, elevation.data(), mesh);
-        c = saved;
+        v = saved;
         // The source point of the boundary condition, as the assembly takes it.
         float sx = 0.0f, sy = 0.0f;
         for (int64_t p = 0; p < N; ++p) {
@@ -252,8 +300,12 @@ TEST(ElectrodeJacobian, CoefficientRowsAreTheDerivativeOfTheElementMatrices)
                 }
         return K;
     };
-    const int r = 8;  // electrode (2, 1), interior
-    for (int axis : {0, 2}) {
+    // Electrode (2, 1) inside the grid in x and z, corner (5, 4) in x and y:
+    // a corner carries the edge series, which moves the source point of the
+    // boundary condition and with it every boundary face of the mesh.
+    const int cases[4][2] = {{8, 0}, {8, 2}, {29, 0}, {29, 1}};
+    for (const auto& c : cases) {
+        const int r = c[0], axis = c[1];
         const double hh = 0.0005;
         auto plus = matrix(r, axis, hh), minus = matrix(r, axis, -hh);
         std::map<std::pair<int32_t, int32_t>, double> dK;
@@ -274,15 +326,25 @@ TEST(ElectrodeJacobian, CoefficientRowsAreTheDerivativeOfTheElementMatrices)
                 if (v != 0.0f)
                     file[{nodes[jj], static_cast<int32_t>(nodes[jj] + a * S + b * lz + t)}] = v;
             }
+        for (int q = 0; q < 2; ++q)
+            for (int64_t jj = 0; jj < terms.count[q]; ++jj)
+                for (int s = 0; s < 27; ++s) {
+                    const int a = s / 9 - 1, b = (s / 3) % 3 - 1, t = s % 3 - 1;
+                    const float v = terms.values[q][27 * jj + s];
+                    const int32_t node = terms.nodes[q][jj];
+                    if (v != 0.0f)
+                        file[{node, static_cast<int32_t>(node + a * S + b * lz + t)}] += terms.motion[2 * row + q] * v;
+                }
         for (auto& [key, v] : dK)
             if (std::fabs(v) > 0.02 * biggest) {
-                ASSERT_TRUE(file.count(key)) << axis << " " << key.first << " " << key.second;
-                EXPECT_NEAR(file[key], v, 0.02 * std::fabs(v) + 1e-3 * biggest) << axis << " " << key.first;
+                ASSERT_TRUE(file.count(key)) << r << " " << axis << " " << key.first << " " << key.second;
+                EXPECT_NEAR(file[key], v, 0.02 * std::fabs(v) + 1e-3 * biggest) << r << " " << axis << " " << key.first;
             }
         for (auto& [key, v] : file)
-            EXPECT_NEAR(v, dK[key], 0.02 * std::fabs(v) + 1e-3 * biggest) << axis << " " << key.first;
+            EXPECT_NEAR(v, dK[key], 0.02 * std::fabs(v) + 1e-3 * biggest) << r << " " << axis << " " << key.first;
     }
     Build_Shifted_Mesh_Nodes(f.survey.get(), f.model.get(), extent, 0, elevation.data(), mesh);
+    Release_Electrode_Source_Terms(&terms);
 }
 
 TEST(ElectrodeJacobian, FilesOfAnotherMeshOrMissingAreRefused)
@@ -292,19 +354,19 @@ TEST(ElectrodeJacobian, FilesOfAnotherMeshOrMissingAreRefused)
     Forward_Model_Data* fd = f.model->forward_data;
     Forward_Mesh* mesh = &fd->mesh;
     ASSERT_EQ(Write_Electrode_Coefficient_Matrix(f.survey.get(), f.model.get(), mesh, fd->sigma, 0,
-                                                 f.cap_path.c_str()),
+                                                 f.cap_path.c_str(), nullptr),
               0);
     Jacobian_Data_Request r;
     Start_Box_Recording();
     EXPECT_EQ(FEM_Electrode_Jacobian(&r, f.survey.get(), f.model.get(), mesh->lx + 1, mesh->ly, mesh->lz,
-                                     f.cap_path.c_str(), f.elec_path.c_str()),
+                                     f.cap_path.c_str(), nullptr, f.elec_path.c_str()),
               1);
     ASSERT_EQ(Recorded_Boxes().size(), 1u);
     EXPECT_NE(Recorded_Boxes()[0].text.find("Error in file"), std::string::npos);
     EXPECT_NE(access(f.elec_path.c_str(), F_OK), 0);
     unlink(f.cap_path.c_str());
     EXPECT_EQ(FEM_Electrode_Jacobian(&r, f.survey.get(), f.model.get(), mesh->lx, mesh->ly, mesh->lz,
-                                     f.cap_path.c_str(), f.elec_path.c_str()),
+                                     f.cap_path.c_str(), nullptr, f.elec_path.c_str()),
               1);
     EXPECT_EQ(Recorded_Boxes().size(), 2u);
 }
@@ -350,4 +412,113 @@ TEST(ElectrodeJacobian, RangesScaleTheColumnsByTheMappingDerivative)
             EXPECT_NEAR(ranged[at], plain[at] * dvdu, 1e-3 * std::fabs(plain[at]) + 1e-7) << a << " " << i;
         }
     }
+}
+
+TEST(ElectrodeJacobian, HalfSpaceColumnsFollowTheOneOverRTerms)
+{
+    // On a flat homogeneous half-space a datum is rho / (2 pi) times
+    // G = 1/r(C1 P1) - 1/r(C1 P2) - 1/r(C2 P1) + 1/r(C2 P2), so the derivative
+    // of its logarithm with respect to an electrode coordinate is dG/ds / G.
+    // Electrode (2, 2) and (3, 2) in every role, along x, y and a diagonal;
+    // x and y only: a z shift raises the ground around the electrode too.
+    const std::vector<Test_Datum> data = {
+        {{2, 2}, {1, 2}, {3, 2}, {4, 2}, 4}, {{0, 2}, {1, 2}, {2, 2}, {3, 2}, 4},
+        {{1, 2}, {4, 2}, {2, 2}, {3, 2}, 4}, {{2, 2}, {2, 1}, {2, 3}, {2, 4}, 4},
+        {{2, 0}, {2, 1}, {2, 2}, {3, 2}, 4}, {{2, 2}, {0, 0}, {3, 3}, {4, 4}, 3},
+        {{0, 0}, {1, 1}, {2, 2}, {3, 2}, 4}, {{3, 2}, {0, 0}, {1, 1}, {0, 0}, 2},
+    };
+    auto G = [&](const Electrode_Fixture& f, const Test_Datum& d, int moved, int axis, double h) {
+        auto at = [&](const int* ij) {
+            const int e = ij[1] * 6 + ij[0];
+            double p[2] = {f.elec[e].x, f.elec[e].y};
+            if (e == moved)
+                p[axis] += h;
+            return std::array<double, 2>{p[0], p[1]};
+        };
+        auto inv = [&](const int* a, const int* b) {
+            const auto p = at(a), q = at(b);
+            return 1.0 / std::hypot(p[0] - q[0], p[1] - q[1]);
+        };
+        double g = inv(d.c1, d.p1);
+        if (d.count >= 3)
+            g -= inv(d.c1, d.p2);
+        if (d.count == 4)
+            g += inv(d.c2, d.p2) - inv(d.c2, d.p1);
+        return g;
+    };
+    double worst[2] = {0, 0};
+    for (int nodes : {2, 4}) {
+        Electrode_Fixture f(nodes, false);
+        f.Set_Data(data, 11);
+        ASSERT_EQ(f.Run_Jacobian(), 0);
+        const int n = f.survey->num_data, m = static_cast<int>(f.Model_Cells()), nmov = f.model->movable_electrodes;
+        const std::vector<float> J = Read_File<float>(f.model_path);
+        ASSERT_EQ(J.size(), static_cast<size_t>(m + 3 * nmov) * n);
+        double top = 0, err = 0;
+        for (int r : {14, 15})
+            for (int axis = 0; axis < 2; ++axis)
+                for (int i = 0; i < n; ++i) {
+                    // dG/ds analytically, by a tiny difference of the exact G.
+                    const double e = 1e-6;
+                    const double a = (G(f, data[i], r, axis, e) - G(f, data[i], r, axis, -e)) / (2 * e) /
+                                     G(f, data[i], r, axis, 0.0);
+                    const double j = J[static_cast<size_t>(m + axis * nmov + (r - 1)) * n + i];
+                    top = std::max(top, std::fabs(a));
+                    err = std::max(err, std::fabs(j - a));
+                }
+        worst[nodes == 2 ? 0 : 1] = err / top;
+    }
+    // The discretisation error shrinks with the mesh: about a third of the
+    // largest derivative with 2 nodes per spacing (the nearest electrodes are
+    // one spacing apart), a few hundredths with 4.
+    EXPECT_LT(worst[0], 0.5);
+    EXPECT_LT(worst[1], 0.08);
+    EXPECT_LT(worst[1], 0.25 * worst[0]);
+}
+
+TEST(ElectrodeJacobian, RunsOfOneSourceGiveTheRowsOfSingleData)
+{
+    // Two runs of data with one current dipole each, first consecutive (the
+    // first datum of a run computes the sums over the coefficient rows, the
+    // next four reuse them in one pass, the last alone) and then interleaved,
+    // so that every datum computes its own sums: the same rows either way.
+    std::vector<Test_Datum> first, second;
+    for (const auto& p : std::vector<std::array<int, 4>>{
+             {2, 2, 3, 2}, {3, 2, 4, 2}, {4, 2, 5, 2}, {2, 1, 3, 1}, {2, 3, 3, 3}, {3, 3, 4, 3}})
+        first.push_back({{0, 2}, {1, 2}, {p[0], p[1]}, {p[2], p[3]}, 4});
+    for (const auto& p : std::vector<std::array<int, 4>>{
+             {3, 1, 2, 1}, {2, 1, 1, 1}, {1, 1, 0, 1}, {3, 2, 2, 2}, {2, 3, 1, 3}, {1, 3, 0, 3}})
+        second.push_back({{5, 1}, {4, 1}, {p[0], p[1]}, {p[2], p[3]}, 4});
+    std::vector<Test_Datum> runs(first), mixed;
+    runs.insert(runs.end(), second.begin(), second.end());
+    std::vector<int> from;  // datum of runs behind each datum of mixed
+    for (int k = 0; k < 6; ++k) {
+        mixed.push_back(first[k]);
+        mixed.push_back(second[k]);
+        from.push_back(k);
+        from.push_back(6 + k);
+    }
+    Electrode_Fixture f;
+    f.Set_Data(runs, 11);
+    std::vector<int32_t> codes(runs.size());
+    Classify_Data_Hits(static_cast<int>(runs.size()), f.count.data(), f.c1.data(), f.c2.data(), codes.data());
+    EXPECT_EQ(codes[0], 1);
+    EXPECT_EQ(codes[1], 4);
+    EXPECT_EQ(codes[5], 2);
+    ASSERT_EQ(f.Run_Jacobian(), 0);
+    const std::vector<float> grouped = Read_File<float>(f.model_path);
+    f.Set_Data(mixed, 11);
+    ASSERT_EQ(f.Run_Jacobian(), 0);
+    const std::vector<float> single = Read_File<float>(f.model_path);
+    const int n = f.survey->num_data, m = static_cast<int>(f.Model_Cells()), nmov = f.model->movable_electrodes;
+    ASSERT_EQ(grouped.size(), static_cast<size_t>(m + 3 * nmov) * n);
+    ASSERT_EQ(single.size(), grouped.size());
+    double scale = 0;
+    for (int64_t col = m; col < m + 3 * nmov; ++col)
+        for (int i = 0; i < n; ++i)
+            scale = std::max(scale, std::fabs(static_cast<double>(grouped[col * n + i])));
+    ASSERT_GT(scale, 0.1);
+    for (int64_t col = m; col < m + 3 * nmov; ++col)
+        for (int i = 0; i < n; ++i)
+            ASSERT_NEAR(single[col * n + i], grouped[col * n + from[i]], 1e-5 * scale) << col << " " << i;
 }

@@ -43,7 +43,7 @@ std::vector<float> Tables(const Lattice_Mesh& m, int ix1, int ix2, int iy1, int 
     const int64_t cells = static_cast<int64_t>(ix2 - ix1 + 1) * (iy2 - iy1 + 1) * (m.mesh.lz - 1);
     std::vector<float> t(ELEC_ELEMENT_TABLE * (cells > 0 ? cells : 1), -7.0f);
     std::vector<int32_t> own(ELEC_ELEMENT_NODES * (cells > 0 ? cells : 1), -3);
-    *count = Electrode_Element_Tables(&m.mesh, m.sigma.data(), list ? 1 : 0, 0, t.data(),
+    *count = Electrode_Element_Tables(&m.mesh, m.sigma.data(), list ? 1 : 0, 0, 0.0f, 0.0f, t.data(),
                                       list ? list->data() : own.data(), ix1, ix2, iy1, iy2);
     return t;
 }
