@@ -603,19 +603,9 @@ final_steps:
     lsq.fmarq_last = lsq.fmarq;
     Free_Array(&lsq.hessian);
     model->min_damping = min_damping_saved;
-    // The sequential IP inversion: an error has been reported and the closing
-    // sections follow; a stop by the user ends the run.
-    if (survey->ip_type > 0) {
-        (void)Invert_IP_Model(system, gs, model, survey, &lsq, unattended, Results_Write_Path(&results), window);
-        if (User_Abort_Flag == 1) {
-            (void)Put_Results_In_Place(system, &results, unattended, window);
-            goto stopped;
-        }
-    }
-    if (Save_Results(system, model, survey, &lsq, Results_Write_Path(&results), unattended, window) != 0 ||
-        Put_Results_In_Place(system, &results, unattended, window) != 0)
-        goto failed;
-    outcome = RUN_COMPLETED;
+    outcome = Finish_Run(system, gs, model, survey, &lsq, &results, data_file_name, unattended, window);
+    if (outcome == RUN_STOPPED)
+        goto stopped;
     goto clean_up;
 
 failed_or_stopped:
@@ -632,21 +622,7 @@ stopped:
 clean_up:
     if (Trace_Log.enabled == 1)
         Trace_Format(&Trace_Log, "End subroutine\n");
-    Abandon_Results_File(&results);
     model->min_damping = min_damping_saved;
-    Put_Back_Run_Settings(&saved, model, survey);
-    system->Bitmap_Drawing_Flag = 0;
-    if (outcome == RUN_NOT_STARTED && began)
-        outcome = RUN_FAILED;
-    End_Message(system, model, outcome, unattended, window);
-    Reset_Buffer_Files(system, model);
-    Delete_Forward_Files(model);
-    Release_Forward_Model_Data(model);
-    if (filters_made_here)
-        Free_Filter_Arrays(model);
-    Release_Sharp_Boundary(model);
-    Release_Lsq3d(&lsq);
-    Hide_Status_Windows();  // clears the Quit and Next flags
-    Set_Cursor(CURSOR_ARROW);
-    return outcome;
+    return End_Run(system, model, survey, &lsq, &results, &saved, outcome, began, filters_made_here, unattended,
+                   window);
 }
