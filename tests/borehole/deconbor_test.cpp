@@ -323,10 +323,16 @@ TEST_F(Bore_Run, BlockBetweenFourBoreholes)
     for (int unattended : {1, 0}) {
         SCOPED_TRACE(unattended ? "unattended" : "interactive");
         ASSERT_TRUE(Read_Block_Survey()) << why;
-        Inversion_Model_1.max_iterations = 8;
+        // The program's damping factors (0.1, falling to 0.01) with the line
+        // search on. Without it the run settles at the smoother model of the
+        // minimum damping, about 3.4 % here: the misfit stops falling there
+        // (0.03387, 0.03385), as the damping asks, above the 3 % wanted.
+        const Inversion_Model defaults;
+        Inversion_Model_1.initial_damping = defaults.initial_damping;
+        Inversion_Model_1.min_damping = defaults.min_damping;
+        Inversion_Model_1.line_search = 1;
+        Inversion_Model_1.max_iterations = 5;
         Inversion_Model_1.convergence_limit = 0.2f;
-        Inversion_Model_1.initial_damping = 0.05f;
-        Inversion_Model_1.min_damping = 0.005f;
         log = Misfit_Log();
         Start_Box_Recording();
         Script_Box_Answers({ANSWER_NO});  // the convergence question, when asked
