@@ -15,6 +15,7 @@
 #include "inversion/iteration_steps.h"
 #include "jacobian/jacobian_files.h"
 #include "inversion/lsq3d.h"
+#include "inversion/misfit.h"
 #include "inversion/run_checks.h"
 #include "lsq/roughness_filter.h"
 #include "platform/reporter.h"
@@ -37,8 +38,8 @@ constexpr double Two_Pi_Bore = 6.2831853;
 // The borehole options of this build that the run cannot carry out.
 const char* Unsupported_Borehole_Option(const Inversion_Model* model, const Survey_Data* survey)
 {
-    if (survey->ntime > 1)
-        return "the inversion of time-lapse borehole data";
+    if (survey->ntime > 1 && model->icg >= 2)
+        return "the incomplete Gauss-Newton method with time-lapse borehole data";
     if (survey->num_boundary_groups > 1)
         return "sharp boundaries with borehole data";
     return Unsupported_Run_Option(model, survey);
@@ -137,6 +138,10 @@ int Calculate_Initial_Misfit_Bore(System_Info_Record* system, Inversion_Model* m
 {
     Survey_Data* s = survey;
     const int n = s->num_data;
+    // Time series share the electrodes of the first: datum i of series k is
+    // entry k n + i of the value arrays.
+    const int series = s->ntime > 1 ? s->ntime : 1;
+    const int total = n * series;
     const int64_t cells = model->nmodel_blocks;
     const float* obs = s->app_res;
     float* calc = lsq->calc_app_res;
@@ -146,7 +151,10 @@ int Calculate_Initial_Misfit_Bore(System_Info_Record* system, Inversion_Model* m
         Trace_Format(&Trace_Log, "Setting initial model\n");
 
     if (model->ohminv == 0) {
-        for (int i = 0; i < n; ++i) {
+        for (int i = 0; i < total; ++i) {
+            // A datum missing from a later series has no value to check.
+            if (i >= n && Run_Present_Flags(s) && Run_Present_Flags(s)[i] == 0)
+                continue;
             if (!(obs[i] > 0.0f)) {
                 char text[400];
                 snprintf(text, sizeof text,
@@ -205,15 +213,19 @@ int Calculate_Initial_Misfit_Bore(System_Info_Record* system, Inversion_Model* m
     }
 
     const float start = static_cast<float>(rho0);
-    for (int64_t c = 0; c < cells; ++c) {
-        lsq->rt[c] = lsq->rt_start[c] = start;
-        lsq->dm[c] = 0.0f;
-    }
+    const int64_t params = model->nparams > 0 ? model->nparams : cells;
+    for (int k = 0; k < series; ++k)
+        for (int64_t c = 0; c < cells; ++c) {
+            const int64_t at = k * params + c;
+            lsq->rt[at] = lsq->rt_start[at] = start;
+            lsq->dm[at] = 0.0f;
+        }
     lsq->homogeneous_log = std::log(rho0);
 
     const bool errors = s->error_type > 0 && lsq->error_vector != nullptr;
     double sum = 0.0;
-    for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < total; ++j) {
+        const int i = j % n;  // the datum's electrodes
         float value = start;
         if (model->ohminv == 1) {
             const int count = s->data_nelec[i];
@@ -240,21 +252,30 @@ int Calculate_Initial_Misfit_Bore(System_Info_Record* system, Inversion_Model* m
                 value = static_cast<float>(rho0 * s->geofac[i] * s->geofac_scale);
             }
         }
-        calc[i] = value;
-        float r = model->ohminv == 0 ? static_cast<float>(std::log(obs[i] / value))
-                                     : (obs[i] - value) * lsq->data_weights[i];
+        calc[j] = value;
+        if (series > 1)
+            continue;
+        float r = model->ohminv == 0 ? static_cast<float>(std::log(obs[j] / value))
+                                     : (obs[j] - value) * lsq->data_weights[j];
         if (errors)
-            r /= lsq->error_vector[i];
-        res[i] = r;
+            r /= lsq->error_vector[j];
+        res[j] = r;
         sum += static_cast<double>(r) * r;
     }
-    lsq->rms = lsq->rmslog_res = n > 0 ? static_cast<float>(std::sqrt(sum / n)) : 0.0f;
+    if (series > 1)
+        // Data missing from a series are left out of the misfit.
+        lsq->rms = Calculate_RMS_Resistivity(s, errors ? lsq->error_vector : nullptr, model->all_data_present,
+                                             series, Run_Present_Flags(s), total, static_cast<int>(model->ohminv),
+                                             0.0f, calc, obs, lsq->data_weights, res);
+    else
+        lsq->rms = n > 0 ? static_cast<float>(std::sqrt(sum / n)) : 0.0f;
+    lsq->rmslog_res = lsq->rms;
 
     if (model->ohminv == 0) {
         char path[1100];
         char text[512];
         snprintf(path, sizeof path, "%schkres1.txt", system->Buffer_Folder);
-        if (checkresis(survey, path, text, sizeof text, unattended, 0, calc, n, window) != 0)
+        if (checkresis(survey, path, text, sizeof text, unattended, 0, calc, total, window) != 0)
             return 1;
     }
     return 0;
@@ -395,11 +416,12 @@ int deconbor(System_Info_Record* system, Graphics_Settings_Record* gs, Inversion
                      model->lx, model->ly, model->extended_mesh_buffer_nodes, static_cast<int>(model->ohminv));
     Show_Status_Windows();
     Set_Cursor(CURSOR_WAIT);
-    Set_Time_Lapse_Block_Flag(model, 1);
+    Set_Time_Lapse_Block_Flag(model, survey->ntime > 1 ? survey->ntime : 1);
     survey->geofac_scale = 1.0f;
-    survey->num_data_total = survey->num_data;
+    if (survey->ntime <= 1)
+        survey->num_data_total = survey->num_data;
     if (survey->data_kept)
-        for (int i = 0; i < survey->num_data; ++i)
+        for (int64_t i = 0; i < Run_Data_Total(survey); ++i)
             survey->data_kept[i] = 1;
     Check_Electrode_Pair_Option(survey, &model->fast_jacobian, model->nparams, system->Block_Less_1MiB_Bytes);
 
@@ -442,7 +464,7 @@ int deconbor(System_Info_Record* system, Graphics_Settings_Record* gs, Inversion
         lsq.fmarq_min = model->min_damping = 0.4f * model->min_damping;
 
     if (model->filter_row_starts == nullptr) {
-        if (Allocate_Filter_Arrays(model, 1, 1, survey->ngridx, survey->ngridy) != 0)
+        if (Allocate_Filter_Arrays(model, survey->ntime > 1 ? survey->ntime : 1, 1, survey->ngridx, survey->ngridy) != 0)
             goto clean_up;
         filters_made_here = true;
     }

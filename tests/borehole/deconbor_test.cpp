@@ -103,6 +103,7 @@ protected:
         Inversion_Model* m = &Inversion_Model_1;
         m->icg = 0;
         m->data_compression = 0;
+        m->data_compression_choice = 0;  // Carry out inversion sets it from data_compression
         m->max_iterations = 5;
         m->line_search = 0;
         m->robust_data = 0;
@@ -565,6 +566,84 @@ TEST_F(Bore_Run, BatchListWithBoreholeAndSurfaceEntries)
             << name;
         EXPECT_GE(Results_Display(&Inversion_Model_2)->iterations_read, 1) << name;
     }
+}
+
+// Time-lapse data: a first series over 100 ohm m and a second after the
+// block between the holes fell to 10 ohm m, both by the run's own forward
+// model. The run fits both series and the second series' model is lower in
+// the block than the first's; the results file holds both series.
+TEST_F(Bore_Run, TimeLapseBlockAppearsInTheSecondSeries)
+{
+    const std::vector<Bore_Hole> holes = Four_Holes(6);
+    const std::vector<Bore_Datum> data = Cross_Hole_Data(holes, 2);
+    ASSERT_TRUE(Read("tl1.dat", Bore_Data_File(6, 6, holes, data, [](int) { return 100.0; }))) << why;
+    const int64_t cells = Cells();
+    std::vector<float> before, after;
+    ASSERT_EQ(Forward(std::vector<float>(static_cast<size_t>(cells), 100.0f), &before), 0);
+    std::vector<float> changed(static_cast<size_t>(cells), 100.0f);
+    for (int64_t c = 0; c < cells; ++c)
+        if (In_Block(c))
+            changed[static_cast<size_t>(c)] = 10.0f;
+    ASSERT_EQ(Forward(changed, &after), 0);
+    const size_t n = data.size();
+    std::vector<double> values(2 * n);
+    for (size_t k = 0; k < n; ++k) {
+        const int i = Find_Datum(data[k]);
+        ASSERT_GE(i, 0);
+        values[k] = before[static_cast<size_t>(i)];
+        values[n + k] = after[static_cast<size_t>(i)];
+    }
+    ASSERT_TRUE(Read("tl.dat", Bore_Data_File(6, 6, holes, data, [&](int k) { return values[static_cast<size_t>(k)]; },
+                                              2)))
+        << why;
+    ASSERT_EQ(Survey_Data_1.ntime, 2);
+    Inversion_Model_1.max_iterations = 3;
+    // The user's path: Carry out inversion, Yes to go on, the results file
+    // named in the file dialog, No to the convergence question when it comes.
+    const std::string results = folder + "tl.inv";
+    Start_Box_Recording();
+    Script_Box_Answers({ANSWER_YES, ANSWER_NO});
+    Script_File_Dialog_Answers({results});
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(Dispatch_Command(nullptr, 501), 0);
+    ASSERT_EQ(chdir(cwd), 0);
+    bool completed = false;
+    for (const Recorded_Box& b : Recorded_Boxes()) {
+        completed = completed || b.text == "Inversion completed.\nClick OK to continue.";
+        if (b.title != "Convergence Warning" && b.title != "Continue Inversion" &&
+            b.text.find("Inversion completed") == std::string::npos)
+            ADD_FAILURE() << b.title << ": " << b.text;
+    }
+    EXPECT_TRUE(completed);
+    ASSERT_GE(log.saved.size(), 2u);
+    EXPECT_LT(log.saved[0], log.start_rms);
+    EXPECT_LT(log.saved.back(), log.saved[0]);
+    EXPECT_FALSE(Buffer_Files_Left());
+
+    ASSERT_EQ(Read_Inversion_File(1, &System_Info, &Inversion_Model_2, &Survey_Data_2, results.c_str(), nullptr), 1);
+    const Results_Display_Data* d = Results_Display(&Inversion_Model_2);
+    ASSERT_EQ(d->iterations_read, static_cast<int>(log.saved.size()));
+    EXPECT_EQ(Survey_Data_2.ntime, 2);
+    const std::vector<float> models = Buffer_Values(System_Info.Rt2file_X_Path);
+    ASSERT_GE(static_cast<int64_t>(models.size()), 2 * d->iterations_read * cells);
+    // The last iteration's two series.
+    const float* first = models.data() + 2 * (d->iterations_read - 1) * cells;
+    const float* second = first + cells;
+    double block_ratio = 0, outside_ratio = 0;
+    int in = 0, out = 0;
+    for (int64_t c = 0; c < cells; ++c) {
+        const double r = std::log(second[c] / first[c]);
+        if (In_Block(c)) {
+            block_ratio += r;
+            ++in;
+        } else {
+            outside_ratio += r;
+            ++out;
+        }
+    }
+    ASSERT_GT(in, 0);
+    EXPECT_LT(block_ratio / in, outside_ratio / out - 0.1);
 }
 
 // IP: a block of chargeability 0.1 in 0.01 (data 1 - R_dc / R_ip from two
