@@ -40,8 +40,6 @@ const char* Unsupported_Borehole_Option(const Inversion_Model* model, const Surv
 {
     if (survey->ntime > 1 && model->icg >= 2)
         return "the incomplete Gauss-Newton method with time-lapse borehole data";
-    if (survey->num_boundary_groups > 1)
-        return "sharp boundaries with borehole data";
     return Unsupported_Run_Option(model, survey);
 }
 

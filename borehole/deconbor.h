@@ -12,11 +12,12 @@
 // sequential IP inversion of the main run (inversion/ip_inversion.h), on the
 // borehole forward model. Time-lapse data are inverted as in the main run:
 // one model per series, the series' Jacobians merged into the time-lapse
-// Jacobian (jacobian/time_lapse_jacobian.h).
+// Jacobian (jacobian/time_lapse_jacobian.h). Sharp boundaries of the data
+// file cut the roughness filter between the regions, as in the main run.
 //
-// Not built yet, and refused at the start with a message naming them: sharp
-// boundaries, time-lapse data with the incomplete Gauss-Newton method, and
-// the options that the main driver refuses (Unsupported_Run_Option).
+// Not built yet, and refused at the start with a message naming them:
+// time-lapse data with the incomplete Gauss-Newton method, and the options
+// that the main driver refuses (Unsupported_Run_Option).
 #pragma once
 
 #include "platform/window_types.h"

@@ -646,6 +646,83 @@ TEST_F(Bore_Run, TimeLapseBlockAppearsInTheSecondSeries)
     EXPECT_LT(block_ratio / in, outside_ratio / out - 0.1);
 }
 
+// A sharp boundary at 3 units depth over two layers, 100 ohm m above and
+// 20 ohm m below: the roughness filter does not join the cells across it,
+// so the inverted contrast between the cells just above and just below the
+// boundary is larger with it than without it.
+TEST_F(Bore_Run, SharpBoundarySharpensTheContrast)
+{
+    const std::vector<Bore_Hole> holes = Four_Holes(6);
+    const std::vector<Bore_Datum> data = Cross_Hole_Data(holes, 2);
+    ASSERT_TRUE(Read("layers0.dat", Bore_Data_File(6, 6, holes, data, [](int) { return 100.0; }))) << why;
+    const int64_t cells = Cells();
+    auto depth = [&](int64_t c) {
+        return 0.5 * (Inversion_Model_1.block_corner_z[8 * c] + Inversion_Model_1.block_corner_z[8 * c + 6]);
+    };
+    std::vector<float> layered(static_cast<size_t>(cells));
+    for (int64_t c = 0; c < cells; ++c)
+        layered[static_cast<size_t>(c)] = depth(c) < 3.0 ? 100.0f : 20.0f;
+    std::vector<float> calc;
+    ASSERT_EQ(Forward(layered, &calc), 0);
+    std::vector<double> values(data.size());
+    for (size_t k = 0; k < data.size(); ++k) {
+        const int i = Find_Datum(data[k]);
+        ASSERT_GE(i, 0);
+        values[k] = calc[static_cast<size_t>(i)];
+    }
+    const std::string plain = Bore_Data_File(6, 6, holes, data, [&](int k) { return values[static_cast<size_t>(k)]; });
+    std::string sharp = plain;
+    const size_t end = sharp.rfind("0\n0\n0\n0\n0\n");
+    ASSERT_NE(end, std::string::npos);
+    sharp.insert(end, "Sharp layers present\nNumber of boundaries\n1\nBoundary 1 parameters\nBoundary type\nLayer\n"
+                      "Group weight\n1.0\nNumber of points on boundary\n4\nx and y and z coordinates of points\n"
+                      "0.0,0.0,3.0\n5.0,0.0,3.0\n0.0,5.0,3.0\n5.0,5.0,3.0\n");
+    double contrast[2] = {0, 0};
+    for (int with : {0, 1}) {
+        SCOPED_TRACE(with ? "with the boundary" : "without");
+        ASSERT_TRUE(Read(with ? "sharp.dat" : "plain.dat", with ? sharp : plain)) << why;
+        ASSERT_EQ(Survey_Data_1.num_boundary_groups, with ? 2 : 1);
+        Inversion_Model_1.max_iterations = 3;
+        log = Misfit_Log();
+        ASSERT_EQ(Run(folder + "layers.inv", 1), RUN_COMPLETED);
+        ASSERT_EQ(Read_Inversion_File(1, &System_Info, &Inversion_Model_2, &Survey_Data_2,
+                                      (folder + "layers.inv").c_str(), nullptr),
+                  1);
+        const int iterations = Results_Display(&Inversion_Model_2)->iterations_read;
+        const std::vector<float> models = Buffer_Values(System_Info.Rt2file_X_Path);
+        ASSERT_GE(static_cast<int64_t>(models.size()), iterations * cells);
+        const float* last = models.data() + (iterations - 1) * cells;
+        // The levels next to the boundary: the deepest level above 3 and the
+        // shallowest below.
+        double above_depth = -1, below_depth = 1e30;
+        for (int64_t c = 0; c < cells; ++c) {
+            const double z = depth(c);
+            if (z < 3.0 && z > above_depth)
+                above_depth = z;
+            if (z > 3.0 && z < below_depth)
+                below_depth = z;
+        }
+        double above = 0, below = 0;
+        int na = 0, nb = 0;
+        for (int64_t c = 0; c < cells; ++c) {
+            if (depth(c) == above_depth) {
+                above += std::log(last[c]);
+                ++na;
+            } else if (depth(c) == below_depth) {
+                below += std::log(last[c]);
+                ++nb;
+            }
+        }
+        ASSERT_GT(na, 0);
+        ASSERT_GT(nb, 0);
+        contrast[with] = above / na - below / nb;
+    }
+    // The true contrast is ln 5 = 1.61.
+    EXPECT_GT(contrast[0], 0.0);
+    EXPECT_GT(contrast[1], contrast[0] + 0.3) << contrast[0] << " " << contrast[1];
+    EXPECT_NEAR(contrast[1], std::log(5.0), 0.3);
+}
+
 // IP: a block of chargeability 0.1 in 0.01 (data 1 - R_dc / R_ip from two
 // forward models) gets the highest chargeability from the sequential IP
 // stage, and the IP blocks read back.
