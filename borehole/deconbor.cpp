@@ -446,13 +446,13 @@ int deconbor(System_Info_Record* system, Graphics_Settings_Record* gs, Inversion
         goto clean_up;
     if (model->ohminv != 0) {
         // Resistance data: weights 1 / (|d| + F), F a hundredth of the mean
-        // |d|, with the robust data constraint.
-        const int n = survey->num_data;
+        // |d| over the data of every series, with the robust data constraint.
+        const int64_t n = Run_Data_Total(survey);
         double total = 0.0;
-        for (int i = 0; i < n; ++i)
+        for (int64_t i = 0; i < n; ++i)
             total += std::fabs(survey->app_res[i]);
-        const double f = n > 0 ? 0.01 * total / n : 0.0;
-        for (int i = 0; i < n; ++i) {
+        const double f = n > 0 ? 0.01 * total / static_cast<double>(n) : 0.0;
+        for (int64_t i = 0; i < n; ++i) {
             const double d = std::fabs(survey->app_res[i]) + f;
             lsq.data_weights[i] = d > 0.0 ? static_cast<float>(1.0 / d) : 1.0f;
         }

@@ -138,24 +138,9 @@ int Bore_Setup(Bore_Forward_Request* q, Forward_Model_Data* fd)
     System_Info_Record* si = q->si;
     Survey_Data* survey = q->survey;
     Inversion_Model* model = q->model;
-    const int grid = survey->ngridx * survey->ngridy;
-    survey->first_bore_elec = grid;
-    survey->first_long_elec = grid + survey->issbor;
-    survey->first_point_elec = survey->first_long_elec + survey->num_long;
-    survey->nelec = survey->first_point_elec + survey->num_point_elecs;
-    const int nelec = survey->nelec;
-    fd->nelec = nelec;
-
-    int path_error = Bore_Buffer_Path(fd->v_file_path, si->Buffer_Folder, "v_file.tmp") |
-                     Bore_Buffer_Path(fd->jacobfx_path, si->Buffer_Folder, "jacobfz.tmp");
-    if (model->buffer_file_names[9][0] != '\0')
-        snprintf(fd->nodes_path, FORWARD_PATH_SIZE, "%s", model->buffer_file_names[9]);
-    else
-        path_error |= Bore_Buffer_Path(fd->nodes_path, si->Buffer_Folder, "potentials_nodes.bin");
-    if (path_error != 0) {
-        Error_Box("The buffer folder name is too long.");
+    if (Set_Forward_Electrodes_And_Files(si, survey, model, fd, "jacobfz.tmp") != 0)
         return 1;
-    }
+    const int nelec = survey->nelec;
 
     // Trapezoidal grids have finite-element meshes only.
     if (survey->grid_type >= 2)

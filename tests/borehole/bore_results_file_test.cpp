@@ -221,18 +221,6 @@ protected:
         return text;
     }
 
-    static std::vector<float> Buffer_Values(const char* path)
-    {
-        std::vector<float> v;
-        FILE* f = std::fopen(path, "rb");
-        if (!f)
-            return v;
-        float x;
-        while (std::fread(&x, sizeof x, 1, f) == 1)
-            v.push_back(x);
-        std::fclose(f);
-        return v;
-    }
 };
 
 TEST_F(Bore_Results_File, ReadsBackWhatTheBoreholeLayoutHolds)

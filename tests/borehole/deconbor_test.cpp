@@ -178,20 +178,6 @@ protected:
         return res;
     }
 
-    // Values of a display buffer file.
-    static std::vector<float> Buffer_Values(const char* path)
-    {
-        std::vector<float> v;
-        FILE* f = std::fopen(path, "rb");
-        if (!f)
-            return v;
-        float x;
-        while (std::fread(&x, sizeof x, 1, f) == 1)
-            v.push_back(x);
-        std::fclose(f);
-        return v;
-    }
-
     bool Buffer_Files_Left() const
     {
         const Inversion_Model& m = Inversion_Model_1;
