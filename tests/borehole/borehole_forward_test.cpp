@@ -205,8 +205,13 @@ TEST_F(Bore_Forward, EachTimeSeriesIsModelledAsAlone)
     // With the Jacobian: the series' Jacobians are merged into the
     // time-lapse file, whose block of the second series is the Jacobian of
     // that series alone.
+    // (the standard method: the Jacobian in model order)
+    m.icg = 0;
+    m.jacobian_in_data_order = 0;
     lsq.save_jacobian = 1;
+    Start_Box_Recording();
     ASSERT_EQ(Bore_Forward_Model_Call(&System_Info, &m, s, &lsq, nullptr), 0);
+    EXPECT_TRUE(Recorded_Boxes().empty());
     const std::string block = folder + "block2.bin", own = folder + "own2.bin";
     ASSERT_EQ(Copy_Jacobian_File_Block(s, &m, 1, m.nparams, block.c_str(), m.buffer_file_names[24]), 0);
     ASSERT_EQ(Forward(std::vector<float>(rt.begin() + m.nparams, rt.begin() + m.nparams + cells), &alone,
