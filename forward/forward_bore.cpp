@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <omp.h>
+
 #include "forward/fd_stencil.h"
 #include "forward/fe_assembly.h"
 #include "forward/forward_jacobian_call.h"
@@ -225,6 +227,11 @@ int Bore_Forward_Model(Bore_Forward_Request* q, bool single)
     Forward_Model_Data* fd = Get_Forward_Model_Data(model);
     if (fd == nullptr)
         return 1;
+    // Seconds of the stages (mesh and conductivities; solves; calculated
+    // data), which the run's timing takes apart from the Jacobian's.
+    double clock = omp_get_wtime();
+    for (double& t : fd->stage_seconds)
+        t = 0.0;
     int rc = Bore_Setup(q, fd);
     if (rc != 0)
         return rc;
@@ -275,6 +282,8 @@ int Bore_Forward_Model(Bore_Forward_Request* q, bool single)
     }
 
     Show_Status_Message(single ? "Borehole forward modelling" : "Borehole forward modelling time");
+    fd->stage_seconds[0] = omp_get_wtime() - clock;
+    clock = omp_get_wtime();
     {
         int want_jacobian = q->jacobian_wanted != 0 ? 1 : 0;
         rc = fd->fem ? Forward_Model_FEM_Bore_ll(model, fd, si->Buffer_Folder, &want_jacobian, q->window)
@@ -284,6 +293,8 @@ int Bore_Forward_Model(Bore_Forward_Request* q, bool single)
         goto finish;
     if ((rc = Read_Packed_Potentials(fd, &table)) != 0)
         goto finish;
+    fd->stage_seconds[1] = omp_get_wtime() - clock;
+    clock = omp_get_wtime();
 
     Show_Status_Message("Calculating apparent resistivities");
     {
@@ -335,6 +346,7 @@ int Bore_Forward_Model(Bore_Forward_Request* q, bool single)
                        : static_cast<float>(q->dataconstr != 0 ? sum / n : std::sqrt(sum / n));
     }
     Free_Array(&table);
+    fd->stage_seconds[2] = omp_get_wtime() - clock;
 
     if (q->jacobian_wanted != 0) {
         Show_Status_Message("Calculating Jacobian");
