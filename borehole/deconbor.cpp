@@ -565,7 +565,8 @@ int deconbor(System_Info_Record* system, Graphics_Settings_Record* gs, Inversion
             goto failed_or_stopped;
         if (model->ohminv == 0) {
             float maximum = 0;
-            const float minimum = Data_Range(survey->num_data, lsq.calc_app_res, &maximum);
+            // The calculated values of every series.
+            const float minimum = Data_Range(Run_Data_Total(survey), lsq.calc_app_res, &maximum);
             if (minimum <= 0.0f || maximum > 1e20f) {
                 if (unattended == 0) {
                     char path[1100];
