@@ -356,9 +356,6 @@ int Set_Borehole_Distorted_Mesh_Nodes(Survey_Data* survey, Inversion_Model* mode
     if (rc != MESH_OK)
         return rc;
     // Node columns follow the trapezoidal grid: finite-element numbering.
-    mesh->fem_mesh = 1;
-    mesh->interpolate_point_electrodes = 0;
-    mesh->distorted_grid = 1;
     mesh->top_node_spacing = 0.0f;
     Set_Trapezoidal_Mesh_Columns(survey, model, mesh);
     int next = 1;

@@ -182,11 +182,15 @@ void Set_Remote_Electrode_Nodes_Distorted(const Survey_Data* survey, Inversion_M
     }
 }
 
-// The node levels and the node columns of a trapezoidal grid: the levels
-// from the vertical spacings, the grid electrodes' columns, and the edge
-// columns beyond the electrodes' extent.
+// The finite-element mesh of a trapezoidal grid: the node levels from the
+// vertical spacings, the grid electrodes' columns, and the edge columns
+// beyond the electrodes' extent.
 void Set_Trapezoidal_Mesh_Columns(const Survey_Data* survey, const Inversion_Model* model, Forward_Mesh* mesh)
 {
+    // Point electrodes are always placed by moving nodes.
+    mesh->fem_mesh = 1;
+    mesh->interpolate_point_electrodes = 0;
+    mesh->distorted_grid = 1;
     Set_Vertical_Node_Spacing(survey, model, mesh);
     mesh->znode[0] = 0.0f;
     for (int k = 1; k < mesh->lz; ++k)
@@ -212,10 +216,6 @@ int Set_Forward_Mesh(Survey_Data* survey, Inversion_Model* model, Forward_Mesh* 
     int rc = Prepare_Mesh_Build(survey, model, mesh, n);
     if (rc != MESH_OK)
         return rc;
-    // Point electrodes are always placed by moving nodes.
-    mesh->fem_mesh = 1;
-    mesh->interpolate_point_electrodes = 0;
-    mesh->distorted_grid = 1;
     Set_Trapezoidal_Mesh_Columns(survey, model, mesh);
 
     const int surface = mesh->water_levels + 1;
