@@ -6,6 +6,8 @@
 
 #include "forward/forward_bore.h"
 #include "inversion/iteration_steps.h"
+#include "jacobian/time_lapse_jacobian.h"
+#include "lsq/normal_equations.h"
 #include "inversion/lsq3d.h"
 #include "inversion/misfit.h"
 #include "platform/reporter.h"
@@ -71,12 +73,6 @@ int Bore_Forward_Model_Call(System_Info_Record* si, Inversion_Model* model, Surv
     if (Trace_Log.enabled == 1)
         Trace_Format(&Trace_Log, "Bore_Forward_Model_Call ntime %d\n", ntime);
     const int unattended = model->unattended_runs != 0 ? 1 : 0;
-    if (ntime > 1 && lsq->save_jacobian == 1) {
-        // The per-series Jacobians would go into the time-lapse Jacobian
-        // files, which the borehole inversion does not write yet.
-        Error_Box("The Jacobian of time-lapse borehole data is not built yet.");
-        return 1;
-    }
     int rc = 0;
     Bore_Forward_Request q;
     q.si = si;
@@ -105,6 +101,19 @@ int Bore_Forward_Model_Call(System_Info_Record* si, Inversion_Model* model, Surv
                          i);
                 Error_Box(text);
                 break;
+            }
+            // The series' Jacobian joins those of the earlier series in the
+            // time-lapse Jacobian; after the last series the merged file
+            // becomes the run's Jacobian file.
+            if (q.jacobian_wanted == 1) {
+                rc = Merge_Jacobian_Files(survey, model, i, model->nparams, q.jacobian_path,
+                                          model->buffer_file_names[Time_Jacobian_File_Slot], q.jacobian_path);
+                if (rc != 0) {
+                    char text[160];
+                    snprintf(text, sizeof text, "Error in saving initial Jacobian\nfor time series %d", i);
+                    Error_Box(text);
+                    break;
+                }
             }
         }
     } else if (survey->ip_type > 0 && model->use_complex_model == 1) {

@@ -20,7 +20,9 @@ struct Lsq3d;
 
 // One forward model of lsq->rt (one block of nparams per time series) into
 // lsq->calc_app_res, lsq->residuals and lsq->rms (the misfit of all series),
-// with the Jacobian into buffer-file slot 11 when lsq->save_jacobian is 1.
+// with the Jacobian into buffer-file slot 11 when lsq->save_jacobian is 1
+// (with several series the merged Jacobian of all series, built through the
+// time-lapse Jacobian file of slot 24).
 // Series are modelled in order; the first failing one ends the call with
 // its status. 0 success; 1 the calculated values failed the range check
 // (resistivity data: listing chkres2.txt in the buffer folder); otherwise

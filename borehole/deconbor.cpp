@@ -15,6 +15,7 @@
 #include "inversion/iteration_steps.h"
 #include "jacobian/jacobian_files.h"
 #include "inversion/lsq3d.h"
+#include "inversion/misfit.h"
 #include "inversion/run_checks.h"
 #include "lsq/roughness_filter.h"
 #include "platform/reporter.h"
@@ -37,10 +38,8 @@ constexpr double Two_Pi_Bore = 6.2831853;
 // The borehole options of this build that the run cannot carry out.
 const char* Unsupported_Borehole_Option(const Inversion_Model* model, const Survey_Data* survey)
 {
-    if (survey->ntime > 1)
-        return "the inversion of time-lapse borehole data";
-    if (survey->num_boundary_groups > 1)
-        return "sharp boundaries with borehole data";
+    if (survey->ntime > 1 && model->icg >= 2)
+        return "the incomplete Gauss-Newton method with time-lapse borehole data";
     return Unsupported_Run_Option(model, survey);
 }
 
@@ -137,6 +136,10 @@ int Calculate_Initial_Misfit_Bore(System_Info_Record* system, Inversion_Model* m
 {
     Survey_Data* s = survey;
     const int n = s->num_data;
+    // Time series share the electrodes of the first: datum i of series k is
+    // entry k n + i of the value arrays.
+    const int series = s->ntime > 1 ? s->ntime : 1;
+    const int total = n * series;
     const int64_t cells = model->nmodel_blocks;
     const float* obs = s->app_res;
     float* calc = lsq->calc_app_res;
@@ -146,7 +149,10 @@ int Calculate_Initial_Misfit_Bore(System_Info_Record* system, Inversion_Model* m
         Trace_Format(&Trace_Log, "Setting initial model\n");
 
     if (model->ohminv == 0) {
-        for (int i = 0; i < n; ++i) {
+        for (int i = 0; i < total; ++i) {
+            // A datum missing from a later series has no value to check.
+            if (i >= n && Run_Present_Flags(s) && Run_Present_Flags(s)[i] == 0)
+                continue;
             if (!(obs[i] > 0.0f)) {
                 char text[400];
                 snprintf(text, sizeof text,
@@ -205,15 +211,19 @@ int Calculate_Initial_Misfit_Bore(System_Info_Record* system, Inversion_Model* m
     }
 
     const float start = static_cast<float>(rho0);
-    for (int64_t c = 0; c < cells; ++c) {
-        lsq->rt[c] = lsq->rt_start[c] = start;
-        lsq->dm[c] = 0.0f;
-    }
+    const int64_t params = model->nparams > 0 ? model->nparams : cells;
+    for (int k = 0; k < series; ++k)
+        for (int64_t c = 0; c < cells; ++c) {
+            const int64_t at = k * params + c;
+            lsq->rt[at] = lsq->rt_start[at] = start;
+            lsq->dm[at] = 0.0f;
+        }
     lsq->homogeneous_log = std::log(rho0);
 
     const bool errors = s->error_type > 0 && lsq->error_vector != nullptr;
     double sum = 0.0;
-    for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < total; ++j) {
+        const int i = j % n;  // the datum's electrodes
         float value = start;
         if (model->ohminv == 1) {
             const int count = s->data_nelec[i];
@@ -240,21 +250,30 @@ int Calculate_Initial_Misfit_Bore(System_Info_Record* system, Inversion_Model* m
                 value = static_cast<float>(rho0 * s->geofac[i] * s->geofac_scale);
             }
         }
-        calc[i] = value;
-        float r = model->ohminv == 0 ? static_cast<float>(std::log(obs[i] / value))
-                                     : (obs[i] - value) * lsq->data_weights[i];
+        calc[j] = value;
+        if (series > 1)
+            continue;
+        float r = model->ohminv == 0 ? static_cast<float>(std::log(obs[j] / value))
+                                     : (obs[j] - value) * lsq->data_weights[j];
         if (errors)
-            r /= lsq->error_vector[i];
-        res[i] = r;
+            r /= lsq->error_vector[j];
+        res[j] = r;
         sum += static_cast<double>(r) * r;
     }
-    lsq->rms = lsq->rmslog_res = n > 0 ? static_cast<float>(std::sqrt(sum / n)) : 0.0f;
+    if (series > 1)
+        // Data missing from a series are left out of the misfit.
+        lsq->rms = Calculate_RMS_Resistivity(s, errors ? lsq->error_vector : nullptr, model->all_data_present,
+                                             series, Run_Present_Flags(s), total, static_cast<int>(model->ohminv),
+                                             0.0f, calc, obs, lsq->data_weights, res);
+    else
+        lsq->rms = n > 0 ? static_cast<float>(std::sqrt(sum / n)) : 0.0f;
+    lsq->rmslog_res = lsq->rms;
 
     if (model->ohminv == 0) {
         char path[1100];
         char text[512];
         snprintf(path, sizeof path, "%schkres1.txt", system->Buffer_Folder);
-        if (checkresis(survey, path, text, sizeof text, unattended, 0, calc, n, window) != 0)
+        if (checkresis(survey, path, text, sizeof text, unattended, 0, calc, total, window) != 0)
             return 1;
     }
     return 0;
@@ -395,11 +414,12 @@ int deconbor(System_Info_Record* system, Graphics_Settings_Record* gs, Inversion
                      model->lx, model->ly, model->extended_mesh_buffer_nodes, static_cast<int>(model->ohminv));
     Show_Status_Windows();
     Set_Cursor(CURSOR_WAIT);
-    Set_Time_Lapse_Block_Flag(model, 1);
+    Set_Time_Lapse_Block_Flag(model, survey->ntime > 1 ? survey->ntime : 1);
     survey->geofac_scale = 1.0f;
-    survey->num_data_total = survey->num_data;
+    if (survey->ntime <= 1)
+        survey->num_data_total = survey->num_data;
     if (survey->data_kept)
-        for (int i = 0; i < survey->num_data; ++i)
+        for (int64_t i = 0; i < Run_Data_Total(survey); ++i)
             survey->data_kept[i] = 1;
     Check_Electrode_Pair_Option(survey, &model->fast_jacobian, model->nparams, system->Block_Less_1MiB_Bytes);
 
@@ -426,13 +446,13 @@ int deconbor(System_Info_Record* system, Graphics_Settings_Record* gs, Inversion
         goto clean_up;
     if (model->ohminv != 0) {
         // Resistance data: weights 1 / (|d| + F), F a hundredth of the mean
-        // |d|, with the robust data constraint.
-        const int n = survey->num_data;
+        // |d| over the data of every series, with the robust data constraint.
+        const int64_t n = Run_Data_Total(survey);
         double total = 0.0;
-        for (int i = 0; i < n; ++i)
+        for (int64_t i = 0; i < n; ++i)
             total += std::fabs(survey->app_res[i]);
-        const double f = n > 0 ? 0.01 * total / n : 0.0;
-        for (int i = 0; i < n; ++i) {
+        const double f = n > 0 ? 0.01 * total / static_cast<double>(n) : 0.0;
+        for (int64_t i = 0; i < n; ++i) {
             const double d = std::fabs(survey->app_res[i]) + f;
             lsq.data_weights[i] = d > 0.0 ? static_cast<float>(1.0 / d) : 1.0f;
         }
@@ -442,7 +462,7 @@ int deconbor(System_Info_Record* system, Graphics_Settings_Record* gs, Inversion
         lsq.fmarq_min = model->min_damping = 0.4f * model->min_damping;
 
     if (model->filter_row_starts == nullptr) {
-        if (Allocate_Filter_Arrays(model, 1, 1, survey->ngridx, survey->ngridy) != 0)
+        if (Allocate_Filter_Arrays(model, survey->ntime > 1 ? survey->ntime : 1, 1, survey->ngridx, survey->ngridy) != 0)
             goto clean_up;
         filters_made_here = true;
     }
@@ -545,7 +565,8 @@ int deconbor(System_Info_Record* system, Graphics_Settings_Record* gs, Inversion
             goto failed_or_stopped;
         if (model->ohminv == 0) {
             float maximum = 0;
-            const float minimum = Data_Range(survey->num_data, lsq.calc_app_res, &maximum);
+            // The calculated values of every series.
+            const float minimum = Data_Range(Run_Data_Total(survey), lsq.calc_app_res, &maximum);
             if (minimum <= 0.0f || maximum > 1e20f) {
                 if (unattended == 0) {
                     char path[1100];
@@ -603,19 +624,9 @@ final_steps:
     lsq.fmarq_last = lsq.fmarq;
     Free_Array(&lsq.hessian);
     model->min_damping = min_damping_saved;
-    // The sequential IP inversion: an error has been reported and the closing
-    // sections follow; a stop by the user ends the run.
-    if (survey->ip_type > 0) {
-        (void)Invert_IP_Model(system, gs, model, survey, &lsq, unattended, Results_Write_Path(&results), window);
-        if (User_Abort_Flag == 1) {
-            (void)Put_Results_In_Place(system, &results, unattended, window);
-            goto stopped;
-        }
-    }
-    if (Save_Results(system, model, survey, &lsq, Results_Write_Path(&results), unattended, window) != 0 ||
-        Put_Results_In_Place(system, &results, unattended, window) != 0)
-        goto failed;
-    outcome = RUN_COMPLETED;
+    outcome = Finish_Run(system, gs, model, survey, &lsq, &results, data_file_name, unattended, window);
+    if (outcome == RUN_STOPPED)
+        goto stopped;
     goto clean_up;
 
 failed_or_stopped:
@@ -632,21 +643,7 @@ stopped:
 clean_up:
     if (Trace_Log.enabled == 1)
         Trace_Format(&Trace_Log, "End subroutine\n");
-    Abandon_Results_File(&results);
     model->min_damping = min_damping_saved;
-    Put_Back_Run_Settings(&saved, model, survey);
-    system->Bitmap_Drawing_Flag = 0;
-    if (outcome == RUN_NOT_STARTED && began)
-        outcome = RUN_FAILED;
-    End_Message(system, model, outcome, unattended, window);
-    Reset_Buffer_Files(system, model);
-    Delete_Forward_Files(model);
-    Release_Forward_Model_Data(model);
-    if (filters_made_here)
-        Free_Filter_Arrays(model);
-    Release_Sharp_Boundary(model);
-    Release_Lsq3d(&lsq);
-    Hide_Status_Windows();  // clears the Quit and Next flags
-    Set_Cursor(CURSOR_ARROW);
-    return outcome;
+    return End_Run(system, model, survey, &lsq, &results, &saved, outcome, began, filters_made_here, unattended,
+                   window);
 }

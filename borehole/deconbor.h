@@ -10,11 +10,14 @@
 // data corrected for far electrodes), the line search and the end of each
 // iteration. IP data are inverted after the resistivity iterations by the
 // sequential IP inversion of the main run (inversion/ip_inversion.h), on the
-// borehole forward model.
+// borehole forward model. Time-lapse data are inverted as in the main run:
+// one model per series, the series' Jacobians merged into the time-lapse
+// Jacobian (jacobian/time_lapse_jacobian.h). Sharp boundaries of the data
+// file cut the roughness filter between the regions, as in the main run.
 //
 // Not built yet, and refused at the start with a message naming them:
-// time-lapse borehole data, sharp boundaries, and the options that the main
-// driver refuses (Unsupported_Run_Option).
+// time-lapse data with the incomplete Gauss-Newton method, and the options
+// that the main driver refuses (Unsupported_Run_Option).
 #pragma once
 
 #include "platform/window_types.h"
@@ -32,8 +35,8 @@ struct System_Info_Record;
 int deconbor(System_Info_Record* system, Graphics_Settings_Record* gs, Inversion_Model* model, Survey_Data* survey,
              const char* data_file_name, int unattended, const char* results_file_name, Window_Handle window);
 
-// The homogeneous starting model of a borehole run, its calculated values,
-// residuals and misfit. With far electrodes the starting resistivity is the
+// The homogeneous starting model of a borehole run (every time series), its
+// calculated values, residuals and misfit. With far electrodes the starting resistivity is the
 // geometric mean of the data corrected to their four-electrode geometric
 // factor (direct and image terms in the whole space; it becomes data_scale of
 // the survey), and a datum whose factor sum is below 1e-6 stops the run with

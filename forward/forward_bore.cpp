@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <omp.h>
+
 #include "forward/fd_stencil.h"
 #include "forward/fe_assembly.h"
 #include "forward/forward_jacobian_call.h"
@@ -138,24 +140,9 @@ int Bore_Setup(Bore_Forward_Request* q, Forward_Model_Data* fd)
     System_Info_Record* si = q->si;
     Survey_Data* survey = q->survey;
     Inversion_Model* model = q->model;
-    const int grid = survey->ngridx * survey->ngridy;
-    survey->first_bore_elec = grid;
-    survey->first_long_elec = grid + survey->issbor;
-    survey->first_point_elec = survey->first_long_elec + survey->num_long;
-    survey->nelec = survey->first_point_elec + survey->num_point_elecs;
-    const int nelec = survey->nelec;
-    fd->nelec = nelec;
-
-    int path_error = Bore_Buffer_Path(fd->v_file_path, si->Buffer_Folder, "v_file.tmp") |
-                     Bore_Buffer_Path(fd->jacobfx_path, si->Buffer_Folder, "jacobfz.tmp");
-    if (model->buffer_file_names[9][0] != '\0')
-        snprintf(fd->nodes_path, FORWARD_PATH_SIZE, "%s", model->buffer_file_names[9]);
-    else
-        path_error |= Bore_Buffer_Path(fd->nodes_path, si->Buffer_Folder, "potentials_nodes.bin");
-    if (path_error != 0) {
-        Error_Box("The buffer folder name is too long.");
+    if (Set_Forward_Electrodes_And_Files(si, survey, model, fd, "jacobfz.tmp") != 0)
         return 1;
-    }
+    const int nelec = survey->nelec;
 
     // Trapezoidal grids have finite-element meshes only.
     if (survey->grid_type >= 2)
@@ -240,6 +227,11 @@ int Bore_Forward_Model(Bore_Forward_Request* q, bool single)
     Forward_Model_Data* fd = Get_Forward_Model_Data(model);
     if (fd == nullptr)
         return 1;
+    // Seconds of the stages (mesh and conductivities; solves; calculated
+    // data), which the run's timing takes apart from the Jacobian's.
+    double clock = omp_get_wtime();
+    for (double& t : fd->stage_seconds)
+        t = 0.0;
     int rc = Bore_Setup(q, fd);
     if (rc != 0)
         return rc;
@@ -290,6 +282,8 @@ int Bore_Forward_Model(Bore_Forward_Request* q, bool single)
     }
 
     Show_Status_Message(single ? "Borehole forward modelling" : "Borehole forward modelling time");
+    fd->stage_seconds[0] = omp_get_wtime() - clock;
+    clock = omp_get_wtime();
     {
         int want_jacobian = q->jacobian_wanted != 0 ? 1 : 0;
         rc = fd->fem ? Forward_Model_FEM_Bore_ll(model, fd, si->Buffer_Folder, &want_jacobian, q->window)
@@ -299,6 +293,8 @@ int Bore_Forward_Model(Bore_Forward_Request* q, bool single)
         goto finish;
     if ((rc = Read_Packed_Potentials(fd, &table)) != 0)
         goto finish;
+    fd->stage_seconds[1] = omp_get_wtime() - clock;
+    clock = omp_get_wtime();
 
     Show_Status_Message("Calculating apparent resistivities");
     {
@@ -350,6 +346,7 @@ int Bore_Forward_Model(Bore_Forward_Request* q, bool single)
                        : static_cast<float>(q->dataconstr != 0 ? sum / n : std::sqrt(sum / n));
     }
     Free_Array(&table);
+    fd->stage_seconds[2] = omp_get_wtime() - clock;
 
     if (q->jacobian_wanted != 0) {
         Show_Status_Message("Calculating Jacobian");

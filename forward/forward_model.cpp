@@ -1,6 +1,7 @@
 // The resistivity forward-model driver of one data set and the dispatch of
 // the forward models of an inversion run.
 #include "forward/forward_model.h"
+#include "forward/forward_solve.h"
 
 #include <cstdio>
 #include <cstring>
@@ -118,6 +119,31 @@ void Report_Forward_Error(int rc, int series)
 }
 
 }  // namespace
+
+int Set_Forward_Electrodes_And_Files(System_Info_Record* si, Survey_Data* survey, const Inversion_Model* model,
+                                     Forward_Model_Data* fd, const char* jacobian_name)
+{
+    // Electrode numbering: grid, borehole, long, point electrodes.
+    const int grid = survey->ngridx * survey->ngridy;
+    survey->first_bore_elec = grid;
+    survey->first_long_elec = grid + survey->issbor;
+    survey->first_point_elec = survey->first_long_elec + survey->num_long;
+    survey->nelec = survey->first_point_elec + survey->num_point_elecs;
+    fd->nelec = survey->nelec;
+
+    int path_error = Buffer_Path(fd->v_file_path, si->Buffer_Folder, "v_file.tmp") |
+                     Buffer_Path(fd->jacobfx_path, si->Buffer_Folder, jacobian_name);
+    if (model->buffer_file_names[9][0] != '\0')
+        snprintf(fd->nodes_path, FORWARD_PATH_SIZE, "%s", model->buffer_file_names[9]);
+    else
+        path_error |= Buffer_Path(fd->nodes_path, si->Buffer_Folder, "potentials_nodes.bin");
+    if (path_error != 0) {
+        Error_Beep();
+        Message_Box("The buffer folder name is too long.", "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        return 1;
+    }
+    return 0;
+}
 
 int Read_Electrode_Potentials(Forward_Model_Data* fd, float* matrix, float* remote)
 {
@@ -239,28 +265,10 @@ int Forward_Model_Mesh_Steps(System_Info_Record* si, Survey_Data* survey, Invers
         model->use_fem = 1;
     }
 
-    // 2. Electrode numbering: grid, borehole, long, point electrodes.
-    const int grid = survey->ngridx * survey->ngridy;
-    survey->first_bore_elec = grid;
-    survey->first_long_elec = grid + survey->issbor;
-    survey->first_point_elec = survey->first_long_elec + survey->num_long;
-    survey->nelec = survey->first_point_elec + survey->num_point_elecs;
-    const int nelec = survey->nelec;
-    fd->nelec = nelec;
-
-    // 3. Buffer files.
-    int path_error = Buffer_Path(fd->v_file_path, si->Buffer_Folder, "v_file.tmp") |
-                     Buffer_Path(fd->jacobfx_path, si->Buffer_Folder, "jacobfx.tmp");
-    if (model->buffer_file_names[9][0] != '\0')
-        snprintf(fd->nodes_path, FORWARD_PATH_SIZE, "%s", model->buffer_file_names[9]);
-    else
-        path_error |= Buffer_Path(fd->nodes_path, si->Buffer_Folder, "potentials_nodes.bin");
-    if (path_error != 0) {
-        Error_Beep();
-        Message_Box("The buffer folder name is too long.", "Error Message",
-                    BOX_OK | BOX_ICON_EXCLAMATION);
+    // 2. Electrode numbering and 3. buffer files.
+    if (Set_Forward_Electrodes_And_Files(si, survey, model, fd, "jacobfx.tmp") != 0)
         return 1;
-    }
+    const int nelec = survey->nelec;
 
     // 4. Sizes.
     fd->fem = model->use_fem != 0 ? 1 : 0;

@@ -9,6 +9,8 @@
 struct Sparse_Solver_Data;
 struct Inversion_Model;
 struct Forward_Model_Data;
+struct Survey_Data;
+struct System_Info_Record;
 
 // Status texts of one kind of solve; the *_series forms take "T%d".
 struct Solve_Texts {
@@ -34,3 +36,11 @@ void Series_Status(const char* plain, const char* series, int index);
 int Factorise_And_Solve(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_Data* fd,
                         const char* folder, int fem, int want_jacobian, const Solve_Texts* t,
                         Window_Handle window);
+
+// The electrode numbering of a forward model (grid, borehole, long, then
+// point electrodes, into the survey's first_*_elec and nelec and fd->nelec)
+// and the paths of its work files in the buffer folder, the Jacobian work
+// file named jacobian_name. 0; 1 after telling the user that the buffer
+// folder's name is too long.
+int Set_Forward_Electrodes_And_Files(System_Info_Record* si, Survey_Data* survey, const Inversion_Model* model,
+                                     Forward_Model_Data* fd, const char* jacobian_name);

@@ -169,6 +169,10 @@ void Shrink_Long_Electrode_Cells(const Survey_Data* survey, const Inversion_Mode
 // ---- Trapezoidal grids ----------------------------------------------------
 
 void Set_Trapezoidal_Grid_Nodes(const Survey_Data* survey, Forward_Mesh* mesh);
+// A finite-element mesh on a trapezoidal grid: node levels from the vertical
+// spacings, the grid electrodes' node columns and the edge columns around
+// them (Set_Mesh_Edge_Nodes).
+void Set_Trapezoidal_Mesh_Columns(const Survey_Data* survey, const Inversion_Model* model, Forward_Mesh* mesh);
 void Set_Mesh_Edge_Nodes(const Survey_Data* survey, const Inversion_Model* model,
                          Forward_Mesh* mesh, float x_low, float x_high, float y_low,
                          float y_high);

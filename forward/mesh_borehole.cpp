@@ -356,26 +356,8 @@ int Set_Borehole_Distorted_Mesh_Nodes(Survey_Data* survey, Inversion_Model* mode
     if (rc != MESH_OK)
         return rc;
     // Node columns follow the trapezoidal grid: finite-element numbering.
-    mesh->fem_mesh = 1;
-    mesh->interpolate_point_electrodes = 0;
-    mesh->distorted_grid = 1;
     mesh->top_node_spacing = 0.0f;
-    Set_Vertical_Node_Spacing(survey, model, mesh);
-    mesh->znode[0] = 0.0f;
-    for (int k = 1; k < mesh->lz; ++k)
-        mesh->znode[k] = mesh->znode[k - 1] + mesh->dznode[k - 1];
-    Set_Trapezoidal_Grid_Nodes(survey, mesh);
-    const int64_t grid_count = static_cast<int64_t>(survey->ngridx) * survey->ngridy;
-    double x_low = survey->elec_pos[0].x, x_high = x_low;
-    double y_low = survey->elec_pos[0].y, y_high = y_low;
-    for (int64_t k = 1; k < grid_count; ++k) {
-        x_low = std::min(x_low, survey->elec_pos[k].x);
-        x_high = std::max(x_high, survey->elec_pos[k].x);
-        y_low = std::min(y_low, survey->elec_pos[k].y);
-        y_high = std::max(y_high, survey->elec_pos[k].y);
-    }
-    Set_Mesh_Edge_Nodes(survey, model, mesh, static_cast<float>(x_low), static_cast<float>(x_high),
-                        static_cast<float>(y_low), static_cast<float>(y_high));
+    Set_Trapezoidal_Mesh_Columns(survey, model, mesh);
     int next = 1;
     Place_Grid_Electrodes(survey, model, mesh, &next);
 

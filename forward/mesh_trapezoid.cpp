@@ -182,13 +182,11 @@ void Set_Remote_Electrode_Nodes_Distorted(const Survey_Data* survey, Inversion_M
     }
 }
 
-int Set_Forward_Mesh(Survey_Data* survey, Inversion_Model* model, Forward_Mesh* mesh,
-                     int array_subtype)
+// The finite-element mesh of a trapezoidal grid: the node levels from the
+// vertical spacings, the grid electrodes' columns, and the edge columns
+// beyond the electrodes' extent.
+void Set_Trapezoidal_Mesh_Columns(const Survey_Data* survey, const Inversion_Model* model, Forward_Mesh* mesh)
 {
-    const int n = model->nenodes == 2 || model->nenodes == 3 ? model->nenodes : 4;
-    int rc = Prepare_Mesh_Build(survey, model, mesh, n);
-    if (rc != MESH_OK)
-        return rc;
     // Point electrodes are always placed by moving nodes.
     mesh->fem_mesh = 1;
     mesh->interpolate_point_electrodes = 0;
@@ -209,6 +207,16 @@ int Set_Forward_Mesh(Survey_Data* survey, Inversion_Model* model, Forward_Mesh* 
     }
     Set_Mesh_Edge_Nodes(survey, model, mesh, static_cast<float>(x_low), static_cast<float>(x_high),
                         static_cast<float>(y_low), static_cast<float>(y_high));
+}
+
+int Set_Forward_Mesh(Survey_Data* survey, Inversion_Model* model, Forward_Mesh* mesh,
+                     int array_subtype)
+{
+    const int n = model->nenodes == 2 || model->nenodes == 3 ? model->nenodes : 4;
+    int rc = Prepare_Mesh_Build(survey, model, mesh, n);
+    if (rc != MESH_OK)
+        return rc;
+    Set_Trapezoidal_Mesh_Columns(survey, model, mesh);
 
     const int surface = mesh->water_levels + 1;
     int next = 1;

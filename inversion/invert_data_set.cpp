@@ -535,22 +535,9 @@ final_steps:
     lsq.fmarq_last = lsq.fmarq;
     Free_Array(&lsq.hessian);
     model->min_damping = model->minimum_damping_saved;
-    // The sequential IP inversion: its result does not change the course of
-    // the run (an error has been reported and the closing sections follow),
-    // a stop by the user does.
-    if (survey->ip_type > 0 && model->ip_method == 1 && model->use_complex_model == 0) {
-        (void)Invert_IP_Model(system, gs, model, survey, &lsq, unattended, Results_Write_Path(&results), window);
-        if (User_Abort_Flag == 1) {
-            (void)Put_Results_In_Place(system, &results, unattended, window);
-            goto stopped;
-        }
-    }
-    if (survey->temperature_count > 0)
-        (void)Save_Temperature_Corrected_Data(system, model, survey, &lsq, data_file_name, unattended, window);
-    if (Save_Results(system, model, survey, &lsq, Results_Write_Path(&results), unattended, window) != 0 ||
-        Put_Results_In_Place(system, &results, unattended, window) != 0)
-        goto failed;
-    outcome = RUN_COMPLETED;
+    outcome = Finish_Run(system, gs, model, survey, &lsq, &results, data_file_name, unattended, window);
+    if (outcome == RUN_STOPPED)
+        goto stopped;
     goto clean_up;
 
 failed_or_stopped:
@@ -565,24 +552,8 @@ stopped:
     outcome = RUN_STOPPED;
 
 clean_up:
-    // A results file never put in place leaves the earlier one as it was.
-    Abandon_Results_File(&results);
     if (moving)
         End_Electrode_Shift_Run(survey, model);
-    Put_Back_Run_Settings(&saved, model, survey);
-    system->Bitmap_Drawing_Flag = 0;
-    if (outcome == RUN_NOT_STARTED && began)
-        outcome = RUN_FAILED;
-    End_Message(system, model, outcome, unattended, window);
-    Reset_Buffer_Files(system, model);
-    Delete_Forward_Files(model);
-    Release_Forward_Model_Data(model);
-    if (filters_made_here)
-        Free_Filter_Arrays(model);
-    Release_Sharp_Boundary(model);
-    Free_Wavelet_Buffers(model);
-    Release_Lsq3d(&lsq);
-    Hide_Status_Windows();
-    Set_Cursor(CURSOR_ARROW);
-    return outcome;
+    return End_Run(system, model, survey, &lsq, &results, &saved, outcome, began, filters_made_here, unattended,
+                   window);
 }

@@ -135,3 +135,23 @@ int Put_Results_In_Place(System_Info_Record* system, Results_File_Target* result
 // (Unsupported_Run_Option); true then.
 bool Refuse_Unsupported_Option(System_Info_Record* system, const Inversion_Model* model, const Survey_Data* survey,
                                int unattended, Window_Handle window);
+
+// The final steps after the iterations (inversion/run_end.cpp): the
+// sequential IP stage (IP data, ip_method 1, no complex model), the
+// temperature-corrected data file, the closing sections and the results file
+// put in place. RUN_COMPLETED; RUN_STOPPED after the user's Quit in the IP
+// stage (its blocks are kept; the caller reports the stop); RUN_FAILED after
+// a reported error.
+int Finish_Run(System_Info_Record* system, Graphics_Settings_Record* gs, Inversion_Model* model,
+               Survey_Data* survey, Lsq3d* lsq, Results_File_Target* results, const char* data_file_name,
+               int unattended, Window_Handle window);
+
+// The clean-up that every path of a run reaches: the pending results file
+// dropped unless it was put in place, the settings put back, the user told
+// how the run ended, the buffer and forward-model files deleted, the run's
+// arrays (and the filter arrays when the run made them) released and the
+// status windows hidden. A run that began its results file and ended before
+// an outcome counts as failed. Returns the outcome.
+int End_Run(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
+            Results_File_Target* results, const Run_Settings_Copy* saved, int outcome, bool results_begun,
+            bool free_filters, int unattended, Window_Handle window);

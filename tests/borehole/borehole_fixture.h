@@ -257,6 +257,20 @@ protected:
         return rc;
     }
 
+    // Values of a display buffer file of the results reader.
+    static std::vector<float> Buffer_Values(const char* path)
+    {
+        std::vector<float> v;
+        FILE* f = std::fopen(path, "rb");
+        if (!f)
+            return v;
+        float x;
+        while (std::fread(&x, sizeof x, 1, f) == 1)
+            v.push_back(x);
+        std::fclose(f);
+        return v;
+    }
+
     std::string folder;
     std::string why;  // the boxes and report of the last refused read
     std::vector<float> residual;

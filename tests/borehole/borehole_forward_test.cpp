@@ -6,6 +6,7 @@
 
 #include "borehole/borehole_forward.h"
 #include "borehole_fixture.h"
+#include "jacobian/time_lapse_jacobian.h"
 #include "inversion/lsq3d.h"
 #include "shell/binary_io.h"
 
@@ -201,13 +202,36 @@ TEST_F(Bore_Forward, EachTimeSeriesIsModelledAsAlone)
         EXPECT_NEAR(calc[static_cast<size_t>(i)], 100.0f, 3.0f) << i;
     }
 
-    // The Jacobian of time-lapse data would go into files the borehole run
-    // does not write yet: the call refuses it with a message.
-    Start_Box_Recording();
+    // With the Jacobian: the series' Jacobians are merged into the
+    // time-lapse file, whose block of the second series is the Jacobian of
+    // that series alone.
+    // (the standard method: the Jacobian in model order)
+    m.icg = 0;
+    m.jacobian_in_data_order = 0;
     lsq.save_jacobian = 1;
-    EXPECT_NE(Bore_Forward_Model_Call(&System_Info, &m, s, &lsq, nullptr), 0);
-    ASSERT_FALSE(Recorded_Boxes().empty());
-    EXPECT_NE(Recorded_Boxes()[0].text.find("not built yet"), std::string::npos);
+    Start_Box_Recording();
+    ASSERT_EQ(Bore_Forward_Model_Call(&System_Info, &m, s, &lsq, nullptr), 0);
+    EXPECT_TRUE(Recorded_Boxes().empty());
+    const std::string block = folder + "block2.bin", own = folder + "own2.bin";
+    ASSERT_EQ(Copy_Jacobian_File_Block(s, &m, 1, m.nparams, block.c_str(), m.buffer_file_names[24]), 0);
+    ASSERT_EQ(Forward(std::vector<float>(rt.begin() + m.nparams, rt.begin() + m.nparams + cells), &alone,
+                      own.c_str()),
+              0);
+    auto values = [](const std::string& path) {
+        std::vector<float> v;
+        FILE* f = std::fopen(path.c_str(), "rb");
+        float x;
+        while (f && std::fread(&x, sizeof x, 1, f) == 1)
+            v.push_back(x);
+        if (f)
+            std::fclose(f);
+        return v;
+    };
+    const std::vector<float> merged = values(block), expected = values(own);
+    ASSERT_EQ(merged.size(), static_cast<size_t>(m.nparams) * static_cast<size_t>(n));
+    ASSERT_GE(expected.size(), merged.size());
+    for (size_t k = 0; k < merged.size(); ++k)
+        ASSERT_NEAR(merged[k], expected[k], 1e-5f * (std::fabs(expected[k]) + 1e-3f)) << k;
     lsq.rt = lsq.calc_app_res = lsq.residuals = lsq.data_weights = lsq.error_vector = nullptr;
 }
 

@@ -103,6 +103,7 @@ protected:
         Inversion_Model* m = &Inversion_Model_1;
         m->icg = 0;
         m->data_compression = 0;
+        m->data_compression_choice = 0;  // Carry out inversion sets it from data_compression
         m->max_iterations = 5;
         m->line_search = 0;
         m->robust_data = 0;
@@ -175,20 +176,6 @@ protected:
             if (In_Block(c))
                 res[static_cast<size_t>(c)] = 10.0f;
         return res;
-    }
-
-    // Values of a display buffer file.
-    static std::vector<float> Buffer_Values(const char* path)
-    {
-        std::vector<float> v;
-        FILE* f = std::fopen(path, "rb");
-        if (!f)
-            return v;
-        float x;
-        while (std::fread(&x, sizeof x, 1, f) == 1)
-            v.push_back(x);
-        std::fclose(f);
-        return v;
     }
 
     bool Buffer_Files_Left() const
@@ -323,10 +310,16 @@ TEST_F(Bore_Run, BlockBetweenFourBoreholes)
     for (int unattended : {1, 0}) {
         SCOPED_TRACE(unattended ? "unattended" : "interactive");
         ASSERT_TRUE(Read_Block_Survey()) << why;
-        Inversion_Model_1.max_iterations = 8;
+        // The program's damping factors (0.1, falling to 0.01) with the line
+        // search on. Without it the run settles at the smoother model of the
+        // minimum damping, about 3.4 % here: the misfit stops falling there
+        // (0.03387, 0.03385), as the damping asks, above the 3 % wanted.
+        const Inversion_Model defaults;
+        Inversion_Model_1.initial_damping = defaults.initial_damping;
+        Inversion_Model_1.min_damping = defaults.min_damping;
+        Inversion_Model_1.line_search = 1;
+        Inversion_Model_1.max_iterations = 5;
         Inversion_Model_1.convergence_limit = 0.2f;
-        Inversion_Model_1.initial_damping = 0.05f;
-        Inversion_Model_1.min_damping = 0.005f;
         log = Misfit_Log();
         Start_Box_Recording();
         Script_Box_Answers({ANSWER_NO});  // the convergence question, when asked
@@ -559,6 +552,161 @@ TEST_F(Bore_Run, BatchListWithBoreholeAndSurfaceEntries)
             << name;
         EXPECT_GE(Results_Display(&Inversion_Model_2)->iterations_read, 1) << name;
     }
+}
+
+// Time-lapse data: a first series over 100 ohm m and a second after the
+// block between the holes fell to 10 ohm m, both by the run's own forward
+// model. The run fits both series and the second series' model is lower in
+// the block than the first's; the results file holds both series.
+TEST_F(Bore_Run, TimeLapseBlockAppearsInTheSecondSeries)
+{
+    const std::vector<Bore_Hole> holes = Four_Holes(6);
+    const std::vector<Bore_Datum> data = Cross_Hole_Data(holes, 2);
+    ASSERT_TRUE(Read("tl1.dat", Bore_Data_File(6, 6, holes, data, [](int) { return 100.0; }))) << why;
+    const int64_t cells = Cells();
+    std::vector<float> before, after;
+    ASSERT_EQ(Forward(std::vector<float>(static_cast<size_t>(cells), 100.0f), &before), 0);
+    std::vector<float> changed(static_cast<size_t>(cells), 100.0f);
+    for (int64_t c = 0; c < cells; ++c)
+        if (In_Block(c))
+            changed[static_cast<size_t>(c)] = 10.0f;
+    ASSERT_EQ(Forward(changed, &after), 0);
+    const size_t n = data.size();
+    std::vector<double> values(2 * n);
+    for (size_t k = 0; k < n; ++k) {
+        const int i = Find_Datum(data[k]);
+        ASSERT_GE(i, 0);
+        values[k] = before[static_cast<size_t>(i)];
+        values[n + k] = after[static_cast<size_t>(i)];
+    }
+    ASSERT_TRUE(Read("tl.dat", Bore_Data_File(6, 6, holes, data, [&](int k) { return values[static_cast<size_t>(k)]; },
+                                              2)))
+        << why;
+    ASSERT_EQ(Survey_Data_1.ntime, 2);
+    Inversion_Model_1.max_iterations = 3;
+    // The user's path: Carry out inversion, Yes to go on, the results file
+    // named in the file dialog, No to the convergence question when it comes.
+    const std::string results = folder + "tl.inv";
+    Start_Box_Recording();
+    Script_Box_Answers({ANSWER_YES, ANSWER_NO});
+    Script_File_Dialog_Answers({results});
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(Dispatch_Command(nullptr, 501), 0);
+    ASSERT_EQ(chdir(cwd), 0);
+    bool completed = false;
+    for (const Recorded_Box& b : Recorded_Boxes()) {
+        completed = completed || b.text == "Inversion completed.\nClick OK to continue.";
+        if (b.title != "Convergence Warning" && b.title != "Continue Inversion" &&
+            b.text.find("Inversion completed") == std::string::npos)
+            ADD_FAILURE() << b.title << ": " << b.text;
+    }
+    EXPECT_TRUE(completed);
+    ASSERT_GE(log.saved.size(), 2u);
+    EXPECT_LT(log.saved[0], log.start_rms);
+    EXPECT_LT(log.saved.back(), log.saved[0]);
+    EXPECT_FALSE(Buffer_Files_Left());
+
+    ASSERT_EQ(Read_Inversion_File(1, &System_Info, &Inversion_Model_2, &Survey_Data_2, results.c_str(), nullptr), 1);
+    const Results_Display_Data* d = Results_Display(&Inversion_Model_2);
+    ASSERT_EQ(d->iterations_read, static_cast<int>(log.saved.size()));
+    EXPECT_EQ(Survey_Data_2.ntime, 2);
+    const std::vector<float> models = Buffer_Values(System_Info.Rt2file_X_Path);
+    ASSERT_GE(static_cast<int64_t>(models.size()), 2 * d->iterations_read * cells);
+    // The last iteration's two series.
+    const float* first = models.data() + 2 * (d->iterations_read - 1) * cells;
+    const float* second = first + cells;
+    double block_ratio = 0, outside_ratio = 0;
+    int in = 0, out = 0;
+    for (int64_t c = 0; c < cells; ++c) {
+        const double r = std::log(second[c] / first[c]);
+        if (In_Block(c)) {
+            block_ratio += r;
+            ++in;
+        } else {
+            outside_ratio += r;
+            ++out;
+        }
+    }
+    ASSERT_GT(in, 0);
+    EXPECT_LT(block_ratio / in, outside_ratio / out - 0.1);
+}
+
+// A sharp boundary at 3 units depth over two layers, 100 ohm m above and
+// 20 ohm m below: the roughness filter does not join the cells across it,
+// so the inverted contrast between the cells just above and just below the
+// boundary is larger with it than without it.
+TEST_F(Bore_Run, SharpBoundarySharpensTheContrast)
+{
+    const std::vector<Bore_Hole> holes = Four_Holes(6);
+    const std::vector<Bore_Datum> data = Cross_Hole_Data(holes, 2);
+    ASSERT_TRUE(Read("layers0.dat", Bore_Data_File(6, 6, holes, data, [](int) { return 100.0; }))) << why;
+    const int64_t cells = Cells();
+    auto depth = [&](int64_t c) {
+        return 0.5 * (Inversion_Model_1.block_corner_z[8 * c] + Inversion_Model_1.block_corner_z[8 * c + 6]);
+    };
+    std::vector<float> layered(static_cast<size_t>(cells));
+    for (int64_t c = 0; c < cells; ++c)
+        layered[static_cast<size_t>(c)] = depth(c) < 3.0 ? 100.0f : 20.0f;
+    std::vector<float> calc;
+    ASSERT_EQ(Forward(layered, &calc), 0);
+    std::vector<double> values(data.size());
+    for (size_t k = 0; k < data.size(); ++k) {
+        const int i = Find_Datum(data[k]);
+        ASSERT_GE(i, 0);
+        values[k] = calc[static_cast<size_t>(i)];
+    }
+    const std::string plain = Bore_Data_File(6, 6, holes, data, [&](int k) { return values[static_cast<size_t>(k)]; });
+    std::string sharp = plain;
+    const size_t end = sharp.rfind("0\n0\n0\n0\n0\n");
+    ASSERT_NE(end, std::string::npos);
+    sharp.insert(end, "Sharp layers present\nNumber of boundaries\n1\nBoundary 1 parameters\nBoundary type\nLayer\n"
+                      "Group weight\n1.0\nNumber of points on boundary\n4\nx and y and z coordinates of points\n"
+                      "0.0,0.0,3.0\n5.0,0.0,3.0\n0.0,5.0,3.0\n5.0,5.0,3.0\n");
+    double contrast[2] = {0, 0};
+    for (int with : {0, 1}) {
+        SCOPED_TRACE(with ? "with the boundary" : "without");
+        ASSERT_TRUE(Read(with ? "sharp.dat" : "plain.dat", with ? sharp : plain)) << why;
+        ASSERT_EQ(Survey_Data_1.num_boundary_groups, with ? 2 : 1);
+        Inversion_Model_1.max_iterations = 3;
+        log = Misfit_Log();
+        ASSERT_EQ(Run(folder + "layers.inv", 1), RUN_COMPLETED);
+        ASSERT_EQ(Read_Inversion_File(1, &System_Info, &Inversion_Model_2, &Survey_Data_2,
+                                      (folder + "layers.inv").c_str(), nullptr),
+                  1);
+        const int iterations = Results_Display(&Inversion_Model_2)->iterations_read;
+        const std::vector<float> models = Buffer_Values(System_Info.Rt2file_X_Path);
+        ASSERT_GE(static_cast<int64_t>(models.size()), iterations * cells);
+        const float* last = models.data() + (iterations - 1) * cells;
+        // The levels next to the boundary: the deepest level above 3 and the
+        // shallowest below.
+        double above_depth = -1, below_depth = 1e30;
+        for (int64_t c = 0; c < cells; ++c) {
+            const double z = depth(c);
+            if (z < 3.0 && z > above_depth)
+                above_depth = z;
+            if (z > 3.0 && z < below_depth)
+                below_depth = z;
+        }
+        double above = 0, below = 0;
+        int na = 0, nb = 0;
+        for (int64_t c = 0; c < cells; ++c) {
+            if (depth(c) == above_depth) {
+                above += std::log(last[c]);
+                ++na;
+            } else if (depth(c) == below_depth) {
+                below += std::log(last[c]);
+                ++nb;
+            }
+        }
+        ASSERT_GT(na, 0);
+        ASSERT_GT(nb, 0);
+        contrast[with] = above / na - below / nb;
+    }
+    // The true contrast is ln 5 = 1.61.
+    EXPECT_GT(contrast[0], 0.0);
+    EXPECT_GT(contrast[1], contrast[0] + 0.3) << contrast[0] << " " << contrast[1];
+    EXPECT_NEAR(contrast[1], std::log(5.0), 0.3);
 }
 
 // IP: a block of chargeability 0.1 in 0.01 (data 1 - R_dc / R_ip from two
