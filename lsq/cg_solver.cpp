@@ -70,6 +70,28 @@ void Elementwise_Product(int64_t n, float* out, const float* a, const float* b)
         out[i] = a[i] * b[i];
 }
 
+int CG_Step(int64_t n, float* x, float* r, float* d, const float* q, float* s, const float* M, double* delta,
+            double* alpha_out)
+{
+    const double dq = Dot_Product(d, q, n);
+    if (!(dq > 0.0))
+        return 1;
+    const double alpha = *delta / dq;
+    if (alpha_out != nullptr)
+        *alpha_out = alpha;
+    for (int64_t k = 0; k < n; ++k) {
+        x[k] = static_cast<float>(x[k] + alpha * d[k]);
+        r[k] = static_cast<float>(r[k] - alpha * q[k]);
+    }
+    Elementwise_Product(n, s, M, r);
+    const double delta_old = *delta;
+    *delta = Dot_Product(r, s, n);
+    const double beta = *delta / delta_old;
+    for (int64_t k = 0; k < n; ++k)
+        d[k] = static_cast<float>(s[k] + beta * d[k]);
+    return 0;
+}
+
 void Set_Precond_Matrix_ll(int mode, int64_t m, int64_t n, int dataconstr, const float* weights,
                            const float* J, float* M, const float* a_values,
                            const int32_t* a_row_starts, const int32_t* a_columns)
@@ -242,29 +264,18 @@ int Linear_CG_ll(int dataconstr, const float* weights, const float* J, int64_t m
                  best_s_ratio);
         Show_Status_Progress(text, static_cast<float>(convergence_limit / best_s_ratio));
         AmultxDF_ll(dataconstr, weights, J, m, n, a_values, a_row_starts, a_columns, d, q, t);
-        const double dq = Dot_Product(d, q, n);
+        if (tracing && i < 3)
+            Trace_Format(&Trace_Log, "icg %d alpha %9.5f d %9.5f %9.5f %9.5f q %9.5f %9.5f %9.5f ",
+                         static_cast<int>(i), delta / Dot_Product(d, q, n), d[0], d[n / 2], d[n - 1], q[0], q[n / 2],
+                         q[n - 1]);
         // A direction the operator does not see (a singular or indefinite
         // system) would make the step infinite: keep the best solution.
-        if (!(dq > 0.0)) {
+        if (CG_Step(n, x, r, d, q, s, M, &delta, nullptr) != 0) {
             end = i;
             ratio = best_ratio;
             std::memcpy(x, best, sizeof(float) * static_cast<size_t>(n));
             break;
         }
-        const double alpha = delta / dq;
-        if (tracing && i < 3)
-            Trace_Format(&Trace_Log, "icg %d alpha %9.5f d %9.5f %9.5f %9.5f q %9.5f %9.5f %9.5f ",
-                         static_cast<int>(i), alpha, d[0], d[n / 2], d[n - 1], q[0], q[n / 2], q[n - 1]);
-        for (int64_t k = 0; k < n; ++k) {
-            x[k] = static_cast<float>(x[k] + alpha * d[k]);
-            r[k] = static_cast<float>(r[k] - alpha * q[k]);
-        }
-        Elementwise_Product(n, s, M, r);
-        const double delta_old = delta;
-        delta = Dot_Product(r, s, n);
-        const double beta = delta / delta_old;
-        for (int64_t k = 0; k < n; ++k)
-            d[k] = static_cast<float>(s[k] + beta * d[k]);
         ratio = delta / delta0;
         s_ratio = std::sqrt(ratio);
         if (tracing && i < 3)

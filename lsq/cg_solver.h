@@ -80,6 +80,15 @@ void AmultxDF_ll(int dataconstr, const float* weights, const float* J, int64_t m
 // out[i] := a[i] b[i] for i < n (nothing when n < 1).
 void Elementwise_Product(int64_t n, float* out, const float* a, const float* b);
 
+// One step of the preconditioned conjugate gradients once q = (A + J'DJ) d is
+// formed: alpha = delta / d'q, x += alpha d, r -= alpha q, s = M r, delta =
+// r's (the old value on entry, the new on return), d = s + beta d. Vector
+// updates in double, stored as float. 0, or 1 when d'q is not positive (a
+// direction the operator does not see would make the step infinite; nothing
+// is changed). *alpha receives the step length when it is not null.
+int CG_Step(int64_t n, float* x, float* r, float* d, const float* q, float* s, const float* M, double* delta,
+            double* alpha);
+
 // The iterative solver of Least_squares (Least_Squares_Iterative_Solver):
 // the row-wise solver above for an uncompressed Jacobian, Solve_A_CGJDF_trunc
 // (lsq/cg_truncated.h) for a truncated one, Solve_A_CGJDF_wave
