@@ -10,15 +10,17 @@
 // (without its compression), the compression, the right-hand side (with the
 // normal equations of the standard method) and the solution, the Jacobian
 // bytes the solver holds, the kept elements with their cut-off, and the
-// misfit; per method the peak resident memory and the final misfit; at the
-// end the three targets: compressed final misfit within 10 % of the
-// standard method's, wavelet arrays at most a quarter of the full
-// Jacobian's bytes, compression under 20 % of the Jacobian time.
+// misfit; per method (each run in a process of its own) the peak resident
+// memory and the final misfit; at the end the three targets: compressed
+// final misfit within 10 % of the standard method's, wavelet arrays at most
+// a quarter of the full Jacobian's bytes, compression under 20 % of the
+// Jacobian time.
 //
 // Usage: large_model_bench [grid lines, default 30] [iterations, default 5]
 //                          [methods, default "srtw": s standard, r rows in
 //                           memory, t truncated, w wavelet]
 #include <omp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -282,9 +284,30 @@ int main(int argc, char** argv)
     bool ok = true;
     for (char c : methods) {
         const Method method = c == 's' ? STANDARD : c == 'r' ? ROWS : c == 't' ? TRUNCATED : WAVELET;
-        result[method] = Run_Method(si.get(), folder, grid, iterations, method);
+        // Each method in a process of its own, so that its peak memory is
+        // its own and not what an earlier run left to the allocator.
+        int channel[2];
+        std::fflush(stdout);
+        if (pipe(channel) != 0)
+            return 1;
+        const pid_t child = fork();
+        if (child == 0) {
+            close(channel[0]);
+            const Outcome o = Run_Method(si.get(), folder, grid, iterations, method);
+            std::fflush(stdout);
+            const bool sent = write(channel[1], &o, sizeof o) == static_cast<ssize_t>(sizeof o);
+            _exit(sent ? 0 : 1);
+        }
+        close(channel[1]);
+        Outcome o;
+        const bool got = child > 0 && read(channel[0], &o, sizeof o) == static_cast<ssize_t>(sizeof o);
+        close(channel[0]);
+        int wstatus = 0;
+        if (child > 0)
+            waitpid(child, &wstatus, 0);
+        result[method] = got ? o : Outcome();
         ran[method] = true;
-        ok = ok && result[method].completed;
+        ok = ok && got && result[method].completed;
     }
     std::printf("\nTargets\n");
     for (Method method : {ROWS, TRUNCATED, WAVELET})

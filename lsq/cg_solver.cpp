@@ -171,39 +171,55 @@ void Regularisation_Product(int64_t n, const float* a_values, const int32_t* a_r
     }
 }
 
+void Jacobian_Rows_Times(int dataconstr, const float* weights, const float* J, int64_t m, int64_t n,
+                         const float* v, float* t)
+{
+    if (m < 1 || n < 1)
+        return;
+    const blas_int rows = static_cast<blas_int>(n), one = 1;
+    const float alpha = 1.0f, zero = 0.0f;
+    // Fixed slices, each one single-threaded BLAS call, so that every value
+    // is summed alike on any thread count (a threaded BLAS splits some sums
+    // over its threads). The row-major m x n block is the column-major n x m
+    // matrix of the BLAS.
+    const int threads = Stage_Threads(m * n, 1 << 20);
+    const int64_t data_slices = (m + Matvec_Slice - 1) / Matvec_Slice;
+#pragma omp parallel for schedule(static) num_threads(threads)
+    for (int64_t p = 0; p < data_slices; ++p) {
+        const int64_t i0 = p * Matvec_Slice;
+        const blas_int w = static_cast<blas_int>(std::min(Matvec_Slice, m - i0));
+        sgemv_("T", &rows, &w, &alpha, J + i0 * n, &rows, v, &one, &zero, t + i0, &one, 1);
+        if (dataconstr == 1 && weights != nullptr)
+            for (int64_t i = i0; i < i0 + w; ++i)
+                t[i] = t[i] * weights[i];
+    }
+}
+
+void Jacobian_Rows_Transpose_Times(const float* J, int64_t m, int64_t n, const float* t, float* out)
+{
+    if (m < 1 || n < 1)
+        return;
+    const blas_int rows = static_cast<blas_int>(n), columns = static_cast<blas_int>(m), one = 1;
+    const float alpha = 1.0f;
+    const int threads = Stage_Threads(m * n, 1 << 20);
+    const int64_t cell_slices = (n + Matvec_Slice - 1) / Matvec_Slice;
+    // By slices of the parameters, each slice's sums over all rows on one thread.
+#pragma omp parallel for schedule(static) num_threads(threads)
+    for (int64_t p = 0; p < cell_slices; ++p) {
+        const int64_t j0 = p * Matvec_Slice;
+        const blas_int h = static_cast<blas_int>(std::min(Matvec_Slice, n - j0));
+        sgemv_("N", &h, &columns, &alpha, J + j0, &rows, t, &one, &alpha, out + j0, &one, 1);
+    }
+}
+
 void AmultxDF_ll(int dataconstr, const float* weights, const float* J, int64_t m, int64_t n,
                  const float* a_values, const int32_t* a_row_starts, const int32_t* a_columns,
                  const float* v, float* out, float* t)
 {
     Regularisation_Product(n, a_values, a_row_starts, a_columns, v, out);
     Trace_Triple("AmultxDF_ll ax a %12.4e %12.4e %12.4e\n", out, n);
-    if (m > 0) {
-        const blas_int rows = static_cast<blas_int>(n), columns = static_cast<blas_int>(m), one = 1;
-        const float alpha = 1.0f, zero = 0.0f;
-        // The products are shared out in fixed slices, each one
-        // single-threaded BLAS call, so that every value is summed alike on
-        // any thread count (a threaded BLAS splits some sums over its threads).
-        const int threads = Stage_Threads(m * n, 1 << 20);
-        const int64_t data_slices = (m + Matvec_Slice - 1) / Matvec_Slice;
-        const int64_t cell_slices = (n + Matvec_Slice - 1) / Matvec_Slice;
-        // t = J v (the row-major m x n block is the column-major n x m matrix).
-#pragma omp parallel for schedule(static) num_threads(threads)
-        for (int64_t p = 0; p < data_slices; ++p) {
-            const int64_t i0 = p * Matvec_Slice;
-            const blas_int w = static_cast<blas_int>(std::min(Matvec_Slice, m - i0));
-            sgemv_("T", &rows, &w, &alpha, J + i0 * n, &rows, v, &one, &zero, t + i0, &one, 1);
-            if (dataconstr == 1 && weights != nullptr)
-                for (int64_t i = i0; i < i0 + w; ++i)
-                    t[i] = t[i] * weights[i];
-        }
-        // out += J' t, by slices of the model parameters.
-#pragma omp parallel for schedule(static) num_threads(threads)
-        for (int64_t p = 0; p < cell_slices; ++p) {
-            const int64_t j0 = p * Matvec_Slice;
-            const blas_int h = static_cast<blas_int>(std::min(Matvec_Slice, n - j0));
-            sgemv_("N", &h, &columns, &alpha, J + j0, &rows, t, &one, &alpha, out + j0, &one, 1);
-        }
-    }
+    Jacobian_Rows_Times(dataconstr, weights, J, m, n, v, t);
+    Jacobian_Rows_Transpose_Times(J, m, n, t, out);
     Trace_Triple("AmultxDF_ll ax b %12.4e %12.4e %12.4e\n", out, n);
 }
 

@@ -72,6 +72,13 @@ int Linear_CG_ll(int dataconstr, const float* weights, const float* J, int64_t m
 void Regularisation_Product(int64_t n, const float* a_values, const int32_t* a_row_starts,
                             const int32_t* a_columns, const float* v, float* out);
 
+// t := J v for m rows of n floats (row-major), then t(i) := t(i) w(i) when
+// dataconstr is 1; out += J' t (n floats). Both by fixed slices, each one
+// single-threaded BLAS call, so that the sums do not depend on the threads.
+void Jacobian_Rows_Times(int dataconstr, const float* weights, const float* J, int64_t m, int64_t n,
+                         const float* v, float* t);
+void Jacobian_Rows_Transpose_Times(const float* J, int64_t m, int64_t n, const float* t, float* out);
+
 // out := (A + J' D J) v (n floats), with t (m floats) as work.
 void AmultxDF_ll(int dataconstr, const float* weights, const float* J, int64_t m, int64_t n,
                  const float* a_values, const int32_t* a_row_starts, const int32_t* a_columns,

@@ -15,11 +15,11 @@
 #include "jacobian/jacobian_truncation.h"
 #include "lsq/cg_solver.h"
 #include "lsq/normal_equations.h"
+#include "platform/kernel.h"
 #include "platform/reporter.h"
 #include "settings/temporary_message.h"
 #include "shell/alloc.h"
 #include "shell/binary_io.h"
-#include "shell/blas_lapack.h"
 #include "shell/error_boxes.h"
 #include "shell/file_names.h"
 #include "shell/inversion_model.h"
@@ -162,26 +162,16 @@ void Amultx_trunc(const Truncated_Jacobian* J, int dataconstr, const float* weig
     const int64_t m = J->m, n = J->n;
     Regularisation_Product(n, a_values, a_row_starts, a_columns, v, out);
     if (J->blocks != nullptr) {
-        // t = B_s v_s for every series, the weights, then out_s += B_s' t_s
-        // (each block the column-major P x rows matrix of the BLAS).
-        const blas_int P = static_cast<blas_int>(J->P), one = 1;
-        const float unit = 1.0f, zero = 0.0f;
+        // Per series: t_s = B_s v_s weighted, then out_s += B_s' t_s. The
+        // BLAS is called single-threaded from the slices of the products.
+        Kernel_Set_Blas_Threads(1);
         const float* block = J->blocks;
         for (int s = 0; s < J->series; ++s) {
-            const blas_int rows = static_cast<blas_int>(J->block_rows[s]);
-            if (rows > 0)
-                sgemv_("T", &P, &rows, &unit, block, &P, v + s * J->P, &one, &zero, t + J->block_first[s], &one, 1);
-            block += J->block_rows[s] * J->P;
-        }
-        if (dataconstr == 1 && weights != nullptr)
-            for (int64_t i = 0; i < m; ++i)
-                t[i] = t[i] * weights[i];
-        block = J->blocks;
-        for (int s = 0; s < J->series; ++s) {
-            const blas_int rows = static_cast<blas_int>(J->block_rows[s]);
-            if (rows > 0)
-                sgemv_("N", &P, &rows, &unit, block, &P, t + J->block_first[s], &one, &unit, out + s * J->P, &one, 1);
-            block += J->block_rows[s] * J->P;
+            const int64_t f = J->block_first[s], rows = J->block_rows[s];
+            Jacobian_Rows_Times(dataconstr, weights != nullptr ? weights + f : nullptr, block, rows, J->P,
+                                v + s * J->P, t + f);
+            Jacobian_Rows_Transpose_Times(block, rows, J->P, t + f, out + s * J->P);
+            block += rows * J->P;
         }
         return;
     }
@@ -465,8 +455,11 @@ int Read_Jacobian_Block(const char* path, int series, const int32_t* counts, int
     Show_Status_Message("Reading Jacobian time block");
     const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     char text[1400];
+    // 1 names the IP refinement's file, 2 the resistivity one.
+    const size_t length = std::strlen(path);
+    const int which = length >= 15 && std::strcmp(path + length - 15, "gradtime_ip.bin") == 0 ? 1 : 2;
     if (fd < 0) {
-        snprintf(text, sizeof text, "Read_Jacobian_Block error in reading Jacobian file\n%s\n", path);
+        snprintf(text, sizeof text, "Read_Jacobian_Block %d error in reading Jacobian file\n%s\n", which, path);
         Message_Box(text, "Error reading file", BOX_OK | BOX_ICON_EXCLAMATION);
         return 1;
     }
@@ -489,7 +482,7 @@ int Read_Jacobian_Block(const char* path, int series, const int32_t* counts, int
     }
     close(fd);
     if (rc != 0) {
-        snprintf(text, sizeof text, "Read_Jacobian_Block error in reading Jacobian file\n%s\n", path);
+        snprintf(text, sizeof text, "Read_Jacobian_Block %d error in reading Jacobian file\n%s\n", which, path);
         Message_Box(text, "Error reading file", BOX_OK | BOX_ICON_EXCLAMATION);
     }
     return rc;
