@@ -25,6 +25,7 @@
 #include "shell/trace_log.h"
 
 int Compression_Error_Wait_Ms = 1000;
+double Compression_Seconds = 0;
 
 namespace {
 
@@ -78,8 +79,10 @@ int64_t Compression_Block_Rows(int64_t L)
          : L <= 300000 ? 512 : L <= 400000 ? 256 : L <= 800000 ? 192 : 128;
 }
 
-int Compress_Jacobian_File_One(const System_Info_Record* si, const Survey_Data* survey, Inversion_Model* model,
-                               int64_t R, const char* path)
+namespace {
+
+int Compress_Rows(const System_Info_Record* si, const Survey_Data* survey, Inversion_Model* model, int64_t R,
+                  const char* path)
 {
     const int64_t N = model->nmodel_blocks;
     const int64_t L = Set_Wavelet_Length(model, survey->ngridx, survey->ngridy);
@@ -230,6 +233,17 @@ int Compress_Jacobian_File_One(const System_Info_Record* si, const Survey_Data* 
     return 0;
 }
 
+}  // namespace
+
+int Compress_Jacobian_File_One(const System_Info_Record* si, const Survey_Data* survey, Inversion_Model* model,
+                               int64_t R, const char* path)
+{
+    const double start = omp_get_wtime();
+    const int rc = Compress_Rows(si, survey, model, R, path);
+    Compression_Seconds += omp_get_wtime() - start;
+    return rc;
+}
+
 int Compress_Jacobian_To_Memory_Limit(const System_Info_Record* si, const Survey_Data* survey, Inversion_Model* model,
                                       int64_t R, const char* path)
 {
@@ -250,6 +264,11 @@ int64_t Recompress_Jacobian_Matrix(int64_t L, int64_t R, const char* values_path
                                    const char* temp_values_path, const char* temp_positions_path, int64_t* starts,
                                    float* t)
 {
+    const double start = omp_get_wtime();
+    struct Clock {
+        double start;
+        ~Clock() { Compression_Seconds += omp_get_wtime() - start; }
+    } clock{start};
     *t = 1.5f * *t;
     const bool narrow = L <= Wavelet_Narrow_Positions;
     const int64_t width = narrow ? 2 : 4;

@@ -43,6 +43,10 @@ inline int64_t Compressed_Element_Bytes(int64_t L)
 // Milliseconds a failure stays on the status line before its box (tests set 0).
 extern int Compression_Error_Wait_Ms;
 
+// Wall seconds spent compressing and re-thresholding since the program
+// started (the large-model benchmark splits them from the Jacobian time).
+extern double Compression_Seconds;
+
 // Rows per block of the compression for wavelet length L.
 int64_t Compression_Block_Rows(int64_t L);
 

@@ -106,7 +106,7 @@ int Calculate_Forward_Model_Jacobian(const Forward_Jacobian_Request* q)
     fd->jacobian_time = static_cast<float>(omp_get_wtime() - start);
     fd->jacobian_cpu_seconds = Kernel_Process_Cpu_Seconds() - cpu;
     // The wavelet-compressed solver reads the compressed rows of every new
-    // Jacobian (the row file stays for the right-hand side).
+    // Jacobian, and so does the right-hand side.
     if (rc == 0 && model->icg >= 2 && model->jacobian_compressed && model->wavelet_compression &&
         model->jacobian_in_data_order)
         rc = Compress_Jacobian_To_Memory_Limit(q->si, survey, model, q->ndata, r.row_path);

@@ -274,11 +274,15 @@ int Check_Jacobian_Memory(System_Info_Record* si, Inversion_Model* model, int64_
 
 void Set_Jacobian_Compression_Flags(Inversion_Model* model, int ntime)
 {
-    model->jacobian_compressed = model->icg >= 2 && model->data_compression_choice != 0 && ntime < 2 ? 1 : 0;
-    // The wavelet order covers the model cells only: parameters beyond them
-    // (electrode positions) take the truncated rows.
-    model->wavelet_compression =
-        model->jacobian_compressed && model->compression_type == 1 && model->nparams == model->nmodel_blocks ? 1 : 0;
+    // Time-lapse data sets keep their series blocks whole in the truncated
+    // solver's block layout; the wavelet order covers the model cells of one
+    // series only, so parameters beyond them (electrode positions) and time
+    // series take the truncated solver.
+    model->jacobian_compressed = model->icg >= 2 && model->data_compression_choice != 0 ? 1 : 0;
+    model->wavelet_compression = model->jacobian_compressed && model->compression_type == 1 && ntime < 2 &&
+                                         model->nparams == model->nmodel_blocks
+                                     ? 1
+                                     : 0;
     // The run's own copy of the cut-off, which the memory rules may raise.
     model->compression_cutoff_run = model->compression_cutoff;
 }

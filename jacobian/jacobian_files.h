@@ -72,9 +72,10 @@ int Check_Jacobian_Memory(System_Info_Record* si, Inversion_Model* model, int64_
                           Window_Handle window);
 
 // The run's compressed-Jacobian flags from its method: jacobian_compressed
-// for the incomplete Gauss-Newton method with data compression on one data
-// set, wavelet_compression when its compression type is 1 ("Aggressive"),
-// truncation when 0 ("Simple").
+// for the incomplete Gauss-Newton method with data compression (time-lapse
+// data sets: the series blocks of the truncated solver), wavelet_compression
+// when its compression type is 1 ("Aggressive") on one data set of model
+// cells only, truncation otherwise.
 void Set_Jacobian_Compression_Flags(Inversion_Model* model, int ntime);
 
 // Empties and deletes the run's buffer files and the program's work files of

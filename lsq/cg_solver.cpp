@@ -70,6 +70,28 @@ void Elementwise_Product(int64_t n, float* out, const float* a, const float* b)
         out[i] = a[i] * b[i];
 }
 
+int CG_Step(int64_t n, float* x, float* r, float* d, const float* q, float* s, const float* M, double* delta,
+            double* alpha_out)
+{
+    const double dq = Dot_Product(d, q, n);
+    if (!(dq > 0.0))
+        return 1;
+    const double alpha = *delta / dq;
+    if (alpha_out != nullptr)
+        *alpha_out = alpha;
+    for (int64_t k = 0; k < n; ++k) {
+        x[k] = static_cast<float>(x[k] + alpha * d[k]);
+        r[k] = static_cast<float>(r[k] - alpha * q[k]);
+    }
+    Elementwise_Product(n, s, M, r);
+    const double delta_old = *delta;
+    *delta = Dot_Product(r, s, n);
+    const double beta = *delta / delta_old;
+    for (int64_t k = 0; k < n; ++k)
+        d[k] = static_cast<float>(s[k] + beta * d[k]);
+    return 0;
+}
+
 void Set_Precond_Matrix_ll(int mode, int64_t m, int64_t n, int dataconstr, const float* weights,
                            const float* J, float* M, const float* a_values,
                            const int32_t* a_row_starts, const int32_t* a_columns)
@@ -149,39 +171,55 @@ void Regularisation_Product(int64_t n, const float* a_values, const int32_t* a_r
     }
 }
 
+void Jacobian_Rows_Times(int dataconstr, const float* weights, const float* J, int64_t m, int64_t n,
+                         const float* v, float* t)
+{
+    if (m < 1 || n < 1)
+        return;
+    const blas_int rows = static_cast<blas_int>(n), one = 1;
+    const float alpha = 1.0f, zero = 0.0f;
+    // Fixed slices, each one single-threaded BLAS call, so that every value
+    // is summed alike on any thread count (a threaded BLAS splits some sums
+    // over its threads). The row-major m x n block is the column-major n x m
+    // matrix of the BLAS.
+    const int threads = Stage_Threads(m * n, 1 << 20);
+    const int64_t data_slices = (m + Matvec_Slice - 1) / Matvec_Slice;
+#pragma omp parallel for schedule(static) num_threads(threads)
+    for (int64_t p = 0; p < data_slices; ++p) {
+        const int64_t i0 = p * Matvec_Slice;
+        const blas_int w = static_cast<blas_int>(std::min(Matvec_Slice, m - i0));
+        sgemv_("T", &rows, &w, &alpha, J + i0 * n, &rows, v, &one, &zero, t + i0, &one, 1);
+        if (dataconstr == 1 && weights != nullptr)
+            for (int64_t i = i0; i < i0 + w; ++i)
+                t[i] = t[i] * weights[i];
+    }
+}
+
+void Jacobian_Rows_Transpose_Times(const float* J, int64_t m, int64_t n, const float* t, float* out)
+{
+    if (m < 1 || n < 1)
+        return;
+    const blas_int rows = static_cast<blas_int>(n), columns = static_cast<blas_int>(m), one = 1;
+    const float alpha = 1.0f;
+    const int threads = Stage_Threads(m * n, 1 << 20);
+    const int64_t cell_slices = (n + Matvec_Slice - 1) / Matvec_Slice;
+    // By slices of the parameters, each slice's sums over all rows on one thread.
+#pragma omp parallel for schedule(static) num_threads(threads)
+    for (int64_t p = 0; p < cell_slices; ++p) {
+        const int64_t j0 = p * Matvec_Slice;
+        const blas_int h = static_cast<blas_int>(std::min(Matvec_Slice, n - j0));
+        sgemv_("N", &h, &columns, &alpha, J + j0, &rows, t, &one, &alpha, out + j0, &one, 1);
+    }
+}
+
 void AmultxDF_ll(int dataconstr, const float* weights, const float* J, int64_t m, int64_t n,
                  const float* a_values, const int32_t* a_row_starts, const int32_t* a_columns,
                  const float* v, float* out, float* t)
 {
     Regularisation_Product(n, a_values, a_row_starts, a_columns, v, out);
     Trace_Triple("AmultxDF_ll ax a %12.4e %12.4e %12.4e\n", out, n);
-    if (m > 0) {
-        const blas_int rows = static_cast<blas_int>(n), columns = static_cast<blas_int>(m), one = 1;
-        const float alpha = 1.0f, zero = 0.0f;
-        // The products are shared out in fixed slices, each one
-        // single-threaded BLAS call, so that every value is summed alike on
-        // any thread count (a threaded BLAS splits some sums over its threads).
-        const int threads = Stage_Threads(m * n, 1 << 20);
-        const int64_t data_slices = (m + Matvec_Slice - 1) / Matvec_Slice;
-        const int64_t cell_slices = (n + Matvec_Slice - 1) / Matvec_Slice;
-        // t = J v (the row-major m x n block is the column-major n x m matrix).
-#pragma omp parallel for schedule(static) num_threads(threads)
-        for (int64_t p = 0; p < data_slices; ++p) {
-            const int64_t i0 = p * Matvec_Slice;
-            const blas_int w = static_cast<blas_int>(std::min(Matvec_Slice, m - i0));
-            sgemv_("T", &rows, &w, &alpha, J + i0 * n, &rows, v, &one, &zero, t + i0, &one, 1);
-            if (dataconstr == 1 && weights != nullptr)
-                for (int64_t i = i0; i < i0 + w; ++i)
-                    t[i] = t[i] * weights[i];
-        }
-        // out += J' t, by slices of the model parameters.
-#pragma omp parallel for schedule(static) num_threads(threads)
-        for (int64_t p = 0; p < cell_slices; ++p) {
-            const int64_t j0 = p * Matvec_Slice;
-            const blas_int h = static_cast<blas_int>(std::min(Matvec_Slice, n - j0));
-            sgemv_("N", &h, &columns, &alpha, J + j0, &rows, t, &one, &alpha, out + j0, &one, 1);
-        }
-    }
+    Jacobian_Rows_Times(dataconstr, weights, J, m, n, v, t);
+    Jacobian_Rows_Transpose_Times(J, m, n, t, out);
     Trace_Triple("AmultxDF_ll ax b %12.4e %12.4e %12.4e\n", out, n);
 }
 
@@ -242,29 +280,18 @@ int Linear_CG_ll(int dataconstr, const float* weights, const float* J, int64_t m
                  best_s_ratio);
         Show_Status_Progress(text, static_cast<float>(convergence_limit / best_s_ratio));
         AmultxDF_ll(dataconstr, weights, J, m, n, a_values, a_row_starts, a_columns, d, q, t);
-        const double dq = Dot_Product(d, q, n);
+        if (tracing && i < 3)
+            Trace_Format(&Trace_Log, "icg %d alpha %9.5f d %9.5f %9.5f %9.5f q %9.5f %9.5f %9.5f ",
+                         static_cast<int>(i), delta / Dot_Product(d, q, n), d[0], d[n / 2], d[n - 1], q[0], q[n / 2],
+                         q[n - 1]);
         // A direction the operator does not see (a singular or indefinite
         // system) would make the step infinite: keep the best solution.
-        if (!(dq > 0.0)) {
+        if (CG_Step(n, x, r, d, q, s, M, &delta, nullptr) != 0) {
             end = i;
             ratio = best_ratio;
             std::memcpy(x, best, sizeof(float) * static_cast<size_t>(n));
             break;
         }
-        const double alpha = delta / dq;
-        if (tracing && i < 3)
-            Trace_Format(&Trace_Log, "icg %d alpha %9.5f d %9.5f %9.5f %9.5f q %9.5f %9.5f %9.5f ",
-                         static_cast<int>(i), alpha, d[0], d[n / 2], d[n - 1], q[0], q[n / 2], q[n - 1]);
-        for (int64_t k = 0; k < n; ++k) {
-            x[k] = static_cast<float>(x[k] + alpha * d[k]);
-            r[k] = static_cast<float>(r[k] - alpha * q[k]);
-        }
-        Elementwise_Product(n, s, M, r);
-        const double delta_old = delta;
-        delta = Dot_Product(r, s, n);
-        const double beta = delta / delta_old;
-        for (int64_t k = 0; k < n; ++k)
-            d[k] = static_cast<float>(s[k] + beta * d[k]);
         ratio = delta / delta0;
         s_ratio = std::sqrt(ratio);
         if (tracing && i < 3)

@@ -72,6 +72,13 @@ int Linear_CG_ll(int dataconstr, const float* weights, const float* J, int64_t m
 void Regularisation_Product(int64_t n, const float* a_values, const int32_t* a_row_starts,
                             const int32_t* a_columns, const float* v, float* out);
 
+// t := J v for m rows of n floats (row-major), then t(i) := t(i) w(i) when
+// dataconstr is 1; out += J' t (n floats). Both by fixed slices, each one
+// single-threaded BLAS call, so that the sums do not depend on the threads.
+void Jacobian_Rows_Times(int dataconstr, const float* weights, const float* J, int64_t m, int64_t n,
+                         const float* v, float* t);
+void Jacobian_Rows_Transpose_Times(const float* J, int64_t m, int64_t n, const float* t, float* out);
+
 // out := (A + J' D J) v (n floats), with t (m floats) as work.
 void AmultxDF_ll(int dataconstr, const float* weights, const float* J, int64_t m, int64_t n,
                  const float* a_values, const int32_t* a_row_starts, const int32_t* a_columns,
@@ -79,6 +86,15 @@ void AmultxDF_ll(int dataconstr, const float* weights, const float* J, int64_t m
 
 // out[i] := a[i] b[i] for i < n (nothing when n < 1).
 void Elementwise_Product(int64_t n, float* out, const float* a, const float* b);
+
+// One step of the preconditioned conjugate gradients once q = (A + J'DJ) d is
+// formed: alpha = delta / d'q, x += alpha d, r -= alpha q, s = M r, delta =
+// r's (the old value on entry, the new on return), d = s + beta d. Vector
+// updates in double, stored as float. 0, or 1 when d'q is not positive (a
+// direction the operator does not see would make the step infinite; nothing
+// is changed). *alpha receives the step length when it is not null.
+int CG_Step(int64_t n, float* x, float* r, float* d, const float* q, float* s, const float* M, double* delta,
+            double* alpha);
 
 // The iterative solver of Least_squares (Least_Squares_Iterative_Solver):
 // the row-wise solver above for an uncompressed Jacobian, Solve_A_CGJDF_trunc

@@ -7,12 +7,15 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "jacobian/jacobian_truncation.h"
 #include "lsq/cg_solver.h"
+#include "lsq/normal_equations.h"
+#include "platform/kernel.h"
 #include "platform/reporter.h"
 #include "settings/temporary_message.h"
 #include "shell/alloc.h"
@@ -24,6 +27,8 @@
 #include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
+
+int64_t Truncated_Elements_Held = 0;
 
 namespace {
 
@@ -57,6 +62,87 @@ void Report_Solver_Failure(const char* text, const char* line1, const char* line
     }
 }
 
+// The time-lapse data set: the series blocks of the time-lapse file held
+// whole, solved in the block layout.
+int Solve_Series_Blocks(const Survey_Data* survey, Inversion_Model* model, int dataconstr, const float* weights,
+                        int64_t m, int64_t n, const double* b, double* x, const float* a_values,
+                        const int32_t* a_row_starts, const int32_t* a_columns)
+{
+    const int S = survey->ntime;
+    const int64_t P = n / S;
+    int64_t* rows = nullptr;
+    int64_t* first = nullptr;
+    float *blocks = nullptr, *bf = nullptr, *xf = nullptr, *M = nullptr;
+    int64_t total_rows = 0, values = 0;
+    int status = 0;
+    Truncated_Jacobian J;
+    bool counts_ok = survey->series_data_count != nullptr && m == survey->num_data_total && P >= 1 && P * S == n &&
+                     P <= INT_MAX;
+    for (int s = 0; s < S && counts_ok; ++s) {
+        const int64_t c = survey->series_data_count[s];
+        counts_ok = c >= 0 && c <= INT_MAX && !__builtin_add_overflow(total_rows, c, &total_rows);
+    }
+    // Every value of a block is one element of the m x P data rows.
+    if (!counts_ok || total_rows != m || __builtin_mul_overflow(m, P, &values)) {
+        Error_Beep();
+        Message_Box("The time-lapse data counts do not match the Jacobian\nof the least-squares step.", "Error Message",
+                    BOX_OK | BOX_ICON_EXCLAMATION);
+        return CG_JACOBIAN_FAILED;
+    }
+    if (Alloc_Array(&rows, S + 1) != 0 || Alloc_Array(&first, S + 1) != 0 || Alloc_Array(&bf, n + 1) != 0 ||
+        Alloc_Array(&xf, n + 1) != 0 || Alloc_Array(&M, n + 1) != 0) {
+        Report_Allocation_Failure("the truncated conjugate-gradient solution", static_cast<size_t>(12 * (n + 1)));
+        status = CG_NO_WORK_MEMORY;
+        goto finish;
+    }
+    if (Alloc_Array(&blocks, values + 1) != 0) {
+        Report_Allocation_Failure("the time-lapse Jacobian blocks", static_cast<size_t>(4 * (values + 1)));
+        status = CG_NO_WORK_MEMORY;
+        goto finish;
+    }
+    for (int64_t i = 0; i < n; ++i)
+        bf[i] = static_cast<float>(b[i]);
+    Show_Status_Message("Reading Jacobian");
+    if (Read_Jacobian_Block(model->buffer_file_names[Time_Jacobian_File_Slot], S, survey->series_data_count, P, 0,
+                            model->time_jacobian_indexes == 1 ? 1 : 0, blocks) != 0) {
+        status = CG_JACOBIAN_FAILED;
+        goto finish;
+    }
+    Show_Status_Message("Setting model pointers");
+    // The data of series s follow those of the earlier series.
+    for (int64_t s = 0, at = 0; s < S; ++s) {
+        rows[s] = survey->series_data_count[s];
+        first[s] = at;
+        at += survey->series_data_count[s];
+    }
+    J.m = m;
+    J.n = n;
+    Truncated_Elements_Held = values;
+    J.blocks = blocks;
+    J.series = S;
+    J.P = P;
+    J.block_rows = rows;
+    J.block_first = first;
+    Show_Status_Message("Set preconditioner");
+    Set_Precond_Matrix_Trunc(&J, static_cast<int>(model->scale_incomplete_gn), dataconstr, weights, a_values,
+                             a_row_starts, a_columns, M);
+    Show_Status_Message("Start iterative solution");
+    status = Solve_LSQ_CG_Trunc(&J, dataconstr, weights, a_values, a_row_starts, a_columns, xf, bf, M,
+                                model->ncg_convlim);
+
+finish:
+    if (status == 0)
+        for (int64_t i = 0; i < n; ++i)
+            x[i] = static_cast<double>(xf[i]);
+    Free_Array(&rows);
+    Free_Array(&first);
+    Free_Array(&blocks);
+    Free_Array(&bf);
+    Free_Array(&xf);
+    Free_Array(&M);
+    return status;
+}
+
 }  // namespace
 
 int64_t CG_Buffer_Size(const System_Info_Record* si)
@@ -75,6 +161,20 @@ void Amultx_trunc(const Truncated_Jacobian* J, int dataconstr, const float* weig
 {
     const int64_t m = J->m, n = J->n;
     Regularisation_Product(n, a_values, a_row_starts, a_columns, v, out);
+    if (J->blocks != nullptr) {
+        // Per series: t_s = B_s v_s weighted, then out_s += B_s' t_s. The
+        // BLAS is called single-threaded from the slices of the products.
+        Kernel_Set_Blas_Threads(1);
+        const float* block = J->blocks;
+        for (int s = 0; s < J->series; ++s) {
+            const int64_t f = J->block_first[s], rows = J->block_rows[s];
+            Jacobian_Rows_Times(dataconstr, weights != nullptr ? weights + f : nullptr, block, rows, J->P,
+                                v + s * J->P, t + f);
+            Jacobian_Rows_Transpose_Times(block, rows, J->P, t + f, out + s * J->P);
+            block += rows * J->P;
+        }
+        return;
+    }
     const int threads = omp_get_max_threads();
 #pragma omp parallel for schedule(static) num_threads(threads)
     for (int64_t i = 0; i < m; ++i) {
@@ -119,11 +219,22 @@ void Set_Precond_Matrix_Trunc(const Truncated_Jacobian* J, int mode, int datacon
         std::fill(M, M + n, 1.0f);
         return;
     }
-    for (int64_t i = 0; i < J->m; ++i) {
-        const double w = dataconstr != 0 && weights != nullptr ? weights[i] : 1.0;
-        for (int64_t p = J->starts[i]; p < J->starts[i + 1]; ++p) {
-            const double a = J->values[p - 1];
-            diag[Column(J, p) - 1] += a * a * w;
+    if (J->blocks != nullptr) {
+        const float* row = J->blocks;
+        for (int s = 0; s < J->series; ++s)
+            for (int64_t i = J->block_first[s]; i < J->block_first[s] + J->block_rows[s]; ++i, row += J->P) {
+                const double w = dataconstr != 0 && weights != nullptr ? weights[i] : 1.0;
+                double* d = diag + s * J->P;
+                for (int64_t j = 0; j < J->P; ++j)
+                    d[j] += static_cast<double>(row[j]) * row[j] * w;
+            }
+    } else {
+        for (int64_t i = 0; i < J->m; ++i) {
+            const double w = dataconstr != 0 && weights != nullptr ? weights[i] : 1.0;
+            for (int64_t p = J->starts[i]; p < J->starts[i + 1]; ++p) {
+                const double a = J->values[p - 1];
+                diag[Column(J, p) - 1] += a * a * w;
+            }
         }
     }
     for (int64_t i = 1; i <= n; ++i)
@@ -152,7 +263,7 @@ int Solve_LSQ_CG_Trunc(const Truncated_Jacobian* J, int dataconstr, const float*
     double* partial = nullptr;
     if (Alloc_Array(&best, n + 1) != 0 || Alloc_Array(&r, n + 1) != 0 || Alloc_Array(&d, n + 1) != 0 ||
         Alloc_Array(&q, n + 1) != 0 || Alloc_Array(&s, n + 1) != 0 || Alloc_Array(&t, m + 1) != 0 ||
-        Alloc_Array(&partial, static_cast<int64_t>(threads) * n + 1) != 0) {
+        Alloc_Array(&partial, J->blocks != nullptr ? 1 : static_cast<int64_t>(threads) * n + 1) != 0) {
         Free_Array(&best);
         Free_Array(&r);
         Free_Array(&d);
@@ -181,25 +292,16 @@ int Solve_LSQ_CG_Trunc(const Truncated_Jacobian* J, int dataconstr, const float*
     // A zero right-hand side makes delta0 zero and every ratio 0/0; x = 0
     // solves that system.
     for (int64_t i = 0; i < K && delta0 > 0.0; ++i) {
-        snprintf(text, sizeof text, "Least-Squares Solve T Iteration %d %6.4f (%6.4f)", static_cast<int>(i),
+        snprintf(text, sizeof text,
+                 J->blocks != nullptr ? "Least-Squares Solve B Iteration %d %6.4f (%6.4f)"
+                                      : "Least-Squares Solve T Iteration %d %6.4f (%6.4f)",
+                 static_cast<int>(i),
                  std::sqrt(ratio), std::sqrt(static_cast<double>(best_ratio)));
         Show_Status_Progress(text, static_cast<float>(convergence_limit / std::sqrt(static_cast<double>(best_ratio))));
         Amultx_trunc(J, dataconstr, weights, a_values, a_row_starts, a_columns, d, q, t, partial);
-        const double dq = Dot_Product(d, q, n);
         // A direction the operator does not see would make the step infinite.
-        if (!(dq > 0.0))
+        if (CG_Step(n, x, r, d, q, s, M, &delta, nullptr) != 0)
             break;
-        const double alpha = delta / dq;
-        for (int64_t k = 0; k < n; ++k) {
-            x[k] = static_cast<float>(x[k] + alpha * d[k]);
-            r[k] = static_cast<float>(r[k] - alpha * q[k]);
-        }
-        Elementwise_Product(n, s, M, r);
-        const double delta_old = delta;
-        delta = Dot_Product(r, s, n);
-        const double beta = delta / delta_old;
-        for (int64_t k = 0; k < n; ++k)
-            d[k] = static_cast<float>(s[k] + beta * d[k]);
         ratio = delta / delta0;
         if (std::sqrt(ratio) < convergence_limit && i >= 8) {
             snprintf(text, sizeof text, "Least-squares solution iteration %d %6.4f", static_cast<int>(i + 1),
@@ -238,12 +340,8 @@ int Solve_A_CGJDF_trunc(const Survey_Data* survey, Inversion_Model* model, const
         x[i] = 0.0;
     if (model->ncg_convlim < CG_Minimum_Convergence_Limit)
         model->ncg_convlim = CG_Minimum_Convergence_Limit;
-    if (survey != nullptr && survey->ntime >= 2) {
-        Report_Solver_Failure("The truncated Jacobian of time-lapse data is not built yet.",
-                              "The truncated Jacobian of time-lapse", "data is not built yet. Switch off",
-                              "the data compression.", si, unattended, window);
-        return CG_NOT_AVAILABLE;
-    }
+    if (survey != nullptr && survey->ntime >= 2)
+        return Solve_Series_Blocks(survey, model, dataconstr, weights, m, n, b, x, a_values, a_row_starts, a_columns);
     if (m < 1 || n < 1)
         return CG_JACOBIAN_FAILED;
     const bool narrow = n <= Truncation_Narrow_Columns;
@@ -316,6 +414,7 @@ int Solve_A_CGJDF_trunc(const Survey_Data* survey, Inversion_Model* model, const
         goto finish;
     }
     Show_Status_Message("End data transformation");
+    Truncated_Elements_Held = starts[m] - 1;
     if (Alloc_Array(&M, n + 1) != 0) {
         Report_Allocation_Failure("the conjugate-gradient preconditioner", static_cast<size_t>(4 * (n + 1)));
         status = CG_NO_WORK_MEMORY;
@@ -356,8 +455,11 @@ int Read_Jacobian_Block(const char* path, int series, const int32_t* counts, int
     Show_Status_Message("Reading Jacobian time block");
     const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     char text[1400];
+    // 1 names the IP refinement's file, 2 the resistivity one.
+    const size_t length = std::strlen(path);
+    const int which = length >= 15 && std::strcmp(path + length - 15, "gradtime_ip.bin") == 0 ? 1 : 2;
     if (fd < 0) {
-        snprintf(text, sizeof text, "Read_Jacobian_Block error in reading Jacobian file\n%s\n", path);
+        snprintf(text, sizeof text, "Read_Jacobian_Block %d error in reading Jacobian file\n%s\n", which, path);
         Message_Box(text, "Error reading file", BOX_OK | BOX_ICON_EXCLAMATION);
         return 1;
     }
@@ -380,7 +482,7 @@ int Read_Jacobian_Block(const char* path, int series, const int32_t* counts, int
     }
     close(fd);
     if (rc != 0) {
-        snprintf(text, sizeof text, "Read_Jacobian_Block error in reading Jacobian file\n%s\n", path);
+        snprintf(text, sizeof text, "Read_Jacobian_Block %d error in reading Jacobian file\n%s\n", which, path);
         Message_Box(text, "Error reading file", BOX_OK | BOX_ICON_EXCLAMATION);
     }
     return rc;

@@ -10,6 +10,10 @@
 // System_Info (6 bytes an element up to 65,534 columns, 8 beyond, less 2n; a
 // Jacobian that would fit whole is still cut to nine tenths of its
 // elements). The chosen limit goes to truncation_limit_used.
+//
+// The incomplete method on a time-lapse data set is solved here too: its
+// Jacobian is block-diagonal, one dense block per series, and the blocks are
+// held whole (series block layout) and multiplied by the BLAS.
 #pragma once
 
 #include <cstdint>
@@ -23,15 +27,29 @@ struct System_Info_Record;
 // Element budgets of the packed Jacobian from the largest block the memory
 // figures allow: elements of 6 bytes (16-bit columns) and of 8 bytes.
 int64_t CG_Buffer_Size(const System_Info_Record* si);
+// Elements of the Jacobian the last truncated solve held (packed elements, or
+// every value of the series blocks), for the large-model benchmark.
+extern int64_t Truncated_Elements_Held;
 int64_t CG_Buffer_Size_Half(const System_Info_Record* si);
 
-// The packed Jacobian of the truncated solver (jacobian/jacobian_truncation.h).
+// The Jacobian of the truncated solver: either packed rows
+// (jacobian/jacobian_truncation.h) or, for a time-lapse data set, the series
+// block layout: block s holds the block_rows[s] rows of series s, P floats
+// each (row-major), the blocks one after the other; its rows are rows
+// block_first[s] .. of the data and act on parameters s P .. s P + P - 1
+// (n = series P). The blocks are held whole, without truncation.
 struct Truncated_Jacobian {
     int64_t m = 0, n = 0;
     const int64_t* starts = nullptr;   // m + 1, 1-based positions
     const uint16_t* columns16 = nullptr;  // n <= 65534
     const int32_t* columns32 = nullptr;   // otherwise
     const float* values = nullptr;
+    // Series block layout (in use when blocks is not null).
+    const float* blocks = nullptr;
+    int series = 0;
+    int64_t P = 0;
+    const int64_t* block_rows = nullptr;   // series
+    const int64_t* block_first = nullptr;  // series
 };
 
 // out := (A + J' D J) v (n floats); t (m floats) and partial (threads x n
@@ -52,11 +70,15 @@ int Solve_LSQ_CG_Trunc(const Truncated_Jacobian* J, int dataconstr, const float*
                        const int32_t* a_row_starts, const int32_t* a_columns, float* x, const float* b,
                        const float* M, float convergence_limit);
 
-// Entry for one data set: m rows of n values in jacobian_file. x (n doubles)
+// Entry. One data set: m rows of n values in jacobian_file, truncated. A
+// time-lapse data set (two series or more): m = num_data_total rows and n =
+// series x P parameters, the series blocks read whole from the time-lapse
+// file (buffer-file slot 24, compressed layout of
+// jacobian/time_lapse_jacobian.h); jacobian_file is not used. x (n doubles)
 // is written in full on every return (zeros on failure). 0, or non-zero
-// after a report (CG_JACOBIAN_FAILED when no limit fits or the file cannot
-// be read, CG_NO_WORK_MEMORY). unattended: the run's flag (temporary
-// messages instead of boxes where the run stops).
+// after a report (CG_JACOBIAN_FAILED when no limit fits or a file cannot be
+// read, CG_NO_WORK_MEMORY). unattended: the run's flag (temporary messages
+// instead of boxes where the run stops).
 int Solve_A_CGJDF_trunc(const Survey_Data* survey, Inversion_Model* model, const System_Info_Record* si,
                         int dataconstr, const float* weights, const char* jacobian_file, int64_t m, int64_t n,
                         const double* b, double* x, const float* a_values, const int32_t* a_row_starts,

@@ -124,20 +124,8 @@ int Linear_CG_comp(const Compressed_Jacobian* G, int dataconstr, const float* we
                  std::sqrt(ratio), std::sqrt(static_cast<double>(best_ratio)));
         Show_Status_Progress(text, static_cast<float>(convergence_limit / std::sqrt(static_cast<double>(best_ratio))));
         Amultx_wave(G, dataconstr, weights, a_values, a_row_starts, a_columns, d, q, t, buffer, work);
-        const double dq = Dot_Product(d, q, n);
-        if (!(dq > 0.0))
+        if (CG_Step(n, x, r, d, q, s, M, &delta, nullptr) != 0)
             break;
-        const double alpha = delta / dq;
-        for (int64_t k = 0; k < n; ++k) {
-            x[k] = static_cast<float>(x[k] + alpha * d[k]);
-            r[k] = static_cast<float>(r[k] - alpha * q[k]);
-        }
-        Elementwise_Product(n, s, M, r);
-        const double delta_old = delta;
-        delta = Dot_Product(r, s, n);
-        const double beta = delta / delta_old;
-        for (int64_t k = 0; k < n; ++k)
-            d[k] = static_cast<float>(s[k] + beta * d[k]);
         ratio = delta / delta0;
         if (std::sqrt(ratio) < convergence_limit) {
             best_ratio = static_cast<float>(ratio);

@@ -6,9 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
+#include "jacobian/compressed_jacobian.h"
 #include "jacobian/time_lapse_jacobian.h"
+#include "jacobian/wavelet.h"
 #include "lsq/normal_equations.h"
 #include "platform/reporter.h"
 #include "shell/alloc.h"
@@ -16,6 +20,7 @@
 #include "shell/inversion_model.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"
+#include "shell/system_info.h"
 #include "shell/thread_count.h"
 #include "shell/trace_log.h"
 
@@ -130,6 +135,132 @@ int Stream_Columns(FILE* file, int64_t rows, int64_t columns, int64_t block_colu
     return 0;
 }
 
+void Trace_Rhs_Values(const char* title, const double* g, int64_t n)
+{
+    if (Trace_Log.enabled != 1 || n < 1)
+        return;
+    Trace_Format(&Trace_Log, "%s", title);
+    for (int64_t j = 0; j < n && j < 20; ++j)
+        Trace_Format(&Trace_Log, "%4lld %13.5e\n", static_cast<long long>(j), g[j]);
+    Trace_Format(&Trace_Log, "cal last %13.5e\n", g[n - 1]);
+}
+
+// The wavelet-compressed rows (jacobian/compressed_jacobian.h): g = P' W'
+// sum_i f(i) G_i, the rows' kept coefficients accumulated in the wavelet
+// domain and transformed back once. This is the exact transpose of the
+// compressed solver's product, so the step solves one consistent system.
+int Wavelet_Rows(Inversion_Model* model, int64_t n, int64_t rows, const double* f, double* g)
+{
+    const int64_t L = model->wavelet_size;
+    const int64_t* starts = model->compressed_row_starts;
+    const char* values_path = model->buffer_file_names[Slot_Gradcomp];
+    const char* positions_path = model->buffer_file_names[Slot_Gradcomp_I];
+    char text[1400];
+    Trace_Format(&Trace_Log, "calrhs disk comp C model %lld %lld\n", static_cast<long long>(n),
+                 static_cast<long long>(rows));
+    Show_Status_Progress("Calculating rhs a", 0);
+    if (starts == nullptr || model->wavelet_index == nullptr || model->compressed_row_capacity <= rows ||
+        L < n || starts[0] != 0 || starts[rows] < 0) {
+        Box("The compressed Jacobian of the run is not available\nfor calculating the right-hand side.",
+            "RHS Error Message");
+        return RHS_FILE_ERROR;
+    }
+    // Rows per block against the memory figures: w (L + 2) coefficients and
+    // positions at 8 bytes each at most.
+    int64_t w = Rhs_Row_Block(L, rows);
+    const int64_t budget = System_Info.Block_Budget_Bytes;
+    if (budget > 0 && 8 * w * (L + 2) > budget)
+        w = (2 * L + 4) * 4 * (w / 2) <= budget ? w / 2 : w / 4;
+    if (w < 1)
+        w = 1;
+    // The buffers hold the largest block's kept coefficients.
+    int64_t largest = 1;
+    for (int64_t s = 0; s < rows; s += w) {
+        const int64_t e = std::min(s + w, rows);
+        if (starts[e] < starts[s]) {
+            Box("The row starts of the compressed Jacobian are damaged.", "RHS Error Message");
+            return RHS_FILE_ERROR;
+        }
+        largest = std::max(largest, starts[e] - starts[s]);
+    }
+    const bool narrow = L <= Wavelet_Narrow_Positions;
+    float* values = nullptr;
+    uint16_t* positions16 = nullptr;
+    int32_t* positions32 = nullptr;
+    double* sum = nullptr;
+    float* back = nullptr;
+    float* work = nullptr;
+    if (Alloc_Array(&values, largest + 1) != 0 ||
+        (narrow ? Alloc_Array(&positions16, largest + 1) : Alloc_Array(&positions32, largest + 1)) != 0 ||
+        Alloc_Array(&sum, L + 1) != 0 || Alloc_Array(&back, L + 1) != 0 || Alloc_Array(&work, L + 1) != 0) {
+        Free_Array(&values);
+        Free_Array(&positions16);
+        Free_Array(&positions32);
+        Free_Array(&sum);
+        Free_Array(&back);
+        Free_Array(&work);
+        snprintf(text, sizeof text, "Error in allocating memory for calculating RHS.\nModel %lld Data %lld Buffer %lld",
+                 static_cast<long long>(L), static_cast<long long>(rows), static_cast<long long>(w));
+        Box(text, "RHS Error Message");
+        return RHS_NO_MEMORY;
+    }
+    const int fv = open(values_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fp = fv >= 0 ? open(positions_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
+    int status = 0;
+    if (fv < 0 || fp < 0) {
+        snprintf(text, sizeof text, "Error in opening file\n%s", fv < 0 ? values_path : positions_path);
+        Box(text, "Jacobian File Error Message");
+        status = RHS_FILE_ERROR;
+    }
+    for (int64_t s = 0; s < rows && status == 0; s += w) {
+        const int64_t k = std::min(w, rows - s);
+        snprintf(text, sizeof text, "Calculating rhs a %.2f%% completed", 100.0 * s / rows);
+        Show_Status_Progress(text, static_cast<float>(s) / rows);
+        const int64_t count = starts[s + k] - starts[s];
+        const int64_t got_positions =
+            narrow ? Read_File_Int16_ll(fp, positions16, count) : Read_File_Int32_ll(fp, positions32, count);
+        if (got_positions != (narrow ? 2 : 4) * count || Read_File_Float32_ll(fv, values, count) != 4 * count) {
+            snprintf(text, sizeof text, "Error in reading the compressed Jacobian files\n%s and\n%s", values_path,
+                     positions_path);
+            Box(text, "Jacobian File Error Message");
+            status = RHS_FILE_ERROR;
+            break;
+        }
+        for (int64_t i = 0; i < k && status == 0; ++i)
+            for (int64_t e = starts[s + i] - starts[s]; e < starts[s + i + 1] - starts[s]; ++e) {
+                const int64_t p = narrow ? positions16[e] : positions32[e];
+                if (p < 0 || p >= L) {
+                    snprintf(text, sizeof text, "The compressed Jacobian file\n%s\nholds a position out of range.",
+                             positions_path);
+                    Box(text, "Jacobian File Error Message");
+                    status = RHS_FILE_ERROR;
+                    break;
+                }
+                sum[p] += static_cast<double>(values[e]) * f[s + i];
+            }
+    }
+    if (fv >= 0)
+        close(fv);
+    if (fp >= 0)
+        close(fp);
+    if (status == 0) {
+        for (int64_t p = 0; p < L; ++p)
+            back[p] = static_cast<float>(sum[p]);
+        Wavelet_Transform(back, L, -1, work);
+        Wavelet_To_Model_Order(model->wavelet_index, static_cast<int>(L), back, work);
+        for (int64_t j = 0; j < n; ++j)
+            g[j] = back[j];
+        Trace_Rhs_Values("rhs values ca nmodel\n", g, n);
+    }
+    Free_Array(&values);
+    Free_Array(&positions16);
+    Free_Array(&positions32);
+    Free_Array(&sum);
+    Free_Array(&back);
+    Free_Array(&work);
+    return status;
+}
+
 int One_Series(Inversion_Model* model, const char* column_file, const char* row_file, int64_t n,
                int64_t rows, const float* jacobian, const double* f, double* g, double* sens)
 {
@@ -139,9 +270,10 @@ int One_Series(Inversion_Model* model, const char* column_file, const char* row_
         Columns_Times_Vector(jacobian, rows, n, f, g, sens);
         return 0;
     }
+    if (model->data_compression && model->jacobian_compressed && model->wavelet_compression == 1 &&
+        n == model->nmodel_blocks)
+        return Wavelet_Rows(model, n, rows, f, g);
     if (model->data_compression) {
-        // Compressed runs keep the Jacobian rows in the row file too: the
-        // right-hand side is taken from the exact rows.
         Trace_Format(&Trace_Log, "calrhs disk comp D %lld %lld\n", static_cast<long long>(n),
                      static_cast<long long>(rows));
         Show_Status_Progress("Calculating rhs b", 0);

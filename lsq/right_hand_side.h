@@ -8,8 +8,13 @@
 //
 // Jacobian sources, first that applies:
 //   one series:   in memory (column by column, rows values per parameter);
-//                 data_compression on: the row file (one row of n floats per
-//                 datum; the wavelet-compressed files are not read here);
+//                 wavelet-compressed rows (jacobian_compressed with
+//                 wavelet_compression 1): the kept coefficients of
+//                 gradcomp.bin / gradcomp_i.bin, accumulated in the wavelet
+//                 domain and transformed back once (the transpose of the
+//                 compressed solver's product; no sensitivity sums);
+//                 data_compression on otherwise: the row file (one row of n
+//                 floats per datum);
 //                 otherwise the dense column file (n columns of rows floats).
 //   time series:  in memory (S n columns of num_data_total values);
 //                 otherwise by the layout of the time-lapse file
@@ -32,9 +37,9 @@ struct Inversion_Model;
 enum {
     RHS_NO_MEMORY = 1,           // one-series work arrays
     RHS_NO_MEMORY_SERIES = 2,    // time-lapse row buffer
-    RHS_FILE_ERROR = 3,          // a one-series Jacobian file cannot be opened or is short
+    RHS_FILE_ERROR = 3,          // a one-series Jacobian file (or compressed file) cannot be opened or is short
     RHS_SERIES_FILE_ERROR = 4,   // the time-lapse Jacobian file cannot be opened or is short
-    RHS_NOT_SUPPORTED = 5,       // wavelet-compressed Jacobian or combined IP refinement rows
+    RHS_NOT_SUPPORTED = 5,       // combined IP refinement rows of time-lapse data
 };
 
 // Every failure is reported and leaves g incomplete.

@@ -25,6 +25,7 @@
 #include "inversion/invert_data_set.h"
 #include "inversion/iteration_steps.h"
 #include "inversion/lsq3d.h"
+#include "lsq/cg_truncated.h"
 #include "platform/reporter.h"
 #include "results/results_file.h"
 #include "shell/graphics_settings.h"
@@ -326,7 +327,11 @@ TEST_P(Time_Lapse_Methods, ThreeSeriesShowTheBlockChange)
     model->icg = c.icg;
     model->time_block_hessian = c.time_blocks;
     model->max_iterations = 4;
+    Truncated_Elements_Held = 0;
     ASSERT_EQ(Run(), RUN_COMPLETED);
+    // The incomplete method holds the series blocks of the time-lapse file whole.
+    if (c.icg == 2)
+        EXPECT_EQ(Truncated_Elements_Held, static_cast<int64_t>(survey->num_data_total) * model->nparams);
     const int cells = model->nmodel_blocks;
     float block_change[Series] = {0, 0, 0};
     for (int s = 1; s < Series; ++s) {

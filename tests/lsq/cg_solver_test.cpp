@@ -18,6 +18,7 @@
 #include "lsq/cg_truncated.h"
 #include "lsq/cg_wavelet.h"
 #include "lsq/least_squares.h"
+#include "lsq/normal_equations.h"
 #include "lsq_fixture.h"
 #include "shell/blas_lapack.h"
 #include "shell/system_info.h"
@@ -514,4 +515,133 @@ TEST_F(Cg_Solver, SeriesBlocksOfTheTimeLapseFile)
     unlink(path.c_str());
     EXPECT_EQ(Read_Jacobian_Block(path.c_str(), 2, counts, P, 0, 1, got.data()), 1);
     EXPECT_EQ(Recorded_Boxes().size(), 2u);
+}
+
+// A time-lapse data set of two series (4 and 3 data, P = 5 parameters each):
+// the truncated solver's entry reads the series blocks of the time-lapse file
+// (with their index records) and solves in the block layout. Its solution
+// equals the dense solve of the block-diagonal system, and its products and
+// preconditioner equal those of the row-packed layout of the same
+// block-diagonal rows (every element kept).
+TEST_F(Cg_Solver, SeriesBlockAndRowPackedLayoutsAgree)
+{
+    const int S = 2;
+    const int64_t P = 5, n = S * P;
+    int32_t counts[S + 1] = {4, 3, 0};
+    int32_t firsts[S + 1] = {0, 4, 7};
+    const int64_t m = counts[0] + counts[1];
+    Cg_System sys(m, n, 41);
+    // Block-diagonal rows: series s acts on parameters s P .. s P + P - 1.
+    for (int64_t i = 0; i < m; ++i)
+        for (int64_t j = 0; j < n; ++j)
+            if ((i < counts[0]) != (j < P))
+                sys.J[i * n + j] = 0.0f;
+    Survey_Data* survey = rec.survey.get();
+    Inversion_Model* model = rec.model.get();
+    survey->ntime = S;
+    survey->num_data_total = static_cast<int32_t>(m);
+    survey->series_data_count = counts;
+    survey->series_first = firsts;
+    // The counts are this test's own arrays: the record must not keep them.
+    struct Lend {
+        Survey_Data* s;
+        ~Lend()
+        {
+            s->series_data_count = nullptr;
+            s->series_first = nullptr;
+            s->ntime = 1;
+        }
+    } lend{survey};
+    model->nparams = static_cast<int32_t>(P);
+    model->nmodel_blocks = static_cast<int32_t>(P);
+    model->time_jacobian_indexes = 1;
+    // The time-lapse file: per series its rows of P values, then the row
+    // starts (int64) and columns (int32, 1-based) of every row.
+    {
+        FILE* f = std::fopen(model->buffer_file_names[Time_Jacobian_File_Slot], "wb");
+        ASSERT_NE(f, nullptr);
+        for (int s = 0; s < S; ++s) {
+            for (int64_t i = firsts[s]; i < firsts[s] + counts[s]; ++i)
+                ASSERT_EQ(std::fwrite(&sys.J[i * n + s * P], sizeof(float), P, f), static_cast<size_t>(P));
+            for (int64_t i = firsts[s]; i < firsts[s] + counts[s]; ++i) {
+                const int64_t start = P * i + 1;
+                std::fwrite(&start, sizeof start, 1, f);
+            }
+            for (int64_t i = 0; i < counts[s]; ++i)
+                for (int64_t k = 0; k < P; ++k) {
+                    const int32_t column = static_cast<int32_t>(s * P + k + 1);
+                    std::fwrite(&column, sizeof column, 1, f);
+                }
+        }
+        ASSERT_EQ(std::fclose(f), 0);
+    }
+
+    // The row-packed layout of the same rows.
+    std::vector<int64_t> starts{1};
+    std::vector<uint16_t> columns;
+    std::vector<float> values;
+    for (int64_t i = 0; i < m; ++i) {
+        for (int64_t j = 0; j < n; ++j)
+            if (sys.J[i * n + j] != 0.0f) {
+                columns.push_back(static_cast<uint16_t>(j + 1));
+                values.push_back(sys.J[i * n + j]);
+            }
+        starts.push_back(static_cast<int64_t>(values.size()) + 1);
+    }
+    Truncated_Jacobian packed;
+    packed.m = m;
+    packed.n = n;
+    packed.starts = starts.data();
+    packed.columns16 = columns.data();
+    packed.values = values.data();
+    std::vector<float> blocks(static_cast<size_t>(m * P + 1));
+    ASSERT_EQ(Read_Jacobian_Block(model->buffer_file_names[Time_Jacobian_File_Slot], S, counts, P, 0, 1,
+                                  blocks.data()),
+              0);
+    const int64_t rows[S] = {counts[0], counts[1]}, first[S] = {0, counts[0]};
+    Truncated_Jacobian blocked;
+    blocked.m = m;
+    blocked.n = n;
+    blocked.blocks = blocks.data();
+    blocked.series = S;
+    blocked.P = P;
+    blocked.block_rows = rows;
+    blocked.block_first = first;
+
+    const std::vector<float> v = Pseudo_Random(n, 5);
+    std::vector<float> out_packed(n), out_blocked(n), t(m + 1), M_packed(n), M_blocked(n);
+    std::vector<double> partial(static_cast<size_t>(omp_get_max_threads() * n));
+    Amultx_trunc(&packed, 1, sys.w.data(), sys.a.data(), sys.rs.data(), sys.cols.data(), v.data(), out_packed.data(),
+                 t.data(), partial.data());
+    Amultx_trunc(&blocked, 1, sys.w.data(), sys.a.data(), sys.rs.data(), sys.cols.data(), v.data(),
+                 out_blocked.data(), t.data(), nullptr);
+    Set_Precond_Matrix_Trunc(&packed, 1, 1, sys.w.data(), sys.a.data(), sys.rs.data(), sys.cols.data(),
+                             M_packed.data());
+    Set_Precond_Matrix_Trunc(&blocked, 1, 1, sys.w.data(), sys.a.data(), sys.rs.data(), sys.cols.data(),
+                             M_blocked.data());
+    for (int64_t j = 0; j < n; ++j) {
+        EXPECT_NEAR(out_blocked[j], out_packed[j], 1e-5 * (1 + std::fabs(out_packed[j]))) << j;
+        EXPECT_NEAR(M_blocked[j], M_packed[j], 1e-6 * std::fabs(M_packed[j])) << j;
+    }
+
+    // The entry: block layout, against the dense solve.
+    std::vector<double> x(n, 3.0);
+    model->ncg_convlim = 0.001f;
+    model->scale_incomplete_gn = 1;
+    ASSERT_EQ(Solve_A_CGJDF_trunc(survey, model, &System_Info, 1, sys.w.data(), "unused", m, n, sys.b.data(),
+                                  x.data(), sys.a.data(), sys.rs.data(), sys.cols.data(), 0, nullptr),
+              0);
+    EXPECT_EQ(Truncated_Elements_Held, m * P);
+    const std::vector<double> want = sys.Cholesky_Solution(true);
+    for (int64_t j = 0; j < n; ++j)
+        EXPECT_NEAR(x[j], want[j], 0.01 * Max_Abs(want)) << j;
+
+    // A short time-lapse file stops the solver with zeros.
+    ASSERT_EQ(truncate(model->buffer_file_names[Time_Jacobian_File_Slot], 4 * P * counts[0]), 0);
+    Start_Box_Recording();
+    EXPECT_NE(Solve_A_CGJDF_trunc(survey, model, &System_Info, 1, sys.w.data(), "unused", m, n, sys.b.data(),
+                                  x.data(), sys.a.data(), sys.rs.data(), sys.cols.data(), 0, nullptr),
+              0);
+    EXPECT_EQ(x, std::vector<double>(n, 0.0));
+    EXPECT_EQ(Recorded_Boxes().size(), 1u);
 }

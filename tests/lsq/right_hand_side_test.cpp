@@ -5,9 +5,14 @@
 #include <cmath>
 #include <vector>
 
+#include <unistd.h>
+
+#include "jacobian/compressed_jacobian.h"
+#include "jacobian/wavelet.h"
 #include "lsq/normal_equations.h"
 #include "lsq/right_hand_side.h"
 #include "lsq_fixture.h"
+#include "shell/system_info.h"
 
 namespace {
 
@@ -113,6 +118,91 @@ TEST(RightHandSide, MissingOrShortFilesFail)
                      g2.data(), 0), RHS_SERIES_FILE_ERROR);
     rec.survey->series_data_count = nullptr;
     EXPECT_FALSE(Recorded_Boxes().empty());
+}
+
+// The wavelet variant reads the compressed files: with every coefficient
+// kept (cut-off 0) it gives the row file's right-hand side, and with a
+// cut-off the exact transpose G' f of the rows rebuilt from the kept
+// coefficients. A missing or short compressed file fails with its message.
+TEST(RightHandSide, WaveletCompressedRows)
+{
+    Lsq_Records rec;
+    Inversion_Model* m = rec.model.get();
+    rec.Grid(3, 2, 2);   // N = 12, L = 16
+    const int64_t rows = 30, n = 12;
+    rec.survey->num_data = rows;
+    std::vector<float> J = Pseudo_Random(rows * n, 8);   // row by row
+    for (int64_t k = 0; k < rows * n; ++k)
+        J[k] *= static_cast<float>(std::pow(10.0, -1.5 * std::fabs(J[(k * 31) % (rows * n)])));
+    const std::vector<float> misfit = Pseudo_Random(rows, 9);
+    const std::string row_file = rec.Path("grrowt");
+    Write_Floats(row_file, J);
+    ASSERT_EQ(Allocate_Wavelet_Buffers(m, rows, 1), 0);
+    Compression_Error_Wait_Ms = 0;
+    m->data_compression = 1;
+    m->jacobian_compressed = 1;
+    for (float t : {0.0f, 0.1f}) {
+        SCOPED_TRACE(t);
+        m->compression_cutoff_run = t;
+        ASSERT_EQ(Compress_Jacobian_File_One(&System_Info, rec.survey.get(), m, rows, row_file.c_str()), 0);
+        // G' f from the rebuilt rows, in double.
+        const int64_t kept = m->compressed_row_starts[rows];
+        std::vector<uint16_t> positions(static_cast<size_t>(kept + 1));
+        std::vector<float> values(static_cast<size_t>(kept + 1));
+        ASSERT_EQ(Read_Compressed_Jacobian_Block(m->wavelet_size, rows, m->compressed_row_starts, positions.data(),
+                                                 nullptr, values.data(), m->buffer_file_names[Slot_Gradcomp],
+                                                 m->buffer_file_names[Slot_Gradcomp_I]),
+                  0);
+        Compressed_Jacobian G;
+        G.m = rows;
+        G.N = n;
+        G.L = m->wavelet_size;
+        G.starts = m->compressed_row_starts;
+        G.positions16 = positions.data();
+        G.values = values.data();
+        G.index = m->wavelet_index;
+        std::vector<double> want(n, 0.0), exact(n, 0.0);
+        std::vector<float> row(static_cast<size_t>(G.L + 1)), work(static_cast<size_t>(G.L + 1));
+        for (int64_t i = 0; i < rows; ++i) {
+            Rebuild_Compressed_Row(&G, i, row.data(), work.data());
+            for (int64_t j = 0; j < n; ++j) {
+                want[j] += static_cast<double>(row[j]) * misfit[i];
+                exact[j] += static_cast<double>(J[i * n + j]) * misfit[i];
+            }
+        }
+        std::vector<double> g(n, -7.0), rows_g(n, -7.0);
+        std::vector<float> w(rows);
+        m->wavelet_compression = 1;
+        ASSERT_EQ(calrhs(rec.survey.get(), m, w.data(), 0.1f, 0, nullptr, row_file.c_str(), n, rows, nullptr,
+                         misfit.data(), g.data(), 0),
+                  0);
+        m->wavelet_compression = 0;
+        ASSERT_EQ(calrhs(rec.survey.get(), m, w.data(), 0.1f, 0, nullptr, row_file.c_str(), n, rows, nullptr,
+                         misfit.data(), rows_g.data(), 0),
+                  0);
+        for (int64_t j = 0; j < n; ++j) {
+            EXPECT_NEAR(g[j], want[j], 1e-5) << j;
+            EXPECT_NEAR(rows_g[j], exact[j], 1e-5) << j;
+            if (t == 0)
+                EXPECT_NEAR(g[j], rows_g[j], 1e-5) << j;
+        }
+        if (t > 0)
+            EXPECT_LT(kept, rows * n);
+    }
+    m->wavelet_compression = 1;
+    std::vector<double> g(n);
+    std::vector<float> w(rows);
+    Start_Box_Recording();
+    ASSERT_EQ(truncate(m->buffer_file_names[Slot_Gradcomp], 4), 0);
+    EXPECT_EQ(calrhs(rec.survey.get(), m, w.data(), 0.1f, 0, nullptr, row_file.c_str(), n, rows, nullptr,
+                     misfit.data(), g.data(), 0),
+              RHS_FILE_ERROR);
+    unlink(m->buffer_file_names[Slot_Gradcomp_I]);
+    EXPECT_EQ(calrhs(rec.survey.get(), m, w.data(), 0.1f, 0, nullptr, row_file.c_str(), n, rows, nullptr,
+                     misfit.data(), g.data(), 0),
+              RHS_FILE_ERROR);
+    EXPECT_EQ(Recorded_Boxes().size(), 2u);
+    Free_Wavelet_Buffers(m);
 }
 
 // Time-lapse sources, series of different data counts.
