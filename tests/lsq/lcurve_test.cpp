@@ -89,4 +89,17 @@ TEST(L_Curve, MisfitNormsByHand)
     EXPECT_NEAR(Data_Misfit_Norm(measured, predicted, 3, 1, 0), std::sqrt(1.25 / 3), 1e-12);
 }
 
+// The time roughness of three series of two cells: the changes between
+// successive series, L2 and L1; one series has none.
+TEST(L_Curve, TimeRoughnessByHand)
+{
+    const double m[6] = {1.0, 2.0, 1.5, 2.0, 0.5, 4.0};  // series 1, 2, 3
+    // Changes: (0.5, 0), (1.0, 2.0) over (3 - 1) x 2 = 4 terms.
+    EXPECT_NEAR(Time_Roughness_Norm(m, 3, 2, 0), std::sqrt((0.25 + 1.0 + 4.0) / 4), 1e-12);
+    EXPECT_NEAR(Time_Roughness_Norm(m, 3, 2, 1), (0.5 + 1.0 + 2.0) / 4, 1e-12);
+    EXPECT_EQ(Time_Roughness_Norm(m, 1, 6, 0), 0.0);
+    const double same[4] = {3.0, 1.0, 3.0, 1.0};
+    EXPECT_EQ(Time_Roughness_Norm(same, 2, 2, 0), 0.0);
+}
+
 }  // namespace
