@@ -199,8 +199,6 @@ const char* Unsupported_Run_Option(const Inversion_Model* m, const Survey_Data* 
             return "the concurrent IP inversion without the complex resistivity model";
         if (m->data_compression_choice != 0)
             return "the IP inversion with data compression";
-        if (m->use_lcurve > 0)
-            return "the L-curve choice of the damping factor with IP data";
         if (m->model_resolution > 0)
             return "the model resolution of IP data";
     }

@@ -1,6 +1,7 @@
 // The L-curve step after an iteration: the damping floor of the run from the
 // corner of the curve at the new model and, for time-lapse data with a time
 // constraint, the cross-time damping factor from a second curve.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -21,6 +22,7 @@ namespace {
 
 constexpr int Space_Filter_Slot = 26;
 constexpr int Time_Filter_Slot = 27;
+constexpr int IP_Row_File_Slot = 2;  // grrowtip: the IP Jacobian rows
 
 // The filter arrays of the run as they stood before the curve, and the
 // spatial and time parts of the merged filter in one pattern.
@@ -208,5 +210,47 @@ float L_Curve_Damping_Resistivity(System_Info_Record*, Inversion_Model* model, S
         lsq->fmarq_min = static_cast<float>(v);
         lsq->lcurve_bound = static_cast<float>(v);
     }
+    return static_cast<float>(v);
+}
+
+float L_Curve_Damping_IP(System_Info_Record*, Inversion_Model* model, Survey_Data*, Lsq3d* lsq, int iteration,
+                         int64_t rows, int64_t params, const float* ip_parameters, const float* residuals,
+                         Window_Handle)
+{
+    if (model->use_lcurve != 1)
+        return 0.0f;
+    const uint64_t start = Tick_Milliseconds();
+    const bool same_norm = iteration > 1 && model->lcurve_same_norm == 1;
+    double v = lsq->fmarq_ip;
+    bool chosen = false;
+    // The IP Jacobian rows (grrowtip) are written by the incomplete method,
+    // which an L-curve run uses.
+    float* J = nullptr;
+    double* m0 = nullptr;
+    if (model->icg >= 2 && rows >= 1 && params >= 1 && Alloc_Array(&J, rows * params + 1) == 0 &&
+        Alloc_Array(&m0, params + 1) == 0 &&
+        Read_Matrix_File(model->buffer_file_names[IP_Row_File_Slot], J, rows, params) == 0) {
+        for (int64_t j = 0; j < params; ++j)
+            m0[j] = ip_parameters[j];
+        L_Curve_Problem p;
+        p.jacobian = J;
+        p.rows = rows;
+        p.n = params;
+        p.residuals = residuals;
+        p.weights = lsq->rd_ip;
+        p.robust_data = same_norm ? lsq->ip_dataconstr : 0;
+        p.robust_model = same_norm ? lsq->ip_modelconstr : 0;
+        p.log_model = m0;
+        p.base = lsq->fmarq_ip;
+        p.filter_values = model->filter_values_ip;
+        chosen = Calculate_L_Curve(model, &p, &v, nullptr, nullptr) == 0;
+    }
+    Free_Array(&J);
+    Free_Array(&m0);
+    Active_Run_Timing.lcurve += static_cast<double>(Tick_Milliseconds() - start) / 1000.0;
+    if (!chosen)
+        return static_cast<float>(v);  // the step keeps its damping
+    model->lcurve_damping_ip = static_cast<float>(v);
+    lsq->fmarq_ip = static_cast<float>(std::min(5.0, std::max(0.005, v)));
     return static_cast<float>(v);
 }

@@ -250,7 +250,7 @@ int Calculate_L_Curve(const Inversion_Model* model, const L_Curve_Problem* p, do
         m_bar /= static_cast<double>(n);
         // Gradient of the misfit at the current model.
         for (int64_t i = 0; i < T; ++i)
-            u[i] = w[i] * Residual(p->measured[i], p->calculated[i], p->ohminv);
+            u[i] = w[i] * (p->residuals ? p->residuals[i] : Residual(p->measured[i], p->calculated[i], p->ohminv));
         Jacobian_Transpose_Times_Vector(p->jacobian, T, n, u, g);
         // (F + 0.001 I)(m0 - m_bar), the same for every trial.
         Filter_Times_Model(rs, cols, p->filter_values, n, 0.001, p->log_model, m_bar, y);
@@ -301,9 +301,19 @@ int Calculate_L_Curve(const Inversion_Model* model, const L_Curve_Problem* p, do
                 }
             }
             Jacobian_Times_Vector(p->jacobian, T, n, dm, pred);
-            for (int64_t i = 0; i < T; ++i)
-                pred[i] = p->calculated[i] * std::exp(pred[i]);
-            phi[k] = Data_Misfit_Norm(p->measured, pred, T, p->ohminv, p->robust_data);
+            if (p->residuals) {
+                double sum = 0;
+                for (int64_t i = 0; i < T; ++i) {
+                    const double r = p->residuals[i] - pred[i];
+                    sum += p->robust_data ? std::fabs(r) : r * r;
+                }
+                sum /= static_cast<double>(T);
+                phi[k] = p->robust_data ? sum : std::sqrt(sum);
+            } else {
+                for (int64_t i = 0; i < T; ++i)
+                    pred[i] = p->calculated[i] * std::exp(pred[i]);
+                phi[k] = Data_Misfit_Norm(p->measured, pred, T, p->ohminv, p->robust_data);
+            }
             for (int64_t j = 0; j < n; ++j)
                 m1[j] = p->log_model[j] + dm[j];
             rho[k] = p->time_step == 1 ? Time_Roughness_Norm(m1, p->series, n / p->series, p->blocky_time)

@@ -61,6 +61,11 @@ struct L_Curve_Problem {
     float range_lo = 0.01f, range_hi = 100.0f;  // the trials span base x lo .. base x hi
     const float* filter_values = nullptr;  // the roughness filter F (model's pattern)
     const float* time_values = nullptr;    // Ft in the same pattern, or null
+    // IP data: the residuals r of the current model (rows values, 0 for data
+    // out of use) in place of measured and calculated data; the predicted
+    // residuals of a trial are r - J dm (the IP response is linear in the
+    // parameters) and its misfit is their RMS (mean magnitude when robust).
+    const float* residuals = nullptr;
     int series = 1;
     int time_step = 0;                  // 1: the curve chooses the cross-time factor
     double damping = 0;                 // delta of every trial with time_step 1
