@@ -41,6 +41,8 @@ const char* Unsupported_Borehole_Option(const Inversion_Model* model, const Surv
         return "the inversion of time-lapse borehole data";
     if (survey->num_boundary_groups > 1)
         return "sharp boundaries with borehole data";
+    if (survey->ip_type > 0 && model->use_lcurve > 0)
+        return "the L-curve choice of the damping factor with IP data";
     return Unsupported_Run_Option(model, survey);
 }
 
