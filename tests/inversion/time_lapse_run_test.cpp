@@ -582,6 +582,7 @@ struct Positivity_Case {
     const char* name;
     int type, icg, time_blocks;
     float block[Series];
+    int missing = 0;  // 1: values missing from series 2 and 3 (series of unequal counts)
 };
 
 class Time_Lapse_Positivity : public Time_Lapse_Run, public ::testing::WithParamInterface<Positivity_Case> {
@@ -634,7 +635,19 @@ TEST_P(Time_Lapse_Positivity, LaterSeriesKeepToTheirSide)
         const std::vector<float> data = Forward(truth, 4);
         all.insert(all.end(), data.begin(), data.end());
     }
-    Set_Data(all);
+    if (c.missing) {
+        const std::vector<Datum> layout = Loaded_Layout();
+        Release_Survey_Data_Record(survey.get());
+        survey = Make_Survey();
+        for (int i = 0; i < Data_Count; i += 6)
+            all[Data_Count + i] = 0.0f;  // a 0 marks a value not measured
+        for (int i = 2; i < Data_Count; i += 4)
+            all[2 * Data_Count + i] = 0.0f;
+        Load(all, "", layout);
+        ASSERT_LT(survey->series_data_count[2], survey->series_data_count[1]);
+    } else {
+        Set_Data(all);
+    }
     model->icg = c.icg;
     model->time_block_hessian = c.time_blocks;
     model->max_iterations = 2;
@@ -672,7 +685,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Positivity_Case{"DecreaseFromFirst", 1, 0, 0, {100.0f, 150.0f, 250.0f}},
                       Positivity_Case{"IncreaseFromFirst", 2, 0, 1, {100.0f, 60.0f, 30.0f}},
                       Positivity_Case{"DecreaseMonotonic", 3, 2, 0, {100.0f, 250.0f, 150.0f}},
-                      Positivity_Case{"IncreaseMonotonic", 4, 0, 0, {100.0f, 40.0f, 70.0f}}),
+                      Positivity_Case{"IncreaseMonotonic", 4, 0, 0, {100.0f, 40.0f, 70.0f}},
+                      Positivity_Case{"UnequalSeriesTimeBlocks", 1, 0, 1, {100.0f, 150.0f, 250.0f}, 1}),
     [](const ::testing::TestParamInfo<Positivity_Case>& info) { return info.param.name; });
 
 }  // namespace
