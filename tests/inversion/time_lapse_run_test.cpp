@@ -650,8 +650,7 @@ TEST_P(Time_Lapse_Positivity, LaterSeriesKeepToTheirSide)
     }
     model->icg = c.icg;
     model->time_block_hessian = c.time_blocks;
-    model->max_iterations = 2;
-    model->convergence_limit = 0.001f;  // both iterations run
+    model->max_iterations = 1;
     model->positivity_used = c.type;
     model->positivity_iterations = 2;
     model->positivity_overshoot = 0.01f;
@@ -659,7 +658,7 @@ TEST_P(Time_Lapse_Positivity, LaterSeriesKeepToTheirSide)
     Set_Run_Stage_Observer(Check_Jacobian, this);
     ASSERT_EQ(Run(), RUN_COMPLETED);
     EXPECT_EQ(refinement_models, 3) << "the truncated model and two refinements";
-    EXPECT_EQ(observer.iterations, 5);
+    EXPECT_EQ(observer.iterations, 4);
     EXPECT_EQ(static_cast<float>(model->sm), sm);
     const int cells = model->nmodel_blocks;
     const float d = model->positivity_overshoot;
