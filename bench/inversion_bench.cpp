@@ -141,6 +141,8 @@ int iterations_done = 0;
 double ip_iteration_seconds = 0;
 int ip_iterations_done = 0;
 int lcurve_run = 0;   // the run chooses its damping by the L-curve
+double lcurve_seconds = 0, lcurve_solve_seconds = 0;  // over the iterations that had a curve
+int lcurve_count = 0;
 
 // The wavelet-compressed Jacobian of the run in progress, as last seen.
 int64_t kept_coefficients = 0;
@@ -170,10 +172,14 @@ void Print_Stage(int stage, int iteration, const Lsq3d* lsq, const Run_Timing* t
             std::printf("%-10s IP step %.2f s, IP misfit %.3f %%\n", "", t->ip_refine - last.ip_refine,
                         100.0 * lsq->rms_ip);
         // The curve runs after the save, so it is counted with the next.
-        if (lcurve_run && iteration > 1)
+        if (lcurve_run && iteration > 1) {
             std::printf("%-10s L-curve %.2f s against the least-squares step %.2f s: ratio %.1f\n", "",
                         t->lcurve - last.lcurve, t->solve - last.solve,
                         t->solve > last.solve ? (t->lcurve - last.lcurve) / (t->solve - last.solve) : 0.0);
+            lcurve_seconds += t->lcurve - last.lcurve;
+            lcurve_solve_seconds += t->solve - last.solve;
+            ++lcurve_count;
+        }
         last = *t;
     } else if (stage == STAGE_IP_ITERATION_SAVED) {
         const double total = Total(t) - Total(&last);
@@ -336,6 +342,14 @@ double Run_Survey(System_Info_Record* si, const std::string& folder, int grid, i
     Set_Run_Stage_Observer(nullptr, nullptr);
     std::printf("outcome %d, mesh %d x %d x %d, peak memory %.1f MiB\n", outcome, m->lx, m->ly, m->lz,
                 Peak_Memory_KiB() / 1024.0);
+    if (lcurve_run && lcurve_count > 0) {
+        const double ratio = lcurve_solve_seconds > 0 ? lcurve_seconds / lcurve_solve_seconds : 0.0;
+        std::printf("L-curve %.2f s per iteration, least-squares step %.2f s: ratio %.1f (target at most 30: %s)\n",
+                    lcurve_seconds / lcurve_count, lcurve_solve_seconds / lcurve_count, ratio,
+                    ratio <= 30.0 ? "met" : "NOT met");
+    }
+    lcurve_seconds = lcurve_solve_seconds = 0;
+    lcurve_count = 0;
     if (compression == 1)
         std::printf("truncation limit of the last solution %.4f, Jacobian %lld elements\n", m->truncation_limit_used,
                     static_cast<long long>(n) * m->nparams);

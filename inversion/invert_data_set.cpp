@@ -15,6 +15,7 @@
 #include "jacobian/jacobian_files.h"
 #include "inversion/ip_inversion.h"
 #include "inversion/iteration_steps.h"
+#include "inversion/positivity_step.h"
 #include "inversion/lsq3d.h"
 #include "inversion/misfit.h"
 #include "inversion/run_checks.h"
@@ -200,13 +201,9 @@ const char* Unsupported_Run_Option(const Inversion_Model* m, const Survey_Data* 
             return "the concurrent IP inversion without the complex resistivity model";
         if (m->data_compression_choice != 0)
             return "the IP inversion with data compression";
-        if (m->use_lcurve > 0)
-            return "the L-curve choice of the damping factor with IP data";
         if (m->model_resolution > 0)
             return "the model resolution of IP data";
     }
-    if (s->ntime > 1 && m->positivity_used > 0)
-        return "the positivity constraint of time-lapse data";
     if (s->ntime > 1 && m->separate_time_series != 0)
         return "the separate inversion of each time series";
     if (m->electrodes_move > 0 && s->grid_type == 2) {
@@ -224,10 +221,6 @@ const char* Unsupported_Run_Option(const Inversion_Model* m, const Survey_Data* 
     }
     if (m->icg > 2)
         return "the incomplete Gauss-Newton method";
-    if (m->use_lcurve > 0 && s->ntime > 1)
-        return "the L-curve choice of the damping factor for time-lapse data";
-    if (m->use_sensitivity_damping > 0 && s->ntime > 1)
-        return "sensitivity damping of time-lapse data";
     return nullptr;
 }
 
@@ -521,7 +514,9 @@ int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
             lsq.nitcount -= 1;
             break;
         }
-        (void)L_Curve_Damping_Resistivity(system, model, survey, &lsq, lsq.nitcount - 1, window);
+        (void)L_Curve_Damping_Resistivity(system, model, survey, &lsq, lsq.nitcount - 1, 0, window);
+        if (ntime > 1 && model->timelapse_constraint > 0)
+            (void)L_Curve_Damping_Resistivity(system, model, survey, &lsq, lsq.nitcount - 1, 1, window);
         lsq.modelconstr = model->robust_model;
         if (User_Abort_Flag == 1)
             goto stopped;
@@ -532,6 +527,11 @@ int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
     }
 
 final_steps:
+    // The positivity refinement of a time-lapse run (each model it accepts
+    // is saved as an iteration of its own).
+    if (model->positivity_used > 0 && ntime > 1 &&
+        LS_Positivity_Constraint_Model(system, gs, model, survey, &lsq, &results, unattended, window) != 0)
+        goto failed_or_stopped;
     lsq.fmarq_last = lsq.fmarq;
     Free_Array(&lsq.hessian);
     model->min_damping = model->minimum_damping_saved;

@@ -64,8 +64,23 @@ int Read_Starting_Model(System_Info_Record* system, Inversion_Model* model, Surv
 // iteration > 1 with lcurve_same_norm lets the curve use the run's robust
 // norms. Returns the corner (the current factor when the curve could not be
 // calculated); the run goes on either way.
+// time_step 1 (time-lapse data with a time constraint): a second curve over
+// the cross-time factor at the run's damping factor, whose corner v sets the
+// run's cross-time factor A: 0.05 A when v < 0.1 A, 10 A when v > 10 A,
+// else v (unchanged when the curve could not be calculated).
 float L_Curve_Damping_Resistivity(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey,
-                                  Lsq3d* lsq, int iteration, Window_Handle window);
+                                  Lsq3d* lsq, int iteration, int time_step, Window_Handle window);
+
+// With use_lcurve 1, before the least-squares step of the first two IP
+// iterations of the sequential IP inversion: the corner of the L-curve of
+// the IP step at the current IP parameters (rows IP data, params parameters,
+// the residuals of the IP data in use) sets the IP damping factor of the
+// step, lsq->fmarq_ip, to the corner limited to 0.005 .. 5. Returns the
+// corner (the step's own factor, unchanged, when the curve could not be
+// calculated).
+float L_Curve_Damping_IP(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
+                         int iteration, int64_t rows, int64_t params, const float* ip_parameters,
+                         const float* residuals, Window_Handle window);
 
 // ---- Roughness filter -------------------------------------------------------
 
@@ -86,6 +101,10 @@ int Calculate_Roughness_Filter(System_Info_Record* system, Inversion_Model* mode
 int Calculate_Flatness_Filter(System_Info_Record* system, Inversion_Model* model,
                               Survey_Data* survey, Lsq3d* lsq, int unattended,
                               Window_Handle window);
+// The roughness filter of the log model already in lsq->joint_model, with
+// the damping factors as they stand (the positivity refinement). 0, or 1
+// when the filter could not be built (reported).
+int Calculate_Positivity_Filters(Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq);
 // The sharp-boundary region of every model cell (model->cell_regions, which
 // it allocates; Release_Sharp_Boundary frees it): 0 above every boundary,
 // else the number of the deepest boundary above the cell's centre, the

@@ -1,47 +1,154 @@
 // The L-curve step after an iteration: the damping floor of the run from the
-// corner of the curve at the new model.
+// corner of the curve at the new model and, for time-lapse data with a time
+// constraint, the cross-time damping factor from a second curve.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "inversion/invert_data_set.h"
 #include "inversion/iteration_steps.h"
 #include "inversion/lsq3d.h"
+#include "inversion/misfit.h"
 #include "jacobian/jacobian_files.h"
 #include "lsq/lcurve.h"
 #include "lsq/roughness_filter.h"
+#include "lsq/time_lapse_filter.h"
 #include "platform/window.h"
 #include "shell/alloc.h"
 #include "shell/inversion_model.h"
 #include "shell/survey_data.h"
 
+namespace {
+
 constexpr int Space_Filter_Slot = 26;
+constexpr int Time_Filter_Slot = 27;
+constexpr int IP_Row_File_Slot = 2;  // grrowtip: the IP Jacobian rows
+
+// The filter arrays of the run as they stood before the curve, and the
+// spatial and time parts of the merged filter in one pattern.
+struct Split_Filter {
+    int64_t rows = 0, entries = 0, time_entries = 0;
+    int32_t *rs = nullptr, *cols = nullptr, *trs = nullptr, *tcols = nullptr;
+    float *vals = nullptr, *tvals = nullptr;
+    float *space = nullptr, *time = nullptr;  // Fs and Ft in the merged pattern
+    bool kept = false;
+
+    void release()
+    {
+        Free_Array(&rs);
+        Free_Array(&cols);
+        Free_Array(&vals);
+        Free_Array(&trs);
+        Free_Array(&tcols);
+        Free_Array(&tvals);
+        Free_Array(&space);
+        Free_Array(&time);
+    }
+};
+
+// Keeps the run's merged filter and time filter, then reads the spatial and
+// time filters of their files and merges them twice (time factor 0 and 1)
+// into one pattern, leaving that pattern in the model's filter arrays. 0; 1
+// when a file cannot be read or no memory (the run's filter is then put back).
+int Split_Space_Time_Filter(Inversion_Model* model, int S, Split_Filter* f)
+{
+    const int64_t N = static_cast<int64_t>(S) * model->nparams;
+    f->rows = N + 1;
+    f->entries = model->filter_row_starts[N];             // entries + the padding one
+    f->time_entries = model->time_filter_row_starts[N];
+    if (Alloc_Array(&f->rs, f->rows) != 0 || Alloc_Array(&f->cols, f->entries) != 0 ||
+        Alloc_Array(&f->vals, f->entries) != 0 || Alloc_Array(&f->trs, f->rows) != 0 ||
+        Alloc_Array(&f->tcols, f->time_entries) != 0 || Alloc_Array(&f->tvals, f->time_entries) != 0)
+        return 1;
+    std::memcpy(f->rs, model->filter_row_starts, sizeof(int32_t) * f->rows);
+    std::memcpy(f->cols, model->filter_columns, sizeof(int32_t) * f->entries);
+    std::memcpy(f->vals, model->filter_values, sizeof(float) * f->entries);
+    std::memcpy(f->trs, model->time_filter_row_starts, sizeof(int32_t) * f->rows);
+    std::memcpy(f->tcols, model->time_filter_columns, sizeof(int32_t) * f->time_entries);
+    std::memcpy(f->tvals, model->time_filter_values, sizeof(float) * f->time_entries);
+    f->kept = true;
+
+    const int64_t entry_capacity = std::min(model->filter_entry_capacity, model->filter_value_capacity);
+    const int save = model->save_filters;
+    model->save_filters = 0;  // the files stay as the run wrote them
+    int rc = 0;
+    for (int pass = 0; pass < 2 && rc == 0; ++pass) {
+        if (Read_Space_Filter_File(model->buffer_file_names[Space_Filter_Slot], model->filter_row_starts,
+                                   model->filter_columns, model->filter_values, model->filter_row_capacity,
+                                   entry_capacity) != N ||
+            Read_Space_Filter_File(model->buffer_file_names[Time_Filter_Slot], model->time_filter_row_starts,
+                                   model->time_filter_columns, model->time_filter_values,
+                                   model->filter_row_capacity, model->time_filter_entry_capacity) != N ||
+            Merge_Space_Time_Filters(model, S, model->filter_values, pass == 0 ? 0.0f : 1.0f) != 0) {
+            rc = 1;
+            break;
+        }
+        const int64_t merged = model->filter_row_starts[N];
+        if (pass == 0) {
+            if (Alloc_Array(&f->space, merged) != 0 || Alloc_Array(&f->time, merged) != 0) {
+                rc = 1;
+                break;
+            }
+            std::memcpy(f->space, model->filter_values, sizeof(float) * merged);
+        } else {
+            for (int64_t e = 0; e < merged; ++e)
+                f->time[e] = model->filter_values[e] - f->space[e];
+        }
+    }
+    model->save_filters = save;
+    return rc;
+}
+
+void Put_Back_Filter(Inversion_Model* model, Split_Filter* f)
+{
+    if (f->kept) {
+        std::memcpy(model->filter_row_starts, f->rs, sizeof(int32_t) * f->rows);
+        std::memcpy(model->filter_columns, f->cols, sizeof(int32_t) * f->entries);
+        std::memcpy(model->filter_values, f->vals, sizeof(float) * f->entries);
+        std::memcpy(model->time_filter_row_starts, f->trs, sizeof(int32_t) * f->rows);
+        std::memcpy(model->time_filter_columns, f->tcols, sizeof(int32_t) * f->time_entries);
+        std::memcpy(model->time_filter_values, f->tvals, sizeof(float) * f->time_entries);
+    }
+    f->release();
+}
+
+}  // namespace
 
 float L_Curve_Damping_Resistivity(System_Info_Record*, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
-                                  int iteration, Window_Handle)
+                                  int iteration, int time_step, Window_Handle)
 {
     if (model->use_lcurve != 1)
         return 0.0f;
+    const int S = survey->ntime >= 2 ? survey->ntime : 1;
+    const bool time_filter = S >= 2 && model->timelapse_constraint >= 1;
+    if (time_step == 1 && !time_filter)
+        return 0.0f;
     const uint64_t start = Tick_Milliseconds();
     const bool same_norm = iteration > 1 && model->lcurve_same_norm == 1;
-    const int64_t n = model->nparams, T = survey->num_data;
+    const int64_t n = static_cast<int64_t>(S) * model->nparams, T = Run_Data_Total(survey);
+    const double fallback = time_step == 1 ? 0.1 : lsq->fmarq;
     // The curve is measured with the L2 filter of the starting model unless
     // it follows the robust norms of the run; only the robust model
     // constraint has reweighted the filter in memory (the next iteration
     // builds it again).
-    if (!same_norm && model->robust_model > 0)
+    if (S < 2 && !same_norm && model->robust_model > 0)
         if (Read_Space_Filter_File(model->buffer_file_names[Space_Filter_Slot], model->filter_row_starts,
                                    model->filter_columns, model->filter_values, model->filter_row_capacity,
                                    model->filter_entry_capacity) < 0)
             return lsq->fmarq;   // reported; the iteration goes on with its own floor
-    // The Jacobian of the new model is read once and lent to every trial.
+    Split_Filter split;
+    if (time_filter && Split_Space_Time_Filter(model, S, &split) != 0) {
+        Put_Back_Filter(model, &split);
+        return static_cast<float>(fallback);
+    }
+    // The Jacobian of the new model is read once and lent to every trial
+    // (time-lapse data: one row of all series' parameters per datum).
     float* J = nullptr;
     double* m0 = nullptr;
-    if (n < 1 || T < 1 || Alloc_Array(&J, T * n + 1) != 0 || Alloc_Array(&m0, n + 1) != 0) {
-        Free_Array(&J);
-        Free_Array(&m0);
-        return lsq->fmarq;
-    }
-    double v = lsq->fmarq;
-    if (Read_Matrix_File(model->buffer_file_names[Jacobian_Row_File_Slot], J, T, n) == 0) {
+    double v = fallback;
+    bool chosen = false;
+    if (n >= 1 && T >= 1 && Alloc_Array(&J, T * n + 1) == 0 && Alloc_Array(&m0, n + 1) == 0 &&
+        Read_Matrix_File(model->buffer_file_names[Jacobian_Row_File_Slot], J, T, n) == 0) {
         for (int64_t j = 0; j < n; ++j)
             m0[j] = std::log(static_cast<double>(lsq->rt[j]));
         L_Curve_Problem p;
@@ -55,14 +162,46 @@ float L_Curve_Damping_Resistivity(System_Info_Record*, Inversion_Model* model, S
         p.robust_model = same_norm ? model->robust_model : 0;
         p.ohminv = model->ohminv;
         p.log_model = m0;
-        p.base = lsq->fmarq;
-        p.filter_values = model->filter_values;
-        if (Calculate_L_Curve(model, &p, &v, nullptr, nullptr) != 0)
-            v = lsq->fmarq;
+        p.series = S;
+        p.filter_values = time_filter ? split.space : model->filter_values;
+        p.time_values = time_filter ? split.time : nullptr;
+        p.time_factor = model->run_cross_time_damping;
+        p.reduce_time = model->reduce_timelapse_damping == 1 ? 1 : 0;
+        if (time_step == 1) {
+            p.time_step = 1;
+            p.damping = lsq->fmarq;
+            p.base = 0.1;
+            if (p.robust_model == 1) {
+                p.range_lo = 0.002f;
+                p.range_hi = 5.0f;
+            }
+            p.blocky_time = same_norm && model->timelapse_constraint == 2 ? 1 : 0;
+        } else {
+            p.base = lsq->fmarq;
+        }
+        if (Calculate_L_Curve(model, &p, &v, nullptr, nullptr) == 0)
+            chosen = true;
+        else
+            v = fallback;
     }
     Free_Array(&J);
     Free_Array(&m0);
+    Put_Back_Filter(model, &split);
     Active_Run_Timing.lcurve += static_cast<double>(Tick_Milliseconds() - start) / 1000.0;
+    if (time_step == 1) {
+        if (!chosen)
+            return static_cast<float>(v);  // the factor stays as it is
+        // The cross-time factor of the next iterations: a corner far below
+        // or above the factor moves it by a bounded amount.
+        float& a = model->run_cross_time_damping;
+        if (v < 0.1 * a)
+            a *= 0.05f;
+        else if (v > 10.0 * a)
+            a *= 10.0f;
+        else
+            a = static_cast<float>(v);
+        return static_cast<float>(v);
+    }
     model->lcurve_damping = static_cast<float>(v);
     // A corner below the damping so far lowers the floor the iterations
     // approach; the user's minimum comes back at the end of the run.
@@ -71,5 +210,47 @@ float L_Curve_Damping_Resistivity(System_Info_Record*, Inversion_Model* model, S
         lsq->fmarq_min = static_cast<float>(v);
         lsq->lcurve_bound = static_cast<float>(v);
     }
+    return static_cast<float>(v);
+}
+
+float L_Curve_Damping_IP(System_Info_Record*, Inversion_Model* model, Survey_Data*, Lsq3d* lsq, int iteration,
+                         int64_t rows, int64_t params, const float* ip_parameters, const float* residuals,
+                         Window_Handle)
+{
+    if (model->use_lcurve != 1)
+        return 0.0f;
+    const uint64_t start = Tick_Milliseconds();
+    const bool same_norm = iteration > 1 && model->lcurve_same_norm == 1;
+    double v = lsq->fmarq_ip;
+    bool chosen = false;
+    // The IP Jacobian rows (grrowtip) are written by the incomplete method,
+    // which an L-curve run uses.
+    float* J = nullptr;
+    double* m0 = nullptr;
+    if (model->icg >= 2 && rows >= 1 && params >= 1 && Alloc_Array(&J, rows * params + 1) == 0 &&
+        Alloc_Array(&m0, params + 1) == 0 &&
+        Read_Matrix_File(model->buffer_file_names[IP_Row_File_Slot], J, rows, params) == 0) {
+        for (int64_t j = 0; j < params; ++j)
+            m0[j] = ip_parameters[j];
+        L_Curve_Problem p;
+        p.jacobian = J;
+        p.rows = rows;
+        p.n = params;
+        p.residuals = residuals;
+        p.weights = lsq->rd_ip;
+        p.robust_data = same_norm ? lsq->ip_dataconstr : 0;
+        p.robust_model = same_norm ? lsq->ip_modelconstr : 0;
+        p.log_model = m0;
+        p.base = lsq->fmarq_ip;
+        p.filter_values = model->filter_values_ip;
+        chosen = Calculate_L_Curve(model, &p, &v, nullptr, nullptr) == 0;
+    }
+    Free_Array(&J);
+    Free_Array(&m0);
+    Active_Run_Timing.lcurve += static_cast<double>(Tick_Milliseconds() - start) / 1000.0;
+    if (!chosen)
+        return static_cast<float>(v);  // the step keeps its damping
+    model->lcurve_damping_ip = static_cast<float>(v);
+    lsq->fmarq_ip = static_cast<float>(std::min(5.0, std::max(0.005, v)));
     return static_cast<float>(v);
 }

@@ -8,16 +8,20 @@
 #include "inversion/iteration_steps.h"
 #include "inversion/lsq3d.h"
 #include "jacobian/cumulative_sensitivity.h"
+#include "jacobian/time_lapse_jacobian.h"
 #include "lsq/roughness_filter.h"
 #include "platform/reporter.h"
 #include "platform/window.h"
 #include "shell/alloc.h"
+#include "shell/binary_io.h"
 #include "shell/inversion_model.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
 
 namespace {
+
+constexpr int Sensitivity_Block_Slot = 12;  // gradarra2.bin: the first series' Jacobian
 
 // The resistivity filter of the model in lsq->joint_model (log resistivity).
 int Build_Resistivity_Filter(Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq, int robust)
@@ -186,8 +190,26 @@ int Apply_Sensitivity_Damping(System_Info_Record* system, Inversion_Model* model
                            "sensitivity values.", "The inversion routine will now stop.", window);
         return 1;
     }
-    const int rc = Calculate_Sensitivity_From_Jacobian(model, survey->num_data, P, 0.0f, lsq->rms, values,
-                                                       &summary);
+    int rc;
+    if (survey->ntime >= 2) {
+        // Time-lapse data: the weights of the cells (the same in every series)
+        // from the Jacobian of the first series, copied out of gradtime.bin
+        // in the layout of the run's own Jacobian file.
+        const int slot = model->jacobian_in_data_order != 0 ? 0 : 11;
+        const char* block = model->buffer_file_names[Sensitivity_Block_Slot];
+        rc = Copy_Jacobian_File_Block(survey, model, 0, P, block, model->buffer_file_names[24]);
+        if (rc == 0) {
+            char kept[Buffer_File_Name_Size];
+            std::memcpy(kept, model->buffer_file_names[slot], sizeof kept);
+            std::memcpy(model->buffer_file_names[slot], block, sizeof kept);
+            rc = Calculate_Sensitivity_From_Jacobian(model, survey->series_data_count[0], P, 0.0f, lsq->rms, values,
+                                                     &summary);
+            std::memcpy(model->buffer_file_names[slot], kept, sizeof kept);
+        }
+        Delete_Buffer_File(block);
+    } else {
+        rc = Calculate_Sensitivity_From_Jacobian(model, survey->num_data, P, 0.0f, lsq->rms, values, &summary);
+    }
     if (rc == 0 && summary.ready == 1 && Set_Sensitivity_Damping_Weights(model, values, cells) != 0) {
         Free_Array(&values);
         Report_Run_Message(system, unattended, "Not enough memory for the sensitivity values.", "Error Message",
@@ -388,4 +410,9 @@ int Calculate_Flatness_Filter(System_Info_Record*, Inversion_Model* model, Surve
         }
     }
     return 0;
+}
+
+int Calculate_Positivity_Filters(Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq)
+{
+    return Build_Resistivity_Filter(model, survey, lsq, model->robust_model) != 0 ? 1 : 0;
 }

@@ -169,17 +169,22 @@ double Model_Roughness_Norm(const Inversion_Model* model, const double* m, int64
     const float* values[3] = {model->direction_filter_values_x, model->direction_filter_values_y,
                               model->direction_filter_values_z};
     const int64_t cells = std::min<int64_t>(n, model->nmodel_blocks);
-    for (int d = 0; d < 3; ++d) {
-        if (!starts[d] || !columns[d] || !values[d] || model->direction_filter_row_capacity < cells + 1)
-            continue;
-        for (int64_t i = 1; i <= cells; ++i) {
-            double y = 0;
-            for (int64_t k = starts[d][i - 1] - 1; k < starts[d][i] - 1; ++k) {
-                const int64_t j = columns[d][k];
-                if (j >= 1 && j <= cells)
-                    y += values[d][k] * m[j - 1];
+    const int64_t per_series = model->nparams > 0 ? model->nparams : n;
+    const int64_t series = per_series >= cells ? std::max<int64_t>(1, n / per_series) : 1;
+    for (int64_t s = 0; s < series; ++s) {
+        const double* ms = m + s * per_series;
+        for (int d = 0; d < 3; ++d) {
+            if (!starts[d] || !columns[d] || !values[d] || model->direction_filter_row_capacity < cells + 1)
+                continue;
+            for (int64_t i = 1; i <= cells; ++i) {
+                double y = 0;
+                for (int64_t k = starts[d][i - 1] - 1; k < starts[d][i] - 1; ++k) {
+                    const int64_t j = columns[d][k];
+                    if (j >= 1 && j <= cells)
+                        y += values[d][k] * ms[j - 1];
+                }
+                total += robust ? std::fabs(y) : y * y;
             }
-            total += robust ? std::fabs(y) : y * y;
         }
     }
     constexpr double a = 0.001;  // smallness weight
@@ -191,6 +196,22 @@ double Model_Roughness_Norm(const Inversion_Model* model, const double* m, int64
     if (robust)
         return total;
     return total > 0 ? std::sqrt(total) : 0.0;
+}
+
+double Time_Roughness_Norm(const double* m, int series, int64_t n, int blocky)
+{
+    if (series < 2 || n < 1)
+        return 0.0;
+    double sum = 0;
+    for (int s = 0; s + 1 < series; ++s)
+        for (int64_t i = 0; i < n; ++i) {
+            const double d = m[s * n + i] - m[(s + 1) * n + i];
+            sum += blocky ? std::fabs(d) : d * d;
+        }
+    sum /= static_cast<double>(series - 1) * static_cast<double>(n);
+    if (blocky)
+        return sum;
+    return sum > 0 ? std::sqrt(sum) : 0.0;
 }
 
 int Calculate_L_Curve(const Inversion_Model* model, const L_Curve_Problem* p, double* factor, double* phi_out,
@@ -205,17 +226,19 @@ int Calculate_L_Curve(const Inversion_Model* model, const L_Curve_Problem* p, do
         return 1;
     const int64_t entries = rs[n] - 1;
     double lambda[L_Curve_Trials], phi[L_Curve_Trials], rho[L_Curve_Trials];
-    L_Curve_Trial_Factors(p->base, 0.01f, 100.0f, lambda);
+    L_Curve_Trial_Factors(p->base, p->range_lo, p->range_hi, lambda);
 
-    double *u = nullptr, *g = nullptr, *y = nullptr, *m1 = nullptr, *pred = nullptr, *diag = nullptr;
+    double *u = nullptr, *g = nullptr, *y = nullptr, *yt = nullptr, *m1 = nullptr, *pred = nullptr,
+           *diag = nullptr;
     float *A = nullptr, *M = nullptr, *b = nullptr, *dm = nullptr, *ones = nullptr;
     bool failed = Alloc_Array(&u, T + 1) != 0 || Alloc_Array(&g, n + 1) != 0 || Alloc_Array(&y, n + 1) != 0 ||
                   Alloc_Array(&m1, n + 1) != 0 || Alloc_Array(&pred, T + 1) != 0 || Alloc_Array(&diag, n + 1) != 0 ||
                   Alloc_Array(&A, entries + 1) != 0 || Alloc_Array(&M, n + 1) != 0 ||
-                  Alloc_Array(&b, n + 1) != 0 || Alloc_Array(&dm, n + 1) != 0 || Alloc_Array(&ones, T + 1) != 0;
+                  Alloc_Array(&b, n + 1) != 0 || Alloc_Array(&dm, n + 1) != 0 || Alloc_Array(&ones, T + 1) != 0 ||
+                  Alloc_Array(&yt, n + 1) != 0;
     int status = 0;
     if (failed) {
-        Report_Allocation_Failure("the L curve", static_cast<size_t>(8 * (2 * T + 4 * n) + 4 * (entries + 3 * n + T)));
+        Report_Allocation_Failure("the L curve", static_cast<size_t>(8 * (2 * T + 5 * n) + 4 * (entries + 3 * n + T)));
         status = 1;
     } else {
         const bool robust = p->robust_data == 1 && p->weights != nullptr;
@@ -227,10 +250,14 @@ int Calculate_L_Curve(const Inversion_Model* model, const L_Curve_Problem* p, do
         m_bar /= static_cast<double>(n);
         // Gradient of the misfit at the current model.
         for (int64_t i = 0; i < T; ++i)
-            u[i] = w[i] * Residual(p->measured[i], p->calculated[i], p->ohminv);
+            u[i] = w[i] * (p->residuals ? p->residuals[i] : Residual(p->measured[i], p->calculated[i], p->ohminv));
         Jacobian_Transpose_Times_Vector(p->jacobian, T, n, u, g);
         // (F + 0.001 I)(m0 - m_bar), the same for every trial.
         Filter_Times_Model(rs, cols, p->filter_values, n, 0.001, p->log_model, m_bar, y);
+        // Ft (m0 - m_bar), the time part's share of the right-hand side.
+        std::fill(yt, yt + n, 0.0);
+        if (p->time_values)
+            Filter_Times_Model(rs, cols, p->time_values, n, 0.0, p->log_model, m_bar, yt);
         const int dataconstr = robust ? 1 : 0;
         // The Jacobi preconditioner of a trial is 1 / (diag(J' D J) + diag(A));
         // only the second part changes from trial to trial.
@@ -239,12 +266,16 @@ int Calculate_L_Curve(const Inversion_Model* model, const L_Curve_Problem* p, do
         const float limit = std::max(model->ncg_convlim, CG_Minimum_Convergence_Limit);
         for (int k = 0; k < L_Curve_Trials && status == 0; ++k) {
             Show_Status_Progress("Calculating L curve", static_cast<float>(k) / L_Curve_Trials);
-            const double delta = lambda[k];
+            // The damping factor of the trial and the weight of the time part.
+            const double delta = p->time_step == 1 ? p->damping : lambda[k];
+            const double time = p->time_step == 1 ? lambda[k] : p->time_factor;
+            const double c = p->time_values ? (p->reduce_time == 1 ? delta * time : time) : 0.0;
             for (int64_t i = 1; i <= n; ++i)
                 for (int64_t e = rs[i - 1] - 1; e < rs[i] - 1; ++e)
-                    A[e] = static_cast<float>(delta * p->filter_values[e] + (cols[e] == i ? 0.001 : 0.0));
+                    A[e] = static_cast<float>(delta * p->filter_values[e] + (p->time_values ? c * p->time_values[e] : 0.0) +
+                                              (cols[e] == i ? 0.001 : 0.0));
             for (int64_t j = 0; j < n; ++j)
-                b[j] = static_cast<float>(g[j] - delta * y[j]);
+                b[j] = static_cast<float>(g[j] - delta * y[j] - c * yt[j]);
             // A zero right-hand side (a model that fits and is smooth) has
             // the zero step; the solver's convergence measure would be 0/0.
             bool zero = true;
@@ -270,12 +301,23 @@ int Calculate_L_Curve(const Inversion_Model* model, const L_Curve_Problem* p, do
                 }
             }
             Jacobian_Times_Vector(p->jacobian, T, n, dm, pred);
-            for (int64_t i = 0; i < T; ++i)
-                pred[i] = p->calculated[i] * std::exp(pred[i]);
-            phi[k] = Data_Misfit_Norm(p->measured, pred, T, p->ohminv, p->robust_data);
+            if (p->residuals) {
+                double sum = 0;
+                for (int64_t i = 0; i < T; ++i) {
+                    const double r = p->residuals[i] - pred[i];
+                    sum += p->robust_data ? std::fabs(r) : r * r;
+                }
+                sum /= static_cast<double>(T);
+                phi[k] = p->robust_data ? sum : std::sqrt(sum);
+            } else {
+                for (int64_t i = 0; i < T; ++i)
+                    pred[i] = p->calculated[i] * std::exp(pred[i]);
+                phi[k] = Data_Misfit_Norm(p->measured, pred, T, p->ohminv, p->robust_data);
+            }
             for (int64_t j = 0; j < n; ++j)
                 m1[j] = p->log_model[j] + dm[j];
-            rho[k] = Model_Roughness_Norm(model, m1, n, p->robust_model, m_bar);
+            rho[k] = p->time_step == 1 ? Time_Roughness_Norm(m1, p->series, n / p->series, p->blocky_time)
+                                       : Model_Roughness_Norm(model, m1, n, p->robust_model, m_bar);
         }
         if (status == 0) {
             *factor = L_Curve_Corner(lambda, phi, rho, p->base);
@@ -288,6 +330,7 @@ int Calculate_L_Curve(const Inversion_Model* model, const L_Curve_Problem* p, do
     Free_Array(&u);
     Free_Array(&g);
     Free_Array(&y);
+    Free_Array(&yt);
     Free_Array(&m1);
     Free_Array(&pred);
     Free_Array(&diag);

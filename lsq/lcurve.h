@@ -37,6 +37,15 @@ double Optimum_Damping_From_Curvature(const double* lambda, const double* mu, co
 double L_Curve_Corner(const double* lambda, const double* phi, const double* rho, double base);
 
 // One curve. The caller's arrays are only read.
+//
+// Time-lapse data (series >= 2): the Jacobian holds one row of series x
+// nparams values per datum (zeros outside the datum's own series), the model
+// vector the series one after another, and the filter is the spatial filter
+// Fs plus a time part Ft in one pattern. A trial of the damping factor
+// (time_step 0) solves with delta Fs + c Ft, c = time_factor (x delta with
+// reduce_time); a trial of the cross-time factor lambda (time_step 1) keeps
+// delta = damping and takes c = lambda (x delta with reduce_time), and its
+// roughness is that of the changes between successive series.
 struct L_Curve_Problem {
     const float* jacobian = nullptr;    // rows x n, one row per datum
     int64_t rows = 0;
@@ -48,8 +57,21 @@ struct L_Curve_Problem {
     int robust_model = 0;               // 1: L1 roughness
     int ohminv = 0;                     // 0: logarithmic data misfit, else relative
     const double* log_model = nullptr;  // m0, n values
-    double base = 0;                    // the current damping factor
+    double base = 0;                    // trial base: the current damping factor (0.1 for time_step 1)
+    float range_lo = 0.01f, range_hi = 100.0f;  // the trials span base x lo .. base x hi
     const float* filter_values = nullptr;  // the roughness filter F (model's pattern)
+    const float* time_values = nullptr;    // Ft in the same pattern, or null
+    // IP data: the residuals r of the current model (rows values, 0 for data
+    // out of use) in place of measured and calculated data; the predicted
+    // residuals of a trial are r - J dm (the IP response is linear in the
+    // parameters) and its misfit is their RMS (mean magnitude when robust).
+    const float* residuals = nullptr;
+    int series = 1;
+    int time_step = 0;                  // 1: the curve chooses the cross-time factor
+    double damping = 0;                 // delta of every trial with time_step 1
+    double time_factor = 0;             // the run's cross-time factor (time_step 0)
+    int reduce_time = 1;                // 1: the time part is not divided by delta
+    int blocky_time = 0;                // 1: L1 time roughness
 };
 
 // Fills phi and rho (25 each, may be null) and *factor. 0, or 1 when the
@@ -64,4 +86,10 @@ double Data_Misfit_Norm(const float* measured, const double* predicted, int64_t 
 // The roughness of the log model m (n values) with the x, y and z operators
 // the filter build kept (use_lcurve on) and the smallness weight 0.001
 // about the mean m_bar: sqrt(total / n), or total / n when robust.
+// Several series (n = series x nparams): the operators act on each series.
 double Model_Roughness_Norm(const Inversion_Model* model, const double* m, int64_t n, int robust, double m_bar);
+
+// The roughness in time of series models of n values each: over every cell
+// and pair of successive series, sqrt(sum (m_s - m_s+1)^2 / ((S - 1) n)), or
+// sum |m_s - m_s+1| / ((S - 1) n) when blocky; 0 for one series.
+double Time_Roughness_Norm(const double* m, int series, int64_t n, int blocky);

@@ -470,6 +470,30 @@ TEST_F(IP_Run, HalfSpaceGivesItsChargeability)
     }
 }
 
+// The L-curve with IP data: the curve of the first two IP steps chooses
+// their damping (recorded in lcurve_damping_ip), and the half-space is still
+// found within 10 %.
+TEST_F(IP_Run, LCurveChoosesTheIPDamping)
+{
+    Load(std::vector<float>(Data_Count, 100.0f), std::vector<float>(Data_Count, 10.0f));
+    const int cells = model->nmodel_blocks;
+    const std::vector<float> rho(static_cast<size_t>(cells), 100.0f), k(static_cast<size_t>(cells), 0.05f);
+    std::vector<float> res;
+    const std::vector<float> ip = Chargeability_Data(rho, k, &res);
+    Set_Data(res, ip);
+    model->max_iterations = 2;
+    model->icg = 2;
+    model->use_lcurve = 1;
+    model->lcurve_damping_ip = -1.0f;
+    EXPECT_EQ(Run(1), RUN_COMPLETED);
+    ASSERT_EQ(observer.ip_models.size(), 2u);
+    for (float m : observer.ip_models.back())
+        EXPECT_NEAR(m, 0.05f, 0.005f);
+    EXPECT_GT(model->lcurve_damping_ip, 0.0f);
+    EXPECT_NE(model->lcurve_damping_ip, model->initial_damping);
+    EXPECT_TRUE(Buffer_Folder_Empty());
+}
+
 // Data with missing IP values: whatever ends the IP stage (its end, a Quit
 // in IP iteration 2, a least-squares failure in IP iteration 2), every data
 // array is as it was, the data without IP keep calculated IP = measured, and

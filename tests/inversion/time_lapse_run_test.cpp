@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -526,6 +527,172 @@ TEST_F(Time_Lapse_Run, FixedRegionsStayInTheDataSet)
     EXPECT_EQ(survey->num_fixed, regions);
 }
 
+// Sensitivity damping of time-lapse data: the weights of the cells come
+// from the first series' Jacobian of the starting model, so the standard
+// method (model-order file) and the incomplete method (row file) give the
+// same weights, which differ from cell to cell.
+TEST_F(Time_Lapse_Run, SensitivityWeightsFromTheFirstSeries)
+{
+    Load(std::vector<float>(static_cast<size_t>(Series * Data_Count), 100.0f));
+    Set_Data(Block_Series_Data(0.0f));
+    std::vector<float> weights[2];
+    for (int icg : {0, 2}) {
+        model->icg = icg;
+        model->use_sensitivity_damping = 1;
+        model->max_iterations = 1;
+        ASSERT_EQ(Run(), RUN_COMPLETED) << icg;
+        weights[icg / 2].assign(model->sensitivity_weight, model->sensitivity_weight + model->nmodel_blocks);
+    }
+    for (int c = 0; c < model->nmodel_blocks; ++c)
+        EXPECT_NEAR(weights[0][c], weights[1][c], 1e-4f * weights[0][c]) << c;
+    const auto [low, high] = std::minmax_element(weights[0].begin(), weights[0].end());
+    EXPECT_GT(*high, *low);
+    EXPECT_GT(*high, 1.0f);
+}
+
+// The L-curve on time-lapse data with a time constraint: the run completes
+// and fits every series (within the 3 iterations), the damping curve leaves a factor in the trial
+// range and the cross-time curve moves the run's cross-time factor by its
+// rule; no filter file of the curve is left behind.
+TEST_F(Time_Lapse_Run, LCurveChoosesBothFactors)
+{
+    Load(std::vector<float>(static_cast<size_t>(Series * Data_Count), 100.0f));
+    Set_Data(Block_Series_Data(0.0f));
+    model->use_lcurve = 1;
+    model->timelapse_constraint = 1;
+    model->max_iterations = 3;
+    model->initial_damping = 0.3f;
+    model->min_damping = 0.1f;
+    const float cross = model->cross_time_damping;
+    ASSERT_EQ(Run(), RUN_COMPLETED);
+    EXPECT_FLOAT_EQ(model->min_damping, 0.1f);
+    EXPECT_GT(model->lcurve_damping, 0.3f * 0.01f * 0.99f);
+    EXPECT_LT(model->lcurve_damping, 0.3f * 100.0f * 1.01f);
+    EXPECT_NE(model->run_cross_time_damping, cross);
+    EXPECT_GT(model->run_cross_time_damping, 0.0f);
+    EXPECT_FLOAT_EQ(model->cross_time_damping, cross);
+    for (int s = 0; s < Series; ++s)
+        EXPECT_LT(Series_Misfit(s), 0.05f) << "series " << s + 1;
+    EXPECT_TRUE(std::filesystem::is_empty(buffer));
+}
+
+// The positivity constraint: a block that grows more resistive (types 1
+// and 3, which forbid it) or more conductive (types 2 and 4). After the
+// refinement every later series lies on the allowed side of the first (types
+// 1 and 2) or of the previous series (3 and 4) within the overshoot d; the
+// refinement appends its models to the results file; and at every model it
+// accepts the Jacobian files hold the Jacobian of that model (a fresh
+// forward model and Jacobian of it writes the same files).
+struct Positivity_Case {
+    const char* name;
+    int type, icg, time_blocks;
+    float block[Series];
+    int missing = 0;  // 1: values missing from series 2 and 3 (series of unequal counts)
+};
+
+class Time_Lapse_Positivity : public Time_Lapse_Run, public ::testing::WithParamInterface<Positivity_Case> {
+protected:
+    static std::vector<char> File_Bytes(const char* path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+    // At every model the refinement saves: the Jacobian files against a
+    // fresh forward model and Jacobian of the same model.
+    static void Check_Jacobian(int stage, int iteration, const Lsq3d* lsq, const Run_Timing* timing, void* context)
+    {
+        auto* self = static_cast<Time_Lapse_Positivity*>(context);
+        Observe(stage, iteration, lsq, timing, &self->observer);
+        if (stage != STAGE_ITERATION_SAVED || iteration <= self->model->max_iterations)
+            return;
+        self->refinement_models += 1;
+        // The standard method's model-order file, or the incomplete
+        // method's row file; and the time-lapse file they are made from.
+        const int slot = self->model->icg >= 2 ? Jacobian_Row_File_Slot : Jacobian_File_Slot;
+        const char* files[2] = {self->model->buffer_file_names[slot], self->model->buffer_file_names[24]};
+        std::vector<char> before[2];
+        for (int i = 0; i < 2; ++i)
+            before[i] = File_Bytes(files[i]);
+        Lsq3d* run = const_cast<Lsq3d*>(lsq);
+        const float rms = run->rms;
+        ASSERT_EQ(LS_Forward_Model_Call(&self->si, self->model.get(), self->survey.get(), run, nullptr), 0);
+        EXPECT_FLOAT_EQ(run->rms, rms);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_FALSE(before[i].empty()) << files[i];
+            EXPECT_TRUE(before[i] == File_Bytes(files[i])) << files[i] << " after model " << iteration;
+        }
+    }
+
+    int refinement_models = 0;
+};
+
+TEST_P(Time_Lapse_Positivity, LaterSeriesKeepToTheirSide)
+{
+    const Positivity_Case c = GetParam();
+    Load(std::vector<float>(static_cast<size_t>(Series * Data_Count), 100.0f));
+    std::vector<float> all;
+    for (int t = 0; t < Series; ++t) {
+        std::vector<float> truth(static_cast<size_t>(model->nmodel_blocks), 100.0f);
+        for (int k = 0; k < model->nmodel_blocks; ++k)
+            if (In_Block(k))
+                truth[static_cast<size_t>(k)] = c.block[t];
+        const std::vector<float> data = Forward(truth, 4);
+        all.insert(all.end(), data.begin(), data.end());
+    }
+    if (c.missing) {
+        const std::vector<Datum> layout = Loaded_Layout();
+        Release_Survey_Data_Record(survey.get());
+        survey = Make_Survey();
+        for (int i = 0; i < Data_Count; i += 6)
+            all[Data_Count + i] = 0.0f;  // a 0 marks a value not measured
+        for (int i = 2; i < Data_Count; i += 4)
+            all[2 * Data_Count + i] = 0.0f;
+        Load(all, "", layout);
+        ASSERT_LT(survey->series_data_count[2], survey->series_data_count[1]);
+    } else {
+        Set_Data(all);
+    }
+    model->icg = c.icg;
+    model->time_block_hessian = c.time_blocks;
+    model->max_iterations = 1;
+    model->positivity_used = c.type;
+    model->positivity_iterations = 2;
+    model->positivity_overshoot = 0.01f;
+    const float sm = static_cast<float>(model->sm);
+    Set_Run_Stage_Observer(Check_Jacobian, this);
+    ASSERT_EQ(Run(), RUN_COMPLETED);
+    EXPECT_EQ(refinement_models, 3) << "the truncated model and two refinements";
+    EXPECT_EQ(observer.iterations, 4);
+    EXPECT_EQ(static_cast<float>(model->sm), sm);
+    const int cells = model->nmodel_blocks;
+    const float d = model->positivity_overshoot;
+    const bool increase = c.type == 2 || c.type == 4;
+    const bool monotonic = c.type == 3 || c.type == 4;
+    float worst = 0;
+    for (int s = 1; s < Series; ++s)
+        for (int k = 0; k < cells; ++k) {
+            const float later = observer.model[s * cells + k];
+            const float earlier = observer.model[(monotonic ? s - 1 : 0) * cells + k];
+            const float ratio = increase ? earlier / later : later / earlier;
+            worst = std::max(worst, ratio);
+        }
+    EXPECT_LE(worst, 1.0f + d + 1e-4f);
+    // The results file holds the refinement's models too.
+    std::ifstream in(results_path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Iteration " + std::to_string(observer.iterations) + " -"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, Time_Lapse_Positivity,
+    ::testing::Values(Positivity_Case{"DecreaseFromFirst", 1, 0, 0, {100.0f, 150.0f, 250.0f}},
+                      Positivity_Case{"IncreaseFromFirst", 2, 0, 1, {100.0f, 60.0f, 30.0f}},
+                      Positivity_Case{"DecreaseMonotonic", 3, 2, 0, {100.0f, 250.0f, 150.0f}},
+                      Positivity_Case{"IncreaseMonotonic", 4, 0, 0, {100.0f, 40.0f, 70.0f}},
+                      Positivity_Case{"UnequalSeriesTimeBlocks", 1, 0, 1, {100.0f, 150.0f, 250.0f}, 1}),
+    [](const ::testing::TestParamInfo<Positivity_Case>& info) { return info.param.name; });
+
 }  // namespace
 
 namespace {
@@ -541,7 +708,8 @@ TEST(Time_Lapse_Options, RefusedOptionsAreNamed)
         {"standard", 0, 0, 0, 0, 0, nullptr},
         {"incomplete with the run's compression choice", 0, 0, 0, 2, 1, nullptr},
         {"IP data", 1, 0, 0, 0, 0, "time-lapse IP data"},
-        {"positivity", 0, 1, 0, 0, 0, "positivity constraint"},
+        {"positivity", 0, 1, 0, 0, 0, nullptr},
+        {"positivity, incomplete method", 0, 4, 0, 2, 0, nullptr},
         {"series one by one", 0, 0, 1, 0, 0, "separate inversion"},
     };
     for (const Case& c : cases) {

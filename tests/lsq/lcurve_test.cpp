@@ -4,9 +4,11 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "lsq/lcurve.h"
+#include "shell/inversion_model.h"
 
 namespace {
 
@@ -87,6 +89,76 @@ TEST(L_Curve, MisfitNormsByHand)
     EXPECT_NEAR(Data_Misfit_Norm(measured, predicted, 3, 0, 1), 2 * l / 3, 1e-12);
     // Relative residuals (d - q) / d: 0, -1, 0.5.
     EXPECT_NEAR(Data_Misfit_Norm(measured, predicted, 3, 1, 0), std::sqrt(1.25 / 3), 1e-12);
+}
+
+// The time roughness of three series of two cells: the changes between
+// successive series, L2 and L1; one series has none.
+TEST(L_Curve, TimeRoughnessByHand)
+{
+    const double m[6] = {1.0, 2.0, 1.5, 2.0, 0.5, 4.0};  // series 1, 2, 3
+    // Changes: (0.5, 0), (1.0, 2.0) over (3 - 1) x 2 = 4 terms.
+    EXPECT_NEAR(Time_Roughness_Norm(m, 3, 2, 0), std::sqrt((0.25 + 1.0 + 4.0) / 4), 1e-12);
+    EXPECT_NEAR(Time_Roughness_Norm(m, 3, 2, 1), (0.5 + 1.0 + 2.0) / 4, 1e-12);
+    EXPECT_EQ(Time_Roughness_Norm(m, 1, 6, 0), 0.0);
+    const double same[4] = {3.0, 1.0, 3.0, 1.0};
+    EXPECT_EQ(Time_Roughness_Norm(same, 2, 2, 0), 0.0);
+}
+
+// IP residuals on a diagonal problem solved exactly: J = I, F = I, m0 = 0,
+// so that a trial with damping delta steps dm = r / (1 + delta + 0.001) and
+// leaves the residuals r (delta + 0.001) / (1 + delta + 0.001). A time part
+// of the filter (time step 1 at damping delta = 1, reduce_time 0) adds its
+// weight lambda to the diagonal the same way.
+TEST(L_Curve, ResidualMisfitsOfADiagonalProblem)
+{
+    constexpr int n = 6;
+    auto model = std::make_unique<Inversion_Model>();
+    std::vector<int32_t> rs(n + 1), cols(n + 1, 0);
+    std::vector<float> ones(n + 1, 1.0f), J(n * n, 0.0f), r(n), weights(n, 1.0f);
+    std::vector<double> m0(n, 0.0);
+    double r2 = 0;
+    for (int i = 0; i < n; ++i) {
+        rs[i] = i + 1;
+        cols[i] = i + 1;
+        J[i * n + i] = 1.0f;
+        r[i] = 0.01f * (i + 1) * (i % 2 ? -1.0f : 1.0f);
+        r2 += static_cast<double>(r[i]) * r[i];
+    }
+    rs[n] = n + 1;
+    model->filter_row_starts = rs.data();
+    model->filter_columns = cols.data();
+    model->nparams = n;
+    model->nmodel_blocks = n;
+    const double rms = std::sqrt(r2 / n);
+    for (int time_step : {0, 1}) {
+        SCOPED_TRACE(time_step);
+        L_Curve_Problem p;
+        p.jacobian = J.data();
+        p.rows = n;
+        p.n = n;
+        p.residuals = r.data();
+        p.weights = weights.data();
+        p.log_model = m0.data();
+        p.filter_values = ones.data();
+        p.base = 0.5;
+        if (time_step == 1) {
+            // Two series of three cells; the "time part" is the identity too.
+            p.series = 2;
+            p.time_values = ones.data();
+            p.time_step = 1;
+            p.damping = 1.0;
+            p.reduce_time = 0;
+        }
+        double factor = 0, phi[L_Curve_Trials], rho[L_Curve_Trials], lambda[L_Curve_Trials];
+        ASSERT_EQ(Calculate_L_Curve(model.get(), &p, &factor, phi, rho), 0);
+        L_Curve_Trial_Factors(p.base, 0.01f, 100.0f, lambda);
+        for (int k = 0; k < L_Curve_Trials; ++k) {
+            const double a = (time_step == 1 ? 1.0 + lambda[k] : lambda[k]) + 0.001;
+            EXPECT_NEAR(phi[k], rms * a / (1.0 + a), 1e-4 * rms) << k;
+        }
+    }
+    model->filter_row_starts = nullptr;
+    model->filter_columns = nullptr;
 }
 
 }  // namespace
