@@ -223,7 +223,7 @@ int Report_Write_Failure(const char* path, Window_Handle)
 // factors, about what solving 16 columns costs (measured on meshes of 3e4 to
 // 1e5 nodes), so T instances take T x 16 / block + ceil(blocks / T) block
 // solves of time; the count that takes least is chosen, no more than the
-// threads the run may use on the idle processors and than half the
+// threads the run may use on the idle processors and than a quarter of the
 // available memory holds (each instance its factors and two blocks of
 // columns). The count changes only how the blocks are shared out: every
 // block is solved alike on any instance.
@@ -237,7 +237,7 @@ int Solve_Instances(const Sparse_Solver_Data* s, int64_t blocks, int64_t block, 
     if (limit < 2 || factor <= 0 || Kernel_Query_Memory_Status(&memory) != 0)
         return 1;
     const double each = static_cast<double>(factor) + 8.0 * static_cast<double>(width * s->n) * block;
-    limit = std::min<int64_t>(limit, 1 + static_cast<int64_t>(0.5 * memory.available_physical / each));
+    limit = std::min<int64_t>(limit, 1 + static_cast<int64_t>(0.25 * memory.available_physical / each));
     const double copy_cost = 16.0 / static_cast<double>(block);
     int best = 1;
     double best_cost = static_cast<double>(blocks);
