@@ -1,7 +1,8 @@
 // The sums of the data sensitivity display (command 2030) on the bundled
 // example (2304 data on a 12 x 12 grid: 45 x 45 = 2025 points a level), ten
 // levels of constant spacing: the seconds a level with one thread and with
-// all threads, and the speed-up.
+// all threads (with the CPU use and the peak memory of each), and the
+// speed-up.
 //
 //     QT_QPA_PLATFORM=offscreen data_sensitivity_bench [data file, default the bundled example]
 #include <omp.h>
@@ -14,12 +15,28 @@
 
 #include "datafile/datafile.h"
 #include "display/display_analysis.h"
+#include "platform/kernel.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/reporter.h"
 #include "shell/inversion_model.h"
 #include "shell/startup.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
+
+// The peak resident memory (VmHWM) since the last reset, in MiB.
+static double Peak_MiB()
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmHWM: %ld", &kib) == 1)
+            break;
+    std::fclose(f);
+    return kib / 1024.0;
+}
 
 int main(int argc, char** argv)
 {
@@ -59,11 +76,16 @@ int main(int argc, char** argv)
     double seconds[2] = {0, 0};
     for (int run = 0; run < 2; ++run) {
         omp_set_num_threads(run == 0 ? 1 : threads);
+        Kernel_Reset_Peak_Memory();
         const double t0 = omp_get_wtime();
+        const double cpu0 = Kernel_Process_Cpu_Seconds();
         for (int k = 0; k < g.levels; ++k)
             Compute_Sensitivity_Level(s, &g, k, values.data() + k * per_level);
-        seconds[run] = (omp_get_wtime() - t0) / g.levels;
-        std::printf("%3d threads: %8.4f s a level\n", run == 0 ? 1 : threads, seconds[run]);
+        const double wall = omp_get_wtime() - t0;
+        const double cpu = Kernel_Process_Cpu_Seconds() - cpu0;
+        seconds[run] = wall / g.levels;
+        std::printf("%3d threads: %8.4f s a level, CPU use %.1f ((user + system) / wall), peak %.1f MiB\n",
+                    run == 0 ? 1 : threads, seconds[run], wall > 0 ? cpu / wall : 0.0, Peak_MiB());
     }
     std::printf("speed-up %.2f on %d threads (%.2f of the thread count)\n", seconds[0] / seconds[1], threads,
                 seconds[0] / seconds[1] / threads);

@@ -26,6 +26,7 @@
 //
 // Usage: forward_bench [largest grid, default 30] [complex: the third table only]
 //        forward_bench --only G     (the timing of the G x G grid alone)
+//        forward_bench --only G fd-dd  (its dipole-dipole finite-difference case)
 //        forward_bench --accuracy   (the two accuracy tables alone)
 #include <omp.h>
 
@@ -47,8 +48,9 @@
 
 namespace {
 
-// One case of the timing table; the grid sizes in `only` (0: all).
-void Timing_Table(int largest, int only)
+// One case of the timing table; the grid sizes in `only` (0: all); with
+// first_only the dipole-dipole finite-difference case alone.
+void Timing_Table(int largest, int only, bool first_only = false)
 {
     std::printf("Forward model of a data set over a half-space of 100 ohm m (%d threads)\n",
                 omp_get_max_threads());
@@ -62,8 +64,8 @@ void Timing_Table(int largest, int only)
     for (int g = 10; g <= largest; g += 10) {
         if (only > 0 && g != only)
             continue;
-        for (int pole = 0; pole <= 1; ++pole) {
-            for (int fem = 0; fem <= 1; ++fem) {
+        for (int pole = 0; pole <= (first_only ? 0 : 1); ++pole) {
+            for (int fem = 0; fem <= (first_only ? 0 : 1); ++fem) {
                 Start_Case_Peak_Memory();
                 Forward_Fixture f(g, g, Layer_Depths(0.5f, 1.15f, 8), 2, fem);
                 f.Set_Data(Line_Data(g, pole), pole ? 6 : 5);
@@ -442,9 +444,10 @@ int main(int argc, char** argv)
         Two_Layer_Table();
         return 0;
     }
-    // --only G: the timing of the G x G grid alone (for the scaling table).
+    // --only G [fd-dd]: the timing of the G x G grid alone; with fd-dd its
+    // dipole-dipole finite-difference case alone (the scaling table's row).
     if (argc > 2 && std::strcmp(argv[1], "--only") == 0) {
-        Timing_Table(std::atoi(argv[2]), std::atoi(argv[2]));
+        Timing_Table(std::atoi(argv[2]), std::atoi(argv[2]), argc > 3 && std::strcmp(argv[3], "fd-dd") == 0);
         return 0;
     }
     const int largest = argc > 1 ? std::atoi(argv[1]) : 30;

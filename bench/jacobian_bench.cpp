@@ -18,6 +18,7 @@
 //
 // Usage: jacobian_bench [largest grid, default 30]
 //        jacobian_bench --only G     (the G x G grid alone)
+//        jacobian_bench --only G fd-dd  (its dipole-dipole finite-difference case)
 #include <omp.h>
 #include <unistd.h>
 
@@ -116,13 +117,15 @@ int main(int argc, char** argv)
     Kernel_Thread_Environment_Defaults(argv);
     const bool only = argc > 2 && std::strcmp(argv[1], "--only") == 0;
     const int largest = only ? std::atoi(argv[2]) : argc > 1 ? std::atoi(argv[1]) : 30;
+    // fd-dd after the grid: the dipole-dipole finite-difference case alone.
+    const int last_case = only && argc > 3 && std::strcmp(argv[3], "fd-dd") == 0 ? 0 : 1;
     std::printf("Jacobian of a data set over a half-space of 100 ohm m (%d threads)\n",
                 omp_get_max_threads());
     std::printf("%-7s %-14s %-4s %7s %8s %15s | %-20s | %-22s | %9s\n", "grid", "array", "mesh", "data",
                 "cells", "nodes", "forward " STAGE_HEADER, "jacobian " STAGE_HEADER, "peak MiB");
     for (int g = only ? largest : 10; g <= largest; g += 10)
-        for (int pole = 0; pole <= 1; ++pole)
-            for (int fem = 0; fem <= 1; ++fem) {
+        for (int pole = 0; pole <= last_case; ++pole)
+            for (int fem = 0; fem <= last_case; ++fem) {
                 Start_Case_Peak_Memory();
                 Forward_Fixture f(g, g, Layer_Depths(0.5f, 1.15f, 8), 2, fem);
                 f.Set_Data(Line_Data(g, pole), pole ? 6 : 5);

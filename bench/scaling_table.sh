@@ -1,19 +1,31 @@
 #!/usr/bin/env bash
-# The scaling table: wall seconds of the example inversion, the 30 x 30
-# forward model (finite differences, dipole-dipole), the factorisation of a
-# 10^6-node mesh and the 30 x 30 Jacobian at 1, 2, 4, 8 and 16 threads, alone
-# and with a second copy of the same run going at the same time, with the
-# speed-up over one thread. Prints the machine's load (uptime) first.
+# The scaling table: seconds of the example inversion (the whole batch run of
+# examples/survey3d.bth), the 30 x 30 forward model (finite differences,
+# dipole-dipole: memory check, mesh, solve and data), the factorisation of a
+# 10^6-node mesh and the 30 x 30 Jacobian (the same case) at 1, 2, 4, 8 and
+# 16 threads, alone and with a second copy of the same run going at the same
+# time, with the speed-up over one thread of each row. Prints the machine's
+# load (uptime) before and after.
 #
-#   bench/scaling_table.sh BUILD_DIR [threads ...]
+#   bench/scaling_table.sh [BUILD_DIR] [threads ...]
 #
-# BUILD_DIR holds quorvelx64 and bench/ (configured with -DQUORVEL_BENCH=ON).
-# Each run has its own folder (and buffer folder through TMPDIR).
+# BUILD_DIR (default: build beside this folder) holds quorvelx64 and bench/
+# (configured with -DQUORVEL_BENCH=ON). CASES chooses the rows (default
+# "example forward factor jacobian") and MODES the machine states (default
+# "alone second-copy"), e.g.
+#
+#   CASES="example forward" MODES=alone bench/scaling_table.sh build 1 4 16
+#
+# Each run has its own folder (and buffer folder through TMPDIR); the
+# program runs without a display, as a batch run on a server does.
 set -u
-build=$(cd "${1:?build folder}" && pwd)
-shift
-threads=${*:-1 2 4 8 16}
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$source_dir/build}
+[ $# -gt 0 ] && shift
+build=$(cd "$build" && pwd) || exit 1
+threads=${*:-1 2 4 8 16}
+cases=${CASES:-example forward factor jacobian}
+modes=${MODES:-alone second-copy}
 work=$(mktemp -d /tmp/scaling.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 export QT_QPA_PLATFORM=offscreen
@@ -23,47 +35,49 @@ export QT_QPA_PLATFORM=offscreen
 measure() {
   local case=$1 t=$2 dir=$3
   mkdir -p "$dir/tmp"
-  cd "$dir"
+  cd "$dir" || return
   local start end out
-  start=$(date +%s.%N)
   case $case in
   example)
     cp "$source_dir"/examples/survey3d.{dat,ivp,bth} .
+    start=$(date +%s.%N)
     TMPDIR=$dir/tmp OMP_NUM_THREADS=$t "$build/quorvelx64" survey3d.bth >/dev/null 2>&1
-    end=$(date +%s.%N); echo "$end - $start" | bc ;;
+    end=$(date +%s.%N)
+    [ -s survey3d.inv ] && echo "$end - $start" | bc ;;
   forward)
-    # The finite-difference dipole-dipole row of the 30 x 30 grid: its total
-    # seconds (the column after the correction's seconds).
-    out=$(TMPDIR=$dir/tmp OMP_NUM_THREADS=$t "$build/bench/forward_bench" --only 30 2>/dev/null | grep '^30x30 *dipole-dipole *FD')
-    [ -z "$out" ] && out=$(TMPDIR=$dir/tmp OMP_NUM_THREADS=$t "$build/bench/forward_bench" 30 2>/dev/null | grep '^30x30 *dipole-dipole *FD')
-    if echo "$out" | grep -q '|'; then echo "$out" | awk -F'|' '{split($6,a," "); print a[2]}'
-    else echo "$out" | awk '{print $7+$8+$9+$10}'; fi ;;
+    # The total seconds column (after the correction's seconds).
+    out=$(TMPDIR=$dir/tmp OMP_NUM_THREADS=$t "$build/bench/forward_bench" --only 30 fd-dd 2>/dev/null |
+          grep '^30x30 *dipole-dipole *FD')
+    echo "$out" | awk -F'|' 'NF >= 6 {split($6, a, " "); print a[2]}' ;;
   factor)
-    TMPDIR=$dir/tmp OMP_NUM_THREADS=$t "$build/bench/sparse_bench" fd 1000000 --sources 16 --folder "$dir/tmp" 2>/dev/null |
-      awk '$1=="fd" && $2>500000 { if (NF>=21) print $11; else print $7 }' ;;
+    TMPDIR=$dir/tmp OMP_NUM_THREADS=$t "$build/bench/sparse_bench" fd 1000000 --sources 16 --folder "$dir/tmp/" 2>/dev/null |
+      awk '$1 == "fd" && $2 > 500000 && NF >= 21 { print $11 }' ;;
   jacobian)
-    out=$(TMPDIR=$dir/tmp OMP_NUM_THREADS=$t "$build/bench/jacobian_bench" --only 30 2>/dev/null | grep '^30x30 *dipole-dipole *FD')
-    [ -z "$out" ] && out=$(TMPDIR=$dir/tmp OMP_NUM_THREADS=$t "$build/bench/jacobian_bench" 30 2>/dev/null | grep '^30x30 *dipole-dipole *FD')
-    if echo "$out" | grep -q '|'; then echo "$out" | awk -F'|' '{split($3,a," "); print a[2]}'
-    else echo "$out" | awk '{print $7}'; fi ;;
+    # The wall seconds of the Jacobian stage.
+    out=$(TMPDIR=$dir/tmp OMP_NUM_THREADS=$t "$build/bench/jacobian_bench" --only 30 fd-dd 2>/dev/null |
+          grep '^30x30 *dipole-dipole *FD')
+    echo "$out" | awk -F'|' 'NF >= 3 {split($3, a, " "); print a[2]}' ;;
   esac
 }
 
 echo "Load before the table: $(uptime)"
-printf "%-9s %-13s %7s %9s %8s\n" case machine threads seconds speed-up
-for case in example forward factor jacobian; do
-  for mode in alone second-copy; do
+printf "%-9s %-12s %7s %9s %8s\n" case machine threads seconds speed-up
+for case in $cases; do
+  for mode in $modes; do
     one=""
     for t in $threads; do
-      if [ $mode = second-copy ]; then
-        ( measure $case "$t" "$work/$case-$t-b" >/dev/null ) &
+      other=""
+      if [ "$mode" = second-copy ]; then
+        ( measure "$case" "$t" "$work/$case-$mode-$t-b" >/dev/null ) &
         other=$!
       fi
-      s=$(measure $case "$t" "$work/$case-$t-a")
-      [ $mode = second-copy ] && wait $other
-      [ -z "$one" ] && one=$s
-      up=$( [ -n "$s" ] && [ -n "$one" ] && echo "scale=2; $one / $s" | bc 2>/dev/null )
-      printf "%-9s %-13s %7s %9s %8s\n" $case $mode "$t" "${s:-failed}" "${up:-}"
+      s=$(measure "$case" "$t" "$work/$case-$mode-$t-a")
+      [ -n "$other" ] && wait "$other"
+      [ -z "$one" ] && [ "$t" = 1 ] && one=$s
+      up=""
+      [ -n "$s" ] && [ -n "$one" ] && up=$(echo "scale=2; $one / $s" | bc 2>/dev/null)
+      printf "%-9s %-12s %7s %9.2f %8s\n" "$case" "$mode" "$t" "${s:-0}" "${up:-}"
+      [ -z "$s" ] && echo "  ($case on $t threads failed)"
     done
   done
 done

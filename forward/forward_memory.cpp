@@ -169,8 +169,15 @@ int Calculate_Forward_Model_Routine_Grid_Memory_Check(System_Info_Record* si,
 
     Show_Status_Progress("Forward Modeling - Calculating memory required", 0.0f);
     s.nrhs = 32;
+    // The forward models of this mesh have the same pattern: the analysis
+    // is handed to them (Keep_Sparse_Analysis) instead of being made again,
+    // an ordering that runs on one thread.
+    Forward_Model_Data* fd = Get_Forward_Model_Data(model);
+    s.kept = fd ? &fd->kept_analysis : nullptr;
     const int error = Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS);
     const int64_t forecast_kb = error == 0 ? Sparse_Solver_Memory_Forecast(&s) : 0;
+    if (error == 0)
+        Keep_Sparse_Analysis(&s);
     Release_Sparse_Solver(&s);
     Show_Status_Progress("End setting grid", 0.0f);
     // Without an analysis there is no forecast: going on would let the run

@@ -30,6 +30,7 @@ namespace {
 
 constexpr int USE_COMM_WORLD = -987654;
 constexpr int JOB_INIT = -1, JOB_END = -2, JOB_ANALYSE = 1, JOB_FACTOR = 2, JOB_SOLVE = 3;
+constexpr int JOB_SAVE = 7, JOB_RESTORE = 8, JOB_REMOVE_SAVED = -3;
 constexpr int ORDERING_SCOTCH = 3;
 constexpr int MAX_FACTOR_RETRIES = 3;
 
@@ -49,6 +50,11 @@ struct Mumps_State {
     int64_t entry_count;
     uint64_t key;
     int64_t iparm_forecast[4];   // iparm(15) .. iparm(18) after the analysis
+    // Further solvers holding the same factors (Make_Sparse_Solver_Copies);
+    // copy c of the count is element c - 1.
+    int copies;
+    SMUMPS_STRUC_C* real_copies;
+    CMUMPS_STRUC_C* complex_copies;
 };
 
 // MUMPS fields by 1-based index, as its documentation numbers them.
@@ -184,22 +190,95 @@ int Factorise(Sparse_Solver_Data* s, Mumps_State* st, Id* id, void* values)
     return 0;
 }
 
+// nrhs columns of n values (float pairs when floats_per_value is 2) from b
+// into x on one solver instance. Touches nothing but the instance, b and x:
+// different instances may solve at the same time.
+template <class Id>
+int Solve_Columns(Id* id, int64_t n, int64_t nrhs, const float* b, float* x, int floats_per_value)
+{
+    const int64_t count = n * nrhs * floats_per_value;
+    std::copy(b, b + count, x);
+    id->rhs = reinterpret_cast<decltype(id->rhs)>(x);
+    id->nrhs = static_cast<MUMPS_INT>(nrhs);
+    id->lrhs = static_cast<MUMPS_INT>(n);
+    id->ICNTL(20) = 0;   // dense right-hand sides
+    id->ICNTL(21) = 0;   // solution returned in rhs
+    Run_Job(id, JOB_SOLVE);
+    return id->INFOG(1) < 0 ? id->INFOG(1) : 0;
+}
+
 template <class Id>
 int Solve(Sparse_Solver_Data* s, Id* id, const float* b, float* x, int floats_per_value)
 {
-    const int64_t count = s->n * s->nrhs * floats_per_value;
-    std::copy(b, b + count, x);
-    id->rhs = reinterpret_cast<decltype(id->rhs)>(x);
-    id->nrhs = static_cast<MUMPS_INT>(s->nrhs);
-    id->lrhs = static_cast<MUMPS_INT>(s->n);
-    id->ICNTL(20) = 0;   // dense right-hand sides
-    id->ICNTL(21) = 0;   // solution returned in rhs
     // One BLAS thread: the threaded triangular and matrix-vector kernels
     // split their sums over the threads, and the potentials would then change
     // in the last digits with the thread count.
     Kernel_Set_Blas_Threads(1);
-    Run_Job(id, JOB_SOLVE);
-    return id->INFOG(1) < 0 ? id->INFOG(1) : 0;
+    return Solve_Columns(id, s->n, s->nrhs, b, x, floats_per_value);
+}
+
+template <class Id>
+void Free_Copies(Id** copies, int* count)
+{
+    if (*copies) {
+        for (int c = 0; c < *count; ++c)
+            Run_Job(&(*copies)[c], JOB_END);
+        Free_Array(copies);
+    }
+    *count = 0;
+}
+
+void Release_Copies(Mumps_State* st)
+{
+    int count = st->copies;
+    Free_Copies(&st->real_copies, &count);
+    count = st->copies;
+    Free_Copies(&st->complex_copies, &count);
+    st->copies = 0;
+}
+
+// Copies of the factorised instance id: saved once into folder and restored
+// into up to wanted - 1 new instances (the saved files are removed again).
+// The solver library keeps its table of instances in shared state, so the
+// copies are made one after another on this thread. Result: the copies made
+// (0 when the save failed; fewer when memory ran short).
+template <class Id>
+int Copy_Instance(Id* id, int sym, int wanted, const char* folder, Id** copies)
+{
+    const size_t length = std::strlen(folder);
+    if (wanted < 2 || length == 0 || length >= sizeof id->save_dir)
+        return 0;
+    std::snprintf(id->save_dir, sizeof id->save_dir, "%s", folder);
+    std::snprintf(id->save_prefix, sizeof id->save_prefix, "solver_copy");
+    Run_Job(id, JOB_SAVE);
+    int made = 0;
+    if (id->INFOG(1) >= 0 && Alloc_Array(copies, static_cast<int64_t>(wanted - 1)) == 0) {
+        for (int c = 0; c < wanted - 1; ++c) {
+            Id* copy = &(*copies)[c];
+            std::memset(copy, 0, sizeof *copy);
+            if (Init_Instance(copy, sym) != 0) {
+                Run_Job(copy, JOB_END);
+                break;
+            }
+            std::memcpy(copy->save_dir, id->save_dir, sizeof id->save_dir);
+            std::memcpy(copy->save_prefix, id->save_prefix, sizeof id->save_prefix);
+            Run_Job(copy, JOB_RESTORE);
+            if (copy->INFOG(1) < 0) {
+                Run_Job(copy, JOB_END);
+                break;
+            }
+            // Restored settings are the saved ones; the output stays off.
+            copy->ICNTL(1) = -1;
+            copy->ICNTL(2) = -1;
+            copy->ICNTL(3) = -1;
+            copy->ICNTL(4) = 0;
+            made++;
+        }
+        if (made == 0)
+            Free_Array(copies);
+    }
+    Run_Job(id, JOB_REMOVE_SAVED);
+    return made;
 }
 
 void Free_State(Mumps_State** state)
@@ -207,6 +286,7 @@ void Free_State(Mumps_State** state)
     Mumps_State* st = *state;
     if (!st)
         return;
+    Release_Copies(st);
     if (st->initialised) {
         if (st->complex_matrix)
             Run_Job(&st->complex_id, JOB_END);
@@ -295,6 +375,7 @@ int Phase_Factor(Sparse_Solver_Data* s)
     if (st->complex_matrix ? !s->a_cmplx : !s->a)
         return SPARSE_SOLVER_ERROR_INPUT;
     st->factorised = 0;
+    Release_Copies(st);   // they hold the factors of the last system
     return st->complex_matrix ? Factorise(s, st, &st->complex_id, s->a_cmplx)
                               : Factorise(s, st, &st->real_id, s->a);
 }
@@ -317,6 +398,8 @@ int Phase_Solve(Sparse_Solver_Data* s)
 void Keep_Sparse_Analysis(Sparse_Solver_Data* s)
 {
     Mumps_State* st = static_cast<Mumps_State*>(s->pt);
+    if (st)
+        Release_Copies(st);   // the copies serve this system's solves only
     if (!s->kept || !st || !st->analysed || st->key == 0)
         return;
     // The factors stay allocated with the state until the next system
@@ -452,4 +535,50 @@ const char* Sparse_Solver_Error_Text(int64_t error)
     default:
         return "sparse solver error";
     }
+}
+
+int Make_Sparse_Solver_Copies(Sparse_Solver_Data* s, int copies, const char* folder)
+{
+    Mumps_State* st = static_cast<Mumps_State*>(s->pt);
+    if (!st || !st->factorised || !folder)
+        return 1;
+    if (st->copies > 0)
+        return st->copies + 1;
+    st->copies = st->complex_matrix
+                     ? Copy_Instance(&st->complex_id, 2, copies, folder, &st->complex_copies)
+                     : Copy_Instance(&st->real_id, 1, copies, folder, &st->real_copies);
+    return st->copies + 1;
+}
+
+int Solve_Sparse_Block(Sparse_Solver_Data* s, int copy, const float* b, float* x, int64_t nrhs)
+{
+    Mumps_State* st = static_cast<Mumps_State*>(s->pt);
+    if (!st || !st->factorised)
+        return SPARSE_SOLVER_ERROR_ORDER;
+    if (copy < 0 || copy > st->copies || nrhs < 1 || nrhs > INT_MAX || !b || !x)
+        return SPARSE_SOLVER_ERROR_INPUT;
+    if (st->complex_matrix)
+        return Solve_Columns(copy == 0 ? &st->complex_id : &st->complex_copies[copy - 1], s->n, nrhs, b, x, 2);
+    return Solve_Columns(copy == 0 ? &st->real_id : &st->real_copies[copy - 1], s->n, nrhs, b, x, 1);
+}
+
+void Prepare_Sparse_Block_Solves()
+{
+    // One BLAS thread, as for every solve (see Solve); set once before the
+    // threads start, as the setting is shared by the whole process.
+    Kernel_Set_Blas_Threads(1);
+}
+
+int64_t Sparse_Solver_Factor_Bytes(const Sparse_Solver_Data* s)
+{
+    const Mumps_State* st = static_cast<const Mumps_State*>(s->pt);
+    if (!st || !st->factorised)
+        return 0;
+    // INFOG(22): the megabytes the factorisation used, factors included
+    // (0 for a small system); at least the entries of the factors (INFOG(29))
+    // and their integer structure (INFOG(10)).
+    const int* infog = st->complex_matrix ? st->complex_id.infog : st->real_id.infog;
+    const int64_t used = static_cast<int64_t>(std::max(0, infog[21])) * 1000000;
+    const int64_t entries = Mumps_Count(infog[28]) * 4 * (st->complex_matrix ? 2 : 1) + Mumps_Count(infog[9]) * 4;
+    return std::max(used, entries);
 }

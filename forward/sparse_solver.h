@@ -102,5 +102,29 @@ int64_t Sparse_Solver_Memory_Forecast(const Sparse_Solver_Data* s);
 // Release_Sparse_Solver calls it on every path).
 void Release_Sparse_Solver_State(Sparse_Solver_Data* s);
 
+// Blocks of right-hand sides on several threads. The solver's solve phase
+// runs on the calling thread alone; to solve several blocks at once, the
+// factorised system is copied into further solver instances (saved once
+// into the run's buffer folder and restored into each copy, the files then
+// removed), and each instance solves its own blocks while the others solve
+// theirs. Every copy holds the very same factors, so a block gets the same
+// solution, to the last bit, whichever copy solves it. The copies are freed
+// with the factors (the next factorisation, the release, the hand-over of
+// the analysis).
+//
+// Makes copies for `copies` instances in all (the record's own is copy 0);
+// returns the instances available, 1 when none could be made (not an error:
+// the solves then run one block after another).
+int Make_Sparse_Solver_Copies(Sparse_Solver_Data* s, int copies, const char* folder);
+// Sets the BLAS up for the block solves; called before the threads start.
+void Prepare_Sparse_Block_Solves();
+// Solves nrhs columns of n values (float pairs for a complex system) b into
+// x on instance `copy` (0 .. instances - 1). Different instances may be used
+// by different threads at the same time. 0 or an error code.
+int Solve_Sparse_Block(Sparse_Solver_Data* s, int copy, const float* b, float* x, int64_t nrhs);
+// The memory of one factorised instance in bytes (0 before the
+// factorisation): what each further copy costs.
+int64_t Sparse_Solver_Factor_Bytes(const Sparse_Solver_Data* s);
+
 // A short description of a solver error code for messages.
 const char* Sparse_Solver_Error_Text(int64_t error);

@@ -50,8 +50,13 @@ constexpr int Batch_Report_Step = 12;
 constexpr int64_t Batch_Buffer_Extra = 1024;
 constexpr int64_t Batch_Buffer_Minimum = 32768;
 
+// The pause that leaves a batch message up long enough to be read. With no
+// display no one can read it: the run goes straight on instead of idling
+// seconds per entry.
 void Wait(int share_of_1000)
 {
+    if (Platform_Is_Headless())
+        return;
     Wait_Ticks(static_cast<int64_t>(Batch_Wait_Ms) * share_of_1000 / 1000);
 }
 

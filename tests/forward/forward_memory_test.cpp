@@ -2,6 +2,9 @@
 // refused when it exceeds the largest block of memory.
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "forward/forward_model.h"
 #include "forward_fixture.h"
 
 namespace {
@@ -70,6 +73,34 @@ TEST(ForwardMemoryCheck, ComplexSystemForecastsMore)
                                                                 nullptr, &cmplx),
               0);
     EXPECT_GT(cmplx, real);
+}
+
+// The check's analysis of the mesh serves the forward models of the run
+// (the reference solve of the correction and the model) instead of a second
+// ordering, and the potentials are those of a run without the check.
+TEST(ForwardMemoryCheck, TheForwardModelsTakeUpTheCheckedAnalysis)
+{
+    std::vector<Test_Datum> data;
+    for (int y = 0; y < 4; ++y)
+        for (int i = 0; i + 3 < 5; ++i)
+            data.push_back({{i + 1, y}, {i, y}, {i + 2, y}, {i + 3, y}, 4});
+    for (int fem = 0; fem <= 1; ++fem) {
+        Forward_Fixture plain(5, 4, Layer_Depths(0.5f, 1.15f, 4), 2, fem);
+        plain.Set_Data(data, 11);
+        ASSERT_EQ(plain.Run(), 0);
+        const int64_t plain_reuses = plain.model->forward_data->kept_analysis.reuses;
+
+        Forward_Fixture checked(5, 4, Layer_Depths(0.5f, 1.15f, 4), 2, fem);
+        checked.Set_Data(data, 11);
+        ASSERT_EQ(Calculate_Forward_Model_Routine_Grid_Memory_Check(&System_Info, checked.model.get(), 0, 0,
+                                                                    nullptr),
+                  0);
+        ASSERT_NE(checked.model->forward_data, nullptr);
+        EXPECT_NE(checked.model->forward_data->kept_analysis.state, nullptr) << "fem " << fem;
+        ASSERT_EQ(checked.Run(), 0);
+        EXPECT_EQ(checked.model->forward_data->kept_analysis.reuses, plain_reuses + 1) << "fem " << fem;
+        EXPECT_EQ(checked.calc, plain.calc) << "fem " << fem;
+    }
 }
 
 }  // namespace

@@ -2,13 +2,16 @@
 // the right-hand sides, and the phase order.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <omp.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "forward/sparse_solver.h"
@@ -198,6 +201,100 @@ TEST(SparseSolver, ComplexSymmetricMatchesDenseSolve)
     }
     Release_Sparse_Solver(&s);   // releases the solver state too
     EXPECT_EQ(s.pt, nullptr);
+}
+
+// Blocks solved at the same time on copies of the factorised system give the
+// very numbers the one solver gives block after block; the copies go with
+// the next factorisation and leave no files behind.
+TEST(SparseSolver, BlocksOnCopiesAreTheSameAsOneAfterAnother)
+{
+    char folder_template[] = "/tmp/solver_copies_XXXXXX";
+    ASSERT_NE(mkdtemp(folder_template), nullptr);
+    const std::string folder = std::string(folder_template) + "/";
+    for (int cmplx = 0; cmplx <= 1; ++cmplx) {
+        std::mt19937 rng(cmplx ? 5 : 3);
+        const int n = 90;
+        std::vector<int64_t> ia, ja;
+        std::vector<std::complex<double>> cvalues, cdense;
+        std::vector<double> values, dense;
+        if (cmplx)
+            Random_Symmetric(n, rng, &ia, &ja, &cvalues, &cdense);
+        else
+            Random_Symmetric(n, rng, &ia, &ja, &values, &dense);
+        Sparse_Solver_Data s;
+        Init_Sparse_Solver_Parameters(&s);
+        s.complex_matrix = cmplx;
+        s.mtype = cmplx ? 6 : 2;
+        Load_Rows(&s, ia, ja);
+        const int width = cmplx ? 2 : 1;
+        if (cmplx) {
+            ASSERT_EQ(Alloc_Array(&s.a_cmplx, 2 * (s.entry_count + 1)), 0);
+            for (size_t p = 0; p < cvalues.size(); p++) {
+                s.a_cmplx[2 * p] = static_cast<float>(cvalues[p].real());
+                s.a_cmplx[2 * p + 1] = static_cast<float>(cvalues[p].imag());
+            }
+        } else {
+            ASSERT_EQ(Alloc_Array(&s.a, s.entry_count + 1), 0);
+            for (size_t p = 0; p < values.size(); p++)
+                s.a[p] = static_cast<float>(values[p]);
+        }
+        ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS), 0);
+        EXPECT_EQ(Make_Sparse_Solver_Copies(&s, 3, folder.c_str()), 1);   // nothing to copy yet
+        ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR), 0);
+        EXPECT_GT(Sparse_Solver_Factor_Bytes(&s), 0);
+
+        // Three blocks of 4, 4 and 2 columns.
+        const int widths[3] = {4, 4, 2};
+        const int64_t block_values = static_cast<int64_t>(width) * n * 4;
+        std::vector<float> b(3 * block_values), one(3 * block_values), many(3 * block_values, -1.0f);
+        std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+        for (float& v : b)
+            v = u(rng);
+        ASSERT_EQ(Alloc_Sparse_Rhs(&s, 4), 0);
+        for (int k = 0; k < 3; ++k) {
+            s.nrhs = widths[k];
+            const int64_t count = static_cast<int64_t>(width) * n * widths[k];
+            float* sb = cmplx ? s.b_cmplx : s.b;
+            const float* sx = cmplx ? s.x_cmplx : s.x;
+            std::copy(b.begin() + k * block_values, b.begin() + k * block_values + count, sb);
+            ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_SOLVE), 0);
+            std::copy(sx, sx + count, one.begin() + k * block_values);
+        }
+
+        ASSERT_EQ(Make_Sparse_Solver_Copies(&s, 3, folder.c_str()), 3) << "complex " << cmplx;
+        EXPECT_EQ(Make_Sparse_Solver_Copies(&s, 3, folder.c_str()), 3);   // already made
+        EXPECT_EQ(Solve_Sparse_Block(&s, 3, b.data(), many.data(), 1), SPARSE_SOLVER_ERROR_INPUT);
+        Prepare_Sparse_Block_Solves();
+        int errors[3] = {-1, -1, -1};
+#pragma omp parallel for num_threads(3) schedule(static, 1)
+        for (int k = 0; k < 3; ++k)
+            errors[k] = Solve_Sparse_Block(&s, k, b.data() + k * block_values, many.data() + k * block_values,
+                                           widths[k]);
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_EQ(errors[k], 0) << "complex " << cmplx << " block " << k;
+            const int64_t count = static_cast<int64_t>(width) * n * widths[k];
+            EXPECT_EQ(std::memcmp(one.data() + k * block_values, many.data() + k * block_values,
+                                  sizeof(float) * static_cast<size_t>(count)),
+                      0)
+                << "complex " << cmplx << " block " << k;
+        }
+        // The saved files are gone again.
+        int entries = 0;
+        if (DIR* d = opendir(folder.c_str())) {
+            while (dirent* e = readdir(d))
+                entries += e->d_name[0] != '.';
+            closedir(d);
+        }
+        EXPECT_EQ(entries, 0);
+
+        // A new factorisation drops the copies of the old factors.
+        ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR), 0);
+        EXPECT_EQ(Solve_Sparse_Block(&s, 1, b.data(), many.data(), 1), SPARSE_SOLVER_ERROR_INPUT);
+        EXPECT_EQ(Solve_Sparse_Block(&s, 0, b.data(), many.data(), 1), 0);
+        ASSERT_EQ(Make_Sparse_Solver_Copies(&s, 2, folder.c_str()), 2);
+        Release_Sparse_Solver(&s);   // with its copies
+    }
+    rmdir(folder_template);
 }
 
 // The potentials of a mesh large enough for the BLAS to share the products of
