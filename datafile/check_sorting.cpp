@@ -177,15 +177,18 @@ int Screen_Low_Potentials(Survey_Data* s, Section_Reader* rd)
     for (int64_t i = 0; i < N; ++i) {
         if (ohm == 0 && s->geofac[i] < 0 && s->data_nelec[i] >= 3) {
             // The potential electrodes the other way round: the electrode
-            // numbers go with their positions.
+            // numbers go with their positions, and the geometric factor of
+            // the exchanged positions is the positive one. (Kept negative, the
+            // calculated value, potential / geofac, would come out negative.)
+            // The apparent resistivity does not change with the exchange; a
+            // negative one is made positive.
             std::swap(s->p1_x[i], s->p2_x[i]);
             std::swap(s->p1_y[i], s->p2_y[i]);
             std::swap(s->p1_z[i], s->p2_z[i]);
             std::swap(s->p1_index[i], s->p2_index[i]);
-            if (s->app_res[i] < 0) {
+            s->geofac[i] = -s->geofac[i];
+            if (s->app_res[i] < 0)
                 s->app_res[i] = -s->app_res[i];
-                s->geofac[i] = -s->geofac[i];
-            }
         }
         g_max = std::fmax(g_max, std::fabs(s->geofac[i]));
     }
