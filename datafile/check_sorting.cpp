@@ -171,8 +171,8 @@ int Screen_Low_Potentials(Survey_Data* s, Section_Reader* rd)
     uint32_t* ohminv = rd->ohminv;
     const uint32_t ohm = ohminv ? *ohminv : 0;
     float g_max = 0;
-    // The writers put P1 and P2 of a datum that keeps its negative geofac
-    // back where the file had them, so that a saved file reads the same.
+    // An exchanged datum now has a positive geofac, so the writers write its
+    // P1 and P2 as exchanged: the saved file reads back the same data.
     s->read_negative_exchanged = ohm == 0 ? 1 : 0;
     for (int64_t i = 0; i < N; ++i) {
         if (ohm == 0 && s->geofac[i] < 0 && s->data_nelec[i] >= 3) {
