@@ -171,21 +171,24 @@ int Screen_Low_Potentials(Survey_Data* s, Section_Reader* rd)
     uint32_t* ohminv = rd->ohminv;
     const uint32_t ohm = ohminv ? *ohminv : 0;
     float g_max = 0;
-    // The writers put P1 and P2 of a datum that keeps its negative geofac
-    // back where the file had them, so that a saved file reads the same.
+    // An exchanged datum now has a positive geofac, so the writers write its
+    // P1 and P2 as exchanged: the saved file reads back the same data.
     s->read_negative_exchanged = ohm == 0 ? 1 : 0;
     for (int64_t i = 0; i < N; ++i) {
         if (ohm == 0 && s->geofac[i] < 0 && s->data_nelec[i] >= 3) {
             // The potential electrodes the other way round: the electrode
-            // numbers go with their positions.
+            // numbers go with their positions, and the geometric factor of
+            // the exchanged positions is the positive one. (Kept negative, the
+            // calculated value, potential / geofac, would come out negative.)
+            // The apparent resistivity does not change with the exchange; a
+            // negative one is made positive.
             std::swap(s->p1_x[i], s->p2_x[i]);
             std::swap(s->p1_y[i], s->p2_y[i]);
             std::swap(s->p1_z[i], s->p2_z[i]);
             std::swap(s->p1_index[i], s->p2_index[i]);
-            if (s->app_res[i] < 0) {
+            s->geofac[i] = -s->geofac[i];
+            if (s->app_res[i] < 0)
                 s->app_res[i] = -s->app_res[i];
-                s->geofac[i] = -s->geofac[i];
-            }
         }
         g_max = std::fmax(g_max, std::fabs(s->geofac[i]));
     }

@@ -84,24 +84,45 @@ void Save_Postive_App_Res(Survey_Data* survey, const float* calc, int64_t count,
 {
     if (unattended != 0 || count < 1)
         return;
+    const int64_t N = survey->num_data;
     float* ip = nullptr;
-    if (Alloc_Array(&ip, count + 1) != 0) {
-        Report_Allocation_Failure("the IP values", static_cast<size_t>(count + 1) * 4);
+    char* keep = nullptr;
+    if (Alloc_Array(&ip, count + 1) != 0 || Alloc_Array(&keep, (N > count ? N : count) + 1) != 0) {
+        Free_Array(&ip);
+        Report_Allocation_Failure("the trimmed data set", static_cast<size_t>(count + 1) * 5);
         return;
     }
+    // Keep flags of its own, one per datum: data_valid marks the missing
+    // values of a time-lapse set, which the loaded set (and the writer, that
+    // writes them as 0) still needs. A datum is left out when one of its
+    // present values is invalid; a missing value is not counted as one.
+    for (int64_t i = 0; i < N; ++i)
+        keep[i] = 1;
+    const int64_t series = survey->ntime > 1 ? survey->ntime : 1;
+    const bool marked = series >= 2 && survey->complete_series != 1 && survey->data_valid != nullptr;
+    // The calculated values are series after series, either every datum of
+    // every series or (the compact layout) only the present ones.
+    const bool compact = marked && count < N * series;
     int64_t invalid = 0;
-    for (int64_t i = 0; i < count; ++i) {
-        const bool bad = App_Res_Invalid(calc[i]);
-        if (survey->data_valid)
-            survey->data_valid[i] = bad ? 0 : 1;
-        if (bad)
+    int64_t next = 0;
+    for (int64_t k = 0; k < N * series && next < count; ++k) {
+        if (marked && survey->data_valid[k] != 1) {
+            if (!compact)
+                ++next;
+            continue;
+        }
+        if (App_Res_Invalid(calc[next++])) {
+            keep[k % N] = 0;
             ++invalid;
+        }
+    }
+    for (int64_t i = 0; i < count; ++i)
         if (survey->ip_value && survey->app_res)
             ip[i] = IP_File_Value(survey, survey->ip_value[i], survey->app_res[i]);
-    }
     // Without a data file name (a forward model of a survey built in memory)
     // there is no file to trim and no folder to put it in: nothing is offered.
     if (survey->data_file_name[0] == '\0') {
+        Free_Array(&keep);
         Free_Array(&ip);
         return;
     }
@@ -119,11 +140,12 @@ void Save_Postive_App_Res(Survey_Data* survey, const float* calc, int64_t count,
         char name[1100];
         Trimmed_Data_File_Name(survey->data_file_name, name, sizeof name);
         // On failure the writer has already told the user, naming the file.
-        if (Write_Data_File(survey, 0, survey->data_valid, ip, name) == 0) {
+        if (Write_Data_File(survey, 0, keep, ip, name) == 0) {
             snprintf(text, sizeof text, "Trimmed data set saved in\n%s file.", name);
             Message_Box(text, "Message", BOX_OK | BOX_ICON_INFORMATION);
         }
     }
+    Free_Array(&keep);
     Free_Array(&ip);
 }
 

@@ -379,10 +379,10 @@ int Check_App_Res_Range(System_Info_Record* si, Survey_Data* survey, Inversion_M
                         Forward_Model_Data* fd, int n, float* calc, const float* obs,
                         Window_Handle window, bool offer_trimmed = true);
 
-// Marks the count entries of calc (the data of every series, series after
-// series) valid or not in data_valid and offers to save the data set without
-// the invalid ones as "<data file without extension>_trim_pos.dat". Nothing in
-// unattended runs.
+// Offers to save the data set without the data whose entries of calc (the
+// data of every series, series after series) are invalid as "<data file
+// without extension>_trim_pos.dat"; keep flags of its own, the loaded data
+// set (its valid flags too) is not changed. Nothing in unattended runs.
 void Save_Postive_App_Res(Survey_Data* survey, const float* calc, int64_t count, int unattended,
                           Window_Handle window);
 // Milliseconds the range check waits after its status line (1500); tests set 0.

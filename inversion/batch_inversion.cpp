@@ -23,6 +23,7 @@
 #include "grid/model_layers.h"
 #include "inversion/carry_out_inversion.h"
 #include "inversion/invert_data_set.h"
+#include "inversion/iteration_steps.h"
 #include "lsq/roughness_filter.h"
 #include "platform/draw.h"
 #include "platform/reporter.h"
@@ -49,6 +50,31 @@ constexpr int Batch_Report_Step = 12;
 // A list buffer holds the file and 1024 bytes more, at least 32 KiB.
 constexpr int64_t Batch_Buffer_Extra = 1024;
 constexpr int64_t Batch_Buffer_Minimum = 32768;
+
+// Where the boxes of a batch go: the run's reporter, which shows them as the
+// temporary message (the title, then the first two lines of the text).
+struct Batch_Box_Route {
+    System_Info_Record* system = nullptr;
+    Window_Handle window = nullptr;
+};
+
+void Route_Batch_Box(const char* text, const char* title, int, void* context)
+{
+    // The temporary message itself (shown as a box without a display) is
+    // already the reporter's.
+    if (std::strcmp(title, Temporary_Message_Title) == 0)
+        return;
+    const auto* route = static_cast<const Batch_Box_Route*>(context);
+    char lines[2][256] = {};
+    const char* p = text;
+    for (int k = 0; k < 2 && *p != '\0'; ++k) {
+        const char* end = std::strchr(p, '\n');
+        const size_t length = end ? static_cast<size_t>(end - p) : std::strlen(p);
+        std::snprintf(lines[k], sizeof lines[k], "%.*s", static_cast<int>(length < 255 ? length : 255), p);
+        p = end ? end + 1 : p + length;
+    }
+    Report_Run_Message(route->system, 1, text, title, BOX_OK, title, lines[0], lines[1], route->window);
+}
 
 // The pause that leaves a batch message up long enough to be read. With no
 // display no one can read it: the run goes straight on instead of idling
@@ -438,11 +464,20 @@ int Run_Batch_List(System_Info_Record* system, Graphics_Settings_Record* gs, Sur
                    Inversion_Model* model, const char* list_path, Window_Handle window,
                    Batch_Summary* summary)
 {
-    // No box of any routine the batch calls may wait for a click.
+    // No box of any routine the batch calls may wait for a click: each goes
+    // to the run's reporter instead.
+    Batch_Box_Route route{system, window};
     struct Unattended_Boxes {
+        Batch_Box_Route* route;
         int previous = Set_Unattended_Boxes(1);
-        ~Unattended_Boxes() { Set_Unattended_Boxes(previous); }
-    } unattended_boxes;
+        void* previous_context = nullptr;
+        Unattended_Box_Sink previous_sink = Set_Unattended_Box_Sink(Route_Batch_Box, route, &previous_context);
+        ~Unattended_Boxes()
+        {
+            Set_Unattended_Box_Sink(previous_sink, previous_context, nullptr);
+            Set_Unattended_Boxes(previous);
+        }
+    } unattended_boxes{&route};
     Batch_Summary tally;
     Draw_Context* dc = window ? Get_Window_DC(window) : nullptr;
     char line[1024];

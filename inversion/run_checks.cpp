@@ -180,6 +180,19 @@ int Calculate_Initial_Misfit(Lsq3d* lsq, System_Info_Record* system, Inversion_M
         std::vector<float> k_ideal(static_cast<size_t>(nt)), k_four(static_cast<size_t>(nt));
         double log_sum = 0.0;
         for (int64_t i = 0; i < nt; ++i) {
+            if (s->data_nelec[i] >= 4) {
+                // A four-electrode datum has its own C2 and P2: the remote
+                // electrodes play no part in it, its value is used as measured.
+                k_ideal[static_cast<size_t>(i)] = 1.0f;
+                k_four[static_cast<size_t>(i)] = 1.0f;
+                if (m->ohminv != 1) {
+                    if (s->exact_geofac == 1 && lsq->remote_factors != nullptr)
+                        lsq->remote_factors[i] = 1.0f;
+                    const float value = measured[i];
+                    log_sum += std::log(std::fabs(value) > 0.0f ? std::fabs(value) : 1e-30f);
+                }
+                continue;
+            }
             const bool pd = Is_Pole_Dipole(s, i);
             float d11 = Distance_XY(s->c1_x[i], s->c1_y[i], s->p1_x[i], s->p1_y[i]);
             float k = 1.0f / d11;
@@ -246,18 +259,22 @@ int Calculate_Initial_Misfit(Lsq3d* lsq, System_Info_Record* system, Inversion_M
             float r;
             if (m->ohminv == 1) {
                 const bool two = s->data_nelec[i] <= 2;
+                const bool four = s->data_nelec[i] >= 4;
                 double p2x = two ? s->p2_remote_x : s->p2_x[i], p2y = two ? s->p2_remote_y : s->p2_y[i];
+                double c2x = four ? s->c2_x[i] : s->c2_remote_x, c2y = four ? s->c2_y[i] : s->c2_remote_y;
                 double t = 1.0 / Distance_XY(s->c1_x[i], s->c1_y[i], s->p1_x[i], s->p1_y[i]) -
                            1.0 / Distance_XY(s->c1_x[i], s->c1_y[i], p2x, p2y) -
-                           1.0 / Distance_XY(s->c2_remote_x, s->c2_remote_y, s->p1_x[i], s->p1_y[i]) +
-                           1.0 / Distance_XY(s->c2_remote_x, s->c2_remote_y, p2x, p2y);
+                           1.0 / Distance_XY(c2x, c2y, s->p1_x[i], s->p1_y[i]) +
+                           1.0 / Distance_XY(c2x, c2y, p2x, p2y);
                 calc[i] = static_cast<float>(a * mean * t / Two_Pi);
                 r = (measured[i] - calc[i]) * lsq->data_weights[i];
             } else {
                 float d11 = Distance_XY(s->c1_x[i], s->c1_y[i], s->p1_x[i], s->p1_y[i]);
                 float k = k_ideal[static_cast<size_t>(i)], k4 = k_four[static_cast<size_t>(i)];
                 calc[i] = static_cast<float>(mean / (Two_Pi * d11));
-                if (s->array_type == 4)
+                if (s->data_nelec[i] >= 4)
+                    calc[i] = static_cast<float>(mean);  // a homogeneous ground's value
+                else if (s->array_type == 4)
                     calc[i] = static_cast<float>(mean * d11 * k4);
                 else if (s->array_type == 6)
                     calc[i] = static_cast<float>(mean * k4 / k);

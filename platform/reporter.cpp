@@ -19,6 +19,9 @@ const Reporter_Backend* current_backend = nullptr;
 bool recording = false;
 bool quiet = false;
 int unattended = 0;
+Unattended_Box_Sink box_sink = nullptr;
+void* box_sink_context = nullptr;
+thread_local bool in_box_sink = false;
 int beeps = 0;
 std::vector<Recorded_Box> recorded;
 std::deque<int> scripted;
@@ -39,6 +42,25 @@ int Headless_Box(const char* text, const char* title, int style)
             std::fprintf(stderr, "[%s] %s\n", title ? title : "", text ? text : "");
     }
     return answer;
+}
+
+// An unattended box also goes to the run's own reporter, when it has one.
+void Pass_To_Sink(const char* text, const char* title, int style)
+{
+    Unattended_Box_Sink sink = nullptr;
+    void* context = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(reporter_mutex);
+        if (!unattended || in_box_sink)
+            return;
+        sink = box_sink;
+        context = box_sink_context;
+    }
+    if (!sink)
+        return;
+    in_box_sink = true;  // the reporter's own boxes stop here
+    sink(text ? text : "", title ? title : "", style, context);
+    in_box_sink = false;
 }
 
 void Record(const char* text, const char* title, int style, int answer)
@@ -80,6 +102,7 @@ int Message_Box(const char* text, const char* title, int style)
                      ? current_backend->message_box(text, title, style)
                      : Headless_Box(text, title, style);
     Record(text, title, style, answer);
+    Pass_To_Sink(text, title, style);
     return answer;
 }
 
@@ -114,6 +137,18 @@ int Set_Unattended_Boxes(int on)
     return previous;
 }
 
+Unattended_Box_Sink Set_Unattended_Box_Sink(Unattended_Box_Sink sink, void* context,
+                                            void** previous_context)
+{
+    std::lock_guard<std::mutex> lock(reporter_mutex);
+    Unattended_Box_Sink previous = box_sink;
+    if (previous_context)
+        *previous_context = box_sink_context;
+    box_sink = sink;
+    box_sink_context = context;
+    return previous;
+}
+
 void Flush_Queued_Boxes()
 {
     std::vector<Queued_Box> boxes;
@@ -122,10 +157,12 @@ void Flush_Queued_Boxes()
         boxes.swap(queued);
     }
     for (const Queued_Box& box : boxes) {
-        if (current_backend && current_backend->message_box && !unattended)
+        if (current_backend && current_backend->message_box && !unattended) {
             current_backend->message_box(box.text.c_str(), box.title.c_str(), box.style);
-        else
+        } else {
             Headless_Box(box.text.c_str(), box.title.c_str(), box.style);
+            Pass_To_Sink(box.text.c_str(), box.title.c_str(), box.style);
+        }
     }
 }
 

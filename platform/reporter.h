@@ -49,6 +49,16 @@ void Set_Reporter_Backend(const Reporter_Backend* backend);
 // back end and takes its default answer. Returns the previous setting.
 int Set_Unattended_Boxes(int on);
 
+// While unattended boxes are on, a run may take every box that is asked for
+// (by any routine it calls) to its own reporter, e.g. the temporary message of
+// a batch run: the sink is called with the box after it has been printed,
+// recorded and answered as on the headless back end. A box asked for while
+// the sink runs goes to the headless back end alone. nullptr removes it.
+// Returns the previous sink; its context in *previous_context when not null.
+using Unattended_Box_Sink = void (*)(const char* text, const char* title, int style, void* context);
+Unattended_Box_Sink Set_Unattended_Box_Sink(Unattended_Box_Sink sink, void* context,
+                                            void** previous_context);
+
 // Shows the boxes queued from parallel regions (call on the user-interface thread).
 void Flush_Queued_Boxes();
 

@@ -125,6 +125,47 @@ TEST_F(Data_File_Test, LowPotentialScreeningFollowsTheAnswers)
     }
 }
 
+// A datum whose potential electrodes are the wrong way round (a negative
+// geometric factor) has them exchanged and takes the positive factor of the
+// exchanged positions with its value as it was; it is not taken for a bad
+// datum when the marginal data are removed.
+TEST_F(Data_File_Test, ExchangedPotentialElectrodesTakeThePositiveFactor)
+{
+    ASSERT_EQ(Read("normal_wenner.dat"), 1);
+    Survey_Data* s = survey.get();
+    // Datum 0 marginal, as above; datum 2 a Wenner of spacing 1 with P1 and P2
+    // exchanged: 1/2 - 1/1 - 1/1 + 1/2 = -1, a factor of -1/2 pi.
+    s->c1_x[0] = 0; s->c2_x[0] = 1; s->p1_x[0] = 13; s->p2_x[0] = 14;
+    const double c1 = s->c1_x[2], c2 = s->c2_x[2];
+    ASSERT_EQ(c2 - c1, 3.0);
+    s->p1_x[2] = c1 + 2;
+    s->p2_x[2] = c1 + 1;
+    std::swap(s->p1_index[2], s->p2_index[2]);
+    const float value = s->app_res[2];
+    s->auto_resort = 0;
+    s->array_subtype = 0;
+    s->ntime = 1;
+    uint32_t ohminv = 0;
+    Section_Reader rd;
+    rd.system = &si;
+    rd.batch = 1;
+    rd.ohminv = &ohminv;
+    Start_Box_Recording();
+    EXPECT_EQ(Sort_Data_And_Screen_Low_Potentials(s, &rd), 1);
+    EXPECT_EQ(s->num_data, 34);  // only the marginal datum removed
+    int found = 0;
+    for (int i = 0; i < s->num_data; ++i) {
+        if (s->c1_x[i] != c1 || s->c2_x[i] != c2 || s->app_res[i] != value)
+            continue;
+        ++found;
+        EXPECT_EQ(s->p1_x[i], c1 + 1);
+        EXPECT_EQ(s->p2_x[i], c1 + 2);
+        EXPECT_EQ(s->p1_index[i], static_cast<int>(s->p1_x[i]));
+        EXPECT_NEAR(s->geofac[i], 1 / (2 * M_PI), 1e-6);
+    }
+    EXPECT_EQ(found, 1);
+}
+
 TEST_F(Data_File_Test, TimeLapseIPGaps)
 {
     struct Case {

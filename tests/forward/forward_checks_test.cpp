@@ -136,16 +136,15 @@ TEST(ForwardRangeCheck, LimitsNaNAndResistanceData)
                   c.expected)
             << c.value << " ohminv " << c.ohminv;
         if (c.expected == 1) {
-            // Interactive stop: the two boxes, then the offer of a trimmed file,
-            // which marks the invalid datum.
+            // Interactive stop: the two boxes, then the offer of a trimmed file;
+            // the loaded data set's valid flags are not changed.
             const auto boxes = Recorded_Boxes();
             ASSERT_EQ(boxes.size(), 3u);
             EXPECT_EQ(boxes[0].title, "Error in calculated apparent resistivity values");
             EXPECT_EQ(boxes[2].title, "Negative Apparent Resistivity");
             EXPECT_NE(boxes[2].text.find("has 1 dodgy"), std::string::npos);
             EXPECT_NE(boxes[2].text.find("Do you want to save a trimmed data set"), std::string::npos);
-            EXPECT_EQ(f.valid[2], 0);
-            EXPECT_EQ(f.valid[1], 1);
+            EXPECT_EQ(f.valid, std::vector<char>(5, 1));
         }
     }
 }
@@ -188,15 +187,15 @@ TEST(ForwardRangeCheck, TrimmedFileNameAndUnwrittenFile)
     const auto boxes = Recorded_Boxes();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_NE(boxes[1].title, "Message");
-    // Without a data file name nothing is offered (the invalid datum is
-    // still marked) and no file is made in the current folder.
+    // Without a data file name nothing is offered and no file is made in
+    // the current folder.
     Start_Box_Recording();
     f.survey->data_file_name[0] = '\0';
     f.valid.assign(5, 1);
     Script_Box_Answers({ANSWER_YES});
     Save_Postive_App_Res(f.survey.get(), f.calc.data(), 5, 0, nullptr);
     EXPECT_TRUE(Recorded_Boxes().empty());
-    EXPECT_EQ(f.valid[0], 0);
+    EXPECT_EQ(f.valid[0], 1);
     EXPECT_NE(access("_trim_pos.dat", F_OK), 0);
     Script_Box_Answers({});
     // The survey of this fixture is built in memory without electrode
@@ -228,6 +227,45 @@ TEST(ForwardRangeCheck, TrimmedFileNameAndUnwrittenFile)
     Save_Postive_App_Res(f.survey.get(), f.calc.data(), 5, 1, nullptr);
     EXPECT_TRUE(Recorded_Boxes().empty());
     EXPECT_EQ(f.valid[0], 1);
+}
+
+// The valid flags of a time-lapse set mark its missing values: the offer of a
+// trimmed file leaves them as they were, and a missing value (its calculated
+// value is the observed 0) is not counted as a dodgy configuration.
+TEST(ForwardRangeCheck, TrimmedFileOfferKeepsMissingValueFlags)
+{
+    struct Case {
+        bool compact;   // only the present values are calculated
+        int64_t count;
+    };
+    const Case cases[] = {{false, 10}, {true, 8}};
+    for (const Case& c : cases) {
+        Range_Fixture f;
+        f.survey->ntime = 2;
+        f.survey->complete_series = 0;
+        // Five data in two series; datum 1 of series 0 and datum 3 of series 1
+        // are missing.
+        f.valid.assign(10, 1);
+        f.valid[1] = 0;
+        f.valid[8] = 0;
+        const std::vector<char> flags = f.valid;
+        f.survey->data_valid = f.valid.data();
+        std::vector<float> calc;
+        for (int k = 0; k < 10; ++k) {
+            if (c.compact && f.valid[k] != 1)
+                continue;
+            calc.push_back(f.valid[k] != 1 ? 0.0f : k == 6 ? -2.0f : 100.0f);
+        }
+        ASSERT_EQ(static_cast<int64_t>(calc.size()), c.count);
+        Start_Box_Recording();
+        Script_Box_Answers({ANSWER_NO});
+        Save_Postive_App_Res(f.survey.get(), calc.data(), c.count, 0, nullptr);
+        const auto boxes = Recorded_Boxes();
+        ASSERT_EQ(boxes.size(), 1u) << c.compact;
+        EXPECT_NE(boxes[0].text.find("has 1 dodgy"), std::string::npos) << boxes[0].text;
+        EXPECT_EQ(f.valid, flags) << c.compact;
+        Script_Box_Answers({});
+    }
 }
 
 }  // namespace

@@ -329,3 +329,42 @@ TEST(Misfit_Units, PercentFrequencyEffectAboveTheLimitCountsAs1000)
     EXPECT_FLOAT_EQ(Calculate_RMS_IP_Units(s, 1.0f, res, res, measured, calculated), 950.0f);
     s->ip_valid = nullptr;
 }
+
+// Four-electrode data of a set with remote electrodes use their own C2 and P2:
+// the remote electrodes neither refuse the run nor rescale the measured
+// values. The remote C2 here, 1.5 units beyond datum 0's P1, would give a
+// negative four-electrode term for a pole-pole datum.
+TEST_F(Run_Fixture, FourElectrodeDataIgnoreTheRemoteElectrodes)
+{
+    for (int ohminv : {0, 1}) {
+        const std::vector<float> values = {50, 100, 200, 400};
+        Load(values);
+        s->num_remote = 1;
+        s->exact_geofac = 1;
+        s->c2_remote_x = 3.5;
+        s->p2_remote_x = 60.0;
+        s->p2_remote = 1;
+        m->ohminv = static_cast<uint32_t>(ohminv);
+        Release_Lsq3d(&lsq);
+        lsq = Lsq3d();
+        Start_Box_Recording();
+        ASSERT_EQ(LS_Set_Initial_Settings(&lsq, &system, m, s), 0);
+        ASSERT_EQ(Calculate_Initial_Misfit(&lsq, &system, m, s, 0, nullptr), 0) << ohminv;
+        EXPECT_TRUE(Recorded_Boxes().empty());
+        for (size_t i = 0; i < values.size(); ++i)
+            EXPECT_FLOAT_EQ(s->app_res[i], values[i]);
+        if (ohminv == 0) {
+            // Homogeneous model at the geometric mean 141.42; residuals -1.5 .. 1.5 ln 2.
+            EXPECT_NEAR(lsq.rt[0], std::sqrt(20000.0), 1e-2);
+            EXPECT_NEAR(lsq.residuals[0], -1.5 * std::log(2.0), 1e-5);
+            if (lsq.remote_factors)
+                EXPECT_FLOAT_EQ(lsq.remote_factors[0], 1.0f);
+        } else {
+            // The datum's own electrodes at 0, 1, 2, 3 (C1, C2, P1, P2):
+            // 1/2 - 1/3 - 1/1 + 1/2 = -1/3.
+            const double t = 1.0 / 2 - 1.0 / 3 - 1.0 / 1 + 1.0 / 2;
+            EXPECT_NEAR(lsq.calc_app_res[0], s->geofac_scale * lsq.rt[0] * t / 6.2832,
+                        1e-4 * std::fabs(lsq.calc_app_res[0]));
+        }
+    }
+}
