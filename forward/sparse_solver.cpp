@@ -11,6 +11,7 @@
 #include "forward/sparse_solver.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 #include <omp.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <cmumps_c.h>
 #include <smumps_c.h>
@@ -250,6 +252,10 @@ int Copy_Instance(Id* id, int sym, int wanted, const char* folder, Id** copies)
         return 0;
     std::snprintf(id->save_dir, sizeof id->save_dir, "%s", folder);
     std::snprintf(id->save_prefix, sizeof id->save_prefix, "solver_copy");
+    // The library opens the files of the save by name: whatever stands under
+    // those names (a link among them) is removed first, not written through.
+    for (const char* ending : {"_0.mumps", "_0.info"})
+        unlink((std::string(folder) + "/solver_copy" + ending).c_str());
     Run_Job(id, JOB_SAVE);
     int made = 0;
     if (id->INFOG(1) >= 0 && Alloc_Array(copies, static_cast<int64_t>(wanted - 1)) == 0) {
