@@ -10,7 +10,9 @@
 #include "inversion/lsq3d.h"
 #include "inversion/misfit.h"
 #include "jacobian/jacobian_files.h"
+#include "jacobian/time_lapse_jacobian.h"
 #include "lsq/lcurve.h"
+#include "lsq/normal_equations.h"
 #include "lsq/roughness_filter.h"
 #include "lsq/time_lapse_filter.h"
 #include "platform/window.h"
@@ -142,13 +144,18 @@ float L_Curve_Damping_Resistivity(System_Info_Record*, Inversion_Model* model, S
         return static_cast<float>(fallback);
     }
     // The Jacobian of the new model is read once and lent to every trial
-    // (time-lapse data: one row of all series' parameters per datum).
+    // (time-lapse data: one row of all series' parameters per datum, from
+    // the time-lapse file in the layout the solver reads).
     float* J = nullptr;
     double* m0 = nullptr;
     double v = fallback;
     bool chosen = false;
-    if (n >= 1 && T >= 1 && Alloc_Array(&J, T * n + 1) == 0 && Alloc_Array(&m0, n + 1) == 0 &&
-        Read_Matrix_File(model->buffer_file_names[Jacobian_Row_File_Slot], J, T, n) == 0) {
+    const bool read =
+        n >= 1 && T >= 1 && Alloc_Array(&J, T * n + 1) == 0 && Alloc_Array(&m0, n + 1) == 0 &&
+        (S >= 2 ? Read_Time_Lapse_Block_Rows(survey, model, model->nparams,
+                                             model->buffer_file_names[Time_Jacobian_File_Slot], J) == 0
+                : Read_Matrix_File(model->buffer_file_names[Jacobian_Row_File_Slot], J, T, n) == 0);
+    if (read) {
         for (int64_t j = 0; j < n; ++j)
             m0[j] = std::log(static_cast<double>(lsq->rt[j]));
         L_Curve_Problem p;

@@ -1,5 +1,6 @@
 #include "inversion/positivity_step.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -30,7 +31,10 @@ constexpr int Copy_Slot_First = 14;   // gradarra4.bin
 constexpr int Copy_Slot_Second = 13;  // gradarra3.bin
 
 // How one Jacobian file is laid out with respect to the parameters.
-enum { ROWS_ARE_PARAMETERS = 0, COLUMNS_ARE_PARAMETERS = 1 };
+// SERIES_BLOCKS: per series n_s rows of the series' nparams values, each
+// block followed by its index arrays when the file has them (the compressed
+// layout of the time-lapse file).
+enum { ROWS_ARE_PARAMETERS = 0, COLUMNS_ARE_PARAMETERS = 1, SERIES_BLOCKS = 2 };
 
 struct File_Shape {
     int kind = ROWS_ARE_PARAMETERS;
@@ -40,7 +44,9 @@ struct File_Shape {
 File_Shape Shape_Of(const Inversion_Model* model, int index)
 {
     File_Shape shape;
-    if (model->icg >= 2) {
+    if (model->icg >= 2 && Time_Lapse_Jacobian_Layout(model) == TIME_LAPSE_COMPRESSED) {
+        shape.kind = SERIES_BLOCKS;
+    } else if (model->icg >= 2) {
         shape.kind = COLUMNS_ARE_PARAMETERS;  // one row of S nparams values per datum
     } else if (model->time_block_storage == 1) {
         shape.per_series_rows = 1;            // per series, nparams rows of that series' data
@@ -51,13 +57,28 @@ File_Shape Shape_Of(const Inversion_Model* model, int index)
     return shape;
 }
 
-int64_t Expected_Values(const Survey_Data* survey, const Inversion_Model* model, File_Shape shape)
+int64_t Expected_Bytes(const Survey_Data* survey, const Inversion_Model* model, File_Shape shape)
 {
     const int S = survey->ntime;
     const int64_t P = model->nparams, total = Run_Data_Total(survey);
+    if (shape.kind == SERIES_BLOCKS)
+        return Time_Lapse_Block_Offset(survey, model, S, P);  // every block with its indexes
     if (shape.kind == COLUMNS_ARE_PARAMETERS || shape.per_series_rows == 0)
-        return total * S * P;
-    return total * P;  // sum over the series of n_s P
+        return 4 * total * S * P;
+    return 4 * total * P;  // sum over the series of n_s P
+}
+
+// Copies count bytes of in to out unchanged. 0, or 1 short read or write.
+int Copy_Bytes(FILE* in, FILE* out, int64_t count)
+{
+    char buffer[65536];
+    while (count > 0) {
+        const size_t want = static_cast<size_t>(std::min<int64_t>(count, sizeof buffer));
+        if (std::fread(buffer, 1, want, in) != want || std::fwrite(buffer, 1, want, out) != want)
+            return 1;
+        count -= static_cast<int64_t>(want);
+    }
+    return 0;
 }
 
 // Streams copy into path, multiplying the values of parameter p by d[p].
@@ -74,10 +95,24 @@ int Write_Scaled(const Survey_Data* survey, const Inversion_Model* model, File_S
         std::fclose(in);
         return 1;
     }
-    const int64_t width = shape.kind == COLUMNS_ARE_PARAMETERS ? S * P : total;
+    const int64_t width = shape.kind == COLUMNS_ARE_PARAMETERS ? S * P : shape.kind == SERIES_BLOCKS ? P : total;
     float* row = nullptr;
     int bad = Alloc_Array(&row, width + 1) != 0 ? 1 : 0;
-    if (!bad && shape.kind == COLUMNS_ARE_PARAMETERS) {
+    if (!bad && shape.kind == SERIES_BLOCKS) {
+        // The values of series s act on parameters s P .. s P + P - 1; the
+        // row starts and column numbers stay as they are.
+        for (int s = 0; s < S && !bad; ++s) {
+            const int64_t n = survey->series_data_count[s];
+            for (int64_t i = 0; i < n && !bad; ++i) {
+                bad = Fread_Float32(in, row, P) != P;
+                for (int64_t k = 0; k < P && !bad; ++k)
+                    row[k] *= d[s * P + k];
+                bad = bad || Fwrite_Float32(out, row, P) != P;
+            }
+            if (!bad && model->time_jacobian_indexes == 1)
+                bad = Copy_Bytes(in, out, n * (8 + 4 * P));
+        }
+    } else if (!bad && shape.kind == COLUMNS_ARE_PARAMETERS) {
         for (int64_t i = 0; i < total && !bad; ++i) {
             bad = Fread_Float32(in, row, width) != width;
             for (int64_t p = 0; p < width && !bad; ++p)
@@ -119,7 +154,12 @@ void Positivity_Jacobian_File_Set(const Inversion_Model* model, const Survey_Dat
     *f = Positivity_Jacobian_Files{};
     f->copy[0] = model->buffer_file_names[Copy_Slot_First];
     f->copy[1] = model->buffer_file_names[Copy_Slot_Second];
-    if (model->icg >= 2) {
+    if (model->icg >= 2 && Time_Lapse_Jacobian_Layout(model) == TIME_LAPSE_COMPRESSED) {
+        // The right-hand side and the truncated solver read the series
+        // blocks of gradtime.bin; the row file holds one series only.
+        f->path[0] = model->buffer_file_names[Time_Jacobian_File_Slot];
+        f->count = 1;
+    } else if (model->icg >= 2) {
         // The right-hand side reads gradtime.bin, the solver the row file.
         f->path[0] = model->buffer_file_names[Time_Jacobian_File_Slot];
         f->path[1] = model->buffer_file_names[Jacobian_Row_File_Slot];
@@ -142,7 +182,7 @@ int Transform_Jacobian_Files(const Survey_Data* survey, const Inversion_Model* m
     for (int i = 0; i < f->count; ++i) {
         const File_Shape shape = Shape_Of(model, i);
         int64_t size = 0;
-        if (Get_File_Size(f->path[i], &size) != 0 || size != 4 * Expected_Values(survey, model, shape)) {
+        if (Get_File_Size(f->path[i], &size) != 0 || size != Expected_Bytes(survey, model, shape)) {
             Report_File("The Jacobian file\n%s\ndoes not hold the Jacobian of the run.", f->path[i], unattended);
             for (int j = 0; j < i; ++j)
                 std::rename(f->copy[j], f->path[j]);

@@ -33,7 +33,8 @@ struct Positivity_Jacobian_Files {
 
 // Which files the run's method reads: the standard method gradmatrix.bin
 // (with the Hessian time blocks gradtime.bin too), the incomplete method the
-// block rows of gradtime.bin and the row file grrowt.
+// block rows of gradtime.bin and the row file grrowt, or with the compressed
+// Jacobian (truncated solver) the series blocks of gradtime.bin alone.
 void Positivity_Jacobian_File_Set(const Inversion_Model* model, const Survey_Data* survey,
                                   Positivity_Jacobian_Files* files);
 

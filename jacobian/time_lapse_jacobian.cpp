@@ -317,6 +317,44 @@ int Copy_Jacobian_File_Block(const Survey_Data* survey, const Inversion_Model* m
     return status;
 }
 
+int Read_Time_Lapse_Block_Rows(const Survey_Data* survey, const Inversion_Model* model, int64_t m,
+                               const char* merged_path, float* rows)
+{
+    const int layout = Time_Lapse_Jacobian_Layout(model);
+    if (layout == TIME_LAPSE_MODEL_ORDER || m < 1)
+        return 1;
+    const int S = Series_Count(survey);
+    const int64_t width = m * S;
+    FILE* in = Open_Buffer_File(merged_path, "rb");
+    if (in == nullptr)
+        return File_Failure("Error in opening the time-lapse Jacobian file\n%s", merged_path);
+    int status = 0;
+    for (int s = 0; s < S && status == 0; ++s) {
+        const int64_t n = Series_Data(survey, s);
+        const int64_t g = Series_First(survey, s);
+        if (layout == TIME_LAPSE_BLOCK_ROWS) {
+            if (Fread_Float32(in, rows + g * width, n * width) != n * width)
+                status = 1;
+            continue;
+        }
+        // Compressed blocks: n rows of the series' m values, then the index
+        // arrays when the file has them.
+        for (int64_t j = 0; j < n && status == 0; ++j) {
+            float* row = rows + (g + j) * width;
+            std::fill(row, row + width, 0.0f);
+            if (Fread_Float32(in, row + s * m, m) != m)
+                status = 1;
+        }
+        if (status == 0 && model->time_jacobian_indexes == 1 &&
+            fseeko(in, static_cast<off_t>(n * (8 + 4 * m)), SEEK_CUR) != 0)
+            status = 1;
+    }
+    std::fclose(in);
+    if (status != 0)
+        return File_Failure("Error in reading the time-lapse Jacobian file\n%s", merged_path);
+    return 0;
+}
+
 int Combine_Jacobian_Blocks_Electrodes(const Inversion_Model* model, int64_t n, int64_t m,
                                        const char* electrode_path, const char* row_path,
                                        const char* column_path)

@@ -61,6 +61,15 @@ int Merge_Jacobian_Files(const Survey_Data* survey, const Inversion_Model* model
 int Copy_Jacobian_File_Block(const Survey_Data* survey, const Inversion_Model* model, int b,
                              int64_t m, const char* target, const char* source);
 
+// The whole time-lapse Jacobian as block rows, from the merged file
+// merged_path in whichever layout the incomplete method wrote it: N rows of
+// m S values in data order (the datum's m values in the columns of its
+// series, zeros elsewhere) into rows (N m S floats). 0; 1 the layout holds
+// no rows (standard method), or the file cannot be opened or is short
+// (reported with the file name).
+int Read_Time_Lapse_Block_Rows(const Survey_Data* survey, const Inversion_Model* model, int64_t m,
+                               const char* merged_path, float* rows);
+
 // With movable electrodes, appends the E = 3 movable_electrodes derivatives
 // of every datum (electrode_path: n rows of E values, data order) to the
 // model-cell Jacobian of n data and m cells: the incomplete method's row file

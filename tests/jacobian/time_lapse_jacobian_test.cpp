@@ -176,6 +176,47 @@ TEST_F(Time_Lapse_Jacobian, MergeThenCopyReturnsEverySeries)
     }
 }
 
+// The whole Jacobian as block rows from the merged file of each incomplete
+// layout: row g_s + i holds series s's datum i in columns s m .. s m + m - 1
+// and zeros elsewhere. The standard method's file has no rows to give, and
+// a short file fails with its message.
+TEST_F(Time_Lapse_Jacobian, BlockRowsFromEveryIncompleteLayout)
+{
+    struct Case {
+        const char* name;
+        int compressed, indexes;
+    } cases[] = {{"block rows", 0, 1}, {"compressed with index arrays", 1, 1}, {"compressed without", 1, 0}};
+    const int m = 3;
+    for (const Case& c : cases)
+        for (const std::vector<int32_t>& set : {std::vector<int32_t>{4, 4, 4}, std::vector<int32_t>{3, 5, 2}}) {
+            SCOPED_TRACE(std::string(c.name) + (set[0] == set[1] ? " equal" : " unequal"));
+            model.icg = 2;
+            model.jacobian_compressed = c.compressed;
+            model.time_jacobian_indexes = c.indexes;
+            Set_Series(set);
+            Merge_All(m);
+            const int S = survey.ntime;
+            const int64_t N = survey.num_data_total, W = int64_t{m} * S;
+            std::vector<float> rows(static_cast<size_t>(N * W), -1.0f);
+            ASSERT_EQ(Read_Time_Lapse_Block_Rows(&survey, &model, m, merged_path.c_str(), rows.data()), 0);
+            for (int s = 0; s < S; ++s)
+                for (int i = 0; i < counts[s]; ++i)
+                    for (int64_t k = 0; k < W; ++k)
+                        EXPECT_EQ(rows[static_cast<size_t>((firsts[s] + i) * W + k)],
+                                  k / m == s ? Value(s, i, static_cast<int>(k % m)) : 0.0f)
+                            << "series " << s << " datum " << i << " column " << k;
+        }
+    std::filesystem::resize_file(merged_path, std::filesystem::file_size(merged_path) - 4);
+    std::vector<float> rows(static_cast<size_t>(survey.num_data_total * m * survey.ntime));
+    Start_Box_Recording();
+    EXPECT_EQ(Read_Time_Lapse_Block_Rows(&survey, &model, m, merged_path.c_str(), rows.data()), 1);
+    const std::vector<Recorded_Box> boxes = Recorded_Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("gradtime.bin"), std::string::npos);
+    model.icg = 0;
+    EXPECT_EQ(Read_Time_Lapse_Block_Rows(&survey, &model, m, merged_path.c_str(), rows.data()), 1);
+}
+
 // Two series of 3 and 2 data and two parameters: the block-diagonal
 // model-order Jacobian is the 4 x 5 matrix whose rows 0-1 hold series 0's
 // values in columns 0-2 and rows 2-3 series 1's in columns 3-4.
