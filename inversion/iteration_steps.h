@@ -94,7 +94,8 @@ int Calculate_Roughness_Filter(System_Info_Record* system, Inversion_Model* mode
                                Window_Handle window);
 // First step of every iteration: keeps the misfit and model of the start of
 // the iteration, rebuilds the filter when the robust model constraint, a
-// time-lapse data set or sharp boundaries ask for it (with 0.85 of the
+// time-lapse data set, sharp boundaries or movable electrodes (every
+// iteration, so the shift rows follow the positions) ask for it (with 0.85 of the
 // damping factor in iteration 2), and sets the reference of the resistivity
 // limits. 0, or 1 when the user stopped the run or the
 // filter could not be built.

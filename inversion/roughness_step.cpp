@@ -383,8 +383,12 @@ int Calculate_Flatness_Filter(System_Info_Record*, Inversion_Model* model, Surve
     // Time-lapse data: the time filter is weighted by the changes of the
     // model, so it is rebuilt every iteration from the second on.
     // Sharp boundaries cut the filter from the second iteration on.
-    if (lsq->nitcount > 1 &&
-        (model->robust_model > 0 || survey->ntime >= 2 || survey->num_boundary_groups > 1)) {
+    // Movable electrodes: the rows of the shifts follow the positions and
+    // the electrode damping of the iteration, so they are rebuilt every
+    // iteration.
+    if ((lsq->nitcount > 1 &&
+         (model->robust_model > 0 || survey->ntime >= 2 || survey->num_boundary_groups > 1)) ||
+        model->electrodes_move > 0) {
         if (lsq->nitcount == 2)
             lsq->fmarq *= 0.85f;
         Show_Status_Message("Calculating flatness filter");

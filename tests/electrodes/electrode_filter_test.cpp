@@ -7,6 +7,9 @@
 
 #include "electrodes/electrode_filter.h"
 #include "electrodes/electrode_parameters.h"
+#include "inversion/iteration_steps.h"
+#include "inversion/lsq3d.h"
+#include "lsq/roughness_filter.h"
 #include "platform/reporter.h"
 #include "shell/inversion_model.h"
 #include "shell/survey_data.h"
@@ -223,4 +226,89 @@ TEST(ElectrodeShiftFilter, BlockyRowsFollowTheShifts)
     t.pos[4].extra1[1] = 2.0;
     const auto m3 = t.Build(1);
     EXPECT_NEAR(m3[3][3], (m[3][3] - 0.1) * 2.0, 1e-3 * m3[3][3]);
+}
+
+// The iteration step of the filter rebuilds the shift rows every iteration:
+// the blocky form takes over once an electrode has moved, and the damping
+// factor in use at the iteration enters the rows.
+TEST(ElectrodeShiftFilter, IterationStepRebuildsTheShiftRows)
+{
+    Set_Quiet_Boxes(true);
+    Survey_Data survey;
+    Inversion_Model model;
+    ASSERT_EQ(Allocate_Inversion_Model_Members(&model), 0);
+    survey.grid_type = 2;
+    survey.ngridx = survey.ngridy = 3;
+    survey.ntime = 1;
+    survey.num_data = 1;
+    survey.num_elec_positions = 9;
+    std::vector<Electrode_Position_Record> pos(10), start;
+    for (int k = 0; k < 9; ++k) {
+        pos[k].x = k % 3;
+        pos[k].y = k / 3;
+        pos[k].extra1[0] = pos[k].extra1[1] = pos[k].extra1[2] = 1.0;
+    }
+    start = pos;
+    survey.elec_pos = pos.data();
+    survey.elec_pos_saved1 = start.data();
+    const int cells = 4, n = 8;
+    model.nlevels = 1;
+    model.nmodel_blocks = cells;
+    model.electrodes_move = 1;
+    model.elec_shift_damping_type = 2;
+    ASSERT_EQ(Set_Movable_Electrodes(&model, 9), 0);
+    model.nparams = cells + 3 * n;
+    for (float& d : model.elec_damping_transformed)
+        d = 5.0f;
+    ASSERT_EQ(Allocate_Filter_Arrays(&model, 1, 1, 3, 3), 0);
+
+    std::vector<float> rt(cells, 100.0f), rtold(cells), joint(model.nparams), calc(1, 100.0f), saved(1),
+        weights(model.nparams, 1.0f), reference(model.nparams), rt_start(cells);
+    Lsq3d lsq;
+    lsq.rt = rt.data();
+    lsq.rtold = rtold.data();
+    lsq.joint_model = joint.data();
+    lsq.calc_app_res = calc.data();
+    lsq.saved_app_res = saved.data();
+    lsq.param_weights = weights.data();
+    lsq.ref_log_model = reference.data();
+    lsq.rt_start = rt_start.data();
+    lsq.fmarq = 0.1f;
+    // Diagonal of the x row of movable electrode k.
+    auto diagonal = [&](int k) {
+        const int32_t q = model.filter_row_starts[cells + k - 1];
+        EXPECT_EQ(model.filter_columns[q - 1], cells + k);
+        return model.filter_values[q - 1];
+    };
+
+    lsq.nitcount = 1;
+    ASSERT_EQ(Calculate_Flatness_Filter(nullptr, &model, &survey, &lsq, 1, nullptr), 0);
+    EXPECT_EQ(survey.elec_filter_scaled, 0);  // nothing moved yet: the smooth form
+    const float smooth = diagonal(4);
+    // Interior electrode 4 of the 3 x 3 grid: four differences, weights 0.1 and 1.001.
+    EXPECT_NEAR(smooth, (4 * 1.001f + 0.1f) * 25.0f + 0.1f, 1e-3f);
+
+    // Electrode 4 moved 0.1 in x: its differences weigh 1 / sqrt(0.1² + 0.002²),
+    // the others 1 / 0.002.
+    pos[4].x += 0.1;
+    lsq.nitcount = 2;
+    ASSERT_EQ(Calculate_Flatness_Filter(nullptr, &model, &survey, &lsq, 1, nullptr), 0);
+    EXPECT_EQ(survey.elec_filter_scaled, 1);
+    EXPECT_FLOAT_EQ(lsq.fmarq, 0.085f);
+    const double w = 1.0 / std::sqrt(0.01 + 0.002 * 0.002);
+    EXPECT_NEAR(diagonal(4), (4 * w * 1.001 + 0.1) * 25.0 + 0.1, 1e-3 * diagonal(4));
+
+    // The smooth form with a damping factor lowered between iterations.
+    model.elec_shift_damping_type = 1;
+    for (float& d : model.elec_damping_transformed)
+        d = 2.0f;
+    lsq.nitcount = 3;
+    ASSERT_EQ(Calculate_Flatness_Filter(nullptr, &model, &survey, &lsq, 1, nullptr), 0);
+    EXPECT_EQ(survey.elec_filter_scaled, 0);
+    EXPECT_NEAR(diagonal(4), (4 * 1.001f + 0.1f) * 4.0f + 0.1f, 1e-4f);
+
+    Free_Filter_Arrays(&model);
+    Release_Inversion_Model_Part_B(&model.user_layers);
+    Release_Inversion_Model_Part_C(&model.positivity);
+    Release_Inversion_Model_Part_E(&model.elec_position);
 }

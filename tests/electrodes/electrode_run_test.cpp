@@ -179,6 +179,10 @@ TEST(ElectrodeRun, MovedElectrodesAreFoundAgain)
     // The run, with "Allow electrodes positions to change".
     m->electrodes_move = 1;
     m->max_iterations = 6;
+    // The smoothness constraint of the shifts: the blocky form, reweighted
+    // from the shifts of each iteration, holds every electrode whose shift
+    // is still small after the first iteration.
+    m->elec_shift_damping_type = 1;
     Run_Record record;
     Set_Run_Stage_Observer(Observe, &record);
     const int outcome = Check_Grid_And_Invert(&si, &Graphics_Settings, m, s, data_path.c_str(), 1,
@@ -189,7 +193,8 @@ TEST(ElectrodeRun, MovedElectrodesAreFoundAgain)
         if (b.title != "Temporary Message")
             ADD_FAILURE() << b.title << ": " << b.text;
     ASSERT_EQ(outcome, RUN_COMPLETED);
-    EXPECT_LT(record.misfit, 3.0f);
+    // The misfit is the RMS of the log residuals, a fraction: below 3 %.
+    EXPECT_LT(100.0 * record.misfit, 3.0);
     EXPECT_EQ(m->electrodes_move, 1);
     for (int a = 0; a < 3; ++a)
         EXPECT_EQ(m->elec_damping_transformed[a], m->elec_damping[a]);
