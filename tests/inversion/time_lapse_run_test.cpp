@@ -380,6 +380,10 @@ TEST_F(Time_Lapse_Run, EqualSeriesGiveEqualModels)
     for (int s = 1; s < Series; ++s)
         for (float c : Change(s))
             EXPECT_LT(std::fabs(c), 0.1f);
+    // The run compresses time-lapse Jacobians for itself only: the user's
+    // choice is back when it ends.
+    EXPECT_EQ(model->data_compression_choice, 0u);
+    EXPECT_EQ(model->data_compression, 0u);
 }
 
 // Series of unequal counts (values missing from series 2 and 3, the data
