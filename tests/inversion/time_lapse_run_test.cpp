@@ -386,6 +386,17 @@ TEST_F(Time_Lapse_Run, EqualSeriesGiveEqualModels)
     EXPECT_EQ(model->data_compression, 0u);
 }
 
+// A time-lapse run that stops before its first iteration (its results file
+// cannot be made) puts back the user's compression choice as well.
+TEST_F(Time_Lapse_Run, StoppedRunPutsBackTheCompressionChoice)
+{
+    Load(std::vector<float>(static_cast<size_t>(Series * Data_Count), 100.0f));
+    results_path = folder + "/no such folder/series.inv";
+    EXPECT_NE(Run(), RUN_COMPLETED);
+    EXPECT_EQ(model->data_compression_choice, 0u);
+    EXPECT_EQ(model->data_compression, 0u);
+}
+
 // Series of unequal counts (values missing from series 2 and 3, the data
 // kept series after series): noise-free data are fitted in every series and
 // the block change of series 3 lies in the block.
