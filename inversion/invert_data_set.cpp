@@ -80,6 +80,7 @@ void Put_Back_Run_Settings(const Run_Settings_Copy* c, Inversion_Model* m, Surve
     m->electrodes_move = c->electrodes_move;
     m->shift_rhs_smoothing = c->shift_rhs_smoothing;
     m->data_compression = c->data_compression_choice;
+    m->data_compression_choice = c->data_compression_choice;
     s->num_data = c->num_data;
     s->data_scale = c->data_scale;
     s->geofac_scale = c->geofac_scale;
@@ -88,7 +89,6 @@ void Put_Back_Run_Settings(const Run_Settings_Copy* c, Inversion_Model* m, Surve
     if (c->memory_fallback) {
         m->icg = c->icg;
         m->compression_type = c->compression_type;
-        m->data_compression_choice = c->data_compression_choice;
     }
     m->jacobian_compressed = 0;
     m->wavelet_compression = 0;

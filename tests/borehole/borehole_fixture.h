@@ -179,6 +179,10 @@ protected:
         Inversion_Model_1.nenodes_bor = 2;
         Inversion_Model_1.use_fem = 0;
         Inversion_Model_1.ohminv = 0;
+        // Tests that pick the method or the Jacobian row order pick it for
+        // themselves only.
+        Inversion_Model_1.icg = Inversion_Model{}.icg;
+        Inversion_Model_1.jacobian_in_data_order = 0;
         System_Info.Max_Model_Cells = 90000;
         System_Info.Max_Model_Layers = 40;
     }

@@ -1348,6 +1348,10 @@ TEST_F(Run_Inversion, KilledRunLeavesTheEarlierFileOrAReadableOne)
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            // The child starts in the case folder: an earlier test of this
+            // process may have left it in a folder that is gone by now.
+            if (chdir(folder.c_str()) != 0)
+                _exit(126);
             execve(program, argv, envp.data());
             _exit(127);
         }

@@ -380,6 +380,21 @@ TEST_F(Time_Lapse_Run, EqualSeriesGiveEqualModels)
     for (int s = 1; s < Series; ++s)
         for (float c : Change(s))
             EXPECT_LT(std::fabs(c), 0.1f);
+    // The run compresses time-lapse Jacobians for itself only: the user's
+    // choice is back when it ends.
+    EXPECT_EQ(model->data_compression_choice, 0u);
+    EXPECT_EQ(model->data_compression, 0u);
+}
+
+// A time-lapse run that stops before its first iteration (its results file
+// cannot be made) puts back the user's compression choice as well.
+TEST_F(Time_Lapse_Run, StoppedRunPutsBackTheCompressionChoice)
+{
+    Load(std::vector<float>(static_cast<size_t>(Series * Data_Count), 100.0f));
+    results_path = folder + "/no such folder/series.inv";
+    EXPECT_NE(Run(), RUN_COMPLETED);
+    EXPECT_EQ(model->data_compression_choice, 0u);
+    EXPECT_EQ(model->data_compression, 0u);
 }
 
 // Series of unequal counts (values missing from series 2 and 3, the data
