@@ -188,29 +188,8 @@ void Show_Step_Line(const IP_Stage* st, const char* suffix, float misfit)
 // The IP roughness filter of the current IP model into filter_values_ip.
 int Build_IP_Filter(IP_Stage* st, int robust)
 {
-    Inversion_Model* model = st->model;
-    Lsq3d* lsq = st->lsq;
     Show_Status_Message("Calculating flatness filter");
-    Flatfilch_Args a;
-    a.model_vector = Model_Vector(st);
-    a.cutoff = IP_Model_Cutoff;
-    a.robust = robust;
-    a.storage_mode = model->botharray;
-    a.values = model->filter_values_ip;
-    a.reference_flag = model->use_reference_model_ip;
-    a.reference_damping = model->ip_reference_damping;
-    a.reference_value = model->reference_ip_param;
-    a.damping = lsq->fmarq_ip;
-    a.fixed_region_weights = lsq->param_weights;
-    a.time_damping = model->ip_cross_time_damping;
-    a.model_kind = 1;
-    a.reference_model = lsq->ref_ip_model;
-    // The IP filter is never the one the model resolution reads back.
-    const int save = model->save_filters;
-    model->save_filters = 0;
-    const int rc = flatfilch(st->survey, model, &a);
-    model->save_filters = save;
-    return rc;
+    return Calculate_IP_Model_Filter(st->model, st->survey, st->lsq, Model_Vector(st), robust);
 }
 
 // One least-squares step of the IP parameters with the given damping:
@@ -866,4 +845,29 @@ int Invert_IP_Model(System_Info_Record* system, Graphics_Settings_Record* gs, In
         return 1;
     }
     return outcome == STAGE_FAILED ? (st.result != 0 ? st.result : 1) : 0;
+}
+
+int Calculate_IP_Model_Filter(Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq, float* ip_vector,
+                              int robust)
+{
+    Flatfilch_Args a;
+    a.model_vector = ip_vector;
+    a.cutoff = IP_Model_Cutoff;
+    a.robust = robust;
+    a.storage_mode = model->botharray;
+    a.values = model->filter_values_ip;
+    a.reference_flag = model->use_reference_model_ip;
+    a.reference_damping = model->ip_reference_damping;
+    a.reference_value = model->reference_ip_param;
+    a.damping = lsq->fmarq_ip;
+    a.fixed_region_weights = lsq->param_weights;
+    a.time_damping = model->ip_cross_time_damping;
+    a.model_kind = 1;
+    a.reference_model = lsq->ref_ip_model;
+    // The IP filter is never the one the model resolution reads back.
+    const int save = model->save_filters;
+    model->save_filters = 0;
+    const int rc = flatfilch(survey, model, &a);
+    model->save_filters = save;
+    return rc;
 }

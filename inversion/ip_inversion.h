@@ -66,6 +66,12 @@ int IP_Forward_Model_Call(System_Info_Record* system, Inversion_Model* model, Su
 void Display_IP_Model_Iteration(System_Info_Record* system, Inversion_Model* model, Lsq3d* lsq,
                                 Window_Handle window);
 
+// The IP roughness filter (flatfilch, model kind 1) of the IP vector
+// ip_vector with damping fmarq_ip into filter_values_ip; robust selects the
+// blocky form. The IP filter is never saved for the model resolution.
+int Calculate_IP_Model_Filter(Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq, float* ip_vector,
+                              int robust);
+
 // The data whose IP value takes part in the IP inversion: use[i] = 1 when
 // ip_valid[i] is 1 and the datum was not dropped by the range check
 // (remove_negative_calc 1 and data_kept 0). Returns their number.

@@ -48,9 +48,8 @@ constexpr int IP_Matrix_File_Slot = 18;   // gradmatrix.bpp: IP Jacobian, model 
 constexpr int IP_Hessian_File_Slot = 19;  // hessarra.bpp
 constexpr int Complex_File_Slot = 15;     // gradarra_cmplx.bin
 
-// Cutoffs of the robust IP data and model constraints.
+// Cutoff of the robust IP data constraint (the model's is the IP filter's).
 constexpr float IP_Data_Cutoff = 0.3f;
-constexpr float IP_Model_Cutoff = 0.3f;
 
 double Seconds_Since(uint64_t start) { return static_cast<double>(Tick_Milliseconds() - start) / 1000.0; }
 
@@ -129,26 +128,8 @@ int Build_Filter(Refine* r)
     Lsq3d* lsq = r->lsq;
     Set_Cursor(CURSOR_WAIT);
     Show_Status_Message("Calculating IP roughness filter");
-    Flatfilch_Args a;
-    a.model_vector = model->ip_transform != 0 ? lsq->ip_param : lsq->ip_model;
-    a.cutoff = IP_Model_Cutoff;
-    a.robust = lsq->ip_modelconstr;
-    a.storage_mode = model->botharray;
-    a.values = model->filter_values_ip;
-    a.reference_flag = model->use_reference_model_ip;
-    a.reference_damping = model->ip_reference_damping;
-    a.reference_value = model->reference_ip_param;
-    a.damping = lsq->fmarq_ip;
-    a.fixed_region_weights = lsq->param_weights;
-    a.time_damping = model->ip_cross_time_damping;
-    a.model_kind = 1;
-    a.reference_model = lsq->ref_ip_model;
-    // The resistivity filter is the one the model resolution reads back.
-    const int save = model->save_filters;
-    model->save_filters = 0;
-    const int rc = flatfilch(r->survey, model, &a);
-    model->save_filters = save;
-    return rc;
+    return Calculate_IP_Model_Filter(model, r->survey, lsq, model->ip_transform != 0 ? lsq->ip_param : lsq->ip_model,
+                                     lsq->ip_modelconstr);
 }
 
 // One least-squares step of the IP parameters into r->update; the normal
