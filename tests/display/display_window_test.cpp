@@ -18,25 +18,7 @@ protected:
     {
         Start_Shell("display_window");
         // The example as its list names it, inverted into the folder.
-        const std::string examples = std::string(QUORVEL_SOURCE_DIR) + "/examples/";
-        Text_Buffer list;
-        ASSERT_EQ(Read_Text_File((examples + "survey3d.bth").c_str(), &list), 0);
-        Batch_List_Head head;
-        Parse_Batch_List_Head(list.bytes.data(), list.length, &head);
-        Batch_Entry entry;
-        int64_t cursor = head.cursor;
-        ASSERT_EQ(Read_Batch_Entry(list.bytes.data(), list.length, &cursor, 1, examples.c_str(), &entry), 0);
-        results = folder + "example.inv";
-        FILE* f = std::fopen((folder + "list.bth").c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fprintf(f, "1\nIN\nS\n0\nExample\n%s\n%s\n%s\n", entry.data_file, results.c_str(), entry.settings_file);
-        std::fclose(f);
-        Batch_Summary summary;
-        Start_Box_Recording();
-        ASSERT_EQ(Run_Batch_List(&System_Info, &Graphics_Settings, &Survey_Data_1, &Inversion_Model_1,
-                                 (folder + "list.bth").c_str(), nullptr, &summary),
-                  BATCH_ALL_COMPLETED);
-        System_Info.Show_Last_Results = 0;
+        Invert_Example(&results);
     }
     void Read(Window_Handle w)
     {
