@@ -453,41 +453,17 @@ int Read_Coefficient_File(const char* path, int lx, int ly, int lz, int nmov, Co
     return status;
 }
 
-// Far-electrode vectors that the data use (see Read_Data_Electrode_Potentials).
+// Far-electrode vectors that the data use. Without them the derivatives
+// would not be those of the forward model: the calculation stops, the
+// survey as it was.
 int Read_Far_Vectors(const Jacobian_Data_Request* r, Potential_State* st, float** far)
 {
-    if (r->remote != 1)
-        return 0;
-    bool current = false, potential = false;
-    for (int i = 0; i < r->ndata; ++i) {
-        current = current || r->E[i] < 4;
-        potential = potential || r->E[i] <= 2;
-    }
-    if (!current)
-        return 0;
-    const int64_t n = st->n;
-    if (Alloc_Array(far, 2 * n + 1) != 0) {
-        Report_Allocation_Failure("the far electrode potentials", static_cast<size_t>(2 * n + 1) * 4);
-        return 1;
-    }
-    FILE* f = Open_Buffer_File(r->nodes_path, "rb");
-    bool bad = f == nullptr;
-    for (int which = 0; which < (potential ? 2 : 1) && !bad; ++which) {
-        const int64_t o = r->remote_offsets[which];
-        bad = o < 0 || Fseek_Element(f, o, 4) != 0 || Fread_Float32(f, *far + which * n, n) != n;
-    }
-    if (f)
-        std::fclose(f);
-    if (bad) {
-        // Without the far electrodes the derivatives would not be those of
-        // the forward model: the calculation stops, the survey as it was.
-        Error_Beep();
-        Show_Status_Message("Error in reading potential file for far electrodes");
-        return Coefficient_Failure("Error in reading potential file for far electrodes\n%s", r->nodes_path);
-    }
-    st->far_current = *far;
-    st->far_potential = potential ? *far + n : nullptr;
-    return 0;
+    const int rc = Read_Far_Electrode_Vectors(r, st, far);
+    if (rc != 2)
+        return rc;
+    Error_Beep();
+    Show_Status_Message("Error in reading potential file for far electrodes");
+    return Coefficient_Failure("Error in reading potential file for far electrodes\n%s", r->nodes_path);
 }
 
 }  // namespace
@@ -531,7 +507,7 @@ int FEM_Electrode_Jacobian(const Jacobian_Data_Request* r, const Survey_Data* su
         status = Read_All_Potentials(r, &st, 1);
     } else if (Alloc_Array(&buffer, (Potential_Slots_File_Mode + Potential_Slots_Partners) * N + 1) == 0) {
         st.buffer = buffer;
-        st.fd = open(r->nodes_path, O_RDONLY);
+        st.fd = open(r->nodes_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (st.fd < 0)
             status = Coefficient_Failure("Unable to open the file\n%s", r->nodes_path);
     } else {

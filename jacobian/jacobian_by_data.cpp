@@ -282,14 +282,7 @@ int Read_All_Potentials(const Jacobian_Data_Request* r, Potential_State* st, int
     return 1;
 }
 
-namespace {
-
-// The node vectors of the far electrodes that the data use: the far current
-// electrode's when a datum has fewer than 4 electrodes, the far potential
-// electrode's when one has 2. 0, or 1 after a report (a Jacobian without the
-// far-electrode terms would not be the derivative of the forward model).
-int Read_Far_Electrode_Potentials(const Jacobian_Data_Request* r, Potential_State* st,
-                                  Driver_Work* w, int fem)
+int Read_Far_Electrode_Vectors(const Jacobian_Data_Request* r, Potential_State* st, float** far)
 {
     if (r->remote != 1)
         return 0;
@@ -301,28 +294,40 @@ int Read_Far_Electrode_Potentials(const Jacobian_Data_Request* r, Potential_Stat
     if (!current)
         return 0;
     const int64_t n = st->n;
-    if (Alloc_Array(&w->far, 2 * n + 1) != 0) {
+    if (Alloc_Array(far, 2 * n + 1) != 0) {
         Report_Allocation_Failure("the far electrode potentials", static_cast<size_t>(2 * n + 1) * 4);
         return 1;
     }
-    const int fd = open(r->nodes_path, O_RDONLY);
+    const int fd = open(r->nodes_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     int bad = fd < 0;
     for (int which = 0; which < (potential ? 2 : 1) && !bad; ++which) {
         const int64_t o = r->remote_offsets[which];
-        bad = o < 0 || Seek_File_Element(fd, o) < 0 ||
-              Read_File_Float32_ll(fd, w->far + which * n, n) != 4 * n;
+        bad = o < 0 || Seek_File_Element(fd, o) < 0 || Read_File_Float32_ll(fd, *far + which * n, n) != 4 * n;
     }
     if (fd >= 0)
         close(fd);
-    if (bad) {
+    if (bad)
+        return 2;
+    st->far_current = *far;
+    st->far_potential = potential ? *far + n : nullptr;
+    return 0;
+}
+
+namespace {
+
+// The far-electrode vectors of a data Jacobian: 0, or 1 after a report (a
+// Jacobian without the far-electrode terms would not be the derivative of
+// the forward model).
+int Read_Far_Electrode_Potentials(const Jacobian_Data_Request* r, Potential_State* st,
+                                  Driver_Work* w, int fem)
+{
+    const int rc = Read_Far_Electrode_Vectors(r, st, &w->far);
+    if (rc == 2) {
         Error_Beep();
         Show_Status_Progress("Error in remote electrodes", 0.0f);
         Report_Missing_Potentials_File(r->nodes_path, fem);
-        return 1;
     }
-    st->far_current = w->far;
-    st->far_potential = potential ? w->far + n : nullptr;
-    return 0;
+    return rc == 0 ? 0 : 1;
 }
 
 }  // namespace

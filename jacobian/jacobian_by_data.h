@@ -145,6 +145,15 @@ int Read_Data_Electrode_Potentials(const Jacobian_Data_Request* r, Potential_Sta
 // or short file).
 int Read_All_Potentials(const Jacobian_Data_Request* r, Potential_State* st, int fem);
 
+// The node vectors of the far electrodes that the data of r use: the far
+// current electrode's when a datum has fewer than 4 electrodes, the far
+// potential electrode's when one has 2, read from r->nodes_path into *far
+// (2 st->n + 1 floats, allocated here, released by the caller) and pointed
+// at by st. 0 (also when no datum needs them); 1 after an allocation report;
+// 2 when the file cannot be opened or a vector comes short, for the caller
+// to report.
+int Read_Far_Electrode_Vectors(const Jacobian_Data_Request* r, Potential_State* st, float** far);
+
 // The hit code a datum is computed with: groups of four are not formed for
 // surveys with long electrodes or fixed cells.
 int Effective_Hit(const Survey_Data* survey, int fixed, int code);

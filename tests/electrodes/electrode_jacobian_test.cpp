@@ -371,6 +371,57 @@ TEST(ElectrodeJacobian, FilesOfAnotherMeshOrMissingAreRefused)
     EXPECT_EQ(Recorded_Boxes().size(), 2u);
 }
 
+// A node-potential file that ends before the far electrode's vector: the
+// derivatives would miss its terms, so the calculation stops with a message
+// and writes nothing; the survey keeps its far electrode.
+TEST(ElectrodeJacobian, ShortFarElectrodeVectorStopsTheCalculation)
+{
+    Electrode_Fixture f;
+    ASSERT_EQ(f.Run(0), 0);
+    Forward_Model_Data* fd = f.model->forward_data;
+    Forward_Mesh* mesh = &fd->mesh;
+    ASSERT_EQ(Write_Electrode_Coefficient_Matrix(f.survey.get(), f.model.get(), mesh, fd->sigma, 0,
+                                                 f.cap_path.c_str(), nullptr),
+              0);
+    const int64_t N = static_cast<int64_t>(mesh->lx) * mesh->ly * mesh->lz;
+    const std::string nodes = f.folder + "short_nodes.bin";
+    {
+        // Two electrode vectors and half of the far electrode's.
+        const std::vector<float> values(static_cast<size_t>(2 * N + N / 2), 1.0f);
+        FILE* out = std::fopen(nodes.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(std::fwrite(values.data(), sizeof(float), values.size(), out), values.size());
+        std::fclose(out);
+    }
+    const int32_t E[1] = {3}, A[1] = {0}, M[1] = {1}, B[1] = {-1}, Nn[1] = {2};
+    const int64_t offsets[3] = {0, N, 0};
+    const float ones[1] = {1.0f};
+    Jacobian_Data_Request r;
+    r.ndata = 1;
+    r.E = E;
+    r.A = A;
+    r.M = M;
+    r.B = B;
+    r.N = Nn;
+    r.geofac = ones;
+    r.calc = ones;
+    r.node_offsets = offsets;
+    r.source_count = 2;
+    r.remote = 1;
+    r.remote_offsets[0] = 2 * N;
+    r.nodes_path = nodes.c_str();
+    const int remote_before = f.survey->num_remote;
+    Start_Box_Recording();
+    EXPECT_EQ(FEM_Electrode_Jacobian(&r, f.survey.get(), f.model.get(), mesh->lx, mesh->ly, mesh->lz,
+                                     f.cap_path.c_str(), nullptr, f.elec_path.c_str()),
+              1);
+    ASSERT_EQ(Recorded_Boxes().size(), 1u);
+    EXPECT_NE(Recorded_Boxes()[0].text.find("Error in reading potential file for far electrodes"), std::string::npos);
+    EXPECT_NE(access(f.elec_path.c_str(), F_OK), 0);
+    EXPECT_EQ(f.survey->num_remote, remote_before);
+    unlink(nodes.c_str());
+}
+
 TEST(ElectrodeJacobian, RangesScaleTheColumnsByTheMappingDerivative)
 {
     Electrode_Fixture f;
