@@ -1,6 +1,8 @@
-// A whole inversion run of a trapezoidal-grid data set whose electrodes
+// Whole inversion runs of a trapezoidal-grid data set whose electrodes
 // stood elsewhere than recorded: the run moves them back towards where the
-// data were measured and writes their shifts into the results file.
+// data were measured, under the smoothness and under the blocky constraint
+// of the shifts, and writes their shifts into the results file, which reads
+// back.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -23,6 +25,7 @@
 #include "inversion/carry_out_inversion.h"
 #include "inversion/invert_data_set.h"
 #include "inversion/lsq3d.h"
+#include "results/results_file.h"
 #include "platform/reporter.h"
 #include "shell/graphics_settings.h"
 #include "shell/inversion_model.h"
@@ -72,15 +75,111 @@ std::string Data_File_Text()
     return out.str();
 }
 
+// The misfit of the starting model and of every iteration, and the blocky
+// form's flag as each iteration's filter left it.
 struct Run_Record {
-    float misfit = -1;
+    float start = -1;
+    std::vector<float> misfit;
 };
 
 void Observe(int stage, int, const Lsq3d* lsq, const Run_Timing*, void* context)
 {
+    Run_Record* record = static_cast<Run_Record*>(context);
+    if (stage == STAGE_STARTING_MODEL)
+        record->start = lsq->rms;
     if (stage == STAGE_ITERATION_SAVED)
-        static_cast<Run_Record*>(context)->misfit = lsq->rms;
+        record->misfit.push_back(lsq->rms);
 }
+
+// A survey and model record sized for the small grid.
+struct Records {
+    std::unique_ptr<Survey_Data> survey = std::make_unique<Survey_Data>();
+    std::unique_ptr<Inversion_Model> model = std::make_unique<Inversion_Model>();
+    bool ready = false;
+
+    Records()
+    {
+        const System_Info_Record& si = System_Info;
+        Survey_Limits limits;
+        limits.data_points = si.Max_Data_Points;
+        limits.electrode_positions = si.Max_Electrode_Positions;
+        limits.time_series = si.Max_Time_Series;
+        limits.point_electrodes = 10;
+        limits.long_electrodes = 10;
+        limits.boreholes = 4;
+        limits.borehole_electrodes = 40;
+        limits.fixed_regions = 10;
+        ready = Init_Survey_Data_Record(survey.get()) == 0 && Allocate_Data_Arrays(survey.get(), &limits) == 0 &&
+                Allocate_Model_Arrays(model.get(), si.Max_Data_Points, si.Max_Electrode_Positions,
+                                      si.Max_Model_Layers, si.Max_Model_Cells, si.Max_Mesh_Plane_Nodes) == 0 &&
+                Allocate_Inversion_Model_Members(model.get()) == 0;
+    }
+    ~Records()
+    {
+        Inversion_Model* m = model.get();
+        if (m->results_display) {
+            Release_Results_Display_Data(m->results_display);
+            delete m->results_display;
+            m->results_display = nullptr;
+        }
+        Free_Model_Arrays(m);
+        Release_Inversion_Model_Part_B(&m->user_layers);
+        Release_Inversion_Model_Part_C(&m->positivity);
+        Release_Inversion_Model_Part_E(&m->elec_position);
+        Release_Survey_Data_Record(survey.get());
+    }
+};
+
+// The shift section of the results file: x, y, z of every grid electrode's
+// final position and shift, in grid-row order. Empty when it is missing.
+struct Listed_Shifts {
+    std::vector<std::array<double, 3>> final_position, shift;
+};
+
+Listed_Shifts Read_Shift_Section(const std::string& path)
+{
+    Listed_Shifts listed;
+    std::ifstream in(path);
+    std::string line;
+    bool found = false;
+    while (!found && std::getline(in, line))
+        found = line.find("Shift in electrodes positions") != std::string::npos;
+    if (!found)
+        return listed;
+    listed.final_position.resize(Grid * Grid);
+    listed.shift.resize(Grid * Grid);
+    for (int k = 0; k < Grid * Grid; ++k) {
+        if (!std::getline(in, line))
+            return {};
+        for (char& c : line)
+            if (c == ',')
+                c = ' ';
+        std::istringstream row(line);
+        int i = 0, j = 0;
+        double v[9];
+        row >> i >> j;
+        for (double& x : v)
+            row >> x;
+        if (!row || i < 1 || i > Grid || j < 1 || j > Grid)
+            return {};
+        const int r = (j - 1) * Grid + (i - 1);
+        listed.final_position[r] = {v[3], v[4], v[5]};
+        listed.shift[r] = {v[6], v[7], v[8]};
+    }
+    return listed;
+}
+
+// How a run with one constraint of the shifts must end: each moved
+// coordinate recovers at least `recovered` of its true shift with its sign,
+// every other coordinate moves at most `others`, the misfit (RMS of the log
+// residuals, in percent) ends below `misfit_percent`.
+struct Shift_Case {
+    const char* what;
+    int constraint;  // 1 smoothness (L2), 2 blocky (L1)
+    double recovered, others, misfit_percent;
+    int blocky_in_force;
+    int iterations;
+};
 
 }  // namespace
 
@@ -99,6 +198,9 @@ TEST(ElectrodeRun, MovedElectrodesAreFoundAgain)
     std::filesystem::create_directories(buffer);
     System_Info_Record& si = System_Info;
     snprintf(si.Buffer_Folder, sizeof si.Buffer_Folder, "%s", buffer.c_str());
+    for (auto [path, name] : {std::pair{si.Rt2file_X_Path, "rt2file_x.bin"}, {si.Rm2file_X_Path, "rm2file_x.bin"},
+                              {si.Sortfile_X_Path, "sortfile_x.bin"}, {si.Sortfile_Y_Path, "sortfile_y.bin"}})
+        snprintf(path, sizeof si.Rt2file_X_Path, "%s%s", buffer.c_str(), name);
     si.Max_Data_Points = 1000;
     si.Max_Electrode_Positions = 200;
     si.Max_Time_Series = 12;
@@ -110,27 +212,13 @@ TEST(ElectrodeRun, MovedElectrodesAreFoundAgain)
     si.Max_Boreholes = 4;
     si.Max_Borehole_Electrodes = 40;
 
-    auto survey = std::make_unique<Survey_Data>();
-    ASSERT_EQ(Init_Survey_Data_Record(survey.get()), 0);
-    Survey_Limits limits;
-    limits.data_points = si.Max_Data_Points;
-    limits.electrode_positions = si.Max_Electrode_Positions;
-    limits.time_series = si.Max_Time_Series;
-    limits.point_electrodes = 10;
-    limits.long_electrodes = 10;
-    limits.boreholes = 4;
-    limits.borehole_electrodes = 40;
-    limits.fixed_regions = 10;
-    ASSERT_EQ(Allocate_Data_Arrays(survey.get(), &limits), 0);
-    auto model = std::make_unique<Inversion_Model>();
-    ASSERT_EQ(Allocate_Model_Arrays(model.get(), si.Max_Data_Points, si.Max_Electrode_Positions, si.Max_Model_Layers,
-                                    si.Max_Model_Cells, si.Max_Mesh_Plane_Nodes),
-              0);
-    ASSERT_EQ(Allocate_Inversion_Model_Members(model.get()), 0);
-    Survey_Data* s = survey.get();
-    Inversion_Model* m = model.get();
+    Records run, shown;
+    ASSERT_TRUE(run.ready);
+    ASSERT_TRUE(shown.ready);
+    Survey_Data* s = run.survey.get();
+    Inversion_Model* m = run.model.get();
 
-    const std::string data_path = folder + "/moved.dat", results_path = folder + "/moved.inv";
+    const std::string data_path = folder + "/moved.dat";
     std::ofstream(data_path) << Data_File_Text();
     int y = 0;
     ASSERT_EQ(Read_Data_File(nullptr, &si, m, s, &y, data_path.c_str(), 1), 1);
@@ -140,15 +228,22 @@ TEST(ElectrodeRun, MovedElectrodesAreFoundAgain)
 
     // The data: a conductive block under electrodes that stood elsewhere,
     // modelled on a finer mesh, with 2 % noise.
-    const int moved_x[2] = {14, 21}, moved_z = 15;
+    struct Move {
+        int row, axis;
+        double by;
+    };
+    const Move moves[3] = {{14, 0, 0.25}, {21, 0, 0.25}, {15, 2, 0.2}};
     std::vector<Electrode_Position_Record> recorded(s->elec_pos, s->elec_pos + Grid * Grid);
     std::vector<float> topo(s->topo_grid, s->topo_grid + Grid * Grid);
-    for (int r : moved_x)
-        s->elec_pos[r].x += 0.25;
-    s->elec_pos[moved_z].z += 0.2;
-    s->topo_grid[moved_z] += 0.2f;
+    for (const Move& v : moves) {
+        double& c = v.axis == 0 ? s->elec_pos[v.row].x : v.axis == 1 ? s->elec_pos[v.row].y : s->elec_pos[v.row].z;
+        c += v.by;
+        if (v.axis == 2)
+            s->topo_grid[v.row] += static_cast<float>(v.by);
+    }
     std::vector<float> rho(static_cast<size_t>(m->nmodel_blocks), 100.0f);
     rho[static_cast<size_t>(25 + 2 * 5 + 2)] = 30.0f;
+    std::vector<float> measured(n);
     {
         const int saved_nodes = m->nenodes;
         m->nenodes = 3;
@@ -165,8 +260,8 @@ TEST(ElectrodeRun, MovedElectrodesAreFoundAgain)
         std::normal_distribution<double> noise(0.0, 0.02);
         double log_sum = 0;
         for (int i = 0; i < n; ++i) {
-            s->app_res[i] = static_cast<float>(calc[i] * (1.0 + noise(random)));
-            log_sum += std::log(s->app_res[i]);
+            measured[i] = static_cast<float>(calc[i] * (1.0 + noise(random)));
+            log_sum += std::log(measured[i]);
         }
         s->data_scale = std::exp(log_sum / n);
         m->nenodes = saved_nodes;
@@ -176,74 +271,78 @@ TEST(ElectrodeRun, MovedElectrodesAreFoundAgain)
         m->lz = Calculate_Vertical_Mesh_Nodes(m, s->num_remote, 0.0f, 0, static_cast<float>(s->grid_extent));
     }
 
-    // The run, with "Allow electrodes positions to change".
-    m->electrodes_move = 1;
-    m->max_iterations = 6;
-    // The smoothness constraint of the shifts: the blocky form, reweighted
-    // from the shifts of each iteration, holds every electrode whose shift
-    // is still small after the first iteration.
-    m->elec_shift_damping_type = 1;
-    Run_Record record;
-    Set_Run_Stage_Observer(Observe, &record);
-    const int outcome = Check_Grid_And_Invert(&si, &Graphics_Settings, m, s, data_path.c_str(), 1,
-                                              results_path.c_str(), nullptr);
-    Set_Run_Stage_Observer(nullptr, nullptr);
-    // An unattended run only shows its passing temporary messages.
-    for (const Recorded_Box& b : Recorded_Boxes())
-        if (b.title != "Temporary Message")
-            ADD_FAILURE() << b.title << ": " << b.text;
-    ASSERT_EQ(outcome, RUN_COMPLETED);
-    // The misfit is the RMS of the log residuals, a fraction: below 3 %.
-    EXPECT_LT(100.0 * record.misfit, 3.0);
-    EXPECT_EQ(m->electrodes_move, 1);
-    for (int a = 0; a < 3; ++a)
-        EXPECT_EQ(m->elec_damping_transformed[a], m->elec_damping[a]);
-    for (int r = 0; r < Grid * Grid; ++r)
-        EXPECT_EQ(s->elec_pos[r].x, recorded[r].x);  // the data set as it was read
-
-    // The shifts as the results file lists them.
-    std::ifstream in(results_path);
-    std::string line;
-    bool found = false;
-    while (std::getline(in, line))
-        if (line.find("Shift in electrodes positions") != std::string::npos) {
-            found = true;
-            break;
-        }
-    ASSERT_TRUE(found);
-    std::vector<std::array<double, 3>> shift(Grid * Grid);
-    for (int k = 0; k < Grid * Grid && std::getline(in, line); ++k) {
-        for (char& c : line)
-            if (c == ',')
-                c = ' ';
-        std::istringstream row(line);
-        int i = 0, j = 0;
-        double v[9];
-        row >> i >> j;
-        for (double& x : v)
-            row >> x;
-        ASSERT_TRUE(row) << line;
-        shift[(j - 1) * Grid + (i - 1)] = {v[6], v[7], v[8]};
-    }
-    for (int r : moved_x) {
-        EXPECT_GE(shift[r][0], 0.125) << r;
-        EXPECT_NEAR(shift[r][1], 0.0, 0.05) << r;
-    }
-    EXPECT_GE(shift[moved_z][2], 0.1);
-    // The neighbours of a moved electrode take up a little of its shift
-    // under the noise; none moves by as much as 0.4 of the largest shift.
-    for (int r = 0; r < Grid * Grid; ++r) {
-        if (r == moved_x[0] || r == moved_x[1] || r == moved_z)
-            continue;
+    // The smoothness form recovers the moved electrodes; its neighbours take
+    // up part of their shifts, since the in-line data fix mostly the gaps
+    // between neighbours (0.077 measured for the electrode next to a moved
+    // one in x). The blocky form (the default), reweighted from the shifts
+    // of the first iteration, holds them near where that iteration put them
+    // (0.3 to 0.4 of the true shifts, a misfit of 7.5 %) and every other
+    // electrode still.
+    const Shift_Case cases[] = {{"smoothness (L2)", 1, 0.5, 0.1, 3.0, 0, 3},
+                                {"blocky (L1)", 2, 0.25, 0.05, 10.0, 1, 2}};
+    for (const Shift_Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::copy(measured.begin(), measured.end(), s->app_res);
+        Start_Box_Recording();
+        const std::string results_path = folder + "/moved_" + std::to_string(c.constraint) + ".inv";
+        // The run, with "Allow electrodes positions to change".
+        m->electrodes_move = 1;
+        m->max_iterations = c.iterations;
+        m->elec_shift_damping_type = static_cast<uint32_t>(c.constraint);
+        Run_Record record;
+        Set_Run_Stage_Observer(Observe, &record);
+        const int outcome = Check_Grid_And_Invert(&si, &Graphics_Settings, m, s, data_path.c_str(), 1,
+                                                  results_path.c_str(), nullptr);
+        Set_Run_Stage_Observer(nullptr, nullptr);
+        // An unattended run only shows its passing temporary messages.
+        for (const Recorded_Box& b : Recorded_Boxes())
+            if (b.title != "Temporary Message")
+                ADD_FAILURE() << b.title << ": " << b.text;
+        ASSERT_EQ(outcome, RUN_COMPLETED);
+        ASSERT_FALSE(record.misfit.empty());
+        // The misfit is the RMS of the log residuals, a fraction.
+        EXPECT_LT(100.0 * record.misfit.back(), c.misfit_percent);
+        EXPECT_LT(record.misfit.back(), record.start);
+        EXPECT_EQ(static_cast<int>(s->elec_filter_scaled), c.blocky_in_force);
+        EXPECT_EQ(m->electrodes_move, 1);
         for (int a = 0; a < 3; ++a)
-            EXPECT_LE(std::fabs(shift[r][a]), 0.1) << r << " " << a;
+            EXPECT_EQ(m->elec_damping_transformed[a], m->elec_damping[a]);
+        for (int r = 0; r < Grid * Grid; ++r) {  // the data set as it was read
+            EXPECT_EQ(s->elec_pos[r].x, recorded[r].x);
+            EXPECT_EQ(s->elec_pos[r].z, recorded[r].z);
+        }
+
+        // The shifts as the results file lists them.
+        const Listed_Shifts listed = Read_Shift_Section(results_path);
+        ASSERT_EQ(listed.shift.size(), static_cast<size_t>(Grid * Grid));
+        for (int r = 0; r < Grid * Grid; ++r)
+            for (int a = 0; a < 3; ++a) {
+                const Move* moved = nullptr;
+                for (const Move& v : moves)
+                    if (v.row == r && v.axis == a)
+                        moved = &v;
+                const double got = listed.shift[r][a];
+                if (moved)
+                    EXPECT_GE(got / moved->by, c.recovered) << "electrode " << r << " axis " << a;
+                else
+                    EXPECT_LE(std::fabs(got), c.others) << "electrode " << r << " axis " << a;
+            }
+
+        // The results file reads back, with the electrodes of the last
+        // iteration where the shift section puts them.
+        Inversion_Model* shown_model = shown.model.get();
+        ASSERT_EQ(Read_Inversion_File(1, &si, shown_model, shown.survey.get(), results_path.c_str(), nullptr), 1);
+        const Results_Display_Data* d = Results_Display(shown_model);
+        ASSERT_EQ(d->iterations_read, static_cast<int>(record.misfit.size()));
+        ASSERT_EQ(d->electrode_sets, d->iterations_read + 1);
+        const Electrode_Position_Record* last = d->iteration_electrodes + Grid * Grid * d->iterations_read;
+        for (int r = 0; r < Grid * Grid; ++r) {
+            EXPECT_NEAR(last[r].x, listed.final_position[r][0], 2e-4) << r;
+            EXPECT_NEAR(last[r].y, listed.final_position[r][1], 2e-4) << r;
+            EXPECT_NEAR(last[r].z, listed.final_position[r][2], 2e-4) << r;
+        }
     }
 
-    Free_Model_Arrays(m);
-    Release_Inversion_Model_Part_B(&m->user_layers);
-    Release_Inversion_Model_Part_C(&m->positivity);
-    Release_Inversion_Model_Part_E(&m->elec_position);
-    Release_Survey_Data_Record(s);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }
