@@ -39,19 +39,15 @@ bool Values_Out_Of_Range(int64_t n, const float* values, float* minimum, float* 
     return *minimum <= APP_RES_VALID_MIN || *maximum > APP_RES_VALID_MAX;
 }
 
-// One shorter step: dm := factor x dm, rt := rtold x exp(dm), and its
-// forward model with the Jacobian (whatever the line search did, the
-// Jacobian of the next normal equations must be that of the model kept).
+// One shorter step: dm := factor x dm, rt := rtold x exp(dm), the movable
+// electrodes at their start-of-iteration positions plus the shortened
+// shifts, and its forward model with the Jacobian (whatever the line search
+// did, the Jacobian of the next normal equations must be that of the model
+// kept).
 int Shorter_Step(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
                  float factor, Window_Handle window)
 {
-    const int64_t cells = static_cast<int64_t>(survey->ntime > 0 ? survey->ntime : 1) * model->nmodel_blocks;
-    const int64_t params = static_cast<int64_t>(survey->ntime > 0 ? survey->ntime : 1) * model->nparams;
-    for (int64_t i = 0; i < params; ++i)
-        lsq->dm[i] *= factor;
-    for (int64_t i = 0; i < cells; ++i)
-        lsq->rt[i] = lsq->rtold[i] * std::exp(lsq->dm[i]);
-    std::memcpy(lsq->dm_last, lsq->dm, sizeof(float) * static_cast<size_t>(params));
+    Shorten_Model_Step(factor, model, survey, lsq);
     lsq->dataconstr = lsq->nitcount == 1 ? lsq->dataconstr_first : model->robust_data;
     lsq->final_step = 1;
     lsq->save_jacobian = 1;

@@ -198,6 +198,11 @@ void Clamp_Values(int64_t count, float* values, float limit);
 // vector (complex_ip_model), the IP parameters ip_param_old + step x (the IP
 // changes after the cells) with the IP values by Update_IP_Model.
 void Apply_Model_Step(float step, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq);
+// The shorter step of a worse new model: dm (with the electrode shifts)
+// times factor, rt = rtold x exp(dm) over the model cells, the movable
+// electrodes moved from their start-of-iteration positions by the shortened
+// shifts, dm_last = dm.
+void Shorten_Model_Step(float factor, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq);
 // 1 (after a message, with the damping factor doubled) when a resistivity of
 // rt is 1e-6 or less or above 1e7 and the logarithm of the data is inverted.
 int Check_New_Model_Range(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey,

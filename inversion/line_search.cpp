@@ -74,6 +74,20 @@ void Apply_Model_Step(float step, Inversion_Model* model, Survey_Data* survey, L
     }
 }
 
+void Shorten_Model_Step(float factor, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq)
+{
+    const int64_t params = Series(survey) * model->nparams;
+    const int64_t cells = Series(survey) * model->nmodel_blocks;
+    for (int64_t i = 0; i < params; ++i)
+        lsq->dm[i] *= factor;
+    for (int64_t i = 0; i < cells; ++i)
+        lsq->rt[i] = lsq->rtold[i] * std::exp(lsq->dm[i]);
+    const int64_t shifts = 3 * static_cast<int64_t>(model->movable_electrodes);
+    if (model->electrodes_move > 0 && shifts > 0 && model->nparams >= model->nmodel_blocks + shifts)
+        Update_Electrode_Positions(model, survey, lsq->dm + cells);
+    std::memcpy(lsq->dm_last, lsq->dm, sizeof(float) * static_cast<size_t>(params));
+}
+
 int Check_New_Model_Range(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
                           int unattended, Window_Handle window)
 {

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "electrodes/electrode_parameters.h"
+#include "inversion/iteration_steps.h"
+#include "inversion/lsq3d.h"
 #include "lsq/bounded_transform.h"
 #include "platform/reporter.h"
 #include "shell/inversion_model.h"
@@ -190,5 +192,46 @@ TEST(ElectrodeParameters, ShiftsAndPositionUpdateAgree)
         } else {
             EXPECT_NEAR(g.pos[4].x, g.start[4].x + 0.1, 1e-7);
         }
+    }
+}
+
+// A model no better than the one at the start of the iteration is replaced by
+// a shorter step: the electrodes go back with the cells, to their positions
+// at the start of the iteration plus the shortened shifts, wherever the line
+// search had left them.
+TEST(ElectrodeParameters, ShorterStepMovesTheElectrodesBackWithTheModel)
+{
+    for (int ranges : {0, 1}) {
+        Grid3 g(0, 0.4);
+        g.survey.elec_shift_type = ranges;
+        ASSERT_EQ(Set_Movable_Electrodes(&g.model, 9), 0);
+        g.model.nmodel_blocks = 2;
+        g.model.nparams = 2 + 24;
+        std::vector<float> rtold = {100.0f, 50.0f}, rt(2), dm(26, 0.0f), dm_step(26), dm_last(26);
+        dm[0] = 0.5f;
+        dm[1] = -0.2f;
+        dm[2 + 3] = 0.1f;        // x of movable 3 (electrode 4)
+        dm[2 + 8 + 6] = -0.08f;  // y of movable 6
+        Lsq3d lsq;
+        lsq.rt = rt.data();
+        lsq.rtold = rtold.data();
+        lsq.dm = dm.data();
+        lsq.dm_step = dm_step.data();
+        lsq.dm_last = dm_last.data();
+        // The line search's last trial, 1.7 times the step.
+        Apply_Model_Step(1.7f, &g.model, &g.survey, &lsq);
+        Shorten_Model_Step(0.35f, &g.model, &g.survey, &lsq);
+        EXPECT_NEAR(rt[0], 100.0 * std::exp(0.35 * 0.5), 1e-3);
+        EXPECT_NEAR(rt[1], 50.0 * std::exp(-0.35 * 0.2), 1e-3);
+        EXPECT_FLOAT_EQ(dm_last[2 + 3], 0.35f * 0.1f);
+        // The shifts of the electrodes are those of the shortened step.
+        EXPECT_EQ(Get_Electrode_Shift_Parameters(&g.model, &g.survey), 1);
+        EXPECT_NEAR(g.model.elec_position.elec_shift_x[3], 0.035f, 1e-6);
+        EXPECT_NEAR(g.model.elec_position.elec_shift_y[6], -0.028f, 1e-6);
+        for (int k = 0; k < 8; ++k)
+            if (k != 3)
+                EXPECT_EQ(g.model.elec_position.elec_shift_x[k], 0.0f) << k;
+        if (!ranges)
+            EXPECT_NEAR(g.pos[4].x, g.start[4].x + 0.035, 1e-7);
     }
 }
