@@ -3,15 +3,16 @@
 // 30 x 30 grid of electrodes one metre apart), written with 5 iterations:
 // command 1110 (the read of the file and the plotting positions of the data)
 // and command 1120 (the first page of 6 layers), drawn by the Qt back end on
-// its offscreen platform. Prints the seconds of the read, of the plotting
-// positions and of the first page, and the peak resident memory.
+// its offscreen platform. Prints the threads, wall seconds and CPU use
+// ((user + system) / wall) of the read, of the plotting positions and of the
+// first page, and the peak resident memory of the case (from the opened
+// Display Window on).
 //
 //     QT_QPA_PLATFORM=offscreen display_bench [grid lines, default 30]
 //
 // The page is saved as display_bench.png in the working folder.
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -40,11 +41,6 @@
 #include "shell/system_info.h"
 
 namespace {
-
-double Seconds_Since(std::chrono::steady_clock::time_point t0)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 // The inversion benchmark's survey as a dipole-dipole data file (one
 // arrangement, so that the data have plotting positions).
@@ -143,15 +139,17 @@ int main(int argc, char** argv)
     Start_Case_Peak_Memory();
 
     // Command 1110 in its two parts: the read and the plotting positions.
-    auto t0 = std::chrono::steady_clock::now();
+    // The positions and the drawing run on one thread.
+    Stage_Clock read_clock;
     System_Info.Reading_Results_Flag = 1;
     const int read = Read_Inversion_File(1, &System_Info, &Inversion_Model_2, &Survey_Data_2, results.c_str(), w);
     System_Info.Reading_Results_Flag = 0;
-    const double read_seconds = Seconds_Since(t0);
-    t0 = std::chrono::steady_clock::now();
+    read_clock.Stop();
+    Stage_Clock position_clock;
+    position_clock.threads = 1;
     Compute_Data_Plot_Positions(&Survey_Data_2, Results_Display(&Inversion_Model_2), Display_Window_Data.line_tables,
                                 System_Info.Sortfile_X_Path, System_Info.Sortfile_Y_Path);
-    const double position_seconds = Seconds_Since(t0);
+    position_clock.Stop();
     const Plot_Line_Tables* tables = Display_Window_Data.line_tables;
     if (read != 1) {
         std::fprintf(stderr, "results file not read\n");
@@ -168,16 +166,19 @@ int main(int argc, char** argv)
     });
     Script_Dialog("ContourChoiceBox", [](Window_Handle d) { Press_Dlg_Button(d, ID_OK); });
     Script_Dialog("PlaneNoBox", [](Window_Handle d) { Press_Dlg_Button(d, ID_OK); });
-    t0 = std::chrono::steady_clock::now();
+    Stage_Clock page_clock;
+    page_clock.threads = 1;
     Send_Message(w, MSG_COMMAND, Make_Param(1120, 0), 0);
-    const double page_seconds = Seconds_Since(t0);
+    page_clock.Stop();
     Save_Image_File(System_Info.Screen_DC, "display_bench.png", IMAGE_PNG);
 
-    std::printf("%-22s %8.3f s\n", "read (1110)", read_seconds);
-    std::printf("%-22s %8.3f s  (%d lines along x, %d along y)\n", "plotting positions", position_seconds,
-                tables->along_x.lines, tables->along_y.lines);
-    std::printf("%-22s %8.3f s\n", "first page (1120)", page_seconds);
-    std::printf("%-22s %8.1f MiB\n", "peak memory", Peak_Memory_KiB() / 1024.0);
+    Print_Stage_Header("stage");
+    Print_Stage_Line("read (1110)", &read_clock);
+    char lines[64];
+    std::snprintf(lines, sizeof lines, "%d lines along x, %d along y", tables->along_x.lines, tables->along_y.lines);
+    Print_Stage_Line("plotting positions", &position_clock, lines);
+    Print_Stage_Line("first page (1120)", &page_clock);
+    Print_Case_Peak("read and first page");
 
     Destroy_Window(w);
     Release_VOI_Model_Record();
