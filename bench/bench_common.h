@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "forward_fixture.h"
 #include "platform/kernel.h"
+#include "shell/startup.h"
 
 // A field of /proc/self/status in KiB ("VmHWM", "VmRSS"); -1 when it cannot
 // be read.
@@ -150,4 +152,42 @@ inline std::vector<Test_Datum> Line_Data(int ngrid, int pole)
                 }
             }
     return data;
+}
+
+// "C1x C1y C2x C2y P1x P1y P2x P2y" of a datum of Line_Data (grid positions,
+// as the data files of the benchmarks list them).
+inline std::string Electrode_Text(const Test_Datum& d)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "%d %d %d %d %d %d %d %d", d.c1[0], d.c1[1], d.c2[0], d.c2[1], d.p1[0], d.p1[1],
+                  d.p2[0], d.p2[1]);
+    return text;
+}
+
+// A private folder /tmp/<name>XXXXXX/ and the program's shared records with
+// their buffer folder and quorvel.ini in it: the folder (with its closing
+// slash), or "" when either fails.
+inline std::string Start_Bench_Records(const char* name)
+{
+    std::string pattern = std::string("/tmp/") + name + "XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+        return "";
+    const std::string folder = pattern + "/";
+    System_Start_Options options;
+    options.buffer_candidates = {folder};
+    options.ini_path = folder + "quorvel.ini";
+    return Build_Shared_Records(&options) == 0 ? folder : "";
+}
+
+// The arrays of Survey_Data_1 and Inversion_Model_1 at the limits of
+// System_Info: 0, or 1 after a message.
+inline int Allocate_Bench_Records()
+{
+    Survey_Alloc_Failure failure;
+    if (Allocate_Data_Arrays(&Survey_Data_1, &System_Info, &failure) != 0 ||
+        Allocate_Model_Arrays(&Inversion_Model_1, &System_Info) != 0) {
+        std::fprintf(stderr, "no memory for the records\n");
+        return 1;
+    }
+    return 0;
 }

@@ -220,21 +220,13 @@ int main(int argc, char** argv)
 {
     const int largest = argc > 1 ? std::atoi(argv[1]) : 24;
     Set_Quiet_Boxes(true);
-    char pattern[] = "/tmp/borehole_benchXXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        return 1;
-    const std::string folder = std::string(pattern) + "/";
-    System_Start_Options options;
-    options.buffer_candidates = {folder};
-    options.ini_path = folder + "quorvel.ini";
-    if (Build_Shared_Records(&options) != 0)
+    const std::string folder = Start_Bench_Records("borehole_bench");
+    if (folder.empty())
         return 1;
     // A first borehole of 48 electrodes makes 48 layers (50 boundaries).
     if (System_Info.Max_Model_Layers < 60)
         System_Info.Max_Model_Layers = 60;
-    Survey_Alloc_Failure failure;
-    if (Allocate_Data_Arrays(&Survey_Data_1, &System_Info, &failure) != 0 ||
-        Allocate_Model_Arrays(&Inversion_Model_1, &System_Info) != 0)
+    if (Allocate_Bench_Records() != 0)
         return 1;
     Build_Buffer_File_Names(&Inversion_Model_1, System_Info.Buffer_Folder);
     Data_Read_Wait_Ms = 0;

@@ -29,23 +29,14 @@ int main(int argc, char** argv)
     const std::string data = argc > 1 ? argv[1] : std::string(QUORVEL_SOURCE_DIR) + "/examples/survey3d.dat";
     Start_Qt_Platform(argc, argv);
     Set_Quiet_Boxes(true);
-    char pattern[] = "/tmp/data_sensitivity_benchXXXXXX";
-    if (!mkdtemp(pattern))
-        return 1;
-    const std::string folder = std::string(pattern) + "/";
-    System_Start_Options options;
-    options.buffer_candidates = {folder};
-    options.ini_path = folder + "quorvel.ini";
-    if (Build_Shared_Records(&options) != 0)
+    const std::string folder = Start_Bench_Records("data_sensitivity_bench");
+    if (folder.empty())
         return 1;
     Data_Read_Wait_Ms = 0;
-    Survey_Alloc_Failure failure;
     Survey_Data* s = &Survey_Data_1;
     Inversion_Model* m = &Inversion_Model_1;
-    if (Allocate_Data_Arrays(s, &System_Info, &failure) != 0 || Allocate_Model_Arrays(m, &System_Info) != 0) {
-        std::fprintf(stderr, "no memory for the records\n");
+    if (Allocate_Bench_Records() != 0)
         return 1;
-    }
     int y = 0;
     if (Read_Data_File(nullptr, &System_Info, m, s, &y, data.c_str(), 1) != 1) {
         std::fprintf(stderr, "%s not read\n", data.c_str());

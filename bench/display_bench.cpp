@@ -49,15 +49,13 @@ std::string Data_File(int grid)
     std::string body;
     int count = 0;
     char line[200];
-    for (int j = 0; j < grid; ++j)
-        for (int i = 0; i + 1 < grid; ++i)
-            for (int n = 1; n <= 6; ++n)
-                if (i + n + 2 < grid) {
-                    std::snprintf(line, sizeof line, "%d %d %d %d %d %d %d %d %.2f\n", i + 1, j, i, j, i + n + 1,
-                                  j, i + n + 2, j, 100.0 + 5.0 * std::sin(0.1 * (i + j + n)));
-                    body += line;
-                    ++count;
-                }
+    for (const Test_Datum& d : Line_Data(grid, 0)) {
+        // C2 is at (i, j), P1 n spacings beyond C1.
+        const int i = d.c2[0], j = d.c2[1], n = d.p1[0] - d.c1[0];
+        std::snprintf(line, sizeof line, " %.2f\n", 100.0 + 5.0 * std::sin(0.1 * (i + j + n)));
+        body += Electrode_Text(d) + line;
+        ++count;
+    }
     std::snprintf(line, sizeof line, "Display benchmark\n%d,%d\n1.0,1.0\n3\n%d\n", grid, grid, count);
     return line + body + "0\n0\n0\n0\n0\n";
 }
@@ -69,23 +67,13 @@ int main(int argc, char** argv)
     const int grid = argc > 1 ? std::atoi(argv[1]) : 30;
     Start_Qt_Platform(argc, argv);
     Set_Quiet_Boxes(true);
-    char pattern[] = "/tmp/display_benchXXXXXX";
-    if (!mkdtemp(pattern))
-        return 1;
-    const std::string folder = std::string(pattern) + "/";
-    System_Start_Options options;
-    options.buffer_candidates = {folder};
-    options.ini_path = folder + "quorvel.ini";
-    if (Build_Shared_Records(&options) != 0)
+    const std::string folder = Start_Bench_Records("display_bench");
+    if (folder.empty())
         return 1;
     Register_Program_Classes();
     Data_Read_Wait_Ms = 0;
-    Survey_Alloc_Failure failure;
-    if (Allocate_Data_Arrays(&Survey_Data_1, &System_Info, &failure) != 0 ||
-        Allocate_Model_Arrays(&Inversion_Model_1, &System_Info) != 0) {
-        std::fprintf(stderr, "no memory for the records\n");
+    if (Allocate_Bench_Records() != 0)
         return 1;
-    }
     Build_Buffer_File_Names(&Inversion_Model_1, System_Info.Buffer_Folder);
 
     // The results file: the benchmark's survey, its model layers, 5 iterations.

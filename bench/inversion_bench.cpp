@@ -73,20 +73,15 @@ std::string Data_File(int grid, int series, int ip)
     std::string body;
     int count = 0;
     char line[200];
-    for (int j = 0; j < grid; ++j)
-        for (int i = 0; i + 1 < grid; ++i)
-            for (int n = 1; n <= 6; ++n)
-                if (i + n + 2 < grid) {
-                    snprintf(line, sizeof line, "4 %d %d %d %d %d %d %d %d", i + 1, j, i, j, i + n + 1, j,
-                             i + n + 2, j);
-                    body += line;
-                    for (int t = 0; t < series; ++t)
-                        body += " 100";
-                    if (ip)
-                        body += " 10";
-                    body += "\n";
-                    ++count;
-                }
+    for (const Test_Datum& d : Line_Data(grid, 0)) {
+        body += "4 " + Electrode_Text(d);
+        for (int t = 0; t < series; ++t)
+            body += " 100";
+        if (ip)
+            body += " 10";
+        body += "\n";
+        ++count;
+    }
     snprintf(line, sizeof line, "Inversion benchmark\n%d,%d\n1.0,1.0\n11\n0\nType of measurement (0=app. resistivity,1=resistance)\n0\n%d\n",
              grid, grid, count);
     std::string head = line;

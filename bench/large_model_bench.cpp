@@ -61,15 +61,10 @@ std::string Data_File(int grid)
     std::string body;
     int count = 0;
     char line[200];
-    for (int j = 0; j < grid; ++j)
-        for (int i = 0; i + 1 < grid; ++i)
-            for (int n = 1; n <= 6; ++n)
-                if (i + n + 2 < grid) {
-                    snprintf(line, sizeof line, "4 %d %d %d %d %d %d %d %d 100\n", i + 1, j, i, j, i + n + 1, j,
-                             i + n + 2, j);
-                    body += line;
-                    ++count;
-                }
+    for (const Test_Datum& d : Line_Data(grid, 0)) {
+        body += "4 " + Electrode_Text(d) + " 100\n";
+        ++count;
+    }
     snprintf(line, sizeof line,
              "Large model benchmark\n%d,%d\n1.0,1.0\n11\n0\nType of measurement (0=app. resistivity,1=resistance)\n"
              "0\n%d\n",
