@@ -191,3 +191,15 @@ inline int Allocate_Bench_Records()
     }
     return 0;
 }
+
+// Releases what Allocate_Bench_Records and Start_Bench_Records made, the
+// folder with all in it.
+inline void Release_Bench_Records(const std::string& folder)
+{
+    Free_Model_Arrays(&Inversion_Model_1);
+    Free_Data_Arrays(&Survey_Data_1);
+    Release_Shared_Records();
+    const std::string command = "rm -rf '" + folder + "'";
+    if (std::system(command.c_str()) != 0)
+        std::fprintf(stderr, "%s was not removed\n", folder.c_str());
+}

@@ -73,6 +73,22 @@ std::string Bore_Survey_Text(int per_hole, int* data_count)
     return f.str();
 }
 
+// The forward model of the survey's data over the model resistivities res
+// into calc and residual.
+Bore_Forward_Request Bore_Request(Survey_Data* s, Inversion_Model* m, float* res, float* calc, float* residual)
+{
+    Bore_Forward_Request q;
+    q.si = &System_Info;
+    q.survey = s;
+    q.model = m;
+    q.model_res = res;
+    q.obs = s->app_res;
+    q.calc = calc;
+    q.residual = residual;
+    q.ndata = s->num_data;
+    return q;
+}
+
 // The Jacobian of the last forward model with one, as its routine times it.
 Stage_Clock Jacobian_Stage(const Forward_Model_Data* fd, int64_t data, int64_t nodes)
 {
@@ -101,15 +117,7 @@ Timing Run_Bore(int fem, int data)
     const int64_t cells = static_cast<int64_t>(s->ngridx - 1) * (s->ngridy - 1) * m->nlevels;
     std::vector<float> res(static_cast<size_t>(cells), 100.0f), calc(static_cast<size_t>(data)),
         residual(static_cast<size_t>(data));
-    Bore_Forward_Request q;
-    q.si = &System_Info;
-    q.survey = s;
-    q.model = m;
-    q.model_res = res.data();
-    q.obs = s->app_res;
-    q.calc = calc.data();
-    q.residual = residual.data();
-    q.ndata = s->num_data;
+    Bore_Forward_Request q = Bore_Request(s, m, res.data(), calc.data(), residual.data());
     Start_Case_Peak_Memory();
     t.forward.Restart();
     t.rc = Calresishbor_res(&q);
@@ -171,15 +179,7 @@ void Run_Block_Inversion(const std::string& folder, int per_hole)
         if (i >= 4 && i <= 5 && j >= 4 && j <= 5 && k >= per_hole / 3 && k < per_hole / 2)
             res[static_cast<size_t>(c)] = 10.0f;
     }
-    Bore_Forward_Request q;
-    q.si = &System_Info;
-    q.survey = s;
-    q.model = m;
-    q.model_res = res.data();
-    q.obs = s->app_res;
-    q.calc = calc.data();
-    q.residual = residual.data();
-    q.ndata = s->num_data;
+    Bore_Forward_Request q = Bore_Request(s, m, res.data(), calc.data(), residual.data());
     Start_Box_Recording();
     if (Calculate_Finite_Grid_Memory_Bore(&System_Info, s, m, 1, nullptr) != 0 || Calresishbor_res(&q) != 0) {
         std::printf("block survey: the forward model failed\n");
@@ -306,9 +306,6 @@ int main(int argc, char** argv)
                     rc1 || rc2 ? "  (failed)" : "");
         Delete_All_Buffer_Files(f.model.get());
     }
-    Free_Model_Arrays(&Inversion_Model_1);
-    Free_Data_Arrays(&Survey_Data_1);
-    Release_Shared_Records();
-    const std::string command = "rm -rf '" + folder + "'";
-    return system(command.c_str()) == 0 ? 0 : 1;
+    Release_Bench_Records(folder);
+    return 0;
 }

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -68,10 +67,6 @@ int main(int argc, char** argv)
     }
     std::printf("speed-up %.2f on %d threads (%.2f of the thread count)\n", seconds[0] / seconds[1], threads,
                 seconds[0] / seconds[1] / threads);
-    Free_Model_Arrays(m);
-    Free_Data_Arrays(s);
-    Release_Shared_Records();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    Release_Bench_Records(folder);
     return 0;
 }

@@ -16,7 +16,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -170,10 +169,6 @@ int main(int argc, char** argv)
 
     Destroy_Window(w);
     Release_VOI_Model_Record();
-    Free_Model_Arrays(m);
-    Free_Data_Arrays(s);
-    Release_Shared_Records();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    Release_Bench_Records(folder);
     return 0;
 }
