@@ -46,7 +46,8 @@ inline long Peak_Memory_KiB()
 
 inline double Peak_Memory_MiB()
 {
-    return Peak_Memory_KiB() / 1024.0;
+    const long kib = Peak_Memory_KiB();
+    return kib < 0 ? -1.0 : kib / 1024.0;
 }
 
 // Each case's peak starts from the memory the process holds before it. Where
@@ -120,7 +121,8 @@ inline const char* Next_Stage_Text(char* text, size_t size, Stage_Clock* clock)
 #define STAGE_LINE_HEADER "%-30s thr    wall s   cpu\n"
 inline void Print_Stage_Line(const char* name, int threads, double wall, double cpu, const char* rest = "")
 {
-    std::printf("%-30s %3d %9.3f %5.1f  %s\n", name, threads, wall, wall > 0 ? cpu / wall : 0.0, rest);
+    std::printf("%-30s %3d %9.3f %5.1f%s%s\n", name, threads, wall, wall > 0 ? cpu / wall : 0.0, rest[0] ? "  " : "",
+                rest);
 }
 inline void Print_Stage_Line(const char* name, const Stage_Clock* c, const char* rest = "")
 {
