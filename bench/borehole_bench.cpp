@@ -6,15 +6,17 @@
 // case and method (finite differences, finite elements): the mesh size, the
 // seconds of the forward model without a Jacobian (mesh and conductivities,
 // solve, calculated data as the driver times them), of the forward model
-// with its Jacobian and of the Jacobian alone (the difference), and the peak
-// resident memory. Then the surface forward model and Jacobian of a square
+// with its Jacobian and of the Jacobian alone (as its routine times it), and
+// the peak resident memory; each stage with its threads and CPU use ((user +
+// system) / wall). Then the surface forward model and Jacobian of a square
 // electrode grid whose mesh has about as many nodes, and the ratio of the
 // borehole times to it. Last, the inversion of a conductive block between
-// the holes (24 electrodes each, run before the surface case): per iteration the seconds of the forward
-// models, the Jacobian, the normal equations and the solution, the misfit,
-// and the peak resident memory of the run.
+// the holes (24 electrodes each, run before the surface case): per iteration
+// the seconds of the forward models, the Jacobian, the normal equations and
+// the solution, the misfit, the threads, wall seconds and CPU use of the
+// iteration, and the peak resident memory of the run.
 //
-// Usage: borehole_bench [largest electrodes per hole, default 48]
+// Usage: borehole_bench [largest electrodes per hole, 24 (default) or 48]
 #include <unistd.h>
 
 #include <cmath>
@@ -36,6 +38,7 @@
 #include "inversion/lsq3d.h"
 #include "shell/graphics_settings.h"
 #include "shell/startup.h"
+#include "shell/thread_count.h"
 
 namespace {
 
@@ -70,8 +73,34 @@ std::string Bore_Survey_Text(int per_hole, int* data_count)
     return f.str();
 }
 
+// The forward model of the survey's data over the model resistivities res
+// into calc and residual.
+Bore_Forward_Request Bore_Request(Survey_Data* s, Inversion_Model* m, float* res, float* calc, float* residual)
+{
+    Bore_Forward_Request q;
+    q.si = &System_Info;
+    q.survey = s;
+    q.model = m;
+    q.model_res = res;
+    q.obs = s->app_res;
+    q.calc = calc;
+    q.residual = residual;
+    q.ndata = s->num_data;
+    return q;
+}
+
+// The Jacobian of the last forward model with one, as its routine times it.
+Stage_Clock Jacobian_Stage(const Forward_Model_Data* fd, int64_t data, int64_t nodes)
+{
+    Stage_Clock c;
+    c.threads = Sensitivity_Threads(data, nodes);
+    c.wall = fd->jacobian_time;
+    c.cpu = fd->jacobian_cpu_seconds;
+    return c;
+}
+
 struct Timing {
-    double forward = 0, with_jacobian = 0;
+    Stage_Clock forward, with_jacobian, jacobian;
     long peak_kib = 0;
     int64_t nodes = 0;
     int rc = 0;
@@ -88,45 +117,40 @@ Timing Run_Bore(int fem, int data)
     const int64_t cells = static_cast<int64_t>(s->ngridx - 1) * (s->ngridy - 1) * m->nlevels;
     std::vector<float> res(static_cast<size_t>(cells), 100.0f), calc(static_cast<size_t>(data)),
         residual(static_cast<size_t>(data));
-    Bore_Forward_Request q;
-    q.si = &System_Info;
-    q.survey = s;
-    q.model = m;
-    q.model_res = res.data();
-    q.obs = s->app_res;
-    q.calc = calc.data();
-    q.residual = residual.data();
-    q.ndata = s->num_data;
+    Bore_Forward_Request q = Bore_Request(s, m, res.data(), calc.data(), residual.data());
     Start_Case_Peak_Memory();
-    Stage_Clock c1;
+    t.forward.Restart();
     t.rc = Calresishbor_res(&q);
-    c1.Stop();
-    t.forward = c1.wall;
+    t.forward.Stop();
     const std::string jacobian = std::string(System_Info.Buffer_Folder) + "bench_jacobian.bin";
     q.jacobian_path = jacobian.c_str();
     q.jacobian_wanted = 1;
-    Stage_Clock c2;
+    t.with_jacobian.Restart();
     t.rc |= Calresishbor_res(&q);
-    c2.Stop();
-    t.with_jacobian = c2.wall;
+    t.with_jacobian.Stop();
     t.peak_kib = Peak_Memory_KiB();
     const Forward_Mesh* mesh = &m->forward_data->mesh;
     t.nodes = static_cast<int64_t>(mesh->lx) * mesh->ly * mesh->lz;
+    t.jacobian = Jacobian_Stage(m->forward_data, s->num_data, t.nodes);
     return t;
 }
 
 Run_Timing last_stage;
+// Threads, wall seconds and CPU use since the last printed iteration.
+Stage_Clock iteration_clock;
 
 void Print_Iteration(int stage, int iteration, const Lsq3d* lsq, const Run_Timing* t, void*)
 {
+    char text[48];
     if (stage == STAGE_STARTING_MODEL) {
-        std::printf("%-6s %9.2f %9.2f %9.2f %9.2f %9.3f\n", "start", t->forward, t->jacobian, t->normal_equations,
-                    t->solve, 100.0 * lsq->rmslog_res);
+        std::printf("%-6s %9.2f %9.2f %9.2f %9.2f %9.3f %s\n", "start", t->forward, t->jacobian, t->normal_equations,
+                    t->solve, 100.0 * lsq->rmslog_res, Next_Stage_Text(text, sizeof text, &iteration_clock));
         last_stage = *t;
     } else if (stage == STAGE_ITERATION_SAVED) {
-        std::printf("%-6d %9.2f %9.2f %9.2f %9.2f %9.3f\n", iteration, t->forward - last_stage.forward,
+        std::printf("%-6d %9.2f %9.2f %9.2f %9.2f %9.3f %s\n", iteration, t->forward - last_stage.forward,
                     t->jacobian - last_stage.jacobian, t->normal_equations - last_stage.normal_equations,
-                    t->solve - last_stage.solve, 100.0 * lsq->rmslog_res);
+                    t->solve - last_stage.solve, 100.0 * lsq->rmslog_res,
+                    Next_Stage_Text(text, sizeof text, &iteration_clock));
         last_stage = *t;
     }
 }
@@ -155,15 +179,7 @@ void Run_Block_Inversion(const std::string& folder, int per_hole)
         if (i >= 4 && i <= 5 && j >= 4 && j <= 5 && k >= per_hole / 3 && k < per_hole / 2)
             res[static_cast<size_t>(c)] = 10.0f;
     }
-    Bore_Forward_Request q;
-    q.si = &System_Info;
-    q.survey = s;
-    q.model = m;
-    q.model_res = res.data();
-    q.obs = s->app_res;
-    q.calc = calc.data();
-    q.residual = residual.data();
-    q.ndata = s->num_data;
+    Bore_Forward_Request q = Bore_Request(s, m, res.data(), calc.data(), residual.data());
     Start_Box_Recording();
     if (Calculate_Finite_Grid_Memory_Bore(&System_Info, s, m, 1, nullptr) != 0 || Calresishbor_res(&q) != 0) {
         std::printf("block survey: the forward model failed\n");
@@ -182,39 +198,35 @@ void Run_Block_Inversion(const std::string& folder, int per_hole)
     m->unattended_runs = 1;
     std::printf("\nBorehole inversion: 4 x %d electrodes, %d data, %lld cells, conductive block\n", per_hole,
                 s->num_data, static_cast<long long>(cells));
-    std::printf("%-6s %9s %9s %9s %9s %9s\n", "iter", "forward s", "jacob s", "normal s", "solve s", "rms %");
+    std::printf("Seconds of each stage; thr, wall s, cpu: threads, wall seconds and CPU use ((user + system) / wall)\n"
+                "of the iteration.\n");
+    std::printf("%-6s %9s %9s %9s %9s %9s %s\n", "iter", "forward s", "jacob s", "normal s", "solve s", "rms %",
+                STAGE_HEADER);
     Set_Run_Stage_Observer(Print_Iteration, nullptr);
     Start_Case_Peak_Memory();
     Stage_Clock clock;
+    iteration_clock.Restart();
     const int outcome = deconbor(&System_Info, &Graphics_Settings, m, s, path.c_str(), 1,
                                  (folder + "block.inv").c_str(), nullptr);
     clock.Stop();
     Set_Run_Stage_Observer(nullptr, nullptr);
-    std::printf("outcome %d, mesh %d x %d x %d, %.1f s in all, peak memory %.1f MiB\n", outcome, m->lx, m->ly,
-                m->lz, clock.wall, Peak_Memory_KiB() / 1024.0);
+    std::printf("outcome %d, mesh %d x %d x %d, %.1f s in all (CPU use %.1f), peak memory %.1f MiB\n", outcome,
+                m->lx, m->ly, m->lz, clock.wall, clock.Use(), Peak_Memory_MiB());
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const int largest = argc > 1 ? std::atoi(argv[1]) : 48;
+    const int largest = argc > 1 ? std::atoi(argv[1]) : 24;
     Set_Quiet_Boxes(true);
-    char pattern[] = "/tmp/borehole_benchXXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        return 1;
-    const std::string folder = std::string(pattern) + "/";
-    System_Start_Options options;
-    options.buffer_candidates = {folder};
-    options.ini_path = folder + "quorvel.ini";
-    if (Build_Shared_Records(&options) != 0)
+    const std::string folder = Start_Bench_Records("borehole_bench");
+    if (folder.empty())
         return 1;
     // A first borehole of 48 electrodes makes 48 layers (50 boundaries).
     if (System_Info.Max_Model_Layers < 60)
         System_Info.Max_Model_Layers = 60;
-    Survey_Alloc_Failure failure;
-    if (Allocate_Data_Arrays(&Survey_Data_1, &System_Info, &failure) != 0 ||
-        Allocate_Model_Arrays(&Inversion_Model_1, &System_Info) != 0)
+    if (Allocate_Bench_Records() != 0)
         return 1;
     Build_Buffer_File_Names(&Inversion_Model_1, System_Info.Buffer_Folder);
     Data_Read_Wait_Ms = 0;
@@ -222,8 +234,10 @@ int main(int argc, char** argv)
 
     std::printf("Borehole forward model and Jacobian: 4 holes on an 11 x 11 grid, 100 ohm m (%d threads)\n",
                 omp_get_max_threads());
-    std::printf("%-6s %-4s %6s %10s %10s %12s %10s %9s\n", "holes", "mesh", "data", "nodes", "forward s",
-                "fwd+jac s", "jacobian s", "peak MiB");
+    std::printf("Each stage: threads, wall seconds and CPU use ((user + system) / wall); the Jacobian as its\n"
+                "routine times it within the forward model with it. Peak: the highest resident memory of the case.\n");
+    std::printf("%-6s %-4s %6s %10s | %-18s | %-18s | %-18s | %9s\n", "holes", "mesh", "data", "nodes",
+                "forward " STAGE_HEADER, "fwd+jac " STAGE_HEADER, "jacob " STAGE_HEADER, "peak MiB");
     int64_t largest_nodes = 0;
     double bore_forward[2] = {}, bore_jacobian[2] = {};
     for (int per_hole : {24, 48}) {
@@ -239,12 +253,15 @@ int main(int argc, char** argv)
         }
         for (int fem : {0, 1}) {
             const Timing t = Run_Bore(fem, Survey_Data_1.num_data);
-            std::printf("4x%-4d %-4s %6d %10lld %10.2f %12.2f %10.2f %9.0f%s\n", per_hole, fem ? "FE" : "FD",
-                        Survey_Data_1.num_data, static_cast<long long>(t.nodes), t.forward, t.with_jacobian,
-                        t.with_jacobian - t.forward, t.peak_kib / 1024.0, t.rc ? "  (failed)" : "");
+            const Stage_Clock& jacobian = t.jacobian;
+            char st[3][48];
+            std::printf("4x%-4d %-4s %6d %10lld | %-18s | %-18s | %-18s | %9.0f%s\n", per_hole, fem ? "FE" : "FD",
+                        Survey_Data_1.num_data, static_cast<long long>(t.nodes),
+                        Stage_Text(st[0], sizeof st[0], &t.forward), Stage_Text(st[1], sizeof st[1], &t.with_jacobian),
+                        Stage_Text(st[2], sizeof st[2], &jacobian), t.peak_kib / 1024.0, t.rc ? "  (failed)" : "");
             largest_nodes = t.nodes;
-            bore_forward[fem] = t.forward;
-            bore_jacobian[fem] = t.with_jacobian - t.forward;
+            bore_forward[fem] = t.forward.wall;
+            bore_jacobian[fem] = jacobian.wall;
         }
     }
     Run_Block_Inversion(folder, largest < 24 ? largest : 24);
@@ -260,8 +277,8 @@ int main(int argc, char** argv)
             break;
     }
     std::printf("\nSurface forward model of a %d x %d grid, dipole-dipole, 8 layers\n", g, g);
-    std::printf("%-4s %10s %10s %10s %9s %14s %14s\n", "mesh", "nodes", "forward s", "jacobian s", "peak MiB",
-                "bore/surf fwd", "bore/surf jac");
+    std::printf("%-4s %10s | %-18s | %-18s | %9s %14s %14s\n", "mesh", "nodes", "forward " STAGE_HEADER,
+                "jacob " STAGE_HEADER, "peak MiB", "bore/surf fwd", "bore/surf jac");
     for (int fem : {0, 1}) {
         Forward_Fixture f(g, g, Layer_Depths(0.5f, 1.15f, 8), 2, fem);
         f.Set_Data(Line_Data(g, 0), 1);
@@ -275,21 +292,20 @@ int main(int argc, char** argv)
         Stage_Clock c1;
         rc1 |= f.Run(0);
         c1.Stop();
-        Stage_Clock c2;
         const int rc2 = f.Run(1);
-        c2.Stop();
         const long peak = Peak_Memory_KiB();
         const Inversion_Model* m = f.model.get();
-        const double jac = c2.wall - c1.wall;
-        std::printf("%-4s %10lld %10.2f %10.2f %9.0f %14.2f %14.2f%s\n", fem ? "FE" : "FD",
-                    static_cast<long long>(m->lx) * m->ly * m->lz, c1.wall, jac, peak / 1024.0,
+        const int64_t nodes = static_cast<int64_t>(m->lx) * m->ly * m->lz;
+        const Stage_Clock jacobian = Jacobian_Stage(m->forward_data, f.survey->num_data, nodes);
+        const double jac = jacobian.wall;
+        char st[2][48];
+        std::printf("%-4s %10lld | %-18s | %-18s | %9.0f %14.2f %14.2f%s\n", fem ? "FE" : "FD",
+                    static_cast<long long>(m->lx) * m->ly * m->lz, Stage_Text(st[0], sizeof st[0], &c1),
+                    Stage_Text(st[1], sizeof st[1], &jacobian), peak / 1024.0,
                     c1.wall > 0 ? bore_forward[fem] / c1.wall : 0.0, jac > 0 ? bore_jacobian[fem] / jac : 0.0,
                     rc1 || rc2 ? "  (failed)" : "");
         Delete_All_Buffer_Files(f.model.get());
     }
-    Free_Model_Arrays(&Inversion_Model_1);
-    Free_Data_Arrays(&Survey_Data_1);
-    Release_Shared_Records();
-    const std::string command = "rm -rf '" + folder + "'";
-    return system(command.c_str()) == 0 ? 0 : 1;
+    Release_Bench_Records(folder);
+    return 0;
 }

@@ -1,7 +1,8 @@
 // The sums of the data sensitivity display (command 2030) on the bundled
 // example (2304 data on a 12 x 12 grid: 45 x 45 = 2025 points a level), ten
-// levels of constant spacing: the seconds a level with one thread and with
-// all threads (with the CPU use and the peak memory of each), and the
+// levels of constant spacing, with one thread and with all threads: the
+// threads, wall seconds and CPU use ((user + system) / wall) of the ten
+// levels and the seconds a level, the peak memory of each case, and the
 // speed-up.
 //
 //     QT_QPA_PLATFORM=offscreen data_sensitivity_bench [data file, default the bundled example]
@@ -9,13 +10,12 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "datafile/datafile.h"
 #include "display/display_analysis.h"
-#include "platform/kernel.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/reporter.h"
 #include "shell/inversion_model.h"
@@ -23,43 +23,19 @@
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
 
-// The peak resident memory (VmHWM) since the last reset, in MiB.
-static double Peak_MiB()
-{
-    FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return -1;
-    char line[256];
-    long kib = -1;
-    while (std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "VmHWM: %ld", &kib) == 1)
-            break;
-    std::fclose(f);
-    return kib / 1024.0;
-}
-
 int main(int argc, char** argv)
 {
     const std::string data = argc > 1 ? argv[1] : std::string(QUORVEL_SOURCE_DIR) + "/examples/survey3d.dat";
     Start_Qt_Platform(argc, argv);
     Set_Quiet_Boxes(true);
-    char pattern[] = "/tmp/data_sensitivity_benchXXXXXX";
-    if (!mkdtemp(pattern))
-        return 1;
-    const std::string folder = std::string(pattern) + "/";
-    System_Start_Options options;
-    options.buffer_candidates = {folder};
-    options.ini_path = folder + "quorvel.ini";
-    if (Build_Shared_Records(&options) != 0)
+    const std::string folder = Start_Bench_Records("data_sensitivity_bench");
+    if (folder.empty())
         return 1;
     Data_Read_Wait_Ms = 0;
-    Survey_Alloc_Failure failure;
     Survey_Data* s = &Survey_Data_1;
     Inversion_Model* m = &Inversion_Model_1;
-    if (Allocate_Data_Arrays(s, &System_Info, &failure) != 0 || Allocate_Model_Arrays(m, &System_Info) != 0) {
-        std::fprintf(stderr, "no memory for the records\n");
+    if (Allocate_Bench_Records() != 0)
         return 1;
-    }
     int y = 0;
     if (Read_Data_File(nullptr, &System_Info, m, s, &y, data.c_str(), 1) != 1) {
         std::fprintf(stderr, "%s not read\n", data.c_str());
@@ -74,25 +50,23 @@ int main(int argc, char** argv)
     std::vector<float> values(static_cast<size_t>(per_level * g.levels));
     const int threads = omp_get_max_threads();
     double seconds[2] = {0, 0};
+    Print_Stage_Header("sums of every level");
     for (int run = 0; run < 2; ++run) {
         omp_set_num_threads(run == 0 ? 1 : threads);
-        Kernel_Reset_Peak_Memory();
-        const double t0 = omp_get_wtime();
-        const double cpu0 = Kernel_Process_Cpu_Seconds();
+        Start_Case_Peak_Memory();
+        Stage_Clock clock;
         for (int k = 0; k < g.levels; ++k)
             Compute_Sensitivity_Level(s, &g, k, values.data() + k * per_level);
-        const double wall = omp_get_wtime() - t0;
-        const double cpu = Kernel_Process_Cpu_Seconds() - cpu0;
-        seconds[run] = wall / g.levels;
-        std::printf("%3d threads: %8.4f s a level, CPU use %.1f ((user + system) / wall), peak %.1f MiB\n",
-                    run == 0 ? 1 : threads, seconds[run], wall > 0 ? cpu / wall : 0.0, Peak_MiB());
+        clock.Stop();
+        seconds[run] = clock.wall / g.levels;
+        char name[48], rest[48];
+        std::snprintf(name, sizeof name, "%d thread%s", clock.threads, clock.threads == 1 ? "" : "s");
+        std::snprintf(rest, sizeof rest, "%.4f s a level", seconds[run]);
+        Print_Stage_Line(name, &clock, rest);
+        Print_Case_Peak(name);
     }
     std::printf("speed-up %.2f on %d threads (%.2f of the thread count)\n", seconds[0] / seconds[1], threads,
                 seconds[0] / seconds[1] / threads);
-    Free_Model_Arrays(m);
-    Free_Data_Arrays(s);
-    Release_Shared_Records();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    Release_Bench_Records(folder);
     return 0;
 }

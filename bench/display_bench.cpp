@@ -3,19 +3,19 @@
 // 30 x 30 grid of electrodes one metre apart), written with 5 iterations:
 // command 1110 (the read of the file and the plotting positions of the data)
 // and command 1120 (the first page of 6 layers), drawn by the Qt back end on
-// its offscreen platform. Prints the seconds of the read, of the plotting
-// positions and of the first page, and the peak resident memory.
+// its offscreen platform. Prints the threads, wall seconds and CPU use
+// ((user + system) / wall) of the read, of the plotting positions and of the
+// first page, and the peak resident memory of the case (from the opened
+// Display Window on).
 //
 //     QT_QPA_PLATFORM=offscreen display_bench [grid lines, default 30]
 //
 // The page is saved as display_bench.png in the working folder.
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -41,11 +41,6 @@
 
 namespace {
 
-double Seconds_Since(std::chrono::steady_clock::time_point t0)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 // The inversion benchmark's survey as a dipole-dipole data file (one
 // arrangement, so that the data have plotting positions).
 std::string Data_File(int grid)
@@ -53,15 +48,13 @@ std::string Data_File(int grid)
     std::string body;
     int count = 0;
     char line[200];
-    for (int j = 0; j < grid; ++j)
-        for (int i = 0; i + 1 < grid; ++i)
-            for (int n = 1; n <= 6; ++n)
-                if (i + n + 2 < grid) {
-                    std::snprintf(line, sizeof line, "%d %d %d %d %d %d %d %d %.2f\n", i + 1, j, i, j, i + n + 1,
-                                  j, i + n + 2, j, 100.0 + 5.0 * std::sin(0.1 * (i + j + n)));
-                    body += line;
-                    ++count;
-                }
+    for (const Test_Datum& d : Line_Data(grid, 0)) {
+        // C2 is at (i, j), P1 n spacings beyond C1.
+        const int i = d.c2[0], j = d.c2[1], n = d.p1[0] - d.c1[0];
+        std::snprintf(line, sizeof line, " %.2f\n", 100.0 + 5.0 * std::sin(0.1 * (i + j + n)));
+        body += Electrode_Text(d) + line;
+        ++count;
+    }
     std::snprintf(line, sizeof line, "Display benchmark\n%d,%d\n1.0,1.0\n3\n%d\n", grid, grid, count);
     return line + body + "0\n0\n0\n0\n0\n";
 }
@@ -73,23 +66,13 @@ int main(int argc, char** argv)
     const int grid = argc > 1 ? std::atoi(argv[1]) : 30;
     Start_Qt_Platform(argc, argv);
     Set_Quiet_Boxes(true);
-    char pattern[] = "/tmp/display_benchXXXXXX";
-    if (!mkdtemp(pattern))
-        return 1;
-    const std::string folder = std::string(pattern) + "/";
-    System_Start_Options options;
-    options.buffer_candidates = {folder};
-    options.ini_path = folder + "quorvel.ini";
-    if (Build_Shared_Records(&options) != 0)
+    const std::string folder = Start_Bench_Records("display_bench");
+    if (folder.empty())
         return 1;
     Register_Program_Classes();
     Data_Read_Wait_Ms = 0;
-    Survey_Alloc_Failure failure;
-    if (Allocate_Data_Arrays(&Survey_Data_1, &System_Info, &failure) != 0 ||
-        Allocate_Model_Arrays(&Inversion_Model_1, &System_Info) != 0) {
-        std::fprintf(stderr, "no memory for the records\n");
+    if (Allocate_Bench_Records() != 0)
         return 1;
-    }
     Build_Buffer_File_Names(&Inversion_Model_1, System_Info.Buffer_Folder);
 
     // The results file: the benchmark's survey, its model layers, 5 iterations.
@@ -143,15 +126,17 @@ int main(int argc, char** argv)
     Start_Case_Peak_Memory();
 
     // Command 1110 in its two parts: the read and the plotting positions.
-    auto t0 = std::chrono::steady_clock::now();
+    // The positions and the drawing run on one thread.
+    Stage_Clock read_clock;
     System_Info.Reading_Results_Flag = 1;
     const int read = Read_Inversion_File(1, &System_Info, &Inversion_Model_2, &Survey_Data_2, results.c_str(), w);
     System_Info.Reading_Results_Flag = 0;
-    const double read_seconds = Seconds_Since(t0);
-    t0 = std::chrono::steady_clock::now();
+    read_clock.Stop();
+    Stage_Clock position_clock;
+    position_clock.threads = 1;
     Compute_Data_Plot_Positions(&Survey_Data_2, Results_Display(&Inversion_Model_2), Display_Window_Data.line_tables,
                                 System_Info.Sortfile_X_Path, System_Info.Sortfile_Y_Path);
-    const double position_seconds = Seconds_Since(t0);
+    position_clock.Stop();
     const Plot_Line_Tables* tables = Display_Window_Data.line_tables;
     if (read != 1) {
         std::fprintf(stderr, "results file not read\n");
@@ -168,23 +153,22 @@ int main(int argc, char** argv)
     });
     Script_Dialog("ContourChoiceBox", [](Window_Handle d) { Press_Dlg_Button(d, ID_OK); });
     Script_Dialog("PlaneNoBox", [](Window_Handle d) { Press_Dlg_Button(d, ID_OK); });
-    t0 = std::chrono::steady_clock::now();
+    Stage_Clock page_clock;
+    page_clock.threads = 1;
     Send_Message(w, MSG_COMMAND, Make_Param(1120, 0), 0);
-    const double page_seconds = Seconds_Since(t0);
+    page_clock.Stop();
     Save_Image_File(System_Info.Screen_DC, "display_bench.png", IMAGE_PNG);
 
-    std::printf("%-22s %8.3f s\n", "read (1110)", read_seconds);
-    std::printf("%-22s %8.3f s  (%d lines along x, %d along y)\n", "plotting positions", position_seconds,
-                tables->along_x.lines, tables->along_y.lines);
-    std::printf("%-22s %8.3f s\n", "first page (1120)", page_seconds);
-    std::printf("%-22s %8.1f MiB\n", "peak memory", Peak_Memory_KiB() / 1024.0);
+    Print_Stage_Header("stage");
+    Print_Stage_Line("read (1110)", &read_clock);
+    char lines[64];
+    std::snprintf(lines, sizeof lines, "%d lines along x, %d along y", tables->along_x.lines, tables->along_y.lines);
+    Print_Stage_Line("plotting positions", &position_clock, lines);
+    Print_Stage_Line("first page (1120)", &page_clock);
+    Print_Case_Peak("read and first page");
 
     Destroy_Window(w);
     Release_VOI_Model_Record();
-    Free_Model_Arrays(m);
-    Free_Data_Arrays(s);
-    Release_Shared_Records();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    Release_Bench_Records(folder);
     return 0;
 }

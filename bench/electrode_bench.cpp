@@ -1,10 +1,11 @@
 // Benchmark of the electrode-position derivatives of one iteration on square
 // trapezoidal electrode grids (10 x 10 and 20 x 20, unit spacing, dipole-
 // dipole data along every x line over a half-space), 2 and 4 mesh nodes per
-// spacing, finite elements. Prints the seconds of the model Jacobian, the
-// time of the electrode coefficient matrix and of the electrode Jacobian
-// (with the joining of its columns) as ratios to it, and the peak resident
-// memory of each case.
+// spacing, finite elements. Prints the threads, seconds and CPU use ((user +
+// system) / wall) of the model Jacobian, of the electrode coefficient matrix
+// and of the electrode Jacobian (with the joining of its columns), the times
+// of the last two as ratios to the first, and the peak resident memory of
+// each case.
 //
 // Usage: electrode_bench [largest grid, default 20] [repetitions, default 3]
 #include <algorithm>
@@ -17,17 +18,34 @@
 #include "electrodes/electrode_coefficients.h"
 #include "electrodes/electrode_parameters.h"
 #include "jacobian/jacobian_files.h"
+#include "shell/thread_count.h"
 
 namespace {
 
-double Jacobian_Seconds(Forward_Fixture* f, const std::string& columns)
+// The Jacobian stage of one forward model and Jacobian; wall -1 when the
+// call failed.
+Stage_Clock Jacobian_Stage(Forward_Fixture* f, const std::string& columns)
 {
+    Stage_Clock c;
     const int rc = Forward_Model_And_Jacobian(&System_Info, f->survey.get(), f->model.get(), f->errors.data(),
                                               nullptr, f->weights.data(), 0, columns.c_str(), 1,
                                               f->resistivity.data(), f->calc.data(), f->app_res.data(),
                                               f->survey->num_data, &f->rms, f->misfit.data(), 0.05f, nullptr,
                                               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    return rc == 0 ? f->model->forward_data->jacobian_time : -1.0;
+    const Forward_Model_Data* fd = f->model->forward_data;
+    c.wall = rc == 0 ? fd->jacobian_time : -1.0;
+    c.cpu = rc == 0 ? fd->jacobian_cpu_seconds : 0.0;
+    if (rc == 0)
+        c.threads = Sensitivity_Threads(f->survey->num_data, static_cast<int64_t>(fd->mesh.lx) * fd->mesh.ly *
+                                                                 fd->mesh.lz);
+    return c;
+}
+
+// The faster of a stage's timings (a failed one, wall -1, stands).
+void Keep_Faster(Stage_Clock* best, const Stage_Clock* c)
+{
+    if (c->wall < best->wall)
+        *best = *c;
 }
 
 }  // namespace
@@ -37,7 +55,8 @@ int main(int argc, char** argv)
     const int largest = argc > 1 ? std::atoi(argv[1]) : 20;
     const int repetitions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     std::printf("Electrode-position derivatives of one iteration (%d threads)\n", omp_get_max_threads());
-    std::printf(" grid  n  data  movable   model J s  coef/J  elecJ/J  peak MiB\n");
+    std::printf(" grid  n  data  movable | %-18s | %-18s | %-18s | coef/J  elecJ/J  peak MiB\n",
+                "model J " STAGE_HEADER, "coef " STAGE_HEADER, "elec J " STAGE_HEADER);
     for (int grid : {10, 20}) {
         if (grid > largest)
             continue;
@@ -62,12 +81,14 @@ int main(int argc, char** argv)
 
             // On a shared machine each time is the least of a few repetitions:
             // the electrode Jacobian is the difference of two Jacobian calls.
-            double model_j = 1e30, coefficient_s = 1e30, all = 1e30;
+            Stage_Clock model_j, coefficient_s, all;
+            model_j.wall = coefficient_s.wall = all.wall = 1e30;
             int rc = 0;
             Forward_Model_Data* fd = nullptr;
             for (int rep = 0; rep < repetitions && rc == 0; ++rep) {
                 m->electrodes_move = 0;
-                model_j = std::min(model_j, Jacobian_Seconds(&f, columns));
+                const Stage_Clock model_rep = Jacobian_Stage(&f, columns);
+                Keep_Faster(&model_j, &model_rep);
                 Stage_Clock coefficients;
                 fd = m->forward_data;
                 Set_Movable_Electrodes(m, grid * grid);
@@ -75,13 +96,21 @@ int main(int argc, char** argv)
                 rc = Write_Electrode_Coefficient_Matrix(s, m, &fd->mesh, fd->sigma, 0, cap.c_str(), &terms);
                 Release_Electrode_Source_Terms(&terms);
                 coefficients.Stop();
-                coefficient_s = std::min(coefficient_s, coefficients.wall);
+                Keep_Faster(&coefficient_s, &coefficients);
                 m->electrodes_move = 1;
-                all = std::min(all, rc == 0 ? Jacobian_Seconds(&f, columns) : -1.0);
+                Stage_Clock all_rep;
+                all_rep.wall = -1.0;
+                if (rc == 0)
+                    all_rep = Jacobian_Stage(&f, columns);
+                Keep_Faster(&all, &all_rep);
             }
-            const double electrode_j = all - model_j - coefficient_s;
-            std::printf(" %4d %2d %5d %8d %10.2f %7.2f %8.2f %9.1f\n", grid, n, s->num_data, m->movable_electrodes,
-                        model_j, coefficient_s / model_j, electrode_j / model_j, Peak_Memory_KiB() / 1024.0);
+            const Stage_Clock beyond_model = Stage_Difference(&all, &model_j);
+            const Stage_Clock electrode_j = Stage_Difference(&beyond_model, &coefficient_s);
+            char st[3][48];
+            std::printf(" %4d %2d %5d %8d | %-18s | %-18s | %-18s | %6.2f %8.2f %9.1f\n", grid, n, s->num_data,
+                        m->movable_electrodes, Stage_Text(st[0], sizeof st[0], &model_j),
+                        Stage_Text(st[1], sizeof st[1], &coefficient_s), Stage_Text(st[2], sizeof st[2], &electrode_j),
+                        coefficient_s.wall / model_j.wall, electrode_j.wall / model_j.wall, Peak_Memory_MiB());
             std::fflush(stdout);
             for (const std::string& p : {rows, columns, cap, elec, std::string(fd->nodes_path)})
                 unlink(p.c_str());

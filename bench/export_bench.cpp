@@ -92,6 +92,7 @@ int Run(int64_t cells_wanted, const std::string& folder, Timing* t)
         c.format = format;
         Start_Case_Peak_Memory();
         Stage_Clock clock;
+        clock.threads = 1;
         const int ok = modelxyzc(&c);
         clock.Stop();
         const double s = clock.wall;
@@ -104,8 +105,7 @@ int Run(int64_t cells_wanted, const std::string& folder, Timing* t)
         char stage[48];
         std::printf("%-4s %9lld cells  %s  %12.0f cells/s  %9.1f MiB peak\n",
                     format == EXPORT_FORMAT_XYZ ? "XYZ" : "VTK", static_cast<long long>(cells),
-                    Stage_Text(stage, sizeof stage, 1, s, clock.cpu), static_cast<double>(cells) / s,
-                    Peak_Memory_KiB() / 1024.0);
+                    Stage_Text(stage, sizeof stage, &clock), static_cast<double>(cells) / s, Peak_Memory_MiB());
         std::fflush(stdout);
     }
     unlink(rt2.c_str());

@@ -16,8 +16,9 @@
 // half-space leaves an error of its own.
 //
 // Third table: the complex (IP) forward model beside the resistivity model on
-// the same mesh (10 x 10 and 20 x 20 grids, both methods): seconds of the
-// assembly, the factorisation and the electrode solves, peak memory, the
+// the same mesh (10 x 10 and 20 x 20 grids, both methods): threads, seconds
+// and CPU use of the assembly, the factorisation and the electrode solves
+// (and of the whole drivers), the peak memory of the solves, the
 // solver's memory forecast and factor entries beside the forecast of the
 // memory check before a run, and the complex / real ratios.
 //
@@ -30,6 +31,7 @@
 //        forward_bench --accuracy   (the two accuracy tables alone)
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -97,7 +99,7 @@ void Timing_Table(int largest, int only, bool first_only = false)
                             Stage_Text(st[2], sizeof st[2], Factorisation_Threads(n), fd->stage_seconds[1],
                                        fd->stage_cpu_seconds[1]),
                             Stage_Text(st[3], sizeof st[3], all, fd->stage_seconds[2], fd->stage_cpu_seconds[2]),
-                            fd->correction_seconds, total, worst, Peak_Memory_KiB() / 1024.0);
+                            fd->correction_seconds, total, worst, Peak_Memory_MiB());
                 std::fflush(stdout);
             }
         }
@@ -271,19 +273,9 @@ void Two_Layer_Table()
     }
 }
 
-// Starts a new peak of the resident memory (VmHWM) where the kernel allows
-// it (writing 5 to /proc/self/clear_refs).
-void Reset_Peak_Memory()
-{
-    FILE* f = fopen("/proc/self/clear_refs", "w");
-    if (f) {
-        fputs("5", f);
-        fclose(f);
-    }
-}
-
 struct Stage_Seconds {
-    double assembly = 0, factor = 0, solve = 0, peak_mib = 0, forecast_mib = 0, check_mib = 0;
+    Stage_Clock assembly, factor, solve;
+    double peak_mib = 0, forecast_mib = 0, check_mib = 0;
     int64_t factor_entries = 0;
     int rc = 0;
 };
@@ -303,14 +295,16 @@ Stage_Seconds Solve_Stages(Forward_Fixture* f, int cmplx)
                                 re.data(), im.data());
     const std::string path_i = std::string(System_Info.Buffer_Folder) + "v_file_i.tmp";
     std::snprintf(fd->v_file_i_path, sizeof fd->v_file_i_path, "%s", path_i.c_str());
-    Reset_Peak_Memory();
+    Start_Case_Peak_Memory();
     Sparse_Solver_Data s;
     Init_Sparse_Solver_Parameters(&s);
     if (cmplx) {
         s.complex_matrix = 1;
         s.mtype = 6;
     }
-    double t = omp_get_wtime();
+    r.assembly.Restart();
+    r.assembly.threads = fem ? Assembly_Threads(std::max(nx, ny) - 1, static_cast<int64_t>(std::min(nx, ny)) * nz)
+                             : Assembly_Threads(ny, static_cast<int64_t>(nx) * nz);
     r.rc = Allocate_Sparse_Slots(&s, fem, nx, ny, nz);
     for (int part = 0; r.rc == 0 && part <= cmplx; ++part) {
         const float* sigma = cmplx ? (part == 0 ? re.data() : im.data()) : fd->sigma;
@@ -323,8 +317,10 @@ Stage_Seconds Solve_Stages(Forward_Fixture* f, int cmplx)
         if (cmplx)
             Move_Sparse_Slots_To_Complex(&s, part);
     }
-    r.assembly = omp_get_wtime() - t;
-    t = omp_get_wtime();
+    r.assembly.Stop();
+    // Compaction, analysis (one thread) and factorisation (the BLAS threads).
+    r.factor.Restart();
+    r.factor.threads = Factorisation_Threads(static_cast<int64_t>(nx) * ny * nz);
     if (r.rc == 0)
         r.rc = Compact_Sparse_Index(&s, System_Info.Buffer_Folder);
     if (r.rc == 0) {
@@ -339,13 +335,13 @@ Stage_Seconds Solve_Stages(Forward_Fixture* f, int cmplx)
         r.rc = Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR);
         r.factor_entries = s.iparm[17];
     }
-    r.factor = omp_get_wtime() - t;
-    t = omp_get_wtime();
+    r.factor.Stop();
+    r.solve.Restart();
     if (r.rc == 0)
         r.rc = Electrode_Loop(&s, f->model.get(), fd, fem, 0, nullptr);
-    r.solve = omp_get_wtime() - t;
+    r.solve.Stop();
     Release_Sparse_Solver(&s);
-    r.peak_mib = Peak_Memory_KiB() / 1024.0;
+    r.peak_mib = Peak_Memory_MiB();
     // The memory check before a run forecasts the same system from its
     // pattern alone.
     const double block = System_Info.Largest_Block_MiB;
@@ -366,19 +362,21 @@ void Complex_Table(int largest)
     std::printf("\nComplex (IP) forward model beside the resistivity model, dipole-dipole data, "
                 "K = 0.1 (%d threads)\n",
                 omp_get_max_threads());
-    std::printf("%-6s %-4s %-8s %8s %8s %8s %9s %10s %10s %12s %9s\n", "grid", "mesh", "model",
-                "assem s", "factor s", "solve s", "peak MiB", "forecast", "check MiB",
-                "factor nnz", "driver s");
+    std::printf("Each stage: threads (of the factor stage: of the factorisation), wall seconds and CPU use\n"
+                "((user + system) / wall). Peak: the highest resident memory of the stages' case.\n");
+    std::printf("%-6s %-4s %-8s | %-18s | %-18s | %-18s | %9s %10s %10s %12s | %-18s\n", "grid", "mesh", "model",
+                "assem " STAGE_HEADER, "factor " STAGE_HEADER, "solve " STAGE_HEADER, "peak MiB", "forecast",
+                "check MiB", "factor nnz", "driver " STAGE_HEADER);
     for (int g = 10; g <= largest && g <= 20; g += 10) {
         for (int fem = 0; fem <= 1; ++fem) {
             Forward_Fixture f(g, g, Layer_Depths(0.5f, 1.15f, 8), 2, fem);
             f.Set_Data(Line_Data(g, 0), 5);
-            double t = omp_get_wtime();
+            Stage_Clock real_driver;
             if (f.Run() != 0) {
                 std::printf("%dx%d: forward model failed\n", g, g);
                 continue;
             }
-            const double real_driver = omp_get_wtime() - t;
+            real_driver.Stop();
             // The whole complex driver on the same data.
             std::vector<float> obs_ip(f.calc.size(), 0.1f), calc2(2 * f.calc.size()),
                 misfit2(2 * f.calc.size()), errors2(2 * f.calc.size(), 1.0f);
@@ -390,13 +388,13 @@ void Complex_Table(int largest)
             f.survey->ip_valid = ip_valid.data();
             f.model->use_complex_model = 1;
             float res_rms = 0, ip_rms = 0;
-            t = omp_get_wtime();
+            Stage_Clock complex_driver;
             const int rc = Forward_Model_And_Jacobian(
                 &System_Info, f.survey.get(), f.model.get(), errors2.data(), nullptr,
                 f.weights.data(), 0, "", 0, model.data(), calc2.data(), f.app_res.data(),
                 f.survey->num_data, &f.rms, misfit2.data(), 0.05f, nullptr, obs_ip.data(),
                 &res_rms, &ip_rms, f.valid.data(), f.kept.data(), nullptr);
-            const double complex_driver = omp_get_wtime() - t;
+            complex_driver.Stop();
             f.survey->ip_type = 0;
             if (rc != 0) {
                 std::printf("%dx%d: complex forward model failed\n", g, g);
@@ -413,22 +411,22 @@ void Complex_Table(int largest)
             const Stage_Seconds* rows[2] = {&real, &cmplx};
             for (int c = 0; c <= 1; ++c) {
                 const Stage_Seconds& r = *rows[c];
-                std::printf("%-6s %-4s %-8s %8.3f %8.3f %8.3f %9.1f %10.1f %10.1f %12lld %9.3f\n",
-                            grid, fem ? "FE" : "FD", c ? "complex" : "real", r.assembly, r.factor,
-                            r.solve, r.peak_mib, r.forecast_mib, r.check_mib,
-                            static_cast<long long>(r.factor_entries),
-                            c ? complex_driver : real_driver);
+                char st[4][48];
+                std::printf("%-6s %-4s %-8s | %-18s | %-18s | %-18s | %9.1f %10.1f %10.1f %12lld | %-18s\n", grid,
+                            fem ? "FE" : "FD", c ? "complex" : "real", Stage_Text(st[0], sizeof st[0], &r.assembly),
+                            Stage_Text(st[1], sizeof st[1], &r.factor), Stage_Text(st[2], sizeof st[2], &r.solve),
+                            r.peak_mib, r.forecast_mib, r.check_mib, static_cast<long long>(r.factor_entries),
+                            Stage_Text(st[3], sizeof st[3], c ? &complex_driver : &real_driver));
             }
+            // The ratios of the wall seconds (and of the memory figures).
             auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-            std::printf("%-6s %-4s %-8s %8.2f %8.2f %8.2f %9.2f %10.2f %10.2f %12.2f %9.2f\n",
-                        grid, fem ? "FE" : "FD", "ratio", ratio(cmplx.assembly, real.assembly),
-                        ratio(cmplx.factor, real.factor), ratio(cmplx.solve, real.solve),
-                        ratio(cmplx.peak_mib, real.peak_mib),
-                        ratio(cmplx.forecast_mib, real.forecast_mib),
+            std::printf("%-6s %-4s %-8s | %10.2f %7s | %10.2f %7s | %10.2f %7s | %9.2f %10.2f %10.2f %12.2f | %10.2f\n",
+                        grid, fem ? "FE" : "FD", "ratio", ratio(cmplx.assembly.wall, real.assembly.wall), "",
+                        ratio(cmplx.factor.wall, real.factor.wall), "", ratio(cmplx.solve.wall, real.solve.wall), "",
+                        ratio(cmplx.peak_mib, real.peak_mib), ratio(cmplx.forecast_mib, real.forecast_mib),
                         ratio(cmplx.check_mib, real.check_mib),
-                        ratio(static_cast<double>(cmplx.factor_entries),
-                              static_cast<double>(real.factor_entries)),
-                        ratio(complex_driver, real_driver));
+                        ratio(static_cast<double>(cmplx.factor_entries), static_cast<double>(real.factor_entries)),
+                        ratio(complex_driver.wall, real_driver.wall));
         }
     }
 }

@@ -1,11 +1,14 @@
 // The regular-grid interpolation of the Slicer/Dicer export on the model of a
 // 20 x 20-electrode survey with topography (19 x 19 cells in each of 8
 // layers under rolling ground): the time of the surface, base and column
-// steps, of the interpolation points, and of the fill of one level, with 1,
-// 4 and 16 threads, and the peak memory (one level is held at a time).
+// steps, of the interpolation points, and of the fill of the levels, with 1,
+// 4 and 16 threads: each stage's threads (the surfaces and the points are
+// built on one), wall seconds and CPU use ((user + system) / wall), and the
+// peak memory of each thread count's case (one level is held at a time).
 //
-//     gridded_export_bench [levels]     (default: every level of the grid)
-#include <chrono>
+//     gridded_export_bench [levels]     (default 12 spread over the grid's depth;
+//                                        0: every level)
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,15 +17,6 @@
 #include "bench_common.h"
 #include "export/export.h"
 #include "export/export_work.h"
-
-namespace {
-
-double Seconds_Since(std::chrono::steady_clock::time_point t0)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -66,37 +60,53 @@ int main(int argc, char** argv)
 
     std::printf("Slicer/Dicer grid of a %d x %d-electrode survey with topography, %lld cells\n", n, n,
                 static_cast<long long>(cells));
+    Print_Stage_Header("threads: stage");
     double one_thread_fill = 0;
     for (int threads : {1, 4, 16}) {
         Start_Case_Peak_Memory();
         Export_Grid g;
-        auto t0 = std::chrono::steady_clock::now();
+        Stage_Clock surfaces;
+        surfaces.threads = 1;
         if (Set_Export_Output_Grid(&w, &g) != 0 || Allocate_Export_Columns(&g) != 0) {
             std::printf("no output grid\n");
             return 1;
         }
-        const int64_t levels = argc > 1 ? std::min<int64_t>(g.nZ, std::atol(argv[1])) : g.nZ;
+        const long wanted = argc > 1 ? std::atol(argv[1]) : 12;
+        const int64_t levels = wanted > 0 ? std::min<int64_t>(g.nZ, wanted) : g.nZ;
         if (Build_Export_Surfaces(&w, &g) != 0)
             return 1;
-        const double steps_1_to_3 = Seconds_Since(t0);
-        t0 = std::chrono::steady_clock::now();
+        surfaces.Stop();
+        Stage_Clock points;
+        points.threads = 1;
         if (Build_Interpolation_Points(&w, &g, values.data(), nullptr, threads) != 0)
             return 1;
-        const double step_4 = Seconds_Since(t0);
-        t0 = std::chrono::steady_clock::now();
+        points.Stop();
+        Stage_Clock fill;
+        fill.threads = threads;
         double checksum = 0;
-        for (int64_t k = 0; k < levels; ++k) {
+        // The levels spread evenly over the grid's depth.
+        for (int64_t l = 0; l < levels; ++l) {
+            const int64_t k = l * g.nZ / levels;
             Fill_Export_Level(&g, static_cast<float>(g.zmin + static_cast<double>(k) * g.s));
             checksum += g.level[(g.nX * g.nY) / 2];
         }
-        const double fill = Seconds_Since(t0);
+        fill.Stop();
         if (threads == 1)
-            one_thread_fill = fill;
-        std::printf("threads %2d: grid %lld x %lld x %lld (s = %.3f units), steps 1-3 %.3f s, step 4 %.3f s, "
-                    "fill %.4f s per level (%lld levels, %.2f s), speed-up %.2f, peak %ld KiB, check %.3f\n",
-                    threads, static_cast<long long>(g.nX), static_cast<long long>(g.nY), static_cast<long long>(g.nZ),
-                    static_cast<double>(g.s), steps_1_to_3, step_4, fill / static_cast<double>(levels),
-                    static_cast<long long>(levels), fill, one_thread_fill / fill, Peak_Memory_KiB(), checksum);
+            one_thread_fill = fill.wall;
+        char name[48], rest[160];
+        std::printf("threads %d: grid %lld x %lld x %lld (s = %.3f units), check %.3f\n", threads,
+                    static_cast<long long>(g.nX), static_cast<long long>(g.nY), static_cast<long long>(g.nZ),
+                    static_cast<double>(g.s), checksum);
+        std::snprintf(name, sizeof name, "%2d: steps 1-3 (surfaces)", threads);
+        Print_Stage_Line(name, &surfaces);
+        std::snprintf(name, sizeof name, "%2d: step 4 (points)", threads);
+        Print_Stage_Line(name, &points);
+        std::snprintf(name, sizeof name, "%2d: fill", threads);
+        std::snprintf(rest, sizeof rest, "%lld levels, %.4f s a level, speed-up %.2f", static_cast<long long>(levels),
+                      fill.wall / static_cast<double>(levels), fill.wall > 0 ? one_thread_fill / fill.wall : 0.0);
+        Print_Stage_Line(name, &fill, rest);
+        std::snprintf(name, sizeof name, "%2d threads", threads);
+        Print_Case_Peak(name);
         Free_Export_Grid(&g);
     }
     return 0;

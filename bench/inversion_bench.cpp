@@ -5,8 +5,8 @@
 // seconds of each iteration split into forward models, Jacobian, merge of the
 // time series' Jacobians, normal equations (with the right-hand side; the
 // conjugate gradients of the incomplete method are in the solution) and
-// least-squares solution, the CPU use of the iteration, and the peak resident
-// memory of the run.
+// least-squares solution, the threads, wall seconds and CPU use ((user +
+// system) / wall) of the iteration, and the peak resident memory of the run.
 //
 // With several series the same survey is a time-lapse data set whose block
 // is 10, 20, 40 .. ohm m in series 1, 2, 3 ..; the one-series run of the
@@ -52,6 +52,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "datafile/datafile.h"
 #include "datafile/read_command.h"
 #include "forward/forward_model.h"
@@ -67,39 +68,20 @@
 
 namespace {
 
-long Peak_Memory_KiB()
-{
-    FILE* f = fopen("/proc/self/status", "r");
-    if (!f)
-        return -1;
-    char line[256];
-    long kib = -1;
-    while (fgets(line, sizeof line, f))
-        if (std::strncmp(line, "VmHWM:", 6) == 0)
-            kib = std::strtol(line + 6, nullptr, 10);
-    fclose(f);
-    return kib;
-}
-
 std::string Data_File(int grid, int series, int ip)
 {
     std::string body;
     int count = 0;
     char line[200];
-    for (int j = 0; j < grid; ++j)
-        for (int i = 0; i + 1 < grid; ++i)
-            for (int n = 1; n <= 6; ++n)
-                if (i + n + 2 < grid) {
-                    snprintf(line, sizeof line, "4 %d %d %d %d %d %d %d %d", i + 1, j, i, j, i + n + 1, j,
-                             i + n + 2, j);
-                    body += line;
-                    for (int t = 0; t < series; ++t)
-                        body += " 100";
-                    if (ip)
-                        body += " 10";
-                    body += "\n";
-                    ++count;
-                }
+    for (const Test_Datum& d : Line_Data(grid, 0)) {
+        body += "4 " + Electrode_Text(d);
+        for (int t = 0; t < series; ++t)
+            body += " 100";
+        if (ip)
+            body += " 10";
+        body += "\n";
+        ++count;
+    }
     snprintf(line, sizeof line, "Inversion benchmark\n%d,%d\n1.0,1.0\n11\n0\nType of measurement (0=app. resistivity,1=resistance)\n0\n%d\n",
              grid, grid, count);
     std::string head = line;
@@ -120,17 +102,12 @@ std::string Data_File(int grid, int series, int ip)
 }
 
 Run_Timing last;
-// Wall clock and process CPU seconds at the last printed stage.
-double last_wall = 0, last_cpu = 0;
-
-// CPU use ((user + system) / wall) since the last printed stage.
-double Cpu_Use_Since_Last()
+// Threads, wall seconds and CPU use since the last printed stage.
+Stage_Clock iteration_clock;
+char iteration_text[48];
+const char* Iteration_Text()
 {
-    const double wall = omp_get_wtime(), cpu = Kernel_Process_Cpu_Seconds();
-    const double use = wall > last_wall ? (cpu - last_cpu) / (wall - last_wall) : 0.0;
-    last_wall = wall;
-    last_cpu = cpu;
-    return use;
+    return Next_Stage_Text(iteration_text, sizeof iteration_text, &iteration_clock);
 }
 
 double Total(const Run_Timing* t) { return t->forward + t->jacobian + t->merge + t->normal_equations + t->solve; }
@@ -156,16 +133,16 @@ void Print_Stage(int stage, int iteration, const Lsq3d* lsq, const Run_Timing* t
         kept_cutoff = m->compression_cutoff_run;
     }
     if (stage == STAGE_STARTING_MODEL) {
-        std::printf("%-10s %9.2f %9.2f %9.2f %9.2f %9.2f %9s %10.3f %5.1f\n", "start", t->forward, t->jacobian,
-                    t->merge, t->normal_equations, t->solve, "", 100.0 * lsq->rmslog_res, Cpu_Use_Since_Last());
+        std::printf("%-10s %9.2f %9.2f %9.2f %9.2f %9.2f %9s %10.3f %s\n", "start", t->forward, t->jacobian,
+                    t->merge, t->normal_equations, t->solve, "", 100.0 * lsq->rmslog_res, Iteration_Text());
         last = *t;
     } else if (stage == STAGE_ITERATION_SAVED) {
         // The normal equations of iteration k are formed after its save, so
         // they are counted with iteration k + 1.
         const double total = Total(t) - Total(&last);
-        std::printf("%-10d %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %10.3f %5.1f\n", iteration, t->forward - last.forward,
+        std::printf("%-10d %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %10.3f %s\n", iteration, t->forward - last.forward,
                     t->jacobian - last.jacobian, t->merge - last.merge, t->normal_equations - last.normal_equations,
-                    t->solve - last.solve, total, 100.0 * lsq->rmslog_res, Cpu_Use_Since_Last());
+                    t->solve - last.solve, total, 100.0 * lsq->rmslog_res, Iteration_Text());
         iteration_seconds += total;
         ++iterations_done;
         if (t->ip_refine > last.ip_refine)
@@ -185,9 +162,9 @@ void Print_Stage(int stage, int iteration, const Lsq3d* lsq, const Run_Timing* t
         const double total = Total(t) - Total(&last);
         char label[16];
         snprintf(label, sizeof label, "IP %d", iteration);
-        std::printf("%-10s %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %10.3f %5.1f\n", label, t->forward - last.forward,
+        std::printf("%-10s %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %10.3f %s\n", label, t->forward - last.forward,
                     t->jacobian - last.jacobian, t->merge - last.merge, t->normal_equations - last.normal_equations,
-                    t->solve - last.solve, total, 100.0 * lsq->rms_ip, Cpu_Use_Since_Last());
+                    t->solve - last.solve, total, 100.0 * lsq->rms_ip, Iteration_Text());
         ip_iteration_seconds += total;
         ++ip_iterations_done;
         last = *t;
@@ -326,12 +303,12 @@ double Run_Survey(System_Info_Record* si, const std::string& folder, int grid, i
                 series, n, grid, grid, m->nmodel_blocks, icg,
                 series > 1 && icg == 0 ? (time_blocks ? " with Hessian time blocks" : " whole Hessian") : "",
                 omp_get_max_threads());
-    std::printf("Seconds of each stage; cpu: CPU use ((user + system) / wall) of the iteration.\n");
-    std::printf("%-10s %9s %9s %9s %9s %9s %9s %10s %5s\n", "iteration", "forward", "jacobian", "merge", "normal eq",
-                "solve", "total", "misfit %", "cpu");
-    Kernel_Reset_Peak_Memory();
-    last_wall = omp_get_wtime();
-    last_cpu = Kernel_Process_Cpu_Seconds();
+    std::printf("Seconds of each stage; thr, wall s, cpu: threads, wall seconds and CPU use ((user + system) / wall)\n"
+                "of the iteration.\n");
+    std::printf("%-10s %9s %9s %9s %9s %9s %9s %10s %s\n", "iteration", "forward", "jacobian", "merge", "normal eq",
+                "solve", "total", "misfit %", STAGE_HEADER);
+    Start_Case_Peak_Memory();
+    iteration_clock.Restart();
     iteration_seconds = 0;
     iterations_done = 0;
     ip_iteration_seconds = 0;
@@ -341,7 +318,7 @@ double Run_Survey(System_Info_Record* si, const std::string& folder, int grid, i
                                         (folder + "/bench.inv").c_str(), nullptr);
     Set_Run_Stage_Observer(nullptr, nullptr);
     std::printf("outcome %d, mesh %d x %d x %d, peak memory %.1f MiB\n", outcome, m->lx, m->ly, m->lz,
-                Peak_Memory_KiB() / 1024.0);
+                Peak_Memory_MiB());
     if (lcurve_run && lcurve_count > 0) {
         const double ratio = lcurve_solve_seconds > 0 ? lcurve_seconds / lcurve_solve_seconds : 0.0;
         std::printf("L-curve %.2f s per iteration, least-squares step %.2f s: ratio %.1f (target at most 30: %s)\n",

@@ -14,7 +14,8 @@
 // files or in place; seconds of the rows, of the block conversion (for the
 // in-place conversion the time spent in it between the row loads) and of the
 // whole, the ratio of the whole to the resistivity Jacobian of the same
-// case, and the peak resident memory.
+// case, the threads, seconds and CPU use of the whole call (forward model
+// and Jacobian), and the peak resident memory.
 //
 // Usage: jacobian_bench [largest grid, default 30]
 //        jacobian_bench --only G     (the G x G grid alone)
@@ -59,9 +60,11 @@ void Complex_Table(int first, int largest)
 {
     std::printf("\nComplex (IP) Jacobian over a half-space of 100 ohm m and K 0.05 (%d threads)\n",
                 omp_get_max_threads());
-    std::printf("%-7s %-14s %-4s %7s %8s | %-6s %-6s %-8s | %9s %9s %9s %7s | %9s\n", "grid", "array", "mesh",
+    std::printf("Seconds of the rows, of the block conversion and of the whole Jacobian; driver: threads, wall\n"
+                "seconds and CPU use ((user + system) / wall) of the forward model and Jacobian call.\n");
+    std::printf("%-7s %-14s %-4s %7s %8s | %-6s %-6s %-8s | %9s %9s %9s %7s | %-16s | %9s\n", "grid", "array", "mesh",
                 "data", "cells", "method", "nodes", "blocks", "rows s", "blocks s", "total s", "ratio",
-                "peak MiB");
+                "driver " STAGE_HEADER, "peak MiB");
     for (int g = first; g <= largest; g += 10)
         for (int pole = 0; pole <= 1; ++pole)
             for (int fem = 0; fem <= 1; ++fem) {
@@ -86,7 +89,9 @@ void Complex_Table(int first, int largest)
                             f.model->potentials_in_ram = static_cast<uint32_t>(in_ram);
                             f.model->direct_ip_jacobian = static_cast<uint32_t>(direct);
                             Start_Case_Peak_Memory();
+                            Stage_Clock driver;
                             const double t = Jacobian_Seconds(&f, &ip);
+                            driver.Stop();
                             char grid[32];
                             std::snprintf(grid, sizeof grid, "%dx%d", g, g);
                             std::printf("%-7s %-14s %-4s %7d %8lld | %-6s %-6s %-8s | ", grid,
@@ -96,11 +101,13 @@ void Complex_Table(int first, int largest)
                                         direct ? "in place" : "files");
                             if (t < 0 || real <= 0)
                                 std::printf("failed\n");
-                            else
-                                std::printf("%9.2f %9.2f %9.2f %7.2f | %9.1f\n",
+                            else {
+                                char text[48];
+                                std::printf("%9.2f %9.2f %9.2f %7.2f | %-16s | %9.1f\n",
                                             t - f.model->complex_conversion_seconds,
                                             f.model->complex_conversion_seconds, t, t / real,
-                                            Peak_Memory_KiB() / 1024.0);
+                                            Stage_Text(text, sizeof text, &driver), Peak_Memory_MiB());
+                            }
                             std::fflush(stdout);
                         }
                 Delete_All_Buffer_Files(f.model.get());
@@ -157,13 +164,15 @@ int main(int argc, char** argv)
                                 Stage_Text(a, sizeof a, omp_get_max_threads(), wall, cpu),
                                 Stage_Text(b, sizeof b, Sensitivity_Threads(f.survey->num_data, n),
                                            fd->jacobian_time, fd->jacobian_cpu_seconds),
-                                Peak_Memory_KiB() / 1024.0);
+                                Peak_Memory_MiB());
                     std::fflush(stdout);
                 }
                 unlink(rows.c_str());
                 unlink(columns.c_str());
                 unlink(fd->nodes_path);
             }
-    Complex_Table(only ? largest : 10, largest < 20 ? largest : 20);
+    // The dipole-dipole finite-difference case alone has no complex table.
+    if (last_case == 1)
+        Complex_Table(only ? largest : 10, largest < 20 ? largest : 20);
     return 0;
 }

@@ -10,8 +10,9 @@
 // (without its compression), the compression, the right-hand side (with the
 // normal equations of the standard method) and the solution, the Jacobian
 // bytes the solver holds, the kept elements with their cut-off, and the
-// misfit; per method (each run in a process of its own) the peak resident
-// memory and the final misfit; at the end the three targets: compressed
+// misfit, with the threads, wall seconds and CPU use ((user + system) /
+// wall) of the iteration; per method (each run in a process of its own) the
+// peak resident memory and the final misfit; at the end the three targets: compressed
 // final misfit within 10 % of the standard method's, wavelet arrays at most
 // a quarter of the full Jacobian's bytes, compression under 20 % of the
 // Jacobian time.
@@ -33,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "datafile/datafile.h"
 #include "datafile/read_command.h"
 #include "forward/forward_model.h"
@@ -54,34 +56,15 @@ enum Method { STANDARD, ROWS, TRUNCATED, WAVELET };
 const char* const Method_Name[] = {"standard", "incomplete, rows in memory", "incomplete, truncated",
                                    "incomplete, wavelet-compressed"};
 
-long Peak_Memory_KiB()
-{
-    FILE* f = fopen("/proc/self/status", "r");
-    if (!f)
-        return -1;
-    char line[256];
-    long kib = -1;
-    while (fgets(line, sizeof line, f))
-        if (std::strncmp(line, "VmHWM:", 6) == 0)
-            kib = std::strtol(line + 6, nullptr, 10);
-    fclose(f);
-    return kib;
-}
-
 std::string Data_File(int grid)
 {
     std::string body;
     int count = 0;
     char line[200];
-    for (int j = 0; j < grid; ++j)
-        for (int i = 0; i + 1 < grid; ++i)
-            for (int n = 1; n <= 6; ++n)
-                if (i + n + 2 < grid) {
-                    snprintf(line, sizeof line, "4 %d %d %d %d %d %d %d %d 100\n", i + 1, j, i, j, i + n + 1, j,
-                             i + n + 2, j);
-                    body += line;
-                    ++count;
-                }
+    for (const Test_Datum& d : Line_Data(grid, 0)) {
+        body += "4 " + Electrode_Text(d) + " 100\n";
+        ++count;
+    }
     snprintf(line, sizeof line,
              "Large model benchmark\n%d,%d\n1.0,1.0\n11\n0\nType of measurement (0=app. resistivity,1=resistance)\n"
              "0\n%d\n",
@@ -102,6 +85,7 @@ struct Watch {
     double largest_fraction = 0; // of the full Jacobian's bytes
     float cutoff = 0;
     int64_t kept = 0;
+    Stage_Clock clock;           // of the iteration in progress
 };
 Watch watch;
 
@@ -138,10 +122,12 @@ void Print_Stage(int stage, int iteration, const Lsq3d* lsq, const Run_Timing* t
     const int64_t held = stage == STAGE_STARTING_MODEL ? 0 : Held_Bytes(lsq, &kept, &cutoff);
     char label[16];
     snprintf(label, sizeof label, stage == STAGE_STARTING_MODEL ? "start" : "%d", iteration);
-    std::printf("%-6s %8.2f %8.2f %8.2f %8.2f %8.2f %9.1f %11lld %7.4f %9.3f\n", label,
+    char stage_text[48];
+    std::printf("%-6s %8.2f %8.2f %8.2f %8.2f %8.2f %9.1f %11lld %7.4f %9.3f %s\n", label,
                 t->forward - watch.last.forward, jacobian, compression,
                 t->normal_equations - watch.last.normal_equations, t->solve - watch.last.solve, held / 1048576.0,
-                static_cast<long long>(kept), cutoff, 100.0 * lsq->rmslog_res);
+                static_cast<long long>(kept), cutoff, 100.0 * lsq->rmslog_res,
+                Next_Stage_Text(stage_text, sizeof stage_text, &watch.clock));
     watch.jacobian_seconds += jacobian;
     watch.compression_seconds += compression;
     watch.final_misfit = 100.0 * lsq->rmslog_res;
@@ -225,21 +211,24 @@ Outcome Run_Method(System_Info_Record* si, const std::string& folder, int grid, 
 
     std::printf("\n%s: %d dipole-dipole data on a %d x %d grid, %d model cells, %d threads\n", Method_Name[method], n,
                 grid, grid, m->nmodel_blocks, omp_get_max_threads());
-    std::printf("%-6s %8s %8s %8s %8s %8s %9s %11s %7s %9s\n", "iter", "forward", "jacobian", "compress",
-                method == STANDARD ? "normal" : "rhs", "solve", "held MiB", "kept", "cut-off", "misfit %");
+    std::printf("Seconds of each stage; thr, wall s, cpu: threads, wall seconds and CPU use ((user + system) / wall)\n"
+                "of the iteration.\n");
+    std::printf("%-6s %8s %8s %8s %8s %8s %9s %11s %7s %9s %s\n", "iter", "forward", "jacobian", "compress",
+                method == STANDARD ? "normal" : "rhs", "solve", "held MiB", "kept", "cut-off", "misfit %", STAGE_HEADER);
     watch = Watch();
     watch.method = method;
     watch.model = m;
     watch.full_elements = static_cast<int64_t>(n) * m->nparams;
     watch.compression_last = Compression_Seconds;
     Active_Run_Timing = Run_Timing();
-    Kernel_Reset_Peak_Memory();
+    Start_Case_Peak_Memory();
+    watch.clock.Restart();
     Set_Run_Stage_Observer(Print_Stage, nullptr);
     const int outcome = Invert_Data_Set(si, &Graphics_Settings, m, s, data_path.c_str(), 1,
                                         (folder + "/large.inv").c_str(), nullptr);
     Set_Run_Stage_Observer(nullptr, nullptr);
     std::printf("outcome %d, peak memory %.1f MiB, final misfit %.3f %%, full Jacobian %.1f MiB\n", outcome,
-                Peak_Memory_KiB() / 1024.0, watch.final_misfit, 4.0 * watch.full_elements / 1048576.0);
+                Peak_Memory_MiB(), watch.final_misfit, 4.0 * watch.full_elements / 1048576.0);
     if (method == TRUNCATED || method == WAVELET)
         std::printf("largest held: %lld elements at cut-off %.4f, %.1f %% of the full Jacobian's bytes\n",
                     static_cast<long long>(watch.kept), watch.cutoff, 100.0 * watch.largest_fraction);

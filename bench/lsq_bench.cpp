@@ -1,14 +1,13 @@
 // One least-squares step of the direct method for growing models: the
 // roughness filter, J'WJ (DSYRK) and the damped Cholesky solution (DPOTRF),
-// with the time and the memory of each.
+// with the threads, wall seconds and CPU use ((user + system) / wall) and the
+// memory of each, and the peak resident memory of each model size's case.
 //
-//     lsq_bench [cells ...]      (default 2000 5000 10000; 20000 needs ~10 GB)
+//     lsq_bench [cells ...]      (default 2000 5000; 20000 needs ~10 GB)
 #include <omp.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "lsq/least_squares.h"
 #include "lsq/normal_equations.h"
 #include "lsq/roughness_filter.h"
@@ -27,18 +27,6 @@
 #include "shell/thread_count.h"
 
 namespace {
-
-double Seconds_Since(std::chrono::steady_clock::time_point t0)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double Peak_Rss_MiB()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss / 1024.0;
-}
 
 int Run(int cells_wanted, const std::string& folder)
 {
@@ -65,9 +53,8 @@ int Run(int cells_wanted, const std::string& folder)
     }
 
     // Roughness filter.
-    Kernel_Reset_Peak_Memory();
-    auto t0 = std::chrono::steady_clock::now();
-    double c0 = Kernel_Process_Cpu_Seconds();
+    Start_Case_Peak_Memory();
+    Stage_Clock filter;
     if (Allocate_Filter_Arrays(model.get(), 1, 1, side + 1, side + 1) != 0)
         return 1;
     Flatfilch_Args a;
@@ -76,8 +63,7 @@ int Run(int cells_wanted, const std::string& folder)
     a.damping = 0.1f;
     if (flatfilch(survey.get(), model.get(), &a) != 0)
         return 1;
-    const double t_filter = Seconds_Since(t0);
-    const double u_filter = (Kernel_Process_Cpu_Seconds() - c0) / std::max(t_filter, 1e-9);
+    filter.Stop();
     const int64_t entries = model->filter_row_starts[n] - 1;
     const double filter_mib = (model->filter_entry_capacity * 4.0 + model->filter_value_capacity * 8.0 +
                                model->filter_row_capacity * 4.0) / 1048576.0;
@@ -91,12 +77,11 @@ int Run(int cells_wanted, const std::string& folder)
     }
     std::vector<float> weights(rows, 1.0f);
     const std::string hess = folder + "/hessarra.bin";
-    t0 = std::chrono::steady_clock::now();
-    c0 = Kernel_Process_Cpu_Seconds();
+    Stage_Clock jtj;
+    jtj.threads = Dense_Threads(n);
     if (normhbuf(weights.data(), 0, n, jac.data(), rows, hess.c_str()) != 0)
         return 1;
-    const double t_jtj = Seconds_Since(t0);
-    const double u_jtj = (Kernel_Process_Cpu_Seconds() - c0) / std::max(t_jtj, 1e-9);
+    jtj.Stop();
     const double jtj_mib = (n * n * 8.0 + rows * n * 4.0) / 1048576.0;
     jac.clear();
     jac.shrink_to_fit();
@@ -105,27 +90,26 @@ int Run(int cells_wanted, const std::string& folder)
     std::vector<double> matrix(n * n), rhs(n);
     for (int64_t i = 0; i < n; ++i)
         rhs[i] = std::cos(0.02 * i);
-    t0 = std::chrono::steady_clock::now();
+    Stage_Clock read;
+    read.threads = 1;
     if (Read_Hessian_File(hess.c_str(), matrix.data(), n, 0, 0) != 0)
         return 1;
-    const double t_read = Seconds_Since(t0);
-    t0 = std::chrono::steady_clock::now();
-    c0 = Kernel_Process_Cpu_Seconds();
+    read.Stop();
+    // The Cholesky factor runs on one BLAS thread.
+    Stage_Clock solve;
+    solve.threads = 1;
     const int rc = Least_squares(survey.get(), model.get(), reference.data(), 0, weights.data(), "", rows, 0,
                                  reference.data(), 0, fixed.data(), rhs.data(), model_res.data(), update.data(),
                                  0.1f, matrix.data(), nullptr);
-    const double t_solve = Seconds_Since(t0);
-    const double u_solve = (Kernel_Process_Cpu_Seconds() - c0) / std::max(t_solve, 1e-9);
+    solve.Stop();
     if (rc != 0)
         return 1;
-    // Threads and CPU use ((user + system) / wall) of each stage; the
-    // Cholesky factor runs on one BLAS thread.
-    printf("%7lld cells %7lld rows | filter %2d thr %8.3f s cpu %4.1f %8.1f MiB (%lld entries) | J'WJ %2d thr "
-           "%8.3f s cpu %4.1f %8.1f MiB | read %6.2f s | Cholesky  1 thr %8.3f s cpu %4.1f %8.1f MiB | "
-           "peak RSS %8.1f MiB\n",
-           static_cast<long long>(n), static_cast<long long>(rows), omp_get_max_threads(), t_filter, u_filter,
-           filter_mib, static_cast<long long>(entries), Dense_Threads(n), t_jtj, u_jtj, jtj_mib, t_read,
-           t_solve, u_solve, n * n * 8.0 / 1048576.0, Peak_Rss_MiB());
+    char st[4][48];
+    printf("%7lld %7lld | %s %8.1f %9lld | %s %8.1f | %s | %s %8.1f | %9.1f\n", static_cast<long long>(n),
+           static_cast<long long>(rows), Stage_Text(st[0], sizeof st[0], &filter), filter_mib,
+           static_cast<long long>(entries), Stage_Text(st[1], sizeof st[1], &jtj), jtj_mib,
+           Stage_Text(st[2], sizeof st[2], &read), Stage_Text(st[3], sizeof st[3], &solve),
+           n * n * 8.0 / 1048576.0, Peak_Memory_MiB());
     fflush(stdout);
     Free_Filter_Arrays(model.get());
     Delete_Buffer_File(hess.c_str());
@@ -142,11 +126,16 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         sizes.push_back(std::atoi(argv[i]));
     if (sizes.empty())
-        sizes = {2000, 5000, 10000};
+        sizes = {2000, 5000};
     char tmpl[] = "/tmp/lsq_bench_XXXXXX";
     const char* folder = mkdtemp(tmpl);
     if (folder == nullptr)
         return 1;
+    std::printf("Each stage: threads, wall seconds and CPU use ((user + system) / wall), and its arrays in MiB;\n"
+                "peak: the highest resident memory of the case.\n");
+    std::printf("%7s %7s | %-16s %8s %9s | %-16s %8s | %-16s | %-16s %8s | %9s\n", "cells", "rows",
+                "filter " STAGE_HEADER, "MiB", "entries", "J'WJ " STAGE_HEADER, "MiB", "read " STAGE_HEADER,
+                "Cholesky " STAGE_HEADER, "MiB", "peak MiB");
     int rc = 0;
     for (int cells : sizes)
         if (Run(cells, folder) != 0) {

@@ -1,21 +1,25 @@
 // Drawing speed of the model and pseudosection pages, rasterised by the Qt
 // back end on its offscreen platform: the milliseconds per page of a
 // 60 x 60 x 12 model drawn contoured and as blocks, and of a pseudosection
-// page of 6 lines with 3,000 points in all.
+// page of 6 lines with 3,000 points in all. Each page kind is a case: its
+// stage line gives the threads (the drawing runs on one), the wall seconds of
+// all its pages and the CPU use ((user + system) / wall), then the case's
+// peak memory.
 //
 //     QT_QPA_PLATFORM=offscreen plot_bench [pages] [cells a side] [layers]
-//                                (default 10 pages of each, 60 cells, 12 layers)
+//                                (default 3 pages of each, 60 cells, 12 layers)
 //
 // Each page is saved as plot_bench_*.png in the working folder.
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "datafile/datafile.h"
 #include "grid/model_layers.h"
 #include "platform/dialog.h"
@@ -35,11 +39,6 @@
 
 namespace {
 
-double Seconds_Since(std::chrono::steady_clock::time_point t0)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 // A data file of n x n electrodes (n >= 18) at unit spacing with Wenner data
 // of spacings 1 to 3 along the first row (the page only needs the grid).
 bool Write_Grid_Survey(const std::string& path, int n)
@@ -56,11 +55,21 @@ bool Write_Grid_Survey(const std::string& path, int n)
     return std::fclose(f) == 0;
 }
 
+// The stage line of a case of `pages` pages with the milliseconds a page,
+// and the case's peak memory.
+void Print_Page_Case(const char* name, const Stage_Clock* clock, int pages, const char* note)
+{
+    char rest[96];
+    std::snprintf(rest, sizeof rest, "%.1f ms per page%s", 1000.0 * clock->wall / pages, note);
+    Print_Stage_Line(name, clock, rest);
+    Print_Case_Peak(name);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const int pages = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    const int pages = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const int side = argc > 2 ? std::min(60, std::max(17, std::atoi(argv[2]))) : 60;
     Start_Qt_Platform(0, nullptr);
     Set_Quiet_Boxes(true);
@@ -118,6 +127,7 @@ int main(int argc, char** argv)
     m->nblocks = static_cast<int64_t>(s->ngridx - 1) * (s->ngridy - 1);
     std::printf("model: %lld cells (%d x %d x %d)\n", static_cast<long long>(written), s->ngridx - 1, s->ngridy - 1,
                 m->nlayers);
+    Print_Stage_Header("page (all pages of the case)");
 
     // A smooth field with a conductive block, as an inverted model looks.
     std::vector<float> values(static_cast<size_t>(written));
@@ -152,16 +162,18 @@ int main(int argc, char** argv)
         rq.sections_per_row = 4;
         rq.show_blocks = blocks;
         int failed = 0;
-        const auto t0 = std::chrono::steady_clock::now();
+        Start_Case_Peak_Memory();
+        Stage_Clock clock;
+        clock.threads = 1;
         for (int p = 0; p < pages; ++p) {
             Fill_Image(dc, Rgb(255, 255, 255));
             failed |= Display_Model_Sections(&rq, &gs, &Display_Window_Data, &si, s, m, dc, nullptr);
         }
-        const double ms = 1000.0 * Seconds_Since(t0) / pages;
+        clock.Stop();
         Save_Image_File(dc, (std::string("plot_bench_") + (blocks ? "blocks" : "contoured") + ".png").c_str(),
                         IMAGE_PNG);
-        std::printf("model page, %s: %.1f ms per page%s\n", blocks ? "blocks" : "contoured", ms,
-                    failed ? " (a page failed)" : "");
+        const char* name = blocks ? "model page, blocks" : "model page, contoured";
+        Print_Page_Case(name, &clock, pages, failed ? " (a page failed)" : "");
     }
 
     // Six dipole-dipole lines along x over grid 0..60, each of 10 levels of
@@ -210,15 +222,17 @@ int main(int argc, char** argv)
     pr.level_counts = counts.data();
     // Each page opens the contour choice (answered OK at once), as for the user.
     int drawn = 1;
-    const auto t0 = std::chrono::steady_clock::now();
+    Start_Case_Peak_Memory();
+    Stage_Clock clock;
+    clock.threads = 1;
     for (int p = 0; p < pages; ++p) {
         Script_Dialog("ContourChoiceBox", [](Window_Handle d) { Press_Dlg_Button(d, ID_OK); });
         drawn = std::min(drawn, Display_Pseudosection_Lines(&gs, &si, &pr, dc, nullptr));
     }
-    const double ms = 1000.0 * Seconds_Since(t0) / pages;
+    clock.Stop();
     Save_Image_File(dc, "plot_bench_pseudosection.png", IMAGE_PNG);
-    std::printf("pseudosection page, 6 lines, %lld points: %.1f ms per page%s\n",
-                static_cast<long long>(mid.size()), ms, drawn > 0 ? "" : " (nothing drawn)");
+    std::printf("pseudosection: 6 lines, %lld points\n", static_cast<long long>(mid.size()));
+    Print_Page_Case("pseudosection page", &clock, pages, drawn > 0 ? "" : " (nothing drawn)");
 
     Delete_Image_Context(dc);
     Clear_Dialog_Scripts();

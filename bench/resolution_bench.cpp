@@ -1,8 +1,9 @@
 // Model resolution: both routes (Jacobian and saved Hessian files) for n
-// model cells, with and without point-spread values. Prints the seconds of
-// the stages and the peak memory against 3 x 4 n^2 bytes (Jacobian route,
+// model cells, with and without point-spread values. Prints the threads,
+// wall seconds and CPU use ((user + system) / wall) of each stage, and the
+// peak memory of each case against 3 x 4 n^2 bytes (Jacobian route,
 // Jacobian streamed from the data-major file) and 12 n^2 bytes (Hessian
-// route). Usage: resolution_bench [n ...] (default 2000 4000).
+// route). Usage: resolution_bench [n ...] (default 1000 2000).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,12 +119,23 @@ bool Write_Hessian_Files(int64_t n, Survey_Data* s, Inversion_Model* m, float da
     return hess_save(m, 1, 0, packed.data(), n) == 0;
 }
 
-void Print_Case(const char* route, int64_t n, int psf, double total, double target_mib)
+void Print_Case(const char* route, int64_t n, int psf, const Stage_Clock* total, double target_mib)
 {
     const Resolution_Stage_Seconds& t = Resolution_Timing;
-    const double peak = Peak_Memory_KiB() / 1024.0;
-    std::printf("%-8s %6lld %3s %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %9.1f %9.1f\n", route, static_cast<long long>(n),
-                psf ? "yes" : "no", t.normal, t.factor, t.inverse, t.products, t.spread, total, peak, target_mib);
+    const int threads = total->threads;
+    char name[64];
+    std::snprintf(name, sizeof name, "%s, n %lld, psf %s", route, static_cast<long long>(n), psf ? "yes" : "no");
+    std::printf("%s\n", name);
+    Print_Stage_Line("  normal equations", threads, t.normal, t.normal_cpu);
+    Print_Stage_Line("  factorisation", threads, t.factor, t.factor_cpu);
+    Print_Stage_Line("  inverse", threads, t.inverse, t.inverse_cpu);
+    Print_Stage_Line("  products", threads, t.products, t.products_cpu);
+    if (psf)
+        Print_Stage_Line("  point spread", threads, t.spread, t.spread_cpu);
+    Print_Stage_Line("  total", total);
+    char target[64];
+    std::snprintf(target, sizeof target, "(target %.1f MiB)", target_mib);
+    std::printf("%-30s peak memory %.1f MiB %s\n", "", Peak_Memory_MiB(), target);
 }
 
 }  // namespace
@@ -135,11 +147,11 @@ int main(int argc, char** argv)
     for (int a = 1; a < argc; ++a)
         sizes.push_back(std::atoll(argv[a]));
     if (sizes.empty())
-        sizes = {2000, 4000};
-    std::printf("Model resolution, %d threads. Seconds of the stages; peak and target memory in MiB.\n",
+        sizes = {1000, 2000};
+    std::printf("Model resolution, %d threads: each stage's threads, wall seconds and CPU use; each case's\n"
+                "peak memory against its target.\n",
                 omp_get_max_threads());
-    std::printf("%-8s %6s %3s %8s %8s %8s %8s %8s %8s %9s %9s\n", "route", "n", "psf", "normal", "factor", "inverse",
-                "products", "psf", "total", "peak", "target");
+    Print_Stage_Header("route, cells, point spread");
     const float damp = 0.05f;
     for (int64_t n : sizes) {
         char pattern[] = "/tmp/resolution_bench_XXXXXX";
@@ -157,15 +169,17 @@ int main(int argc, char** argv)
         for (int with_psf = 0; with_psf < 2; ++with_psf) {
             Resolution_Timing = Resolution_Stage_Seconds();
             Start_Case_Peak_Memory();
-            double start = omp_get_wtime();
+            Stage_Clock total;
             Calculate_Model_Resolution(s.get(), m.get(), nullptr, 0, nullptr, nullptr, nullptr, nullptr, damp, with_psf,
                                        nullptr, res.data(), psf.data());
-            Print_Case("jacobian", n, with_psf, omp_get_wtime() - start, 3.0 * 4.0 * n * n / 1048576.0);
+            total.Stop();
+            Print_Case("jacobian", n, with_psf, &total, 3.0 * 4.0 * n * n / 1048576.0);
             Resolution_Timing = Resolution_Stage_Seconds();
             Start_Case_Peak_Memory();
-            start = omp_get_wtime();
+            total.Restart();
             Model_Quorv_Files_Dbl_Sgl(m.get(), 0, with_psf, nullptr, nullptr, res.data(), psf.data());
-            Print_Case("hessian", n, with_psf, omp_get_wtime() - start, 12.0 * n * n / 1048576.0);
+            total.Stop();
+            Print_Case("hessian", n, with_psf, &total, 12.0 * n * n / 1048576.0);
         }
         Free_Array(&m->filter_row_starts);
         Free_Array(&m->filter_columns);

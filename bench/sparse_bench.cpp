@@ -13,12 +13,13 @@
 // point up to the end of the factorisation (and of the solves, with the
 // right-hand-side blocks). The factorisation threads are those of the BLAS,
 // as many as the size of the mesh keeps busy; each stage prints its threads
-// and CPU use ((user + system) / wall).
+// and CPU use ((user + system) / wall), on the mesh's row and again, with
+// every stage's threads, wall seconds and CPU use, on the line below it. The
+// peaks are the growth of the resident set over the case's own start.
 #include <malloc.h>
 #include <omp.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "forward/fd_stencil.h"
 #include "forward/fe_assembly.h"
 #include "forward/sparse_solver.h"
@@ -36,49 +38,6 @@
 #include "shell/thread_count.h"
 
 namespace {
-
-double Now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// kB of a /proc/self/status field.
-long Status_Kb(const char* field)
-{
-    FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return -1;
-    char line[256];
-    long value = -1;
-    const size_t len = std::strlen(field);
-    while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, field, len) == 0) {
-            value = std::atol(line + len + 1);
-            break;
-        }
-    std::fclose(f);
-    return value;
-}
-
-double Cpu()
-{
-    return Kernel_Process_Cpu_Seconds();
-}
-
-double Use(double cpu, double wall)
-{
-    return wall > 0 ? cpu / wall : 0.0;
-}
-
-// Resets the peak resident set to the present one.
-void Reset_Peak()
-{
-    FILE* f = std::fopen("/proc/self/clear_refs", "w");
-    if (f) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-}
 
 // Node lines at unit spacing in the middle and growing by 1.2 towards the
 // edges, as in the program's meshes.
@@ -100,13 +59,13 @@ std::vector<float> Lines(int count, bool from_zero)
 
 struct Result {
     int64_t n = 0, nnz = 0;
-    double assembly = 0, compaction = 0, analysis = 0, factor = 0, solve_per_source = 0;
-    // CPU use ((user + system) / wall) of the stages, and their threads.
-    double assembly_cpu = 0, analysis_cpu = 0, factor_cpu = 0, solve_cpu = 0;
-    int assembly_threads = 1, factor_threads = 1;
+    // Threads, wall seconds and CPU use ((user + system) / wall) of the
+    // stages; the solve clock covers every source.
+    Stage_Clock assembly, compaction, analysis, factor, solve;
     int64_t factor_entries = 0;
     double forecast_mb = 0, peak_factor_mb = 0, peak_solve_mb = 0;
     int nrhs = 0;
+    int sources = 0;
     int error = 0;
 };
 
@@ -130,8 +89,7 @@ Result Run(bool fem, int64_t target_nodes, int sources, const std::string& folde
         return out;
     }
     out.n = s.n;
-    double t = Now();
-    double c = Cpu();
+    out.assembly.Restart();
     int rc;
     if (fem) {
         std::vector<float> node_x, node_y, node_z;
@@ -146,17 +104,15 @@ Result Run(bool fem, int64_t target_nodes, int sources, const std::string& folde
                     node_z.push_back(z[k]);
                 }
         int no_save = 0;
-        t = Now();
-        c = Cpu();
+        out.assembly.Restart();
         rc = fdiffem3dav1bnd_coo_ll_omp(&s, node_x.data(), node_y.data(), node_z.data(), "", &no_save,
                                         nx, ny, nz, sigma.data(), 0);
     } else {
         rc = fdiff3d_coo_ll_omp(&s, nx, ny, nz, x.data(), y.data(), z.data(), dx.data(), dy.data(),
                                 dz.data(), sigma.data());
     }
-    out.assembly = Now() - t;
-    out.assembly_cpu = Use(Cpu() - c, out.assembly);
-    out.assembly_threads = fem ? Assembly_Threads(std::max(nx, ny) - 1, static_cast<int64_t>(std::min(nx, ny)) * nz)
+    out.assembly.Stop();
+    out.assembly.threads = fem ? Assembly_Threads(std::max(nx, ny) - 1, static_cast<int64_t>(std::min(nx, ny)) * nz)
                                : Assembly_Threads(ny, static_cast<int64_t>(nx) * nz);
     if (rc != 0) {
         out.error = 2;
@@ -164,7 +120,8 @@ Result Run(bool fem, int64_t target_nodes, int sources, const std::string& folde
         return out;
     }
 
-    t = Now();
+    out.compaction.Restart();
+    out.compaction.threads = 1;
     if (Compact_Sparse_Index(&s, folder.c_str()) != SPARSE_OK) {
         out.error = 3;
         Release_Sparse_Solver(&s);
@@ -176,38 +133,36 @@ Result Run(bool fem, int64_t target_nodes, int sources, const std::string& folde
         Release_Sparse_Solver(&s);
         return out;
     }
-    out.compaction = Now() - t;
+    out.compaction.Stop();
     out.nnz = s.entry_count;
 
     // Freed memory of earlier meshes that the allocator still holds would
     // be reused without growing the resident set; give it back first.
     malloc_trim(0);
-    const long base_kb = Status_Kb("VmRSS");
-    Reset_Peak();
-    t = Now();
-    c = Cpu();
+    const long base_kb = Status_KiB("VmRSS");
+    Start_Case_Peak_Memory();
+    // The analysis runs on the calling thread (one ordering thread).
+    out.analysis.Restart();
+    out.analysis.threads = 1;
     if (Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS) != 0) {
         out.error = 5;
         Release_Sparse_Solver(&s);
         return out;
     }
-    out.analysis = Now() - t;
-    out.analysis_cpu = Use(Cpu() - c, out.analysis);
+    out.analysis.Stop();
     out.forecast_mb = Sparse_Solver_Memory_Forecast(&s) / 1024.0;
     Set_Sparse_Solver_Rhs_Count(&s, sources);
     out.nrhs = static_cast<int>(s.nrhs);
-    t = Now();
-    c = Cpu();
+    out.factor.Restart();
     if (Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR) != 0) {
         out.error = 6;
         Release_Sparse_Solver(&s);
         return out;
     }
-    out.factor = Now() - t;
-    out.factor_cpu = Use(Cpu() - c, out.factor);
-    out.factor_threads = Factorisation_Threads(s.n);
+    out.factor.Stop();
+    out.factor.threads = Factorisation_Threads(s.n);
     out.factor_entries = s.iparm[17];
-    out.peak_factor_mb = (Status_Kb("VmHWM") - base_kb) / 1024.0;
+    out.peak_factor_mb = (Peak_Memory_KiB() - base_kb) / 1024.0;
 
     // Sources at surface nodes spread over the middle of the mesh.
     if (Alloc_Sparse_Rhs(&s, s.nrhs) != 0) {
@@ -218,8 +173,9 @@ Result Run(bool fem, int64_t target_nodes, int sources, const std::string& folde
     std::mt19937 rng(1);
     std::uniform_int_distribution<int> ui(nx / 4 + 1, 3 * nx / 4), uj(ny / 4 + 1, 3 * ny / 4);
     const int64_t block = s.nrhs;
-    t = Now();
-    c = Cpu();
+    // The solves run on one BLAS thread.
+    out.solve.Restart();
+    out.solve.threads = 1;
     for (int done = 0; done < sources;) {
         const int w = static_cast<int>(std::min<int64_t>(block, sources - done));
         std::fill(s.b, s.b + s.n * w, 0.0f);
@@ -236,9 +192,9 @@ Result Run(bool fem, int64_t target_nodes, int sources, const std::string& folde
         }
         done += w;
     }
-    out.solve_per_source = (Now() - t) / sources;
-    out.solve_cpu = Use(Cpu() - c, Now() - t);
-    out.peak_solve_mb = (Status_Kb("VmHWM") - base_kb) / 1024.0;
+    out.solve.Stop();
+    out.sources = sources;
+    out.peak_solve_mb = (Peak_Memory_KiB() - base_kb) / 1024.0;
 
     Free_Sparse_Rows(&s);
     Call_Sparse_Solver(&s, SPARSE_PHASE_RELEASE);
@@ -291,13 +247,20 @@ int main(int argc, char** argv)
                 continue;
             }
             const double factor_mb = r.factor_entries * 4.0 / (1024.0 * 1024.0);
+            const double solve_per_source = r.solve.wall / std::max(r.sources, 1);
             std::printf("%-4s %9lld %10lld %3d %8.2f %4.1f %8.2f %8.2f %4.1f %3d %8.2f %4.1f %9.3f %4.1f %5d %10.1f "
                         "%9.1f %9.1f %9.1f %6.2f %9.1f\n",
-                        kind, static_cast<long long>(r.n), static_cast<long long>(r.nnz), r.assembly_threads,
-                        r.assembly, r.assembly_cpu, r.compaction, r.analysis, r.analysis_cpu, r.factor_threads,
-                        r.factor, r.factor_cpu, 1000.0 * r.solve_per_source, r.solve_cpu, r.nrhs,
-                        r.factor_entries / 1e6, factor_mb, r.forecast_mb, r.peak_factor_mb,
+                        kind, static_cast<long long>(r.n), static_cast<long long>(r.nnz), r.assembly.threads,
+                        r.assembly.wall, r.assembly.Use(), r.compaction.wall, r.analysis.wall, r.analysis.Use(),
+                        r.factor.threads, r.factor.wall, r.factor.Use(), 1000.0 * solve_per_source, r.solve.Use(),
+                        r.nrhs, r.factor_entries / 1e6, factor_mb, r.forecast_mb, r.peak_factor_mb,
                         r.peak_factor_mb / std::max(r.forecast_mb, 1e-9), r.peak_solve_mb);
+            char st[5][48];
+            std::printf("     stages (" STAGE_HEADER "): assembly %s | compaction %s | analysis %s | factorisation %s"
+                        " | solves %s\n",
+                        Stage_Text(st[0], sizeof st[0], &r.assembly), Stage_Text(st[1], sizeof st[1], &r.compaction),
+                        Stage_Text(st[2], sizeof st[2], &r.analysis), Stage_Text(st[3], sizeof st[3], &r.factor),
+                        Stage_Text(st[4], sizeof st[4], &r.solve));
             std::fflush(stdout);
         }
     }

@@ -549,26 +549,16 @@ intptr_t RMS_Display_Window_Proc(Window_Handle window, int message, intptr_t wpa
     Statistics_Window_Record* st = &Statistics_Window_Data;
     switch (message) {
     case MSG_CREATE:
-        if (Trace_Log.enabled == 1) {
-            Trace_Format(&Trace_Log, "Call_StatRMS_Create\n");
-            for (int i = 0; i < 20 && i < st->num_data; ++i)
-                Trace_Format(&Trace_Log, "%4d %12.3f\n", i + 1, st->value_arrays[STAT_OBS_RES][i]);
-        }
+        Trace_Statistics_Create("Call_StatRMS_Create", st->value_arrays[STAT_OBS_RES], st->num_data);
         first_paint_state = -1;
         Invalidate_Window(window, 0);
         return 0;
     case MSG_PAINT:
-        if (first_paint_state == -1) {
-            Begin_Paint(window);
-            End_Paint(window);
-            First_Paint(st, window);
-            return 0;
-        }
-        Paint_Back_Buffer(window);
+        Paint_Statistics_Window(st, window, first_paint_state, First_Paint);
         return 0;
     case MSG_KEYDOWN: {
         const int key = static_cast<int>(wparam);
-        if (key == KEY_ESCAPE || key == 'Q' || key == KEY_F1 + 1) {
+        if (Is_Statistics_Exit_Key(key)) {
             if (st->upper_position != st->initial_upper)
                 Send_Message(window, MSG_COMMAND, 273, 0);
             return 0;

@@ -67,6 +67,15 @@ int Raise_Open_Statistics_Window(const Statistics_Window_Record* st);
 // The first paint's set-up: the window erased into the back buffer, and its
 // character size (8 x 16 when unknown) and client size kept in st.
 void Measure_Statistics_Window(Statistics_Window_Record* st, Window_Handle window);
+// 1 for the keys that leave a window (Esc, Q, F2).
+int Is_Statistics_Exit_Key(int key);
+// The trace of a window's creation (when the trace is on): title, then the
+// first 20 of the n values.
+void Trace_Statistics_Create(const char* title, const float* values, int64_t n);
+// A paint message: the first one after creation (first_paint_state -1)
+// validates the window and runs first_paint; later ones show the back buffer.
+void Paint_Statistics_Window(Statistics_Window_Record* st, Window_Handle window, int first_paint_state,
+                             void (*first_paint)(Statistics_Window_Record*, Window_Handle));
 // Closes the window; when its selection changed (changed 1) the user is
 // first asked, under title, whether to trim the data set, which sets
 // trim_requested (the save runs as the window goes).

@@ -323,6 +323,32 @@ void Measure_Statistics_Window(Statistics_Window_Record* st, Window_Handle windo
     }
 }
 
+int Is_Statistics_Exit_Key(int key)
+{
+    return key == KEY_ESCAPE || key == 'Q' || key == KEY_F1 + 1;
+}
+
+void Trace_Statistics_Create(const char* title, const float* values, int64_t n)
+{
+    if (Trace_Log.enabled != 1)
+        return;
+    Trace_Format(&Trace_Log, "%s\n", title);
+    for (int i = 0; i < 20 && i < n; ++i)
+        Trace_Format(&Trace_Log, "%4d %12.3f\n", i + 1, values[i]);
+}
+
+void Paint_Statistics_Window(Statistics_Window_Record* st, Window_Handle window, int first_paint_state,
+                             void (*first_paint)(Statistics_Window_Record*, Window_Handle))
+{
+    if (first_paint_state == -1) {
+        Begin_Paint(window);
+        End_Paint(window);
+        first_paint(st, window);
+        return;
+    }
+    Paint_Back_Buffer(window);
+}
+
 void Close_Statistics_Window(Statistics_Window_Record* st, int changed, const char* title, Window_Handle window)
 {
     if (changed) {
@@ -425,11 +451,7 @@ intptr_t Res_Display_Window_Proc(Window_Handle window, int message, intptr_t wpa
     Statistics_Window_Record* st = &Statistics_Window_Data;
     switch (message) {
     case MSG_CREATE: {
-        if (Trace_Log.enabled == 1) {
-            Trace_Format(&Trace_Log, "Call_StatRes_Create\n");
-            for (int i = 0; i < 20 && i < Survey_Data_2.num_data; ++i)
-                Trace_Format(&Trace_Log, "%4d %12.3f\n", i + 1, Survey_Data_2.app_res[i]);
-        }
+        Trace_Statistics_Create("Call_StatRes_Create", Survey_Data_2.app_res, Survey_Data_2.num_data);
         st->limits_placed = 0;
         st->trim_requested = 0;
         first_paint_state = -1;
@@ -442,17 +464,11 @@ intptr_t Res_Display_Window_Proc(Window_Handle window, int message, intptr_t wpa
         return 0;
     }
     case MSG_PAINT:
-        if (first_paint_state == -1) {
-            Begin_Paint(window);
-            End_Paint(window);
-            First_Paint(st, window);
-            return 0;
-        }
-        Paint_Back_Buffer(window);
+        Paint_Statistics_Window(st, window, first_paint_state, First_Paint);
         return 0;
     case MSG_KEYDOWN: {
         const int key = static_cast<int>(wparam);
-        if (key == KEY_ESCAPE || key == 'Q' || key == KEY_F1 + 1) {
+        if (Is_Statistics_Exit_Key(key)) {
             Send_Message(window, MSG_COMMAND, 263, 0);
             return 0;
         }

@@ -48,6 +48,38 @@ void Read_Error_Box(const char* routine, const char* title, const char* path, in
     Message_Box(text, title, BOX_OK | BOX_ICON_EXCLAMATION);
 }
 
+// The row file opened and a row buffer of N + 1 floats: 0, or 1 after a
+// message ("<routine>\nError in opening file\n<path><end>") or an
+// allocation report, with nothing left open.
+int Open_Row_File(const char* routine, const char* end, const char* path, int64_t N, int* fd, float** row)
+{
+    *fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (*fd < 0) {
+        char text[1200];
+        snprintf(text, sizeof text, "%s\nError in opening file\n%s%s", routine, path, end);
+        Error_Beep();
+        Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        return 1;
+    }
+    if (Alloc_Array(row, N + 1) != 0) {
+        close(*fd);
+        *fd = -1;
+        Report_Allocation_Failure("a Jacobian row", static_cast<size_t>(4 * (N + 1)));
+        return 1;
+    }
+    return 0;
+}
+
+// "<what> <percent>%" on the status line every 1024 rows of R.
+void Show_Row_Progress(const char* what, int64_t i, int64_t R)
+{
+    if (i % 1024 != 0)
+        return;
+    char text[64];
+    snprintf(text, sizeof text, "%s %.2f%%", what, 100.0 * static_cast<double>(i) / R);
+    Show_Status_Message(text);
+}
+
 }  // namespace
 
 int Truncation_Test_Limit(int64_t R, int64_t N, const char* path, float* limit, int64_t budget,
@@ -56,30 +88,16 @@ int Truncation_Test_Limit(int64_t R, int64_t N, const char* path, float* limit, 
     Show_Status_Message("Checking memory requirements");
     if (R < 1 || N < 1)
         return 1;
-    const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        char text[1200];
-        snprintf(text, sizeof text, "Truncation Test Limit\nError in opening file\n%s", path);
-        Error_Beep();
-        Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
-        return 1;
-    }
+    int fd = -1;
     float* row = nullptr;
-    if (Alloc_Array(&row, N + 1) != 0) {
-        close(fd);
-        Report_Allocation_Failure("a Jacobian row", static_cast<size_t>(4 * (N + 1)));
+    if (Open_Row_File("Truncation Test Limit", "", path, N, &fd, &row) != 0)
         return 1;
-    }
     int64_t counts[Truncation_Candidate_Count];
     for (int64_t& c : counts)
         c = 1;
     int rc = 0;
     for (int64_t i = 0; i < R; ++i) {
-        if (i % 1024 == 0) {
-            char text[64];
-            snprintf(text, sizeof text, "Checking memory %.2f%%", 100.0 * static_cast<double>(i) / R);
-            Show_Status_Message(text);
-        }
+        Show_Row_Progress("Checking memory", i, R);
         const int64_t got = Read_File_Float32_ll(fd, row, N);
         if (got != 4 * N) {
             Read_Error_Box("Truncation Test Limit", "Error Message", path, N, got, fd);
@@ -116,20 +134,10 @@ int Truncation_Test_Limit(int64_t R, int64_t N, const char* path, float* limit, 
 int Truncation_Data(int64_t R, int64_t N, const char* path, float limit, int64_t storage, int64_t* starts,
                     uint16_t* columns16, int32_t* columns32, float* values)
 {
-    const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        char text[1200];
-        snprintf(text, sizeof text, "Truncation_Data\nError in opening file\n%s.", path);
-        Error_Beep();
-        Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
-        return 1;
-    }
+    int fd = -1;
     float* row = nullptr;
-    if (Alloc_Array(&row, N + 1) != 0) {
-        close(fd);
-        Report_Allocation_Failure("a Jacobian row", static_cast<size_t>(4 * (N + 1)));
+    if (Open_Row_File("Truncation_Data", ".", path, N, &fd, &row) != 0)
         return 1;
-    }
     Show_Status_Message("Data transformation simple");
     const bool narrow = N <= Truncation_Narrow_Columns;
     const int64_t capacity = storage + N + 1;
@@ -137,11 +145,7 @@ int Truncation_Data(int64_t R, int64_t N, const char* path, float limit, int64_t
     int64_t p = 1;
     int rc = 0;
     for (int64_t i = 0; i < R && rc == 0; ++i) {
-        if (i % 1024 == 0) {
-            char text[64];
-            snprintf(text, sizeof text, "Data transformation simple %.2f%%", 100.0 * static_cast<double>(i) / R);
-            Show_Status_Message(text);
-        }
+        Show_Row_Progress("Data transformation simple", i, R);
         const int64_t got = Read_File_Float32_ll(fd, row, N);
         if (got != 4 * N) {
             char text[1200];

@@ -15,6 +15,7 @@
 #include "jacobian/jacobian_truncation.h"
 #include "lsq/cg_solver.h"
 #include "lsq/normal_equations.h"
+#include "lsq/packed_rows.h"
 #include "platform/kernel.h"
 #include "platform/reporter.h"
 #include "settings/temporary_message.h"
@@ -60,6 +61,18 @@ void Report_Solver_Failure(const char* text, const char* line1, const char* line
         Set_Message_Line(2, line3);
         MesspDiaBox(window, si);
     }
+}
+
+// The preconditioner M of J and the iteration from x = 0 (Solve_LSQ_CG_Trunc).
+int Precondition_And_Solve(const Truncated_Jacobian* J, const Inversion_Model* model, int dataconstr,
+                           const float* weights, const float* a_values, const int32_t* a_row_starts,
+                           const int32_t* a_columns, const float* b, float* x, float* M)
+{
+    Show_Status_Message("Set preconditioner");
+    Set_Precond_Matrix_Trunc(J, static_cast<int>(model->scale_incomplete_gn), dataconstr, weights, a_values,
+                             a_row_starts, a_columns, M);
+    Show_Status_Message("Start iterative solution");
+    return Solve_LSQ_CG_Trunc(J, dataconstr, weights, a_values, a_row_starts, a_columns, x, b, M, model->ncg_convlim);
 }
 
 // The time-lapse data set: the series blocks of the time-lapse file held
@@ -123,12 +136,7 @@ int Solve_Series_Blocks(const Survey_Data* survey, Inversion_Model* model, int d
     J.P = P;
     J.block_rows = rows;
     J.block_first = first;
-    Show_Status_Message("Set preconditioner");
-    Set_Precond_Matrix_Trunc(&J, static_cast<int>(model->scale_incomplete_gn), dataconstr, weights, a_values,
-                             a_row_starts, a_columns, M);
-    Show_Status_Message("Start iterative solution");
-    status = Solve_LSQ_CG_Trunc(&J, dataconstr, weights, a_values, a_row_starts, a_columns, xf, bf, M,
-                                model->ncg_convlim);
+    status = Precondition_And_Solve(&J, model, dataconstr, weights, a_values, a_row_starts, a_columns, bf, xf, M);
 
 finish:
     if (status == 0)
@@ -176,26 +184,10 @@ void Amultx_trunc(const Truncated_Jacobian* J, int dataconstr, const float* weig
         return;
     }
     const int threads = omp_get_max_threads();
-#pragma omp parallel for schedule(static) num_threads(threads)
-    for (int64_t i = 0; i < m; ++i) {
-        double sum = 0.0;
-        for (int64_t p = J->starts[i]; p < J->starts[i + 1]; ++p)
-            sum += static_cast<double>(J->values[p - 1]) * v[Column(J, p) - 1];
-        t[i] = static_cast<float>(sum);
-        if (dataconstr == 1 && weights != nullptr)
-            t[i] = t[i] * weights[i];
-    }
-    std::fill(partial, partial + static_cast<int64_t>(threads) * n, 0.0);
+    const Packed_Rows rows = {m, 1, J->starts, J->columns16, J->columns32, J->values};
     // J' t without atomics: each thread sums its rows into its own partial
     // vector; the calling thread adds the partial vectors in thread order.
-#pragma omp parallel num_threads(threads)
-    {
-        double* mine = partial + static_cast<int64_t>(omp_get_thread_num()) * n;
-#pragma omp for schedule(static)
-        for (int64_t i = 0; i < m; ++i)
-            for (int64_t p = J->starts[i]; p < J->starts[i + 1]; ++p)
-                mine[Column(J, p) - 1] += static_cast<double>(J->values[p - 1]) * t[i];
-    }
+    Packed_Rows_Products(&rows, dataconstr, weights, v, t, partial, n, threads);
     for (int64_t j = 0; j < n; ++j) {
         double sum = out[j];
         for (int k = 0; k < threads; ++k)
@@ -264,12 +256,8 @@ int Solve_LSQ_CG_Trunc(const Truncated_Jacobian* J, int dataconstr, const float*
     if (Alloc_Array(&best, n + 1) != 0 || Alloc_Array(&r, n + 1) != 0 || Alloc_Array(&d, n + 1) != 0 ||
         Alloc_Array(&q, n + 1) != 0 || Alloc_Array(&s, n + 1) != 0 || Alloc_Array(&t, m + 1) != 0 ||
         Alloc_Array(&partial, J->blocks != nullptr ? 1 : static_cast<int64_t>(threads) * n + 1) != 0) {
-        Free_Array(&best);
-        Free_Array(&r);
-        Free_Array(&d);
-        Free_Array(&q);
-        Free_Array(&s);
-        Free_Array(&t);
+        for (float** p : {&best, &r, &d, &q, &s, &t})
+            Free_Array(p);
         Free_Array(&partial);
         Report_Allocation_Failure("the conjugate-gradient work vectors",
                                   static_cast<size_t>(4 * (5 * (n + 1) + m + 1) + 8 * (threads * n + 1)));
@@ -321,12 +309,8 @@ int Solve_LSQ_CG_Trunc(const Truncated_Jacobian* J, int dataconstr, const float*
         Show_Status_Progress(text, static_cast<float>(convergence_limit / std::sqrt(static_cast<double>(best_ratio))));
         std::memcpy(x, best, sizeof(float) * static_cast<size_t>(n));
     }
-    Free_Array(&best);
-    Free_Array(&r);
-    Free_Array(&d);
-    Free_Array(&q);
-    Free_Array(&s);
-    Free_Array(&t);
+    for (float** p : {&best, &r, &d, &q, &s, &t})
+        Free_Array(p);
     Free_Array(&partial);
     return 0;
 }
@@ -426,12 +410,7 @@ int Solve_A_CGJDF_trunc(const Survey_Data* survey, Inversion_Model* model, const
     J.columns16 = columns16;
     J.columns32 = columns32;
     J.values = values;
-    Show_Status_Message("Set preconditioner");
-    Set_Precond_Matrix_Trunc(&J, static_cast<int>(model->scale_incomplete_gn), dataconstr, weights, a_values,
-                             a_row_starts, a_columns, M);
-    Show_Status_Message("Start iterative solution");
-    status = Solve_LSQ_CG_Trunc(&J, dataconstr, weights, a_values, a_row_starts, a_columns, xf, bf, M,
-                                model->ncg_convlim);
+    status = Precondition_And_Solve(&J, model, dataconstr, weights, a_values, a_row_starts, a_columns, bf, xf, M);
     if (status != 0)
         std::fill(xf, xf + n, 0.0f);
 

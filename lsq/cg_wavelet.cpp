@@ -12,6 +12,7 @@
 #include "jacobian/compressed_jacobian.h"
 #include "jacobian/wavelet.h"
 #include "lsq/cg_solver.h"
+#include "lsq/packed_rows.h"
 #include "platform/reporter.h"
 #include "shell/alloc.h"
 #include "shell/error_boxes.h"
@@ -24,11 +25,6 @@
 #include "shell/trace_log.h"
 
 namespace {
-
-inline int64_t Position(const Compressed_Jacobian* G, int64_t k)
-{
-    return G->positions16 ? G->positions16[k] : G->positions32[k];
-}
 
 void Wave_Failure(const char* status, const char* text)
 {
@@ -55,26 +51,10 @@ void Amultx_wave(const Compressed_Jacobian* G, int dataconstr, const float* weig
         buffer[p] = p < n ? v[G->index[p]] : 0.0f;
     Wavelet_Transform(buffer, L, 1, work);
     const int threads = omp_get_max_threads();
-#pragma omp parallel for schedule(static) num_threads(threads)
-    for (int64_t i = 0; i < m; ++i) {
-        double sum = 0;
-        for (int64_t k = G->starts[i]; k < G->starts[i + 1]; ++k)
-            sum += static_cast<double>(G->values[k]) * buffer[Position(G, k)];
-        t[i] = static_cast<float>(sum);
-        if (dataconstr == 1 && weights != nullptr)
-            t[i] = t[i] * weights[i];
-    }
+    const Packed_Rows rows = {m, 0, G->starts, G->positions16, G->positions32, G->values};
     // G' t: each thread adds into its own slice of L floats; the slices are
     // summed in thread order.
-    std::fill(buffer, buffer + static_cast<int64_t>(threads) * L, 0.0f);
-#pragma omp parallel num_threads(threads)
-    {
-        float* mine = buffer + static_cast<int64_t>(omp_get_thread_num()) * L;
-#pragma omp for schedule(static)
-        for (int64_t i = 0; i < m; ++i)
-            for (int64_t k = G->starts[i]; k < G->starts[i + 1]; ++k)
-                mine[Position(G, k)] += G->values[k] * t[i];
-    }
+    Packed_Rows_Products(&rows, dataconstr, weights, buffer, t, buffer, L, threads);
     for (int64_t j = 0; j < L; ++j) {
         double sum = 0;
         for (int k = 0; k < threads; ++k)

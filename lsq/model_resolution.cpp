@@ -11,6 +11,7 @@
 #include "jacobian/jacobian_files.h"
 #include "lsq/least_squares.h"
 #include "lsq/normal_equations.h"
+#include "platform/kernel.h"
 #include "platform/reporter.h"
 #include "shell/alloc.h"
 #include "shell/binary_io.h"
@@ -23,6 +24,22 @@
 Resolution_Stage_Seconds Resolution_Timing;
 
 namespace {
+
+// Wall and CPU seconds at the start of a stage of Resolution_Timing.
+struct Stage_Start {
+    double wall = omp_get_wtime();
+    double cpu = Kernel_Process_Cpu_Seconds();
+};
+
+// Adds the seconds since *start to a stage's figures; the next stage starts
+// there.
+void Stage_End(Stage_Start* start, double* wall, double* cpu)
+{
+    const Stage_Start now;
+    *wall += now.wall - start->wall;
+    *cpu += now.cpu - start->cpu;
+    *start = now;
+}
 
 constexpr int Grrowt_Slot = 0;
 constexpr int Gradmatrix_Slot = 11;
@@ -237,7 +254,7 @@ int Resolution_Products(const Inversion_Model* model, const Resolution_Reporter*
                         const float* h0, int64_t n, int psf, const float* volumes, float* resolution, float* spread,
                         const char* diagonal_text, const char* full_text, const char* psf_text)
 {
-    double start = omp_get_wtime();
+    Stage_Start start;
     Show_Status_Message(diagonal_text);
     Diagonal_Multiply_ACinv_A_full(resolution, inverse, h0, n);
     int rc = 0;
@@ -253,8 +270,7 @@ int Resolution_Products(const Inversion_Model* model, const Resolution_Reporter*
             const blas_int bn = static_cast<blas_int>(n);
             const float one = 1.0f, zero = 0.0f;
             ssymm_("L", "U", &bn, &bn, &one, inverse, &bn, h0, &bn, &zero, r, &bn, 1, 1);
-            Resolution_Timing.products += omp_get_wtime() - start;
-            start = omp_get_wtime();
+            Stage_End(&start, &Resolution_Timing.products, &Resolution_Timing.products_cpu);
             Show_Status_Message(psf_text);
             if (Calculate_Spread_From_Full_Single(model, r, n, model->nmodel_blocks, volumes, spread) != 0) {
                 Resolution_Message(reporter,
@@ -264,10 +280,10 @@ int Resolution_Products(const Inversion_Model* model, const Resolution_Reporter*
                 rc = 1;
             }
             Free_Array(&r);
-            Resolution_Timing.spread += omp_get_wtime() - start;
+            Stage_End(&start, &Resolution_Timing.spread, &Resolution_Timing.spread_cpu);
         }
     } else {
-        Resolution_Timing.products += omp_get_wtime() - start;
+        Stage_End(&start, &Resolution_Timing.products, &Resolution_Timing.products_cpu);
     }
     for (int64_t i = 0; i < n; ++i)
         resolution[i] = std::fabs(resolution[i]);
@@ -470,13 +486,13 @@ int Calculate_Model_Resolution(const Survey_Data* survey, Inversion_Model* model
         return 1;
     }
     std::memset(h, 0, sizeof(float) * static_cast<size_t>(n * n));
-    double start = omp_get_wtime();
+    Stage_Start start;
     if (Form_Normal_Matrix(survey, model, reporter, robust, data_weights, h) != 0) {
         Free_Array(&h);
         return 1;
     }
     Copy_Lower_To_Upper(n, h);
-    Resolution_Timing.normal += omp_get_wtime() - start;
+    Stage_End(&start, &Resolution_Timing.normal, &Resolution_Timing.normal_cpu);
     Show_Status_Message("End Calculating Equations.");
     Trace_Format(&Trace_Log, "Calculate_Model_Resolution\n");
 
@@ -517,10 +533,9 @@ int Calculate_Model_Resolution(const Survey_Data* survey, Inversion_Model* model
     const blas_int bn = static_cast<blas_int>(n);
     blas_int info = 0;
     Show_Status_Message("Factoring matrix single precision");
-    start = omp_get_wtime();
+    start = Stage_Start();
     spotrf_("U", &bn, h, &bn, &info, 1);
-    Resolution_Timing.factor += omp_get_wtime() - start;
-    start = omp_get_wtime();
+    Stage_End(&start, &Resolution_Timing.factor, &Resolution_Timing.factor_cpu);
     if (info != 0) {
         Report_Factor_Failure(reporter, "Lapack spotrf", info, h, n);
     } else {
@@ -533,7 +548,7 @@ int Calculate_Model_Resolution(const Survey_Data* survey, Inversion_Model* model
             Resolution_Message(reporter, text, "Error Message");
         }
     }
-    Resolution_Timing.inverse += omp_get_wtime() - start;
+    Stage_End(&start, &Resolution_Timing.inverse, &Resolution_Timing.inverse_cpu);
     int rc = info;
     if (rc == 0) {
         Show_Status_Message("Copying matrix float");
@@ -593,7 +608,7 @@ int Model_Quorv_Files_Dbl_Sgl(Inversion_Model* model, int type, int psf, const f
         return 1;
     }
     std::memset(a, 0, sizeof(double) * static_cast<size_t>(n * n));
-    double start = omp_get_wtime();
+    Stage_Start start;
     char text[800];
     if (Read_Hessian_Full(model, damped, n, a, nullptr, "Reading and Filling Hessian Double") != 0) {
         snprintf(text, sizeof text, "Error in calculating model resolution.\nCannnot read damped Hessian file\n%s",
@@ -604,20 +619,20 @@ int Model_Quorv_Files_Dbl_Sgl(Inversion_Model* model, int type, int psf, const f
     }
     const blas_int bn = static_cast<blas_int>(n);
     blas_int info = 0;
-    Resolution_Timing.normal += omp_get_wtime() - start;
+    Stage_End(&start, &Resolution_Timing.normal, &Resolution_Timing.normal_cpu);
     Show_Status_Message("Factoring symmetric matrix double precision");
-    start = omp_get_wtime();
+    start = Stage_Start();
     dpotrf_("U", &bn, a, &bn, &info, 1);
-    Resolution_Timing.factor += omp_get_wtime() - start;
+    Stage_End(&start, &Resolution_Timing.factor, &Resolution_Timing.factor_cpu);
     if (info != 0) {
         Report_Factor_Failure(reporter, "dpotrf", info, a, n);
         Free_Array(&a);
         return info;
     }
     Show_Status_Message("Inverting symmetric matrix double precision");
-    start = omp_get_wtime();
+    start = Stage_Start();
     dpotri_("U", &bn, a, &bn, &info, 1);
-    Resolution_Timing.inverse += omp_get_wtime() - start;
+    Stage_End(&start, &Resolution_Timing.inverse, &Resolution_Timing.inverse_cpu);
     if (info != 0) {
         snprintf(text, sizeof text, "Error %d in dpotri routine", info);
         Show_Status_Message(text);

@@ -83,8 +83,10 @@ int Model_Quorv_Files_Dbl_Sgl(Inversion_Model* model, int type, int psf, const f
 
 // Wall seconds of the stages of the last resolution calculations (added up;
 // the benchmark clears it): normal equations (SSYRK) or reading the Hessian
-// files, factorisation, inverse, diagonal and full products, point spread.
+// files, factorisation, inverse, diagonal and full products, point spread;
+// and the CPU seconds (user + system, all threads) of each.
 struct Resolution_Stage_Seconds {
     double normal = 0, factor = 0, inverse = 0, products = 0, spread = 0;
+    double normal_cpu = 0, factor_cpu = 0, inverse_cpu = 0, products_cpu = 0, spread_cpu = 0;
 };
 extern Resolution_Stage_Seconds Resolution_Timing;
