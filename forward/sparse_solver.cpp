@@ -176,7 +176,8 @@ int Factorise(Sparse_Solver_Data* s, Mumps_State* st, Id* id, void* values)
     // The BLAS threads carry the parallelism of the factorisation (the
     // sequential MUMPS runs on the calling thread); their number follows the
     // size of the system, as the fronts of a small mesh are too small to
-    // share out, and is never below two (see Factorisation_Threads).
+    // share out: one below 150,000 equations, else never below two (see
+    // Factorisation_Threads).
     Kernel_Set_Blas_Threads(Factorisation_Threads(s->n));
     for (int attempt = 0;; attempt++) {
         Run_Job(id, JOB_FACTOR);
