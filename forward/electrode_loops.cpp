@@ -11,9 +11,9 @@
 //
 // The sources are solved in blocks of s->nrhs columns. The solver's solve
 // runs on one thread, so with threads to spare the factorised system is
-// copied into further solver instances and a round of blocks is solved at
-// once, one block per instance and thread (Solve_Instances); the blocks are
-// then taken in source order, exactly as one after another. The blocks and
+// copied into further solver instances, each solving blocks on a thread of
+// its own (Solve_Instances); the blocks are taken in source order, exactly as
+// one after another. The blocks and
 // the factors are the same whatever the thread count, and so are the
 // potentials, to the last bit.
 //
@@ -26,10 +26,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <omp.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "forward/forward_model.h"
@@ -219,14 +224,15 @@ int Report_Write_Failure(const char* path, Window_Handle)
 }
 
 // Solver instances that solve blocks of sources at the same time (1: one
-// block after another). A further instance costs a save and a restore of the
+// block after another). A further instance costs a restore of the saved
 // factors, about what solving 16 columns costs (measured on meshes of 3e4 to
-// 1e5 nodes), so T instances take T x 16 / block + ceil(blocks / T) block
-// solves of time; the count that takes least is chosen, no more than the
-// threads the run may use on the idle processors and than a quarter of the
-// available memory holds (each instance its factors and two blocks of
-// columns). The count changes only how the blocks are shared out: every
-// block is solved alike on any instance.
+// 1e5 nodes), and the save before the first restore about half that; the
+// restores run one after another while the instances already filled solve.
+// Each count up to the threads the run may use on the idle processors, and
+// what a quarter of the available memory holds (each instance its factors
+// and two blocks of columns), is tried on that schedule: the count whose last
+// block ends first is chosen. The count changes only how the blocks are
+// shared out: every block is solved alike on any instance.
 int Solve_Instances(const Sparse_Solver_Data* s, int64_t blocks, int64_t block, int64_t width)
 {
     if (blocks < 2 || block < 1)
@@ -237,15 +243,26 @@ int Solve_Instances(const Sparse_Solver_Data* s, int64_t blocks, int64_t block, 
     if (limit < 2 || factor <= 0 || Kernel_Query_Memory_Status(&memory) != 0)
         return 1;
     const double each = static_cast<double>(factor) + 8.0 * static_cast<double>(width * s->n) * block;
-    limit = std::min<int64_t>(limit, 1 + static_cast<int64_t>(0.25 * memory.available_physical / each));
-    const double copy_cost = 16.0 / static_cast<double>(block);
+    limit = std::min<int64_t>({limit, 1 + static_cast<int64_t>(0.25 * memory.available_physical / each), 64});
+    const double restore = 16.0 / static_cast<double>(block);   // in block solves
     int best = 1;
-    double best_cost = static_cast<double>(blocks);
+    double best_end = static_cast<double>(blocks);
+    double free_at[64];
     for (int t = 2; t <= limit; ++t) {
-        const double cost = t * copy_cost + static_cast<double>((blocks + t - 1) / t);
-        if (cost < best_cost) {
+        for (int k = 0; k < t; ++k)
+            free_at[k] = 0.5 * restore + k * restore;
+        double end = 0.0;
+        for (int64_t e = 0; e < blocks; ++e) {
+            int k = 0;
+            for (int q = 1; q < t; ++q)
+                if (free_at[q] < free_at[k])
+                    k = q;
+            free_at[k] += 1.0;
+            end = std::max(end, free_at[k]);
+        }
+        if (end < best_end) {
             best = t;
-            best_cost = cost;
+            best_end = end;
         }
     }
     return best;
@@ -334,9 +351,11 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
     int64_t node_position = 0;
     char text[256];
 
-    // 5. Blocks of sources, solved a round of `instances` blocks at a time
-    // (one block per solver instance, each on its own thread), then taken in
-    // source order.
+    // 5. Blocks of sources. Each solver instance has a thread and a block of
+    // its own; the threads take the next block as they come free, and the
+    // blocks are taken in source order, exactly as one after another. The
+    // record's own instance starts at once; each copy joins as soon as it
+    // holds the factors.
     const int64_t blocks = count == 0 ? 0 : (count + block - 1) / block;
     int instances = rc == 0 ? Solve_Instances(s, blocks, block, width) : 1;
     float* round_b = nullptr;   // the blocks of instances 1 .. instances - 1
@@ -349,137 +368,136 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
         instances = 1;
     }
     if (instances > 1)
-        instances = Make_Sparse_Solver_Copies(s, instances, Folder_Of(fd->v_file_path).c_str());
+        instances = Prepare_Sparse_Solver_Copies(s, instances, Folder_Of(fd->v_file_path).c_str());
     Prepare_Sparse_Block_Solves();
-    int errors[64] = {};
-    const int round_size = std::min(instances, 64);
-    for (int64_t e0 = 0; rc == 0 && e0 < blocks; e0 += round_size) {
-        const int64_t round = std::min<int64_t>(round_size, blocks - e0);
-        const int64_t round_done = e0 * block;
+
+    // Takes solved block e (its w columns in block_solution): the electrode
+    // potentials staged for v_file, the node potentials to the node file.
+    auto take_block = [&](int64_t e, int error, const float* block_solution, int64_t w) -> int {
+        const int64_t done = e * block;
+        if (error != 0) {
+            char box[512];
+            snprintf(box, sizeof box,
+                     "ERROR C %d\nError in solving the %s matrix for the electrode potentials.\n%s",
+                     error, kind, Sparse_Solver_Error_Text(error));
+            Message_Box(box, "Info", BOX_OK);
+            return 1;
+        }
+        if (cmplx && fem) {
+            // A zero first solution means a failed solve, not a potential.
+            double sum = 0.0;
+            for (int64_t q = 0; q < 100 && q < n; ++q)
+                sum += std::fabs(static_cast<double>(block_solution[2 * q]));
+            if (sum < 1e-9) {
+                Message_Box("Error in calculating complex potentials.\nZero real potentials.",
+                            "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+                return 1;
+            }
+        }
+        for (int64_t h = 0; h < w; ++h) {
+            const int k = list[done + h];
+            const float* x = block_solution + h * width * n;
+            fd->potential_offsets[k - 1] = fd->potential_count;
+            const int from = fem ? k + 1 : 1;
+            const int to = fem ? nelec : k - 1;
+            const int64_t first = staged;
+            for (int j = from; j <= to; ++j)
+                stage[staged++] = Electrode_Potential(model, fd, x, j, width);
+            if (cmplx)
+                for (int j = from; j <= to; ++j)
+                    stage_i[first + (j - from)] = Electrode_Potential(model, fd, x + 1, j, width);
+            fd->potential_count += to - from + 1 > 0 ? to - from + 1 : 0;
+            if (staged > threshold) {
+                if (Fwrite_Float32(files.v_file, stage, staged) != staged)
+                    return Report_Write_Failure(fd->v_file_path, window);
+                if (cmplx && Fwrite_Float32(files.v_file_i, stage_i, staged) != staged)
+                    return Report_Write_Failure(fd->v_file_i_path, window);
+                staged = 0;
+            }
+        }
+        if (!want_jacobian)
+            return 0;
+        for (int64_t h = 0; h < w; ++h) {
+            fd->node_offsets[list[done + h] - 1] = node_position;
+            node_position += n;
+        }
+        int64_t written = 0;
+        if (!cmplx) {
+            written = Fwrite_Float32_ll(files.nodes, block_solution, n * w);
+        } else {
+            // Real parts to one file, imaginary parts to the other; both
+            // must be whole.
+            written = Write_Complex_Part(files.nodes, block_solution, n, w, 0, node_stage);
+            if (written == n * w && Write_Complex_Part(files.nodes_i, block_solution, n, w, 1, node_stage) != n * w)
+                written = 0;
+        }
+        if (written == n * w)
+            return 0;
+        char box[1024];
+        snprintf(box, sizeof box,
+                 "Error in saving potential values to grfinite file.\n\n"
+                 "Makesure the program has 'Administrator'\nprivileges and your have "
+                 "sufficient space\nin the buffer hard-disk drive.\n\n"
+                 "Number of bytes actually saved is %lld.\nNumber of bytes to save is "
+                 "%lld.\n",
+                 static_cast<long long>(written * 4), static_cast<long long>(n * w * 4));
+        Message_Box(box, "Save File Error", BOX_OK | BOX_ICON_QUESTION);
+        Message_Box("Error in saving Jacobian.\n", "Info", BOX_OK);
+        return 1;
+    };
+    auto status_text = [&](int64_t done) {
         if (cmplx && fd->time_series_index > 0)
             snprintf(text, sizeof text,
                      fem ? "FEM complex modelling T%d - electrode %lld/%d "
                          : "FDF complex modeling T%d - electrode %lld/%d ",
-                     fd->time_series_index, static_cast<long long>(round_done), count);
+                     fd->time_series_index, static_cast<long long>(done), count);
         else if (cmplx)
             snprintf(text, sizeof text, "%s complex modeling - electrode %lld/%d ",
-                     fem ? "FEM" : "FDF", static_cast<long long>(round_done), count);
+                     fem ? "FEM" : "FDF", static_cast<long long>(done), count);
         else if (fd->time_series_index > 0)
             snprintf(text, sizeof text, "%s modelling T%d - electrode %lld/%d ", kind,
-                     fd->time_series_index, static_cast<long long>(round_done), count);
+                     fd->time_series_index, static_cast<long long>(done), count);
         else
             snprintf(text, sizeof text, "%s modelling - electrode %lld/%d ", kind,
-                     static_cast<long long>(round_done), count);
-        Show_Status_Progress(text, static_cast<float>(round_done) / static_cast<float>(count));
+                     static_cast<long long>(done), count);
+        Show_Status_Progress(text, static_cast<float>(done) / static_cast<float>(count));
+    };
 
-        auto block_b = [&](int64_t r) { return r == 0 ? (cmplx ? s->b_cmplx : s->b) : round_b + (r - 1) * block_values; };
-        auto block_x = [&](int64_t r) { return r == 0 ? (cmplx ? s->x_cmplx : s->x) : round_x + (r - 1) * block_values; };
-        auto block_width = [&](int64_t r) { return e0 + r == blocks - 1 ? count - (e0 + r) * block : block; };
-        for (int64_t r = 0; r < round; ++r) {
-            float* b = block_b(r);
-            const int64_t w = block_width(r);
-            std::memset(b, 0, static_cast<size_t>(width * n * w) * sizeof(float));
-            for (int64_t h = 0; h < w; ++h)
-                Put_Source(model, fd, b + h * width * n, list[(e0 + r) * block + h], width);
-        }
-        if (round == 1) {
-            errors[0] = Solve_Sparse_Block(s, 0, block_b(0), block_x(0), block_width(0));
-        } else {
-#pragma omp parallel for schedule(static, 1) num_threads(static_cast<int>(round))
-            for (int64_t r = 0; r < round; ++r)
-                errors[r] = Solve_Sparse_Block(s, static_cast<int>(r), block_b(r), block_x(r), block_width(r));
-        }
-
-        for (int64_t r = 0; rc == 0 && r < round; ++r) {
-            const int64_t e = e0 + r;
-            const int64_t done = e * block;
-            const int64_t w = block_width(r);
-            const float* block_solution = block_x(r);
-            const int error = errors[r];
-            if (error != 0) {
-                char box[512];
-                snprintf(box, sizeof box,
-                         "ERROR C %d\nError in solving the %s matrix for the electrode potentials.\n%s",
-                         error, kind, Sparse_Solver_Error_Text(error));
-                Message_Box(box, "Info", BOX_OK);
-                rc = 1;
-                break;
+    std::atomic<int64_t> next_block{0};
+    std::atomic<int> failed{rc};
+    std::mutex order_mutex;
+    std::condition_variable order_turn;
+    int64_t next_taken = 0;   // the block whose turn it is to be taken
+#pragma omp parallel num_threads(instances)
+    {
+        const int t = omp_get_thread_num();
+        // A copy that cannot take the factors solves nothing; the others
+        // take its share.
+        const bool usable = t == 0 || Restore_Sparse_Solver_Copy(s, t) == 0;
+        float* b = t == 0 ? (cmplx ? s->b_cmplx : s->b) : round_b + (t - 1) * block_values;
+        float* x = t == 0 ? (cmplx ? s->x_cmplx : s->x) : round_x + (t - 1) * block_values;
+        for (int64_t e = usable ? next_block++ : blocks; e < blocks; e = next_block++) {
+            const int64_t w = e == blocks - 1 ? count - e * block : block;
+            int error = 0;
+            if (failed.load() == 0) {
+                std::memset(b, 0, static_cast<size_t>(width * n * w) * sizeof(float));
+                for (int64_t h = 0; h < w; ++h)
+                    Put_Source(model, fd, b + h * width * n, list[e * block + h], width);
+                error = Solve_Sparse_Block(s, t, b, x, w);
             }
-            if (cmplx && fem) {
-                // A zero first solution means a failed solve, not a potential.
-                double sum = 0.0;
-                for (int64_t q = 0; q < 100 && q < n; ++q)
-                    sum += std::fabs(static_cast<double>(block_solution[2 * q]));
-                if (sum < 1e-9) {
-                    Message_Box("Error in calculating complex potentials.\nZero real potentials.",
-                                "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
-                    rc = 1;
-                    break;
-                }
+            std::unique_lock<std::mutex> lock(order_mutex);
+            order_turn.wait(lock, [&] { return next_taken == e; });
+            if (failed.load() == 0) {
+                status_text(e * block);
+                if (take_block(e, error, x, w) != 0)
+                    failed = 1;
             }
-
-            for (int64_t h = 0; h < w; ++h) {
-                const int k = list[done + h];
-                const float* x = block_solution + h * width * n;
-                fd->potential_offsets[k - 1] = fd->potential_count;
-                const int from = fem ? k + 1 : 1;
-                const int to = fem ? nelec : k - 1;
-                const int64_t first = staged;
-                for (int j = from; j <= to; ++j)
-                    stage[staged++] = Electrode_Potential(model, fd, x, j, width);
-                if (cmplx)
-                    for (int j = from; j <= to; ++j)
-                        stage_i[first + (j - from)] = Electrode_Potential(model, fd, x + 1, j, width);
-                fd->potential_count += to - from + 1 > 0 ? to - from + 1 : 0;
-                if (staged > threshold) {
-                    if (Fwrite_Float32(files.v_file, stage, staged) != staged) {
-                        rc = Report_Write_Failure(fd->v_file_path, window);
-                        break;
-                    }
-                    if (cmplx && Fwrite_Float32(files.v_file_i, stage_i, staged) != staged) {
-                        rc = Report_Write_Failure(fd->v_file_i_path, window);
-                        break;
-                    }
-                    staged = 0;
-                }
-            }
-            if (rc != 0)
-                break;
-
-            if (want_jacobian) {
-                Show_Status_Progress((std::string(text) + "J").c_str(),
-                                     static_cast<float>(done) / static_cast<float>(count));
-                for (int64_t h = 0; h < w; ++h) {
-                    fd->node_offsets[list[done + h] - 1] = node_position;
-                    node_position += n;
-                }
-                int64_t written = 0;
-                if (!cmplx) {
-                    written = Fwrite_Float32_ll(files.nodes, block_solution, n * w);
-                } else {
-                    // Real parts to one file, imaginary parts to the other; both
-                    // must be whole.
-                    written = Write_Complex_Part(files.nodes, block_solution, n, w, 0, node_stage);
-                    if (written == n * w &&
-                        Write_Complex_Part(files.nodes_i, block_solution, n, w, 1, node_stage) != n * w)
-                        written = 0;
-                }
-                if (written != n * w) {
-                    char box[1024];
-                    snprintf(box, sizeof box,
-                             "Error in saving potential values to grfinite file.\n\n"
-                             "Makesure the program has 'Administrator'\nprivileges and your have "
-                             "sufficient space\nin the buffer hard-disk drive.\n\n"
-                             "Number of bytes actually saved is %lld.\nNumber of bytes to save is "
-                             "%lld.\n",
-                             static_cast<long long>(written * 4), static_cast<long long>(n * w * 4));
-                    Message_Box(box, "Save File Error", BOX_OK | BOX_ICON_QUESTION);
-                    Message_Box("Error in saving Jacobian.\n", "Info", BOX_OK);
-                    rc = 1;
-                }
-            }
+            ++next_taken;
+            order_turn.notify_all();
         }
     }
+    Finish_Sparse_Solver_Copies(s);
+    rc = failed.load();
     Free_Array(&round_b);
     Free_Array(&round_x);
 

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include <cmumps_c.h>
@@ -52,11 +53,14 @@ struct Mumps_State {
     int64_t entry_count;
     uint64_t key;
     int64_t iparm_forecast[4];   // iparm(15) .. iparm(18) after the analysis
-    // Further solvers holding the same factors (Make_Sparse_Solver_Copies);
-    // copy c of the count is element c - 1.
+    // Further solvers for the same factors (Prepare_Sparse_Solver_Copies);
+    // copy c of the count is element c - 1 and holds the factors once
+    // restored[c - 1] is set. saved: the factors' files are in the folder.
     int copies;
     SMUMPS_STRUC_C* real_copies;
     CMUMPS_STRUC_C* complex_copies;
+    unsigned char* restored;
+    int saved;
 };
 
 // MUMPS fields by 1-based index, as its documentation numbers them.
@@ -172,7 +176,8 @@ int Factorise(Sparse_Solver_Data* s, Mumps_State* st, Id* id, void* values)
     // The BLAS threads carry the parallelism of the factorisation (the
     // sequential MUMPS runs on the calling thread); their number follows the
     // size of the system, as the fronts of a small mesh are too small to
-    // share out, and is never below two (see Factorisation_Threads).
+    // share out: one below 150,000 equations, else never below two (see
+    // Factorisation_Threads).
     Kernel_Set_Blas_Threads(Factorisation_Threads(s->n));
     for (int attempt = 0;; attempt++) {
         Run_Job(id, JOB_FACTOR);
@@ -230,6 +235,18 @@ void Free_Copies(Id** copies, int* count)
     *count = 0;
 }
 
+// Removes the saved factors' files.
+void Remove_Saved(Mumps_State* st)
+{
+    if (!st->saved)
+        return;
+    if (st->complex_matrix)
+        Run_Job(&st->complex_id, JOB_REMOVE_SAVED);
+    else
+        Run_Job(&st->real_id, JOB_REMOVE_SAVED);
+    st->saved = 0;
+}
+
 void Release_Copies(Mumps_State* st)
 {
     int count = st->copies;
@@ -237,15 +254,17 @@ void Release_Copies(Mumps_State* st)
     count = st->copies;
     Free_Copies(&st->complex_copies, &count);
     st->copies = 0;
+    Free_Array(&st->restored);
+    Remove_Saved(st);
 }
 
-// Copies of the factorised instance id: saved once into folder and restored
-// into up to wanted - 1 new instances (the saved files are removed again).
-// The solver library keeps its table of instances in shared state, so the
-// copies are made one after another on this thread. Result: the copies made
-// (0 when the save failed; fewer when memory ran short).
+// The factors of the factorised instance id saved once into folder, and up
+// to wanted - 1 new instances made ready to take them (Restore_Copy). The
+// solver library keeps its table of instances in shared state, so the
+// instances are made one after another on this thread. Result: the instances
+// made (0 when the save failed; the saved files are then gone again).
 template <class Id>
-int Copy_Instance(Id* id, int sym, int wanted, const char* folder, Id** copies)
+int Prepare_Copies(Id* id, int sym, int wanted, const char* folder, Id** copies)
 {
     const size_t length = std::strlen(folder);
     if (wanted < 2 || length == 0 || length >= sizeof id->save_dir)
@@ -268,24 +287,36 @@ int Copy_Instance(Id* id, int sym, int wanted, const char* folder, Id** copies)
             }
             std::memcpy(copy->save_dir, id->save_dir, sizeof id->save_dir);
             std::memcpy(copy->save_prefix, id->save_prefix, sizeof id->save_prefix);
-            Run_Job(copy, JOB_RESTORE);
-            if (copy->INFOG(1) < 0) {
-                Run_Job(copy, JOB_END);
-                break;
-            }
-            // Restored settings are the saved ones; the output stays off.
-            copy->ICNTL(1) = -1;
-            copy->ICNTL(2) = -1;
-            copy->ICNTL(3) = -1;
-            copy->ICNTL(4) = 0;
             made++;
         }
         if (made == 0)
             Free_Array(copies);
     }
-    Run_Job(id, JOB_REMOVE_SAVED);
+    if (made == 0)
+        Run_Job(id, JOB_REMOVE_SAVED);
     return made;
 }
+
+// Restores run one at a time (the library finds free file units of its own
+// for them), but beside the solves of other instances.
+std::mutex restore_mutex;
+
+// Loads the saved factors into a prepared instance.
+template <class Id>
+int Restore_Copy(Id* copy)
+{
+    std::lock_guard<std::mutex> lock(restore_mutex);
+    Run_Job(copy, JOB_RESTORE);
+    if (copy->INFOG(1) < 0)
+        return copy->INFOG(1);
+    // Restored settings are the saved ones; the output stays off.
+    copy->ICNTL(1) = -1;
+    copy->ICNTL(2) = -1;
+    copy->ICNTL(3) = -1;
+    copy->ICNTL(4) = 0;
+    return 0;
+}
+
 
 void Free_State(Mumps_State** state)
 {
@@ -543,17 +574,58 @@ const char* Sparse_Solver_Error_Text(int64_t error)
     }
 }
 
-int Make_Sparse_Solver_Copies(Sparse_Solver_Data* s, int copies, const char* folder)
+int Prepare_Sparse_Solver_Copies(Sparse_Solver_Data* s, int instances, const char* folder)
 {
     Mumps_State* st = static_cast<Mumps_State*>(s->pt);
     if (!st || !st->factorised || !folder)
         return 1;
     if (st->copies > 0)
         return st->copies + 1;
-    st->copies = st->complex_matrix
-                     ? Copy_Instance(&st->complex_id, 2, copies, folder, &st->complex_copies)
-                     : Copy_Instance(&st->real_id, 1, copies, folder, &st->real_copies);
+    if (instances < 2)
+        return 1;
+    const int made = st->complex_matrix
+                         ? Prepare_Copies(&st->complex_id, 2, instances, folder, &st->complex_copies)
+                         : Prepare_Copies(&st->real_id, 1, instances, folder, &st->real_copies);
+    st->copies = made;
+    st->saved = made > 0;
+    if (made > 0 && Alloc_Array(&st->restored, static_cast<int64_t>(made)) != 0) {
+        Release_Copies(st);
+        Remove_Saved(st);
+    }
     return st->copies + 1;
+}
+
+int Restore_Sparse_Solver_Copy(Sparse_Solver_Data* s, int copy)
+{
+    Mumps_State* st = static_cast<Mumps_State*>(s->pt);
+    if (!st || copy < 1 || copy > st->copies)
+        return SPARSE_SOLVER_ERROR_INPUT;
+    if (st->restored[copy - 1])
+        return 0;
+    if (!st->saved)
+        return SPARSE_SOLVER_ERROR_ORDER;
+    const int rc = st->complex_matrix ? Restore_Copy(&st->complex_copies[copy - 1])
+                                      : Restore_Copy(&st->real_copies[copy - 1]);
+    if (rc == 0)
+        st->restored[copy - 1] = 1;
+    return rc;
+}
+
+void Finish_Sparse_Solver_Copies(Sparse_Solver_Data* s)
+{
+    Mumps_State* st = static_cast<Mumps_State*>(s->pt);
+    if (st)
+        Remove_Saved(st);
+}
+
+int Make_Sparse_Solver_Copies(Sparse_Solver_Data* s, int copies, const char* folder)
+{
+    const int prepared = Prepare_Sparse_Solver_Copies(s, copies, folder);
+    int usable = 1;
+    while (usable < prepared && Restore_Sparse_Solver_Copy(s, usable) == 0)
+        ++usable;
+    Finish_Sparse_Solver_Copies(s);
+    return usable;
 }
 
 int Solve_Sparse_Block(Sparse_Solver_Data* s, int copy, const float* b, float* x, int64_t nrhs)
@@ -563,6 +635,8 @@ int Solve_Sparse_Block(Sparse_Solver_Data* s, int copy, const float* b, float* x
         return SPARSE_SOLVER_ERROR_ORDER;
     if (copy < 0 || copy > st->copies || nrhs < 1 || nrhs > INT_MAX || !b || !x)
         return SPARSE_SOLVER_ERROR_INPUT;
+    if (copy > 0 && !st->restored[copy - 1])
+        return SPARSE_SOLVER_ERROR_ORDER;
     if (st->complex_matrix)
         return Solve_Columns(copy == 0 ? &st->complex_id : &st->complex_copies[copy - 1], s->n, nrhs, b, x, 2);
     return Solve_Columns(copy == 0 ? &st->real_id : &st->real_copies[copy - 1], s->n, nrhs, b, x, 1);

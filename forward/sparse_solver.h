@@ -112,9 +112,19 @@ void Release_Sparse_Solver_State(Sparse_Solver_Data* s);
 // with the factors (the next factorisation, the release, the hand-over of
 // the analysis).
 //
-// Makes copies for `copies` instances in all (the record's own is copy 0);
-// returns the instances available, 1 when none could be made (not an error:
-// the solves then run one block after another).
+// The copies are made in two steps, so that the record's own instance can
+// solve while the copies are still being filled: Prepare saves the factors
+// into folder and makes ready up to instances - 1 copies (returns the
+// instances then available, the record's own one included: 1 when none
+// could be made, not an error); Restore loads the factors into copy
+// 1 .. instances - 1 (0, or an error code: that copy stays unusable), one
+// copy at a time but beside the solves of the others; Finish removes the
+// saved files once the restores are done.
+int Prepare_Sparse_Solver_Copies(Sparse_Solver_Data* s, int instances, const char* folder);
+int Restore_Sparse_Solver_Copy(Sparse_Solver_Data* s, int copy);
+void Finish_Sparse_Solver_Copies(Sparse_Solver_Data* s);
+// All three in one: copies for `copies` instances in all (the record's own
+// is copy 0); returns the instances ready, 1 when none could be made.
 int Make_Sparse_Solver_Copies(Sparse_Solver_Data* s, int copies, const char* folder);
 // Sets the BLAS up for the block solves; called before the threads start.
 void Prepare_Sparse_Block_Solves();

@@ -57,11 +57,16 @@ int Assembly_Threads(int64_t lines, int64_t line_nodes)
 
 int Factorisation_Threads(int64_t n)
 {
-    // The BLAS adds up the matrix-matrix products of the fronts in one order
-    // on one thread and in another on two or more (the same on any count
-    // from two up), so the factors would change in the last bits when the
-    // count falls to one. A second thread costs little even on a busy
-    // machine: it only works in the large products.
+    // Below some 150,000 equations the fronts are too small for a second
+    // BLAS thread to gain anything (measured: 3e4 and 1e5 nodes factorise no
+    // faster on two), and on a busy machine the first thread would spin
+    // waiting for the second: one thread, whatever the program's count.
+    // Above, the BLAS adds up the matrix-matrix products of the fronts in
+    // one order on one thread and in another on two or more (the same on any
+    // count from two up), so the count never falls to one there: the factors
+    // of a mesh are the same on any machine load and thread count.
+    if (n < 150000)
+        return 1;
     return std::max(2, Stage_Threads(n, 40000));
 }
 

@@ -37,8 +37,9 @@ extern bool Stage_Threads_Follow_Load;
 // Finite-difference rows or finite-element columns of one assembly (each a
 // line of the mesh of `line_nodes` nodes).
 int Assembly_Threads(int64_t lines, int64_t line_nodes);
-// BLAS threads of the sparse factorisation of n equations: at least two,
-// whatever the program's count, so that the factors are the same on any.
+// BLAS threads of the sparse factorisation of n equations: one below
+// 150,000 equations, else at least two whatever the program's count, so that
+// the factors of a mesh are the same on any.
 int Factorisation_Threads(int64_t n);
 // Jacobian kernels: data x mesh nodes.
 int Sensitivity_Threads(int64_t data, int64_t nodes);

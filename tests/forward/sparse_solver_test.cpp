@@ -270,28 +270,46 @@ TEST(SparseSolver, BlocksOnCopiesAreTheSameAsOneAfterAnother)
         for (int k = 0; k < 3; ++k)
             errors[k] = Solve_Sparse_Block(&s, k, b.data() + k * block_values, many.data() + k * block_values,
                                            widths[k]);
-        for (int k = 0; k < 3; ++k) {
-            ASSERT_EQ(errors[k], 0) << "complex " << cmplx << " block " << k;
-            const int64_t count = static_cast<int64_t>(width) * n * widths[k];
-            EXPECT_EQ(std::memcmp(one.data() + k * block_values, many.data() + k * block_values,
-                                  sizeof(float) * static_cast<size_t>(count)),
-                      0)
-                << "complex " << cmplx << " block " << k;
-        }
-        // The saved files are gone again.
-        int entries = 0;
-        if (DIR* d = opendir(folder.c_str())) {
-            while (dirent* e = readdir(d))
-                entries += e->d_name[0] != '.';
-            closedir(d);
-        }
-        EXPECT_EQ(entries, 0);
+        // Every block as solved alone, and the saved files gone again.
+        auto check_blocks = [&](const char* how) {
+            for (int k = 0; k < 3; ++k) {
+                ASSERT_EQ(errors[k], 0) << how << " complex " << cmplx << " block " << k;
+                const int64_t count = static_cast<int64_t>(width) * n * widths[k];
+                EXPECT_EQ(std::memcmp(one.data() + k * block_values, many.data() + k * block_values,
+                                      sizeof(float) * static_cast<size_t>(count)),
+                          0)
+                    << how << " complex " << cmplx << " block " << k;
+            }
+            int entries = 0;
+            if (DIR* d = opendir(folder.c_str())) {
+                while (dirent* e = readdir(d))
+                    entries += e->d_name[0] != '.';
+                closedir(d);
+            }
+            EXPECT_EQ(entries, 0) << how;
+        };
+        check_blocks("made");
 
         // A new factorisation drops the copies of the old factors.
         ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR), 0);
         EXPECT_EQ(Solve_Sparse_Block(&s, 1, b.data(), many.data(), 1), SPARSE_SOLVER_ERROR_INPUT);
         EXPECT_EQ(Solve_Sparse_Block(&s, 0, b.data(), many.data(), 1), 0);
-        ASSERT_EQ(Make_Sparse_Solver_Copies(&s, 2, folder.c_str()), 2);
+
+        // Copies filled while the record's own instance already solves; a
+        // copy not yet filled refuses to solve.
+        ASSERT_EQ(Prepare_Sparse_Solver_Copies(&s, 3, folder.c_str()), 3);
+        EXPECT_EQ(Solve_Sparse_Block(&s, 2, b.data(), many.data(), 1), SPARSE_SOLVER_ERROR_ORDER);
+        std::fill(many.begin(), many.end(), -1.0f);
+#pragma omp parallel num_threads(3)
+        {
+            const int k = omp_get_thread_num();
+            errors[k] = k == 0 ? 0 : Restore_Sparse_Solver_Copy(&s, k);
+            if (errors[k] == 0)
+                errors[k] = Solve_Sparse_Block(&s, k, b.data() + k * block_values, many.data() + k * block_values,
+                                               widths[k]);
+        }
+        Finish_Sparse_Solver_Copies(&s);
+        check_blocks("filled while solving");
         Release_Sparse_Solver(&s);   // with its copies
     }
     rmdir(folder_template);

@@ -69,7 +69,7 @@ TEST(ThreadCount, StageThreadsFollowTheWorkSize)
         int threads, expected;
     } rules[] = {
         // a 30,000-node factorisation does not need 16 threads; a 10^6-node one does
-        {"factorisation 3e4", Factorisation_Threads(30000), 2},
+        {"factorisation 3e4", Factorisation_Threads(30000), 1},
         {"factorisation 2e5", Factorisation_Threads(200000), 5},
         {"factorisation 1e6", Factorisation_Threads(1000000), 16},
         // assembly: three lines per thread at least, and 20,000 nodes
@@ -85,10 +85,13 @@ TEST(ThreadCount, StageThreadsFollowTheWorkSize)
         EXPECT_EQ(r.threads, r.expected) << r.stage;
     omp_set_num_threads(4);
     EXPECT_EQ(Factorisation_Threads(1000000), 4);
-    // two even where the program has one: the factors round the same
+    // two even where the program has one: the factors round the same; one
+    // below 150,000 equations on any count
     omp_set_num_threads(1);
     EXPECT_EQ(Factorisation_Threads(1000000), 2);
-    EXPECT_EQ(Factorisation_Threads(100), 2);
+    EXPECT_EQ(Factorisation_Threads(150000), 2);
+    EXPECT_EQ(Factorisation_Threads(149999), 1);
+    EXPECT_EQ(Factorisation_Threads(100), 1);
     Stage_Threads_Follow_Load = true;
     omp_set_num_threads(saved);
 }
