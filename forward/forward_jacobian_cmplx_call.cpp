@@ -11,6 +11,7 @@
 #include "jacobian/forward_jacobian.h"
 #include "jacobian/jacobian_files.h"
 #include "jacobian/jacobian_request_setup.h"
+#include "platform/kernel.h"
 #include "platform/reporter.h"
 #include "shell/alloc.h"
 #include "shell/inversion_model.h"
@@ -26,6 +27,7 @@ int Forward_Model_Complex_Jacobian_Steps(const Forward_Complex_Jacobian_Request*
     const int n = q->ndata;
     const int m = static_cast<int>(fd->model_cells);
     const double start = omp_get_wtime();
+    const double cpu = Kernel_Process_Cpu_Seconds();
     Show_Status_Progress("Starting Jacobian", 0.0f);
     Show_Status_Progress("Calculating partial derivatives 1", 0.0f);
     if (!fd->fem && mesh->water_levels > 0) {
@@ -111,5 +113,6 @@ int Forward_Model_Complex_Jacobian_Steps(const Forward_Complex_Jacobian_Request*
     Free_Array(&corrected);
     Free_Array(&weights);
     fd->jacobian_time = static_cast<float>(omp_get_wtime() - start);
+    fd->jacobian_cpu_seconds = Kernel_Process_Cpu_Seconds() - cpu;
     return rc;
 }
