@@ -68,10 +68,11 @@ TEST(ThreadCount, StageThreadsFollowTheWorkSize)
         const char* stage;
         int threads, expected;
     } rules[] = {
-        // a 30,000-node factorisation does not need 16 threads; a 10^6-node one does
+        // a 30,000-node factorisation does not need 16 threads; a 10^6-node one takes 8
         {"factorisation 3e4", Factorisation_Threads(30000), 1},
-        {"factorisation 2e5", Factorisation_Threads(200000), 5},
-        {"factorisation 1e6", Factorisation_Threads(1000000), 16},
+        {"factorisation 2e5", Factorisation_Threads(200000), 2},
+        {"factorisation 1e6", Factorisation_Threads(1000000), 8},
+        {"factorisation 4e6", Factorisation_Threads(4000000), 16},
         // assembly: three lines per thread at least, and 20,000 nodes
         {"assembly 9 lines", Assembly_Threads(9, 1000000), 3},
         {"assembly 60x500", Assembly_Threads(60, 500), 1},
