@@ -110,6 +110,16 @@ void Run_Job(CMUMPS_STRUC_C* id, int job)
     cmumps_c(id);
 }
 
+// No error, diagnostic or statistics output.
+template <class Id>
+void Silence_Instance(Id* id)
+{
+    id->ICNTL(1) = -1;
+    id->ICNTL(2) = -1;
+    id->ICNTL(3) = -1;
+    id->ICNTL(4) = 0;
+}
+
 template <class Id>
 int Init_Instance(Id* id, int sym)
 {
@@ -119,11 +129,7 @@ int Init_Instance(Id* id, int sym)
     Run_Job(id, JOB_INIT);
     if (id->INFOG(1) < 0)
         return id->INFOG(1);
-    // Silence: no error, diagnostic or statistics output.
-    id->ICNTL(1) = -1;
-    id->ICNTL(2) = -1;
-    id->ICNTL(3) = -1;
-    id->ICNTL(4) = 0;
+    Silence_Instance(id);
     id->ICNTL(7) = ORDERING_SCOTCH;
     return 0;
 }
@@ -310,10 +316,7 @@ int Restore_Copy(Id* copy)
     if (copy->INFOG(1) < 0)
         return copy->INFOG(1);
     // Restored settings are the saved ones; the output stays off.
-    copy->ICNTL(1) = -1;
-    copy->ICNTL(2) = -1;
-    copy->ICNTL(3) = -1;
-    copy->ICNTL(4) = 0;
+    Silence_Instance(copy);
     return 0;
 }
 

@@ -110,6 +110,17 @@ struct Electrode_Fixture : Forward_Fixture {
         Release_Inversion_Model_Part_C(&model->positivity);
         Release_Inversion_Model_Part_E(&model->elec_position);
     }
+    // A forward model of the data set, then the coefficient matrix of its
+    // mesh (no source terms): 0, or the failing step's result.
+    int Run_And_Write_Coefficients()
+    {
+        const int rc = Run(0);
+        if (rc != 0)
+            return rc;
+        Forward_Model_Data* fd = model->forward_data;
+        return Write_Electrode_Coefficient_Matrix(survey.get(), model.get(), &fd->mesh, fd->sigma, 0,
+                                                  cap_path.c_str(), nullptr);
+    }
     int Run_Jacobian()
     {
         return Forward_Model_And_Jacobian(&System_Info, survey.get(), model.get(), errors.data(), nullptr,
@@ -350,12 +361,8 @@ TEST(ElectrodeJacobian, CoefficientRowsAreTheDerivativeOfTheElementMatrices)
 TEST(ElectrodeJacobian, FilesOfAnotherMeshOrMissingAreRefused)
 {
     Electrode_Fixture f;
-    ASSERT_EQ(f.Run(0), 0);
-    Forward_Model_Data* fd = f.model->forward_data;
-    Forward_Mesh* mesh = &fd->mesh;
-    ASSERT_EQ(Write_Electrode_Coefficient_Matrix(f.survey.get(), f.model.get(), mesh, fd->sigma, 0,
-                                                 f.cap_path.c_str(), nullptr),
-              0);
+    ASSERT_EQ(f.Run_And_Write_Coefficients(), 0);
+    Forward_Mesh* mesh = &f.model->forward_data->mesh;
     Jacobian_Data_Request r;
     Start_Box_Recording();
     EXPECT_EQ(FEM_Electrode_Jacobian(&r, f.survey.get(), f.model.get(), mesh->lx + 1, mesh->ly, mesh->lz,
@@ -377,12 +384,8 @@ TEST(ElectrodeJacobian, FilesOfAnotherMeshOrMissingAreRefused)
 TEST(ElectrodeJacobian, ShortFarElectrodeVectorStopsTheCalculation)
 {
     Electrode_Fixture f;
-    ASSERT_EQ(f.Run(0), 0);
-    Forward_Model_Data* fd = f.model->forward_data;
-    Forward_Mesh* mesh = &fd->mesh;
-    ASSERT_EQ(Write_Electrode_Coefficient_Matrix(f.survey.get(), f.model.get(), mesh, fd->sigma, 0,
-                                                 f.cap_path.c_str(), nullptr),
-              0);
+    ASSERT_EQ(f.Run_And_Write_Coefficients(), 0);
+    Forward_Mesh* mesh = &f.model->forward_data->mesh;
     const int64_t N = static_cast<int64_t>(mesh->lx) * mesh->ly * mesh->lz;
     const std::string nodes = f.folder + "short_nodes.bin";
     {
