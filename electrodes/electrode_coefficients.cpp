@@ -466,6 +466,22 @@ int Read_Far_Vectors(const Jacobian_Data_Request* r, Potential_State* st, float*
     return Coefficient_Failure("Error in reading potential file for far electrodes\n%s", r->nodes_path);
 }
 
+// The 27-slot coefficient row v of the node `node` (1-based) times the
+// source potentials at its neighbours: slot s reaches the node a S + b lz + t
+// further, a, b, t = s / 9 - 1, (s / 3) % 3 - 1, s % 3 - 1; neighbours off the
+// mesh (outside 1 .. N) and empty slots add nothing.
+double Stencil_Product(const float* v, int64_t node, int64_t S, int64_t lz, int64_t N, const float* source)
+{
+    double sum = 0.0;
+    for (int s = 0; s < ELEC_COEFFICIENT_SLOTS; ++s) {
+        const int a = s / 9 - 1, b = (s / 3) % 3 - 1, t = s % 3 - 1;
+        const int64_t nb = node + a * S + b * lz + t;
+        if (v[s] != 0.0f && nb >= 1 && nb <= N)
+            sum += static_cast<double>(v[s]) * source[nb - 1];
+    }
+    return sum;
+}
+
 }  // namespace
 
 int FEM_Electrode_Jacobian(const Jacobian_Data_Request* r, const Survey_Data* survey,
@@ -569,18 +585,8 @@ int FEM_Electrode_Jacobian(const Jacobian_Data_Request* r, const Survey_Data* su
             double* g = kept_source[a];
             if (!reuse) {
 #pragma omp parallel for schedule(static)
-                for (int64_t j = 0; j < count; ++j) {
-                    const int64_t node = tn[j];
-                    const float* v = tv + ELEC_COEFFICIENT_SLOTS * j;
-                    double sum = 0.0;
-                    for (int s = 0; s < ELEC_COEFFICIENT_SLOTS; ++s) {
-                        const int a3 = s / 9 - 1, b3 = (s / 3) % 3 - 1, t3 = s % 3 - 1;
-                        const int64_t nb = node + a3 * S + b3 * lz + t3;
-                        if (v[s] != 0.0f && nb >= 1 && nb <= N)
-                            sum += static_cast<double>(v[s]) * source[nb - 1];
-                    }
-                    g[j] = sum;
-                }
+                for (int64_t j = 0; j < count; ++j)
+                    g[j] = Stencil_Product(tv + ELEC_COEFFICIENT_SLOTS * j, tn[j], S, lz, N, source);
             }
             for (int64_t j = 0; j < count; ++j)
                 for (int k = 0; k < group; ++k)
@@ -591,17 +597,8 @@ int FEM_Electrode_Jacobian(const Jacobian_Data_Request* r, const Survey_Data* su
             double sum[4] = {0.0, 0.0, 0.0, 0.0};
             for (int64_t j = c.starts[row]; j < c.starts[row + 1]; ++j) {
                 const int64_t node = c.nodes[j];
-                if (!reuse) {
-                    const float* v = c.values + ELEC_COEFFICIENT_SLOTS * j;
-                    double g = 0.0;
-                    for (int s = 0; s < ELEC_COEFFICIENT_SLOTS; ++s) {
-                        const int a = s / 9 - 1, b = (s / 3) % 3 - 1, t = s % 3 - 1;
-                        const int64_t nb = node + a * S + b * lz + t;
-                        if (v[s] != 0.0f && nb >= 1 && nb <= N)
-                            g += static_cast<double>(v[s]) * source[nb - 1];
-                    }
-                    kept[j] = g;
-                }
+                if (!reuse)
+                    kept[j] = Stencil_Product(c.values + ELEC_COEFFICIENT_SLOTS * j, node, S, lz, N, source);
                 const float* w = receiver + group * (node - 1);
                 for (int k = 0; k < group; ++k)
                     sum[k] += kept[j] * w[k];
