@@ -11,9 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "datafile/datafile.h"
 #include "forward_fixture.h"
 #include "platform/kernel.h"
 #include "shell/startup.h"
@@ -201,7 +203,37 @@ inline void Release_Bench_Records(const std::string& folder)
     Free_Model_Arrays(&Inversion_Model_1);
     Free_Data_Arrays(&Survey_Data_1);
     Release_Shared_Records();
-    const std::string command = "rm -rf '" + folder + "'";
-    if (std::system(command.c_str()) != 0)
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    if (error)
         std::fprintf(stderr, "%s was not removed\n", folder.c_str());
+}
+
+// The start of a benchmark of whole inversion runs: messages kept quiet and
+// no pauses, a private folder /tmp/<name>XXXXXX with a buffer folder in it,
+// and si pointed at that buffer folder with room for `data` data points,
+// `cells` model cells and `plane_nodes` nodes of a mesh plane. Returns the
+// folder (without a closing slash), "" when it cannot be made.
+inline std::string Start_Inversion_Bench(const char* name, System_Info_Record* si, int32_t data, int32_t cells,
+                                         int32_t plane_nodes)
+{
+    Set_Quiet_Boxes(true);
+    Init_Program_Strings();
+    Data_Read_Wait_Ms = 0;
+    Forward_Check_Wait_Ms = 0;
+    std::string pattern = std::string("/tmp/") + name + "XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+        return "";
+    const std::string buffer = pattern + "/buffer/";
+    std::error_code error;
+    std::filesystem::create_directories(buffer, error);
+    if (error)
+        return "";
+    snprintf(si->Buffer_Folder, sizeof si->Buffer_Folder, "%s", buffer.c_str());
+    si->Max_Data_Points = data;
+    si->Max_Electrode_Positions = 4000;
+    si->Max_Time_Series = 12;
+    si->Max_Model_Cells = cells;
+    si->Max_Mesh_Plane_Nodes = plane_nodes;
+    return pattern;
 }

@@ -354,24 +354,10 @@ int main(int argc, char** argv)
     const int ip = argc > 6 ? std::atoi(argv[6]) : 0;
     const int compression = argc > 7 ? std::atoi(argv[7]) : 0;
     lcurve_run = argc > 8 ? std::atoi(argv[8]) : 0;
-    Set_Quiet_Boxes(true);
-    Init_Program_Strings();
-    Data_Read_Wait_Ms = 0;
-    Forward_Check_Wait_Ms = 0;
-    char pattern[] = "/tmp/inversion_benchXXXXXX";
-    if (!mkdtemp(pattern))
-        return 1;
-    const std::string folder = pattern;
-    const std::string buffer = folder + "/buffer/";
-    std::filesystem::create_directories(buffer);
-
     auto si = std::make_unique<System_Info_Record>();
-    snprintf(si->Buffer_Folder, sizeof si->Buffer_Folder, "%s", buffer.c_str());
-    si->Max_Data_Points = 20000;
-    si->Max_Electrode_Positions = 4000;
-    si->Max_Time_Series = 12;
-    si->Max_Model_Cells = 50000;
-    si->Max_Mesh_Plane_Nodes = 2000000;
+    const std::string folder = Start_Inversion_Bench("inversion_bench", si.get(), 20000, 50000, 2000000);
+    if (folder.empty())
+        return 1;
     const double one = Run_Survey(si.get(), folder, grid, iterations, 1, icg, time_blocks, 0, compression);
     if (ip) {
         if (Run_Survey(si.get(), folder, grid, iterations, 1, icg, time_blocks, 1, compression) < 0 || ip_iterations_done < 1)

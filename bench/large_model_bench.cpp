@@ -250,24 +250,10 @@ int main(int argc, char** argv)
     const int grid = argc > 1 ? std::atoi(argv[1]) : 30;
     const int iterations = argc > 2 ? std::atoi(argv[2]) : 5;
     const std::string methods = argc > 3 ? argv[3] : "srtw";
-    Set_Quiet_Boxes(true);
-    Init_Program_Strings();
-    Data_Read_Wait_Ms = 0;
-    Forward_Check_Wait_Ms = 0;
-    char pattern[] = "/tmp/large_model_benchXXXXXX";
-    if (!mkdtemp(pattern))
-        return 1;
-    const std::string folder = pattern;
-    const std::string buffer = folder + "/buffer/";
-    std::filesystem::create_directories(buffer);
-
     auto si = std::make_unique<System_Info_Record>();
-    snprintf(si->Buffer_Folder, sizeof si->Buffer_Folder, "%s", buffer.c_str());
-    si->Max_Data_Points = 40000;
-    si->Max_Electrode_Positions = 4000;
-    si->Max_Time_Series = 12;
-    si->Max_Model_Cells = 100000;
-    si->Max_Mesh_Plane_Nodes = 4000000;
+    const std::string folder = Start_Inversion_Bench("large_model_bench", si.get(), 40000, 100000, 4000000);
+    if (folder.empty())
+        return 1;
     Outcome result[4];
     bool ran[4] = {};
     bool ok = true;
