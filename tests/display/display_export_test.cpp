@@ -446,7 +446,14 @@ TEST_F(Display_Export, SlicerDicerLayoutsHoldTheModelCells)
     EXPECT_EQ(a[6], "\"Z\" " + std::to_string(layers) + "  19 1");
     EXPECT_EQ(a[7], "\"Y\" " + std::to_string(ny) + "  0 0");
     EXPECT_EQ(a[8], "\"X\" " + std::to_string(nx) + "  0 0");
-    EXPECT_EQ(Numbers(a[12].substr(std::string("Z layer boundaries ").size())).size(), size_t(layers) + 1);
+    // The boundaries are the model's: the surface, then the bottom of
+    // every layer, in metres.
+    const std::vector<double> boundaries = Numbers(a[12].substr(std::string("Z layer boundaries ").size()));
+    ASSERT_EQ(boundaries.size(), size_t(layers) + 1);
+    const double unit = Survey_Data_2.spxx;
+    for (int k = 0; k <= layers; ++k)
+        EXPECT_NEAR(boundaries[k], Inversion_Model_2.layer_depth[k] * unit, 1e-4 + 1e-6 * boundaries[k]) << k;
+    EXPECT_EQ(boundaries[0], 0.0);
     EXPECT_EQ(a[13], "Relative scale factors");
     EXPECT_EQ(a.back(), "End Data");
     std::vector<double> values;
@@ -492,6 +499,30 @@ TEST_F(Display_Export, SlicerDicerLayoutsHoldTheModelCells)
     EXPECT_EQ(b[6], "\"Z\" " + std::to_string(nz) + "  21 1");
     EXPECT_EQ(static_cast<int64_t>(b.size()), 22 + nz * ny);
     EXPECT_EQ(b[20].rfind("Z Start 0.00  End ", 0), 0u);
+    // Slices a quarter of the top layer apart (within 0.05 .. 0.125 unit
+    // spacings) from the surface down to the bottom of the last layer, each
+    // holding the model layer at its depth: the values of the layers file.
+    const double top = Inversion_Model_2.layer_depth[1], deepest = Inversion_Model_2.layer_depth[layers];
+    const double step = std::min(0.125, std::max(0.05, top / 4.0));
+    const std::vector<double> depths = Numbers(b[13].substr(std::string("Z slice depths ").size()));
+    ASSERT_EQ(static_cast<int64_t>(depths.size()), nz);
+    EXPECT_NEAR(Numbers(b[12].substr(std::string("Z unit spacing ").size()))[0], step * unit, 1e-4);
+    EXPECT_NEAR(static_cast<double>(nz), deepest / step, 0.5 + 1e-6);
+    for (int64_t k = 0; k < nz; ++k) {
+        ASSERT_NEAR(depths[k], k * step * unit, 1e-3) << k;
+        int layer = 0;
+        for (int j = 1; j < layers; ++j)
+            if (depths[k] >= Inversion_Model_2.layer_depth[j] * unit - 1e-4)
+                layer = j;
+        for (int j = 0; j < ny; ++j) {
+            const std::vector<double> row = Numbers(b[21 + k * ny + j]);
+            ASSERT_EQ(static_cast<int>(row.size()), nx);
+            for (int i = 0; i < nx; ++i) {
+                const double v = values[(static_cast<int64_t>(layer) * ny + j) * nx + i];
+                EXPECT_NEAR(row[i], v, 1e-3 * v) << "slice " << k << " cell " << i << " " << j;
+            }
+        }
+    }
 
     choose({1207, 1210, 1212}, "1");
     Script_File_Dialog_Answers({folder + "grid.gm"});
@@ -519,7 +550,7 @@ TEST_F(Display_Export, SlicerDicerLayoutsHoldTheModelCells)
 
     // A volume beyond the memory is refused before anything is reserved or
     // written.
-    float* bottom = &Inversion_Model_2.layer_depth[layers - 1];
+    float* bottom = &Inversion_Model_2.layer_depth[layers];
     const float kept = *bottom;
     *bottom = 1.0e8f;
     choose({}, "1");
