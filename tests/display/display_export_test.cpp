@@ -576,6 +576,45 @@ TEST_F(Display_Export, SlicerDicerLayoutsHoldTheModelCells)
     Export_Settings.uniform_spacing = 0;
 }
 
+// A Save name longer than the program keeps is told, not taken for a
+// Cancel, and nothing is written; CTech given a ".gmf" name writes its table
+// as ".csv" and its surfaces file beside it, each read back here.
+TEST_F(Display_Export, LongSaveNameIsToldAndCTechFilesStayApart)
+{
+    Window_Handle w = Open_And_Read();
+    ASSERT_NE(w, nullptr);
+    const std::string long_name = folder + std::string(1100 - folder.size(), 'n') + ".xyz";
+    Iteration("1");
+    Script_File_Dialog_Answers({long_name});
+    Start_Box_Recording();
+    Command(w, 1048);
+    EXPECT_EQ(Count_Boxes("The file name you chose has 1104 characters.\nFile names of up to 1023 characters can "
+                          "be used.",
+                          "Error Message"),
+              1);
+    EXPECT_EQ(Count_Boxes("Model values saved in file"), 0);
+
+    Script_File_Dialog_Answers({folder + "ctech.gmf"});
+    Start_Box_Recording();
+    Command(w, 1041);
+    const std::string saved = "Model parameters saved in CTECH csv format\nin the file " + folder + "ctech.csv";
+    EXPECT_EQ(Count_Boxes(saved.c_str()), 1);
+    const std::vector<std::string> table = Lines(File_Text_Of(folder + "ctech.csv"));
+    const std::vector<std::string> surfaces = Lines(File_Text_Of(folder + "ctech.gmf"));
+    ASSERT_GT(table.size(), 4u);
+    EXPECT_NE(table[0].find("@@Resistivity"), std::string::npos);
+    // The table's count line: every cell, and the top and bottom layers again.
+    const int64_t cells = Inversion_Model_2.nmodel_blocks;
+    const int64_t per_layer = int64_t(Survey_Data_2.ngridx - 1) * (Survey_Data_2.ngridy - 1);
+    const std::vector<double> counts = Numbers(table[3]);
+    ASSERT_FALSE(counts.empty());
+    EXPECT_EQ(static_cast<int64_t>(counts[0]), cells + 2 * per_layer);
+    ASSERT_GT(surfaces.size(), 8u);
+    EXPECT_EQ(surfaces[0], "# gmf file for Ctech program.");
+    EXPECT_NE(std::find(surfaces.begin(), surfaces.end(), "surface Bottom"), surfaces.end());
+    EXPECT_EQ(surfaces[surfaces.size() - 2], "end");
+}
+
 TEST_F(Display_Export, DialogsShowEveryControlInside)
 {
     Window_Handle w = Open_And_Read();
