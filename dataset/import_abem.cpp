@@ -168,6 +168,7 @@ int Read_List_Header(System_Info_Record* system, const Text_Buffer& list, int64_
 // 1 when the conversion ends (told).
 int Read_Abem_File(const char* data_path, const Text_Buffer& data, Abem_Store* st, Draw_Context* dc, int y0)
 {
+    C_Locale_Scope c_locale;
     const char* t = data.bytes.data();
     const int64_t n = data.length;
     int64_t cursor = 0;
@@ -225,13 +226,27 @@ int Read_Abem_File(const char* data_path, const Text_Buffer& data, Abem_Store* s
     const int numbers = mode == 3 ? 22 : 18;
     const int64_t first = st->count;
     int held = 0, no_current = 0;
+    std::string token;
     for (; held < announced; ++held) {
         double v[22];
-        int got = 0;
-        for (; got < numbers && Number_Ahead(t, cursor, n); ++got)
-            v[got] = Get_Next_Float(t, &cursor, n);
+        int got = 0, rc = 1;
+        int64_t before = cursor;
+        for (; got < numbers; ++got) {
+            before = cursor;
+            if ((rc = Next_Import_Number(t, n, &cursor, &v[got], &token)) != 1)
+                break;
+        }
+        if (rc == -1) {
+            // A token that is no number would shift every later reading.
+            Error_Beep();
+            std::snprintf(text, sizeof text,
+                          "The file\n%s\nis garbled: \"%.40s\" in line %lld is not a number.\nNothing was converted.",
+                          data_path, token.c_str(), static_cast<long long>(Import_Line_Of(t, before + 1)));
+            Message_Box(text, "Data Error", BOX_OK | BOX_ICON_EXCLAMATION);
+            return 1;
+        }
         if (got < numbers)
-            break;
+            break;   // the end of the file, inside a reading or before one
         if (v[14] == 0) {
             // No current: the resistance 1000 b / a is no number.
             ++no_current;

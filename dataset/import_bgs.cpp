@@ -143,37 +143,6 @@ bool Supported_Array_Type(int type)
     }
 }
 
-// The next blank- or comma-separated token of t[*cursor .. n-1]: 1 with its
-// value, 0 at the end of the file, -1 when it is not a number (the token
-// is kept in *token).
-int Next_Number(const char* t, int64_t n, int64_t* cursor, double* value, std::string* token)
-{
-    int64_t i = *cursor;
-    while (i < n && (static_cast<unsigned char>(t[i]) <= ' ' || t[i] == ','))
-        ++i;
-    if (i >= n) {
-        *cursor = n;
-        return 0;
-    }
-    const int64_t start = i;
-    while (i < n && static_cast<unsigned char>(t[i]) > ' ' && t[i] != ',')
-        ++i;
-    *cursor = i;
-    token->assign(t + start, static_cast<size_t>(i - start));
-    char* end = nullptr;
-    *value = std::strtod(token->c_str(), &end);
-    return end && *end == '\0' && !token->empty() && std::isfinite(*value) ? 1 : -1;
-}
-
-// The line number (from 1) of byte at of t.
-int64_t Line_Of(const char* t, int64_t at)
-{
-    int64_t line = 1;
-    for (int64_t i = 0; i < at; ++i)
-        line += t[i] == '\n' || (t[i] == '\r' && t[i + 1] != '\n');
-    return line;
-}
-
 void Data_Error_Box(const char* text)
 {
     Error_Beep();
@@ -200,21 +169,21 @@ int Read_Data_Readings(const char* data_path, const Text_Buffer& data, int array
     for (;;) {
         double v[23];
         int64_t before = cursor;
-        int rc = Next_Number(t, n, &cursor, &v[0], &token);
+        int rc = Next_Import_Number(t, n, &cursor, &v[0], &token);
         int got = 0;
         if (rc == 1 && !(v[0] > 0))
             continue;   // a reading starts only at a value above 0
         if (rc == 1)
             for (got = 1; got < 23; ++got) {
                 before = cursor;
-                if ((rc = Next_Number(t, n, &cursor, &v[got], &token)) != 1)
+                if ((rc = Next_Import_Number(t, n, &cursor, &v[got], &token)) != 1)
                     break;
             }
         if (rc == -1) {
             std::snprintf(text, sizeof text,
                           "The BGS data file\n%s\nis garbled: \"%.40s\" in line %lld is not a number.\n"
                           "Nothing was converted.",
-                          data_path, token.c_str(), static_cast<long long>(Line_Of(t, before + 1)));
+                          data_path, token.c_str(), static_cast<long long>(Import_Line_Of(t, before + 1)));
             Data_Error_Box(text);
             st->count = first;
             return 1;

@@ -2,6 +2,7 @@
 // writes (see import_store.h).
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "dataset/import_store.h"
 #include "platform/reporter.h"
@@ -78,4 +79,31 @@ void Tell_Short_Import_List(const char* list_path, int announced, int named)
                   "The list file\n%s\nannounces %d data files but names %d.\nThe files it names are converted.",
                   list_path, announced, named);
     Data_Error(text);
+}
+
+int Next_Import_Number(const char* t, int64_t n, int64_t* cursor, double* value, std::string* token)
+{
+    int64_t i = *cursor;
+    while (i < n && (static_cast<unsigned char>(t[i]) <= ' ' || t[i] == ','))
+        ++i;
+    if (i >= n) {
+        *cursor = n;
+        return 0;
+    }
+    const int64_t start = i;
+    while (i < n && static_cast<unsigned char>(t[i]) > ' ' && t[i] != ',')
+        ++i;
+    *cursor = i;
+    token->assign(t + start, static_cast<size_t>(i - start));
+    char* end = nullptr;
+    *value = std::strtod(token->c_str(), &end);
+    return end && *end == '\0' && !token->empty() && std::isfinite(*value) ? 1 : -1;
+}
+
+int64_t Import_Line_Of(const char* t, int64_t at)
+{
+    int64_t line = 1;
+    for (int64_t i = 0; i < at; ++i)
+        line += t[i] == '\n' || (t[i] == '\r' && t[i + 1] != '\n');
+    return line;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/reporter.h"
 #include "shell/alloc.h"
@@ -99,3 +100,9 @@ int Import_Grid_Size(double span_x, double dx, double span_y, double dy, int at_
 // A list that names fewer data files than it announces: told once; the
 // files it names are converted.
 void Tell_Short_Import_List(const char* list_path, int announced, int named);
+// The next blank- or comma-separated token of t[*cursor .. n-1]: 1 with its
+// value, 0 at the end of the text, -1 when it is not a whole finite number
+// (the token is kept in *token).
+int Next_Import_Number(const char* t, int64_t n, int64_t* cursor, double* value, std::string* token);
+// The line number (from 1) of byte at of t.
+int64_t Import_Line_Of(const char* t, int64_t at);

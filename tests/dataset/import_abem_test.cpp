@@ -409,3 +409,18 @@ TEST_F(Abem_Import_Test, GeneralArrayShortListAndRefusals)
         EXPECT_NE(stat(out.c_str(), &st), 0);
     }
 }
+
+// A reading holding a token that is not a number would shift every later
+// reading into the wrong columns: the file is refused and nothing written.
+TEST_F(Abem_Import_Test, GarbledReadingWritesNothing)
+{
+    std::string text = Sas_File(Pole_Dipole(2.0), 0);
+    const size_t at = text.find(" 0.5 3\r\n", text.size() / 2);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 4, " 0,5x");
+    std::string out = Run(Make("list.txt", List(6, {Make("a.txt", text)})));
+    EXPECT_NE(Box_Text("Data Error").find("is garbled: \"5x\" in line "), std::string::npos) << Box_Text("Data Error");
+    EXPECT_EQ(Box_Text("Error Message"), "");
+    struct stat st;
+    EXPECT_NE(stat(out.c_str(), &st), 0);
+}
