@@ -3,6 +3,8 @@
 // reader): each cell's value against the model at the position the file
 // gives for it. The truth is the model as a function of position, so a
 // file that shifts layers, mixes cells or moves them is caught.
+#include <cstring>
+
 #include "export/export_rockworks.h"
 #include "export_fixture.h"
 #include "vtk_reader.h"
@@ -114,6 +116,51 @@ TEST_F(Known_Model, EveryExportHoldsTheModelAtItsCells)
         ASSERT_GT(rows.size(), 1u);
         EXPECT_EQ(rows[0].rfind("\"X\",\"Y\",\"Z\",\"Resistivity\"", 0), 0u) << rows[0];
         EXPECT_GE(Check_Rows(std::vector<std::string>(rows.begin() + 1, rows.end()), 3, "Voxler"), cells);
+    }
+    // Internal text and binary files: eight corners and the value of every
+    // cell, the binary one parsed from its layout (title, property count
+    // and names of 256 bytes, three counts, then records of the cell
+    // number, 24 corner floats and the value).
+    for (int binary : {0, 1}) {
+        const std::string name = Path(binary ? "m_internal.bin" : "m_internal.txt");
+        Model_Export_Call c = Display_Call(binary ? EXPORT_FORMAT_INTERNAL_BINARY : EXPORT_FORMAT_INTERNAL_TEXT, name);
+        c.topography_mode = 0;
+        ASSERT_EQ(modelxyzc(&c), 1);
+        std::vector<std::vector<double>> records;
+        const std::string bytes = File_Text(name);
+        if (binary) {
+            const size_t head = 256 + 4 + 256 + 12, record = 4 + 4 * 25;
+            ASSERT_EQ(bytes.size(), head + static_cast<size_t>(cells) * record);
+            for (int64_t k = 0; k < cells; ++k) {
+                std::vector<double> r;
+                int32_t number;
+                std::memcpy(&number, bytes.data() + head + k * record, 4);
+                r.push_back(number);
+                for (int q = 0; q < 25; ++q) {
+                    float f;
+                    std::memcpy(&f, bytes.data() + head + k * record + 4 + 4 * q, 4);
+                    r.push_back(f);
+                }
+                records.push_back(r);
+            }
+        } else {
+            for (const std::string& line : Lines_Of(bytes)) {
+                const std::vector<double> v = Numbers_Of(line);
+                if (v.size() == 26)
+                    records.push_back(v);
+            }
+        }
+        ASSERT_EQ(static_cast<int64_t>(records.size()), cells) << binary;
+        for (const std::vector<double>& r : records) {
+            double x = 0, y = 0, z = 0;
+            for (int q = 0; q < 8; ++q) {
+                x += r[1 + 3 * q] / 8;
+                y += r[2 + 3 * q] / 8;
+                z += r[3 + 3 * q] / 8;
+            }
+            const double expected = Two_Boxes(x - show_survey->xmin, y - show_survey->ymin, std::fabs(z));
+            EXPECT_NEAR(r[25], expected, 1e-3 * expected) << "cell " << r[0] << (binary ? " binary" : " text");
+        }
     }
     // VTK, read by VTK: every hexahedron's centre and its array.
     {
