@@ -615,6 +615,37 @@ TEST_F(Display_Export, LongSaveNameIsToldAndCTechFilesStayApart)
     EXPECT_EQ(surfaces[surfaces.size() - 2], "end");
 }
 
+// The forward model file of the command (5630), parsed: the class lines of
+// every level and then the bottoms of the layers, the surface not among
+// them and the last layer's bottom the model's.
+TEST_F(Display_Export, ForwardModelFileEndsWithTheLayerBottoms)
+{
+    Window_Handle w = Open_And_Read();
+    ASSERT_NE(w, nullptr);
+    Script_File_Dialog_Answers({folder + "forward.mod"});
+    Start_Box_Recording();
+    Command(w, 5630);
+    const std::vector<std::string> lines = Lines(File_Text_Of(folder + "forward.mod"));
+    const int L = Inversion_Model_2.nlevels;
+    const int nx = Survey_Data_2.ngridx - 1, ny = Survey_Data_2.ngridy - 1;
+    ASSERT_GT(L, 1);
+    // 8 header lines, L levels of 1 + 2 ny lines, "1", L depths, "0,0,0,0".
+    ASSERT_EQ(static_cast<int>(lines.size()), 8 + L * (1 + 2 * ny) + 1 + L + 1);
+    EXPECT_EQ(lines[5], std::to_string(L));
+    for (int k = 0; k < L; ++k) {
+        EXPECT_EQ(lines[8 + k * (1 + 2 * ny)], "Level " + std::to_string(k + 1));
+        EXPECT_EQ(static_cast<int>(lines[9 + k * (1 + 2 * ny)].size()), 2 * nx);
+    }
+    const size_t at = 8 + L * (1 + 2 * ny);
+    EXPECT_EQ(lines[at], "1");
+    for (int k = 1; k <= L; ++k) {
+        const double bottom = Inversion_Model_2.layer_depth[k] * Survey_Data_2.spxx;
+        EXPECT_NEAR(std::stod(lines[at + k]), bottom, 1e-4 + 1e-6 * bottom) << k;
+        EXPECT_GT(std::stod(lines[at + k]), 0.0) << k;
+    }
+    EXPECT_EQ(lines.back(), "0,0,0,0");
+}
+
 TEST_F(Display_Export, DialogsShowEveryControlInside)
 {
     Window_Handle w = Open_And_Read();
