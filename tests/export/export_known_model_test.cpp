@@ -181,3 +181,23 @@ TEST_F(Known_Model, EveryExportHoldsTheModelAtItsCells)
 }
 
 }  // namespace
+
+namespace {
+
+// The engine given a table named "*.gmf" (no command renames it) refuses
+// rather than write the surfaces file over the table.
+TEST_F(Known_Model, CTechTableNamedLikeItsSurfacesFileIsRefused)
+{
+    Model_Export_Call c = Display_Call(EXPORT_FORMAT_CTECH, Path("both.gmf"));
+    c.topography_mode = 0;
+    EXPECT_EQ(modelxyzc(&c), 0);
+    bool told = false;
+    for (const Recorded_Box& b : Recorded_Boxes())
+        told = told || b.text.find("The CTech surfaces file would replace the table") != std::string::npos;
+    EXPECT_TRUE(told);
+    EXPECT_EQ(Boxes_Titled("CSV output file"), 0);
+    // Nothing half made is left under that name.
+    EXPECT_FALSE(File_Exists(Path("both.gmf")));
+}
+
+}  // namespace
