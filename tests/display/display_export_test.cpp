@@ -446,7 +446,14 @@ TEST_F(Display_Export, SlicerDicerLayoutsHoldTheModelCells)
     EXPECT_EQ(a[6], "\"Z\" " + std::to_string(layers) + "  19 1");
     EXPECT_EQ(a[7], "\"Y\" " + std::to_string(ny) + "  0 0");
     EXPECT_EQ(a[8], "\"X\" " + std::to_string(nx) + "  0 0");
-    EXPECT_EQ(Numbers(a[12].substr(std::string("Z layer boundaries ").size())).size(), size_t(layers) + 1);
+    // The boundaries are the model's: the surface, then the bottom of
+    // every layer, in metres.
+    const std::vector<double> boundaries = Numbers(a[12].substr(std::string("Z layer boundaries ").size()));
+    ASSERT_EQ(boundaries.size(), size_t(layers) + 1);
+    const double unit = Survey_Data_2.spxx;
+    for (int k = 0; k <= layers; ++k)
+        EXPECT_NEAR(boundaries[k], Inversion_Model_2.layer_depth[k] * unit, 1e-4 + 1e-6 * boundaries[k]) << k;
+    EXPECT_EQ(boundaries[0], 0.0);
     EXPECT_EQ(a[13], "Relative scale factors");
     EXPECT_EQ(a.back(), "End Data");
     std::vector<double> values;
@@ -492,6 +499,30 @@ TEST_F(Display_Export, SlicerDicerLayoutsHoldTheModelCells)
     EXPECT_EQ(b[6], "\"Z\" " + std::to_string(nz) + "  21 1");
     EXPECT_EQ(static_cast<int64_t>(b.size()), 22 + nz * ny);
     EXPECT_EQ(b[20].rfind("Z Start 0.00  End ", 0), 0u);
+    // Slices a quarter of the top layer apart (within 0.05 .. 0.125 unit
+    // spacings) from the surface down to the bottom of the last layer, each
+    // holding the model layer at its depth: the values of the layers file.
+    const double top = Inversion_Model_2.layer_depth[1], deepest = Inversion_Model_2.layer_depth[layers];
+    const double step = std::min(0.125, std::max(0.05, top / 4.0));
+    const std::vector<double> depths = Numbers(b[13].substr(std::string("Z slice depths ").size()));
+    ASSERT_EQ(static_cast<int64_t>(depths.size()), nz);
+    EXPECT_NEAR(Numbers(b[12].substr(std::string("Z unit spacing ").size()))[0], step * unit, 1e-4);
+    EXPECT_NEAR(static_cast<double>(nz), deepest / step, 0.5 + 1e-6);
+    for (int64_t k = 0; k < nz; ++k) {
+        ASSERT_NEAR(depths[k], k * step * unit, 1e-3) << k;
+        int layer = 0;
+        for (int j = 1; j < layers; ++j)
+            if (depths[k] >= Inversion_Model_2.layer_depth[j] * unit - 1e-4)
+                layer = j;
+        for (int j = 0; j < ny; ++j) {
+            const std::vector<double> row = Numbers(b[21 + k * ny + j]);
+            ASSERT_EQ(static_cast<int>(row.size()), nx);
+            for (int i = 0; i < nx; ++i) {
+                const double v = values[(static_cast<int64_t>(layer) * ny + j) * nx + i];
+                EXPECT_NEAR(row[i], v, 1e-3 * v) << "slice " << k << " cell " << i << " " << j;
+            }
+        }
+    }
 
     choose({1207, 1210, 1212}, "1");
     Script_File_Dialog_Answers({folder + "grid.gm"});
@@ -519,7 +550,7 @@ TEST_F(Display_Export, SlicerDicerLayoutsHoldTheModelCells)
 
     // A volume beyond the memory is refused before anything is reserved or
     // written.
-    float* bottom = &Inversion_Model_2.layer_depth[layers - 1];
+    float* bottom = &Inversion_Model_2.layer_depth[layers];
     const float kept = *bottom;
     *bottom = 1.0e8f;
     choose({}, "1");
@@ -543,6 +574,76 @@ TEST_F(Display_Export, SlicerDicerLayoutsHoldTheModelCells)
     EXPECT_FALSE(std::filesystem::exists(folder + "trapezoid.gm"));
     Export_Settings.binary_values = 0;
     Export_Settings.uniform_spacing = 0;
+}
+
+// A Save name longer than the program keeps is told, not taken for a
+// Cancel, and nothing is written; CTech given a ".gmf" name writes its table
+// as ".csv" and its surfaces file beside it, each read back here.
+TEST_F(Display_Export, LongSaveNameIsToldAndCTechFilesStayApart)
+{
+    Window_Handle w = Open_And_Read();
+    ASSERT_NE(w, nullptr);
+    const std::string long_name = folder + std::string(1100 - folder.size(), 'n') + ".xyz";
+    Iteration("1");
+    Script_File_Dialog_Answers({long_name});
+    Start_Box_Recording();
+    Command(w, 1048);
+    EXPECT_EQ(Count_Boxes("The file name you chose has 1104 characters.\nFile names of up to 1023 characters can "
+                          "be used.",
+                          "Error Message"),
+              1);
+    EXPECT_EQ(Count_Boxes("Model values saved in file"), 0);
+
+    Script_File_Dialog_Answers({folder + "ctech.gmf"});
+    Start_Box_Recording();
+    Command(w, 1041);
+    const std::string saved = "Model parameters saved in CTECH csv format\nin the file " + folder + "ctech.csv";
+    EXPECT_EQ(Count_Boxes(saved.c_str()), 1);
+    const std::vector<std::string> table = Lines(File_Text_Of(folder + "ctech.csv"));
+    const std::vector<std::string> surfaces = Lines(File_Text_Of(folder + "ctech.gmf"));
+    ASSERT_GT(table.size(), 4u);
+    EXPECT_NE(table[0].find("@@Resistivity"), std::string::npos);
+    // The table's count line: every cell, and the top and bottom layers again.
+    const int64_t cells = Inversion_Model_2.nmodel_blocks;
+    const int64_t per_layer = int64_t(Survey_Data_2.ngridx - 1) * (Survey_Data_2.ngridy - 1);
+    const std::vector<double> counts = Numbers(table[3]);
+    ASSERT_FALSE(counts.empty());
+    EXPECT_EQ(static_cast<int64_t>(counts[0]), cells + 2 * per_layer);
+    ASSERT_GT(surfaces.size(), 8u);
+    EXPECT_EQ(surfaces[0], "# gmf file for Ctech program.");
+    EXPECT_NE(std::find(surfaces.begin(), surfaces.end(), "surface Bottom"), surfaces.end());
+    EXPECT_EQ(surfaces[surfaces.size() - 2], "end");
+}
+
+// The forward model file of the command (5630), parsed: the class lines of
+// every level and then the bottoms of the layers, the surface not among
+// them and the last layer's bottom the model's.
+TEST_F(Display_Export, ForwardModelFileEndsWithTheLayerBottoms)
+{
+    Window_Handle w = Open_And_Read();
+    ASSERT_NE(w, nullptr);
+    Script_File_Dialog_Answers({folder + "forward.mod"});
+    Start_Box_Recording();
+    Command(w, 5630);
+    const std::vector<std::string> lines = Lines(File_Text_Of(folder + "forward.mod"));
+    const int L = Inversion_Model_2.nlevels;
+    const int nx = Survey_Data_2.ngridx - 1, ny = Survey_Data_2.ngridy - 1;
+    ASSERT_GT(L, 1);
+    // 8 header lines, L levels of 1 + 2 ny lines, "1", L depths, "0,0,0,0".
+    ASSERT_EQ(static_cast<int>(lines.size()), 8 + L * (1 + 2 * ny) + 1 + L + 1);
+    EXPECT_EQ(lines[5], std::to_string(L));
+    for (int k = 0; k < L; ++k) {
+        EXPECT_EQ(lines[8 + k * (1 + 2 * ny)], "Level " + std::to_string(k + 1));
+        EXPECT_EQ(static_cast<int>(lines[9 + k * (1 + 2 * ny)].size()), 2 * nx);
+    }
+    const size_t at = 8 + L * (1 + 2 * ny);
+    EXPECT_EQ(lines[at], "1");
+    for (int k = 1; k <= L; ++k) {
+        const double bottom = Inversion_Model_2.layer_depth[k] * Survey_Data_2.spxx;
+        EXPECT_NEAR(std::stod(lines[at + k]), bottom, 1e-4 + 1e-6 * bottom) << k;
+        EXPECT_GT(std::stod(lines[at + k]), 0.0) << k;
+    }
+    EXPECT_EQ(lines.back(), "0,0,0,0");
 }
 
 TEST_F(Display_Export, DialogsShowEveryControlInside)

@@ -286,7 +286,7 @@ TEST_F(Statistics, ForwardModelFileOfTwoByTwoCells)
     s.spxx = 2.0, s.spyy = 2.0;
     m.nmodel_blocks = 8;
     m.nlevels = 2;
-    float depths[2] = {0.5f, 1.25f};
+    float depths[3] = {0.0f, 0.5f, 1.25f};   // the surface, then the bottoms of layers 1 and 2
     m.layer_depth = depths;
     m.results_display = new Results_Display_Data();
     m.results_display->iterations_read = 2;
