@@ -324,4 +324,35 @@ TEST_F(Batch_XYZ, XYZNamesThatWouldDestroyAFileOfTheBatchAreRefusedBeforeTheRun)
     }
 }
 
+// A second run on a results file another run holds is refused at once: the
+// entry fails (the batch ends with failed entries, exit 2 on the command
+// line) with the reason told, and the file and the holder's temporary file
+// are as they were.
+TEST_F(Batch_XYZ, ResultsFileHeldByAnotherRunFailsItsEntryAtOnce)
+{
+    Write_Small_Survey("a.dat");
+    std::ofstream(folder + "a.inv") << "results being written by another run\n";
+    Results_File_Target holder;
+    int e = 0;
+    ASSERT_EQ(Begin_Results_File(&holder, (folder + "a.inv").c_str(), &e), 0);
+    const std::string held_temp = holder.temp_path;
+    std::ofstream(folder + "list.bth") << "N\n1\nIN\nEntry 1\na.dat\na.inv\none.ivp\n";
+    Batch_Summary summary;
+    const int status = Run_Batch_List(&System_Info, &Graphics_Settings, &Survey_Data_1, &Inversion_Model_1,
+                                      (folder + "list.bth").c_str(), nullptr, &summary);
+    EXPECT_EQ(status, BATCH_ENTRIES_FAILED);
+    EXPECT_EQ(summary.completed, 0);
+    EXPECT_EQ(summary.failed, 1);
+    bool told = false;
+    for (const std::string& m : Temporary_Messages())
+        told = told || m.find("in use by another run") != std::string::npos;
+    for (const Recorded_Box& b : Recorded_Boxes())
+        told = told || b.text.find("in use by another run") != std::string::npos;
+    EXPECT_TRUE(told);
+    EXPECT_EQ(Text_Of(folder + "a.inv"), "results being written by another run\n");
+    EXPECT_TRUE(Exists(held_temp));
+    EXPECT_FALSE(Exists(folder + "a.xyz"));
+    Abandon_Results_File(&holder);
+}
+
 }  // namespace
