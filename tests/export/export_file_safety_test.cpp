@@ -12,6 +12,7 @@
 #include <set>
 
 #include "export_fixture.h"
+#include "results/plot_positions.h"
 #include "vtk_reader.h"
 
 namespace {
@@ -262,6 +263,43 @@ TEST_F(Export_Safety_Test, ReadOnlyFolderIsLeftAsItWas)
     EXPECT_EQ(result, 0);
     EXPECT_EQ(File_Text(target), Old_Text);
     Expect_No_Leftovers(Path("out"), {"m.xyz"});
+}
+
+// The display buffer files (rt2file_x.bin, rm2file_x.bin) written by the
+// results read and the direction files (sortfile_x.bin, sortfile_y.bin) of
+// the pseudosection positions: a link planted at any of their names is
+// replaced by the run's own file; what it named keeps its bytes.
+TEST_F(Export_Safety_Test, BufferFilesAreNeverWrittenThroughLinks)
+{
+    const std::string victim = Path("victim.txt");
+    Write_Text(victim, Old_Text);
+    const std::string sort_x = Path("sortfile_x.bin"), sort_y = Path("sortfile_y.bin");
+    for (const std::string& name : {std::string(si.Rt2file_X_Path), std::string(si.Rm2file_X_Path), sort_x, sort_y}) {
+        std::remove(name.c_str());
+        ASSERT_EQ(symlink(victim.c_str(), name.c_str()), 0) << name;
+    }
+    Make_Results(Results_Fixture("normal_wenner.dat"), {0.0f, 0.5f, 1.1f}, 1,
+                 [](int64_t c, int64_t) { return 20.0f + static_cast<float>(c); });
+    Plot_Line_Tables tables;
+    EXPECT_EQ(Compute_Data_Plot_Positions(show_survey.get(), Results_Display(show_model.get()), &tables,
+                                          sort_x.c_str(), sort_y.c_str()),
+              0);
+    for (const std::string& name : {std::string(si.Rt2file_X_Path), std::string(si.Rm2file_X_Path), sort_x, sort_y}) {
+        struct stat st;
+        ASSERT_EQ(lstat(name.c_str(), &st), 0) << name;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+    }
+    EXPECT_EQ(File_Text(victim), Old_Text);
+    // The model file holds the model written (one iteration, first in the
+    // file): cell c is 20 + c ohm.m.
+    const int64_t cells = show_model->nmodel_blocks;
+    std::vector<float> last(static_cast<size_t>(cells));
+    FILE* f = std::fopen(si.Rt2file_X_Path, "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fread(last.data(), sizeof(float), last.size(), f), last.size());
+    std::fclose(f);
+    for (int64_t c = 0; c < cells; ++c)
+        EXPECT_FLOAT_EQ(last[static_cast<size_t>(c)], 20.0f + static_cast<float>(c)) << c;
 }
 
 }  // namespace
