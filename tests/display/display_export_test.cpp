@@ -91,6 +91,9 @@ TEST(Export_Names, OfferedNameReplacesOnlyTheLastComponentsExtension)
         {"/data/v1.2/run.inv", ".gm", "/data/v1.2/run.gm"},
         {"", "_log10_res_voxler_topo.dat", "*.dat"},
         {"", ".csv", "*.csv"},
+        // The name of the file opened is never offered for an export.
+        {"/data/model.xyz", ".xyz", "*.xyz"},
+        {"/data/site.vtk", ".vtk", "*.vtk"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Offered_Export_Name(c.path, c.ending), c.offered) << c.path << " + " << c.ending;
@@ -243,6 +246,8 @@ TEST_F(Display_Export, VoxlerAndVTKCorrectTheirChoicesAndTakeTheNameTheirWay)
     EXPECT_EQ(Export_Settings.export_format, 4);
     EXPECT_EQ(Last_File_Dialog().title, "Model values in VTK format");
     EXPECT_EQ(Last_File_Dialog().initial_name, folder + "example.vtk");
+    // The VTK filter, not the data files' one.
+    EXPECT_STREQ(File_Dialog_Filters[Last_File_Dialog().filter_index].pattern, "*.vtk");
     ASSERT_TRUE(std::filesystem::exists(folder + "model.vtk"));
     if (!Python_With_VTK().empty()) {
         VTK_Facts facts;
