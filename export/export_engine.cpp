@@ -270,6 +270,22 @@ int Run_Model_Export(const Model_Export_Call* c, bool global_corners)
         Tell_Format_Not_Built(global_corners ? EXPORT_FORMAT_VOXLER : c->format);
         return 0;
     }
+    // The output never takes the place of a file the export reads: the
+    // results file shown or the buffer files holding its models.
+    if (c->format != EXPORT_FORMAT_SLICE_VOLUME && w.path[0]) {
+        const char* inputs[] = {c->survey ? c->survey->data_file_name : nullptr, c->model_file, c->data_file};
+        for (const char* input : inputs) {
+            if (!Names_Same_File(w.path, input))
+                continue;
+            char text[1400];
+            std::snprintf(text, sizeof text,
+                          "The file %s\nis a file this export reads (the results file shown).\n"
+                          "Please choose another name.\nNo file was written.",
+                          w.path);
+            Message_Box(text, "Try again", BOX_OK | BOX_ICON_EXCLAMATION);
+            return 0;
+        }
+    }
     // The Slicer/Dicer header and the depth-slice text file take the name
     // given, their volume the name with ".bin": the two must differ.
     if ((c->format == EXPORT_FORMAT_SLICER_DICER || c->format == EXPORT_FORMAT_SLICE_VOLUME) && c->file_name &&

@@ -224,6 +224,40 @@ void Remove_Created_Output(const char* path)
     }
 }
 
+namespace {
+
+// The name with its folder resolved; the name as given when its folder does
+// not exist.
+std::string Resolved_Output_Name(const char* path)
+{
+    std::string p = path;
+    const size_t slash = p.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
+    const std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
+    char resolved[PATH_MAX];
+    if (realpath(folder.c_str(), resolved) == nullptr)
+        return p;
+    std::string out = resolved;
+    if (out.empty() || out.back() != '/')
+        out += '/';
+    return out + base;
+}
+
+}  // namespace
+
+int Names_Same_File(const char* a, const char* b)
+{
+    if (!a || !b || !a[0] || !b[0])
+        return 0;
+    struct stat sa {}, sb {};
+    const bool ea = stat(a, &sa) == 0, eb = stat(b, &sb) == 0;
+    if (ea && eb)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    if (ea != eb)
+        return 0;
+    return Resolved_Output_Name(a) == Resolved_Output_Name(b);
+}
+
 int Regular_Output_Name(const char* path)
 {
     std::string resolved;

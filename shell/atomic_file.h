@@ -66,6 +66,11 @@ void Abandon_Output_File(FILE* f);
 // fails after one of its files was placed takes back only what it made.
 void Remove_Created_Output(const char* path);
 
+// 1 when a and b name the same file: for existing files the same device and
+// inode (a hard link or a symbolic link to it counts), otherwise the same
+// name with its folder resolved. 0 when either is null or empty.
+int Names_Same_File(const char* a, const char* b);
+
 // 0 when path names a regular file or nothing; otherwise the errno value
 // Check_Replacement_Target would refuse it with.
 int Regular_Output_Name(const char* path);

@@ -302,4 +302,29 @@ TEST_F(Export_Safety_Test, BufferFilesAreNeverWrittenThroughLinks)
         EXPECT_FLOAT_EQ(last[static_cast<size_t>(c)], 20.0f + static_cast<float>(c)) << c;
 }
 
+// An export named as the results file shown (or a link to it) is refused
+// before anything is written: the results file keeps its bytes.
+TEST_F(Export_Safety_Test, ExportNamedAsTheResultsFileShownIsRefused)
+{
+    Make_Results(Results_Fixture("normal_wenner.dat"), {0.0f, 0.5f, 1.1f}, 1,
+                 [](int64_t c, int64_t) { return 20.0f + static_cast<float>(c); });
+    std::snprintf(show_survey->data_file_name, sizeof show_survey->data_file_name, "%s", results_path.c_str());
+    const std::string before = File_Text(results_path);
+    ASSERT_EQ(symlink(results_path.c_str(), Out("alias.xyz").c_str()), 0);
+    for (const Format_Case& f : Formats) {
+        for (const std::string& name : {results_path, Out("alias.xyz")}) {
+            Start_Box_Recording();
+            Script_Box_Answers({ANSWER_NO, ANSWER_NO});
+            Model_Export_Call call = Display_Call(f.format, name);
+            EXPECT_EQ(modelxyzc(&call), 0) << f.name << " " << name;
+            bool told = false;
+            for (const Recorded_Box& b : Recorded_Boxes())
+                told = told || b.text.find("is a file this export reads") != std::string::npos;
+            EXPECT_TRUE(told) << f.name << " " << name;
+            EXPECT_EQ(File_Text(results_path), before) << f.name;
+        }
+    }
+    Expect_No_Leftovers(Path("out"), {"alias.xyz"});
+}
+
 }  // namespace
