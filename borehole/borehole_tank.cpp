@@ -22,6 +22,7 @@
 #include "platform/reporter.h"
 #include "platform/window.h"
 #include "results/results_file.h"
+#include "shell/atomic_file.h"
 #include "shell/alloc.h"
 #include "shell/c_locale_scope.h"
 #include "shell/file_dialogs.h"
@@ -86,7 +87,7 @@ void Datum_Y(const Survey_Data* s, int i, float y[4])
 }  // namespace
 
 int Calculate_Tank_Correction_Bore(System_Info_Record* si, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
-                                   const char* results_path, Window_Handle window)
+                                   const char* results_path, Window_Handle window, const char* named_path)
 {
     if (!(model->tank_correction == 1 && survey->tank_model == 1))
         return 0;
@@ -142,7 +143,7 @@ int Calculate_Tank_Correction_Bore(System_Info_Record* si, Inversion_Model* mode
             line = std::memcmp(y, first, sizeof y) == 0;
         }
         if (line)
-            rc = Save_2D_Data_File(model, survey, results_path, window);
+            rc = Save_2D_Data_File(model, survey, named_path ? named_path : results_path, window);
     }
     Free_Array(&without);
     Free_Array(&residual);
@@ -159,7 +160,7 @@ int Save_2D_Data_File(const Inversion_Model*, const Survey_Data* s, const char* 
         name.erase(dot);
     name += "_2d.dat";
     C_Locale_Scope locale;
-    FILE* f = std::fopen(name.c_str(), "w");
+    FILE* f = Open_Output_File(name.c_str(), "w");
     bool ok = f != nullptr;
     if (f) {
         const double u = static_cast<float>(s->spxx);
@@ -219,13 +220,13 @@ int Save_2D_Data_File(const Inversion_Model*, const Survey_Data* s, const char* 
         }
         std::fputs("0,0,0,0,0\n", f);
         ok = std::ferror(f) == 0;
-        if (std::fclose(f) != 0)
+        if (!ok)
+            Abandon_Output_File(f);
+        else if (Close_Output_File(f) != 0)
             ok = false;
     }
     char text[1400];
     if (!ok) {
-        if (f)
-            unlink(name.c_str());
         snprintf(text, sizeof text, "The 2D data file\n%s\ncould not be written.", name.c_str());
         Error_Box(text);
         return 1;
@@ -260,13 +261,20 @@ int Borehole_Tank_Correction_Command(System_Info_Record* si, Survey_Data* survey
         Error_Box("The buffer folder name is too long.");
         return RUN_NOT_STARTED;
     }
-    FILE* f = std::fopen(results, "w");
-    if (f == nullptr || std::fclose(f) != 0) {
+    // The results file is written beside the named one and replaces it only
+    // when the correction is complete; the run holds it alone meanwhile.
+    Results_File_Target target;
+    int error_number = 0;
+    if (Begin_Results_File(&target, results, &error_number) != 0) {
         char text[1200];
-        snprintf(text, sizeof text, "Error in opening file %s", results);
+        snprintf(text, sizeof text, "Error in opening file %s\n%s.", results, Results_File_Error_Text(error_number));
         Error_Box(text);
         return RUN_NOT_STARTED;
     }
+    struct Release_Target {
+        Results_File_Target* t;
+        ~Release_Target() { Abandon_Results_File(t); }
+    } release{&target};
     if (Calculate_Finite_Grid_Memory_Bore(si, survey, model, 0, window) != 0)
         return RUN_NOT_STARTED;
 
@@ -298,7 +306,14 @@ int Borehole_Tank_Correction_Command(System_Info_Record* si, Survey_Data* survey
             lsq.error_vector[i] = 1.0f;
         }
         Set_Cursor(CURSOR_WAIT);
-        rc = Calculate_Tank_Correction_Bore(si, model, survey, &lsq, results, window);
+        rc = Calculate_Tank_Correction_Bore(si, model, survey, &lsq, Results_Write_Path(&target), window, results);
+        if (rc == 0 && Commit_Results_File(&target, &error_number) != 0) {
+            char text[1200];
+            snprintf(text, sizeof text, "Error in creating file\n%s.\n%s.", results,
+                     Results_File_Error_Text(error_number));
+            Error_Box(text);
+            rc = 1;
+        }
         Set_Cursor(CURSOR_ARROW);
         Copy_Text(si->Last_Results_File, sizeof si->Last_Results_File, results);
     }

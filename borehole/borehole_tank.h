@@ -15,13 +15,15 @@ struct System_Info_Record;
 struct Lsq3d;
 
 // The correction of the data set with model lsq->rt into results_path,
-// which the caller created empty. Does nothing (0) unless tank_correction of
+// which the caller created empty; the 2D data file is named after
+// named_path (results_path when null), the name the results will have. Does nothing (0) unless tank_correction of
 // the model and tank_model of the survey are both 1. 0 done; 1 refused or
 // failed after a message (time-lapse data; a forward model that failed or
 // gave a response of 0 or less): nothing is corrected or written then. On
 // success the survey's observed values are corrected and tank_model is 0.
 int Calculate_Tank_Correction_Bore(System_Info_Record* si, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
-                                   const char* results_path, Window_Handle window);
+                                   const char* results_path, Window_Handle window,
+                                   const char* named_path = nullptr);
 
 // The 2D data file of the borehole data set: results_path with the
 // extension of its last component replaced by "_2d.dat". 0 after the box

@@ -474,12 +474,17 @@ int deconbor(System_Info_Record* system, Graphics_Settings_Record* gs, Inversion
     {
         int error_number = 0;
         if (Begin_Results_File(&results, results_file_name, &error_number) != 0) {
-            snprintf(text, sizeof text, "Error in creating file\n%s.\nThere is probably some sort of disk error.",
-                     results_file_name);
+            if (error_number == Results_File_Busy)
+                snprintf(text, sizeof text, "Error in creating file\n%s.\n%s.", results_file_name,
+                         Results_File_Error_Text(error_number));
+            else
+                snprintf(text, sizeof text, "Error in creating file\n%s.\nThere is probably some sort of disk error.",
+                         results_file_name);
             char line2[300];
             snprintf(line2, sizeof line2, "%.250s.", results_file_name);
             Report_Run_Message(system, unattended, text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION,
-                               "Error in creating the following file,", line2, std::strerror(error_number), window);
+                               "Error in creating the following file,", line2, Results_File_Error_Text(error_number),
+                               window);
             outcome = RUN_FAILED;
             goto clean_up;
         }

@@ -67,7 +67,7 @@ void Apply_First_Layer_Defaults(System_Info_Record* system, Survey_Data* s, Inve
 // series. Native little-endian, no header beyond the count.
 int Write_Data_Dump(const Survey_Data* s, const char* path)
 {
-    FILE* f = std::fopen(path, "wb");
+    FILE* f = Open_Buffer_File(path, "wb");   // a buffer file: never through a link
     if (!f)
         return 1;
     const int32_t n = s->dump_data_count;

@@ -24,24 +24,24 @@
 
 namespace {
 
-constexpr int All_Files_Filter = 14;
 constexpr int Contour_Files_Filter = 4;
 
 struct Image_Type {
     const char* ending;
     const char* title;
     int format;
+    int filter;   // the Save dialog's filter of the type
 };
 
 // Any type outside 1 to 4 is a BMP picture.
 Image_Type Image_Type_Of(int type)
 {
     switch (type) {
-    case 1: return {".jpeg", "Output JPEG File", IMAGE_JPEG};
-    case 2: return {".png", "Output PNG File", IMAGE_PNG};
-    case 3: return {".tiff", "Output TIFF File", IMAGE_TIFF};
-    case 4: return {".gif", "Output GIF File", IMAGE_GIF};
-    default: return {".bmp", "Output BMP File", IMAGE_BMP};
+    case 1: return {".jpeg", "Output JPEG File", IMAGE_JPEG, JPEG_Files_Filter};
+    case 2: return {".png", "Output PNG File", IMAGE_PNG, 3};
+    case 3: return {".tiff", "Output TIFF File", IMAGE_TIFF, TIFF_Files_Filter};
+    case 4: return {".gif", "Output GIF File", IMAGE_GIF, GIF_Files_Filter};
+    default: return {".bmp", "Output BMP File", IMAGE_BMP, 2};
     }
 }
 
@@ -84,6 +84,7 @@ int Copy_File_Over(const char* from, const char* to)
     Replacement_File out;
     if (Open_Replacement_File(to, ".partXXXXXX", &out) != 0) {
         std::fclose(in);
+        errno = out.error_number;
         return 1;
     }
     char block[65536];
@@ -99,22 +100,25 @@ int Copy_File_Over(const char* from, const char* to)
     std::fclose(in);
     if (bad) {
         Abandon_Replacement_File(&out);
+        errno = EIO;
         return 1;
     }
-    return Close_Replacement_File(&out);
+    if (Close_Replacement_File(&out) != 0) {
+        errno = out.error_number;
+        return 1;
+    }
+    return 0;
 }
 
-// Puts the picture at target in one step: a rename, or a complete copy
-// renamed over it when the two folders lie on different file systems.
+// Puts the picture at target in one step: a complete copy beside it renamed
+// over it, so that a named pipe, a device or a link at the name is never
+// replaced by a rename from the buffer folder, and the picture gets the
+// permissions of any file the user makes.
 int Move_Picture(const char* temp, const char* target)
 {
-    if (std::rename(temp, target) == 0)
-        return 0;
-    if (errno != EXDEV)
-        return 1;
     if (Copy_File_Over(temp, target) != 0)
         return 1;
-    std::remove(temp);
+    unlink(temp);
     return 0;
 }
 
@@ -122,8 +126,13 @@ int Move_Picture(const char* temp, const char* target)
 
 std::string Proposed_Image_Name(int type, const char* results_name)
 {
-    return Replace_File_Extension(results_name && results_name[0] ? results_name : "*.inv",
-                                  Image_Type_Of(type).ending);
+    const char* ending = Image_Type_Of(type).ending;
+    const std::string proposed = Replace_File_Extension(results_name && results_name[0] ? results_name : "*.inv",
+                                                        ending);
+    // Never the name of the file the user opened (one already ending so).
+    if (results_name && proposed == results_name)
+        return std::string("*") + ending;
+    return proposed;
 }
 
 int Save_Screen_Image(System_Info_Record* si, const char* results_name, Window_Handle window)
@@ -151,7 +160,7 @@ int Save_Screen_Image(System_Info_Record* si, const char* results_name, Window_H
     char title[512];
     Copy_Text(name, sizeof name, proposed.c_str());
     Copy_Text(title, sizeof title, type.title);
-    if (Choose_Save_File(window, &si->File_Dialog, name, title, si->Data_Folder, All_Files_Filter) == 0) {
+    if (Choose_Save_File(window, &si->File_Dialog, name, title, si->Data_Folder, type.filter) == 0) {
         unlink(temp.c_str());
         return 1;
     }

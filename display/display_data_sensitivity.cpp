@@ -31,6 +31,7 @@
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
 #include "shell/text_parser.h"
+#include "shell/atomic_file.h"
 
 namespace {
 
@@ -324,8 +325,7 @@ float Sensitivity_Display_Factor(float largest)
 int Write_Sensitivity_XYZ_File(const char* path, const char* title, const Sensitivity_Point_Grid* g,
                                const float* values)
 {
-    const std::string temp = std::string(path) + ".part";
-    FILE* f = std::fopen(temp.c_str(), "w");
+    FILE* f = Open_Output_File(path, "w");
     if (!f)
         return 1;
     bool good = std::fprintf(f, "/Name of survey line is %s\n", title) > 0 &&
@@ -336,12 +336,12 @@ int Write_Sensitivity_XYZ_File(const char* path, const char* title, const Sensit
             good = std::fprintf(f, "%12.4e %12.4e %12.4e %12.4e\n", static_cast<double>(g->column_x[p % g->columns]),
                                 static_cast<double>(g->row_y[p / g->columns]), static_cast<double>(g->depth[k]),
                                 static_cast<double>(values[k * per_level + p])) > 0;
-    if (std::fclose(f) != 0)
-        good = false;
-    if (!good || std::rename(temp.c_str(), path) != 0) {
-        std::remove(temp.c_str());
+    if (!good) {
+        Abandon_Output_File(f);
         return 1;
     }
+    if (Close_Output_File(f) != 0)
+        return 1;
     return 0;
 }
 

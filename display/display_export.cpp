@@ -148,7 +148,7 @@ void Correct_IP_Choice(const Survey_Data* survey, Export_Settings_Record* es)
 // by the Save dialog (ending offered, extension added when none is typed).
 // 1 to go on.
 int Name_Model_Export(Survey_Data* survey, Inversion_Model* model, int batch, const char* batch_ending,
-                      const char* ending, const char* title, const char* extension, std::string* name,
+                      const char* ending, const char* title, const char* extension, int filter, std::string* name,
                       Window_Handle window)
 {
     if (!Results_Ready(model)) {
@@ -161,7 +161,7 @@ int Name_Model_Export(Survey_Data* survey, Inversion_Model* model, int batch, co
         *name = Replace_File_Extension(survey->data_file_name, batch_ending);
         return 1;
     }
-    if (!Ask_Export_Name(window, survey, ending, title, 0, name))
+    if (!Ask_Export_Name(window, survey, ending, title, filter, name))
         return 0;
     Add_Default_Extension(name, extension);
     return 1;
@@ -171,11 +171,13 @@ int Name_Model_Export(Survey_Data* survey, Inversion_Model* model, int batch, co
 
 std::string Offered_Export_Name(const char* results_path, const char* ending)
 {
-    if (!results_path || !results_path[0]) {
-        const char* dot = std::strrchr(ending, '.');
-        return std::string("*") + (dot ? dot : "");
-    }
-    return Replace_File_Extension(results_path, ending);
+    const char* dot = std::strrchr(ending, '.');
+    const std::string pattern = std::string("*") + (dot ? dot : "");
+    if (!results_path || !results_path[0])
+        return pattern;
+    // Never the name of the file the user opened (one with this ending).
+    const std::string offered = Replace_File_Extension(results_path, ending);
+    return offered == results_path ? pattern : offered;
 }
 
 int Ask_Export_Name(Window_Handle window, const Survey_Data* survey, const char* ending, const char* title,
@@ -218,7 +220,7 @@ void Export_Model_Voxler(int* state, Survey_Data* survey, Inversion_Model* model
     Correct_IP_Choice(survey, es);
     std::string name;
     if (!Name_Model_Export(survey, model, batch, "_voxler.dat", Voxler_Model_Ending(es).c_str(),
-                           "Model values in Voxler format", ".dat", &name, window))
+                           "Model values in Voxler format", ".dat", 0, &name, window))
         return;
     if (es->save_global == 1 && survey->global_coords == 0)
         es->save_global = 0;
@@ -246,8 +248,8 @@ void Export_Model_VTK(int* state, Survey_Data* survey, Inversion_Model* model, E
         return;
     Correct_IP_Choice(survey, es);
     std::string name;
-    if (!Name_Model_Export(survey, model, batch, ".vtk", ".vtk", "Model values in VTK format", ".vtk", &name,
-                           window))
+    if (!Name_Model_Export(survey, model, batch, ".vtk", ".vtk", "Model values in VTK format", ".vtk",
+                           VTK_Files_Filter, &name, window))
         return;
     Run_Engine(es, survey, model, EXPORT_FORMAT_VTK, es->value_kind, survey->topo_type, es->selected_iteration,
                &name, 0, window);

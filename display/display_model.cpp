@@ -26,6 +26,7 @@
 #include "shell/screen_bitmap.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
+#include "shell/atomic_file.h"
 
 namespace {
 
@@ -419,7 +420,7 @@ int Write_Iteration_Model_File(const Survey_Data* s, const Inversion_Model* m, i
         Report_Allocation_Failure("the iteration model", static_cast<size_t>(2 * K) * sizeof(float));
         return 1;
     }
-    FILE* f = std::fopen(model_file, "rb");
+    FILE* f = Open_Buffer_File(model_file, "rb");
     const int64_t block = (ip ? static_cast<int64_t>(I) * T * K : 0) + static_cast<int64_t>(iteration - 1) * T * K;
     bool ok = f && std::fseek(f, static_cast<long>(4 * (block + static_cast<int64_t>(series - 1) * K)), SEEK_SET) == 0 &&
               Fread_Float32(f, values.data(), K) == K;
@@ -438,8 +439,7 @@ int Write_Iteration_Model_File(const Survey_Data* s, const Inversion_Model* m, i
 
     // Written into a temporary file beside the target, which replaces it
     // only once complete.
-    std::string temp = std::string(path) + ".part";
-    FILE* out = std::fopen(temp.c_str(), "wb");
+    FILE* out = Open_Output_File(path, "wb");
     if (!out) {
         char text[1200];
         std::snprintf(text, sizeof text, "The file\n%s\ncould not be created.", path);
@@ -481,10 +481,11 @@ int Write_Iteration_Model_File(const Survey_Data* s, const Inversion_Model* m, i
     good = good && std::fprintf(out, "1\n%9.4f\n", 0.3 * d[1] * u / 0.7) > 0;
     for (int k = 1; k <= L && good; ++k)
         good = std::fprintf(out, "%9.4f\n", d[k] * u) > 0;
-    if (std::fclose(out) != 0)
+    if (!good)
+        Abandon_Output_File(out);
+    else if (Close_Output_File(out) != 0)
         good = false;
-    if (!good || std::rename(temp.c_str(), path) != 0) {
-        std::remove(temp.c_str());
+    if (!good) {
         char text[1200];
         std::snprintf(text, sizeof text, "Error in writing the file\n%s", path);
         Message_Box(text, "File Error", BOX_OK | BOX_ICON_EXCLAMATION);

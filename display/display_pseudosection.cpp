@@ -55,7 +55,7 @@ int Read_Line_Arrays(const Plot_Line_Table* t, const char* path, Line_Arrays* a)
         Report_Allocation_Failure("the pseudosection arrays", static_cast<size_t>(9 * points + levels) * 4);
         return 1;
     }
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = Open_Buffer_File(path, "rb");
     bool ok = f != nullptr;
     int64_t p = 0, l = 0;
     for (int k = 0; k < t->lines && ok; ++k) {

@@ -252,7 +252,7 @@ int Read_Inversion_Model_From_File(System_Info_Record* si, const char* path, Sur
         bool usable = read == 1 && iterations >= 1 && n > 10 && layers > 2 && n <= Display_Buffer_Floats &&
                       layers < si->Max_Model_Layers;
         if (usable) {
-            FILE* f = std::fopen(own->Rt2file_X_Path, "rb");
+            FILE* f = Open_Buffer_File(own->Rt2file_X_Path, "rb");
             const int64_t offset = 4 * n * ds->ntime * (iterations - 1);
             usable = f && std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0 &&
                      Fread_Float32(f, dm->display_buffer, n) == n;

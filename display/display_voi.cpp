@@ -41,7 +41,7 @@ int Read_Last_Model(const Survey_Data* s, const Inversion_Model* m, int iteratio
         Report_Allocation_Failure("the models of the VOI comparison", static_cast<size_t>(K) * sizeof(float));
         return 1;
     }
-    FILE* f = std::fopen(System_Info.Rt2file_X_Path, "rb");
+    FILE* f = Open_Buffer_File(System_Info.Rt2file_X_Path, "rb");
     const int64_t start = (static_cast<int64_t>(iterations - 1) * T) * K * 4;
     const bool ok = f && fseeko(f, static_cast<off_t>(start), SEEK_SET) == 0 && Fread_Float32(f, values->data(), K) == K;
     if (f)

@@ -127,7 +127,7 @@ int Write_Forward_Model_File(const Survey_Data* s, const Inversion_Model* m, con
     }
     // The first series of the last iteration; the IP models follow the
     // whole resistivity area.
-    FILE* in = std::fopen(model_file, "rb");
+    FILE* in = Open_Buffer_File(model_file, "rb");
     if (!in)
         return Fail(reason, reason_size, "The model values file\n%s\ncould not be opened.", model_file);
     const int64_t last = static_cast<int64_t>(I - 1) * T * K;

@@ -17,6 +17,7 @@
 #include "export/export_work.h"
 #include "platform/reporter.h"
 #include "shell/file_names.h"
+#include "shell/atomic_file.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ int Write_CTech_Surfaces(const Export_Work* w)
         Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
         return 1;
     }
-    if (!named || !(f = std::fopen(name, "w"))) {
+    if (!named || !(f = Open_Output_File(name, "w"))) {
         char text[1400];
         std::snprintf(text, sizeof text, "Cannot create the CTech surfaces file\n%s.\nThe model was not saved.", name);
         Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
@@ -145,9 +146,8 @@ int Write_CTech_Model(Export_Work* w)
             rc = Build_Export_Surfaces(w, &g);
         Free_Export_Grid(&g);
         if (rc != 0) {
-            std::fclose(w->file);
+            Abandon_Output_File(w->file);
             w->file = nullptr;
-            Remove_Partial_Export(w->path);
             return 0;
         }
         char text[512];

@@ -17,6 +17,7 @@
 #include "results/results_file.h"
 #include "shell/binary_io.h"
 #include "shell/alloc.h"
+#include "shell/atomic_file.h"
 #include "shell/export_settings.h"
 #include "shell/inversion_model.h"
 #include "shell/numeric.h"
@@ -45,7 +46,7 @@ void Release_Engine(Export_Work* w, Engine_Arrays* a)
     for (double** p : {&w->corner_x, &w->corner_y, &w->corner_z, &w->centre_x, &w->centre_y, &w->centre_z})
         Free_Array(p);
     if (w->file) {
-        std::fclose(w->file);
+        Abandon_Output_File(w->file);
         w->file = nullptr;
     }
 }
@@ -92,7 +93,7 @@ int Read_Buffer_File(const char* path, float* values, int64_t count)
 {
     if (!path || !path[0])
         return 0;
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = Open_Buffer_File(path, "rb");
     if (!f)
         return 0;
     const size_t got = std::fread(values, sizeof(float), static_cast<size_t>(count), f);
@@ -271,6 +272,22 @@ int Run_Model_Export(const Model_Export_Call* c, bool global_corners)
         Tell_Format_Not_Built(global_corners ? EXPORT_FORMAT_VOXLER : c->format);
         return 0;
     }
+    // The output never takes the place of a file the export reads: the
+    // results file shown or the buffer files holding its models.
+    if (c->format != EXPORT_FORMAT_SLICE_VOLUME && w.path[0]) {
+        const char* inputs[] = {c->survey ? c->survey->data_file_name : nullptr, c->model_file, c->data_file};
+        for (const char* input : inputs) {
+            if (!Names_Same_File(w.path, input))
+                continue;
+            char text[1400];
+            std::snprintf(text, sizeof text,
+                          "The file %s\nis a file this export reads (the results file shown).\n"
+                          "Please choose another name.\nNo file was written.",
+                          w.path);
+            Message_Box(text, "Try again", BOX_OK | BOX_ICON_EXCLAMATION);
+            return 0;
+        }
+    }
     // The Slicer/Dicer header and the depth-slice text file take the name
     // given, their volume the name with ".bin": the two must differ.
     if ((c->format == EXPORT_FORMAT_SLICER_DICER || c->format == EXPORT_FORMAT_SLICE_VOLUME) && c->file_name &&
@@ -413,13 +430,21 @@ int Run_Model_Export(const Model_Export_Call* c, bool global_corners)
     // Step 8: the output file, then the format.
     Show_Status_Message(" ");
     // The depth-slice export's scratch file is a buffer file.
-    w.file = c->format == EXPORT_FORMAT_SLICE_VOLUME ? Open_Buffer_File(w.path, "wb") : std::fopen(w.path, "w");
+    // Every other output is written beside its name and put in place when
+    // complete (shell/atomic_file.h).
+    w.file = c->format == EXPORT_FORMAT_SLICE_VOLUME ? Open_Buffer_File(w.path, "wb") : Open_Output_File(w.path, "w");
     if (!w.file) {
         char text[1400];
-        std::snprintf(text, sizeof text,
-                      "Cannot create the file %s.\nEither you have used an invalid file\n"
-                      "name, or the disk drive is not available.\nPlease try again with a different drive.",
-                      w.path);
+        if (c->format != EXPORT_FORMAT_SLICE_VOLUME && Regular_Output_Name(w.path) != 0)
+            std::snprintf(text, sizeof text,
+                          "Cannot create the file %s.\nIt is not a regular file, and it was left as it was.\n"
+                          "Please try again with a different name.",
+                          w.path);
+        else
+            std::snprintf(text, sizeof text,
+                          "Cannot create the file %s.\nEither you have used an invalid file\n"
+                          "name, or the disk drive is not available.\nPlease try again with a different drive.",
+                          w.path);
         Message_Box(text, "Try again", BOX_OK | BOX_ICON_EXCLAMATION);
         Release_Engine(&w, &a);
         return 0;
@@ -462,9 +487,10 @@ int Close_Export_Output(Export_Work* w)
     if (!w->file)
         return w->write_failed ? 1 : 0;
     int failed = w->write_failed;
-    if (std::fflush(w->file) != 0 || std::ferror(w->file))
-        failed = 1;
-    if (std::fclose(w->file) != 0)
+    // A failed write never takes the place of the earlier file.
+    if (failed)
+        Abandon_Output_File(w->file);
+    else if (Close_Output_File(w->file) != 0)
         failed = 1;
     w->file = nullptr;
     return failed;
@@ -472,8 +498,10 @@ int Close_Export_Output(Export_Work* w)
 
 int Finish_Export_File(FILE* f, bool ok, const char* path)
 {
-    ok = std::fflush(f) == 0 && !std::ferror(f) && ok;
-    ok = std::fclose(f) == 0 && ok;
+    if (!ok)
+        Abandon_Output_File(f);
+    else
+        ok = Close_Output_File(f) == 0;
     if (ok)
         return 0;
     Report_Export_Write_Failure(path);
@@ -503,7 +531,7 @@ int Read_Export_Floats(const char* path, int64_t offset, float* values, int64_t 
 {
     if (!path || !path[0] || count < 0)
         return 0;
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = Open_Buffer_File(path, "rb");
     if (!f)
         return 0;
     const bool ok = Fseek_Element(f, offset, sizeof(float)) == 0 && Fread_Float32(f, values, count) == count;
@@ -513,9 +541,7 @@ int Read_Export_Floats(const char* path, int64_t offset, float* values, int64_t 
 
 void Remove_Partial_Export(const char* path)
 {
-    struct stat st;
-    if (lstat(path, &st) == 0 && S_ISREG(st.st_mode))
-        unlink(path);
+    Remove_Created_Output(path);
 }
 
 void Report_Export_Saved(const char* path, const char* title)

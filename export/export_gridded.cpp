@@ -27,6 +27,7 @@
 #include "shell/export_settings.h"
 #include "shell/file_names.h"
 #include "shell/numeric.h"
+#include "shell/atomic_file.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ int Write_Gridded_Model(Export_Work* w)
     }
     // The depth-slice volume lives in the run's buffer folder: opened
     // there without following a link.
-    FILE* volume = volume_only ? Open_Buffer_File(volume_name, "wb") : std::fopen(volume_name, "wb");
+    FILE* volume = volume_only ? Open_Buffer_File(volume_name, "wb") : Open_Output_File(volume_name, "wb");
     if (!volume) {
         Tell_Cannot_Create(volume_name);
         return 0;
@@ -205,14 +206,14 @@ int Write_Gridded_Model(Export_Work* w)
                 Report_Export_Write_Failure(w->path);
                 result = 0;
                 write_failed = false;   // told already
-                std::fclose(volume);
+                Abandon_Output_File(volume);
                 volume = nullptr;
                 Remove_Partial_Export(volume_name);
                 Remove_Partial_Export(w->path);
             } else {
-                if (std::fflush(volume) != 0 || std::ferror(volume))
-                    write_failed = true;
-                if (std::fclose(volume) != 0)
+                if (write_failed)
+                    Abandon_Output_File(volume);
+                else if (Close_Output_File(volume) != 0)
                     write_failed = true;
                 volume = nullptr;
                 if (!write_failed)
@@ -223,9 +224,9 @@ int Write_Gridded_Model(Export_Work* w)
     Free_Array(&values);
     Free_Export_Grid(&g);
     if (volume) {
-        if (std::fflush(volume) != 0 || std::ferror(volume))
-            write_failed = true;
-        if (std::fclose(volume) != 0 && result == 1)
+        if (write_failed || result != 1)
+            Abandon_Output_File(volume);
+        else if (Close_Output_File(volume) != 0)
             write_failed = true;
     }
     if (result == 1 && write_failed) {
@@ -234,7 +235,7 @@ int Write_Gridded_Model(Export_Work* w)
     }
     if (result != 1) {
         if (w->file) {
-            std::fclose(w->file);
+            Abandon_Output_File(w->file);
             w->file = nullptr;
         }
         Remove_Partial_Export(volume_name);
@@ -247,7 +248,7 @@ int Write_Gridded_Model(Export_Work* w)
             std::fclose(w->file);
             w->file = nullptr;
         }
-        Remove_Partial_Export(w->path);
+        Delete_Buffer_File(w->path);
         std::snprintf(w->path, sizeof w->path, "%s", volume_name);
     }
     return 1;

@@ -69,12 +69,8 @@ int Write_Internal_Model_File(Export_Work* w, int binary)
         *z = Written_Z(w->corner_z[k], unit, v);
     };
     if (binary) {
-        // The text-mode file of the engine is replaced by a binary one.
-        if (Close_Export_Output(w) != 0 || !(w->file = std::fopen(w->path, "wb"))) {
-            Report_Export_Write_Failure(w->path);
-            Remove_Partial_Export(w->path);
-            return 0;
-        }
+        // The engine's stream takes binary values as they are (no text
+        // translation on this system); it is put in place only when complete.
         Put_Text_Field(w, c->title);
         Put_Int(w, ip ? 2 : 1);
         Put_Text_Field(w, "Resistivity");

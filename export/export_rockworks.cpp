@@ -15,6 +15,7 @@
 #include "shell/alloc.h"
 #include "shell/numeric.h"
 #include "shell/status.h"
+#include "shell/atomic_file.h"
 
 namespace {
 
@@ -265,7 +266,7 @@ int Write_Model_XYZG(const Model_Export_Call* c, int model_kind)
     }
     Show_Status_Message(" ");
 
-    FILE* f = std::fopen(c->file_name, "w");
+    FILE* f = Open_Output_File(c->file_name, "w");
     if (!f) {
         Message_Box("Cannot create this file. Either you have used an invalid\nfile name, or the disk drive is not "
                     "available.\nPlease try again with a different drive.",
@@ -299,9 +300,12 @@ int Write_Model_XYZG(const Model_Export_Call* c, int model_kind)
             Format_XYZG_Value(value_text, sizeof value_text, 2, ip_values[cell]);
         ok = ok && std::fprintf(f, "%s\n", value_text) > 0;
     }
-    ok = std::fclose(f) == 0 && ok;
+    // Put in place only when complete; a failure leaves the earlier file.
+    if (!ok)
+        Abandon_Output_File(f);
+    else
+        ok = Close_Output_File(f) == 0;
     if (!ok) {
-        std::remove(c->file_name);
         std::string text = std::string("The file ") + c->file_name + "\ncould not be written.";
         Message_Box(text.c_str(), "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
         return 1;

@@ -15,6 +15,7 @@
 #include "shell/numeric.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"
+#include "shell/atomic_file.h"
 
 namespace {
 
@@ -341,13 +342,12 @@ int Write_SD_Generic_Metadata(const Model_Export_Call* c, const SD_Export_Option
         Resample_Regular_Grid(slices, nz, ncellx, ncelly, &grid, volume);
     }
 
-    FILE* f = std::fopen(gm_name.c_str(), "w");
+    FILE* f = Open_Output_File(gm_name.c_str(), "w");
     FILE* bin = nullptr;
     if (f && o->binary_values == 1) {
-        bin = std::fopen(bin_name.c_str(), "wb");
+        bin = Open_Output_File(bin_name.c_str(), "wb");
         if (!bin) {
-            std::fclose(f);
-            std::remove(gm_name.c_str());
+            Abandon_Output_File(f);
             f = nullptr;
         }
     }
@@ -453,16 +453,26 @@ int Write_SD_Generic_Metadata(const Model_Export_Call* c, const SD_Export_Option
         ok = Write_Plane(f, bin, source + p * rows * columns, columns, rows);
     }
     ok = ok && std::fputs("End Data\n", f) >= 0;
-    ok = (std::fclose(f) == 0) && ok;
-    if (bin)
-        ok = (std::fclose(bin) == 0) && ok;
+    // Both files are put in place only when both are complete; the values
+    // file goes first, and is taken back when the header cannot follow.
+    if (!ok) {
+        Abandon_Output_File(f);
+        if (bin)
+            Abandon_Output_File(bin);
+    } else {
+        ok = !bin || Close_Output_File(bin) == 0;
+        if (!ok)
+            Abandon_Output_File(f);
+        else if (Close_Output_File(f) != 0) {
+            ok = false;
+            if (bin)
+                Remove_Created_Output(bin_name.c_str());
+        }
+    }
     delete[] slices;
     delete[] volume;
     Show_Status_Message(" ");
     if (!ok) {
-        std::remove(gm_name.c_str());
-        if (o->binary_values == 1)
-            std::remove(bin_name.c_str());
         const std::string text = "The file " + gm_name + "\ncould not be written.";
         Message_Box(text.c_str(), "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
         return 1;

@@ -31,20 +31,30 @@
 #include "shell/format_value.h"
 #include "shell/numeric.h"
 #include "shell/survey_data.h"
+#include "shell/atomic_file.h"
 
 namespace {
 
 const char* Q = "\"";
 
-// A side file: written through Export_Print's checks.
+// A side file: written through Export_Print's checks, put in place by
+// Finish_Side_File; one given up on the way is removed with its record.
 struct Side_File {
     Export_Work out;
+    Side_File() = default;
+    Side_File(const Side_File&) = delete;
+    Side_File& operator=(const Side_File&) = delete;
+    ~Side_File()
+    {
+        if (out.file)
+            Abandon_Output_File(out.file);
+    }
     bool open(const Export_Work* w, const char* ending)
     {
         out.call = w->call;
         if (Replace_Last_Extension(out.path, sizeof out.path, w->path, ending) != 0)
             return false;
-        out.file = std::fopen(out.path, "w");
+        out.file = Open_Output_File(out.path, "w");
         return out.file != nullptr;
     }
 };

@@ -10,6 +10,7 @@
 #include "platform/reporter.h"
 #include "shell/file_names.h"
 #include "shell/survey_data.h"
+#include "shell/atomic_file.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ int Write_Electrodes_File(const Survey_Data* s, const char* file_name, double de
         Tell_Cannot_Create(file_name);
         return 1;
     }
-    FILE* f = std::fopen(name, "w");
+    FILE* f = Open_Output_File(name, "w");
     if (!f) {
         Tell_Cannot_Create(name);
         return 1;
@@ -87,7 +88,7 @@ int Write_Electrodes_File(const Survey_Data* s, const char* file_name, double de
 int Write_Electrodes_Topo_File(const Survey_Data* s, const char* base_name)
 {
     const std::string name = Replace_Last_Extension(base_name ? base_name : "", "_electrodes_topo.dat");
-    FILE* f = std::fopen(name.c_str(), "w");
+    FILE* f = Open_Output_File(name.c_str(), "w");
     if (!f) {
         Tell_Cannot_Create(name.c_str());
         return 1;
@@ -148,7 +149,7 @@ float Voxler_Data_Value(float app_res, float ip, int kind, int log_option)
 
 int Write_Voxler_Data_File(const Survey_Data* s, int kind, int log_option, const char* file_name)
 {
-    FILE* f = std::fopen(file_name, "w");
+    FILE* f = Open_Output_File(file_name, "w");
     if (!f) {
         Tell_Cannot_Create(file_name);
         return 1;

@@ -15,6 +15,7 @@
 #include "shell/file_names.h"
 #include "shell/survey_data.h"
 #include "shell/trace_log.h"
+#include "shell/atomic_file.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ int Setup_VTK_Writer(VTK_Writer* writer, int ip_flag, int64_t n, int dimension, 
 
 FILE* Open_Export_File(VTK_Writer* writer, const char* name)
 {
-    writer->file = std::fopen(name, writer->binary == 1 ? "wb" : "w");
+    writer->file = Open_Output_File(name, writer->binary == 1 ? "wb" : "w");
     return writer->file;
 }
 
@@ -186,7 +187,7 @@ int Write_VTK_Unstructured_Grid(VTK_Writer* writer, int coordinate_set, float ip
     writer->distinct_points = Merge_Export_Points(listed, x, y, writer->z, 1e-4, writer->point_number);
     if (writer->distinct_points < 0) {
         Report_Allocation_Failure("the VTK points", static_cast<size_t>(listed) * 3 * sizeof(int64_t) * 2);
-        Close_Export_Output(w);
+        Abandon_Output_File(writer->file);
         writer->file = nullptr;
         return 1;
     }
@@ -263,12 +264,10 @@ int Write_VTK_Model(Export_Work* w)
         value_kind = 0;
     const double sign = w->topography_mode != 0 ? 1.0 : -1.0;
 
-    // The writer opens the file again by name.
-    if (Close_Export_Output(w) != 0) {
-        Report_Export_Write_Failure(w->path);
-        Remove_Partial_Export(w->path);
-        return 0;
-    }
+    // The writer opens the file again by name: the engine's stream is given
+    // up unwritten, so that an earlier file stays until the new one is done.
+    Abandon_Output_File(w->file);
+    w->file = nullptr;
     VTK_Writer writer;
     Init_VTK_Writer(&writer);
     char scalar[64];

@@ -118,10 +118,13 @@ void Export_Progress(const Export_Work* w, const char* text);
 
 // Formatted output into the work's file; a failed write is remembered.
 void Export_Print(Export_Work* w, const char* format, ...) __attribute__((format(printf, 2, 3)));
-// Flushes and closes the work's file; 0, or 1 when a write or the close failed.
+// Flushes and closes the work's file and puts it in place of any earlier
+// file of its name; 0, or 1 when a write or the close failed (the earlier
+// file is then left as it was).
 int Close_Export_Output(Export_Work* w);
-// Flushes and closes a side file written to path; ok false says a write
-// failed already. 0, or 1 with the failure reported and the file removed.
+// Flushes and closes a side file opened with Open_Output_File and puts it in
+// place; ok false says a write failed already. 0, or 1 with the failure
+// reported and the earlier file left as it was.
 int Finish_Export_File(FILE* f, bool ok, const char* path);
 // "Error in writing the file\n<path>.\n..." (title "Error Message").
 void Report_Export_Write_Failure(const char* path);
@@ -130,7 +133,10 @@ int64_t Export_File_Bytes(const char* path);
 // count floats of the file at path, starting offset floats in. 1 when all
 // of them were read, 0 otherwise.
 int Read_Export_Floats(const char* path, int64_t offset, float* values, int64_t count);
-// Removes a partly written regular file (devices and links are left alone).
+// Takes back a file of an export that failed later: removed only when this
+// export created it (devices, links and files that stood there before are
+// left alone). The file being written needs no removal: it is never put in
+// place unless complete.
 void Remove_Partial_Export(const char* path);
 // The information box of a finished export, unless quiet.
 void Report_Export_Saved(const char* path, const char* title);

@@ -251,6 +251,40 @@ const char* Results_Name_Refusal(const std::vector<Batch_Entry>& entries, size_t
     return nullptr;
 }
 
+// Why the XYZ model file a batch export writes after an entry (its results
+// name with ".xyz") is refused, or null: it must not destroy an input of the
+// batch, a results file, or the XYZ file of an earlier entry (entries
+// "run.inv" and "run.res" would share "run.xyz"). Same_File also catches a
+// hard or symbolic link to any of them.
+const char* XYZ_Name_Refusal(const std::vector<Batch_Entry>& entries, size_t index, int settings_files,
+                             const char* list_path)
+{
+    auto xyz_of = [&](size_t k) { return Replace_File_Extension(entries[k].results_file, ".xyz"); };
+    const std::string xyz = xyz_of(index);
+    if (xyz.empty() || xyz.size() >= sizeof entries[index].results_file)
+        return "The XYZ model file name of the entry is too long.";
+    const char* name = xyz.c_str();
+    if (!Regular_Or_Absent(name))
+        return "The XYZ model file of the entry is not a regular file.";
+    if (Same_File(name, entries[index].results_file))
+        return "The XYZ model file of the entry is its results file.";
+    if (Same_File(name, list_path))
+        return "The XYZ model file of the entry is the batch file itself.";
+    for (size_t j = 0; j < entries.size(); ++j) {
+        if (Same_File(name, entries[j].data_file))
+            return j == index ? "The XYZ model file of the entry is its data file."
+                              : "The XYZ model file of the entry is the data file of another entry.";
+        if (settings_files && Same_File(name, entries[j].settings_file))
+            return j == index ? "The XYZ model file of the entry is its settings file."
+                              : "The XYZ model file of the entry is the settings file of another entry.";
+        if (j != index && Same_File(name, entries[j].results_file))
+            return "The XYZ model file of the entry is the results file of another entry.";
+        if (j < index && Same_File(name, xyz_of(j).c_str()))
+            return "The XYZ model file of the entry is that of an earlier entry.";
+    }
+    return nullptr;
+}
+
 // Reads, sets up and inverts one entry. 1 when the run reached its end and
 // its results were saved, 0 when the entry was skipped or the run failed.
 int Invert_Batch_Entry(System_Info_Record* system, Graphics_Settings_Record* gs, Survey_Data* survey,
@@ -579,6 +613,10 @@ int Run_Batch_List(System_Info_Record* system, Graphics_Settings_Record* gs, Sur
             Show_Lines(system, window);
         } else {
             const char* refusal = Results_Name_Refusal(entries, index, head.settings_files, list_path);
+            // The XYZ file is refused before the run, so that no run is
+            // made whose export would destroy a file.
+            if (!refusal && export_xyz)
+                refusal = XYZ_Name_Refusal(entries, index, head.settings_files, list_path);
             ok = Invert_Batch_Entry(system, gs, survey, model, &entries[index], head.settings_files, refusal,
                                     window, dc);
             if (ok && export_xyz && Export_Batch_Entry_XYZ(system, entries[index].results_file, window) != 0)

@@ -14,6 +14,7 @@
 #include "platform/reporter.h"
 #include "platform/window.h"
 #include "plot/colour_table.h"
+#include "shell/atomic_file.h"
 #include "shell/dispatch.h"
 #include "shell/file_dialogs.h"
 #include "shell/file_names.h"
@@ -232,6 +233,15 @@ int Carry_Out_Inversion(int* program_state, System_Info_Record* system, Graphics
         char* results = Run_Results_File_Name(model);
         Copy_Text(results, Run_File_Name_Slot, name);
         Add_Default_Extension(results, Run_File_Name_Slot, ".inv");
+        // The run writes its results file: never in place of the data file
+        // it inverts (or a link to it).
+        if (Names_Same_File(results, survey->data_file_name)) {
+            char text[1400];
+            snprintf(text, sizeof text,
+                     "The results file\n%s\nis the data file being inverted.\nPlease choose another name.", results);
+            Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+            goto finish;
+        }
 
         if (window)
             Copy_Window_To_Buffer(window);

@@ -387,11 +387,11 @@ int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
         int error_number = 0;
         if (Begin_Results_File(&results, results_file_name, &error_number) != 0) {
             snprintf(text, sizeof text, "Error in creating file\n%s.\n%s.", results_file_name,
-                     std::strerror(error_number));
+                     Results_File_Error_Text(error_number));
             char line2[300];
             snprintf(line2, sizeof line2, "%.250s.", results_file_name);
             Report_Run_Message(system, unattended, text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION,
-                               "Error in creating the following file,", line2, std::strerror(error_number),
+                               "Error in creating the following file,", line2, Results_File_Error_Text(error_number),
                                window);
             goto clean_up;
         }

@@ -216,7 +216,7 @@ int Load_Element_Coefficients(const Jacobian_Data_Request* r, Driver_Work* w)
                     "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
         return 1;
     }
-    const int fd = open(r->coefficient_path, O_RDONLY);
+    const int fd = open(r->coefficient_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         Error_Beep();
         Show_Status_Progress("Error in opening Jacobian file", 0.0f);
@@ -245,10 +245,10 @@ int Load_Element_Coefficients(const Jacobian_Data_Request* r, Driver_Work* w)
 // K electrode vectors. 0, or 1 after a report (missing or short file).
 int Read_All_Potentials(const Jacobian_Data_Request* r, Potential_State* st, int fem)
 {
-    int fd = open(r->nodes_path, O_RDONLY);
+    int fd = open(r->nodes_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         Wait_Ticks(30);
-        fd = open(r->nodes_path, O_RDONLY);
+        fd = open(r->nodes_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     }
     const int64_t n = st->n;
     const int64_t S = r->source_count;
@@ -569,7 +569,7 @@ int Jacobian_Rows(const Jacobian_Data_Request* r, int fem, int pairs)
     if (fem)
         Show_Status_Progress("Calculating partial derivatives 0..", 0.0f);
     Delete_Buffer_File(r->row_path);
-    w.row_fd = open(r->row_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    w.row_fd = open(r->row_path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (w.row_fd < 0) {
         char text[1200];
         snprintf(text, sizeof text, "Error in creating FDF file %s", r->row_path);
@@ -582,7 +582,7 @@ int Jacobian_Rows(const Jacobian_Data_Request* r, int fem, int pairs)
                              : "Calculating FDF partial derivatives..",
                          0.0f);
     if (!st.memory) {
-        w.nodes_fd = open(r->nodes_path, O_RDONLY);
+        w.nodes_fd = open(r->nodes_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (w.nodes_fd < 0) {
             Report_Missing_Potentials_File(r->nodes_path, fem);
             return 1;

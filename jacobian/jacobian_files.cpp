@@ -80,7 +80,7 @@ int Read_Matrix_File(const char* path, float* buffer, int64_t R, int64_t Q)
 int Save_Jacobian_Matrix_File(const char* path, const float* values, int64_t a, int64_t b)
 {
     char text[1600];
-    const int fd = open(path, O_WRONLY | O_CREAT, 0644);
+    const int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         snprintf(text, sizeof text, "Error in creating Jacobian matrix file %s.", path);
         Show_Status_Progress(text, 0.0f);
@@ -201,7 +201,7 @@ int Resort_Jacobian(int in_data_order, int64_t m, int64_t n, const char* source,
     // then lives in memory until the target is complete.
     Delete_Buffer_File(source);
     Delete_Buffer_File(target);
-    const int fd = open(target, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int fd = open(target, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     int rc = fd < 0 ? 1 : 0;
     for (int64_t j = 0; j < m && rc == 0; ++j) {
         if (j % 512 == 0 || j == m - 1) {

@@ -168,7 +168,7 @@ int Normal_Equations_MKL(const char* path, int64_t n, int64_t rows, const float*
     for (int64_t j = 0; j < n; ++j)
         std::memmove(matrix + Packed_Index(n, j, j), matrix + j * n + j, sizeof(double) * (n - j));
 
-    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         char text[700];
         snprintf(text, sizeof text, "Error in creating Hessian file\n%s", path);

@@ -738,8 +738,10 @@ int Slice_Command(int save, const Depth_Slice_Request* rq, Graphics_Settings_Rec
                     BOX_YES_NO | BOX_ICON_QUESTION) != ANSWER_YES)
         return 0;
     char name[1024];
-    if (Replace_File_Extension(name, sizeof name, rq->results_file, ".xyz") != 0)
-        std::snprintf(name, sizeof name, "%s", "slice.xyz");
+    // Its own name: the model's XYZ export is "<results>.xyz".
+    if (Replace_File_Extension(name, sizeof name, rq->results_file, "_slice.xyz") != 0 ||
+        std::strcmp(name, rq->results_file) == 0)
+        std::snprintf(name, sizeof name, "%s", "*.xyz");
     char title[1024] = "Output Model File";
     if (Choose_Save_File(window, &si->File_Dialog, name, title, si->Data_Folder, 6) == 0)
         return 0;

@@ -8,6 +8,7 @@
 
 #include "platform/reporter.h"
 #include "plot/contour_fill.h"
+#include "shell/binary_io.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ int Read_Single_Series(const char* path, int64_t per_iteration, int model_count,
 {
     if (!out)
         return 1;
-    FILE* file = std::fopen(path, "rb");
+    FILE* file = Open_Buffer_File(path, "rb");
     if (!file)
         return 0;
     const int64_t block = static_cast<int64_t>(model_count) * per_iteration;
@@ -87,7 +88,7 @@ int Read_Display_Values(const Display_Values_Request* rq, float* cell_values, fl
     const int64_t first = (ip_tl ? static_cast<int64_t>(rq->iterations_read) * block : 0) +
                           static_cast<int64_t>(rq->iteration - 1) * block;
     const int series = rq->series < 1 ? 1 : rq->series > rq->ntime ? rq->ntime : rq->series;
-    FILE* file = std::fopen(rq->model_file, "rb");
+    FILE* file = Open_Buffer_File(rq->model_file, "rb");
     int ok = file != nullptr;
     if (ok)
         ok = Float_Count(file) >= first + block &&

@@ -243,7 +243,7 @@ int Write_Direction(const Survey_Data* s, const Results_Display_Data* d, const D
                     bool along_x, Line_Points* p, Plot_Line_Table* t, const char* path)
 {
     t->lines = 0;
-    FILE* f = std::fopen(path, "wb");
+    FILE* f = Open_Buffer_File(path, "wb");   // a buffer file: never through a link
     if (!f)
         return 1;
     const int lines = along_x ? s->ngridy : s->ngridx;

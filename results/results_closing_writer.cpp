@@ -14,6 +14,7 @@
 #include "shell/numeric.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
+#include "shell/binary_io.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ int Print_Distorted_Topography(const Survey_Data* survey, float damping, int64_t
 {
     if (cells < 1 || !corner_file || corner_file[0] == '\0')
         return Stream_State(file);
-    FILE* in = std::fopen(corner_file, "rb");
+    FILE* in = Open_Buffer_File(corner_file, "rb");
     if (!in)
         return Stream_State(file);
     std::vector<float> corners;

@@ -37,6 +37,7 @@
 //   file (resistance data as written, not scaled).
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -87,22 +88,40 @@ struct Results_Step {
 // completes without one); later writes append to the target. A run that
 // fails, is stopped or is killed before then leaves the earlier file as it
 // was. The temporary file gets the permissions of the file it replaces.
+//
+// A results file belongs to one run at a time: the run holds an exclusive
+// lock on "<name>.lock" beside it from Begin_Results_File to
+// Abandon_Results_File (the end of the run), and a second run on the same
+// file is refused at once. Holding the lock, the run removes the temporary
+// files a killed run left beside the results file (no other run can be
+// writing them).
 struct Results_File_Target {
     char path[1024] = "";       // the results file the user named
     char temp_path[1040] = "";  // the temporary file while pending
     int pending = 0;            // 1: writes go to temp_path
+    int lock_fd = -1;           // the lock file, held for the run
+    char lock_path[1040] = "";
 };
-// Makes the temporary file (empty). 0, or 1 with the system's error number
-// in *error_number (the target is a folder, or not writable, or the folder
-// cannot take a new file).
+// The error number Begin_Results_File gives when another run holds the
+// results file.
+constexpr int Results_File_Busy = EBUSY;
+// Takes the lock, removes the leftovers of killed runs and makes the
+// temporary file (empty). 0, or 1 with the system's error number in
+// *error_number (Results_File_Busy: another run holds it; the target is a
+// folder, not a regular file, or not writable, or the folder cannot take a
+// new file).
 int Begin_Results_File(Results_File_Target* target, const char* path, int* error_number);
+// The reason of a failed Begin_Results_File or Commit_Results_File for the
+// user: strerror, or the name of the conflict.
+const char* Results_File_Error_Text(int error_number);
 // Where the writers append now.
 const char* Results_Write_Path(const Results_File_Target* target);
 // Flushes the temporary file to disk and renames it over the target (nothing
 // when that was done already). 0, or 1 with *error_number; the temporary
 // file then stays pending for Abandon_Results_File.
 int Commit_Results_File(Results_File_Target* target, int* error_number);
-// Removes a temporary file that was never committed.
+// Removes a temporary file that was never committed and gives up the lock
+// (the end of every run that began a results file).
 void Abandon_Results_File(Results_File_Target* target);
 
 // Appends section A (iteration 0, or a tank-correction run) or one section

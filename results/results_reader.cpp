@@ -277,7 +277,8 @@ int Allocate_Datum_Arrays(Results_Read_State* st)
 // One display buffer file: part 1, then part 2 when given. 1 when written whole.
 int Write_Display_File(const char* path, const Results_Value_Array* part1, const Results_Value_Array* part2)
 {
-    FILE* f = std::fopen(path, "wb");
+    // A buffer file: never written through a link planted under its name.
+    FILE* f = Open_Buffer_File(path, "wb");
     if (!f)
         return 0;
     bool ok = Fwrite_Float32_ll(f, part1->values, part1->count) == part1->count;

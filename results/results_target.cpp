@@ -1,6 +1,8 @@
 // The results file of a run, written beside the file it replaces until the
 // run has something worth keeping (results/results_file.h).
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,8 +10,85 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "results/results_file.h"
+#include "shell/atomic_file.h"
+
+namespace {
+
+void Release_Lock(Results_File_Target* t)
+{
+    if (t->lock_fd < 0)
+        return;
+    // The lock file goes with the lock; a run that opened it meanwhile finds
+    // it unlinked and makes a new one (see Take_Lock).
+    unlink(t->lock_path);
+    close(t->lock_fd);
+    t->lock_fd = -1;
+}
+
+// The exclusive lock on "<path>.lock". 0, Results_File_Busy, or the errno
+// value when the lock file cannot be made (a link or anything else in its
+// place is never opened).
+int Take_Lock(Results_File_Target* t)
+{
+    std::snprintf(t->lock_path, sizeof t->lock_path, "%s.lock", t->path);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int fd = open(t->lock_path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+        if (fd < 0)
+            return errno;
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int e = errno;
+            close(fd);
+            return e == EWOULDBLOCK ? Results_File_Busy : e;
+        }
+        // The holder before us may have removed the file between our open
+        // and our lock: the lock counts only on the file that has the name.
+        struct stat held {}, named {};
+        if (fstat(fd, &held) == 0 && lstat(t->lock_path, &named) == 0 && S_ISREG(held.st_mode) &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            t->lock_fd = fd;
+            return 0;
+        }
+        close(fd);
+    }
+    return Results_File_Busy;
+}
+
+// Removes "<name>.tmpXXXXXX" files beside the results file: the temporary
+// files of runs killed before they put their results in place. Only regular
+// files of the caller's own are removed.
+void Remove_Stale_Temporaries(const Results_File_Target* t)
+{
+    const char* slash = std::strrchr(t->path, '/');
+    const std::string folder = slash ? std::string(t->path, static_cast<size_t>(slash - t->path) + 1) : "./";
+    const std::string prefix = std::string(slash ? slash + 1 : t->path) + ".tmp";
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent* e = readdir(dir)) {
+        const size_t n = std::strlen(e->d_name);
+        if (n != prefix.size() + 6 || std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0)
+            continue;
+        struct stat st {};
+        if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == geteuid())
+            unlinkat(dirfd(dir), e->d_name, 0);
+    }
+    closedir(dir);
+}
+
+}  // namespace
+
+const char* Results_File_Error_Text(int error_number)
+{
+    if (error_number == Results_File_Busy)
+        return "The results file is in use by another run";
+    if (error_number == EINVAL)
+        return "The results file is not a regular file";
+    return std::strerror(error_number);
+}
 
 int Begin_Results_File(Results_File_Target* t, const char* path, int* error_number)
 {
@@ -22,40 +101,41 @@ int Begin_Results_File(Results_File_Target* t, const char* path, int* error_numb
         return 1;
     }
     std::snprintf(t->path, sizeof t->path, "%s", path);
-    // An existing results file is replaced only when the user could write
-    // it: the rename below would otherwise get round its permissions.
-    struct stat st {};
-    if (stat(path, &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            *error_number = EISDIR;
-            return 1;
-        }
-        if (access(path, W_OK) != 0) {
-            *error_number = errno;
-            return 1;
-        }
-    }
-    std::snprintf(t->temp_path, sizeof t->temp_path, "%s.tmpXXXXXX", path);
-    const int fd = mkstemp(t->temp_path);
-    if (fd < 0) {
-        *error_number = errno;
-        t->temp_path[0] = '\0';
+    // An existing results file is replaced only when it is a regular file
+    // the user could write: the rename below would otherwise get round its
+    // permissions, or put a file in place of a device.
+    std::string resolved;
+    mode_t mode;
+    if ((*error_number = Check_Replacement_Target(path, &resolved, &mode)) != 0)
+        return 1;
+    if (resolved.size() >= sizeof t->path) {
+        *error_number = ENAMETOOLONG;
         return 1;
     }
-    // mkstemp makes the file private to its owner; a results file gets the
-    // permissions of the file it replaces, or of any file the user makes.
-    mode_t mode;
-    if (S_ISREG(st.st_mode)) {
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
+    std::snprintf(t->path, sizeof t->path, "%s", resolved.c_str());
+    if ((*error_number = Take_Lock(t)) != 0) {
+        t->lock_path[0] = '\0';
+        return 1;
     }
-    if (fchmod(fd, mode) != 0 || close(fd) != 0) {
+    Remove_Stale_Temporaries(t);
+    std::string temp;
+    int fd = -1;
+    if ((*error_number = Create_Replacement_Temp(t->path, ".tmpXXXXXX", &resolved, &temp, &fd)) != 0 ||
+        temp.size() >= sizeof t->temp_path) {
+        if (fd >= 0) {
+            close(fd);
+            unlink(temp.c_str());
+            *error_number = ENAMETOOLONG;
+        }
+        Release_Lock(t);
+        return 1;
+    }
+    std::snprintf(t->temp_path, sizeof t->temp_path, "%s", temp.c_str());
+    if (close(fd) != 0) {
         *error_number = errno;
         unlink(t->temp_path);
         t->temp_path[0] = '\0';
+        Release_Lock(t);
         return 1;
     }
     t->pending = 1;
@@ -96,4 +176,5 @@ void Abandon_Results_File(Results_File_Target* t)
         unlink(t->temp_path);
     t->pending = 0;
     t->temp_path[0] = '\0';
+    Release_Lock(t);
 }

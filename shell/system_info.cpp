@@ -32,6 +32,10 @@ const File_Dialog_Filter File_Dialog_Filters[File_Dialog_Filter_Count] = {
     {"CSV Binary Files (*.csv)", "*.csv"},
     {"Inversion Parameters Files (*.ivp)", "*.ivp"},
     {"All Files (*.*)", "*.*"},
+    {"VTK Files (*.vtk)", "*.vtk"},
+    {"JPEG Files (*.jpeg)", "*.jpeg"},
+    {"TIFF Files (*.tiff)", "*.tiff"},
+    {"GIF Files (*.gif)", "*.gif"},
 };
 
 static void (*Screen_Bitmap_Release)(System_Info_Record* si) = nullptr;

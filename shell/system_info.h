@@ -53,8 +53,13 @@ struct File_Dialog_Filter {
     const char* description;
     const char* pattern;
 };
-constexpr int File_Dialog_Filter_Count = 15;
-// "Data Files (*.dat)" … "All Files (*.*)", chosen by a 0-based index.
+constexpr int File_Dialog_Filter_Count = 19;
+// "Data Files (*.dat)" … "All Files (*.*)" (14), then the VTK and picture
+// types (15 to 18), chosen by a 0-based index.
+constexpr int VTK_Files_Filter = 15;
+constexpr int JPEG_Files_Filter = 16;
+constexpr int TIFF_Files_Filter = 17;
+constexpr int GIF_Files_Filter = 18;
 extern const File_Dialog_Filter File_Dialog_Filters[File_Dialog_Filter_Count];
 
 // The dialog block handed to the shared Open and Save dialogs.

@@ -99,6 +99,35 @@ TEST_F(Read_Command_Test, LoadsCancelsAndRefuses)
     EXPECT_EQ(Recorded_Boxes().back().title, "Error Message");
 }
 
+// dumpdata.bin is a buffer file: a link planted at its name is replaced by
+// the run's own file, and the file it named keeps its bytes.
+TEST_F(Read_Command_Test, DataDumpIsNeverWrittenThroughALink)
+{
+    const std::string victim = dump + "_victim";
+    Write_Text(victim, "a file the link points at\n");
+    std::remove(dump.c_str());
+    ASSERT_EQ(symlink(victim.c_str(), dump.c_str()), 0);
+    Run({Fixture_Path("roundtrip/code1_wenner.dat"), saved});
+    ASSERT_EQ(survey->data_loaded, 1);
+    struct stat st;
+    ASSERT_EQ(lstat(dump.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    // The dump begins with the count of the data read.
+    FILE* f = std::fopen(dump.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    int32_t count = -1;
+    EXPECT_EQ(std::fread(&count, sizeof count, 1, f), 1u);
+    std::fclose(f);
+    EXPECT_EQ(count, survey->num_data);
+    FILE* v = std::fopen(victim.c_str(), "rb");
+    ASSERT_NE(v, nullptr);
+    char text[64] = "";
+    const size_t n = std::fread(text, 1, sizeof text - 1, v);
+    std::fclose(v);
+    EXPECT_EQ(std::string(text, n), "a file the link points at\n");
+    std::remove(victim.c_str());
+}
+
 // Resistances turned into apparent resistivities: the conversion notice, then
 // the save offer, whose file (extension .dat) reads back as the same data
 // set in apparent resistivity. From then on every read goes straight to the

@@ -3,7 +3,12 @@
 // offered names, the Save dialog's title and filter, the extension rules,
 // the refusals and automatic corrections, the dialogs' bounds and Cancel
 // rules, and the files written (parsed back).
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <cstring>
+#include <set>
 
 #include "display_shell.h"
 #include "display/display_export.h"
@@ -91,6 +96,9 @@ TEST(Export_Names, OfferedNameReplacesOnlyTheLastComponentsExtension)
         {"/data/v1.2/run.inv", ".gm", "/data/v1.2/run.gm"},
         {"", "_log10_res_voxler_topo.dat", "*.dat"},
         {"", ".csv", "*.csv"},
+        // The name of the file opened is never offered for an export.
+        {"/data/model.xyz", ".xyz", "*.xyz"},
+        {"/data/site.vtk", ".vtk", "*.vtk"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Offered_Export_Name(c.path, c.ending), c.offered) << c.path << " + " << c.ending;
@@ -243,6 +251,8 @@ TEST_F(Display_Export, VoxlerAndVTKCorrectTheirChoicesAndTakeTheNameTheirWay)
     EXPECT_EQ(Export_Settings.export_format, 4);
     EXPECT_EQ(Last_File_Dialog().title, "Model values in VTK format");
     EXPECT_EQ(Last_File_Dialog().initial_name, folder + "example.vtk");
+    // The VTK filter, not the data files' one.
+    EXPECT_STREQ(File_Dialog_Filters[Last_File_Dialog().filter_index].pattern, "*.vtk");
     ASSERT_TRUE(std::filesystem::exists(folder + "model.vtk"));
     if (!Python_With_VTK().empty()) {
         VTK_Facts facts;
@@ -786,6 +796,85 @@ TEST_F(Display_Export, DialogsBoundTheirNumbersAndRestoreOnCancel)
     EXPECT_EQ(Dialog_Box("Voxler1DiaBox", w, Voxler1DiaProc), 1);
     EXPECT_EQ(checked, 0);
     EXPECT_EQ(es->value_kind, 2);
+}
+
+// The RockWorks and Slicer/Dicer menu commands write their own files: a
+// named pipe or a device typed as the name is left as it was, and with the
+// disk full (a file size limit of 64 bytes) an earlier file keeps its bytes
+// and no temporary file is left in the folder.
+TEST_F(Display_Export, RockWorksAndSlicerDicerNeverDestroyAFile)
+{
+    Window_Handle w = Open_And_Read();
+    ASSERT_NE(w, nullptr);
+    const std::string dir = folder + "safety/";
+    ASSERT_TRUE(std::filesystem::create_directory(dir));
+    ASSERT_EQ(mkfifo((dir + "pipe.xyz").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo((dir + "pipe.gm").c_str(), 0644), 0);
+    const std::string old_text = "an earlier file\n";
+    for (const char* name : {"kept.xyz", "kept.gm", "kept.bin"})
+        std::ofstream(dir + name) << old_text;
+    auto rockworks = [&](const std::string& name) {
+        Script_Dialog("RWDiaBox", [](Window_Handle d) { Press_Dlg_Button(d, ID_OK); });
+        Script_File_Dialog_Answers({name});
+        Start_Box_Recording();
+        Command(w, 1046);
+        return Count_Boxes("Model saved in Rockware XYZG format");
+    };
+    auto slicer = [&](const std::string& name, bool binary) {
+        Script_Dialog("SDDiaBox", [=](Window_Handle d) {
+            Press_Dlg_Button(d, binary ? 1212 : 1211);
+            Type_Dlg_Item_Text(d, 1204, "1");
+            Press_Dlg_Button(d, ID_OK);
+        });
+        Script_File_Dialog_Answers({name});
+        Start_Box_Recording();
+        Command(w, 1042);
+        return Count_Boxes("Slicer/Dicer");
+    };
+    struct stat null_before;
+    ASSERT_EQ(stat("/dev/null", &null_before), 0);
+    EXPECT_EQ(rockworks(dir + "pipe.xyz"), 0);
+    EXPECT_EQ(rockworks("/dev/null"), 0);
+    EXPECT_EQ(slicer(dir + "pipe.gm", false), 0);
+    struct stat st;
+    ASSERT_EQ(lstat((dir + "pipe.xyz").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(lstat((dir + "pipe.gm").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(lstat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(st.st_rdev, null_before.st_rdev);
+
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &before), 0);
+    struct rlimit old_limit {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    struct rlimit tiny = old_limit;
+    tiny.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    const int rock_saved = rockworks(dir + "kept.xyz");
+    const int text_saved = slicer(dir + "kept.gm", false);
+    const int binary_saved = slicer(dir + "kept.gm", true);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    sigaction(SIGXFSZ, &before, nullptr);
+    EXPECT_EQ(rock_saved + text_saved + binary_saved, 0);
+    for (const char* name : {"kept.xyz", "kept.gm", "kept.bin"})
+        EXPECT_EQ(File_Text_Of(dir + name), old_text) << name;
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"pipe.xyz", "pipe.gm", "kept.xyz", "kept.gm", "kept.bin"}));
+
+    // With room on the disk the same names take the new files whole.
+    EXPECT_EQ(rockworks(dir + "kept.xyz"), 1);
+    const std::string rock = File_Text_Of(dir + "kept.xyz");
+    EXPECT_EQ(rock.rfind(" X  Y  Z  Resistivity\n", 0), 0u);
+    EXPECT_EQ(static_cast<int64_t>(Rows_After(rock, " X  Y  Z  Resistivity").size()), Inversion_Model_2.nmodel_blocks);
+    EXPECT_GE(slicer(dir + "kept.gm", false), 1);
+    const std::string gm = File_Text_Of(dir + "kept.gm");
+    ASSERT_GT(gm.size(), 9u);
+    EXPECT_EQ(gm.substr(gm.size() - 9), "End Data\n");
 }
 
 }  // namespace

@@ -90,8 +90,22 @@ TEST_F(Display_Image, ProposedNameAndAnExistingFileAnsweredNo)
     EXPECT_EQ(Proposed_Image_Name(1, "/data/site.inv"), "/data/site.jpeg");
     EXPECT_EQ(Proposed_Image_Name(4, ""), "*.gif");
     EXPECT_EQ(Proposed_Image_Name(9, "a.inv"), "a.bmp");
+    // Never the name of the file opened.
+    EXPECT_EQ(Proposed_Image_Name(2, "/data/site.png"), "*.png");
     Script_File_Dialog_Answers({""});
     EXPECT_EQ(Save_Screen_Image(&System_Info, "/data/site.inv", w), 1);   // cancelled
+    // The dialog offers the type's name and filter.
+    EXPECT_EQ(Last_File_Dialog().initial_name, "/data/site.jpeg");
+    EXPECT_STREQ(File_Dialog_Filters[Last_File_Dialog().filter_index].pattern, "*.jpeg");
+    for (int type = 0; type <= 4; ++type) {
+        System_Info.Graphics_File_Type = type;
+        Script_File_Dialog_Answers({""});
+        EXPECT_EQ(Save_Screen_Image(&System_Info, "/data/site.inv", w), 1);
+        const std::string offered = Last_File_Dialog().initial_name;
+        const std::string pattern = File_Dialog_Filters[Last_File_Dialog().filter_index].pattern;
+        EXPECT_EQ(pattern.substr(1), offered.substr(offered.rfind('.'))) << type;
+    }
+    System_Info.Graphics_File_Type = 1;
     EXPECT_TRUE(Recorded_Boxes().empty());
     // An existing site.jpeg answered No stays as it was, and is replaced
     // after Yes.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -213,7 +214,9 @@ TEST_F(Batch_XYZ, CommandLineBatchWritesTheLastModelBesideTheResults)
     }
 }
 
-TEST_F(Batch_XYZ, FailedExportFailsItsEntryAndAFailedRunExportsNothing)
+// An XYZ name that cannot be a file (a folder) is refused before the run:
+// no run is made whose export must fail; a failed run exports nothing.
+TEST_F(Batch_XYZ, XYZNameThatIsNoFileRefusesItsEntryAndAFailedRunExportsNothing)
 {
     Write_Small_Survey("a.dat");
     ASSERT_EQ(mkdir((folder + "a.xyz").c_str(), 0700), 0);   // the XYZ name cannot be a file
@@ -226,16 +229,130 @@ TEST_F(Batch_XYZ, FailedExportFailsItsEntryAndAFailedRunExportsNothing)
     EXPECT_EQ(status, BATCH_ENTRIES_FAILED);
     EXPECT_EQ(summary.completed, 0);
     EXPECT_EQ(summary.failed, 2);
-    EXPECT_TRUE(Exists(folder + "a.inv"));
+    EXPECT_FALSE(Exists(folder + "a.inv"));
     EXPECT_FALSE(Exists(folder + "missing.xyz"));
+    struct stat st;
+    ASSERT_EQ(stat((folder + "a.xyz").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
     bool told = false;
     for (const std::string& m : Temporary_Messages())
-        told = told || m == "The XYZ model file could not be written.\n" + folder + "a.xyz\n";
+        told = told || m.find("The XYZ model file of the entry is not a regular file.") != std::string::npos;
     EXPECT_TRUE(told);
     int try_again = 0;
     for (const Recorded_Box& b : Recorded_Boxes())
         try_again += b.title == "Try again";
-    EXPECT_EQ(try_again, 1);   // only the first entry reached the export
+    EXPECT_EQ(try_again, 0);   // no entry reached the export
+}
+
+// No XYZ file of a batch may land on a file of the batch: the entry's own
+// results file, a data or settings file (by name, hard link or symbolic
+// link), another entry's results or XYZ file. Each such entry is refused
+// before its run, every file keeps its bytes, and the batch reports failed
+// entries (exit 2 on the command line). The entries that are not refused
+// name a data file that does not exist, so that no case runs an inversion.
+TEST_F(Batch_XYZ, XYZNamesThatWouldDestroyAFileOfTheBatchAreRefusedBeforeTheRun)
+{
+    const std::string keep = "a file of the batch\n";
+    struct Case {
+        const char* why;
+        std::vector<std::string> lines;   // entries: title, data, results, settings
+        std::vector<std::string> files;   // plain files made first (content keep)
+        std::vector<std::pair<std::string, std::string>> hard_links, soft_links;   // (name, target)
+        std::string refusal;
+    } cases[] = {
+        {"results named .xyz", {"E1", "d.dat", "out.xyz", "s.ivp"}, {"d.dat", "s.ivp", "out.xyz"}, {}, {},
+         "is its results file"},
+        {"data file", {"E1", "b.xyz", "b.inv", "s.ivp"}, {"b.xyz", "s.ivp"}, {}, {}, "is its data file"},
+        {"settings file", {"E1", "d.dat", "s.inv", "s.xyz"}, {"d.dat", "s.xyz"}, {}, {}, "is its settings file"},
+        {"hard link to the data", {"E1", "d.dat", "h.inv", "s.ivp"}, {"d.dat", "s.ivp"}, {{"h.xyz", "d.dat"}}, {},
+         "is its data file"},
+        {"symbolic link to the settings", {"E1", "d.dat", "l.inv", "s.ivp"}, {"d.dat", "s.ivp"}, {},
+         {{"l.xyz", "s.ivp"}}, "is its settings file"},
+        {"two entries share one XYZ", {"E1", "none1.dat", "run.inv", "s.ivp", "E2", "none2.dat", "run.res", "s.ivp"},
+         {"s.ivp"}, {}, {}, "is that of an earlier entry"},
+        {"XYZ is another entry's results",
+         {"E1", "none1.dat", "r.inv", "s.ivp", "E2", "none2.dat", "r.xyz", "s.ivp"}, {"s.ivp"}, {}, {},
+         "is the results file of another entry"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        for (const std::string& f : c.files)
+            std::ofstream(folder + f) << keep;
+        for (const auto& [name, target] : c.hard_links)
+            ASSERT_EQ(link((folder + target).c_str(), (folder + name).c_str()), 0);
+        for (const auto& [name, target] : c.soft_links)
+            ASSERT_EQ(symlink(target.c_str(), (folder + name).c_str()), 0);
+        const int entries = static_cast<int>(c.lines.size() / 4);
+        std::ostringstream list;
+        list << "N\n" << entries << "\nIN\n";
+        for (const std::string& l : c.lines)
+            list << l << "\n";
+        std::ofstream(folder + "list.bth") << list.str();
+        System_Info.Batch_Save_XYZ = 1;
+        Start_Box_Recording();
+        Batch_Summary summary;
+        const int status = Run_Batch_List(&System_Info, &Graphics_Settings, &Survey_Data_1, &Inversion_Model_1,
+                                          (folder + "list.bth").c_str(), nullptr, &summary);
+        EXPECT_EQ(status, BATCH_ENTRIES_FAILED);
+        EXPECT_EQ(summary.completed, 0);
+        bool told = false;
+        for (const std::string& m : Temporary_Messages())
+            told = told || m.find("The XYZ model file of the entry " + c.refusal) != std::string::npos;
+        EXPECT_TRUE(told) << c.refusal;
+        // Every file of the case keeps its bytes; links stay links.
+        for (const std::string& f : c.files)
+            EXPECT_EQ(Text_Of(folder + f), keep) << f;
+        for (const auto& [name, target] : c.soft_links) {
+            struct stat st;
+            ASSERT_EQ(lstat((folder + name).c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+        }
+        // Nothing but the case's own files (and the refused run's nothing).
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            bool known = name == "list.bth";
+            for (const std::string& f : c.files)
+                known = known || name == f;
+            for (const auto& l : c.hard_links)
+                known = known || name == l.first;
+            for (const auto& l : c.soft_links)
+                known = known || name == l.first;
+            EXPECT_TRUE(known) << "left in the folder: " << name;
+        }
+        example::Remove_Example_Folder(folder);
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    }
+}
+
+// A second run on a results file another run holds is refused at once: the
+// entry fails (the batch ends with failed entries, exit 2 on the command
+// line) with the reason told, and the file and the holder's temporary file
+// are as they were.
+TEST_F(Batch_XYZ, ResultsFileHeldByAnotherRunFailsItsEntryAtOnce)
+{
+    Write_Small_Survey("a.dat");
+    std::ofstream(folder + "a.inv") << "results being written by another run\n";
+    Results_File_Target holder;
+    int e = 0;
+    ASSERT_EQ(Begin_Results_File(&holder, (folder + "a.inv").c_str(), &e), 0);
+    const std::string held_temp = holder.temp_path;
+    std::ofstream(folder + "list.bth") << "N\n1\nIN\nEntry 1\na.dat\na.inv\none.ivp\n";
+    Batch_Summary summary;
+    const int status = Run_Batch_List(&System_Info, &Graphics_Settings, &Survey_Data_1, &Inversion_Model_1,
+                                      (folder + "list.bth").c_str(), nullptr, &summary);
+    EXPECT_EQ(status, BATCH_ENTRIES_FAILED);
+    EXPECT_EQ(summary.completed, 0);
+    EXPECT_EQ(summary.failed, 1);
+    bool told = false;
+    for (const std::string& m : Temporary_Messages())
+        told = told || m.find("in use by another run") != std::string::npos;
+    for (const Recorded_Box& b : Recorded_Boxes())
+        told = told || b.text.find("in use by another run") != std::string::npos;
+    EXPECT_TRUE(told);
+    EXPECT_EQ(Text_Of(folder + "a.inv"), "results being written by another run\n");
+    EXPECT_TRUE(Exists(held_temp));
+    EXPECT_FALSE(Exists(folder + "a.xyz"));
+    Abandon_Results_File(&holder);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The XYZ model file against models of known values: the block rows, the
 // interpolated grid points, the time-lapse change, the depth sign and the
-// elevation headings; and the engine's failures (buffer file, folder, full
-// disk).
+// elevation headings; and the engine's failures (buffer file, folder, a
+// device as the name).
 #include <unistd.h>
 
 #include "export_fixture.h"
@@ -313,7 +313,9 @@ TEST_F(Export_Test, MissingFolderAsksToTryAgain)
     EXPECT_EQ(Boxes_Titled("XYZ output file"), 0);
 }
 
-TEST_F(Export_Test, FullDiskIsAFailureForEveryFormat)
+// A device typed as the name is refused before anything is written (the
+// full disk itself: export_file_safety_test.cpp).
+TEST_F(Export_Test, DeviceAsTheNameIsRefusedForEveryFormat)
 {
     if (!File_Exists("/dev/full"))
         GTEST_SKIP() << "/dev/full is not available";
@@ -335,7 +337,7 @@ TEST_F(Export_Test, FullDiskIsAFailureForEveryFormat)
         EXPECT_EQ(Boxes_Titled(f.success_title), 0) << f.format;
         bool told = false;
         for (const Recorded_Box& b : Recorded_Boxes())
-            told = told || b.text.find("Error in writing the file\n/dev/full") == 0;
+            told = told || b.text.find("Cannot create the file /dev/full.\nIt is not a regular file") == 0;
         EXPECT_TRUE(told) << f.format;
         struct stat st;
         ASSERT_EQ(stat("/dev/full", &st), 0);

@@ -1731,3 +1731,49 @@ TEST(Voi_Names, FilesLieBesideTheDataFile)
     EXPECT_EQ(b.settings_2, "/data/site_2.ivp");
     EXPECT_EQ(b.results_2, "/data/site_VOI2.INV");
 }
+
+// Links planted at every buffer file name of the run (and at the display
+// buffer files the run's results are read into) point at a file of the
+// user's: the run completes and never writes or cuts that file.
+TEST_F(Run_Inversion, LinksPlantedAtEveryBufferFileNameAreNeverFollowed)
+{
+    Load(std::vector<float>(Data_Count, 100.0f));
+    model->max_iterations = 1;
+    const std::string victim = folder + "/victim.txt";
+    {
+        std::ofstream out(victim);
+        out << "a file of the user's\n";
+    }
+    Inversion_Model probe;
+    ASSERT_EQ(Build_Buffer_File_Names(&probe, buffer.c_str()), 0);
+    std::vector<std::string> names;
+    for (int k = 0; k < Buffer_File_Count; ++k)
+        names.push_back(probe.buffer_file_names[k]);
+    for (const char* n : {probe.coord_file_name, probe.flatfil_res_name, probe.flatfil_ip_name,
+                          probe.jacobian_file_name, probe.jacobian_i_file_name,
+                          probe.elec_position.elec_jacob_sort_file_name,
+                          probe.elec_position.cap_matrix_elec_file_name,
+                          probe.elec_position.jacobian_elec_file_name})
+        names.push_back(n);
+    int planted = 0;
+    for (const std::string& n : names) {
+        if (n.empty())
+            continue;
+        std::filesystem::remove(n);
+        ASSERT_EQ(symlink(victim.c_str(), n.c_str()), 0) << n;
+        ++planted;
+    }
+    ASSERT_GT(planted, 20);
+    EXPECT_EQ(Run(1), RUN_COMPLETED);
+    std::ifstream in(victim);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "a file of the user's\n");
+    // Nothing of the run stays; a planted link of a file this run never
+    // uses may stay, as it was.
+    for (auto& e : std::filesystem::directory_iterator(buffer)) {
+        EXPECT_TRUE(std::filesystem::is_symlink(e.symlink_status())) << "left behind: " << e.path();
+        if (std::filesystem::is_symlink(e.symlink_status()))
+            EXPECT_EQ(std::filesystem::read_symlink(e.path()).string(), victim);
+    }
+}

@@ -226,8 +226,14 @@ TEST_F(Depth_Slice, SavedListReplacesTheChosenFileOnlyWhenWhole)
     Choose_Contours();
     Script_Box_Answers({ANSWER_YES});
     Script_File_Dialog_Answers({target});
+    rq.results_file = "/data/site.inv";
     ASSERT_EQ(Save_Depth_Slice(&rq, &gs, &si, &es, run_survey.get(), m, dc, nullptr), 0);
+    rq.results_file = "";
     EXPECT_EQ(Lines(target), Lines(es.slicefile_name));
+    // The dialog offers the slice its own name, not the model's XYZ export
+    // ("site.xyz"), with the XYZ filter.
+    EXPECT_EQ(Last_File_Dialog().initial_name, "/data/site_slice.xyz");
+    EXPECT_STREQ(File_Dialog_Filters[Last_File_Dialog().filter_index].pattern, "*.xyz");
     const std::vector<Recorded_Box> boxes = Recorded_Boxes();
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes.back().text, "Model values saved in file\n" + target + ".");
