@@ -76,7 +76,7 @@ int Collate_Listed_Files(System_Info_Record* system, Survey_Data* survey, Invers
     const double no_shift[3] = {0, 0, 0};
 
     for (int k = 1; k <= n_files && !failed; ++k) {
-        Copy_Window_To_Buffer(window);
+        Clear_Window_To_Buffer(window);
         Next_List_Line(&list);
         const std::string path = Next_List_Path(&list);
         Next_List_Line(&list);
@@ -85,7 +85,7 @@ int Collate_Listed_Files(System_Info_Record* system, Survey_Data* survey, Invers
         std::snprintf(l1, sizeof l1, "Time of file is %.2f %s.", static_cast<double>(time), time_unit.c_str());
         std::snprintf(l2, sizeof l2, "Name of file %d out of %d is", k, n_files);
         Combine_Message(system, window, l1, l2, path.c_str(), 1);
-        Copy_Window_To_Buffer(window);
+        Clear_Window_To_Buffer(window);
 
         int y = 0;
         s->data_loaded = Read_Data_File(window, system, model, s, &y, path.c_str(), 1);

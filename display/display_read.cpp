@@ -148,7 +148,8 @@ int Read_Chosen_Results_File(int second, Survey_Data* survey, Inversion_Model* m
     dw->pole_dipole_reverse = 0;
     Set_Plot_Positions(survey, model, dw);
     Set_Cursor(CURSOR_ARROW);
-    Invalidate_Window(window, 1);
+    // A new results file: the pictures of the one before go.
+    Clear_Window_To_Buffer(window);
     Update_Window(window);
     return read == 1 ? 0 : 1;
 }

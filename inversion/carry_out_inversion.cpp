@@ -234,7 +234,7 @@ int Carry_Out_Inversion(int* program_state, System_Info_Record* system, Graphics
         Add_Default_Extension(results, Run_File_Name_Slot, ".inv");
 
         if (window)
-            Copy_Window_To_Buffer(window);
+            Clear_Window_To_Buffer(window);
         Set_Cursor(CURSOR_WAIT);
         if (survey->topo_type != 0)
             model->use_fem = 1;

@@ -49,7 +49,8 @@ void First_Paint(Window_Handle window)
 }
 
 // Later paints restore the picture from the off-screen bitmap while a run
-// mirrors its drawing there (or the trapezoidal-grid display is current).
+// mirrors its drawing there (or the trapezoidal-grid display is current);
+// otherwise the window keeps the picture it shows (its class keeps it).
 void Paint(Window_Handle window)
 {
     Draw_Context* dc = Begin_Paint(window);
@@ -95,6 +96,10 @@ int Register_Program_Classes()
     main_class.name = class_name;
     main_class.proc = Main_Window_Proc;
     main_class.menu_id = 109;
+    // The main window shows what it last drew (a read report, the model of
+    // the last iteration) until a command draws anew, whatever box or
+    // dialog has been over it.
+    main_class.keep_picture = 1;
     int rc = Register_Window_Class(&main_class);
     rc |= Register_Status_Window_Classes();
     // The result and design windows: their procedures belong to the display
@@ -112,6 +117,7 @@ int Register_Program_Classes()
         c.name = o.name;
         c.menu_id = o.menu;
         c.proc = o.proc;
+        c.keep_picture = o.proc == Display_Window_Proc;
         rc |= Register_Window_Class(&c);
     }
     return rc;

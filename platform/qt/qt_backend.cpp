@@ -24,6 +24,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -359,7 +360,21 @@ void Sync_Control(Window_Handle dialog, int index, QWidget* widget)
     QString text = QString::fromLatin1(v.text);
     widget->setEnabled(v.enabled != 0);
     switch (v.kind) {
-    case CONTROL_STATIC: static_cast<QLabel*>(widget)->setText(text); break;
+    case CONTROL_STATIC: {
+        auto* l = static_cast<QLabel*>(widget);
+        if (v.fill != COLOUR_INVALID) {
+            // A swatch: the control is a patch of its colour.
+            QPalette pal = l->palette();
+            pal.setColor(QPalette::Window, QColor(Red_Of(v.fill), Green_Of(v.fill), Blue_Of(v.fill)));
+            l->setPalette(pal);
+            l->setAutoFillBackground(true);
+            l->setText(QString());
+        } else {
+            l->setAutoFillBackground(false);
+            l->setText(QString::fromLatin1(Dialog_Shown_Text(v.text).c_str()));
+        }
+        break;
+    }
     case CONTROL_EDIT:
         if (static_cast<QLineEdit*>(widget)->text() != text)
             static_cast<QLineEdit*>(widget)->setText(text);
@@ -410,6 +425,11 @@ int Qt_Dialog_Created(Window_Handle dialog)
     if (!n)
         return 1;
     QWidget* parent = n->frame;
+    // The controls speak in the dialog's own font, the one its layout was
+    // measured in; the size may have grown to fit their texts.
+    if (const Draw_Object* font = Dialog_Font(dialog))
+        parent->setFont(Qt_Font_Of(font));
+    parent->setFixedSize(dialog->width, dialog->height);
     int count = Dialog_Control_Count(dialog);
     n->controls.assign(static_cast<size_t>(count), nullptr);
     for (int i = 0; i < count; ++i) {
@@ -425,6 +445,7 @@ int Qt_Dialog_Created(Window_Handle dialog)
             else if (v.flags & CONTROL_RIGHT)
                 l->setAlignment(Qt::AlignRight | Qt::AlignTop);
             l->setWordWrap((v.flags & CONTROL_MULTILINE) != 0);
+            l->setTextFormat(Qt::PlainText);
             widget = l;
             break;
         }
@@ -447,8 +468,7 @@ int Qt_Dialog_Created(Window_Handle dialog)
         case CONTROL_DEFAULT_BUTTON: {
             auto* b = new QPushButton(parent);
             b->setAutoDefault(false);
-            if (v.kind == CONTROL_DEFAULT_BUTTON)
-                b->setDefault(true);
+            b->setDefault(v.is_default != 0);
             QObject::connect(b, &QPushButton::clicked, [dialog, id]() { Dialog_User_Clicked(dialog, id); });
             widget = b;
             break;
