@@ -52,7 +52,7 @@ int Collate_Listed_Files(System_Info_Record* system, Survey_Data* survey, Invers
     Next_List_Line(&list);
     const int n_files = Next_List_Integer(&list);
     std::snprintf(l1, sizeof l1, "Number of files to collate is %d.", n_files);
-    Combine_Message(system, window, "QUORVELx64 ver. 3.11", "Collate file option.", l1, 1);
+    Combine_Message(system, window, system->Version_Text, "Collate file option.", l1, 1);
 
     // Every file becomes one time series: no more files than the record's
     // per-series arrays (and the reader) hold.

@@ -243,7 +243,7 @@ int Combine_Listed_Files(System_Info_Record* system, Survey_Data* survey, Invers
     Next_List_Line(&list);
     const int coordinate_type = Next_List_Integer(&list);
     std::snprintf(l1, sizeof l1, "Number of files to collate is %d.", n_files);
-    Combine_Message(system, window, "QUORVELx64 ver. 3.14", "Collate file option.", l1, 1);
+    Combine_Message(system, window, system->Version_Text, "Collate file option.", l1, 1);
     if (n_files > MAX_COMBINED_FILES || n_files < 1) {
         std::snprintf(text, sizeof text, "Number of files listed is %d.\n%s %d.", n_files,
                       n_files < 1 ? "Minimum number of files allowed is" : "Maximum number of files allowed is",

@@ -392,7 +392,7 @@ int Read_Colour_Scheme(System_Info_Record* si, Graphics_Settings_Record* gs, Dis
 int Reverse_Colour_Scheme(Graphics_Settings_Record* gs, Display_Window_Record* dw, Window_Handle window)
 {
     Display_State = 1121;
-    Copy_Window_To_Buffer(window);
+    Clear_Window_To_Buffer(window);   // the squares are shown alone
     const int n = Set_Contour_Boundary_Count(gs, gs->colour_scheme);
     dw->colour_count = n;
     Show_Colour_Squares(gs, window, n, 10, 10, 20, 1, gs->colour_pens[24]);

@@ -24,7 +24,7 @@
 
 namespace {
 
-const char* Open_Title = "3V Aruzizuvuza Zarevozid File";
+const char* Open_Title = "Quorvel File";
 
 // The folder of a path, with its final "/", into folder (size bytes).
 void Folder_Of(const char* path, char* folder, size_t size)

@@ -486,7 +486,7 @@ int Run_Batch_List(System_Info_Record* system, Graphics_Settings_Record* gs, Sur
     int rc = Read_Text_File(list_path, &list, Batch_Buffer_Extra, Batch_Buffer_Minimum);
     if (rc == 3) {
         Error_Beep();
-        Set_Lines("QUORVELx64 ver. 3.14", "Batch file option.", "Error - Insufficient memory.");
+        Set_Lines(system->Version_Text, "Batch file option.", "Error - Insufficient memory.");
         int y = 8;
         if (!Show_Lines(system, window))
             Print_Report_Line(&y, Batch_Report_Step, "Insufficient memory!  ", dc);
@@ -513,7 +513,7 @@ int Run_Batch_List(System_Info_Record* system, Graphics_Settings_Record* gs, Sur
     int y = 8;
     std::snprintf(line, sizeof line, "Number of files to invert is %d.", head.count);
     Print_Report_Line(&y, Batch_Report_Step, line, dc);
-    Set_Lines("QUORVELx64 ver. 3.10",
+    Set_Lines(system->Version_Text,
               head.settings_files ? "Batch file option with ivp files." : "Batch file option.", line);
     if (Show_Lines(system, window))
         Wait(1000);
@@ -539,7 +539,7 @@ int Run_Batch_List(System_Info_Record* system, Graphics_Settings_Record* gs, Sur
         }
     } catch (const std::bad_alloc&) {
         Error_Beep();
-        Set_Lines("QUORVELx64 ver. 3.14", "Batch file option.", "Error - Insufficient memory.");
+        Set_Lines(system->Version_Text, "Batch file option.", "Error - Insufficient memory.");
         if (!Show_Lines(system, window))
             Print_Report_Line(&y, Batch_Report_Step, "Insufficient memory!  ", dc);
         system->Show_Messages_Flag = 1;

@@ -259,6 +259,9 @@ void Initialize_Main_Window(int* program_state, System_Info_Record* si, Survey_D
     Build_Buffer_File_Names(model, si->Buffer_Folder);
 }
 
+// The screen view area is the screen's size: the window's own size at its
+// first paint may still be the size it was made with, before the window
+// system maximised it.
 void Format_System_Resources(const System_Info_Record* si, const Graphics_Settings_Record* gs, char* text,
                              size_t size)
 {
@@ -269,7 +272,7 @@ void Format_System_Resources(const System_Info_Record* si, const Graphics_Settin
                           "Maximum number of electrodes is %d\nMaximum number of data points is %d\n"
                           "Maximum number of model cells is %d\n",
                           si->Processor_Count, si->Thread_Count, si->Physical_Memory_MiB / 1024.0, si->Largest_Block_MiB / 1024.0,
-                          si->Buffer_Free_MiB / 1024.0, si->Buffer_Drive_Folder, gs->screen_width_2, gs->screen_height_2,
+                          si->Buffer_Free_MiB / 1024.0, si->Buffer_Drive_Folder, gs->screen_width, gs->screen_height,
                           si->Max_Electrode_Positions, si->Max_Data_Points, si->Max_Model_Cells);
     if (n < 0 || static_cast<size_t>(n) >= size)
         return;

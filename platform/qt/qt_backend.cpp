@@ -25,6 +25,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -290,8 +292,13 @@ void Qt_Window_Changed(Window_Handle w, int change)
     case CHANGE_SHOWN:
         if (!w->visible)
             n->frame->hide();
-        else if (w->show_mode == SHOW_MAXIMIZED && !(w->style & WINDOW_CHILD))
+        else if (w->show_mode == SHOW_MAXIMIZED && !(w->style & WINDOW_CHILD)) {
+            // Without a window manager nobody maximises the window: it is
+            // given the screen's free area itself (a manager then keeps it).
+            if (QScreen* screen = n->frame->screen())
+                n->frame->setGeometry(screen->availableGeometry());
             n->frame->showMaximized();
+        }
         else
             n->frame->show();
         if (w->visible && n->client && !(w->style & WINDOW_CHILD))
@@ -563,9 +570,30 @@ int Qt_File_Dialog(const File_Dialog_Request* r, char* path, int size)
     return 1;
 }
 
+// The desktop's opener is run and given a few seconds: one that ends with
+// a failure (no viewer for the file, no desktop) is a failure told to the
+// user, not a silent nothing. One still running then has started a viewer
+// and is left to it.
 int Qt_Open_Document(const char* path)
 {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromLocal8Bit(path))) ? 0 : 1;
+    const QString file = QString::fromLocal8Bit(path);
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty())
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(file)) ? 0 : 1;
+    auto* process = new QProcess(qApp);
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->start(opener, {file});
+    if (!process->waitForStarted(3000)) {
+        delete process;
+        return 1;
+    }
+    if (process->waitForFinished(4000)) {
+        const int ok = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+        delete process;
+        return ok ? 0 : 1;
+    }
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    return 0;
 }
 
 Platform_Backend Make_Backend()
