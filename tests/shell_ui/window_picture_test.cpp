@@ -3,7 +3,10 @@
 // box is answered by a stand-in for the window system that also takes a
 // picture of the window as it was when the box came up; the window's
 // picture after the command must be that picture, and not blank.
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -133,7 +136,9 @@ TEST(Window_Picture, ReadReportAndModelStayAfterTheirBoxes)
     Inversion_Model_1.max_iterations = 2;
     Inversion_Model_1.display_each_iteration = 1;
     Script_File_Dialog_Answers({Shell_Test_Folder() + "/window_picture.inv"});
+    const uint64_t run_start = Tick_Milliseconds();
     Send_Message(w, MSG_COMMAND, Make_Param(501, 0), 0);
+    const double run_seconds = static_cast<double>(Tick_Milliseconds() - run_start) / 1000.0;
     EXPECT_EQ(Count_Boxes("Message", "Inversion completed"), 1);
     Expect_Picture_Kept("Inversion completed");
     // The last page alone, as the run kept it in the off-screen bitmap: no
@@ -145,6 +150,28 @@ TEST(Window_Picture, ReadReportAndModelStayAfterTheirBoxes)
     EXPECT_EQ(Pixels_Differing(page, kept), 0);
     Delete_Image_Context(page);
     Delete_Image_Context(kept);
+
+    // Each iteration's time in the results file keeps its milliseconds (a
+    // fraction of a second here), and the times add up to no more than the
+    // run took as the test saw it.
+    {
+        std::ifstream in(Shell_Test_Folder() + "/window_picture.inv");
+        std::string line;
+        int iterations = 0, fractional = 0;
+        double sum = 0;
+        while (std::getline(in, line)) {
+            int k = 0;
+            double seconds = 0;
+            if (std::sscanf(line.c_str(), "Iteration %d - Time taken in seconds %lf", &k, &seconds) == 2) {
+                ++iterations;
+                sum += seconds;
+                fractional += seconds != std::floor(seconds);
+            }
+        }
+        EXPECT_GE(iterations, 1);
+        EXPECT_GE(fractional, 1);
+        EXPECT_LE(sum, run_seconds + 0.01);
+    }
 
     Set_Reporter_Backend(nullptr);
     Set_Platform_Headless(-1);
