@@ -151,26 +151,30 @@ TEST(Window_Picture, ReadReportAndModelStayAfterTheirBoxes)
     Delete_Image_Context(page);
     Delete_Image_Context(kept);
 
-    // Each iteration's time in the results file keeps its milliseconds (a
-    // fraction of a second here), and the times add up to no more than the
-    // run took as the test saw it.
+    // The results file lists the run's time at the end of each iteration
+    // (a running total): it keeps its milliseconds (a fraction of a second
+    // here, not whole seconds cut down), grows, and stays within the time
+    // the run took as the test saw it.
     {
         std::ifstream in(Shell_Test_Folder() + "/window_picture.inv");
         std::string line;
-        int iterations = 0, fractional = 0;
-        double sum = 0;
+        std::vector<double> times;
         while (std::getline(in, line)) {
             int k = 0;
             double seconds = 0;
-            if (std::sscanf(line.c_str(), "Iteration %d - Time taken in seconds %lf", &k, &seconds) == 2) {
-                ++iterations;
-                sum += seconds;
-                fractional += seconds != std::floor(seconds);
-            }
+            if (std::sscanf(line.c_str(), "Iteration %d - Time taken in seconds %lf", &k, &seconds) == 2)
+                times.push_back(seconds);
         }
-        EXPECT_GE(iterations, 1);
+        ASSERT_GE(times.size(), 1u);
+        int fractional = 0;
+        for (size_t i = 0; i < times.size(); ++i) {
+            fractional += times[i] != std::floor(times[i]);
+            if (i > 0)
+                EXPECT_GE(times[i], times[i - 1]);
+        }
         EXPECT_GE(fractional, 1);
-        EXPECT_LE(sum, run_seconds + 0.01);
+        EXPECT_GT(times.back(), 0.0);
+        EXPECT_LE(times.back(), run_seconds + 0.01);
     }
 
     Set_Reporter_Backend(nullptr);
