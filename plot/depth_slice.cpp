@@ -315,7 +315,7 @@ int Draw_And_List_Slice(const Slice_Plan* plan, const Depth_Slice_Request* rq, G
     std::snprintf(title, sizeof title, "Slice %d, Level : %s m.", plan->number, level);
     const char* shown_title = W <= 750 ? std::strstr(title, "Level : ") : title;
 
-    Copy_Window_To_Buffer(window);
+    Clear_Window_To_Buffer(window);
     Depth_Slice_Panel p;
     p.cells = cells;
     p.count = count;

@@ -188,7 +188,7 @@ int Draw_Pseudosection_Panel(Graphics_Settings_Record* gs, Pseudosection_Panel* 
                 Set_Contour_Values(gs, p->contour_count, p->contours, 1, 2.0f * maximum, 0.5f * minimum, window);
             }
             if (window)
-                Copy_Window_To_Buffer(window);
+                Clear_Window_To_Buffer(window);
             continue;
         }
         // Step 8: method 1 fills.

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <set>
 
+#include <QImage>
+
 #include "display_shell.h"
 #include "display/display_export.h"
 #include "examples/example_survey.h"
@@ -878,3 +880,122 @@ TEST_F(Display_Export, RockWorksAndSlicerDicerNeverDestroyAFile)
 }
 
 }  // namespace
+
+// The Display Window's picture through an export, a settings dialog and a
+// saved screen: each box is answered by a stand-in for the window system
+// that takes a picture of the window as it was under the box. The window
+// and the back buffer keep the model drawn before, the saved PNG (read
+// back with Qt's decoder) is that picture, and a blank back buffer is
+// refused rather than saved.
+namespace {
+
+std::vector<Draw_Context*> under_boxes;
+std::vector<std::string> box_texts;
+
+Draw_Context* Picture_Of(const Draw_Context* dc)
+{
+    Draw_Context* copy = Create_Image_Context(Image_Width(dc), Image_Height(dc));
+    if (copy)
+        Bit_Blt(copy, 0, 0, Image_Width(dc), Image_Height(dc), dc, 0, 0);
+    return copy;
+}
+
+int Picture_Then_Answer(const char* text, const char* title, int style)
+{
+    (void)title;
+    under_boxes.push_back(Picture_Of(Get_Window_DC(Display_Window_Handle())));
+    box_texts.emplace_back(text ? text : "");
+    return Default_Box_Answer(style);
+}
+void No_Beep() {}
+const Reporter_Backend picture_taker = {Picture_Then_Answer, No_Beep};
+
+// Pixels of a (in its top-left width x height) that differ from b.
+int64_t Differing(const Draw_Context* a, const Draw_Context* b, int width, int height)
+{
+    int64_t n = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            n += Get_Pixel(a, x, y) != Get_Pixel(b, x, y);
+    return n;
+}
+
+}  // namespace
+
+TEST_F(Display_Export, PictureStaysThroughExportDialogAndSavedScreen)
+{
+    Window_Handle w = Open_And_Read();
+    ASSERT_NE(w, nullptr);
+    Show_Model(w, 734, 736);
+    Draw_Context* model = Picture_Of(Get_Window_DC(w));
+    ASSERT_NE(model, nullptr);
+    const int W = Image_Width(model), H = Image_Height(model);
+    ASSERT_FALSE(Image_Is_Uniform(model));
+    Set_Reporter_Backend(&picture_taker);
+    auto expect_model_shown = [&](const char* after) {
+        Drain();
+        EXPECT_EQ(Differing(Get_Window_DC(w), model, W, H), 0) << "window after " << after;
+        EXPECT_EQ(Differing(System_Info.Screen_DC, model, W, H), 0) << "back buffer after " << after;
+        for (const Draw_Context* under : under_boxes)
+            EXPECT_EQ(Differing(under, model, W, H), 0) << "under a box of " << after;
+        for (Draw_Context* under : under_boxes)
+            Delete_Image_Context(under);
+        under_boxes.clear();
+    };
+
+    // An export: its options, its file, its closing box.
+    Press("VTKDiaBox", {ID_OK});
+    Iteration("99");
+    Script_File_Dialog_Answers({folder + "picture_model"});
+    box_texts.clear();
+    Command(w, 1049);
+    EXPECT_FALSE(box_texts.empty());
+    expect_model_shown("the VTK export");
+
+    // A settings dialog, answered OK and Cancel.
+    Press("TypeBitmapFormatDiaBox", {ID_CANCEL});
+    Command(w, 5600);
+    expect_model_shown("the bitmap format dialog (Cancel)");
+    Press("TypeBitmapFormatDiaBox", {ID_OK});
+    Command(w, 5600);
+    expect_model_shown("the bitmap format dialog (OK)");
+
+    // Save screen as PNG: the file holds the model's picture.
+    System_Info.Graphics_File_Type = 2;
+    const std::string shot = folder + "picture_shot.png";
+    Script_File_Dialog_Answers({shot});
+    box_texts.clear();
+    Command(w, 1140);
+    ASSERT_EQ(box_texts.size(), 1u);
+    EXPECT_NE(box_texts[0].find("Screen image save in file"), std::string::npos);
+    expect_model_shown("Save screen");
+    QImage saved(QString::fromStdString(shot));
+    ASSERT_FALSE(saved.isNull());
+    int64_t differing = 0, drawn = 0;
+    for (int y = 0; y < std::min(H, saved.height()); ++y)
+        for (int x = 0; x < std::min(W, saved.width()); ++x) {
+            const QRgb p = saved.pixel(x, y);
+            const Colour c = Get_Pixel(model, x, y);
+            differing += qRed(p) != Red_Of(c) || qGreen(p) != Green_Of(c) || qBlue(p) != Blue_Of(c);
+            drawn += (p & 0xFFFFFF) != 0xFFFFFF;
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(drawn, 1000);   // not a uniform picture
+
+    // A blank back buffer is no picture: refused, nothing written, no success.
+    Fill_Image(System_Info.Screen_DC, Rgb(255, 255, 255));
+    const std::string blank = folder + "picture_blank.png";
+    Script_File_Dialog_Answers({blank});
+    box_texts.clear();
+    Command(w, 1140);
+    ASSERT_EQ(box_texts.size(), 1u);
+    EXPECT_NE(box_texts[0].find("blank"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(blank));
+    Script_File_Dialog_Answers({});
+
+    Set_Reporter_Backend(nullptr);
+    for (Draw_Context* under : under_boxes)
+        Delete_Image_Context(under);
+    under_boxes.clear();
+    Delete_Image_Context(model);
+}
