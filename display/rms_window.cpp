@@ -286,6 +286,11 @@ void Draw_Correlation_Plot(Statistics_Window_Record* st, int mode, const Graphic
         S = st->histogram_width < half - 10 * ch ? st->histogram_width : half - 10 * ch;
         y0 = mode == 1 ? H - 8 * ch - 32 : H - half - 7 * ch - 32;
     }
+    // The square fits the window: below the width the layout asks for it is
+    // made smaller rather than cut off at the right edge (room is kept for
+    // half of the last x label).
+    if (st->window_width > 0 && x0 + S > st->window_width - 3 * cw)
+        S = st->window_width - 3 * cw - x0;
     if (S < 1)
         S = 1;
     st->plot_x = x0;
@@ -335,6 +340,9 @@ void Draw_Correlation_Plot(Statistics_Window_Record* st, int mode, const Graphic
     int label_y[100];
     int labels = 0;
     char text[64];
+    // Labels that would run into the one before them are left out (the
+    // tick stays): along x by their drawn widths, along y by the line height.
+    int x_labels_end = INT_MIN / 2, y_label_row = INT_MAX / 2;
     auto Tick = [&](double t) {
         const int off = At(t);
         if (off < 0 || off > S)
@@ -346,10 +354,19 @@ void Draw_Correlation_Plot(Statistics_Window_Record* st, int mode, const Graphic
         Line_To(dc, x0 - 1, py);
         Tick_Label(text, sizeof text, linear ? t : std::pow(10.0, t));
         const int len = Text_Length(text);
-        Text_Out(dc, px - len * cw / 2, y0 + ch, text);
-        Text_Out(dc, x0 - (len + 1) * cw - 5, py - ch / 2, text);
-        if (labels < 100)
-            label_y[labels++] = py;
+        Text_Size size;
+        Get_Text_Extent(dc, text, len, &size);
+        const int start = px - size.width / 2;
+        if (start >= x_labels_end + cw / 2 + 1) {
+            Text_Out(dc, start, y0 + ch, text);
+            x_labels_end = start + size.width;
+        }
+        if (py - ch / 2 + ch < y_label_row) {
+            Text_Out(dc, x0 - size.width - cw - 5, py - ch / 2, text);
+            y_label_row = py - ch / 2;
+            if (labels < 100)
+                label_y[labels++] = py;
+        }
     };
     if (linear) {
         for (int i = 0; i <= 5; ++i)

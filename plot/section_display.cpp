@@ -253,6 +253,9 @@ int Display_Model_Sections(const Model_Sections_Request* rq, Graphics_Settings_R
                                      window);
         if (n < 1)
             return 0;
+        // A values file may hold fewer values than the scheme's boundaries:
+        // the count drawn is the one kept (for a redraw and for saving them).
+        gs->contour_count = n;
     } else {
         n = gs->contour_count;
     }
@@ -435,6 +438,9 @@ int Display_Model_Sections(const Model_Sections_Request* rq, Graphics_Settings_R
         p.yz_section = rq->yz_sections;
         p.flip = flip;
         p.elevation_axis = rq->show_topography == 1 && vertical;
+        // The heights are kept relative to the survey's mean height; the
+        // axis shows them as the survey gave them (as the exports do).
+        p.elevation_offset = p.elevation_axis ? survey->zaverage : 0.0f;
         p.block_display = rq->show_blocks != 0;
         p.x_scale = s;
         p.z_scale = u;

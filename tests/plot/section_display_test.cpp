@@ -3,12 +3,16 @@
 // not kept, and the choice of the first section.
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <set>
 
 #include <unistd.h>
 
 #include "platform/dialog.h"
+#include "display/display_commands.h"
+#include "display/display_window.h"
 #include "platform/draw.h"
+#include "platform/files.h"
 #include "platform/qt/qt_platform.h"
 #include "plot/contour_fill.h"
 #include "plot/contour_values.h"
@@ -323,3 +327,57 @@ TEST_F(Section_Display, GlobalAxesCarryGlobalCoordinates)
     EXPECT_EQ(Find_Recorded_Text("4200000.0"), nullptr);
     Record_Texts(false);
 }
+
+namespace {
+
+// Contour values read from a file of fewer values than the colour scheme
+// has boundaries are the ones drawn, kept and saved by "Save contour values".
+TEST_F(Section_Display, ContourValuesReadFromAFileAreSavedAsRead)
+{
+    Load_Run("normal_wenner.dat", {0.0f, 0.5f, 1.1f, 1.8f});
+    Inversion_Model* m = run_model.get();
+    std::vector<float> values(m->nmodel_blocks);
+    for (int64_t c = 0; c < m->nmodel_blocks; ++c)
+        values[c] = 20.0f + 10.0f * static_cast<float>(c % 9);
+    const std::string read_from = Path("five.val"), saved = Path("saved.val");
+    FILE* f = std::fopen(read_from.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "5\n25\n35\n50\n70\n90\n");
+    std::fclose(f);
+    float scale = 50;
+    Model_Sections_Request rq;
+    rq.direct_values = 1;
+    rq.cell_values = values.data();
+    rq.contours = const_cast<float*>(Display_Section_Contours());
+    rq.scale = &scale;
+    rq.max_sections = 6;
+    rq.title = "Read contours";
+    Script_Dialog("ContourChoiceBox", [](Window_Handle d) {
+        Press_Dlg_Button(d, 195);   // a contour values file
+        Press_Dlg_Button(d, ID_OK);
+    });
+    Script_File_Dialog_Answers({read_from});
+    ASSERT_EQ(Display_Model_Sections(&rq, &gs, &dw, &si, run_survey.get(), m, dc, nullptr), 0);
+    EXPECT_EQ(gs.contour_count, 5);
+    // The value 20 lies below 25 (band 0), 80 between 70 and 90 (band 4); no band beyond 5.
+    const std::set<Colour> drawn = Band_Colours_Drawn(16);
+    EXPECT_TRUE(drawn.count(gs.colours[0]));
+    EXPECT_TRUE(drawn.count(gs.colours[4]));
+    for (int b = 6; b <= 16; ++b)
+        EXPECT_FALSE(drawn.count(gs.colours[b])) << b;
+    Script_File_Dialog_Answers({saved});
+    Start_Box_Recording();
+    EXPECT_EQ(Save_Contour_Values(&si, &gs, nullptr), 0);
+    std::ifstream in(saved);
+    int count = 0;
+    ASSERT_TRUE(in >> count);
+    EXPECT_EQ(count, 5);
+    const double expected[5] = {25, 35, 50, 70, 90};
+    for (double e : expected) {
+        double v = 0;
+        ASSERT_TRUE(in >> v);
+        EXPECT_DOUBLE_EQ(v, e);
+    }
+}
+
+}  // namespace

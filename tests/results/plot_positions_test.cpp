@@ -103,21 +103,25 @@ TEST_F(Plot_Positions, Pole_Pole_Levels_By_Spacing)
 TEST_F(Plot_Positions, Dipole_Wenner_And_Reversed_Pole_Dipole)
 {
     struct Case {
-        uint32_t array;
+        uint32_t array, subtype;
         std::vector<std::vector<double>> data;
         std::vector<float> depths;  // in plotting order
         std::vector<float> ns;
         int forward_levels, reversed;
     } cases[] = {
         // Dipole-dipole (C2 C1 P1 P2 along the line) a = 1, n = 1 and n = 1.5.
-        {5, {{1, 0, 2, 3}, {5, 4, 6.5, 7.5}}, {0.416f, 0.557f}, {1.0f, 1.5f}, 2, 0},
+        {5, 0, {{1, 0, 2, 3}, {5, 4, 6.5, 7.5}}, {0.416f, 0.557f}, {1.0f, 1.5f}, 2, 0},
+        // The same data in a general-array file whose every datum is a dipole-dipole.
+        {11, 5, {{1, 0, 2, 3}, {5, 4, 6.5, 7.5}}, {0.416f, 0.557f}, {1.0f, 1.5f}, 2, 0},
         // Wenner a = 2.
-        {1, {{0, 6, 2, 4}}, {1.024f}, {1.0f}, 1, 0},
+        {1, 0, {{0, 6, 2, 4}}, {1.024f}, {1.0f}, 1, 0},
         // Pole-dipole: two forward points on one level, then a reversed one.
-        {6, {{0, 0, 1, 2}, {9, 0, 8, 7}, {3, 0, 4, 5}}, {0.519f, 0.519f, 0.519f}, {1.0f, 1.0f, -1.0f}, 1, 1},
+        {6, 0, {{0, 0, 1, 2}, {9, 0, 8, 7}, {3, 0, 4, 5}}, {0.519f, 0.519f, 0.519f}, {1.0f, 1.0f, -1.0f}, 1, 1},
+        {11, 6, {{0, 0, 1, 2}, {9, 0, 8, 7}, {3, 0, 4, 5}}, {0.519f, 0.519f, 0.519f}, {1.0f, 1.0f, -1.0f}, 1, 1},
     };
     for (const Case& c : cases) {
         Set_Line(c.array, c.data);
+        run_survey->array_subtype = c.subtype;
         ASSERT_EQ(Compute(), 0);
         ASSERT_EQ(tables.along_x.lines, 1);
         const Record r = First_Record(tables);
@@ -128,7 +132,7 @@ TEST_F(Plot_Positions, Dipole_Wenner_And_Reversed_Pole_Dipole)
         }
         EXPECT_EQ(tables.along_x.forward_levels[0], c.forward_levels) << c.array;
         EXPECT_EQ(tables.along_x.reversed_points[0], c.reversed) << c.array;
-        if (c.array == 6) {
+        if (c.array == 6 || c.subtype == 6) {
             EXPECT_LT(r.mid[0], r.mid[1]);  // the forward level is sorted by midpoint
         }
     }
