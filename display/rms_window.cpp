@@ -6,6 +6,7 @@
 // the misfits as errors (272).
 #include "display/statistics.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -400,7 +401,17 @@ void Draw_Correlation_Plot(Statistics_Window_Record* st, int mode, const Graphic
         x_title = "Measured apparent resistivity (ohm.m)";
         words[0] = "Calculated", words[1] = "apparent", words[2] = "resistivity";
     }
-    Text_Out(dc, x0 - 9 * cw, y0 - S - 3 * ch / 2, title);
+    // Titles and legend lines end inside the window: moved left when the
+    // square was made smaller, but not into the histogram.
+    const int W = st->window_width;
+    auto Fitted_Left = [&](int wanted, const char* text) {
+        if (W <= 0)
+            return wanted;
+        Text_Size size;
+        Get_Text_Extent(dc, text, Text_Length(text), &size);
+        return std::max(std::min(wanted, W - size.width - cw), st->histogram_end + cw);
+    };
+    Text_Out(dc, Fitted_Left(x0 - 9 * cw, title), y0 - S - 3 * ch / 2, title);
     Text_Out(dc, x0 + (S - Text_Length(x_title) * cw) / 2, y0 + 2 * ch + 2, x_title);
 
     char line[160];
@@ -408,17 +419,17 @@ void Draw_Correlation_Plot(Statistics_Window_Record* st, int mode, const Graphic
     if (!ip_kind) {
         std::snprintf(line, sizeof line, "L1-norm data misift = %.2f%%,  L2-norm data misfit = %.2f%%",
                       100.0 * st->res_mean, 100.0 * st->res_rms);
-        Text_Out(dc, x0 + cw, y0 + 3 * ch + ch / 2, line);
+        Text_Out(dc, Fitted_Left(x0 + cw, line), y0 + 3 * ch + ch / 2, line);
         if (st->data_errors > 0) {
             std::snprintf(line, sizeof line, "Normalized L1 misfit = %.2f,  Normalized L2 misfit = %.2f",
                           st->res_norm_l1, st->res_norm_l2);
-            Text_Out(dc, x0 + cw, y0 + 4 * ch + ch / 2, line);
+            Text_Out(dc, Fitted_Left(x0 + cw, line), y0 + 4 * ch + ch / 2, line);
             legend_row = 5;
         }
     } else {
         std::snprintf(line, sizeof line, "L1-norm data misift = %.2f,  L2-norm data misfit = %.2f", st->ip_mean,
                       st->ip_rms);
-        Text_Out(dc, x0 + cw, y0 + 3 * ch + ch / 2, line);
+        Text_Out(dc, Fitted_Left(x0 + cw, line), y0 + 3 * ch + ch / 2, line);
     }
     Select_Object(dc, gs->colour_pens[26]);
     Plus_Sign(dc, x0 + cw, y0 + legend_row * ch + ch);

@@ -381,3 +381,54 @@ TEST_F(Section_Display, ContourValuesReadFromAFileAreSavedAsRead)
 }
 
 }  // namespace
+
+namespace {
+
+// Four layers a row on pages 800, 1024 and 1600 pixels wide: every text of
+// the page (captions, axis names and labels, bar labels) ends inside the
+// page, and the bands of the values reach the last panel of the row.
+TEST_F(Section_Display, FourPanelsARowFitThePage)
+{
+    Load_Run("normal_wenner.dat", {0.0f, 0.5f, 1.1f, 1.8f});
+    Inversion_Model* m = run_model.get();
+    std::vector<float> values(m->nmodel_blocks);
+    for (int64_t c = 0; c < m->nmodel_blocks; ++c)
+        values[c] = 10.0f + 7.0f * static_cast<float>(c % 11);
+    float contours[32];
+    float maximum = 0;
+    const float minimum = Data_Range(m->nmodel_blocks, values.data(), &maximum);
+    for (const int width : {800, 1024, 1600}) {
+        Draw_Context* page = Create_Image_Context(width, width * 3 / 4);
+        ASSERT_NE(page, nullptr);
+        Set_Contour_Values(&gs, 16, contours, 2, maximum, minimum, nullptr);
+        float scale = 50;
+        Model_Sections_Request rq;
+        rq.direct_values = 1;
+        rq.cell_values = values.data();
+        rq.keep_contours = 1;
+        rq.contours = contours;
+        rq.scale = &scale;
+        rq.title = "Four a row";
+        rq.max_sections = 4;
+        rq.sections_per_row = 4;
+        Record_Texts(true);
+        ASSERT_EQ(Display_Model_Sections(&rq, &gs, &dw, &si, run_survey.get(), m, page, nullptr), 0);
+        Select_Object(page, gs.colour_brushes[ARIAL_FONT]);
+        int captions = 0;
+        for (int64_t i = 0; i < Recorded_Text_Count(); ++i) {
+            const Recorded_Text* r = Recorded_Text_At(i);
+            Text_Size size;
+            Get_Text_Extent(page, r->text, static_cast<int>(std::strlen(r->text)), &size);
+            EXPECT_LE(r->x + size.width, width) << width << ": \"" << r->text << "\"";
+            EXPECT_GE(r->x, 0) << width << ": \"" << r->text << "\"";
+            captions += std::strstr(r->text, "Depth: ") != nullptr;
+        }
+        Record_Texts(false);
+        EXPECT_EQ(captions, 3) << width;   // the three layers of the model
+        if (const char* keep = std::getenv("SECTION_DISPLAY_IMAGE"))
+            Save_Image_File(page, (std::string(keep) + "_row" + std::to_string(width) + ".png").c_str(), IMAGE_PNG);
+        Delete_Image_Context(page);
+    }
+}
+
+}  // namespace
