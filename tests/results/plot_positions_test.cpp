@@ -139,3 +139,52 @@ TEST_F(Plot_Positions, Dipole_Wenner_And_Reversed_Pole_Dipole)
 }
 
 }  // namespace
+
+namespace {
+
+// Measured and calculated values that differ go into the record each in its
+// own array and in the order of the plotted points (read back by a parser
+// of the record's layout: midpoints, spacings, measured, n, depths,
+// indices, level counts, measured IP, calculated, calculated IP).
+TEST_F(Plot_Positions, MeasuredAndCalculatedValuesKeepTheirPlaces)
+{
+    Set_Line(5, {{5, 4, 6.5, 7.5}, {1, 0, 2, 3}, {3, 2, 4, 5}});
+    for (int i = 0; i < 3; ++i)
+        run_survey->app_res[i] = 100.0f + i;   // measured 100, 101, 102
+    std::vector<float> calculated = {300.0f, 301.0f, 302.0f}, ip_measured = {1, 2, 3}, ip_calculated = {7, 8, 9};
+    Results_Display_Data d;
+    d.calculated_values = calculated.data();
+    d.measured_ip_raw = ip_measured.data();
+    d.calculated_ip = ip_calculated.data();
+    ASSERT_EQ(Compute_Data_Plot_Positions(run_survey.get(), &d, &tables, Path("sortfile_x.bin").c_str(),
+                                          Path("sortfile_y.bin").c_str()),
+              0);
+    ASSERT_EQ(tables.along_x.lines, 1);
+    const int v = tables.along_x.points[0], g = tables.along_x.levels[0];
+    ASSERT_EQ(v, 3);
+    const std::string bytes = File_Text(Path("sortfile_x.bin"));
+    ASSERT_EQ(bytes.size(), static_cast<size_t>(4 * (9 * v + g)));
+    auto floats = [&](int first, int k) {
+        float f;
+        std::memcpy(&f, bytes.data() + 4 * (first + k), 4);
+        return f;
+    };
+    auto index = [&](int k) {
+        int32_t i;
+        std::memcpy(&i, bytes.data() + 4 * (5 * v + k), 4);
+        return i;
+    };
+    // Plotted by level then midpoint: the n = 1 points at midpoints 1.5 and 3.5
+    // (data 1 and 2), then the n = 1.5 point (datum 0).
+    const int32_t order[3] = {1, 2, 0};
+    for (int k = 0; k < 3; ++k) {
+        const int i = order[k];
+        EXPECT_EQ(index(k), i);
+        EXPECT_EQ(floats(2 * v, k), 100.0f + i) << "measured " << k;
+        EXPECT_EQ(floats(6 * v + g, k), static_cast<float>(i + 1)) << "measured IP " << k;
+        EXPECT_EQ(floats(7 * v + g, k), 300.0f + i) << "calculated " << k;
+        EXPECT_EQ(floats(8 * v + g, k), static_cast<float>(i + 7)) << "calculated IP " << k;
+    }
+}
+
+}  // namespace
