@@ -519,6 +519,7 @@ int Display_Model_Sections(const Model_Sections_Request* rq, Graphics_Settings_R
         p.water_elevation = survey->zwater;
         p.unit_spacing = us;
         p.unit_spacing_y = static_cast<float>(survey->spxx * survey->spyy);
+        p.page_width = W;
         p.show_electrodes = show_electrodes_now;
         p.show_grid_lines = rq->show_grid_lines;
         p.electrode_count = static_cast<int64_t>(ex.size());

@@ -208,8 +208,36 @@ int Draw_Model_Section(Graphics_Settings_Record* gs, const Section_Panel* p, Dra
                 by[k] = J + Pixel_Of((p->block_z[k] - zmin) * sz);
     }
 
-    // Step 7: the horizontal axis along row J.
+    // Step 7: the horizontal axis along row J. The boxes of its labels are
+    // kept: a label of the vertical axis that would run into one of them
+    // (at the panel's corner) is left out.
     char text[512];
+    std::vector<Draw_Rect> x_label_boxes;
+    auto clear_of_x_labels = [&](int left, int top, int right, int bottom) {
+        for (const Draw_Rect& r : x_label_boxes)
+            if (left < r.right && r.left < right && top < r.bottom && r.top < bottom)
+                return false;
+        return true;
+    };
+    // The row for a vertical-axis label first wanted at top: there, or just
+    // past the horizontal-axis labels it would touch (below them, or above
+    // them on a flipped layer; at the corner, still beside its tick); -1
+    // when none is clear.
+    auto y_label_row = [&](int left, int top, int right) {
+        if (clear_of_x_labels(left, top, right, top + ch))
+            return top;
+        int below = top, above = top;
+        for (const Draw_Rect& r : x_label_boxes)
+            if (left < r.right && r.left < right && top < r.bottom && r.top < top + ch) {
+                below = std::max(below, r.bottom + 1);
+                above = std::min(above, r.top - ch - 1);
+            }
+        if (below - top <= ch / 2 + 2 && clear_of_x_labels(left, below, right, below + ch))
+            return below;
+        if (top - above <= ch / 2 + 2 && clear_of_x_labels(left, above, right, above + ch))
+            return above;
+        return -1;
+    };
     Draw_Line_Both_Ways(K, J, K + W - 1, J, dc);
     {
         const bool yz = p->vertical && p->yz_section;
@@ -246,6 +274,7 @@ int Draw_Model_Section(Graphics_Settings_Record* gs, const Section_Panel* p, Dra
                 if (flipped)
                     row = yz || p->five_ticks ? J + 5 : J + 2 * p->font_bold + 5;
                 Text_Out(dc, start, row, text);
+                x_label_boxes.push_back(Draw_Rect{start, row, start + drawn, row + ch});
                 previous_start = start;
                 previous_end = start + drawn;
                 if (!flipped)
@@ -258,7 +287,7 @@ int Draw_Model_Section(Graphics_Settings_Record* gs, const Section_Panel* p, Dra
 
     // Step 8: the vertical axis along column K.
     if (p->vertical && p->elevation_axis) {
-        Text_Out(dc, K - 5 * cw, J - 2 * ch, "Elev.");
+        Text_Out(dc, K - 5 * cw, J - 2 * ch - 4, "Elev.");
         // Ticks at round elevations as the survey gives them.
         const float e_top = static_cast<float>(-zmin) + p->elevation_offset,
                     e_bottom = static_cast<float>(-zmax) + p->elevation_offset;
@@ -275,8 +304,12 @@ int Draw_Model_Section(Graphics_Settings_Record* gs, const Section_Panel* p, Dra
                 Draw_Line_Both_Ways(K, J + H, K, row, dc);
             if (std::abs(row - previous_row) > ch) {
                 Axis_Label(text, e * p->unit_spacing, p->unit_spacing);
-                Text_Out(dc, K - Text_Width(dc, text) - 7, row - ch / 2 - 2, text);
-                previous_row = row;
+                const int w = Text_Width(dc, text);
+                const int top = y_label_row(K - w - 7, row - ch / 2 - 2, K - 7);
+                if (top >= 0) {
+                    Text_Out(dc, K - w - 7, top, text);
+                    previous_row = row;
+                }
             }
         }
     } else if (p->vertical) {
@@ -297,8 +330,12 @@ int Draw_Model_Section(Graphics_Settings_Record* gs, const Section_Panel* p, Dra
             if (label_row - previous > ch) {
                 Tick(dc, K, row, K - 4, row);
                 Axis_Label(text, z * p->unit_spacing, p->unit_spacing);
-                Text_Out(dc, K - cw / 2 - Text_Width(dc, text) - 2, label_row, text);
-                previous = label_row;
+                const int w = Text_Width(dc, text);
+                const int top = y_label_row(K - cw / 2 - w - 2, label_row, K - cw / 2 - 2);
+                if (top >= 0) {
+                    Text_Out(dc, K - cw / 2 - w - 2, top, text);
+                    previous = top;
+                }
             }
         }
         Text_Out(dc, K - cw / 2, J + H + 2, "z");
@@ -318,8 +355,12 @@ int Draw_Model_Section(Graphics_Settings_Record* gs, const Section_Panel* p, Dra
             if (std::abs(label_row - previous) > ch) {
                 Tick(dc, K, row, K - 4, row);
                 Axis_Label(text, label, p->unit_spacing);
-                Text_Out(dc, K - cw / 2 - Text_Width(dc, text) - 2, label_row, text);
-                previous = label_row;
+                const int w = Text_Width(dc, text);
+                const int top = y_label_row(K - cw / 2 - w - 2, label_row, K - cw / 2 - 2);
+                if (top >= 0) {
+                    Text_Out(dc, K - cw / 2 - w - 2, top, text);
+                    previous = top;
+                }
             }
         }
         if (flipped)
@@ -334,8 +375,15 @@ int Draw_Model_Section(Graphics_Settings_Record* gs, const Section_Panel* p, Dra
         int bar = flipped ? (J - 2) + ch + ch / 2 : (J + H) + ch + ch / 2;
         if (p->elevation_axis)
             bar += ch / 2;
-        const int pitch = std::max(36, 4 * cw + 4);
         const int nc = p->contour_count;
+        // The bar fits the page: on a narrow one the boxes (25 pixels wide)
+        // move closer together.
+        int pitch = std::max(36, 4 * cw + 4), box = 24;
+        const int page = p->page_width > 0 ? p->page_width : Image_Width(dc);
+        if (page > 0 && 10 + (nc + 1) * pitch > page - 10) {
+            pitch = std::max(15, (page - 20) / (nc + 1));
+            box = std::min(24, pitch - 3);
+        }
         // Every other box is labelled, or fewer when wide labels would run
         // into each other.
         std::vector<int> starts, widths;
@@ -351,7 +399,7 @@ int Draw_Model_Section(Graphics_Settings_Record* gs, const Section_Panel* p, Dra
         for (int k = 1; k <= nc + 1; ++k) {
             const int x0 = 10 + (k - 1) * pitch;
             Select_Object(dc, brushes[k - 1]);
-            Rectangle(dc, x0, bar, x0 + 24 + 1, bar + 10 + 1);
+            Rectangle(dc, x0, bar, x0 + box + 1, bar + 10 + 1);
             Select_Object(dc, Get_Stock_Object(STOCK_BLACK_BRUSH));
             if ((k - 1) % step == 0 && k <= nc)
                 Text_Out(dc, starts[k - 1], bar + 11, labels[k - 1].c_str());
@@ -371,6 +419,8 @@ int Draw_Model_Section(Graphics_Settings_Record* gs, const Section_Panel* p, Dra
                           static_cast<double>(p->unit_spacing_y));
             std::strncat(text, title, sizeof text - std::strlen(text) - 1);
             Text_Out(dc, 2 * cw, bar + 2 * ch + 12, text);
+        } else if (page > 0 && (nc + 1) * pitch + 10 + Text_Width(dc, title) > page) {
+            Text_Out(dc, 2 * cw, bar + 2 * ch + 12, title);   // no room beside the bar: below the legend
         } else {
             Text_Out(dc, (nc + 1) * pitch + 10, bar + ch + 12, title);
         }

@@ -49,6 +49,7 @@ struct Section_Panel {
     const float* y_ticks = nullptr;
     float unit_spacing = 1, unit_spacing_y = 1;   // metres
     int32_t font_bold = 0;
+    int32_t page_width = 0;        // pixels across the page (0: the drawing's width)
     // Water layer (vertical sections of underwater surveys).
     int32_t water_layer_type = 0;
     int32_t electrodes_above_water = 0;

@@ -346,7 +346,7 @@ TEST_F(Section_Painter, ElectrodesStandOnTheirCellsOfFlippedAndUnflippedLayers)
 TEST_F(Section_Painter, NoTwoLabelsOverlap)
 {
     std::vector<float> contours;
-    for (int k = 0; k < 16; ++k)
+    for (int k = 0; k < 31; ++k)
         contours.push_back(1000.0f + 731.0f * k);
     std::vector<float> ticks;
     for (int k = 0; k <= 24; ++k)
@@ -361,11 +361,19 @@ TEST_F(Section_Painter, NoTwoLabelsOverlap)
     for (int i = 0; i < rows; ++i)
         for (int j = 0; j < columns; ++j)
             v.push_back(1000.0f + 500.0f * j);
-    for (int kind = 0; kind < 3; ++kind) {
+    // Kinds 0 to 2 with 25 x ticks (every fourth labelled), 3 to 5 with 13
+    // (the first, at the corner, labelled); 16 contour values, or 31 that
+    // make a bar wider than the 520-pixel page at the usual spacing.
+    for (int kind = 0; kind < 6; ++kind) {
         Fill_Image(dc, White);
+        const int nc = kind % 2 == 0 ? 16 : 31;
+        const int ticks_used = kind < 3 ? columns : 13;
+        Apply_Colour_Scheme(&gs, nc == 31 ? 5 : 1);   // 32 colours for 31 values
+        ASSERT_NE(gs.colours[nc], White);
+        ASSERT_NE(gs.colours[nc], Rgb(0, 0, 0));
         Section_Panel p;
-        p.vertical = kind == 0 ? 1 : 0;
-        p.flip = kind == 2;
+        p.vertical = kind % 3 == 0 ? 1 : 0;
+        p.flip = kind % 3 == 2;
         p.x_scale = p.z_scale = 30;
         p.extents[1] = 12;
         p.extents[3] = 1.5f;
@@ -376,13 +384,13 @@ TEST_F(Section_Painter, NoTwoLabelsOverlap)
         p.grid_x = gx.data();
         p.grid_z = gz.data();
         p.values = v.data();
-        p.contour_count = 16;
+        p.contour_count = nc;
         p.contours = contours.data();
         p.title_mode = 2;
         p.legend = "Resistivity in Ohm.m";
         p.iteration = 4;
         p.misfit = 0.021f;
-        p.x_tick_count = columns;
+        p.x_tick_count = ticks_used;
         p.y_tick_count = rows;
         p.x_ticks = p.y_ticks = ticks.data();
         p.unit_spacing = 1;
@@ -395,6 +403,14 @@ TEST_F(Section_Painter, NoTwoLabelsOverlap)
         Record_Texts(false);
         EXPECT_GT(boxes.size(), 10u) << kind;
         EXPECT_EQ(Overlaps(boxes), "") << "panel kind " << kind;
+        for (const Box& b : boxes)
+            EXPECT_LE(b.right, 520) << kind << ": \"" << b.text << "\"";
+        // The bar's last box, the band above the last value, is on the page.
+        bool last_box = false;
+        for (int y = bottom; y < 360 && !last_box; ++y)
+            for (int x = 0; x < 520 && !last_box; ++x)
+                last_box = Get_Pixel(dc, x, y) == gs.colours[nc];
+        EXPECT_TRUE(last_box) << kind;
         // Some colour-bar labels are kept: the first and at least three more.
         int bar_labels = 0;
         for (const Box& b : boxes)
