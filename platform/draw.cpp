@@ -332,6 +332,7 @@ int Text_Out(Draw_Context* dc, int x, int y, const char* text, int length)
     if (text_record_on) {
         Recorded_Text r;
         r.dc = dc;
+        r.font = dc->font_handle;
         r.x = x;
         r.y = y;
         const size_t n = std::min(static_cast<size_t>(length < 0 ? 0 : length), sizeof r.text - 1);

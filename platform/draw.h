@@ -180,6 +180,7 @@ int Save_Image_File(const Draw_Context* dc, const char* path, int format);
 // its context, reference point and text, in the order drawn.
 struct Recorded_Text {
     const Draw_Context* dc = nullptr;
+    const Draw_Object* font = nullptr;   // the font selected when it was drawn
     int x = 0;
     int y = 0;
     char text[256] = "";   // cut at 255 characters
