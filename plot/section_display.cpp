@@ -385,10 +385,12 @@ int Display_Model_Sections(const Model_Sections_Request* rq, Graphics_Settings_R
     }
     std::string section_part, value_part;
     // The panels of a row and their captions fit the page: on a page too
-    // narrow for the whole captions only their values are shown, and where
-    // even then the row reaches past the page's right edge the panels are
-    // drawn smaller (at the same ratio of the scales).
-    bool short_captions = W <= 750;
+    // narrow for the whole captions only their values are shown; where even
+    // then the row reaches past the page's right edge the captions keep only
+    // two characters' room after them (tight), and the panels are drawn
+    // smaller (at the same ratio of the scales) while they, not their
+    // captions, set the row's width.
+    bool short_captions = W <= 750, tight = false;
     int caption_pixels = 0;   // the widest caption as drawn
     auto longest_caption = [&](bool shorts) {
         int n = 0;
@@ -406,13 +408,17 @@ int Display_Model_Sections(const Model_Sections_Request* rq, Graphics_Settings_R
     };
     auto widened_t = [&](int longest_chars, float scale) {
         int tt = t0;
-        if (cw * tt + Round_To_Int(scale * hspan) + 8 < cw * (longest_chars + 8))
+        if (!tight && cw * tt + Round_To_Int(scale * hspan) + 8 < cw * (longest_chars + 8))
             tt += (cw * (longest_chars + 8) - (cw * tt + Round_To_Int(scale * hspan) + 8)) / cw;
         return tt;
     };
+    auto panel_step = [&](int tt, float scale) { return cw * (tt + 3) + Round_To_Int(scale * hspan) + 8; };
+    auto caption_step = [&](int chars, int pixels) {
+        return tight ? cw + cw / 2 + pixels + 2 * cw : cw * (chars + 8);
+    };
     auto row_right = [&](int longest_chars, float scale) {
         const int tt = widened_t(longest_chars, scale), panel = Round_To_Int(scale * hspan);
-        const int step = std::max(cw * (tt + 3) + panel + 8, cw * (longest_chars + 8));
+        const int step = std::max(panel_step(tt, scale), caption_step(longest_chars, caption_pixels));
         const int in_row = std::min(cols, last - first + 1);
         return cw * (t0 + 2) + (in_row - 1) * step + std::max(panel + 2 * cw, cw + cw / 2 + caption_pixels + 1);
     };
@@ -421,7 +427,11 @@ int Display_Model_Sections(const Model_Sections_Request* rq, Graphics_Settings_R
         short_captions = true;
         longest = longest_caption(true);
     }
-    for (int k = 0; k < 60 && row_right(longest, s) > W; ++k) {
+    if (row_right(longest, s) > W)
+        tight = true;
+    for (int k = 0; k < 60 && row_right(longest, s) > W &&
+                    panel_step(t0, s) >= caption_step(longest, caption_pixels);
+         ++k) {
         s *= 0.95f;
         u *= 0.95f;
     }
@@ -540,8 +550,9 @@ int Display_Model_Sections(const Model_Sections_Request* rq, Graphics_Settings_R
                                              : std::max(top + P + 2, painted_bottom);
         Text_Out(dc, left + cw + cw / 2, y, caption.c_str());
         if (column != cols) {
-            left = std::max(left + cw * (t + 3) + Round_To_Int(s * hspan) + 8,
-                            left + cw * (static_cast<int>(caption.size()) + 8));
+            Text_Size size;
+            Get_Text_Extent(dc, caption.c_str(), static_cast<int>(caption.size()), &size);
+            left = std::max(left + panel_step(t, s), left + caption_step(static_cast<int>(caption.size()), size.width));
         } else if (j != last) {
             left = cw * (t0 + 2);
             column = 0;
