@@ -650,7 +650,7 @@ int IP_Iteration(IP_Stage* st)
                   lsq->ip_dataconstr == 1 ? "Iteration %d  IP Abs. error %6.2f   " : "Iteration %d  IP RMS error %6.2f   ",
                   lsq->nitcount, static_cast<double>(lsq->ip_misfit));
     Show_Status_Progress(text, 0.0f);
-    Display_IP_Model_Iteration(st->system, model, lsq, st->window);
+    Display_IP_Model_Iteration(st->system, st->gs, model, st->survey, lsq, st->window);
     return STAGE_GO_ON;
 }
 

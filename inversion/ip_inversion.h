@@ -60,11 +60,12 @@ int LS_Refine_IP_Model(System_Info_Record* system, Inversion_Model* model, Surve
 int IP_Forward_Model_Call(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
                           int misfit_mode, int final_step, Window_Handle window);
 
-// The status line of an IP iteration and its text line "Iteration %d, RMS
-// error %.2f" (the IP misfit in percent) under the run's earlier lines, in
-// the main window and its off-screen copy.
-void Display_IP_Model_Iteration(System_Info_Record* system, Inversion_Model* model, Lsq3d* lsq,
-                                Window_Handle window);
+// The IP model after an IP iteration: with display_each_iteration 1 and a
+// window, its page of layers in mV/V (the window and its off-screen copy);
+// otherwise the text line "Iteration %d, RMS error %.2f" (the IP misfit in
+// percent) under the run's earlier lines.
+void Display_IP_Model_Iteration(System_Info_Record* system, Graphics_Settings_Record* gs, Inversion_Model* model,
+                                Survey_Data* survey, Lsq3d* lsq, Window_Handle window);
 
 // The IP roughness filter (flatfilch, model kind 1) of the IP vector
 // ip_vector with damping fmarq_ip into filter_values_ip; robust selects the

@@ -34,6 +34,7 @@
 #include "shell/alloc.h"
 #include "shell/binary_io.h"
 #include "shell/error_boxes.h"
+#include "shell/graphics_settings.h"
 #include "shell/inversion_model.h"
 #include "shell/numeric.h"
 #include "shell/status.h"
@@ -366,7 +367,7 @@ int Refine_Step(Refine* r)
         if (rc != 0)
             return rc;
     }
-    Display_IP_Model_Iteration(r->system, model, lsq, r->window);
+    Display_IP_Model_Iteration(r->system, &Graphics_Settings, model, r->survey, lsq, r->window);
     return 0;
 }
 
