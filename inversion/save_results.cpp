@@ -153,7 +153,9 @@ int Save_Results(System_Info_Record* system, Inversion_Model* model, Survey_Data
     const float* volumes = Cell_Volumes(model);
     // Time-lapse data: the sensitivities of the first series, whose block
     // of the time-lapse file becomes the run's Jacobian file.
-    int64_t sensitivity_data = survey->num_data;
+    // IP data in the resistivity inversion: the Jacobian has the IP rows
+    // after the resistivity rows.
+    int64_t sensitivity_data = survey->num_data * (lsq->data_factor > 1 ? lsq->data_factor : 1);
     bool jacobian_ready = true;
     if (survey->ntime >= 2 && lsq->nitcount > 0 && volumes) {
         const int slot = model->icg >= 2 ? Jacobian_Row_File_Slot : Jacobian_File_Slot;

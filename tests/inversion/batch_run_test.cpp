@@ -502,3 +502,97 @@ TEST_F(Batch_Run, IPEntriesRunHeadless)
     EXPECT_EQ(m->ip_method, method_before);
     EXPECT_FLOAT_EQ(m->dampip, dampip_before);
 }
+
+// IP data in the resistivity inversion (complex resistivity model): with a
+// ground of no chargeability the IP rows of the Jacobian and their misfits
+// are zero, so every iteration's resistivity model and the cell
+// sensitivities are those of the run without them; with chargeable data
+// the run ends with both misfits in its summary.
+TEST_F(Batch_Run, IPDataInTheResistivityInversion)
+{
+    const std::vector<example::Datum> data = example::Survey_Data_Points(6);
+    auto write_data = [&](const std::string& name, bool chargeable) {
+        std::string text = "IP rows\n6,6\n1.0,1.0\n11\n0\nType of data (0=Apparent Resistivity,1=Resistance)\n0\n";
+        text += std::to_string(data.size()) + "\nIP present\nChargeability\nmV/V\n0.12,1.0\n";
+        for (size_t i = 0; i < data.size(); ++i) {
+            const example::Datum& d = data[i];
+            const double v = 100.0 * (1.0 + 0.1 * std::sin(0.37 * static_cast<double>(i)));
+            const double ip = chargeable ? 10.0 + 2.0 * std::cos(0.21 * static_cast<double>(i)) : 0.0;
+            char line[256];
+            if (d.count == 4)
+                std::snprintf(line, sizeof line, "4 %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.4f %.4f\n", d.c1x,
+                              d.c1y, d.c2x, d.c2y, d.p1x, d.p1y, d.p2x, d.p2y, v, ip);
+            else
+                std::snprintf(line, sizeof line, "3 %.1f %.1f %.1f %.1f %.1f %.1f %.4f %.4f\n", d.c1x, d.c1y,
+                              d.p1x, d.p1y, d.p2x, d.p2y, v, ip);
+            text += line;
+        }
+        text += "0\n0\n0\n0\n0\n";
+        Write(folder + name, text);
+    };
+    write_data("zero.dat", false);
+    write_data("charged.dat", true);
+    Inversion_Model* m = &Inversion_Model_1;
+    const uint32_t complex_before = m->use_complex_model, rows_before = m->apparent_ip_in_res;
+    m->use_complex_model = 1;
+    m->apparent_ip_in_res = 0;
+    Write_Settings("plain.ivp", 3);
+    m->apparent_ip_in_res = 1;
+    Write_Settings("rows.ivp", 3);
+    m->use_complex_model = complex_before;
+    m->apparent_ip_in_res = rows_before;
+    Batch_Summary summary;
+    ASSERT_EQ(Run("N\n3\nIN\nS\n0\n"
+                  "Entry 1\nzero.dat\nplain.inv\nplain.ivp\n"
+                  "Entry 2\nzero.dat\nrows.inv\nrows.ivp\n"
+                  "Entry 3\ncharged.dat\ncharged.inv\nrows.ivp\n",
+                  &summary),
+              BATCH_ALL_COMPLETED);
+    EXPECT_EQ(summary.completed, 3);
+    for (const Recorded_Box& b : Recorded_Boxes())
+        ADD_FAILURE() << "box shown: " << b.title << ": " << b.text;
+
+    // Every iteration's model (the display file the reader writes) and the
+    // cell sensitivities.
+    struct Read_Back {
+        int iterations = -1;
+        std::vector<float> models, sensitivity;
+    };
+    auto read_back = [&](const std::string& name) {
+        Read_Back b;
+        b.iterations = Iterations_In(folder + name);
+        const Results_Display_Data* r = Results_Display(&Inversion_Model_2);
+        if (b.iterations < 1 || r->sensitivity_present != 1)
+            return b;
+        b.models.resize(static_cast<size_t>(b.iterations * r->model_cells));
+        FILE* f = std::fopen(System_Info.Rt2file_X_Path, "rb");
+        if (!f || std::fread(b.models.data(), sizeof(float), b.models.size(), f) != b.models.size())
+            b.models.clear();
+        if (f)
+            std::fclose(f);
+        b.sensitivity.assign(r->cell_sensitivity, r->cell_sensitivity + r->model_cells);
+        return b;
+    };
+    const Read_Back plain = read_back("plain.inv"), rows = read_back("rows.inv");
+    ASSERT_EQ(plain.iterations, 3);
+    ASSERT_EQ(rows.iterations, 3);
+    ASSERT_FALSE(plain.models.empty());
+    ASSERT_EQ(rows.models.size(), plain.models.size());
+    for (size_t k = 0; k < plain.models.size(); ++k)
+        EXPECT_NEAR(rows.models[k], plain.models[k], 1e-4 * plain.models[k]) << "value " << k;
+    ASSERT_EQ(rows.sensitivity.size(), plain.sensitivity.size());
+    for (size_t k = 0; k < plain.sensitivity.size(); ++k)
+        EXPECT_NEAR(rows.sensitivity[k], plain.sensitivity[k], 1e-4 * plain.sensitivity[k]) << "cell " << k;
+
+    ASSERT_EQ(Iterations_In(folder + "charged.inv"), 3);
+    std::ifstream in(folder + "charged.inv");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string charged = text.str();
+    const size_t line = charged.find("Iteration 3 - Time taken in seconds");
+    ASSERT_NE(line, std::string::npos);
+    EXPECT_NE(charged.substr(line, charged.find('\n', line) - line).find(','), std::string::npos);
+    const Results_Display_Data* r = Results_Display(&Inversion_Model_2);
+    EXPECT_GT(r->iteration_ip_misfit[2], 0.0f);
+    EXPECT_LT(r->iteration_ip_misfit[2], 2.0f);  // mV/V, of data 8 to 12 mV/V
+}
