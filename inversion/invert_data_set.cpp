@@ -193,8 +193,6 @@ const char* Unsupported_Run_Option(const Inversion_Model* m, const Survey_Data* 
     if (s->ip_type > 0) {
         if (s->ntime > 1)
             return "the inversion of time-lapse IP data";
-        if (m->use_complex_model == 0 && m->ip_method != 1)
-            return "the concurrent IP inversion without the complex resistivity model";
         if (m->data_compression_choice != 0)
             return "the IP inversion with data compression";
         if (m->model_resolution > 0)

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -595,4 +596,68 @@ TEST_F(Batch_Run, IPDataInTheResistivityInversion)
     const Results_Display_Data* r = Results_Display(&Inversion_Model_2);
     EXPECT_GT(r->iteration_ip_misfit[2], 0.0f);
     EXPECT_LT(r->iteration_ip_misfit[2], 2.0f);  // mV/V, of data 8 to 12 mV/V
+}
+
+// The concurrent IP method without the complex resistivity model: the run's
+// set-up takes the sequential method, so the results are those of a run that
+// asks for it.
+TEST_F(Batch_Run, ConcurrentIPWithoutTheComplexModelRunsSequentially)
+{
+    const std::vector<example::Datum> data = example::Survey_Data_Points(6);
+    std::string text = "IP survey\n6,6\n1.0,1.0\n11\n0\nType of data (0=Apparent Resistivity,1=Resistance)\n0\n";
+    text += std::to_string(data.size()) + "\nIP present\nChargeability\nmV/V\n0.12,1.0\n";
+    for (size_t i = 0; i < data.size(); ++i) {
+        const example::Datum& d = data[i];
+        const double v = 100.0 * (1.0 + 0.1 * std::sin(0.37 * static_cast<double>(i)));
+        const double ip = 10.0 + 2.0 * std::cos(0.21 * static_cast<double>(i));
+        char line[256];
+        if (d.count == 4)
+            std::snprintf(line, sizeof line, "4 %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.4f %.4f\n", d.c1x, d.c1y,
+                          d.c2x, d.c2y, d.p1x, d.p1y, d.p2x, d.p2y, v, ip);
+        else
+            std::snprintf(line, sizeof line, "3 %.1f %.1f %.1f %.1f %.1f %.1f %.4f %.4f\n", d.c1x, d.c1y, d.p1x,
+                          d.p1y, d.p2x, d.p2y, v, ip);
+        text += line;
+    }
+    text += "0\n0\n0\n0\n0\n";
+    Write(folder + "ip.dat", text);
+    Inversion_Model* m = &Inversion_Model_1;
+    const uint32_t complex_before = m->use_complex_model, method_before = m->ip_method,
+                   proceed_before = m->ip_proceed_auto;
+    m->use_complex_model = 0;
+    m->ip_proceed_auto = 1;
+    m->ip_method = 0;
+    Write_Settings("concurrent.ivp", 2);
+    m->ip_method = 1;
+    Write_Settings("sequential.ivp", 2);
+    m->use_complex_model = complex_before;
+    m->ip_method = method_before;
+    m->ip_proceed_auto = proceed_before;
+    Batch_Summary summary;
+    ASSERT_EQ(Run("N\n2\nIN\nS\n0\n"
+                  "Entry 1\nip.dat\nconcurrent.inv\nconcurrent.ivp\n"
+                  "Entry 2\nip.dat\nsequential.inv\nsequential.ivp\n",
+                  &summary),
+              BATCH_ALL_COMPLETED);
+    EXPECT_EQ(summary.completed, 2);
+    for (const Recorded_Box& b : Recorded_Boxes())
+        ADD_FAILURE() << "box shown: " << b.title << ": " << b.text;
+    // The display file the reader writes: every iteration's resistivity
+    // and IP model.
+    auto models_of = [&](const std::string& name, int* iterations) {
+        *iterations = Iterations_In(folder + name);
+        std::ifstream in(System_Info.Rt2file_X_Path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    int concurrent_iterations = 0, sequential_iterations = 0;
+    const std::string concurrent = models_of("concurrent.inv", &concurrent_iterations);
+    const std::string sequential = models_of("sequential.inv", &sequential_iterations);
+    EXPECT_GE(sequential_iterations, 2);
+    EXPECT_EQ(concurrent_iterations, sequential_iterations);
+    ASSERT_FALSE(sequential.empty());
+    EXPECT_TRUE(concurrent == sequential);
+    std::ifstream in(folder + "concurrent.inv");
+    std::stringstream file;
+    file << in.rdbuf();
+    EXPECT_NE(file.str().find("IP inversion section"), std::string::npos);
 }
