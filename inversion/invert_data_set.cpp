@@ -195,8 +195,6 @@ const char* Unsupported_Run_Option(const Inversion_Model* m, const Survey_Data* 
             return "the inversion of time-lapse IP data";
         if (m->data_compression_choice != 0)
             return "the IP inversion with data compression";
-        if (m->model_resolution > 0)
-            return "the model resolution of IP data";
     }
     if (m->electrodes_move > 0 && s->grid_type == 2) {
         // The shifts of several series, or of the complex resistivity model

@@ -661,3 +661,86 @@ TEST_F(Batch_Run, ConcurrentIPWithoutTheComplexModelRunsSequentially)
     file << in.rdbuf();
     EXPECT_NE(file.str().find("IP inversion section"), std::string::npos);
 }
+
+// The model resolution of IP data (sequential method, saved Hessians): the
+// results file holds the IP resolution beside the resistivity one, and the
+// reader takes both back. Raising the IP damping factor fifty-fold lowers the
+// mean IP resolution (the trace of (H + lambda C)^-1 H falls as lambda
+// grows) and leaves the resistivity resolution as it was, since the
+// resistivity stage does not see it.
+TEST_F(Batch_Run, IPModelResolutionFollowsTheIPDamping)
+{
+    const std::vector<example::Datum> data = example::Survey_Data_Points(6);
+    std::string text = "IP resolution\n6,6\n1.0,1.0\n11\n0\nType of data (0=Apparent Resistivity,1=Resistance)\n0\n";
+    text += std::to_string(data.size()) + "\nIP present\nChargeability\nmV/V\n0.12,1.0\n";
+    for (size_t i = 0; i < data.size(); ++i) {
+        const example::Datum& d = data[i];
+        const double v = 100.0 * (1.0 + 0.1 * std::sin(0.37 * static_cast<double>(i)));
+        const double ip = 10.0 + 2.0 * std::cos(0.21 * static_cast<double>(i));
+        char line[256];
+        if (d.count == 4)
+            std::snprintf(line, sizeof line, "4 %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.4f %.4f\n", d.c1x, d.c1y,
+                          d.c2x, d.c2y, d.p1x, d.p1y, d.p2x, d.p2y, v, ip);
+        else
+            std::snprintf(line, sizeof line, "3 %.1f %.1f %.1f %.1f %.1f %.1f %.4f %.4f\n", d.c1x, d.c1y, d.p1x,
+                          d.p1y, d.p2x, d.p2y, v, ip);
+        text += line;
+    }
+    text += "0\n0\n0\n0\n0\n";
+    Write(folder + "ip.dat", text);
+    Inversion_Model* m = &Inversion_Model_1;
+    const uint32_t complex_before = m->use_complex_model, method_before = m->ip_method,
+                   proceed_before = m->ip_proceed_auto, resolution_before = m->model_resolution;
+    const float damping_before = m->dampip;
+    m->use_complex_model = 0;
+    m->ip_method = 1;
+    m->ip_proceed_auto = 1;
+    m->model_resolution = 1;
+    m->dampip = 0.02f;
+    Write_Settings("low.ivp", 2);
+    m->dampip = 1.0f;
+    Write_Settings("high.ivp", 2);
+    m->use_complex_model = complex_before;
+    m->ip_method = method_before;
+    m->ip_proceed_auto = proceed_before;
+    m->model_resolution = resolution_before;
+    m->dampip = damping_before;
+    Batch_Summary summary;
+    ASSERT_EQ(Run("N\n2\nIN\nS\n0\n"
+                  "Entry 1\nip.dat\nlow.inv\nlow.ivp\n"
+                  "Entry 2\nip.dat\nhigh.inv\nhigh.ivp\n",
+                  &summary),
+              BATCH_ALL_COMPLETED);
+    for (const Recorded_Box& b : Recorded_Boxes())
+        ADD_FAILURE() << "box shown: " << b.title << ": " << b.text;
+    struct Resolutions {
+        std::vector<float> res, ip;
+    };
+    auto read_back = [&](const std::string& name) {
+        Resolutions out;
+        if (Iterations_In(folder + name) < 1)
+            return out;
+        const Results_Display_Data* r = Results_Display(&Inversion_Model_2);
+        if (r->resolution_present != 1 || r->ip_resolution_present != 1 || !r->ip_cell_resolution)
+            return out;
+        out.res.assign(r->cell_resolution, r->cell_resolution + r->model_cells);
+        out.ip.assign(r->ip_cell_resolution, r->ip_cell_resolution + r->model_cells);
+        return out;
+    };
+    const Resolutions low = read_back("low.inv"), high = read_back("high.inv");
+    ASSERT_FALSE(low.ip.empty());
+    ASSERT_EQ(high.ip.size(), low.ip.size());
+    double low_mean = 0, high_mean = 0;
+    for (size_t c = 0; c < low.ip.size(); ++c) {
+        EXPECT_GT(low.ip[c], 0.0f) << c;
+        EXPECT_LE(low.ip[c], 1.0001f) << c;
+        EXPECT_GT(high.ip[c], 0.0f) << c;
+        EXPECT_LE(high.ip[c], 1.0001f) << c;
+        EXPECT_EQ(low.res[c], high.res[c]) << c;
+        low_mean += low.ip[c];
+        high_mean += high.ip[c];
+    }
+    low_mean /= static_cast<double>(low.ip.size());
+    high_mean /= static_cast<double>(low.ip.size());
+    EXPECT_GT(low_mean, high_mean + 0.05) << low_mean << " " << high_mean;
+}
