@@ -193,8 +193,6 @@ const char* Unsupported_Run_Option(const Inversion_Model* m, const Survey_Data* 
     if (s->ip_type > 0) {
         if (s->ntime > 1)
             return "the inversion of time-lapse IP data";
-        if (m->data_compression_choice != 0)
-            return "the IP inversion with data compression";
     }
     if (m->electrodes_move > 0 && s->grid_type == 2) {
         // The shifts of several series, or of the complex resistivity model

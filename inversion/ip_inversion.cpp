@@ -270,9 +270,13 @@ int IP_Equations(IP_Stage* st)
     float mean_ip = 0, mean_res = 0;
     uint64_t start = Tick_Milliseconds();
     int rc = Calculate_IP_Jacobian(&q, &mean_ip, &mean_res);
+    // A wavelet-compressed solver reads the IP rows from the compressed
+    // store, which the resistivity iterations no longer need.
+    if (rc == 0)
+        rc = Compress_Rows_For_Solver(st->system, survey, model, IP_Row_File_Slot, st->n);
     Active_Run_Timing.jacobian += Seconds_Since(start);
     if (rc != 0)
-        return rc;  // reported by the IP Jacobian
+        return rc;  // reported by the IP Jacobian or the compression
     start = Tick_Milliseconds();
     Free_Array(&lsq->jacobian);
     if (model->icg < 2) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -743,4 +744,102 @@ TEST_F(Batch_Run, IPModelResolutionFollowsTheIPDamping)
     low_mean /= static_cast<double>(low.ip.size());
     high_mean /= static_cast<double>(low.ip.size());
     EXPECT_GT(low_mean, high_mean + 0.05) << low_mean << " " << high_mean;
+}
+
+// IP runs with the incomplete Gauss-Newton method and wavelet-compressed
+// Jacobian rows, by the sequential method and with the complex resistivity
+// model: each agrees with the same run on uncompressed rows within 2 % in
+// resistivity and 2 mV/V in IP, cell by cell, and the compression shows (the
+// models are not identical).
+TEST_F(Batch_Run, CompressedIPRunsAgreeWithUncompressedOnes)
+{
+    const std::vector<example::Datum> data = example::Survey_Data_Points(6);
+    std::string text = "IP compression\n6,6\n1.0,1.0\n11\n0\nType of data (0=Apparent Resistivity,1=Resistance)\n0\n";
+    text += std::to_string(data.size()) + "\nIP present\nChargeability\nmV/V\n0.12,1.0\n";
+    for (size_t i = 0; i < data.size(); ++i) {
+        const example::Datum& d = data[i];
+        const double v = 100.0 * (1.0 + 0.1 * std::sin(0.37 * static_cast<double>(i)));
+        const double ip = 20.0 + 15.0 * std::cos(0.21 * static_cast<double>(i));
+        char line[256];
+        if (d.count == 4)
+            std::snprintf(line, sizeof line, "4 %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.4f %.4f\n", d.c1x, d.c1y,
+                          d.c2x, d.c2y, d.p1x, d.p1y, d.p2x, d.p2y, v, ip);
+        else
+            std::snprintf(line, sizeof line, "3 %.1f %.1f %.1f %.1f %.1f %.1f %.4f %.4f\n", d.c1x, d.c1y, d.p1x,
+                          d.p1y, d.p2x, d.p2y, v, ip);
+        text += line;
+    }
+    text += "0\n0\n0\n0\n0\n";
+    Write(folder + "ip.dat", text);
+    Inversion_Model* m = &Inversion_Model_1;
+    const Inversion_Model before = *m;
+    m->ohminv_setting = 0;
+    m->thick1 = 0.35f;
+    m->layer_thickness_factor = 1.15f;
+    m->max_iterations = 2;
+    m->ip_method = 1;
+    m->ip_proceed_auto = 1;
+    m->icg = 2;
+    m->compression_type = 1;
+    const char* names[4] = {"sequential", "sequential_compressed", "complex", "complex_compressed"};
+    for (int k = 0; k < 4; ++k) {
+        m->use_complex_model = k >= 2 ? 1 : 0;
+        m->data_compression = k % 2;
+        ASSERT_EQ(Write_Inversion_Settings(m, (folder + names[k] + ".ivp").c_str(), &Survey_Data_1), 0);
+    }
+    m->use_complex_model = before.use_complex_model;
+    m->ip_method = before.ip_method;
+    m->ip_proceed_auto = before.ip_proceed_auto;
+    m->icg = before.icg;
+    m->compression_type = before.compression_type;
+    m->data_compression = before.data_compression;
+    m->max_iterations = before.max_iterations;
+    std::string list = "N\n4\nIN\nS\n0\n";
+    for (const char* n : names)
+        list += std::string("Entry\nip.dat\n") + n + ".inv\n" + n + ".ivp\n";
+    Batch_Summary summary;
+    ASSERT_EQ(Run(list, &summary), BATCH_ALL_COMPLETED);
+    EXPECT_EQ(summary.completed, 4);
+    for (const Recorded_Box& b : Recorded_Boxes())
+        ADD_FAILURE() << "box shown: " << b.title << ": " << b.text;
+    // The last resistivity and IP model of each results file, from the
+    // display file the reader writes (models of every iteration, then the
+    // IP models).
+    struct Models {
+        std::vector<float> res, ip;
+    };
+    auto read_back = [&](const char* name) {
+        Models out;
+        const int iterations = Iterations_In(folder + name + ".inv");
+        const Results_Display_Data* r = Results_Display(&Inversion_Model_2);
+        if (iterations < 1)
+            return out;
+        const int64_t cells = r->model_cells;
+        std::vector<float> all(static_cast<size_t>(2 * iterations * cells));
+        FILE* f = std::fopen(System_Info.Rt2file_X_Path, "rb");
+        const size_t got = f ? std::fread(all.data(), sizeof(float), all.size(), f) : 0;
+        if (f)
+            std::fclose(f);
+        if (got != all.size())
+            return out;
+        out.res.assign(all.begin() + (iterations - 1) * cells, all.begin() + iterations * cells);
+        out.ip.assign(all.begin() + (2 * iterations - 1) * cells, all.begin() + 2 * iterations * cells);
+        return out;
+    };
+    for (int k = 0; k < 4; k += 2) {
+        SCOPED_TRACE(names[k]);
+        const Models plain = read_back(names[k]), compressed = read_back(names[k + 1]);
+        ASSERT_FALSE(plain.res.empty());
+        ASSERT_EQ(compressed.res.size(), plain.res.size());
+        double res_change = 0, ip_change = 0;
+        for (size_t c = 0; c < plain.res.size(); ++c) {
+            ASSERT_GT(plain.res[c], 0.0f);
+            ASSERT_GT(compressed.res[c], 0.0f);
+            res_change = std::max(res_change, std::fabs(std::log(static_cast<double>(compressed.res[c]) / plain.res[c])));
+            ip_change = std::max(ip_change, std::fabs(static_cast<double>(compressed.ip[c] - plain.ip[c])));
+        }
+        EXPECT_LT(res_change, std::log(1.02));
+        EXPECT_LT(ip_change, 2.0);  // mV/V
+        EXPECT_GT(res_change + ip_change, 0.0);
+    }
 }
