@@ -193,7 +193,11 @@ struct Shift_Case {
 
 }  // namespace
 
-TEST(ElectrodeRun, MovedElectrodesAreFoundAgain)
+namespace {
+
+// The runs on the data of moved electrodes: both constraints of the shifts,
+// or (with_ip) the smoothness form and the same data with IP values.
+void Moved_Electrode_Runs(bool with_ip)
 {
     Set_Quiet_Boxes(true);
     Start_Box_Recording();
@@ -292,6 +296,8 @@ TEST(ElectrodeRun, MovedElectrodesAreFoundAgain)
                                 {"blocky (L1)", 2, 0.25, 0.05, 10.0, 1, 2}};
     Listed_Shifts smooth_shifts;  // the smoothness form's, for the IP run below
     for (const Shift_Case& c : cases) {
+        if (with_ip && c.constraint != 1)
+            continue;
         SCOPED_TRACE(c.what);
         std::copy(measured.begin(), measured.end(), s->app_res);
         Start_Box_Recording();
@@ -361,7 +367,7 @@ TEST(ElectrodeRun, MovedElectrodesAreFoundAgain)
     // sequential IP method moves the electrodes as the resistivity run does
     // and finds 20 mV/V in every cell. The complex resistivity model, whose
     // Jacobian has no shift columns, is refused before the run begins.
-    {
+    if (with_ip) {
         Records ip_run;
         ASSERT_TRUE(ip_run.ready);
         Survey_Data* ips = ip_run.survey.get();
@@ -445,3 +451,9 @@ TEST(ElectrodeRun, MovedElectrodesAreFoundAgain)
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }
+
+}  // namespace
+
+TEST(ElectrodeRun, MovedElectrodesAreFoundAgain) { Moved_Electrode_Runs(false); }
+
+TEST(ElectrodeRun, IPDataMoveTheElectrodesAsTheResistivityRunDoes) { Moved_Electrode_Runs(true); }
