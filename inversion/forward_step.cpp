@@ -7,6 +7,7 @@
 #include "borehole/borehole_forward.h"
 #include "forward/forward_model.h"
 #include "inversion/invert_data_set.h"
+#include "inversion/ip_inversion.h"
 #include "inversion/iteration_steps.h"
 #include "inversion/lsq3d.h"
 #include "inversion/misfit.h"
@@ -156,6 +157,9 @@ int Forward_Calls(System_Info_Record* system, Inversion_Model* model, Survey_Dat
             model->buffer_file_names[Jacobian_File_Slot], lsq->save_jacobian, lsq->rt, lsq->calc_app_res,
             survey->app_res, survey->num_data, &lsq->rms, lsq->residuals, model->data_cutoff, nullptr,
             survey->ip_value, nullptr, &lsq->rms_ip, survey->data_valid, survey->data_kept, window);
+        // The complex model's resistivity rows for a wavelet-compressed solver.
+        if (rc == 0 && lsq->save_jacobian > 0 && Complex_IP_Run(model, survey))
+            rc = Compress_Rows_For_Solver(system, survey, model, Jacobian_Row_File_Slot, survey->num_data);
         Add_Forward_Time(model, lsq->save_jacobian, start);
     }
     lsq->rmslog_res = Calculate_RMS_Resistivity(

@@ -193,27 +193,16 @@ const char* Unsupported_Run_Option(const Inversion_Model* m, const Survey_Data* 
     if (s->ip_type > 0) {
         if (s->ntime > 1)
             return "the inversion of time-lapse IP data";
-        if (m->use_complex_model != 0 && m->complex_ip_model == 1)
-            return "the joint inversion of resistivity and IP in one parameter vector";
-        if (m->use_complex_model != 0 && m->apparent_ip_in_res != 0)
-            return "the use of IP data in the resistivity inversion";
-        if (m->use_complex_model == 0 && m->ip_method != 1)
-            return "the concurrent IP inversion without the complex resistivity model";
-        if (m->data_compression_choice != 0)
-            return "the IP inversion with data compression";
-        if (m->model_resolution > 0)
-            return "the model resolution of IP data";
     }
-    if (s->ntime > 1 && m->separate_time_series != 0)
-        return "the separate inversion of each time series";
     if (m->electrodes_move > 0 && s->grid_type == 2) {
-        // The shifts of several series, or of the complex IP model, have no
-        // place in the parameter vector; tank and underwater meshes place
-        // their nodes otherwise.
+        // The shifts of several series, or of the complex resistivity model
+        // (whose Jacobian has no shift columns), have no place in the
+        // parameter vector; tank and underwater meshes place their nodes
+        // otherwise. IP data with shifts take the sequential method.
         if (s->ntime > 1)
             return "the inversion of electrode positions with time-lapse data";
-        if (m->use_complex_model != 0 && m->complex_ip_model > 0)
-            return "the inversion of electrode positions with the complex IP model";
+        if (s->ip_type > 0 && m->use_complex_model != 0)
+            return "the inversion of electrode positions with the complex resistivity model";
         if (s->tank_model != 0 || s->underwater >= 1)
             return "the inversion of electrode positions in a tank or under water";
         if (s->num_long > 0 || s->num_point_elecs > 0)

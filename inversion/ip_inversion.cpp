@@ -270,9 +270,13 @@ int IP_Equations(IP_Stage* st)
     float mean_ip = 0, mean_res = 0;
     uint64_t start = Tick_Milliseconds();
     int rc = Calculate_IP_Jacobian(&q, &mean_ip, &mean_res);
+    // A wavelet-compressed solver reads the IP rows from the compressed
+    // store, which the resistivity iterations no longer need.
+    if (rc == 0)
+        rc = Compress_Rows_For_Solver(st->system, survey, model, IP_Row_File_Slot, st->n);
     Active_Run_Timing.jacobian += Seconds_Since(start);
     if (rc != 0)
-        return rc;  // reported by the IP Jacobian
+        return rc;  // reported by the IP Jacobian or the compression
     start = Tick_Milliseconds();
     Free_Array(&lsq->jacobian);
     if (model->icg < 2) {
@@ -650,7 +654,7 @@ int IP_Iteration(IP_Stage* st)
                   lsq->ip_dataconstr == 1 ? "Iteration %d  IP Abs. error %6.2f   " : "Iteration %d  IP RMS error %6.2f   ",
                   lsq->nitcount, static_cast<double>(lsq->ip_misfit));
     Show_Status_Progress(text, 0.0f);
-    Display_IP_Model_Iteration(st->system, model, lsq, st->window);
+    Display_IP_Model_Iteration(st->system, st->gs, model, st->survey, lsq, st->window);
     return STAGE_GO_ON;
 }
 

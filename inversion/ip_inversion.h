@@ -54,17 +54,27 @@ int Invert_IP_Model(System_Info_Record* system, Graphics_Settings_Record* gs, In
 int LS_Refine_IP_Model(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
                        int unattended, Window_Handle window);
 
+// A run whose solver reads wavelet-compressed Jacobian rows keeps one
+// compressed store (gradcomp*.bin): the IP steps compress their IP rows
+// into it before they use it, and the resistivity rows go back into it
+// after every new Jacobian and after each IP step. Compresses the first
+// rows rows of the data-order file of slot into the store; 0 (nothing to do
+// for other runs), or 1 after the compression's report.
+int Compress_Rows_For_Solver(System_Info_Record* system, const Survey_Data* survey, Inversion_Model* model,
+                             int slot, int64_t rows);
+
 // One forward model of the run's resistivity and IP model with the misfit
 // norm misfit_mode, the Jacobian when final_step is 1; rms_ip and the IP
 // misfit in the survey's IP unit (ip_misfit) follow. The forward call's result.
 int IP_Forward_Model_Call(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
                           int misfit_mode, int final_step, Window_Handle window);
 
-// The status line of an IP iteration and its text line "Iteration %d, RMS
-// error %.2f" (the IP misfit in percent) under the run's earlier lines, in
-// the main window and its off-screen copy.
-void Display_IP_Model_Iteration(System_Info_Record* system, Inversion_Model* model, Lsq3d* lsq,
-                                Window_Handle window);
+// The IP model after an IP iteration: with display_each_iteration 1 and a
+// window, its page of layers in mV/V (the window and its off-screen copy);
+// otherwise the text line "Iteration %d, RMS error %.2f" (the IP misfit in
+// percent) under the run's earlier lines.
+void Display_IP_Model_Iteration(System_Info_Record* system, Graphics_Settings_Record* gs, Inversion_Model* model,
+                                Survey_Data* survey, Lsq3d* lsq, Window_Handle window);
 
 // The IP roughness filter (flatfilch, model kind 1) of the IP vector
 // ip_vector with damping fmarq_ip into filter_values_ip; robust selects the

@@ -354,23 +354,10 @@ int Calculate_Line_Search(System_Info_Record* system, const IP_Line_Search_Jacob
 {
     if (q->ndata < 1 || q->nparameters < 1)
         return 0;
-    if (q->row_files) {
-        const Inversion_Model* model = q->model;
-        // Plain rows are what the incomplete Gauss-Newton method keeps; only
-        // the user's compression choice gives wavelet-compressed rows.
-        if (model && model->data_compression_choice != 0 && model->compression_type == 1) {
-            Error_Beep();
-            Report_Run_Message(system, unattended,
-                               "The line search with a compressed IP Jacobian is not built yet.\n"
-                               "Switch off the Jacobian compression for IP inversions.",
-                               "Error Message", BOX_OK | BOX_ICON_EXCLAMATION,
-                               "The compressed IP Jacobian is not built yet.",
-                               "Switch off the Jacobian compression.", "The inversion routine will now stop.",
-                               window);
-            return 1;
-        }
+    // The IP row file stays plain whatever the solver reads: the wavelet
+    // store is a copy of it.
+    if (q->row_files)
         return Line_Search_Rows(system, q, unattended, d, step, window);
-    }
     if (q->storage_mode > 2)
         return Line_Search_Streamed(system, q, unattended, d, step, window);
     return Line_Search_Whole(q, d, step);

@@ -24,6 +24,7 @@
 #include "inversion/lsq3d.h"
 #include "inversion/misfit.h"
 #include "jacobian/complex_jacobian.h"
+#include "jacobian/compressed_jacobian.h"
 #include "jacobian/jacobian_files.h"
 #include "lsq/least_squares.h"
 #include "lsq/normal_equations.h"
@@ -34,6 +35,7 @@
 #include "shell/alloc.h"
 #include "shell/binary_io.h"
 #include "shell/error_boxes.h"
+#include "shell/graphics_settings.h"
 #include "shell/inversion_model.h"
 #include "shell/numeric.h"
 #include "shell/status.h"
@@ -366,7 +368,7 @@ int Refine_Step(Refine* r)
         if (rc != 0)
             return rc;
     }
-    Display_IP_Model_Iteration(r->system, model, lsq, r->window);
+    Display_IP_Model_Iteration(r->system, &Graphics_Settings, model, r->survey, lsq, r->window);
     return 0;
 }
 
@@ -383,6 +385,15 @@ int IP_Forward_Model_Call(System_Info_Record* system, Inversion_Model* model, Su
         lsq->ip_misfit = Calculate_RMS_IP_Units(survey, static_cast<float>(lsq->ip_dataconstr), survey->app_res,
                                                 lsq->calc_app_res, survey->ip_value, lsq->ipm);
     return rc;
+}
+
+int Compress_Rows_For_Solver(System_Info_Record* system, const Survey_Data* survey, Inversion_Model* model,
+                             int slot, int64_t rows)
+{
+    if (!(model->icg >= 2 && model->jacobian_compressed && model->wavelet_compression &&
+          model->jacobian_in_data_order && rows > 0))
+        return 0;
+    return Compress_Jacobian_To_Memory_Limit(system, survey, model, rows, model->buffer_file_names[slot]);
 }
 
 int LS_Refine_IP_Model(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
@@ -413,8 +424,14 @@ int LS_Refine_IP_Model(System_Info_Record* system, Inversion_Model* model, Surve
         Report_Allocation_Failure("the IP step", static_cast<size_t>(8 * (r.params + 1)));
         rc = 1;
     }
+    // The IP rows of the iteration's complex Jacobian into the compressed
+    // store, and the resistivity rows back after the step.
+    if (rc == 0)
+        rc = Compress_Rows_For_Solver(system, survey, model, IP_Row_File_Slot, r.n);
     if (rc == 0)
         rc = Refine_Step(&r);
+    if (rc == 0)
+        rc = Compress_Rows_For_Solver(system, survey, model, Jacobian_Row_File_Slot, r.n);
 
     // Every path: the settings and weights of the resistivity step again.
     model->robust_data = robust_data;

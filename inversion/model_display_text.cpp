@@ -45,10 +45,23 @@ void Write_Run_Text_Line(System_Info_Record* system, const char* text, Window_Ha
 
 }  // namespace
 
-void Display_IP_Model_Iteration(System_Info_Record* system, Inversion_Model* model, Lsq3d* lsq,
-                                Window_Handle window)
+void Display_IP_Model_Iteration(System_Info_Record* system, Graphics_Settings_Record* gs, Inversion_Model* model,
+                                Survey_Data* survey, Lsq3d* lsq, Window_Handle window)
 {
-    (void)model;
+    // The IP model's layers drawn in the window, in mV/V, as the resistivity
+    // model is (a run without a window writes its line).
+    if (model->display_each_iteration == 1 && window && gs && survey && lsq->ip_model && lsq->ip_display) {
+        IP_Iteration_Page page;
+        page.ip_model = lsq->ip_model;
+        page.ip_display = lsq->ip_display;
+        page.iteration = lsq->nitcount;
+        page.ip_misfit = lsq->ip_misfit;
+        page.rms_ip = lsq->rms_ip;
+        page.robust = lsq->ip_dataconstr == 1 ? 1 : 0;
+        page.show_blocks = lsq->large_grid;
+        if (Display_IP_Model_Iteration(system, gs, model, survey, &page, window) == 0)
+            return;
+    }
     char text[128];
     snprintf(text, sizeof text, "Iteration %d, RMS error %.2f", lsq->nitcount, 100.0 * lsq->rms_ip);
     Write_Run_Text_Line(system, text, window);

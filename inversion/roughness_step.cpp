@@ -208,7 +208,9 @@ int Apply_Sensitivity_Damping(System_Info_Record* system, Inversion_Model* model
         }
         Delete_Buffer_File(block);
     } else {
-        rc = Calculate_Sensitivity_From_Jacobian(model, survey->num_data, P, 0.0f, lsq->rms, values, &summary);
+        // IP data in the resistivity inversion: the IP rows follow.
+        const int64_t rows = survey->num_data * (lsq->data_factor > 1 ? lsq->data_factor : 1);
+        rc = Calculate_Sensitivity_From_Jacobian(model, rows, P, 0.0f, lsq->rms, values, &summary);
     }
     if (rc == 0 && summary.ready == 1 && Set_Sensitivity_Damping_Weights(model, values, cells) != 0) {
         Free_Array(&values);

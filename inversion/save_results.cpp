@@ -42,9 +42,12 @@ const float* Cell_Volumes(const Inversion_Model* model)
 // cells floats (resolution, then the point-spread values), or null when it
 // is not asked for, not possible or failed (each case told to the user).
 void Model_Resolution_Step(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
-                           const float* volumes, int unattended, Window_Handle window, float** table)
+                           const float* volumes, int unattended, Window_Handle window, float** table,
+                           float** ip_table)
 {
     *table = nullptr;
+    if (ip_table)
+        *ip_table = nullptr;
     if (model->model_resolution != 1)
         return;
     const Resolution_Reporter reporter{system, unattended, window};
@@ -134,6 +137,23 @@ void Model_Resolution_Step(System_Info_Record* system, Inversion_Model* model, S
     }
     if (rc == 0 && !*table)
         Resolution_Message(&reporter, "Insufficient memory for model resolution calculations!", "Error Message");
+    // The IP model's resolution from the IP Hessians that the IP
+    // least-squares steps saved (the saved-Hessian route only).
+    if (*table && ip_table && usable == 1 && survey->ip_type > 0 && Hessian_Files_Usable(model, 1, n) == 1) {
+        Show_Status_Message("Calculating model resolution for IP");
+        const int ip_rc = Model_Quorv_Files_Dbl_Sgl(model, 1, psf, volumes, &reporter, values, spread);
+        float* out = nullptr;
+        if (ip_rc != 0)
+            Resolution_Message(&reporter, "Error in calculating model resolution for IP\n",
+                               "Model Resolution Calculation Message");
+        else if (Alloc_Array(&out, 2 * cells + 1) == 0) {
+            for (int64_t c = 0; c < cells; ++c) {
+                out[c] = values[c];
+                out[cells + c] = psf ? spread[c] : 0.0f;
+            }
+            *ip_table = out;
+        }
+    }
     Free_Array(&values);
     Free_Array(&spread);
 }
@@ -153,7 +173,9 @@ int Save_Results(System_Info_Record* system, Inversion_Model* model, Survey_Data
     const float* volumes = Cell_Volumes(model);
     // Time-lapse data: the sensitivities of the first series, whose block
     // of the time-lapse file becomes the run's Jacobian file.
-    int64_t sensitivity_data = survey->num_data;
+    // IP data in the resistivity inversion: the Jacobian has the IP rows
+    // after the resistivity rows.
+    int64_t sensitivity_data = survey->num_data * (lsq->data_factor > 1 ? lsq->data_factor : 1);
     bool jacobian_ready = true;
     if (survey->ntime >= 2 && lsq->nitcount > 0 && volumes) {
         const int slot = model->icg >= 2 ? Jacobian_Row_File_Slot : Jacobian_File_Slot;
@@ -215,15 +237,17 @@ int Save_Results(System_Info_Record* system, Inversion_Model* model, Survey_Data
     bad |= std::fflush(f) != 0;
 
     float* resolution = nullptr;
+    float* ip_resolution = nullptr;
     if (!bad)
-        Model_Resolution_Step(system, model, survey, lsq, volumes, unattended, window, &resolution);
+        Model_Resolution_Step(system, model, survey, lsq, volumes, unattended, window, &resolution, &ip_resolution);
     if (resolution) {
         const int psf = model->point_spread == 1 && model->approximate_resolution != 1;
-        bad |= Print_Resolution_Table(model->nmodel_blocks, resolution, nullptr, volumes, model->min_cell_volume, psf,
-                                      model->approximate_resolution == 1, f);
+        bad |= Print_Resolution_Table(model->nmodel_blocks, resolution, ip_resolution, volumes,
+                                      model->min_cell_volume, psf, model->approximate_resolution == 1, f);
         bad |= std::fflush(f) != 0;
         Free_Array(&resolution);
     }
+    Free_Array(&ip_resolution);
 
     Show_Status_Progress("Saving inversion parameters", 0.0f);
     model->data_compression = model->data_compression_choice;

@@ -247,18 +247,8 @@ int Calculate_IP_Jacobian(const IP_Jacobian_Request* q, float* mean_ip, float* m
     const Inversion_Model* model = q->model;
     if (q->R < 1 || q->N < 1)
         return 1;
-    // The wavelet compression of the IP Jacobian is refused, not skipped: a
-    // run that asks for it would otherwise solve with the resistivity
-    // Jacobian's compressed files. The incomplete Gauss-Newton method sets
-    // data_compression for its plain row file; only the user's choice
-    // (data_compression_choice) compresses the rows.
-    if (q->row_files && model->data_compression_choice != 0 && model->compression_type == 1) {
-        Report(q, "The compressed IP Jacobian is not built yet.\nSwitch off the Jacobian compression for "
-                  "IP inversions.",
-               "The compressed IP Jacobian is not built yet.", "Switch off the Jacobian compression.",
-               "The inversion routine will now stop.");
-        return 1;
-    }
+    // The rows stay plain: a wavelet-compressed solver gets them compressed
+    // by the IP stage that asked for them.
     float* f = nullptr;
     double* g = nullptr;
     if (Alloc_Array(&f, q->N + 1) != 0 || Alloc_Array(&g, q->R + 1) != 0) {

@@ -51,7 +51,8 @@ std::vector<std::array<int, 8>> Layout()
     return d;
 }
 
-std::string Data_File_Text()
+// With ip_mv > 0 every datum has that chargeability (mV/V).
+std::string Data_File_Text(double ip_mv = 0)
 {
     std::ostringstream out;
     out << "Trapezoidal grid with moved electrodes\n" << Grid << "," << Grid << "\nTrapezoidal grid\n"
@@ -65,11 +66,16 @@ std::string Data_File_Text()
         << "Type of data (0=Apparent Resistivity,1=Resistance)\n0\nNumber of data points\n";
     const auto d = Layout();
     out << d.size() << "\n";
-    for (const auto& e : d) {
+    if (ip_mv > 0)
+        out << "IP present\nChargeability\nmV/V\n0.12,1.0\n";
+    for (size_t k = 0; k < d.size(); ++k) {
         out << "4";
-        for (int v : e)
+        for (int v : d[k])
             out << " " << v;
-        out << " 100.0\n";
+        out << " 100.0";
+        if (ip_mv > 0)
+            out << " " << ip_mv;
+        out << "\n";
     }
     out << "0\n0\n0\n0\n0\n";
     return out.str();
@@ -80,6 +86,8 @@ std::string Data_File_Text()
 struct Run_Record {
     float start = -1;
     std::vector<float> misfit;
+    int64_t cells = 0;
+    std::vector<float> ip_model;  // V/V, the last IP iteration saved
 };
 
 void Observe(int stage, int, const Lsq3d* lsq, const Run_Timing*, void* context)
@@ -89,6 +97,8 @@ void Observe(int stage, int, const Lsq3d* lsq, const Run_Timing*, void* context)
         record->start = lsq->rms;
     if (stage == STAGE_ITERATION_SAVED)
         record->misfit.push_back(lsq->rms);
+    if (stage == STAGE_IP_ITERATION_SAVED && lsq->ip_model)
+        record->ip_model.assign(lsq->ip_model, lsq->ip_model + record->cells);
 }
 
 // A survey and model record sized for the small grid.
@@ -183,7 +193,11 @@ struct Shift_Case {
 
 }  // namespace
 
-TEST(ElectrodeRun, MovedElectrodesAreFoundAgain)
+namespace {
+
+// The runs on the data of moved electrodes: both constraints of the shifts,
+// or (with_ip) the smoothness form and the same data with IP values.
+void Moved_Electrode_Runs(bool with_ip)
 {
     Set_Quiet_Boxes(true);
     Start_Box_Recording();
@@ -280,7 +294,10 @@ TEST(ElectrodeRun, MovedElectrodesAreFoundAgain)
     // electrode still.
     const Shift_Case cases[] = {{"smoothness (L2)", 1, 0.5, 0.1, 3.0, 0, 3},
                                 {"blocky (L1)", 2, 0.25, 0.05, 10.0, 1, 2}};
+    Listed_Shifts smooth_shifts;  // the smoothness form's, for the IP run below
     for (const Shift_Case& c : cases) {
+        if (with_ip && c.constraint != 1)
+            continue;
         SCOPED_TRACE(c.what);
         std::copy(measured.begin(), measured.end(), s->app_res);
         Start_Box_Recording();
@@ -315,6 +332,8 @@ TEST(ElectrodeRun, MovedElectrodesAreFoundAgain)
         // The shifts as the results file lists them.
         const Listed_Shifts listed = Read_Shift_Section(results_path);
         ASSERT_EQ(listed.shift.size(), static_cast<size_t>(Grid * Grid));
+        if (c.constraint == 1)
+            smooth_shifts = listed;
         for (int r = 0; r < Grid * Grid; ++r)
             for (int a = 0; a < 3; ++a) {
                 const Move* moved = nullptr;
@@ -343,6 +362,98 @@ TEST(ElectrodeRun, MovedElectrodesAreFoundAgain)
         }
     }
 
+    // The same data with a uniformly chargeable ground of 20 mV/V (whatever
+    // the resistivities, its apparent chargeability is then 20 mV/V): the
+    // sequential IP method moves the electrodes as the resistivity run does
+    // and finds 20 mV/V in every cell. The complex resistivity model, whose
+    // Jacobian has no shift columns, is refused before the run begins.
+    if (with_ip) {
+        Records ip_run;
+        ASSERT_TRUE(ip_run.ready);
+        Survey_Data* ips = ip_run.survey.get();
+        Inversion_Model* ipm = ip_run.model.get();
+        const std::string ip_path = folder + "/moved_ip.dat";
+        std::ofstream(ip_path) << Data_File_Text(20.0);
+        ASSERT_EQ(Read_Data_File(nullptr, &si, ipm, ips, &y, ip_path.c_str(), 1), 1);
+        Set_Inversion_Settings_From_Data(&si, ips, ipm, &y, nullptr);
+        ASSERT_GT(ips->ip_type, 0u);
+        ASSERT_EQ(ips->num_data, n);
+        // The reader puts the data of both files in the same order.
+        std::copy(measured.begin(), measured.end(), ips->app_res);
+        ips->data_scale = s->data_scale;
+        struct IP_Case {
+            const char* what;
+            int complex;
+        } ip_cases[] = {{"sequential IP method", 0}, {"complex resistivity model", 1}};
+        for (const IP_Case& c : ip_cases) {
+            SCOPED_TRACE(c.what);
+            Start_Box_Recording();
+            const std::string results_path = folder + "/moved_ip_" + std::to_string(c.complex) + ".inv";
+            ipm->electrodes_move = 1;
+            ipm->max_iterations = 3;
+            ipm->elec_shift_damping_type = 1;
+            ipm->use_complex_model = static_cast<uint32_t>(c.complex);
+            ipm->ip_method = 1;
+            ipm->ip_proceed_auto = 1;
+            const int shown_messages = si.Show_Messages_Flag;
+            si.Show_Messages_Flag = 1;  // the refusal's passing message is recorded
+            Run_Record record;
+            record.cells = ipm->nmodel_blocks;
+            Set_Run_Stage_Observer(Observe, &record);
+            const int outcome = Check_Grid_And_Invert(&si, &Graphics_Settings, ipm, ips, ip_path.c_str(), 1,
+                                                      results_path.c_str(), nullptr);
+            Set_Run_Stage_Observer(nullptr, nullptr);
+            si.Show_Messages_Flag = shown_messages;
+            for (const Recorded_Box& b : Recorded_Boxes())
+                EXPECT_EQ(b.text.find("read error"), std::string::npos) << b.title << ": " << b.text;
+            if (c.complex) {
+                EXPECT_EQ(outcome, RUN_NOT_STARTED);
+                EXPECT_TRUE(record.misfit.empty());
+                EXPECT_FALSE(std::filesystem::exists(results_path));
+                bool named = false;
+                for (const Recorded_Box& b : Recorded_Boxes())
+                    named |= b.text.find("electrode positions with the complex resistivity model") !=
+                             std::string::npos;
+                EXPECT_TRUE(named);
+                continue;
+            }
+            for (const Recorded_Box& b : Recorded_Boxes())
+                if (b.title != "Temporary Message")
+                    ADD_FAILURE() << b.title << ": " << b.text;
+            ASSERT_EQ(outcome, RUN_COMPLETED);
+            ASSERT_FALSE(record.misfit.empty());
+            EXPECT_LT(100.0 * record.misfit.back(), 3.0);
+            ASSERT_EQ(record.ip_model.size(), static_cast<size_t>(ipm->nmodel_blocks));
+            for (size_t k = 0; k < record.ip_model.size(); ++k)
+                EXPECT_NEAR(1000.0 * record.ip_model[k], 20.0, 1.0) << "cell " << k;
+            const Listed_Shifts listed = Read_Shift_Section(results_path);
+            ASSERT_EQ(listed.shift.size(), static_cast<size_t>(Grid * Grid));
+            for (const Move& v : moves)
+                EXPECT_GE(listed.shift[v.row][v.axis] / v.by, 0.5) << "electrode " << v.row << " axis " << v.axis;
+            // The resistivity stage does not see the IP values: its shifts
+            // are those of the run without them.
+            ASSERT_EQ(smooth_shifts.shift.size(), listed.shift.size());
+            for (int r = 0; r < Grid * Grid; ++r)
+                for (int a = 0; a < 3; ++a)
+                    EXPECT_NEAR(listed.shift[r][a], smooth_shifts.shift[r][a], 2e-3) << r << " " << a;
+            // The calculated chargeabilities of the results file, read back.
+            Inversion_Model* shown_model = shown.model.get();
+            ASSERT_EQ(Read_Inversion_File(1, &si, shown_model, shown.survey.get(), results_path.c_str(), nullptr),
+                      1);
+            const Results_Display_Data* d = Results_Display(shown_model);
+            ASSERT_NE(d->calculated_ip, nullptr);
+            ASSERT_GE(d->datum_entries, static_cast<int64_t>(n));
+            for (int i = 0; i < n; ++i)
+                EXPECT_NEAR(d->calculated_ip[i], 20.0, 0.5) << "datum " << i;
+        }
+    }
+
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }
+
+}  // namespace
+
+TEST(ElectrodeRun, MovedElectrodesAreFoundAgain) { Moved_Electrode_Runs(false); }
+
+TEST(ElectrodeRun, IPDataMoveTheElectrodesAsTheResistivityRunDoes) { Moved_Electrode_Runs(true); }

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -501,4 +503,343 @@ TEST_F(Batch_Run, IPEntriesRunHeadless)
     EXPECT_EQ(m->use_complex_model, complex_before);
     EXPECT_EQ(m->ip_method, method_before);
     EXPECT_FLOAT_EQ(m->dampip, dampip_before);
+}
+
+// IP data in the resistivity inversion (complex resistivity model): with a
+// ground of no chargeability the IP rows of the Jacobian and their misfits
+// are zero, so every iteration's resistivity model and the cell
+// sensitivities are those of the run without them; with chargeable data
+// the run ends with both misfits in its summary.
+TEST_F(Batch_Run, IPDataInTheResistivityInversion)
+{
+    const std::vector<example::Datum> data = example::Survey_Data_Points(6);
+    auto write_data = [&](const std::string& name, bool chargeable) {
+        std::string text = "IP rows\n6,6\n1.0,1.0\n11\n0\nType of data (0=Apparent Resistivity,1=Resistance)\n0\n";
+        text += std::to_string(data.size()) + "\nIP present\nChargeability\nmV/V\n0.12,1.0\n";
+        for (size_t i = 0; i < data.size(); ++i) {
+            const example::Datum& d = data[i];
+            const double v = 100.0 * (1.0 + 0.1 * std::sin(0.37 * static_cast<double>(i)));
+            const double ip = chargeable ? 10.0 + 2.0 * std::cos(0.21 * static_cast<double>(i)) : 0.0;
+            char line[256];
+            if (d.count == 4)
+                std::snprintf(line, sizeof line, "4 %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.4f %.4f\n", d.c1x,
+                              d.c1y, d.c2x, d.c2y, d.p1x, d.p1y, d.p2x, d.p2y, v, ip);
+            else
+                std::snprintf(line, sizeof line, "3 %.1f %.1f %.1f %.1f %.1f %.1f %.4f %.4f\n", d.c1x, d.c1y,
+                              d.p1x, d.p1y, d.p2x, d.p2y, v, ip);
+            text += line;
+        }
+        text += "0\n0\n0\n0\n0\n";
+        Write(folder + name, text);
+    };
+    write_data("zero.dat", false);
+    write_data("charged.dat", true);
+    Inversion_Model* m = &Inversion_Model_1;
+    const uint32_t complex_before = m->use_complex_model, rows_before = m->apparent_ip_in_res;
+    m->use_complex_model = 1;
+    m->apparent_ip_in_res = 0;
+    Write_Settings("plain.ivp", 3);
+    m->apparent_ip_in_res = 1;
+    Write_Settings("rows.ivp", 3);
+    m->use_complex_model = complex_before;
+    m->apparent_ip_in_res = rows_before;
+    Batch_Summary summary;
+    ASSERT_EQ(Run("N\n3\nIN\nS\n0\n"
+                  "Entry 1\nzero.dat\nplain.inv\nplain.ivp\n"
+                  "Entry 2\nzero.dat\nrows.inv\nrows.ivp\n"
+                  "Entry 3\ncharged.dat\ncharged.inv\nrows.ivp\n",
+                  &summary),
+              BATCH_ALL_COMPLETED);
+    EXPECT_EQ(summary.completed, 3);
+    for (const Recorded_Box& b : Recorded_Boxes())
+        ADD_FAILURE() << "box shown: " << b.title << ": " << b.text;
+
+    // Every iteration's model (the display file the reader writes) and the
+    // cell sensitivities.
+    struct Read_Back {
+        int iterations = -1;
+        std::vector<float> models, sensitivity;
+    };
+    auto read_back = [&](const std::string& name) {
+        Read_Back b;
+        b.iterations = Iterations_In(folder + name);
+        const Results_Display_Data* r = Results_Display(&Inversion_Model_2);
+        if (b.iterations < 1 || r->sensitivity_present != 1)
+            return b;
+        b.models.resize(static_cast<size_t>(b.iterations * r->model_cells));
+        FILE* f = std::fopen(System_Info.Rt2file_X_Path, "rb");
+        if (!f || std::fread(b.models.data(), sizeof(float), b.models.size(), f) != b.models.size())
+            b.models.clear();
+        if (f)
+            std::fclose(f);
+        b.sensitivity.assign(r->cell_sensitivity, r->cell_sensitivity + r->model_cells);
+        return b;
+    };
+    const Read_Back plain = read_back("plain.inv"), rows = read_back("rows.inv");
+    ASSERT_EQ(plain.iterations, 3);
+    ASSERT_EQ(rows.iterations, 3);
+    ASSERT_FALSE(plain.models.empty());
+    ASSERT_EQ(rows.models.size(), plain.models.size());
+    for (size_t k = 0; k < plain.models.size(); ++k)
+        EXPECT_NEAR(rows.models[k], plain.models[k], 1e-4 * plain.models[k]) << "value " << k;
+    ASSERT_EQ(rows.sensitivity.size(), plain.sensitivity.size());
+    for (size_t k = 0; k < plain.sensitivity.size(); ++k)
+        EXPECT_NEAR(rows.sensitivity[k], plain.sensitivity[k], 1e-4 * plain.sensitivity[k]) << "cell " << k;
+
+    ASSERT_EQ(Iterations_In(folder + "charged.inv"), 3);
+    std::ifstream in(folder + "charged.inv");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string charged = text.str();
+    const size_t line = charged.find("Iteration 3 - Time taken in seconds");
+    ASSERT_NE(line, std::string::npos);
+    EXPECT_NE(charged.substr(line, charged.find('\n', line) - line).find(','), std::string::npos);
+    const Results_Display_Data* r = Results_Display(&Inversion_Model_2);
+    EXPECT_GT(r->iteration_ip_misfit[2], 0.0f);
+    EXPECT_LT(r->iteration_ip_misfit[2], 2.0f);  // mV/V, of data 8 to 12 mV/V
+}
+
+// The concurrent IP method without the complex resistivity model: the run's
+// set-up takes the sequential method, so the results are those of a run that
+// asks for it.
+TEST_F(Batch_Run, ConcurrentIPWithoutTheComplexModelRunsSequentially)
+{
+    const std::vector<example::Datum> data = example::Survey_Data_Points(6);
+    std::string text = "IP survey\n6,6\n1.0,1.0\n11\n0\nType of data (0=Apparent Resistivity,1=Resistance)\n0\n";
+    text += std::to_string(data.size()) + "\nIP present\nChargeability\nmV/V\n0.12,1.0\n";
+    for (size_t i = 0; i < data.size(); ++i) {
+        const example::Datum& d = data[i];
+        const double v = 100.0 * (1.0 + 0.1 * std::sin(0.37 * static_cast<double>(i)));
+        const double ip = 10.0 + 2.0 * std::cos(0.21 * static_cast<double>(i));
+        char line[256];
+        if (d.count == 4)
+            std::snprintf(line, sizeof line, "4 %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.4f %.4f\n", d.c1x, d.c1y,
+                          d.c2x, d.c2y, d.p1x, d.p1y, d.p2x, d.p2y, v, ip);
+        else
+            std::snprintf(line, sizeof line, "3 %.1f %.1f %.1f %.1f %.1f %.1f %.4f %.4f\n", d.c1x, d.c1y, d.p1x,
+                          d.p1y, d.p2x, d.p2y, v, ip);
+        text += line;
+    }
+    text += "0\n0\n0\n0\n0\n";
+    Write(folder + "ip.dat", text);
+    Inversion_Model* m = &Inversion_Model_1;
+    const uint32_t complex_before = m->use_complex_model, method_before = m->ip_method,
+                   proceed_before = m->ip_proceed_auto;
+    m->use_complex_model = 0;
+    m->ip_proceed_auto = 1;
+    m->ip_method = 0;
+    Write_Settings("concurrent.ivp", 2);
+    m->ip_method = 1;
+    Write_Settings("sequential.ivp", 2);
+    m->use_complex_model = complex_before;
+    m->ip_method = method_before;
+    m->ip_proceed_auto = proceed_before;
+    Batch_Summary summary;
+    ASSERT_EQ(Run("N\n2\nIN\nS\n0\n"
+                  "Entry 1\nip.dat\nconcurrent.inv\nconcurrent.ivp\n"
+                  "Entry 2\nip.dat\nsequential.inv\nsequential.ivp\n",
+                  &summary),
+              BATCH_ALL_COMPLETED);
+    EXPECT_EQ(summary.completed, 2);
+    for (const Recorded_Box& b : Recorded_Boxes())
+        ADD_FAILURE() << "box shown: " << b.title << ": " << b.text;
+    // The display file the reader writes: every iteration's resistivity
+    // and IP model.
+    auto models_of = [&](const std::string& name, int* iterations) {
+        *iterations = Iterations_In(folder + name);
+        std::ifstream in(System_Info.Rt2file_X_Path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    int concurrent_iterations = 0, sequential_iterations = 0;
+    const std::string concurrent = models_of("concurrent.inv", &concurrent_iterations);
+    const std::string sequential = models_of("sequential.inv", &sequential_iterations);
+    EXPECT_GE(sequential_iterations, 2);
+    EXPECT_EQ(concurrent_iterations, sequential_iterations);
+    ASSERT_FALSE(sequential.empty());
+    EXPECT_TRUE(concurrent == sequential);
+    std::ifstream in(folder + "concurrent.inv");
+    std::stringstream file;
+    file << in.rdbuf();
+    EXPECT_NE(file.str().find("IP inversion section"), std::string::npos);
+}
+
+// The model resolution of IP data (sequential method, saved Hessians): the
+// results file holds the IP resolution beside the resistivity one, and the
+// reader takes both back. Raising the IP damping factor fifty-fold lowers the
+// mean IP resolution (the trace of (H + lambda C)^-1 H falls as lambda
+// grows) and leaves the resistivity resolution as it was, since the
+// resistivity stage does not see it.
+TEST_F(Batch_Run, IPModelResolutionFollowsTheIPDamping)
+{
+    const std::vector<example::Datum> data = example::Survey_Data_Points(6);
+    std::string text = "IP resolution\n6,6\n1.0,1.0\n11\n0\nType of data (0=Apparent Resistivity,1=Resistance)\n0\n";
+    text += std::to_string(data.size()) + "\nIP present\nChargeability\nmV/V\n0.12,1.0\n";
+    for (size_t i = 0; i < data.size(); ++i) {
+        const example::Datum& d = data[i];
+        const double v = 100.0 * (1.0 + 0.1 * std::sin(0.37 * static_cast<double>(i)));
+        const double ip = 10.0 + 2.0 * std::cos(0.21 * static_cast<double>(i));
+        char line[256];
+        if (d.count == 4)
+            std::snprintf(line, sizeof line, "4 %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.4f %.4f\n", d.c1x, d.c1y,
+                          d.c2x, d.c2y, d.p1x, d.p1y, d.p2x, d.p2y, v, ip);
+        else
+            std::snprintf(line, sizeof line, "3 %.1f %.1f %.1f %.1f %.1f %.1f %.4f %.4f\n", d.c1x, d.c1y, d.p1x,
+                          d.p1y, d.p2x, d.p2y, v, ip);
+        text += line;
+    }
+    text += "0\n0\n0\n0\n0\n";
+    Write(folder + "ip.dat", text);
+    Inversion_Model* m = &Inversion_Model_1;
+    const uint32_t complex_before = m->use_complex_model, method_before = m->ip_method,
+                   proceed_before = m->ip_proceed_auto, resolution_before = m->model_resolution;
+    const float damping_before = m->dampip;
+    m->use_complex_model = 0;
+    m->ip_method = 1;
+    m->ip_proceed_auto = 1;
+    m->model_resolution = 1;
+    m->dampip = 0.02f;
+    Write_Settings("low.ivp", 2);
+    m->dampip = 1.0f;
+    Write_Settings("high.ivp", 2);
+    m->use_complex_model = complex_before;
+    m->ip_method = method_before;
+    m->ip_proceed_auto = proceed_before;
+    m->model_resolution = resolution_before;
+    m->dampip = damping_before;
+    Batch_Summary summary;
+    ASSERT_EQ(Run("N\n2\nIN\nS\n0\n"
+                  "Entry 1\nip.dat\nlow.inv\nlow.ivp\n"
+                  "Entry 2\nip.dat\nhigh.inv\nhigh.ivp\n",
+                  &summary),
+              BATCH_ALL_COMPLETED);
+    for (const Recorded_Box& b : Recorded_Boxes())
+        ADD_FAILURE() << "box shown: " << b.title << ": " << b.text;
+    struct Resolutions {
+        std::vector<float> res, ip;
+    };
+    auto read_back = [&](const std::string& name) {
+        Resolutions out;
+        if (Iterations_In(folder + name) < 1)
+            return out;
+        const Results_Display_Data* r = Results_Display(&Inversion_Model_2);
+        if (r->resolution_present != 1 || r->ip_resolution_present != 1 || !r->ip_cell_resolution)
+            return out;
+        out.res.assign(r->cell_resolution, r->cell_resolution + r->model_cells);
+        out.ip.assign(r->ip_cell_resolution, r->ip_cell_resolution + r->model_cells);
+        return out;
+    };
+    const Resolutions low = read_back("low.inv"), high = read_back("high.inv");
+    ASSERT_FALSE(low.ip.empty());
+    ASSERT_EQ(high.ip.size(), low.ip.size());
+    double low_mean = 0, high_mean = 0;
+    for (size_t c = 0; c < low.ip.size(); ++c) {
+        EXPECT_GT(low.ip[c], 0.0f) << c;
+        EXPECT_LE(low.ip[c], 1.0001f) << c;
+        EXPECT_GT(high.ip[c], 0.0f) << c;
+        EXPECT_LE(high.ip[c], 1.0001f) << c;
+        EXPECT_EQ(low.res[c], high.res[c]) << c;
+        low_mean += low.ip[c];
+        high_mean += high.ip[c];
+    }
+    low_mean /= static_cast<double>(low.ip.size());
+    high_mean /= static_cast<double>(low.ip.size());
+    EXPECT_GT(low_mean, high_mean + 0.05) << low_mean << " " << high_mean;
+}
+
+// IP runs with the incomplete Gauss-Newton method and wavelet-compressed
+// Jacobian rows, by the sequential method and with the complex resistivity
+// model: each agrees with the same run on uncompressed rows within 2 % in
+// resistivity and 2 mV/V in IP, cell by cell, and the compression shows (the
+// models are not identical).
+TEST_F(Batch_Run, CompressedIPRunsAgreeWithUncompressedOnes)
+{
+    const std::vector<example::Datum> data = example::Survey_Data_Points(6);
+    std::string text = "IP compression\n6,6\n1.0,1.0\n11\n0\nType of data (0=Apparent Resistivity,1=Resistance)\n0\n";
+    text += std::to_string(data.size()) + "\nIP present\nChargeability\nmV/V\n0.12,1.0\n";
+    for (size_t i = 0; i < data.size(); ++i) {
+        const example::Datum& d = data[i];
+        const double v = 100.0 * (1.0 + 0.1 * std::sin(0.37 * static_cast<double>(i)));
+        const double ip = 20.0 + 15.0 * std::cos(0.21 * static_cast<double>(i));
+        char line[256];
+        if (d.count == 4)
+            std::snprintf(line, sizeof line, "4 %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.4f %.4f\n", d.c1x, d.c1y,
+                          d.c2x, d.c2y, d.p1x, d.p1y, d.p2x, d.p2y, v, ip);
+        else
+            std::snprintf(line, sizeof line, "3 %.1f %.1f %.1f %.1f %.1f %.1f %.4f %.4f\n", d.c1x, d.c1y, d.p1x,
+                          d.p1y, d.p2x, d.p2y, v, ip);
+        text += line;
+    }
+    text += "0\n0\n0\n0\n0\n";
+    Write(folder + "ip.dat", text);
+    Inversion_Model* m = &Inversion_Model_1;
+    const Inversion_Model before = *m;
+    m->ohminv_setting = 0;
+    m->thick1 = 0.35f;
+    m->layer_thickness_factor = 1.15f;
+    m->max_iterations = 2;
+    m->ip_method = 1;
+    m->ip_proceed_auto = 1;
+    m->icg = 2;
+    m->compression_type = 1;
+    const char* names[4] = {"sequential", "sequential_compressed", "complex", "complex_compressed"};
+    for (int k = 0; k < 4; ++k) {
+        m->use_complex_model = k >= 2 ? 1 : 0;
+        m->data_compression = k % 2;
+        ASSERT_EQ(Write_Inversion_Settings(m, (folder + names[k] + ".ivp").c_str(), &Survey_Data_1), 0);
+    }
+    m->use_complex_model = before.use_complex_model;
+    m->ip_method = before.ip_method;
+    m->ip_proceed_auto = before.ip_proceed_auto;
+    m->icg = before.icg;
+    m->compression_type = before.compression_type;
+    m->data_compression = before.data_compression;
+    m->max_iterations = before.max_iterations;
+    std::string list = "N\n4\nIN\nS\n0\n";
+    for (const char* n : names)
+        list += std::string("Entry\nip.dat\n") + n + ".inv\n" + n + ".ivp\n";
+    Batch_Summary summary;
+    ASSERT_EQ(Run(list, &summary), BATCH_ALL_COMPLETED);
+    EXPECT_EQ(summary.completed, 4);
+    for (const Recorded_Box& b : Recorded_Boxes())
+        ADD_FAILURE() << "box shown: " << b.title << ": " << b.text;
+    // The last resistivity and IP model of each results file, from the
+    // display file the reader writes (models of every iteration, then the
+    // IP models).
+    struct Models {
+        std::vector<float> res, ip;
+    };
+    auto read_back = [&](const char* name) {
+        Models out;
+        const int iterations = Iterations_In(folder + name + ".inv");
+        const Results_Display_Data* r = Results_Display(&Inversion_Model_2);
+        if (iterations < 1)
+            return out;
+        const int64_t cells = r->model_cells;
+        std::vector<float> all(static_cast<size_t>(2 * iterations * cells));
+        FILE* f = std::fopen(System_Info.Rt2file_X_Path, "rb");
+        const size_t got = f ? std::fread(all.data(), sizeof(float), all.size(), f) : 0;
+        if (f)
+            std::fclose(f);
+        if (got != all.size())
+            return out;
+        out.res.assign(all.begin() + (iterations - 1) * cells, all.begin() + iterations * cells);
+        out.ip.assign(all.begin() + (2 * iterations - 1) * cells, all.begin() + 2 * iterations * cells);
+        return out;
+    };
+    for (int k = 0; k < 4; k += 2) {
+        SCOPED_TRACE(names[k]);
+        const Models plain = read_back(names[k]), compressed = read_back(names[k + 1]);
+        ASSERT_FALSE(plain.res.empty());
+        ASSERT_EQ(compressed.res.size(), plain.res.size());
+        double res_change = 0, ip_change = 0;
+        for (size_t c = 0; c < plain.res.size(); ++c) {
+            ASSERT_GT(plain.res[c], 0.0f);
+            ASSERT_GT(compressed.res[c], 0.0f);
+            res_change = std::max(res_change, std::fabs(std::log(static_cast<double>(compressed.res[c]) / plain.res[c])));
+            ip_change = std::max(ip_change, std::fabs(static_cast<double>(compressed.ip[c] - plain.ip[c])));
+        }
+        EXPECT_LT(res_change, std::log(1.02));
+        EXPECT_LT(ip_change, 2.0);  // mV/V
+        EXPECT_GT(res_change + ip_change, 0.0);
+    }
 }

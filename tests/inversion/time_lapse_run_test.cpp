@@ -717,15 +717,14 @@ TEST(Time_Lapse_Options, RefusedOptionsAreNamed)
 {
     struct Case {
         const char* name;
-        int ip_type, positivity, separate, icg, compression_choice;
+        int ip_type, positivity, icg, compression_choice;
         const char* refused;  // part of the refusal, or null
     } cases[] = {
-        {"standard", 0, 0, 0, 0, 0, nullptr},
-        {"incomplete with the run's compression choice", 0, 0, 0, 2, 1, nullptr},
-        {"IP data", 1, 0, 0, 0, 0, "time-lapse IP data"},
-        {"positivity", 0, 1, 0, 0, 0, nullptr},
-        {"positivity, incomplete method", 0, 4, 0, 2, 0, nullptr},
-        {"series one by one", 0, 0, 1, 0, 0, "separate inversion"},
+        {"standard", 0, 0, 0, 0, nullptr},
+        {"incomplete with the run's compression choice", 0, 0, 2, 1, nullptr},
+        {"IP data", 1, 0, 0, 0, "time-lapse IP data"},
+        {"positivity", 0, 1, 0, 0, nullptr},
+        {"positivity, incomplete method", 0, 4, 2, 0, nullptr},
     };
     for (const Case& c : cases) {
         Survey_Data s;
@@ -733,7 +732,6 @@ TEST(Time_Lapse_Options, RefusedOptionsAreNamed)
         s.ntime = 3;
         s.ip_type = c.ip_type;
         m.positivity_used = c.positivity;
-        m.separate_time_series = c.separate;
         m.icg = c.icg;
         m.data_compression_choice = c.compression_choice;
         const char* got = Unsupported_Run_Option(&m, &s);

@@ -196,7 +196,7 @@ TEST(IPJacobian, StorageCasesGiveOneMatrix)
     }
 }
 
-TEST(IPJacobian, MissingInputsAndCompressionFail)
+TEST(IPJacobian, MissingInputsFailAndCompressionKeepsPlainRows)
 {
     IP_Fixture f(6, 3);
     float a = 0, b = 0;
@@ -220,12 +220,15 @@ TEST(IPJacobian, MissingInputsAndCompressionFail)
     Start_Box_Recording();
     EXPECT_EQ(Calculate_IP_Jacobian(&f.q, &a, &b), 0);
     EXPECT_TRUE(Recorded_Boxes().empty());
-    // The user's compression (wavelet-compressed rows) is refused with a message.
+    const auto plain = Read_All(f.q.ip_row_path);
+    EXPECT_FALSE(plain.empty());
+    // The user's compression (a wavelet-compressed solver) gets the same
+    // plain IP rows, which the IP stage compresses for its solver.
     f.model->data_compression_choice = 1;
     Start_Box_Recording();
-    EXPECT_EQ(Calculate_IP_Jacobian(&f.q, &a, &b), 1);
-    ASSERT_FALSE(Recorded_Boxes().empty());
-    EXPECT_NE(Recorded_Boxes()[0].text.find("not built yet"), std::string::npos);
+    EXPECT_EQ(Calculate_IP_Jacobian(&f.q, &a, &b), 0);
+    EXPECT_TRUE(Recorded_Boxes().empty());
+    EXPECT_EQ(Read_All(f.q.ip_row_path), plain);
 }
 
 }  // namespace

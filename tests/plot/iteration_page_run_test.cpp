@@ -143,6 +143,51 @@ protected:
         return status == BATCH_ALL_COMPLETED && summary.completed == 1 ? 0 : 1;
     }
 
+    // The same survey with chargeabilities (10 to 14 mV/V), inverted by the
+    // sequential IP method or with the complex resistivity model.
+    int Run_Small_IP_Survey(int display, int complex)
+    {
+        const std::vector<example::Datum> data = example::Survey_Data_Points(8);
+        std::string text = "Small IP survey\n8,8\n1.0,1.0\n11\n0\nType of data (0=Apparent Resistivity,1=Resistance)\n0\n";
+        text += std::to_string(data.size()) + "\nIP present\nChargeability\nmV/V\n0.12,1.0\n";
+        for (size_t i = 0; i < data.size(); ++i) {
+            const example::Datum& d = data[i];
+            const double v = 100.0 * (1.0 + 0.1 * std::sin(0.37 * static_cast<double>(i)));
+            const double ip = 12.0 + 2.0 * std::cos(0.21 * static_cast<double>(i));
+            char line[256];
+            if (d.count == 4)
+                std::snprintf(line, sizeof line, "4 %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.4f %.4f\n", d.c1x,
+                              d.c1y, d.c2x, d.c2y, d.p1x, d.p1y, d.p2x, d.p2y, v, ip);
+            else
+                std::snprintf(line, sizeof line, "3 %.1f %.1f %.1f %.1f %.1f %.1f %.4f %.4f\n", d.c1x, d.c1y, d.p1x,
+                              d.p1y, d.p2x, d.p2y, v, ip);
+            text += line;
+        }
+        text += "0\n0\n0\n0\n0\n";
+        Write(folder + "a.dat", text);
+        Inversion_Model* m = &Inversion_Model_1;
+        const uint32_t complex_before = m->use_complex_model, method_before = m->ip_method;
+        m->icg = 0;
+        m->data_compression = 0;
+        m->max_iterations = 2;
+        m->ohminv_setting = 0;
+        m->thick1 = 0.35f;
+        m->layer_thickness_factor = 1.15f;
+        m->use_complex_model = static_cast<uint32_t>(complex);
+        m->ip_method = 1;
+        m->ip_proceed_auto = 1;
+        EXPECT_EQ(Write_Inversion_Settings(m, (folder + "two.ivp").c_str(), &Survey_Data_1), 0);
+        m->use_complex_model = complex_before;
+        m->ip_method = method_before;
+        m->display_each_iteration = display;
+        Write(folder + "list.bth", "N\n1\nIN\nEntry\na.dat\na.inv\ntwo.ivp\n");
+        Batch_Summary summary;
+        Record_Texts(true);
+        const int status = Run_Batch_List(&System_Info, &Graphics_Settings, &Survey_Data_1, m,
+                                          (folder + "list.bth").c_str(), window, &summary);
+        return status == BATCH_ALL_COMPLETED && summary.completed == 1 ? 0 : 1;
+    }
+
     // Pixels (every second one each way) of the page's colour bands.
     int Band_Pixels(const Draw_Context* dc) const
     {
@@ -254,6 +299,62 @@ TEST_F(Iteration_Page_Run, DisplayOffWritesOnlyTextLines)
     EXPECT_EQ(Find_Recorded_Text(" - RMS Error ", true), nullptr);
     EXPECT_EQ(Band_Pixels(wdc), 0);
     EXPECT_EQ(Band_Pixels(System_Info.Screen_DC), 0);
+}
+
+// An IP run with the model drawn after every iteration: the IP model's page
+// follows the resistivity page of each iteration, titled " - IP model" and
+// carrying the IP misfit of the run's last iteration as the results file
+// holds it; with the display off no page is drawn.
+TEST_F(Iteration_Page_Run, IPModelPageIsDrawnAfterEveryIteration)
+{
+    for (int complex : {0, 1}) {
+        SCOPED_TRACE(complex ? "complex resistivity model" : "sequential method");
+        Record_Texts(false);
+        ASSERT_EQ(Run_Small_IP_Survey(1, complex), 0);
+        for (const Recorded_Box& b : Recorded_Boxes())
+            if (b.title != "Temporary Message")
+                ADD_FAILURE() << b.title << ": " << b.text;
+        Draw_Context* wdc = Get_Window_DC(window);
+        ASSERT_NE(wdc, nullptr);
+        const int read = Read_Inversion_File(1, &System_Info, &Inversion_Model_2, &Survey_Data_2,
+                                             (folder + "a.inv").c_str(), nullptr);
+        ASSERT_EQ(read, 1);
+        const Results_Display_Data* r = Results_Display(&Inversion_Model_2);
+        ASSERT_GE(r->iterations_read, 1);
+        ASSERT_NE(r->iteration_ip_misfit, nullptr);
+        const float ip_misfit = r->iteration_ip_misfit[r->iterations_read - 1];
+        int ip_pages = 0;
+        for (int64_t i = 0; i < Recorded_Text_Count(); ++i) {
+            const Recorded_Text* t = Recorded_Text_At(i);
+            ip_pages += t->dc == wdc && std::strstr(t->text, "Small IP survey - IP model") ? 1 : 0;
+        }
+        EXPECT_GE(ip_pages, 2);
+        // The window and its off-screen copy show an IP page with the last
+        // iteration's IP misfit (the complex method draws the resistivity
+        // page after it).
+        for (const Draw_Context* dc :
+             {static_cast<const Draw_Context*>(wdc), static_cast<const Draw_Context*>(System_Info.Screen_DC)}) {
+            bool found = false;
+            std::string lines;
+            for (int64_t i = 0; i < Recorded_Text_Count(); ++i) {
+                const Recorded_Text* t = Recorded_Text_At(i);
+                const char* at = t->dc == dc ? std::strstr(t->text, "Iteration ") : nullptr;
+                if (!at || !std::strstr(t->text, "Unit Electrode Spacing"))
+                    continue;
+                int shown_iteration = 0;
+                float shown = 0;
+                if (std::sscanf(at, "Iteration %d - RMS Error %f", &shown_iteration, &shown) == 2 &&
+                    shown_iteration == r->iterations_read && std::fabs(shown - ip_misfit) < 0.0051f)
+                    found = true;
+                lines += std::string(at) + "\n";
+            }
+            EXPECT_TRUE(found) << "IP misfit " << ip_misfit << " not on the pages:\n" << lines;
+        }
+        EXPECT_GT(Band_Pixels(wdc), 200);
+    }
+    Record_Texts(false);
+    ASSERT_EQ(Run_Small_IP_Survey(0, 0), 0);
+    EXPECT_EQ(Find_Recorded_Text(" - IP model", true), nullptr);
 }
 
 }  // namespace
