@@ -19,6 +19,7 @@
 #include "shell/alloc.h"
 #include "shell/atomic_file.h"
 #include "shell/export_settings.h"
+#include "shell/file_names.h"
 #include "shell/inversion_model.h"
 #include "shell/numeric.h"
 #include "shell/status.h"
@@ -281,6 +282,20 @@ int Run_Model_Export(const Model_Export_Call* c, bool global_corners)
             std::snprintf(text, sizeof text,
                           "The file %s\nis a file this export reads (the results file shown).\n"
                           "Please choose another name.\nNo file was written.",
+                          w.path);
+            Message_Box(text, "Try again", BOX_OK | BOX_ICON_EXCLAMATION);
+            return 0;
+        }
+    }
+    // The CTech model file takes the name given, its surfaces file the name
+    // with ".gmf": the one must never be written over the other.
+    if (c->format == EXPORT_FORMAT_CTECH && w.path[0]) {
+        const std::string surfaces = Replace_File_Extension(w.path, ".gmf");
+        if (Names_Same_File(w.path, surfaces.c_str())) {
+            char text[1400];
+            std::snprintf(text, sizeof text,
+                          "The file name %s\nis that of the CTech surfaces file (\".gmf\")\nwritten beside the model. "
+                          "Please choose a name ending in \".csv\".\nNo file was written.",
                           w.path);
             Message_Box(text, "Try again", BOX_OK | BOX_ICON_EXCLAMATION);
             return 0;
