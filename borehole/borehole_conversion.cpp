@@ -156,12 +156,12 @@ int Set_Convert_Borehole_Option(int* program_state, Survey_Data* survey, Window_
         return true;
     }();
     (void)registered;
-    Copy_Window_To_Buffer(window);
+    Clear_Window_To_Buffer(window);
     *program_state = 227;
     dialog_survey = survey;
     const intptr_t result =
         Dialog_Box(convert_borehole_template.name, window, ConvertBoreholeToSubsurfacePointsDiaProc);
     dialog_survey = nullptr;
-    Copy_Window_To_Buffer(window);
+    Clear_Window_To_Buffer(window);
     return static_cast<int>(result);
 }

@@ -589,7 +589,7 @@ int deconbor(System_Info_Record* system, Graphics_Settings_Record* gs, Inversion
         }
         Display_Model_Iteration(system, gs, model, survey, &lsq, window);
         if (lsq.nitcount >= 1 && lsq.nitcount <= Lsq3d_History_Size)
-            lsq.time_history[lsq.nitcount - 1] = static_cast<double>((Tick_Milliseconds() - timer) / 1000);
+            lsq.time_history[lsq.nitcount - 1] = static_cast<double>(Tick_Milliseconds() - timer) / 1000.0;
         if (Save_Iteration_Model(system, model, survey, &lsq, Results_Write_Path(&results)) != 0 ||
             Put_Results_In_Place(system, &results, unattended, window) != 0)
             goto failed;

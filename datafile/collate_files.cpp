@@ -52,7 +52,7 @@ int Collate_Listed_Files(System_Info_Record* system, Survey_Data* survey, Invers
     Next_List_Line(&list);
     const int n_files = Next_List_Integer(&list);
     std::snprintf(l1, sizeof l1, "Number of files to collate is %d.", n_files);
-    Combine_Message(system, window, "QUORVELx64 ver. 3.11", "Collate file option.", l1, 1);
+    Combine_Message(system, window, system->Version_Text, "Collate file option.", l1, 1);
 
     // Every file becomes one time series: no more files than the record's
     // per-series arrays (and the reader) hold.
@@ -76,7 +76,7 @@ int Collate_Listed_Files(System_Info_Record* system, Survey_Data* survey, Invers
     const double no_shift[3] = {0, 0, 0};
 
     for (int k = 1; k <= n_files && !failed; ++k) {
-        Copy_Window_To_Buffer(window);
+        Clear_Window_To_Buffer(window);
         Next_List_Line(&list);
         const std::string path = Next_List_Path(&list);
         Next_List_Line(&list);
@@ -85,7 +85,7 @@ int Collate_Listed_Files(System_Info_Record* system, Survey_Data* survey, Invers
         std::snprintf(l1, sizeof l1, "Time of file is %.2f %s.", static_cast<double>(time), time_unit.c_str());
         std::snprintf(l2, sizeof l2, "Name of file %d out of %d is", k, n_files);
         Combine_Message(system, window, l1, l2, path.c_str(), 1);
-        Copy_Window_To_Buffer(window);
+        Clear_Window_To_Buffer(window);
 
         int y = 0;
         s->data_loaded = Read_Data_File(window, system, model, s, &y, path.c_str(), 1);

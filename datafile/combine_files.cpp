@@ -158,7 +158,7 @@ void Finish_Combine_Command(Survey_Data* survey, Combined_Datum_List* data, Wind
 int Choose_Combine_List_File(int* program_state, int state, System_Info_Record* system, Survey_Data* survey,
                              Window_Handle window)
 {
-    Copy_Window_To_Buffer(window);
+    Clear_Window_To_Buffer(window);
     *program_state = state;
     std::snprintf(survey->dialog_path, sizeof survey->dialog_path, "*.txt");
     std::snprintf(survey->dialog_title, sizeof survey->dialog_title, "Enter collate file name");
@@ -243,7 +243,7 @@ int Combine_Listed_Files(System_Info_Record* system, Survey_Data* survey, Invers
     Next_List_Line(&list);
     const int coordinate_type = Next_List_Integer(&list);
     std::snprintf(l1, sizeof l1, "Number of files to collate is %d.", n_files);
-    Combine_Message(system, window, "QUORVELx64 ver. 3.14", "Collate file option.", l1, 1);
+    Combine_Message(system, window, system->Version_Text, "Collate file option.", l1, 1);
     if (n_files > MAX_COMBINED_FILES || n_files < 1) {
         std::snprintf(text, sizeof text, "Number of files listed is %d.\n%s %d.", n_files,
                       n_files < 1 ? "Minimum number of files allowed is" : "Maximum number of files allowed is",
@@ -264,7 +264,7 @@ int Combine_Listed_Files(System_Info_Record* system, Survey_Data* survey, Invers
     int failed = 0;
 
     for (int k = 1; k <= n_files && !failed; ++k) {
-        Copy_Window_To_Buffer(window);
+        Clear_Window_To_Buffer(window);
         Next_List_Line(&list);
         std::string path = Next_List_Path(&list);
         double shift[3] = {0, 0, 0};
@@ -281,7 +281,7 @@ int Combine_Listed_Files(System_Info_Record* system, Survey_Data* survey, Invers
             std::snprintf(l1, sizeof l1, "General shifts with global coordinates");
         std::snprintf(l2, sizeof l2, "Name of file %d out of %d is", k, n_files);
         Combine_Message(system, window, l1, l2, path.c_str(), 1);
-        Copy_Window_To_Buffer(window);
+        Clear_Window_To_Buffer(window);
         if (Trace_Log.enabled == 1)
             Trace_Format(&Trace_Log, "Name of data file %s\n", path.c_str());
 

@@ -279,6 +279,9 @@ void Read_Data_File_Command(int* program_state, System_Info_Record* system, Surv
         if (Choose_Open_File(window, &system->File_Dialog, s->dialog_path, s->dialog_title, system->Input_Folder, 0)) {
             char path[512];
             std::snprintf(path, sizeof path, "%s", s->dialog_path);
+            // The window keeps its picture until a file is chosen; the read's
+            // report starts on a blank window.
+            Clear_Window_To_Buffer(window);
             Read_Chosen_Data_File(system, s, model, window, path);
         } else {
             s->data_loaded = 0;

@@ -913,14 +913,18 @@ void Print_Output_Listing(const Survey_Data* survey, FILE* file, const float* ca
     const Survey_Data* s = survey;
     const bool ip = s->ip_type > 0 && calc_ip;
     std::fputs("\n/This section has the measured and calculated apparent resistivity values\n", file);
-    std::fputs("/ No.    CURRENT ELECTRODE 1          CURRENT ELECTRODE 2         POTENTIAL ELECTRODE 1        "
-               "POTENTIAL ELECTRODE 2        OBSERVED  CALCULATED   RESIS.    RESIS.",
+    // Every electrode by x, y and z: electrodes in boreholes differ by their
+    // depth alone. An electrode the datum does not use is written as -100000.
+    std::fputs("/ No.         CURRENT ELECTRODE 1                         CURRENT ELECTRODE 2                        "
+               " POTENTIAL ELECTRODE 1                       POTENTIAL ELECTRODE 2               OBSERVED  "
+               "CALCULATED   RESIS.    RESIS.",
                file);
     if (ip)
         std::fputs("     OBSERVED  CALCULATED    I.P.", file);
     std::fputc('\n', file);
-    std::fputs("/Elec.      XC1           YC1            XC2           YC2            XP1           YP1            "
-               "XP2           YP2        APP.RES.   APP.RES.     DIFF.   % ERROR",
+    std::fputs("/Elec.      XC1           YC1           ZC1            XC2           YC2           ZC2            "
+               "XP1           YP1           ZP1            XP2           YP2           ZP2        APP.RES.   "
+               "APP.RES.     DIFF.   % ERROR",
                file);
     if (ip)
         std::fputs("     APP.I.P.   APP.I.P.    DIFF.", file);
@@ -932,8 +936,10 @@ void Print_Output_Listing(const Survey_Data* survey, FILE* file, const float* ca
         const double absent = -100000.0;
         const double c2x = ne < 4 ? absent : X_Out(s, s->c2_x[i]);
         const double c2y = ne < 4 ? absent : Y_Out(s, s->c2_y[i]);
+        const double c2z = ne < 4 ? absent : Z_Out(s, s->c2_z[i]);
         const double p2x = ne < 3 ? absent : X_Out(s, s->p2_x[i]);
         const double p2y = ne < 3 ? absent : Y_Out(s, s->p2_y[i]);
+        const double p2z = ne < 3 ? absent : Z_Out(s, s->p2_z[i]);
         const double measured = s->app_res[i];
         const double calculated = calc_res[i];
         double relative = 0.0;
@@ -942,9 +948,11 @@ void Print_Output_Listing(const Survey_Data* survey, FILE* file, const float* ca
         else if (measured != 0 && calculated != 0)
             relative = 200.0 * (calculated - measured) / (std::fabs(calculated) + std::fabs(measured));
         std::fprintf(file,
-                     "\n  %1d  %13.3f,%13.3f  %13.3f,%13.3f  %13.3f,%13.3f  %13.3f,%13.3f  %10.2f,%10.2f,%10.2f,%8.2f",
-                     ne, X_Out(s, s->c1_x[i]), Y_Out(s, s->c1_y[i]), c2x, c2y, X_Out(s, s->p1_x[i]),
-                     Y_Out(s, s->p1_y[i]), p2x, p2y, measured, calculated, calculated - measured, relative);
+                     "\n  %1d  %13.3f,%13.3f,%13.3f  %13.3f,%13.3f,%13.3f  %13.3f,%13.3f,%13.3f  "
+                     "%13.3f,%13.3f,%13.3f  %10.2f,%10.2f,%10.2f,%8.2f",
+                     ne, X_Out(s, s->c1_x[i]), Y_Out(s, s->c1_y[i]), Z_Out(s, s->c1_z[i]), c2x, c2y, c2z,
+                     X_Out(s, s->p1_x[i]), Y_Out(s, s->p1_y[i]), Z_Out(s, s->p1_z[i]), p2x, p2y, p2z, measured,
+                     calculated, calculated - measured, relative);
         if (ip) {
             const double observed_ip = IP_Value_From_Chargeability(s->ip_value[i], s->app_res[i], s->ip_type,
                                                                    s->ip_param1, s->ip_param2);

@@ -168,6 +168,7 @@ int Read_List_Header(System_Info_Record* system, const Text_Buffer& list, int64_
 // 1 when the conversion ends (told).
 int Read_Abem_File(const char* data_path, const Text_Buffer& data, Abem_Store* st, Draw_Context* dc, int y0)
 {
+    C_Locale_Scope c_locale;
     const char* t = data.bytes.data();
     const int64_t n = data.length;
     int64_t cursor = 0;
@@ -225,13 +226,27 @@ int Read_Abem_File(const char* data_path, const Text_Buffer& data, Abem_Store* s
     const int numbers = mode == 3 ? 22 : 18;
     const int64_t first = st->count;
     int held = 0, no_current = 0;
+    std::string token;
     for (; held < announced; ++held) {
         double v[22];
-        int got = 0;
-        for (; got < numbers && Number_Ahead(t, cursor, n); ++got)
-            v[got] = Get_Next_Float(t, &cursor, n);
+        int got = 0, rc = 1;
+        int64_t before = cursor;
+        for (; got < numbers; ++got) {
+            before = cursor;
+            if ((rc = Next_Import_Number(t, n, &cursor, &v[got], &token)) != 1)
+                break;
+        }
+        if (rc == -1) {
+            // A token that is no number would shift every later reading.
+            Error_Beep();
+            std::snprintf(text, sizeof text,
+                          "The file\n%s\nis garbled: \"%.40s\" in line %lld is not a number.\nNothing was converted.",
+                          data_path, token.c_str(), static_cast<long long>(Import_Line_Of(t, before + 1)));
+            Message_Box(text, "Data Error", BOX_OK | BOX_ICON_EXCLAMATION);
+            return 1;
+        }
         if (got < numbers)
-            break;
+            break;   // the end of the file, inside a reading or before one
         if (v[14] == 0) {
             // No current: the resistance 1000 b / a is no number.
             ++no_current;
@@ -293,6 +308,12 @@ int Write_Abem_File(const char* path, FILE* listing, Abem_Store* st, int array_t
     C_Locale_Scope c_locale;
     FILE* f = out.file;
     std::fprintf(f, "ABEM SAS4000 data set\n%d %d\n%.2f  %.2f\n%d\n", nx, ny, dx, dy, array_type);
+    // The general array names its arrangement (none) and its measure
+    // (apparent resistivity), and every data line starts with its count of
+    // electrodes.
+    const bool general = array_type == 11;
+    if (general)
+        std::fprintf(f, "0\nType of measurement (0=app. resistivity,1=resistance)\n0\n");
     const bool borehole = array_type == 12 || array_type == 13;
     if (borehole) {
         std::fprintf(f, "Number of boreholes\n%d\n", st->boreholes);
@@ -317,8 +338,9 @@ int Write_Abem_File(const char* path, FILE* listing, Abem_Store* st, int array_t
                 std::fprintf(f, "%12.2f %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f", r.x[0], r.y[0], r.x[2],
                              r.y[2], r.x[3], r.y[3], value);
             else
-                std::fprintf(f, "%12.2f %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f", r.x[0], r.y[0],
-                             r.x[1], r.y[1], r.x[2], r.y[2], r.x[3], r.y[3], value);
+                std::fprintf(f, general ? "4 %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f"
+                                        : "%12.2f %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f",
+                             r.x[0], r.y[0], r.x[1], r.y[1], r.x[2], r.y[2], r.x[3], r.y[3], value);
         } else {
             if (listing)
                 std::fprintf(listing, "4  %7.3f %7.3f %7.3f %7.3f %7.3f %7.3f %7.3f %7.3f %7.3f %7.3f %7.3f %7.3f ",
@@ -425,14 +447,27 @@ int Convert_ABEM_SAS_Data(System_Info_Record* system, char* list_path, Window_Ha
         Release(&st);
         return 1;
     }
+    // Surface arrays of 2, 3 or 4 electrodes, the general array and the
+    // borehole arrays of 2 to 4 electrodes per measurement.
+    const bool known = (array_type >= 1 && array_type <= 4) || (array_type >= 6 && array_type <= 8) ||
+                       array_type == 11 ||
+                       ((array_type == 12 || array_type == 13) && per_measurement >= 2 && per_measurement <= 4);
+    if (Check_Import_List(list_path, array_type, known, dx, dy) != 0) {
+        Release(&st);
+        return 1;
+    }
     const char* t = list.bytes.data();
     char line[LINE_CAPACITY];
     Get_Next_Text_Line(t, line, &cursor, list.length, LINE_CAPACITY);
     const int y0 = st.boreholes > 0 ? 216 + 16 * st.boreholes : 152;
+    int named = 0;
     for (int i = 0; i < files; ++i) {
         char data_path[LINE_CAPACITY];
         Get_Next_Text_Line(t, line, &cursor, list.length, LINE_CAPACITY);
-        Get_Next_Text_Line(t, data_path, &cursor, list.length, LINE_CAPACITY);
+        // The list ends before its announced count: its last entry was read.
+        if (Get_Next_Text_Line(t, data_path, &cursor, list.length, LINE_CAPACITY) == 0)
+            break;
+        ++named;
         Text_Buffer data;
         if (Read_Text_File(data_path, &data, 4) != 0) {
             std::snprintf(text, sizeof text,
@@ -450,11 +485,34 @@ int Convert_ABEM_SAS_Data(System_Info_Record* system, char* list_path, Window_Ha
         }
         Pause_Between_Files(window);
     }
+    if (named < files)
+        Tell_Short_Import_List(list_path, files, named);
     Message_Box("Conversion completed", "Message", BOX_OK | BOX_ICON_EXCLAMATION);
     if (st.count == 0) {
         Release(&st);
         return 1;
     }
+    // The grid spans C1, P1, P2 and, where the data lines carry it, C2, so
+    // that every written electrode lies on it.
+    const bool c2_written = array_type != 2 && array_type != 6 && array_type != 12 && array_type != 13;
+    float xmin = st.readings[0].x[0], xmax = xmin, ymin = st.readings[0].y[0], ymax = ymin;
+    for (int64_t i = 0; i < st.count; ++i)
+        for (int e = 0; e < 4; ++e) {
+            if (e == 1 && !c2_written)
+                continue;
+            const Abem_Reading& r = st.readings[i];
+            xmin = r.x[e] < xmin ? r.x[e] : xmin;
+            xmax = r.x[e] > xmax ? r.x[e] : xmax;
+            ymin = r.y[e] < ymin ? r.y[e] : ymin;
+            ymax = r.y[e] > ymax ? r.y[e] : ymax;
+        }
+    int nx = 0, ny = 0;
+    if (Import_Grid_Size(xmax - static_cast<double>(xmin), dx, ymax - static_cast<double>(ymin), dy, gx, gy, &nx,
+                         &ny) != 0) {
+        Release(&st);
+        return 1;
+    }
+
     Message_Box("Data conversion completed.\nYou will now need to enter\nthe name of the file to store\nthe data "
                 "in QUORVEL format.",
                 "Message", BOX_OK | BOX_ICON_INFORMATION);
@@ -465,20 +523,6 @@ int Convert_ABEM_SAS_Data(System_Info_Record* system, char* list_path, Window_Ha
         return 1;
     }
     std::snprintf(list_path, 512, "%s", out_path);
-
-    float xmin = st.readings[0].x[0], xmax = xmin, ymin = st.readings[0].y[0], ymax = ymin;
-    for (int64_t i = 0; i < st.count; ++i)
-        for (int e : {0, 2, 3}) {
-            const Abem_Reading& r = st.readings[i];
-            xmin = r.x[e] < xmin ? r.x[e] : xmin;
-            xmax = r.x[e] > xmax ? r.x[e] : xmax;
-            ymin = r.y[e] < ymin ? r.y[e] : ymin;
-            ymax = r.y[e] > ymax ? r.y[e] : ymax;
-        }
-    int nx = Round_To_Int(static_cast<float>((static_cast<double>(xmax) - xmin) / dx)) + 1;
-    int ny = Round_To_Int(static_cast<float>((static_cast<double>(ymax) - ymin) / dy)) + 1;
-    nx = gx > nx ? gx : nx;
-    ny = gy > ny ? gy : ny;
 
     // The listing of the borehole geometric factors, private to this run.
     Replacement_File listing;

@@ -10,11 +10,13 @@
 // and 2 are P1 and P2, 3 and 4 are C1 and C2), then eight integers.
 //
 // Every position (C2 and the list's borehole electrodes too) is shifted
-// by the smallest x and y of P1, P2 and C1, so that the whole file keeps
+// by the smallest x and y of the written electrodes, so that the whole file keeps
 // one frame.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "dataset/data_import.h"
 #include "dataset/import_store.h"
@@ -128,32 +130,96 @@ int Read_List_Header(System_Info_Record* system, const Text_Buffer& list, int64_
     return 0;
 }
 
-// The readings of one data file, appended to the store. 0, or 1 when the
-// memory ran out (told).
-int Read_Data_Readings(const Text_Buffer& data, Bgs_Store* st)
+// The array types this conversion writes in a layout the survey data file
+// reader takes: surface arrays of 2, 3 or 4 electrodes, the general array
+// and the borehole arrays.
+bool Supported_Array_Type(int type)
 {
+    switch (type) {
+    case 1: case 2: case 3: case 4: case 6: case 7: case 8: case 11: case 12: case 13:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void Data_Error_Box(const char* text)
+{
+    Error_Beep();
+    Message_Box(text, "Data Error", BOX_OK | BOX_ICON_EXCLAMATION);
+}
+
+// The readings of one data file, appended to the store. A reading is 23
+// numbers; a file that ends inside one (truncated), holds a token that is
+// not a number (garbled) or, for surface arrays, a reading whose electrodes
+// give no geometric factor, is refused whole. 0, or 1 when the conversion
+// ends (told).
+int Read_Data_Readings(const char* data_path, const Text_Buffer& data, int array_type, Bgs_Store* st)
+{
+    C_Locale_Scope c_locale;
     const char* t = data.bytes.data();
     const int64_t n = data.length;
     int64_t cursor = 0;
     char line[LINE_CAPACITY];
+    char text[1400];
     Get_Next_Text_Line(t, line, &cursor, n, LINE_CAPACITY);
-    while (cursor < n) {
-        float value = static_cast<float>(Get_Next_Float(t, &cursor, n));
-        if (!(value > 0))
-            continue;
+    const int64_t first = st->count;
+    const bool surface = array_type != 12 && array_type != 13;
+    std::string token;
+    for (;;) {
+        double v[23];
+        int64_t before = cursor;
+        int rc = Next_Import_Number(t, n, &cursor, &v[0], &token);
+        int got = 0;
+        if (rc == 1 && !(v[0] > 0))
+            continue;   // a reading starts only at a value above 0
+        if (rc == 1)
+            for (got = 1; got < 23; ++got) {
+                before = cursor;
+                if ((rc = Next_Import_Number(t, n, &cursor, &v[got], &token)) != 1)
+                    break;
+            }
+        if (rc == -1) {
+            std::snprintf(text, sizeof text,
+                          "The BGS data file\n%s\nis garbled: \"%.40s\" in line %lld is not a number.\n"
+                          "Nothing was converted.",
+                          data_path, token.c_str(), static_cast<long long>(Import_Line_Of(t, before + 1)));
+            Data_Error_Box(text);
+            st->count = first;
+            return 1;
+        }
+        if (rc == 0 && got == 0)
+            break;
+        if (rc == 0) {
+            std::snprintf(text, sizeof text,
+                          "The BGS data file\n%s\nis truncated: its last reading holds %d of the 23 numbers "
+                          "of a reading.\nNothing was converted.",
+                          data_path, got);
+            Data_Error_Box(text);
+            st->count = first;
+            return 1;
+        }
         if (Grow(st) != 0)
             return 1;
         Bgs_Reading& r = st->readings[st->count++];
-        r.value = value;
-        Get_Next_Float(t, &cursor, n);
-        Get_Next_Float(t, &cursor, n);
+        r.value = static_cast<float>(v[0]);
         for (int e = 0; e < 4; ++e) {
-            r.x[e] = static_cast<float>(Get_Next_Float(t, &cursor, n));
-            r.y[e] = static_cast<float>(Get_Next_Float(t, &cursor, n));
-            r.z[e] = static_cast<float>(Get_Next_Float(t, &cursor, n));
+            r.x[e] = static_cast<float>(v[3 + 3 * e]);
+            r.y[e] = static_cast<float>(v[4 + 3 * e]);
+            r.z[e] = static_cast<float>(v[5 + 3 * e]);
         }
-        for (int i = 0; i < 8; ++i)
-            Get_Next_Integer(t, &cursor, n);
+        if (surface) {
+            const float k = Geometric_Factor(r);
+            if (!std::isfinite(k) || k == 0 || !std::isfinite(k * r.value)) {
+                std::snprintf(text, sizeof text,
+                              "The BGS data file\n%s\nis garbled: reading %lld has electrodes at the same "
+                              "place,\nso it gives no apparent resistivity.\nNothing was converted.",
+                              data_path, static_cast<long long>(st->count - first));
+                Data_Error_Box(text);
+                st->count = first;
+                return 1;
+            }
+        }
     }
     return 0;
 }
@@ -168,6 +234,12 @@ int Write_Bgs_File(const char* path, const Bgs_Store& st, int array_type, float 
     C_Locale_Scope c_locale;
     FILE* f = out.file;
     std::fprintf(f, "BGS data set\n%d %d\n%.2f  %.2f\n%d\n", nx, ny, dx, dy, array_type);
+    // The general array names its arrangement (none) and its measure
+    // (apparent resistivity), and every data line starts with its count of
+    // electrodes.
+    const bool general = array_type == 11;
+    if (general)
+        std::fprintf(f, "0\nType of measurement (0=app. resistivity,1=resistance)\n0\n");
     const bool borehole = array_type == 12 || array_type == 13;
     if (borehole) {
         std::fprintf(f, "Number of boreholes\n%d\n", st.boreholes);
@@ -190,8 +262,9 @@ int Write_Bgs_File(const char* path, const Bgs_Store& st, int array_type, float 
             else if (array_type == 2)
                 std::fprintf(f, "%12.2f %12.2f %12.2f %12.2f %12.2f\n", r.x[2], r.y[2], r.x[0], r.y[0], rho);
             else
-                std::fprintf(f, "%12.2f %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f\n", r.x[2], r.y[2],
-                             r.x[3], r.y[3], r.x[0], r.y[0], r.x[1], r.y[1], rho);
+                std::fprintf(f, general ? "4 %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f\n"
+                                        : "%12.2f %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f\n",
+                             r.x[2], r.y[2], r.x[3], r.y[3], r.x[0], r.y[0], r.x[1], r.y[1], rho);
         } else if (per_measurement == 4) {
             std::fprintf(f,
                          "4  %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f "
@@ -239,14 +312,24 @@ int Convert_BGS_Data(System_Info_Record* system, char* list_path, Window_Handle 
         Release(&st);
         return 1;
     }
+    const bool known = Supported_Array_Type(array_type) &&
+                       (array_type < 12 || (per_measurement >= 2 && per_measurement <= 4));
+    if (Check_Import_List(list_path, array_type, known, dx, dy) != 0) {
+        Release(&st);
+        return 1;
+    }
     const char* t = list.bytes.data();
     char line[LINE_CAPACITY];
     Get_Next_Text_Line(t, line, &cursor, list.length, LINE_CAPACITY);
     int y = st.boreholes > 0 ? 40 + 16 * st.boreholes : 24;
+    int named = 0;
     for (int i = 0; i < files; ++i) {
         char data_path[LINE_CAPACITY];
         Get_Next_Text_Line(t, line, &cursor, list.length, LINE_CAPACITY);
-        Get_Next_Text_Line(t, data_path, &cursor, list.length, LINE_CAPACITY);
+        // The list ends before its announced count: its last entry was read.
+        if (Get_Next_Text_Line(t, data_path, &cursor, list.length, LINE_CAPACITY) == 0)
+            break;
+        ++named;
         Text_Buffer data;
         if (Read_Text_File(data_path, &data, 4) != 0) {
             std::snprintf(text, sizeof text,
@@ -259,30 +342,24 @@ int Convert_BGS_Data(System_Info_Record* system, char* list_path, Window_Handle 
         std::snprintf(text, sizeof text, "Converting file %s.", data_path);
         Draw_Import_Line(dc, 8, y, text);
         y += 16;
-        if (Read_Data_Readings(data, &st) != 0) {
+        if (Read_Data_Readings(data_path, data, array_type, &st) != 0) {
             Release(&st);
             return 1;
         }
     }
+    if (named < files)
+        Tell_Short_Import_List(list_path, files, named);
     if (st.count == 0) {
         Release(&st);
         return 1;
     }
-    Message_Box("Data conversion completed.\nYou will now need to enter\nthe name of the file to store\nthe data "
-                "in QUORVEL format.",
-                "Message", BOX_OK | BOX_ICON_INFORMATION);
-    char out_path[512] = "*.dat";
-    char title[512] = "Output file in QUORVEL format";
-    if (!Choose_Save_File(window, &system->File_Dialog, out_path, title, system->Input_Folder, 0)) {
-        Release(&st);
-        return 1;
-    }
-    std::snprintf(list_path, 512, "%s", out_path);
-
-    // One frame for every electrode: the smallest x and y of P1, P2 and C1.
+    // One frame for every electrode: the smallest x and y of P1, P2, C1 and,
+    // where the data lines carry it, C2; the grid spans the same electrodes,
+    // so that every written electrode lies on it.
+    const bool c2_written = array_type != 2 && array_type != 6 && array_type != 12 && array_type != 13;
     float xmin = st.readings[0].x[0], xmax = xmin, ymin = st.readings[0].y[0], ymax = ymin;
     for (int64_t i = 0; i < st.count; ++i)
-        for (int e = 0; e < 3; ++e) {
+        for (int e = 0; e < (c2_written ? 4 : 3); ++e) {
             const Bgs_Reading& r = st.readings[i];
             xmin = r.x[e] < xmin ? r.x[e] : xmin;
             xmax = r.x[e] > xmax ? r.x[e] : xmax;
@@ -298,8 +375,23 @@ int Convert_BGS_Data(System_Info_Record* system, char* list_path, Window_Handle 
         st.bx[k] -= xmin;
         st.by[k] -= ymin;
     }
-    int nx = Round_To_Int(static_cast<float>((static_cast<double>(xmax) - xmin) / dx)) + 1;
-    int ny = Round_To_Int(static_cast<float>((static_cast<double>(ymax) - ymin) / dy)) + 1;
+    int nx = 0, ny = 0;
+    if (Import_Grid_Size(xmax - static_cast<double>(xmin), dx, ymax - static_cast<double>(ymin), dy, 0, 0, &nx,
+                         &ny) != 0) {
+        Release(&st);
+        return 1;
+    }
+
+    Message_Box("Data conversion completed.\nYou will now need to enter\nthe name of the file to store\nthe data "
+                "in QUORVEL format.",
+                "Message", BOX_OK | BOX_ICON_INFORMATION);
+    char out_path[512] = "*.dat";
+    char title[512] = "Output file in QUORVEL format";
+    if (!Choose_Save_File(window, &system->File_Dialog, out_path, title, system->Input_Folder, 0)) {
+        Release(&st);
+        return 1;
+    }
+    std::snprintf(list_path, 512, "%s", out_path);
 
     int failed = Write_Bgs_File(out_path, st, array_type, dx, dy, per_measurement, nx, ny);
     Release(&st);

@@ -249,6 +249,19 @@ int Write_Gdd_Set(Survey_Data* s, const Gdd_Store& st, const char* title, const 
     }
     Free_Array(&xs);
     Free_Array(&ys);
+    // The survey data file reader takes a grid of 3 lines or more in each
+    // direction: a single survey line cannot be written as a 3-D data set.
+    if (rc == 0 && (nx < 3 || ny < 3)) {
+        const bool in_y = ny < 3;
+        const long long lines = in_y ? ny : nx;
+        Error_Beep();
+        std::snprintf(text, sizeof text,
+                      "The GDD readings lie on %lld grid line%s in %c.\nToo few lines in %c: a 3-D data set needs "
+                      "at least 3\nlines in each direction.\nNothing was written.",
+                      lines, lines == 1 ? "" : "s", in_y ? 'y' : 'x', in_y ? 'y' : 'x');
+        Box(text, "Data Error", BOX_ICON_EXCLAMATION);
+        rc = 1;
+    }
     if (rc != 0) {
         Free_Array(&selected);
         return 1;

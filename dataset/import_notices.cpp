@@ -21,7 +21,7 @@ int Show_Notice(int id, const char* text, const char* caption, int* program_stat
     }
     *program_state = id;
     if (window)
-        Copy_Window_To_Buffer(window);
+        Clear_Window_To_Buffer(window);
     Message_Box(text, caption, BOX_OK | BOX_ICON_EXCLAMATION);
     return 0;
 }
@@ -68,12 +68,12 @@ void Start_Import_Report(System_Info_Record* system, Window_Handle window)
 {
     Clear_Screen_Bitmap(system);
     if (window)
-        Copy_Window_To_Buffer(window);
+        Clear_Window_To_Buffer(window);
 }
 
 void Keep_Import_Report(System_Info_Record* system, Window_Handle window)
 {
-    // Copy_Window_To_Buffer would erase the window first: the copy is made here.
+    // Clear_Window_To_Buffer would erase the window first: the copy is made here.
     if (!window || !Is_Window(window) || !system->Screen_DC)
         return;
     Bit_Blt(system->Screen_DC, 0, 0, system->Screen_Width, system->Screen_Height, Get_Window_DC(window), 0, 0);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/reporter.h"
 #include "shell/alloc.h"
@@ -83,3 +84,25 @@ int Add_Import_Borehole(Import_Store<Reading>* st, int b, int count, int64_t lim
     st->borehole_electrodes += count;
     return 0;
 }
+
+// The checks of an instrument list shared by the BGS and ABEM conversions;
+// each tells the user (caption "Data Error") and returns 1 when the
+// conversion is to end with nothing written, else 0.
+//
+// The array type must be one the conversion writes (supported) and both
+// grid spacings must be above 0: a spacing of 0 gives no grid size.
+int Check_Import_List(const char* list_path, int array_type, bool supported, double dx, double dy);
+// The grid size from the span of the electrodes and the spacing in x and y,
+// at least at_least_x and at_least_y lines: a survey data file needs 3 lines
+// in each direction, and a size must fit an int.
+int Import_Grid_Size(double span_x, double dx, double span_y, double dy, int at_least_x, int at_least_y, int* nx,
+                     int* ny);
+// A list that names fewer data files than it announces: told once; the
+// files it names are converted.
+void Tell_Short_Import_List(const char* list_path, int announced, int named);
+// The next blank- or comma-separated token of t[*cursor .. n-1]: 1 with its
+// value, 0 at the end of the text, -1 when it is not a whole finite number
+// (the token is kept in *token).
+int Next_Import_Number(const char* t, int64_t n, int64_t* cursor, double* value, std::string* token);
+// The line number (from 1) of byte at of t.
+int64_t Import_Line_Of(const char* t, int64_t at);

@@ -94,24 +94,13 @@ struct Colour_Editor {
     int selected = 0;   // 0-based
 } editor;
 
+// The Old and New swatches and the sample are statics shown as patches of
+// their colour (the window system draws the dialog's controls over the
+// dialog's own image, so a fill there would never be seen).
 void Paint_Swatch(Window_Handle dialog, int id, Colour colour)
 {
-    Draw_Context* dc = Get_Window_DC(dialog);
-    if (!dc)
-        return;
-    const int count = Dialog_Control_Count(dialog);
-    for (int k = 0; k < count; ++k) {
-        Dialog_Control_View v;
-        if (Dialog_Control_At(dialog, k, &v) != 0 || v.id != id)
-            continue;
-        Draw_Object* brush = Create_Solid_Brush(colour);
-        if (!brush)
-            return;
-        const Draw_Rect r{v.x, v.y, v.x + v.width, v.y + v.height};
-        Fill_Rect(dc, &r, brush);
-        Delete_Object(brush);
-        return;
-    }
+    if (Get_Dlg_Item_Colour(dialog, id) != colour)
+        Set_Dlg_Item_Colour(dialog, id, colour);
 }
 
 void Show_Editor_Values(Window_Handle dialog)
@@ -260,6 +249,7 @@ intptr_t ColDiaProc(Window_Handle dialog, int message, intptr_t wparam, intptr_t
         Check_Radio_Button(dialog, 900, 931, 900);
         Set_Dlg_Item_Text(dialog, 944, "Colour 1");
         Show_Editor_Values(dialog);
+        Paint_Editor(dialog);
         return 1;
     case MSG_PAINT:
         Paint_Editor(dialog);
@@ -402,7 +392,7 @@ int Read_Colour_Scheme(System_Info_Record* si, Graphics_Settings_Record* gs, Dis
 int Reverse_Colour_Scheme(Graphics_Settings_Record* gs, Display_Window_Record* dw, Window_Handle window)
 {
     Display_State = 1121;
-    Copy_Window_To_Buffer(window);
+    Clear_Window_To_Buffer(window);   // the squares are shown alone
     const int n = Set_Contour_Boundary_Count(gs, gs->colour_scheme);
     dw->colour_count = n;
     Show_Colour_Squares(gs, window, n, 10, 10, 20, 1, gs->colour_pens[24]);

@@ -147,6 +147,12 @@ int Save_Screen_Image(System_Info_Record* si, const char* results_name, Window_H
             Present_Window(window);
         }
     }
+    // A picture of one colour is no picture of the screen: nothing drawn,
+    // or a blank window; telling success would hide a lost picture.
+    if (!si->Screen_DC || Image_Is_Uniform(si->Screen_DC)) {
+        Warning_Box("There is nothing on the screen to save:\nthe screen image is blank.");
+        return 1;
+    }
     // An older picture (or anything else of that name) goes first, so the
     // encoder never writes through a link.
     unlink(temp.c_str());

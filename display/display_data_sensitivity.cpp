@@ -501,7 +501,7 @@ int Call_Display_Sens_Data(int* state, Survey_Data* s, Inversion_Model* m, Displ
     Dialog_Box("DisplayIterBox", window, DisplayIterProc);
     dw->display_ip = 2;
     dw->num_sections = std::max(1, std::min(dw->num_sections, L));
-    Copy_Window_To_Buffer(window);
+    Clear_Window_To_Buffer(window);
     Draw_Sensitivity_Sections(s, m, dw, es, &g, values.data(), legend, window);
     Show_Back_Buffer(window);
     Hide_Status_Windows();

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include <strings.h>
+
 #include "display/display_common.h"
 #include "display/display_window.h"
 #include "export/export.h"
@@ -285,6 +287,11 @@ void Export_Model_CTech(int* state, Survey_Data* survey, Inversion_Model* model,
     std::string name;
     if (!Ask_Export_Name(window, survey, ".csv", "Model values in CSV format", 12, &name))
         return;
+    // The surfaces file takes the table's name with ".gmf": a table named so
+    // becomes ".csv", and the two files stay apart.
+    const size_t dot = File_Extension_Position(name);
+    if (dot != std::string::npos && strcasecmp(name.c_str() + dot, ".gmf") == 0)
+        Replace_Extension_In_Place(&name, ".csv");
     Run_Engine(es, survey, model, EXPORT_FORMAT_CTECH, 0, survey->topo_type, es->selected_iteration, &name, 0,
                window);
 }

@@ -339,7 +339,7 @@ void Step_Time_Series_Display(int command, int key, Survey_Data* s, Inversion_Mo
             ++es->selected_series;
         es->selected_series = std::max(1, std::min(es->selected_series, s->ntime));
     }
-    Copy_Window_To_Buffer(window);
+    Clear_Window_To_Buffer(window);   // a key step draws the page anew
     auto settle = [&]() {
         if (dw->topography_switch == 1)
             dw->section_type = 1;
@@ -382,7 +382,7 @@ void Step_Time_Series_Display(int command, int key, Survey_Data* s, Inversion_Mo
             --es->selected_series;
         es->selected_series = std::max(2, std::min(es->selected_series, std::max(2, s->ntime)));
         const int shown = es->selected_iteration;
-        Copy_Window_To_Buffer(window);
+        Clear_Window_To_Buffer(window);
         settle();
         misfit = Title_Misfit(s, m, dw, es->selected_iteration);
         if (dw->section_type == 0)

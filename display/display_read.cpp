@@ -24,7 +24,7 @@
 
 namespace {
 
-const char* Open_Title = "3V Aruzizuvuza Zarevozid File";
+const char* Open_Title = "Quorvel File";
 
 // The folder of a path, with its final "/", into folder (size bytes).
 void Folder_Of(const char* path, char* folder, size_t size)
@@ -110,6 +110,9 @@ int Read_Chosen_Results_File(int second, Survey_Data* survey, Inversion_Model* m
     Set_Cursor(CURSOR_WAIT);
     dw->results_loaded = 0;
     es->voi_computed = 0;
+    // A new results file: the pictures of the one before go, and its read
+    // report (kept after the read's closing box) starts on a blank window.
+    Clear_Window_To_Buffer(window);
     const int read = Read_Inversion_File(0, &System_Info, model, survey, path, window);
     survey->data_loaded = read;
     es->slice_files_written = 0;
@@ -148,7 +151,6 @@ int Read_Chosen_Results_File(int second, Survey_Data* survey, Inversion_Model* m
     dw->pole_dipole_reverse = 0;
     Set_Plot_Positions(survey, model, dw);
     Set_Cursor(CURSOR_ARROW);
-    Invalidate_Window(window, 1);
     Update_Window(window);
     return read == 1 ? 0 : 1;
 }

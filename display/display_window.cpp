@@ -476,8 +476,10 @@ void Paint_Display_Window(int* state, Survey_Data* survey, Inversion_Model* mode
             dw->window_width = std::abs(client.right - client.left);
             dw->window_height = std::abs(client.bottom - client.top);
         }
+        // The keys that step through a shown model are told here: no menu
+        // item names them.
         Message_Box("Welcome to Display Window\nAfter viewing the model or sections,\nclick Exit to return to the "
-                    "Main Menu.",
+                    "Main Menu.\n\nWhile a model is shown, Page Up and Page Down\nshow the previous and the next iteration.",
                     "Message", BOX_OK | BOX_ICON_INFORMATION);
         Read_Last_Results_File(survey, model, dw, &Export_Settings, window);
         Validate_Window(window);

@@ -166,7 +166,9 @@ int Write_Forward_Model_File(const Survey_Data* s, const Inversion_Model* m, con
         good = good && std::fputc('\n', f) != EOF && Write_Levels(f, ip_values, ip_centre, nx, ny, L);
     }
     good = good && std::fprintf(f, "1\n") > 0;
-    for (int k = 0; k < L && good; ++k)
+    // layer_depth[0] is the surface: the file lists the bottoms of layers
+    // 1 to L.
+    for (int k = 1; k <= L && good; ++k)
         good = std::fprintf(f, "%.4f\n", m->layer_depth[k] * s->spxx) > 0;
     good = good && std::fprintf(f, "0,0,0,0\n") > 0;
     if (!good) {

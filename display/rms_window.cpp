@@ -6,6 +6,7 @@
 // the misfits as errors (272).
 #include "display/statistics.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -286,6 +287,11 @@ void Draw_Correlation_Plot(Statistics_Window_Record* st, int mode, const Graphic
         S = st->histogram_width < half - 10 * ch ? st->histogram_width : half - 10 * ch;
         y0 = mode == 1 ? H - 8 * ch - 32 : H - half - 7 * ch - 32;
     }
+    // The square fits the window: below the width the layout asks for it is
+    // made smaller rather than cut off at the right edge (room is kept for
+    // half of the last x label).
+    if (st->window_width > 0 && x0 + S > st->window_width - 3 * cw)
+        S = st->window_width - 3 * cw - x0;
     if (S < 1)
         S = 1;
     st->plot_x = x0;
@@ -335,6 +341,9 @@ void Draw_Correlation_Plot(Statistics_Window_Record* st, int mode, const Graphic
     int label_y[100];
     int labels = 0;
     char text[64];
+    // Labels that would run into the one before them are left out (the
+    // tick stays): along x by their drawn widths, along y by the line height.
+    int x_labels_end = INT_MIN / 2, y_label_row = INT_MAX / 2;
     auto Tick = [&](double t) {
         const int off = At(t);
         if (off < 0 || off > S)
@@ -346,10 +355,19 @@ void Draw_Correlation_Plot(Statistics_Window_Record* st, int mode, const Graphic
         Line_To(dc, x0 - 1, py);
         Tick_Label(text, sizeof text, linear ? t : std::pow(10.0, t));
         const int len = Text_Length(text);
-        Text_Out(dc, px - len * cw / 2, y0 + ch, text);
-        Text_Out(dc, x0 - (len + 1) * cw - 5, py - ch / 2, text);
-        if (labels < 100)
-            label_y[labels++] = py;
+        Text_Size size;
+        Get_Text_Extent(dc, text, len, &size);
+        const int start = px - size.width / 2;
+        if (start >= x_labels_end + cw / 2 + 1) {
+            Text_Out(dc, start, y0 + ch, text);
+            x_labels_end = start + size.width;
+        }
+        if (py - ch / 2 + ch < y_label_row) {
+            Text_Out(dc, x0 - size.width - cw - 5, py - ch / 2, text);
+            y_label_row = py - ch / 2;
+            if (labels < 100)
+                label_y[labels++] = py;
+        }
     };
     if (linear) {
         for (int i = 0; i <= 5; ++i)
@@ -383,7 +401,17 @@ void Draw_Correlation_Plot(Statistics_Window_Record* st, int mode, const Graphic
         x_title = "Measured apparent resistivity (ohm.m)";
         words[0] = "Calculated", words[1] = "apparent", words[2] = "resistivity";
     }
-    Text_Out(dc, x0 - 9 * cw, y0 - S - 3 * ch / 2, title);
+    // Titles and legend lines end inside the window: moved left when the
+    // square was made smaller, but not into the histogram.
+    const int W = st->window_width;
+    auto Fitted_Left = [&](int wanted, const char* text) {
+        if (W <= 0)
+            return wanted;
+        Text_Size size;
+        Get_Text_Extent(dc, text, Text_Length(text), &size);
+        return std::max(std::min(wanted, W - size.width - cw), st->histogram_end + cw);
+    };
+    Text_Out(dc, Fitted_Left(x0 - 9 * cw, title), y0 - S - 3 * ch / 2, title);
     Text_Out(dc, x0 + (S - Text_Length(x_title) * cw) / 2, y0 + 2 * ch + 2, x_title);
 
     char line[160];
@@ -391,17 +419,17 @@ void Draw_Correlation_Plot(Statistics_Window_Record* st, int mode, const Graphic
     if (!ip_kind) {
         std::snprintf(line, sizeof line, "L1-norm data misift = %.2f%%,  L2-norm data misfit = %.2f%%",
                       100.0 * st->res_mean, 100.0 * st->res_rms);
-        Text_Out(dc, x0 + cw, y0 + 3 * ch + ch / 2, line);
+        Text_Out(dc, Fitted_Left(x0 + cw, line), y0 + 3 * ch + ch / 2, line);
         if (st->data_errors > 0) {
             std::snprintf(line, sizeof line, "Normalized L1 misfit = %.2f,  Normalized L2 misfit = %.2f",
                           st->res_norm_l1, st->res_norm_l2);
-            Text_Out(dc, x0 + cw, y0 + 4 * ch + ch / 2, line);
+            Text_Out(dc, Fitted_Left(x0 + cw, line), y0 + 4 * ch + ch / 2, line);
             legend_row = 5;
         }
     } else {
         std::snprintf(line, sizeof line, "L1-norm data misift = %.2f,  L2-norm data misfit = %.2f", st->ip_mean,
                       st->ip_rms);
-        Text_Out(dc, x0 + cw, y0 + 3 * ch + ch / 2, line);
+        Text_Out(dc, Fitted_Left(x0 + cw, line), y0 + 3 * ch + ch / 2, line);
     }
     Select_Object(dc, gs->colour_pens[26]);
     Plus_Sign(dc, x0 + cw, y0 + legend_row * ch + ch);

@@ -57,7 +57,18 @@ int Write_CTech_Surfaces(const Export_Work* w)
     const Model_Export_Call* c = w->call;
     char name[1024];
     FILE* f = nullptr;
-    if (Replace_File_Extension(name, sizeof name, w->path, ".gmf") != 0 || !(f = Open_Output_File(name, "w"))) {
+    const bool named = Replace_File_Extension(name, sizeof name, w->path, ".gmf") == 0;
+    if (named && std::strcmp(name, w->path) == 0) {
+        // A table named "*.gmf" would be replaced by its own surfaces file.
+        char text[1400];
+        std::snprintf(text, sizeof text,
+                      "The CTech surfaces file would replace the table\n%s.\nThe model was not saved. Please use "
+                      "a name ending in \".csv\".",
+                      w->path);
+        Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        return 1;
+    }
+    if (!named || !(f = Open_Output_File(name, "w"))) {
         char text[1400];
         std::snprintf(text, sizeof text, "Cannot create the CTech surfaces file\n%s.\nThe model was not saved.", name);
         Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);

@@ -180,8 +180,10 @@ int Set_Corner_Elevations(Export_Work* w, Engine_Arrays* a, const float* lines_x
             node_y[k] = static_cast<float>(c->grid_nodes[k].y);
         }
     }
+    // The heights are looked up at the local corner positions, on the grid
+    // lines they belong to, also when the corners written are global ones.
     for (int64_t k = 0; k < corners; ++k) {
-        const float x = static_cast<float>(w->corner_x[k]), y = static_cast<float>(w->corner_y[k]);
+        const float x = c->corner_x[k], y = c->corner_y[k];
         const float h = trapezoid ? Nearest_Point_Value(x, y, nx * ny, node_x, node_y, a->grid_h)
                                   : Nearest_Grid_Value(x, y, gnx, gny, a->grid_x, a->grid_y, a->grid_h);
         w->corner_z[k] = h - w->corner_z[k];

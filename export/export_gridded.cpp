@@ -165,6 +165,10 @@ int Write_Gridded_Model(Export_Work* w)
         if (topo == 0 &&
             Build_Interpolation_Points(w, &g, values, ip_block ? w->ip_values : nullptr, omp_get_max_threads()) == 0) {
             g.extend = 0;
+            // A depth slice shows the model's cells as they are: each point
+            // takes its nearest cell's value, so that a cell is not drawn as
+            // rings of values falling off from its centre.
+            g.nearest = volume_only ? 1 : 0;
             if (c->grid_type == 2)
                 g.extend = Message_Box("You can choose to truncate the bottom of the model\nvalues at the base of the "
                                        "deepest model layer, or\nextend the model values right to the bottom of the "

@@ -404,7 +404,7 @@ void Interpolate_Row_Values(const Export_Grid* g, int64_t row, float z, float* d
             }
             chosen[t] = best;
         }
-        if (std::sqrt(distances[chosen[0]]) < 0.05f * s) {
+        if (g->nearest || std::sqrt(distances[chosen[0]]) < 0.05f * s) {
             g->level[q] = P[first - 1 + chosen[0]].value;
             if (g->ip)
                 g->level_ip[q] = P[first - 1 + chosen[0]].value2;

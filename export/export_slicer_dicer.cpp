@@ -285,10 +285,10 @@ int Write_SD_Generic_Metadata(const Model_Export_Call* c, const SD_Export_Option
         return 1;
     }
 
-    // Layers in unit spacings from the surface.
-    std::vector<float> bounds(static_cast<size_t>(nlayers) + 1, 0.0f);
-    for (int k = 0; k < nlayers; ++k)
-        bounds[k + 1] = m->layer_depth[k];
+    // The nlayers + 1 layer boundaries in unit spacings from the surface:
+    // layer_depth[0] is the surface itself, layer_depth[nlayers] the bottom
+    // of the last layer.
+    std::vector<float> bounds(m->layer_depth, m->layer_depth + nlayers + 1);
     float dz = 0.125f;
     int64_t nz = 0;
     Slice_Geometry(bounds.data(), nlayers, &dz, &nz);

@@ -191,9 +191,15 @@ int Write_VTK_Unstructured_Grid(VTK_Writer* writer, int coordinate_set, float ip
         writer->file = nullptr;
         return 1;
     }
-    // The distinct points in the order they were numbered.
+    // The distinct points in the order they were numbered. A reader keeps
+    // "float" points in single precision, whose step is 1 mm at 8192 m and
+    // 0.5 m at map coordinates of 6e6 m: from 8192 m on the points are
+    // declared "double" so that the 3 decimals written survive the reading.
+    bool wide = false;
+    for (int64_t i = 0; i < listed && !wide; ++i)
+        wide = std::fabs(x[i]) >= 8192.0 || std::fabs(y[i]) >= 8192.0 || std::fabs(writer->z[i]) >= 8192.0;
     Export_Print(w, "# vtk DataFile Version 3.0\n%s\nASCII\n\nDATASET UNSTRUCTURED_GRID\n", writer->title_line);
-    Export_Print(w, "POINTS %lld float\n", static_cast<long long>(writer->distinct_points));
+    Export_Print(w, "POINTS %lld %s\n", static_cast<long long>(writer->distinct_points), wide ? "double" : "float");
     int64_t written = 0;
     for (int64_t i = 0; i < listed && !out.write_failed; ++i) {
         if (writer->point_number[i] != written)

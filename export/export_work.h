@@ -74,6 +74,7 @@ struct Export_Grid {
     int grid_lines_x = 0;          // nx of the survey: sets the halving steps
     int extend = 0;                // 1: values continue below the model base
     int ip = 0;                    // 1: IP values are interpolated too
+    int nearest = 0;               // 1: each point takes the value of the nearest cell centre (depth slices)
     float value_max = 0, ip_max = 0;
     // One level: nX x nY values and IP values.
     float* level = nullptr;

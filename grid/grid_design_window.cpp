@@ -754,7 +754,7 @@ void Grid_Design_Window_Command(int* program_state, Window_Handle main_window)
         Show_Window(state.window, SHOW_MAXIMIZED);
         return;
     }
-    Copy_Window_To_Buffer(main_window);
+    Clear_Window_To_Buffer(main_window);
     *program_state = 408;
     char title[1200];
     std::snprintf(title, sizeof title, "%s - Grid Design Window", System_Info.Version_Text);
@@ -775,7 +775,7 @@ intptr_t Grid_Design_Window_Proc(Window_Handle window, int message, intptr_t wpa
     Survey_Data* s = Edited();
     switch (message) {
     case MSG_CREATE:
-        Copy_Window_To_Buffer(window);
+        Clear_Window_To_Buffer(window);
         state = Grid_Window_State();
         state.window = window;
         state.first_paint = 1;
@@ -827,7 +827,7 @@ intptr_t Grid_Design_Window_Proc(Window_Handle window, int message, intptr_t wpa
         const int k = message == MSG_LBUTTONDOWN ? Insert_X_Grid_Line(s, mx, my, window)
                                                  : Insert_Y_Grid_Line(s, mx, my, window);
         if (k >= 0) {
-            Copy_Window_To_Buffer(window);
+            Clear_Window_To_Buffer(window);
             Redraw(window);
             Error_Beep();
         }
@@ -846,7 +846,7 @@ intptr_t Grid_Design_Window_Proc(Window_Handle window, int message, intptr_t wpa
             k = 0;
         }
         if (k >= 0) {
-            Copy_Window_To_Buffer(window);
+            Clear_Window_To_Buffer(window);
             Redraw(window);
             Error_Beep();
         }

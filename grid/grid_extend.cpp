@@ -290,7 +290,7 @@ void Extend_Refine_Model_Grid(int* program_state, System_Info_Record* system, Su
         return;
     Add_Default_Extension(name, sizeof name, ".dat");
     *program_state = 225;
-    Copy_Window_To_Buffer(window);
+    Clear_Window_To_Buffer(window);
     const int64_t D = static_cast<int64_t>(s->num_data) * std::max(1, s->ntime);
     std::vector<char> include(static_cast<size_t>(D), 1);
     std::vector<float> ip(static_cast<size_t>(D), 0.0f);

@@ -435,7 +435,7 @@ int Find_Minimum_Model_Grid(Survey_Data* s, int mode, Window_Handle window, doub
                       "provide the name of the file.",
                       old_x, old_y, degrees, lx, ly);
     Message_Box(text, "Message", BOX_OK | BOX_ICON_EXCLAMATION);
-    Copy_Window_To_Buffer(window);
+    Clear_Window_To_Buffer(window);
     if (angle_out)
         *angle_out = angle;
     return 0;

@@ -211,7 +211,7 @@ int Draw_Trapezoidal_Grid(Graphics_Settings_Record* gs, Survey_Data* s, Window_H
 int Display_Trapezoidal_Grid(Graphics_Settings_Record* gs, System_Info_Record* system, Survey_Data* survey,
                              Window_Handle window)
 {
-    Copy_Window_To_Buffer(window);
+    Clear_Window_To_Buffer(window);
     Clear_Screen_Bitmap(system);
     if (system->Screen_DC && survey->grid_type == 2)   // the refusal is told once, below
         Draw_Trapezoidal_Grid(gs, survey, window, system->Screen_DC);

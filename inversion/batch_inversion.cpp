@@ -293,7 +293,7 @@ int Invert_Batch_Entry(System_Info_Record* system, Graphics_Settings_Record* gs,
 {
     char line[2048];
     int y = 8;
-    Copy_Window_To_Buffer(window);
+    Clear_Window_To_Buffer(window);
     std::snprintf(line, sizeof line, "Input data file is %s", entry->data_file);
     Set_Message_Line(0, line);
     std::snprintf(line, sizeof line, "Output data file is %s", entry->results_file);
@@ -360,7 +360,7 @@ int Invert_Batch_Entry(System_Info_Record* system, Graphics_Settings_Record* gs,
         Show_Lines(system, window);
     }
 
-    Copy_Window_To_Buffer(window);
+    Clear_Window_To_Buffer(window);
     if (model->icg < 2) {
         model->data_compression_choice = 0;
         model->data_compression = 0;
@@ -410,7 +410,7 @@ int Invert_Batch_Entry(System_Info_Record* system, Graphics_Settings_Record* gs,
         return 0;
     }
 
-    Copy_Window_To_Buffer(window);
+    Clear_Window_To_Buffer(window);
     if (survey->topo_type > 0)
         model->use_fem = 1;
     if (survey->data_type == 1)
@@ -520,7 +520,7 @@ int Run_Batch_List(System_Info_Record* system, Graphics_Settings_Record* gs, Sur
     int rc = Read_Text_File(list_path, &list, Batch_Buffer_Extra, Batch_Buffer_Minimum);
     if (rc == 3) {
         Error_Beep();
-        Set_Lines("QUORVELx64 ver. 3.14", "Batch file option.", "Error - Insufficient memory.");
+        Set_Lines(system->Version_Text, "Batch file option.", "Error - Insufficient memory.");
         int y = 8;
         if (!Show_Lines(system, window))
             Print_Report_Line(&y, Batch_Report_Step, "Insufficient memory!  ", dc);
@@ -547,7 +547,7 @@ int Run_Batch_List(System_Info_Record* system, Graphics_Settings_Record* gs, Sur
     int y = 8;
     std::snprintf(line, sizeof line, "Number of files to invert is %d.", head.count);
     Print_Report_Line(&y, Batch_Report_Step, line, dc);
-    Set_Lines("QUORVELx64 ver. 3.10",
+    Set_Lines(system->Version_Text,
               head.settings_files ? "Batch file option with ivp files." : "Batch file option.", line);
     if (Show_Lines(system, window))
         Wait(1000);
@@ -573,7 +573,7 @@ int Run_Batch_List(System_Info_Record* system, Graphics_Settings_Record* gs, Sur
         }
     } catch (const std::bad_alloc&) {
         Error_Beep();
-        Set_Lines("QUORVELx64 ver. 3.14", "Batch file option.", "Error - Insufficient memory.");
+        Set_Lines(system->Version_Text, "Batch file option.", "Error - Insufficient memory.");
         if (!Show_Lines(system, window))
             Print_Report_Line(&y, Batch_Report_Step, "Insufficient memory!  ", dc);
         system->Show_Messages_Flag = 1;
@@ -643,7 +643,7 @@ int Run_Batch_List(System_Info_Record* system, Graphics_Settings_Record* gs, Sur
             std::snprintf(rest, sizeof rest, "The batch file routine will now end.");
         Set_Lines("Batch file inversion of", done, rest);
         if (!Show_Lines(system, window))
-            Copy_Window_To_Buffer(window);
+            Clear_Window_To_Buffer(window);
         y = 8;
         std::snprintf(line, sizeof line, "Batch file inversion: %d of %d data files completed, %d failed.",
                       tally.completed, tally.entries, tally.failed);
@@ -669,9 +669,9 @@ int Batch_Inversion(int* program_state, System_Info_Record* system, Graphics_Set
 {
     const int from_command_line = system->Command_Line_Batch_Flag == 1;
     int status = BATCH_NOT_RUN;
-    Copy_Window_To_Buffer(window);
+    Clear_Window_To_Buffer(window);
     if (system->Busy_Flag == 0) {
-        Copy_Window_To_Buffer(window);
+        Clear_Window_To_Buffer(window);
         *program_state = Batch_Command_Id;
         char list_path[1024] = "";
         int chosen = 0;

@@ -244,7 +244,7 @@ int Carry_Out_Inversion(int* program_state, System_Info_Record* system, Graphics
         }
 
         if (window)
-            Copy_Window_To_Buffer(window);
+            Clear_Window_To_Buffer(window);
         Set_Cursor(CURSOR_WAIT);
         if (survey->topo_type != 0)
             model->use_fem = 1;

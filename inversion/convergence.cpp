@@ -59,13 +59,11 @@ int Check_Convergence(System_Info_Record* system, Inversion_Model* model, Survey
                     Show_Status_Message("Program has converged.");
                     return 1;
                 }
+                // Yes continues, whether or not the limit is lowered; a
+                // kept limit asks again after the next iteration.
                 lsq->saved_convergence_limit = model->convergence_limit;
                 if (Ask_Convergence_Limit)
                     Ask_Convergence_Limit(model, window);
-                if (!(model->convergence_limit < lsq->saved_convergence_limit)) {
-                    Show_Status_Message("Program has converged");
-                    return 1;
-                }
             } else {
                 {
                     char line3[80];

@@ -642,7 +642,7 @@ int IP_Iteration(IP_Stage* st)
     if (h >= 1 && h < Lsq3d_History_Size) {
         lsq->rms_history[h] = lsq->ip_misfit;
         lsq->rms_ip_history[h] = lsq->ip_misfit;
-        lsq->time_history[h - 1] = static_cast<double>((Tick_Milliseconds() - start) / 1000);
+        lsq->time_history[h - 1] = static_cast<double>(Tick_Milliseconds() - start) / 1000.0;
     }
     lsq->last_iteration = lsq->nitcount;
     char text[128];

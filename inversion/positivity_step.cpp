@@ -284,7 +284,7 @@ int Keep_Iteration(Positivity_Work* w)
     if (lsq->nitcount + 1 >= Lsq3d_History_Size)
         return 0;  // no room left in the histories: the model stays, unsaved
     lsq->nitcount += 1;
-    lsq->time_history[lsq->nitcount - 1] = static_cast<double>((Tick_Milliseconds() - w->clock) / 1000);
+    lsq->time_history[lsq->nitcount - 1] = static_cast<double>(Tick_Milliseconds() - w->clock) / 1000.0;
     Display_Model_Iteration(w->system, w->gs, w->model, w->survey, lsq, w->window);
     if (Save_Iteration_Model(w->system, w->model, w->survey, lsq, Results_Write_Path(w->results)) != 0 ||
         Put_Results_In_Place(w->system, w->results, w->unattended, w->window) != 0)

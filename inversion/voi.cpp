@@ -239,7 +239,7 @@ int Open_Voi_Dialog(Inversion_Model* model, const Survey_Data* survey, int max_l
 
 int Set_VOI_Parameters(Inversion_Model* model, const Survey_Data* survey, int max_layers, Window_Handle window)
 {
-    Copy_Window_To_Buffer(window);
+    Clear_Window_To_Buffer(window);
     Open_Voi_Dialog(model, survey, max_layers, window);
     return 1916;
 }
@@ -248,7 +248,7 @@ int Calculate_VOI(int* program_state, System_Info_Record* system, Graphics_Setti
                   Survey_Data* survey, Inversion_Model* model, Window_Handle window)
 {
     model->silent_run = 1;
-    Copy_Window_To_Buffer(window);
+    Clear_Window_To_Buffer(window);
     int completed = 0;
     const char* outcome_text[2] = {"not run", "not run"};
     Voi_File_Names names;
@@ -319,7 +319,7 @@ int Calculate_VOI(int* program_state, System_Info_Record* system, Graphics_Setti
                 outcome_text[pass] = "skipped: too many model parameters";
                 continue;
             }
-            Copy_Window_To_Buffer(window);
+            Clear_Window_To_Buffer(window);
             if (survey->topo_type > 0)
                 model->use_fem = 1;
             if (survey->data_type == 1)

@@ -1,6 +1,7 @@
 #include "platform/dialog.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@ struct Dialog_Control {
     std::vector<std::string> items;
     int selection = -1;
     int scroll_min = 0, scroll_max = 100, scroll_pos = 0;
+    Colour fill = COLOUR_INVALID;   // a static shown as a patch of this colour
     Draw_Rect rect;
 };
 
@@ -32,6 +34,8 @@ struct Dialog_State {
     intptr_t result = 0;
     int ended = 0;
     int focus_id = 0;
+    int default_id = 0;
+    Draw_Object* font = nullptr;   // the dialog font: its units and its controls' text
 };
 
 namespace {
@@ -97,6 +101,109 @@ int Click(Window_Handle dialog, int id)
     return 1;
 }
 
+// The text a control shows: a single '&' marks the mnemonic and is not
+// drawn, "&&" is drawn as one '&'.
+std::string Shown_Text(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size())
+            ++i;
+        else if (text[i] == '&')
+            continue;
+        out += text[i];
+    }
+    return out;
+}
+
+// Pixels a control needs across for its text in the dialog font beyond
+// the text itself: the box of a check box or radio button and the gap to
+// its text, the frame and margins of a push button, the indent of a group
+// box title.
+int Text_Padding(int kind)
+{
+    switch (kind) {
+    case CONTROL_CHECKBOX:
+    case CONTROL_RADIO: return 26;
+    case CONTROL_BUTTON:
+    case CONTROL_DEFAULT_BUTTON: return 14;
+    case CONTROL_GROUPBOX: return 20;
+    default: return 2;
+    }
+}
+
+// The ratio by which a control is too narrow for its text (1 when it fits).
+// A multi-line static may wrap its text over the lines its height holds.
+double Width_Shortfall(const Dialog_Control& c, Draw_Context* probe, int line_height)
+{
+    if (c.kind != CONTROL_STATIC && c.kind != CONTROL_BUTTON && c.kind != CONTROL_DEFAULT_BUTTON &&
+        c.kind != CONTROL_CHECKBOX && c.kind != CONTROL_RADIO && c.kind != CONTROL_GROUPBOX)
+        return 1.0;
+    if (c.fill != COLOUR_INVALID)
+        return 1.0;
+    const std::string shown = Shown_Text(c.text);
+    const int width = c.rect.right - c.rect.left;
+    if (shown.empty() || width <= 0)
+        return 1.0;
+    Text_Size size;
+    Get_Text_Extent(probe, shown.c_str(), static_cast<int>(shown.size()), &size);
+    double need = size.width + Text_Padding(c.kind);
+    if (c.kind == CONTROL_STATIC && (c.flags & CONTROL_MULTILINE)) {
+        const int lines = std::max(1, (c.rect.bottom - c.rect.top) / std::max(1, line_height));
+        // Words do not break evenly: a fifth more than the even share.
+        need = lines == 1 ? need : need * 1.2 / lines;
+    }
+    return std::max(1.0, need / width);
+}
+
+// Widens the dialog and its controls by one factor, so that every text
+// fits its control in the dialog font (the dialog units follow the font's
+// real widths, not its average character); positions scale with the
+// widths, so nothing comes to overlap.
+void Fit_Controls_To_Text(Window_Handle dialog)
+{
+    Dialog_State* state = dialog->dialog;
+    Draw_Context* probe = Create_Image_Context(1, 1);
+    if (!probe)
+        return;
+    Select_Object(probe, state->font);
+    Text_Metrics tm;
+    Get_Text_Metrics(probe, &tm);
+    double factor = 1.0;
+    for (const Dialog_Control& c : state->controls)
+        factor = std::max(factor, Width_Shortfall(c, probe, tm.height));
+    Delete_Image_Context(probe);
+    if (factor <= 1.0)
+        return;
+    int screen_w = 0, screen_h = 0;
+    Get_Screen_Size(&screen_w, &screen_h);
+    const double widest = dialog->width > 0 ? 0.95 * screen_w / dialog->width : factor;
+    factor = std::min(factor, std::max(1.0, widest));
+    auto scale = [factor](int x) { return static_cast<int>(std::ceil(x * factor)); };
+    for (Dialog_Control& c : state->controls) {
+        c.rect.left = scale(c.rect.left);
+        c.rect.right = scale(c.rect.right);
+    }
+    Move_Window(dialog, dialog->x, dialog->y, scale(dialog->width), dialog->height);
+}
+
+// The button that Enter presses: the template's default button, else OK,
+// else Yes, else the first push button.
+int Find_Default_Button(const Dialog_State* state)
+{
+    for (const Dialog_Control& c : state->controls)
+        if (c.kind == CONTROL_DEFAULT_BUTTON)
+            return c.id;
+    for (int wanted : {static_cast<int>(ID_OK), static_cast<int>(ID_YES)})
+        for (const Dialog_Control& c : state->controls)
+            if (c.kind == CONTROL_BUTTON && c.id == wanted)
+                return c.id;
+    for (const Dialog_Control& c : state->controls)
+        if (c.kind == CONTROL_BUTTON)
+            return c.id;
+    return 0;
+}
+
 void Register_Dialog_Class()
 {
     Window_Class c;
@@ -150,7 +257,6 @@ intptr_t Dialog_Box(const char* template_name, Window_Handle owner, Window_Proc 
     Text_Metrics tm;
     Get_Text_Metrics(probe, &tm);
     Delete_Image_Context(probe);
-    Delete_Object(font);
     int bx = tm.ave_char_width > 0 ? tm.ave_char_width : 6;
     int by = tm.height > 0 ? tm.height : 13;
     auto px = [bx](int du) { return (du * bx + 2) / 4; };
@@ -158,11 +264,14 @@ intptr_t Dialog_Box(const char* template_name, Window_Handle owner, Window_Proc 
 
     Window_Handle dialog = Create_Window(dialog_class_name, t->caption, WINDOW_OVERLAPPED, px(t->x), py(t->y),
                                          px(t->width), py(t->height), owner);
-    if (!dialog)
+    if (!dialog) {
+        Delete_Object(font);
         return -1;
+    }
     Dialog_State* state = new Dialog_State;
     state->dialog_template = t;
     state->proc = proc;
+    state->font = font;
     for (int i = 0; i < t->count; ++i) {
         const Dialog_Control_Template& ct = t->controls[i];
         Dialog_Control c;
@@ -176,12 +285,17 @@ intptr_t Dialog_Box(const char* template_name, Window_Handle owner, Window_Proc 
             state->focus_id = c.id;
         state->controls.push_back(c);
     }
+    state->default_id = Find_Default_Button(state);
     dialog->dialog = state;
-    const Platform_Backend* b = Platform_Backend_In_Use();
-    if (b && b->dialog_created && dialog->native)
-        b->dialog_created(dialog);
 
+    // The controls are laid out for the texts the dialog starts with, so
+    // the window system builds them after the initialisation.
     Send_Message(dialog, MSG_INITDIALOG, state->focus_id, 0);
+    if (Is_Window(dialog) && !state->ended)
+        Fit_Controls_To_Text(dialog);
+    const Platform_Backend* b = Platform_Backend_In_Use();
+    if (b && b->dialog_created && dialog->native && Is_Window(dialog))
+        b->dialog_created(dialog);
     std::string name = t->name;
     Dialog_Script script;
     for (auto it = scripts.begin(); it != scripts.end(); ++it) {
@@ -218,6 +332,7 @@ intptr_t Dialog_Box(const char* template_name, Window_Handle owner, Window_Proc 
     }
     intptr_t result = state->result;
     dialog->dialog = nullptr;
+    Delete_Object(state->font);
     delete state;
     Destroy_Window(dialog);
     return result;
@@ -471,6 +586,8 @@ int Dialog_Control_At(Window_Handle dialog, int index, Dialog_Control_View* view
     view->y = c.rect.top;
     view->width = c.rect.right - c.rect.left;
     view->height = c.rect.bottom - c.rect.top;
+    view->fill = c.fill;
+    view->is_default = c.id != 0 && c.id == dialog->dialog->default_id;
     return 0;
 }
 
@@ -529,3 +646,31 @@ void Dialog_User_Scrolled(Window_Handle dialog, int id, int position)
     c->scroll_pos = std::clamp(position, c->scroll_min, c->scroll_max);
     Post_Message(dialog, MSG_COMMAND, Make_Param(id, NOTIFY_SELECTION_CHANGE), 0);
 }
+
+int Set_Dlg_Item_Colour(Window_Handle dialog, int id, Colour colour)
+{
+    Dialog_Control* c = Find_Control(dialog, id);
+    if (!c || c->kind != CONTROL_STATIC)
+        return 1;
+    c->fill = colour;
+    Changed(dialog, id);
+    return 0;
+}
+
+Colour Get_Dlg_Item_Colour(Window_Handle dialog, int id)
+{
+    Dialog_Control* c = Find_Control(dialog, id);
+    return c ? c->fill : COLOUR_INVALID;
+}
+
+int Default_Dlg_Button(Window_Handle dialog) { return Is_Dialog(dialog) ? dialog->dialog->default_id : 0; }
+
+int Press_Dlg_Enter(Window_Handle dialog)
+{
+    const int id = Default_Dlg_Button(dialog);
+    return id ? Press_Dlg_Button(dialog, id) : 1;
+}
+
+const Draw_Object* Dialog_Font(Window_Handle dialog) { return Is_Dialog(dialog) ? dialog->dialog->font : nullptr; }
+
+std::string Dialog_Shown_Text(const char* text) { return Shown_Text(text ? text : ""); }

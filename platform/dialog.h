@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "platform/window.h"
 
@@ -62,6 +63,17 @@ int Get_Dlg_Scroll_Position(Window_Handle dialog, int id);
 int Press_Dlg_Button(Window_Handle dialog, int id);
 int Type_Dlg_Item_Text(Window_Handle dialog, int id, const char* text);
 int Choose_Dlg_List_Item(Window_Handle dialog, int id, int index);
+// Enter: presses the dialog's default button (1 when it has none or it is
+// disabled).
+int Press_Dlg_Enter(Window_Handle dialog);
+// The button Enter presses: the template's default button, else OK, else
+// Yes, else the first push button; 0 when the dialog has no button.
+int Default_Dlg_Button(Window_Handle dialog);
+
+// A static control shown as a patch of one colour (a swatch); COLOUR_INVALID
+// makes it text again.
+int Set_Dlg_Item_Colour(Window_Handle dialog, int id, Colour colour);
+Colour Get_Dlg_Item_Colour(Window_Handle dialog, int id);
 
 using Dialog_Script = std::function<void(Window_Handle dialog)>;
 // Queues a script for the next opening of the named template.
@@ -77,7 +89,13 @@ struct Dialog_Control_View {
     int checked = 0;
     int enabled = 1;
     int x = 0, y = 0, width = 0, height = 0;   // pixels in the dialog's client area
+    Colour fill = COLOUR_INVALID;              // a static's swatch colour
+    int is_default = 0;                        // the button Enter presses
 };
+// The font of the dialog's controls (the one its units come from).
+const Draw_Object* Dialog_Font(Window_Handle dialog);
+// A control text as shown: the '&' mnemonic markers taken out.
+std::string Dialog_Shown_Text(const char* text);
 int Dialog_Control_Count(Window_Handle dialog);
 int Dialog_Control_At(Window_Handle dialog, int index, Dialog_Control_View* view);
 const char* Dialog_List_Item(Window_Handle dialog, int id, int index);

@@ -169,6 +169,18 @@ int Resize_Image_Context(Draw_Context* dc, int width, int height, Colour fill)
 }
 
 int Image_Width(const Draw_Context* dc) { return dc ? dc->image.width : 0; }
+
+int Image_Is_Uniform(const Draw_Context* dc)
+{
+    if (!dc || !dc->image.pixels || dc->image.width <= 0 || dc->image.height <= 0)
+        return 1;
+    const uint32_t* p = dc->image.pixels;
+    const size_t n = static_cast<size_t>(dc->image.width) * static_cast<size_t>(dc->image.height);
+    for (size_t i = 1; i < n; ++i)
+        if (p[i] != p[0])
+            return 0;
+    return 1;
+}
 int Image_Height(const Draw_Context* dc) { return dc ? dc->image.height : 0; }
 
 Draw_Object* Select_Object(Draw_Context* dc, Draw_Object* object)
@@ -320,6 +332,7 @@ int Text_Out(Draw_Context* dc, int x, int y, const char* text, int length)
     if (text_record_on) {
         Recorded_Text r;
         r.dc = dc;
+        r.font = dc->font_handle;
         r.x = x;
         r.y = y;
         const size_t n = std::min(static_cast<size_t>(length < 0 ? 0 : length), sizeof r.text - 1);

@@ -123,6 +123,8 @@ void Delete_Image_Context(Draw_Context* dc);
 // New size; the old picture stays at the top left, new parts are filled with fill.
 int Resize_Image_Context(Draw_Context* dc, int width, int height, Colour fill);
 int Image_Width(const Draw_Context* dc);
+// 1 when every pixel of the image has the same colour (or it has none).
+int Image_Is_Uniform(const Draw_Context* dc);
 int Image_Height(const Draw_Context* dc);
 
 Draw_Object* Select_Object(Draw_Context* dc, Draw_Object* object);   // the previous one of that kind
@@ -178,6 +180,7 @@ int Save_Image_File(const Draw_Context* dc, const char* path, int format);
 // its context, reference point and text, in the order drawn.
 struct Recorded_Text {
     const Draw_Context* dc = nullptr;
+    const Draw_Object* font = nullptr;   // the font selected when it was drawn
     int x = 0;
     int y = 0;
     char text[256] = "";   // cut at 255 characters

@@ -82,3 +82,7 @@ const Dialog_Template* Find_Dialog_Template_Id(int id);
 void Add_Dialog_Template(const Dialog_Template* dialog);
 // The Display Window's templates (resources/display_templates.cpp).
 const Dialog_Template* Find_Display_Dialog_Template(const char* name);
+const Dialog_Template* Display_Dialog_Template_At(int index);
+// Every template known now, by index from 0 (the program's tables, then
+// those added at run time); null past the last.
+const Dialog_Template* Dialog_Template_At(int index);

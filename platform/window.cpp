@@ -349,6 +349,16 @@ int Validate_Window(Window_Handle window)
     return 0;
 }
 
+int Erase_Window(Window_Handle window)
+{
+    if (!Is_Window(window))
+        return 1;
+    Fill_Image(window->image, window->window_class.background);
+    window->erase_pending = 0;
+    Notify(window, CHANGE_IMAGE);
+    return 0;
+}
+
 int Update_Window(Window_Handle window)
 {
     if (!Is_Window(window))
@@ -362,10 +372,9 @@ Draw_Context* Begin_Paint(Window_Handle window)
 {
     if (!Is_Window(window))
         return nullptr;
-    if (window->erase_pending) {
+    if (window->erase_pending && !window->window_class.keep_picture)
         Fill_Image(window->image, window->window_class.background);
-        window->erase_pending = 0;
-    }
+    window->erase_pending = 0;
     window->invalid = 0;
     return window->image;
 }

@@ -69,6 +69,11 @@ struct Window_Class {
     int menu_id = 0;              // menu resource shown as the window's menu bar, 0 none
     Colour background = WINDOW_COLOUR;
     int extra_words = 0;          // words of Set_Window_Word, at most 8
+    // 1: the window's image is its picture, kept until the program draws
+    // over it or erases it (Erase_Window); paints of the window system
+    // (a box closed over it, a new size, an invalidation with erase) never
+    // blank it.
+    int keep_picture = 0;
 };
 // 0 on success; 1 when the name is taken or empty.
 int Register_Window_Class(const Window_Class* window_class);
@@ -111,6 +116,8 @@ Draw_Context* Get_Window_DC(Window_Handle window);
 // Marks the window for a paint message; erase clears it to its class background first.
 int Invalidate_Window(Window_Handle window, int erase);
 int Validate_Window(Window_Handle window);
+// Fills the window's image with its class background now and shows it.
+int Erase_Window(Window_Handle window);
 // Sends the paint message now when the window is invalid.
 int Update_Window(Window_Handle window);
 Draw_Context* Begin_Paint(Window_Handle window);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "export/export.h"
 #include "platform/dialog.h"
@@ -181,15 +182,26 @@ int Draw_Depth_Slice(Graphics_Settings_Record* gs, const Depth_Slice_Panel* p, D
         Draw_Line_Both_Ways(x, xaxis, x, p->flip ? xaxis + 4 : xaxis - 4, dc);
         const float value = static_cast<float>(p->grid_x[i]) * p->unit_spacing + p->origin_x;
         const int len = Format_Label_Value(text, value, Label_Decimals(value, p->ngridx));
-        const int start = x - len * cw / 2;
+        // Measured as drawn: a label that would touch the one before it is left out.
+        Text_Size drawn;
+        Get_Text_Extent(dc, text, len, &drawn);
+        const int start = x - drawn.width / 2;
         if (start < previous_end + cw)
             continue;
         Text_Out(dc, start, p->flip ? xaxis + 5 : J - ch - 4, text);
-        previous_end = start + len * cw;
+        previous_end = start + drawn.width;
     }
-    Text_Out(dc, K + width + cw, p->flip ? xaxis + 5 : J - ch - 4, "x");
-    // y ticks, the odd ones labelled.
+    Text_Out(dc, std::max(K + width + cw, previous_end + cw), p->flip ? xaxis + 5 : J - ch - 4, "x");
+    // y ticks, the odd ones labelled. The axis name stands beyond the last
+    // tick (above a flipped slice below the page's title line); a label in
+    // its row is left out.
     int last_row = -1000000, last_tick = J;
+    for (int i = 0; i < p->ngridy; ++i) {
+        const int y = py(p->grid_y[i]);
+        if (y >= J - 1 && y <= J + height + 1)
+            last_tick = y;
+    }
+    const int name_row = p->flip ? std::max(last_tick - ch - ch / 2, ch + 2) : last_tick + 3;
     for (int i = 0; i < p->ngridy; ++i) {
         const int y = py(p->grid_y[i]);
         if (y < J - 1 || y > J + height + 1)
@@ -201,14 +213,14 @@ int Draw_Depth_Slice(Graphics_Settings_Record* gs, const Depth_Slice_Panel* p, D
         const float value = static_cast<float>(p->grid_y[i]) * p->unit_spacing + p->origin_y;
         Format_Label_Value(text, value, Label_Decimals(value, p->ngridy));
         const int row = y - ch / 2;
-        if (std::abs(row - last_row) <= ch)
+        if (std::abs(row - last_row) <= ch || (row < name_row + ch && name_row < row + ch))
             continue;
         Text_Size size;
         Get_Text_Extent(dc, text, static_cast<int>(std::strlen(text)), &size);
         Text_Out(dc, K - size.width - cw - 2, row, text);
         last_row = row;
     }
-    Text_Out(dc, K - 2 * cw, p->flip ? last_tick - ch - ch / 2 : last_tick + 3, "y");
+    Text_Out(dc, K - 2 * cw, name_row, "y");
     // The colour bar.
     const int bar = J + height + ch + ch / 2 + (p->flip ? ch / 2 : 0);
     const int pitch = 32;
@@ -218,13 +230,28 @@ int Draw_Depth_Slice(Graphics_Settings_Record* gs, const Depth_Slice_Panel* p, D
         Rectangle(dc, K + pitch * m, bar, K + pitch * m + 24, bar + ch);
         Select_Object(dc, brushes[19]);
     }
+    // Each boundary is labelled, or every second, third... one when the
+    // labels are too wide for the boxes: none runs into the next.
+    std::vector<std::string> labels(static_cast<size_t>(std::max(n, 0)));
+    std::vector<int> widths(labels.size());
     for (int m = 0; m < n; ++m) {
         std::snprintf(text, sizeof text, Bar_Format(p->contours[m]), static_cast<double>(p->contours[m]));
-        Text_Out(dc, K + pitch * m + pitch / 2, bar + ch + 1, text);
+        labels[m] = text;
+        Text_Size size;
+        Get_Text_Extent(dc, text, static_cast<int>(labels[m].size()), &size);
+        widths[m] = size.width;
     }
+    int step = 1;
+    for (bool clear = false; !clear && step < n; step += clear ? 0 : 1) {
+        clear = true;
+        for (int m = 0; m + step < n && clear; m += step)
+            clear = pitch * m + widths[m] + cw / 2 + 1 <= pitch * (m + step);
+    }
+    for (int m = 0; m < n; m += step)
+        Text_Out(dc, K + pitch * m + pitch / 2, bar + ch + 1, labels[m].c_str());
     Text_Size size;
     Get_Text_Extent(dc, p->legend, static_cast<int>(std::strlen(p->legend)), &size);
-    Text_Out(dc, K + (pitch * (n + 1) - size.width) / 2, bar + 2 * ch, p->legend);
+    Text_Out(dc, K + (pitch * (n + 1) - size.width) / 2, bar + 2 * ch + 2, p->legend);
     return height;
 }
 
@@ -271,7 +298,14 @@ int Draw_And_List_Slice(const Slice_Plan* plan, const Depth_Slice_Request* rq, G
             return 1;
     }
 
-    // Layout.
+    // Layout, in the display font of the sections (whatever a command drew
+    // before); the fixed font is put back afterwards, as the section display does.
+    Select_Object(dc, gs->colour_brushes[ARIAL_FONT]);
+    struct Restore_Font {
+        Draw_Context* dc;
+        Graphics_Settings_Record* gs;
+        ~Restore_Font() { Select_Object(dc, gs->colour_brushes[SYSTEM_FIXED_FONT]); }
+    } restore{dc, gs};
     Text_Metrics tm;
     Get_Text_Metrics(dc, &tm);
     const int cw = tm.ave_char_width > 0 ? tm.ave_char_width : 8;
@@ -315,7 +349,7 @@ int Draw_And_List_Slice(const Slice_Plan* plan, const Depth_Slice_Request* rq, G
     std::snprintf(title, sizeof title, "Slice %d, Level : %s m.", plan->number, level);
     const char* shown_title = W <= 750 ? std::strstr(title, "Level : ") : title;
 
-    Copy_Window_To_Buffer(window);
+    Clear_Window_To_Buffer(window);
     Depth_Slice_Panel p;
     p.cells = cells;
     p.count = count;
@@ -443,6 +477,13 @@ int Display_Topography_Slice(const Depth_Slice_Request* rq, Graphics_Settings_Re
         ok = ok && (!ip || std::fread(level_ip.data(), 4, static_cast<size_t>(plane), f) == static_cast<size_t>(plane));
         for (int64_t q = 0; q < plane && ok; ++q)
             largest = std::max(largest, Power_Float(10.0f, level[q]));
+    }
+    // The progress line is cleared before the page is drawn over it.
+    {
+        Text_Size size;
+        Get_Text_Extent(dc, "Reading model file                    ", 38, &size);
+        const Draw_Rect line{8, 8, 8 + size.width, 8 + size.height};
+        Fill_Rect(dc, &line, Get_Stock_Object(STOCK_WHITE_BRUSH));
     }
     if (!ok || data_start < 0) {
         std::fclose(f);

@@ -56,7 +56,7 @@ int Display_Iteration_Model(System_Info_Record* si, Graphics_Settings_Record* gs
         return 0;
     const int64_t nmodel = model->nmodel_blocks;
     const int ntime = survey->ntime > 1 ? survey->ntime : 1;
-    Copy_Window_To_Buffer(window);
+    Clear_Window_To_Buffer(window);   // the page starts on a blank window
     float maximum = 0;
     const float minimum = Data_Range(static_cast<int64_t>(ntime) * nmodel, page->values, &maximum);
     Set_Contour_Values(gs, gs->contour_count_2, gs->iteration_contours, page->ip ? 1 : 2, maximum, minimum, window);

@@ -1,6 +1,7 @@
 #include "plot/pseudosection_panel.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -125,11 +126,19 @@ int Draw_Pseudosection_Panel(Graphics_Settings_Record* gs, Pseudosection_Panel* 
                 Select_Object(dc, brushes[m - 1]);
                 Rectangle(dc, 24 + 32 * (m - 1), top, 24 + 32 * (m - 1) + 25, top + 10);
             }
+            int labels_end = INT_MIN / 2;
             for (int m = 1; m <= p->contour_count; m += 2) {
                 const float v = p->contours[m - 1];
                 const int decimals = std::fabs(v) >= 100 ? 0 : std::fabs(v) < 10 ? 2 : 1;
                 const int chars = Format_Label_Value(text, v, decimals);
-                Text_Out(dc, 24 + 32 * (m - 1) + 25 - 4 * chars + 8, top + 12, text);
+                // A label that would run into the one before it is left out.
+                Text_Size size;
+                Get_Text_Extent(dc, text, chars, &size);
+                const int start = 24 + 32 * (m - 1) + 25 - 4 * chars + 8;
+                if (start < labels_end + cw / 2 + 1)
+                    continue;
+                Text_Out(dc, start, top + 12, text);
+                labels_end = start + size.width;
             }
             Text_Size size;
             Get_Text_Extent(dc, p->legend, static_cast<int>(std::strlen(p->legend)), &size);
@@ -188,7 +197,7 @@ int Draw_Pseudosection_Panel(Graphics_Settings_Record* gs, Pseudosection_Panel* 
                 Set_Contour_Values(gs, p->contour_count, p->contours, 1, 2.0f * maximum, 0.5f * minimum, window);
             }
             if (window)
-                Copy_Window_To_Buffer(window);
+                Clear_Window_To_Buffer(window);
             continue;
         }
         // Step 8: method 1 fills.

@@ -253,6 +253,9 @@ int Display_Model_Sections(const Model_Sections_Request* rq, Graphics_Settings_R
                                      window);
         if (n < 1)
             return 0;
+        // A values file may hold fewer values than the scheme's boundaries:
+        // the count drawn is the one kept (for a redraw and for saving them).
+        gs->contour_count = n;
     } else {
         n = gs->contour_count;
     }
@@ -380,14 +383,52 @@ int Display_Model_Sections(const Model_Sections_Request* rq, Graphics_Settings_R
         first = 1;
         last = shown;
     }
-    int longest = 0;
     std::string section_part, value_part;
-    for (int j = first; j <= last; ++j) {
-        Caption(rq, j, dx.data(), dy.data(), dnx.data(), depths, us, origin_x, origin_y, &section_part, &value_part);
-        longest = std::max<int>(longest, static_cast<int>((W > 750 ? section_part + value_part : value_part).size()));
+    // The panels of a row and their captions fit the page: on a page too
+    // narrow for the whole captions only their values are shown, and where
+    // even then the row reaches past the page's right edge the panels are
+    // drawn smaller (at the same ratio of the scales).
+    bool short_captions = W <= 750;
+    int caption_pixels = 0;   // the widest caption as drawn
+    auto longest_caption = [&](bool shorts) {
+        int n = 0;
+        caption_pixels = 0;
+        for (int j = first; j <= last; ++j) {
+            Caption(rq, j, dx.data(), dy.data(), dnx.data(), depths, us, origin_x, origin_y, &section_part,
+                    &value_part);
+            const std::string c = shorts ? value_part : section_part + value_part;
+            n = std::max<int>(n, static_cast<int>(c.size()));
+            Text_Size size;
+            Get_Text_Extent(dc, c.c_str(), static_cast<int>(c.size()), &size);
+            caption_pixels = std::max(caption_pixels, size.width);
+        }
+        return n;
+    };
+    auto widened_t = [&](int longest_chars, float scale) {
+        int tt = t0;
+        if (cw * tt + Round_To_Int(scale * hspan) + 8 < cw * (longest_chars + 8))
+            tt += (cw * (longest_chars + 8) - (cw * tt + Round_To_Int(scale * hspan) + 8)) / cw;
+        return tt;
+    };
+    auto row_right = [&](int longest_chars, float scale) {
+        const int tt = widened_t(longest_chars, scale), panel = Round_To_Int(scale * hspan);
+        const int step = std::max(cw * (tt + 3) + panel + 8, cw * (longest_chars + 8));
+        const int in_row = std::min(cols, last - first + 1);
+        return cw * (t0 + 2) + (in_row - 1) * step + std::max(panel + 2 * cw, cw + cw / 2 + caption_pixels + 1);
+    };
+    int longest = longest_caption(short_captions);
+    if (!short_captions && row_right(longest, s) > W) {
+        short_captions = true;
+        longest = longest_caption(true);
     }
-    if (cw * t + Round_To_Int(s * hspan) + 8 < cw * (longest + 8))
-        t += (cw * (longest + 8) - (cw * t + Round_To_Int(s * hspan) + 8)) / cw;
+    for (int k = 0; k < 60 && row_right(longest, s) > W; ++k) {
+        s *= 0.95f;
+        u *= 0.95f;
+    }
+    P = Round_To_Int(u * vmax);
+    if (rq->scale)
+        *rq->scale = s;
+    t = widened_t(longest, s);
 
     // Steps 14 and 15.
     Section_Grid_Input gi;
@@ -435,6 +476,9 @@ int Display_Model_Sections(const Model_Sections_Request* rq, Graphics_Settings_R
         p.yz_section = rq->yz_sections;
         p.flip = flip;
         p.elevation_axis = rq->show_topography == 1 && vertical;
+        // The heights are kept relative to the survey's mean height; the
+        // axis shows them as the survey gave them (as the exports do).
+        p.elevation_offset = p.elevation_axis ? survey->zaverage : 0.0f;
         p.block_display = rq->show_blocks != 0;
         p.x_scale = s;
         p.z_scale = u;
@@ -475,6 +519,7 @@ int Display_Model_Sections(const Model_Sections_Request* rq, Graphics_Settings_R
         p.water_elevation = survey->zwater;
         p.unit_spacing = us;
         p.unit_spacing_y = static_cast<float>(survey->spxx * survey->spyy);
+        p.page_width = W;
         p.show_electrodes = show_electrodes_now;
         p.show_grid_lines = rq->show_grid_lines;
         p.electrode_count = static_cast<int64_t>(ex.size());
@@ -490,7 +535,7 @@ int Display_Model_Sections(const Model_Sections_Request* rq, Graphics_Settings_R
         if (rq->show_topography == 1)
             P = std::max(P, result);
         Caption(rq, j, dx.data(), dy.data(), dnx.data(), depths, us, origin_x, origin_y, &section_part, &value_part);
-        const std::string caption = W > 750 ? section_part + value_part : value_part;
+        const std::string caption = short_captions ? value_part : section_part + value_part;
         const int y = flip == 1 && !vertical ? std::min(top - h - h / 2, painted_top)
                                              : std::max(top + P + 2, painted_bottom);
         Text_Out(dc, left + cw + cw / 2, y, caption.c_str());

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/draw.h"
@@ -41,6 +42,21 @@ int Axis_Label(char* text, float value, float unit_spacing)
 struct Pixels {
     std::vector<int> x, y;
 };
+
+// The step (a multiple of base) between the labelled colour-bar boxes at
+// which no label runs into the next one: label i starts at start[i] and is
+// width[i] wide; a gap of at least gap pixels stays between them.
+int Bar_Label_Step(const std::vector<int>& start, const std::vector<int>& width, int base, int gap)
+{
+    const int n = static_cast<int>(start.size());
+    for (int step = base;; step += base) {
+        bool clear = true;
+        for (int i = 0; i + step < n && clear; i += step)
+            clear = start[i] + width[i] + gap <= start[i + step];
+        if (clear || step >= n)
+            return step;
+    }
+}
 
 }  // namespace
 
@@ -192,15 +208,43 @@ int Draw_Model_Section(Graphics_Settings_Record* gs, const Section_Panel* p, Dra
                 by[k] = J + Pixel_Of((p->block_z[k] - zmin) * sz);
     }
 
-    // Step 7: the horizontal axis along row J.
+    // Step 7: the horizontal axis along row J. The boxes of its labels are
+    // kept: a label of the vertical axis that would run into one of them
+    // (at the panel's corner) is left out.
     char text[512];
+    std::vector<Draw_Rect> x_label_boxes;
+    auto clear_of_x_labels = [&](int left, int top, int right, int bottom) {
+        for (const Draw_Rect& r : x_label_boxes)
+            if (left < r.right && r.left < right && top < r.bottom && r.top < bottom)
+                return false;
+        return true;
+    };
+    // The row for a vertical-axis label first wanted at top: there, or just
+    // past the horizontal-axis labels it would touch (below them, or above
+    // them on a flipped layer; at the corner, still beside its tick); -1
+    // when none is clear.
+    auto y_label_row = [&](int left, int top, int right) {
+        if (clear_of_x_labels(left, top, right, top + ch))
+            return top;
+        int below = top, above = top;
+        for (const Draw_Rect& r : x_label_boxes)
+            if (left < r.right && r.left < right && top < r.bottom && r.top < top + ch) {
+                below = std::max(below, r.bottom + 1);
+                above = std::min(above, r.top - ch - 1);
+            }
+        if (below - top <= ch / 2 + 2 && clear_of_x_labels(left, below, right, below + ch))
+            return below;
+        if (top - above <= ch / 2 + 2 && clear_of_x_labels(left, above, right, above + ch))
+            return above;
+        return -1;
+    };
     Draw_Line_Both_Ways(K, J, K + W - 1, J, dc);
     {
         const bool yz = p->vertical && p->yz_section;
         const int count = yz ? p->y_tick_count : p->five_ticks ? 5 : p->x_tick_count;
         const int mask = count <= 20 ? 1 : 3;
         const int up = flipped ? 1 : -1;
-        int previous_start = 0;
+        int previous_start = 0, previous_end = 0, labels_end = K + W;
         for (int j = 1; j <= count; ++j) {
             int col;
             float label;
@@ -221,21 +265,32 @@ int Draw_Model_Section(Graphics_Settings_Record* gs, const Section_Panel* p, Dra
             int n = Axis_Label(text, label, p->unit_spacing);
             int width = n * cw;
             int start = col - width / 2;
-            if (j == 1 || width + 2 * cw < start - previous_start) {
+            // The text as drawn may be wider than its characters' average:
+            // a label that would touch the one before it is left out.
+            const int drawn = Text_Width(dc, text);
+            start = col - drawn / 2;
+            if (j == 1 || (width + 2 * cw < start - previous_start && start >= previous_end + cw / 2)) {
                 int row = J - ch - 4;
                 if (flipped)
                     row = yz || p->five_ticks ? J + 5 : J + 2 * p->font_bold + 5;
                 Text_Out(dc, start, row, text);
+                x_label_boxes.push_back(Draw_Rect{start, row, start + drawn, row + ch});
                 previous_start = start;
+                previous_end = start + drawn;
+                if (!flipped)
+                    labels_end = std::max(labels_end, previous_end);
             }
         }
-        Text_Out(dc, K + W + cw / 2, J - ch - 4, yz ? "y" : "x");
+        // The axis name beyond the panel and beyond the last label on its row.
+        Text_Out(dc, std::max(K + W + cw / 2, labels_end + cw / 2), J - ch - 4, yz ? "y" : "x");
     }
 
     // Step 8: the vertical axis along column K.
     if (p->vertical && p->elevation_axis) {
-        Text_Out(dc, K - 5 * cw, J - 2 * ch, "Elev.");
-        const float e_top = static_cast<float>(-zmin), e_bottom = static_cast<float>(-zmax);
+        Text_Out(dc, K - 5 * cw, J - 2 * ch - 4, "Elev.");
+        // Ticks at round elevations as the survey gives them.
+        const float e_top = static_cast<float>(-zmin) + p->elevation_offset,
+                    e_bottom = static_cast<float>(-zmax) + p->elevation_offset;
         const float step = Choose_Tick_Interval(e_top, e_bottom);
         float e = step * std::ceil(e_bottom / step);
         const int count = Round_To_Int(Floor_Float((e_top - e_bottom) / step));
@@ -249,8 +304,12 @@ int Draw_Model_Section(Graphics_Settings_Record* gs, const Section_Panel* p, Dra
                 Draw_Line_Both_Ways(K, J + H, K, row, dc);
             if (std::abs(row - previous_row) > ch) {
                 Axis_Label(text, e * p->unit_spacing, p->unit_spacing);
-                Text_Out(dc, K - Text_Width(dc, text) - 7, row - ch / 2 - 2, text);
-                previous_row = row;
+                const int w = Text_Width(dc, text);
+                const int top = y_label_row(K - w - 7, row - ch / 2 - 2, K - 7);
+                if (top >= 0) {
+                    Text_Out(dc, K - w - 7, top, text);
+                    previous_row = row;
+                }
             }
         }
     } else if (p->vertical) {
@@ -271,8 +330,12 @@ int Draw_Model_Section(Graphics_Settings_Record* gs, const Section_Panel* p, Dra
             if (label_row - previous > ch) {
                 Tick(dc, K, row, K - 4, row);
                 Axis_Label(text, z * p->unit_spacing, p->unit_spacing);
-                Text_Out(dc, K - cw / 2 - Text_Width(dc, text) - 2, label_row, text);
-                previous = label_row;
+                const int w = Text_Width(dc, text);
+                const int top = y_label_row(K - cw / 2 - w - 2, label_row, K - cw / 2 - 2);
+                if (top >= 0) {
+                    Text_Out(dc, K - cw / 2 - w - 2, top, text);
+                    previous = top;
+                }
             }
         }
         Text_Out(dc, K - cw / 2, J + H + 2, "z");
@@ -292,8 +355,12 @@ int Draw_Model_Section(Graphics_Settings_Record* gs, const Section_Panel* p, Dra
             if (std::abs(label_row - previous) > ch) {
                 Tick(dc, K, row, K - 4, row);
                 Axis_Label(text, label, p->unit_spacing);
-                Text_Out(dc, K - cw / 2 - Text_Width(dc, text) - 2, label_row, text);
-                previous = label_row;
+                const int w = Text_Width(dc, text);
+                const int top = y_label_row(K - cw / 2 - w - 2, label_row, K - cw / 2 - 2);
+                if (top >= 0) {
+                    Text_Out(dc, K - cw / 2 - w - 2, top, text);
+                    previous = top;
+                }
             }
         }
         if (flipped)
@@ -308,21 +375,38 @@ int Draw_Model_Section(Graphics_Settings_Record* gs, const Section_Panel* p, Dra
         int bar = flipped ? (J - 2) + ch + ch / 2 : (J + H) + ch + ch / 2;
         if (p->elevation_axis)
             bar += ch / 2;
-        const int pitch = std::max(36, 4 * cw + 4);
         const int nc = p->contour_count;
+        // The bar fits the page: on a narrow one the boxes (25 pixels wide)
+        // move closer together.
+        int pitch = std::max(36, 4 * cw + 4), box = 24;
+        const int page = p->page_width > 0 ? p->page_width : Image_Width(dc);
+        if (page > 0 && 10 + (nc + 1) * pitch > page - 10) {
+            pitch = std::max(15, (page - 20) / (nc + 1));
+            box = std::min(24, pitch - 3);
+        }
+        // Every other box is labelled, or fewer when wide labels would run
+        // into each other.
+        std::vector<int> starts, widths;
+        std::vector<std::string> labels;
+        for (int k = 1; k <= nc; ++k) {
+            int shift = 0;
+            Format_Colour_Bar_Label(text, sizeof text, p->contours[k - 1], &shift);
+            labels.emplace_back(text);
+            starts.push_back(10 + (k - 1) * pitch + pitch / 2 - shift * cw);
+            widths.push_back(Text_Width(dc, text));
+        }
+        const int step = Bar_Label_Step(starts, widths, 2, cw / 2 + 1);
         for (int k = 1; k <= nc + 1; ++k) {
             const int x0 = 10 + (k - 1) * pitch;
             Select_Object(dc, brushes[k - 1]);
-            Rectangle(dc, x0, bar, x0 + 24 + 1, bar + 10 + 1);
+            Rectangle(dc, x0, bar, x0 + box + 1, bar + 10 + 1);
             Select_Object(dc, Get_Stock_Object(STOCK_BLACK_BRUSH));
-            if (k % 2 == 1 && k <= nc) {
-                int shift = 0;
-                Format_Colour_Bar_Label(text, sizeof text, p->contours[k - 1], &shift);
-                Text_Out(dc, x0 + pitch / 2 - shift * cw, bar + 11, text);
-            }
+            if ((k - 1) % step == 0 && k <= nc)
+                Text_Out(dc, starts[k - 1], bar + 11, labels[k - 1].c_str());
         }
+        // The legend and the spacing line stand below the labels' full height.
         const int centre = (10 + (10 + (nc + 1) * pitch)) / 2;
-        Text_Out(dc, centre - Text_Width(dc, p->legend) / 2, bar + ch + 10, p->legend);
+        Text_Out(dc, centre - Text_Width(dc, p->legend) / 2, bar + ch + 12, p->legend);
         char title[256];
         Format_Iteration_Title(title, sizeof title, p->iteration, p->misfit, p->absolute_error, p->plain_error);
         if (p->title_mode == 1) {
@@ -334,9 +418,11 @@ int Draw_Model_Section(Graphics_Settings_Record* gs, const Section_Panel* p, Dra
             std::snprintf(text, sizeof text, form, static_cast<double>(p->unit_spacing),
                           static_cast<double>(p->unit_spacing_y));
             std::strncat(text, title, sizeof text - std::strlen(text) - 1);
-            Text_Out(dc, 2 * cw, bar + 2 * ch + 10, text);
+            Text_Out(dc, 2 * cw, bar + 2 * ch + 12, text);
+        } else if (page > 0 && (nc + 1) * pitch + 10 + Text_Width(dc, title) > page) {
+            Text_Out(dc, 2 * cw, bar + 2 * ch + 12, title);   // no room beside the bar: below the legend
         } else {
-            Text_Out(dc, (nc + 1) * pitch + 10, bar + ch + 10, title);
+            Text_Out(dc, (nc + 1) * pitch + 10, bar + ch + 12, title);
         }
     }
 
@@ -471,14 +557,17 @@ int Draw_Model_Section(Graphics_Settings_Record* gs, const Section_Panel* p, Dra
         }
     }
 
-    // Step 15: electrodes, upward from row J at the horizontal scale.
+    // Step 15: electrodes at the horizontal scale, y counted from row J:
+    // upward from the lower edge of a flipped layer, downward from the upper
+    // edge of one drawn unflipped, as the model's own rows run.
     if (p->show_electrodes == 1 && p->electrode_x && p->electrode_y) {
         Select_Object(dc, brushes[19]);
         Select_Object(dc, pens[19]);
         std::vector<Draw_Point> marks(static_cast<size_t>(p->electrode_count));
+        const int down = flipped ? -1 : 1;
         for (int64_t e = 0; e < p->electrode_count; ++e) {
             marks[e] = Draw_Point{K + Pixel_Of((p->electrode_x[e] - xmin) * sx),
-                                  J - Pixel_Of((p->electrode_y[e] - zmin) * sx)};
+                                  J + down * Pixel_Of((p->electrode_y[e] - zmin) * sx)};
             if (p->x_scale < 20)
                 Draw_Plus_Mark(marks[e].x, marks[e].y, dc);
             else

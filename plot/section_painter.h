@@ -19,6 +19,7 @@ struct Section_Panel {
     int32_t yz_section = 0;        // the horizontal axis is y
     int32_t flip = 0;              // layers only: y increases upward on the page
     int32_t elevation_axis = 0;    // vertical sections with topography
+    float elevation_offset = 0;    // unit spacings added to the elevation labels (the survey's mean height)
     int32_t block_display = 0;     // one colour per block instead of contour bands
     int32_t five_ticks = 0;        // both axes use five ticks relative to the origin
     float x_scale = 1, z_scale = 1;   // pixels per unit spacing across and down
@@ -48,6 +49,7 @@ struct Section_Panel {
     const float* y_ticks = nullptr;
     float unit_spacing = 1, unit_spacing_y = 1;   // metres
     int32_t font_bold = 0;
+    int32_t page_width = 0;        // pixels across the page (0: the drawing's width)
     // Water layer (vertical sections of underwater surveys).
     int32_t water_layer_type = 0;
     int32_t electrodes_above_water = 0;

@@ -1372,3 +1372,21 @@ const Dialog_Template* Find_Dialog_Template_Id(int id)
             return &t;
     return nullptr;
 }
+
+const Dialog_Template* Dialog_Template_At(int index)
+{
+    const int own = static_cast<int>(sizeof templates / sizeof templates[0]);
+    if (index < 0)
+        return nullptr;
+    if (index < own)
+        return &templates[index];
+    index -= own;
+    int display = 0;
+    while (Display_Dialog_Template_At(display))
+        ++display;
+    if (index < display)
+        return Display_Dialog_Template_At(index);
+    index -= display;
+    std::lock_guard<std::mutex> lock(added_mutex);
+    return index < static_cast<int>(added.size()) ? added[static_cast<size_t>(index)] : nullptr;
+}

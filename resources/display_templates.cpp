@@ -318,3 +318,9 @@ const Dialog_Template* Find_Display_Dialog_Template(const char* name)
             return &t;
     return nullptr;
 }
+
+const Dialog_Template* Display_Dialog_Template_At(int index)
+{
+    const int count = static_cast<int>(sizeof templates / sizeof templates[0]);
+    return index >= 0 && index < count ? &templates[index] : nullptr;
+}

@@ -16,6 +16,11 @@ namespace {
 
 constexpr double On_Line = 0.0001;
 
+// The arrangement the positions follow: a general-array file whose data are
+// all of one arrangement is plotted as that arrangement, as the
+// pseudosection commands take it.
+uint32_t Plot_Array_Code(const Survey_Data* s) { return s->array_type == 11 ? s->array_subtype : s->array_type; }
+
 void Fill_Table(Depth_Factor_Table* t, float quarter, float half, const float first16[16], int length)
 {
     t->quarter = quarter;
@@ -98,7 +103,7 @@ void Collect_Line(const Survey_Data* s, const Results_Display_Data* d, const Dep
                   double at, Line_Points* p)
 {
     p->count = 0;
-    const uint32_t array = s->array_type;
+    const uint32_t array = Plot_Array_Code(s);
     const double* cu[4] = {s->c1_x, s->c2_x, s->p1_x, s->p2_x};  // along the line
     const double* cv[4] = {s->c1_y, s->c2_y, s->p1_y, s->p2_y};  // across it
     if (!along_x) {
@@ -258,7 +263,8 @@ int Write_Direction(const Survey_Data* s, const Results_Display_Data* d, const D
         if (p->count == 0)
             continue;
         int64_t reversed = 0, forward = 0;
-        const int64_t levels = Sort_Into_Levels(p, s->array_type == 5 || s->array_type == 7 || s->array_type == 6,
+        const uint32_t array = Plot_Array_Code(s);
+        const int64_t levels = Sort_Into_Levels(p, array == 5 || array == 7 || array == 6,
                                                 &reversed, &forward);
         bad = Write_Line(f, p, levels);
         if (t->lines < Plot_Line_Capacity) {
@@ -307,9 +313,10 @@ int Compute_Data_Plot_Positions(const Survey_Data* survey, const Results_Display
     tables->along_x.lines = tables->along_y.lines = 0;
     tables->pole_dipole_lines = 0;
     Depth_Factor_Table table;
-    if (survey->array_type == 6)
+    const uint32_t array = Plot_Array_Code(survey);
+    if (array == 6)
         Set_Depth_Factors_Pole_Dipole(&table);
-    else if (survey->array_type == 5)
+    else if (array == 5)
         Set_Depth_Factors_Dipole_Dipole(&table);
     else
         Set_Depth_Factors_Wenner_Schlumberger(&table);
@@ -324,7 +331,7 @@ int Compute_Data_Plot_Positions(const Survey_Data* survey, const Results_Display
         bad = Write_Direction(survey, data, &table, false, &points, &tables->along_y, file_y);
     Release_Points(&points);
     tables->pole_dipole_lines = 0;
-    if (!bad && survey->array_type == 6)
+    if (!bad && array == 6)
         for (const Plot_Line_Table* t : {&tables->along_x, &tables->along_y})
             for (int k = 0; k < t->lines; ++k)
                 if (t->reversed_points[k] > 0 && t->reversed_points[k] < t->points[k])

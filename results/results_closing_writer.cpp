@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "datafile/write_data_file.h"
@@ -218,17 +219,45 @@ int Print_Error_Distribution(const Survey_Data* survey, const Inversion_Model* m
           "            XC            YC            XC           YC            XP            YP             XP        "
           "   YP           APP.RES.   APP.I.P.    APP.RES.   APP.I.P.   ERROR\n"}}};
     const int row = most <= 2 ? 0 : most == 3 ? 1 : 2;
-    std::fputs(headings[row][ip ? 1 : 0][0], file);
-    std::fputs(headings[row][ip ? 1 : 0][1], file);
+    // Electrodes below the surface (boreholes, buried electrodes) are told
+    // apart by their depth: the table then gives x, y and z of every
+    // electrode, or the rows of one pair of holes would all look the same.
+    const bool with_z = s->num_boreholes > 0 || s->data_z_present == 1;
+    if (!with_z) {
+        std::fputs(headings[row][ip ? 1 : 0][0], file);
+        std::fputs(headings[row][ip ? 1 : 0][1], file);
+    } else {
+        static const char* const groups[3][4] = {{"CURRENT ELEC.", "POTENTIAL ELEC.", nullptr, nullptr},
+                                                 {"CURRENT ELEC.", "POT. ELEC. P1", "POT. ELEC. P2", nullptr},
+                                                 {"CURRENT ELEC.1", "CURRENT ELEC.2", "POT. ELEC. P1", "POT. ELEC. P2"}};
+        std::string first = "No. Elec.", second = "   ";
+        for (int g = 0; g < 4 && groups[row][g]; ++g) {
+            char cell[64];
+            std::snprintf(cell, sizeof cell, "   %-39s", groups[row][g]);
+            first += cell;
+            const char c = groups[row][g][0] == 'C' ? 'C' : 'P';
+            std::snprintf(cell, sizeof cell, "           X%c            Y%c            Z%c", c, c, c);
+            second += cell;
+        }
+        first += ip ? "   OBSERVED               CALCULATED\n" : "   OBSERVED   CALCULATED\n";
+        second += ip ? "      APP.RES.   APP.I.P.    APP.RES.   APP.I.P.   ERROR\n" : "      APP.RES.   APP.RES.   ERROR\n";
+        std::fputs(first.c_str(), file);
+        std::fputs(second.c_str(), file);
+    }
+    auto position = [&](const double* x, const double* y, const double* z, int64_t i) {
+        std::fprintf(file, " %13.3f %13.3f", X_Out(s, x[i]), Y_Out(s, y[i]));
+        if (with_z)
+            std::fprintf(file, " %13.3f", Z_Out(s, z[i]));
+    };
     for (int64_t i = 0; i < n; ++i) {
         const int ne = s->data_nelec[i] < 2 ? 2 : s->data_nelec[i] > 4 ? 4 : s->data_nelec[i];
         std::fprintf(file, " %1d ", ne);
-        std::fprintf(file, " %13.3f %13.3f", X_Out(s, s->c1_x[i]), Y_Out(s, s->c1_y[i]));
+        position(s->c1_x, s->c1_y, s->c1_z, i);
         if (ne == 4)
-            std::fprintf(file, " %13.3f %13.3f", X_Out(s, s->c2_x[i]), Y_Out(s, s->c2_y[i]));
-        std::fprintf(file, " %13.3f %13.3f", X_Out(s, s->p1_x[i]), Y_Out(s, s->p1_y[i]));
+            position(s->c2_x, s->c2_y, s->c2_z, i);
+        position(s->p1_x, s->p1_y, s->p1_z, i);
         if (ne >= 3)
-            std::fprintf(file, " %13.3f %13.3f", X_Out(s, s->p2_x[i]), Y_Out(s, s->p2_y[i]));
+            position(s->p2_x, s->p2_y, s->p2_z, i);
         const double k = ratio ? geofac_ratio[i] : 1.0;
         const double e = error_of(i);
         if (ip)

@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/reporter.h"
 #include "shell/system_info.h"
 
 namespace {
@@ -40,12 +42,27 @@ int Run_Shared_Dialog(int save, Window_Handle owner, File_Dialog_Block* block, c
     request.filter_count = block->filter_count;
     request.filter_index = filter_index;
     request.initial_name = file_name;
-    char chosen[1024];
-    if (!Run_File_Dialog(&request, chosen, sizeof chosen))
+    // Room for any name the dialog can return, so that a name too long for
+    // the program is told, not taken for a Cancel.
+    std::vector<char> answer(65536);
+    if (!Run_File_Dialog(&request, answer.data(), static_cast<int>(answer.size())))
         return 0;
-    int size = block->file_buffer_size > 0 ? block->file_buffer_size : 260;
-    if (std::strlen(chosen) >= static_cast<size_t>(size))
-        return 0;   // a cut path would name another file
+    const char* chosen = answer.data();
+    // The program keeps file names of up to 1023 characters (and the
+    // caller's buffer may be smaller): a cut name would name another file.
+    const int size = block->file_buffer_size > 0 ? block->file_buffer_size : 260;
+    const size_t longest = static_cast<size_t>(size < 1024 ? size : 1024) - 1;
+    const size_t length = std::strlen(chosen);
+    if (length > longest) {
+        char text[512];
+        std::snprintf(text, sizeof text,
+                      "The file name you chose has %zu characters.\nFile names of up to %zu characters can be "
+                      "used.\nPlease choose a shorter name or a folder nearer the top.",
+                      length, longest);
+        Error_Beep();
+        Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        return 0;
+    }
     std::strcpy(file_name, chosen);
     const char* slash = std::strrchr(chosen, '/');
     const char* base = slash ? slash + 1 : chosen;

@@ -186,6 +186,17 @@ int Read_Ini_File(System_Info_Record* si)
     return Read_Ini_File_At(si, Ini_File_Path());
 }
 
+std::string Start_Folder(const char* fallback)
+{
+    char cwd[1024];
+    if (!getcwd(cwd, sizeof cwd) || !cwd[0])
+        return fallback ? fallback : "";
+    std::string folder = cwd;
+    if (folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
 int Read_Ini_File_At(System_Info_Record* si, const std::string& path)
 {
     Copy_Text(si->Ini_Path, sizeof si->Ini_Path, path.c_str());
@@ -193,8 +204,12 @@ int Read_Ini_File_At(System_Info_Record* si, const std::string& path)
     const std::string editor_default = Default_Editor_Program();
     Copy_Text(si->Paint_Program, sizeof si->Paint_Program, paint_default.c_str());
     Copy_Text(si->Data_Extension, sizeof si->Data_Extension, "*.dat");
-    Copy_Text(si->Input_Folder, sizeof si->Input_Folder, si->Program_Folder);
-    Copy_Text(si->Output_Folder, sizeof si->Output_Folder, si->Program_Folder);
+    // Without a setting of its own the Open and Save dialogs start in the
+    // folder the program was started from (where a user's survey files
+    // are), not in the program's own folder.
+    const std::string start = Start_Folder(si->Program_Folder);
+    Copy_Text(si->Input_Folder, sizeof si->Input_Folder, start.c_str());
+    Copy_Text(si->Output_Folder, sizeof si->Output_Folder, start.c_str());
 
     Ini_File ini;
     if (Load_Ini_File(path, &ini) != 0)
@@ -209,8 +224,8 @@ int Read_Ini_File_At(System_Info_Record* si, const std::string& path)
     Set_Field(si->Editor_Program, sizeof si->Editor_Program, Ini_Value(&ini, "programs", "editor"),
               editor_default.c_str());
     Set_Field(si->Data_Extension, sizeof si->Data_Extension, Ini_Value(&ini, "files", "extension"), "*.dat");
-    Set_Field(si->Input_Folder, sizeof si->Input_Folder, folder("input"), si->Program_Folder);
-    Set_Field(si->Output_Folder, sizeof si->Output_Folder, folder("output"), si->Program_Folder);
+    Set_Field(si->Input_Folder, sizeof si->Input_Folder, folder("input"), start.c_str());
+    Set_Field(si->Output_Folder, sizeof si->Output_Folder, folder("output"), start.c_str());
 
     // Read and not used: the file always says Yes.
     (void)Ini_Value(&ini, "Settings", "Pentium 4 Optimisation");

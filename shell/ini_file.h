@@ -56,3 +56,7 @@ std::string Format_Ini_Text(const System_Info_Record* si);
 // once the new one is complete). 0 written, 1 skipped; never a message.
 int Write_Ini_File(const System_Info_Record* si);
 int Write_Ini_File_At(const System_Info_Record* si, const std::string& path);
+
+// The folder the program was started from, with a trailing '/'; fallback
+// when it cannot be told.
+std::string Start_Folder(const char* fallback);

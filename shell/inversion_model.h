@@ -418,7 +418,7 @@ struct Inversion_Model {
     double* corner_x_saved = nullptr;
     double* corner_y_saved = nullptr;
     double* corner_work_dbl[2] = {};
-    float* layer_depth = nullptr;        // depth of the bottom of each layer
+    float* layer_depth = nullptr;        // layer boundary depths: [0] the surface, [k] the bottom of layer k
     float* layer_values = nullptr;
     float* mesh_work_a = nullptr;
     float* mesh_work_b = nullptr;

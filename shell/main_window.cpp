@@ -49,7 +49,8 @@ void First_Paint(Window_Handle window)
 }
 
 // Later paints restore the picture from the off-screen bitmap while a run
-// mirrors its drawing there (or the trapezoidal-grid display is current).
+// mirrors its drawing there (or the trapezoidal-grid display is current);
+// otherwise the window keeps the picture it shows (its class keeps it).
 void Paint(Window_Handle window)
 {
     Draw_Context* dc = Begin_Paint(window);
@@ -95,6 +96,10 @@ int Register_Program_Classes()
     main_class.name = class_name;
     main_class.proc = Main_Window_Proc;
     main_class.menu_id = 109;
+    // The main window shows what it last drew (a read report, the model of
+    // the last iteration) until a command draws anew, whatever box or
+    // dialog has been over it.
+    main_class.keep_picture = 1;
     int rc = Register_Window_Class(&main_class);
     rc |= Register_Status_Window_Classes();
     // The result and design windows: their procedures belong to the display
@@ -112,6 +117,7 @@ int Register_Program_Classes()
         c.name = o.name;
         c.menu_id = o.menu;
         c.proc = o.proc;
+        c.keep_picture = o.proc == Display_Window_Proc;
         rc |= Register_Window_Class(&c);
     }
     return rc;
@@ -253,6 +259,9 @@ void Initialize_Main_Window(int* program_state, System_Info_Record* si, Survey_D
     Build_Buffer_File_Names(model, si->Buffer_Folder);
 }
 
+// The screen view area is the screen's size: the window's own size at its
+// first paint may still be the size it was made with, before the window
+// system maximised it.
 void Format_System_Resources(const System_Info_Record* si, const Graphics_Settings_Record* gs, char* text,
                              size_t size)
 {
@@ -263,7 +272,7 @@ void Format_System_Resources(const System_Info_Record* si, const Graphics_Settin
                           "Maximum number of electrodes is %d\nMaximum number of data points is %d\n"
                           "Maximum number of model cells is %d\n",
                           si->Processor_Count, si->Thread_Count, si->Physical_Memory_MiB / 1024.0, si->Largest_Block_MiB / 1024.0,
-                          si->Buffer_Free_MiB / 1024.0, si->Buffer_Drive_Folder, gs->screen_width_2, gs->screen_height_2,
+                          si->Buffer_Free_MiB / 1024.0, si->Buffer_Drive_Folder, gs->screen_width, gs->screen_height,
                           si->Max_Electrode_Positions, si->Max_Data_Points, si->Max_Model_Cells);
     if (n < 0 || static_cast<size_t>(n) >= size)
         return;

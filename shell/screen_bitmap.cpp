@@ -26,13 +26,18 @@ int Copy_Window_To_Buffer(Window_Handle window)
 {
     if (!Is_Window(window))
         return 1;
-    Invalidate_Window(window, 1);
-    Begin_Paint(window);
-    End_Paint(window);
     if (!System_Info.Screen_DC)
         return 0;
     return Bit_Blt(System_Info.Screen_DC, 0, 0, System_Info.Screen_Width, System_Info.Screen_Height,
                    Get_Window_DC(window), 0, 0);
+}
+
+int Clear_Window_To_Buffer(Window_Handle window)
+{
+    if (!Is_Window(window))
+        return 1;
+    Erase_Window(window);
+    return Copy_Window_To_Buffer(window);
 }
 
 int Blit_Screen_Bitmap(System_Info_Record* si, Draw_Context* dc)

@@ -1,5 +1,7 @@
 #include "shell/status.h"
 
+#include <algorithm>
+
 #include <omp.h>
 
 #include <cmath>
@@ -325,6 +327,16 @@ int Print_Report_Line(int* y, int step, const char* text, Draw_Context* dc)
     }
     int result = 1;
     if (dc) {
+        // A line drawn where a report line was (a line told in place, then
+        // its outcome) replaces it whole: the old line's tail would show
+        // past a shorter new one.
+        Text_Metrics tm;
+        Get_Text_Metrics(dc, &tm);
+        const Draw_Rect line{10, *y, Image_Width(dc), *y + std::max(tm.height, 1)};
+        if (Draw_Object* blank = Create_Solid_Brush(dc->bk_colour)) {
+            Fill_Rect(dc, &line, blank);
+            Delete_Object(blank);
+        }
         result = Text_Out(dc, 10, *y, text ? text : "") == 0 ? 1 : 0;
         if (dc->window)
             Present_Window(dc->window);

@@ -81,7 +81,7 @@ int Init_Program_Strings()
             return 1;
         }
     }
-    Copy_Text(App_Strings[0], App_String_Size, "3V Aruzizuvuza Zarevozid", 64);
+    Copy_Text(App_Strings[0], App_String_Size, "Quorvel", 64);
     Copy_Text(App_Strings[1], App_String_Size, "Alteration", 64);
     Copy_Text(App_Strings[2], App_String_Size, "DiaIcon", 64);
     return 0;

@@ -24,6 +24,9 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPalette>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -289,8 +292,13 @@ void Qt_Window_Changed(Window_Handle w, int change)
     case CHANGE_SHOWN:
         if (!w->visible)
             n->frame->hide();
-        else if (w->show_mode == SHOW_MAXIMIZED && !(w->style & WINDOW_CHILD))
+        else if (w->show_mode == SHOW_MAXIMIZED && !(w->style & WINDOW_CHILD)) {
+            // Without a window manager nobody maximises the window: it is
+            // given the screen's free area itself (a manager then keeps it).
+            if (QScreen* screen = n->frame->screen())
+                n->frame->setGeometry(screen->availableGeometry());
             n->frame->showMaximized();
+        }
         else
             n->frame->show();
         if (w->visible && n->client && !(w->style & WINDOW_CHILD))
@@ -359,7 +367,21 @@ void Sync_Control(Window_Handle dialog, int index, QWidget* widget)
     QString text = QString::fromLatin1(v.text);
     widget->setEnabled(v.enabled != 0);
     switch (v.kind) {
-    case CONTROL_STATIC: static_cast<QLabel*>(widget)->setText(text); break;
+    case CONTROL_STATIC: {
+        auto* l = static_cast<QLabel*>(widget);
+        if (v.fill != COLOUR_INVALID) {
+            // A swatch: the control is a patch of its colour.
+            QPalette pal = l->palette();
+            pal.setColor(QPalette::Window, QColor(Red_Of(v.fill), Green_Of(v.fill), Blue_Of(v.fill)));
+            l->setPalette(pal);
+            l->setAutoFillBackground(true);
+            l->setText(QString());
+        } else {
+            l->setAutoFillBackground(false);
+            l->setText(QString::fromLatin1(Dialog_Shown_Text(v.text).c_str()));
+        }
+        break;
+    }
     case CONTROL_EDIT:
         if (static_cast<QLineEdit*>(widget)->text() != text)
             static_cast<QLineEdit*>(widget)->setText(text);
@@ -410,6 +432,11 @@ int Qt_Dialog_Created(Window_Handle dialog)
     if (!n)
         return 1;
     QWidget* parent = n->frame;
+    // The controls speak in the dialog's own font, the one its layout was
+    // measured in; the size may have grown to fit their texts.
+    if (const Draw_Object* font = Dialog_Font(dialog))
+        parent->setFont(Qt_Font_Of(font));
+    parent->setFixedSize(dialog->width, dialog->height);
     int count = Dialog_Control_Count(dialog);
     n->controls.assign(static_cast<size_t>(count), nullptr);
     for (int i = 0; i < count; ++i) {
@@ -425,6 +452,7 @@ int Qt_Dialog_Created(Window_Handle dialog)
             else if (v.flags & CONTROL_RIGHT)
                 l->setAlignment(Qt::AlignRight | Qt::AlignTop);
             l->setWordWrap((v.flags & CONTROL_MULTILINE) != 0);
+            l->setTextFormat(Qt::PlainText);
             widget = l;
             break;
         }
@@ -447,8 +475,7 @@ int Qt_Dialog_Created(Window_Handle dialog)
         case CONTROL_DEFAULT_BUTTON: {
             auto* b = new QPushButton(parent);
             b->setAutoDefault(false);
-            if (v.kind == CONTROL_DEFAULT_BUTTON)
-                b->setDefault(true);
+            b->setDefault(v.is_default != 0);
             QObject::connect(b, &QPushButton::clicked, [dialog, id]() { Dialog_User_Clicked(dialog, id); });
             widget = b;
             break;
@@ -543,9 +570,30 @@ int Qt_File_Dialog(const File_Dialog_Request* r, char* path, int size)
     return 1;
 }
 
+// The desktop's opener is run and given a few seconds: one that ends with
+// a failure (no viewer for the file, no desktop) is a failure told to the
+// user, not a silent nothing. One still running then has started a viewer
+// and is left to it.
 int Qt_Open_Document(const char* path)
 {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromLocal8Bit(path))) ? 0 : 1;
+    const QString file = QString::fromLocal8Bit(path);
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty())
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(file)) ? 0 : 1;
+    auto* process = new QProcess(qApp);
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->start(opener, {file});
+    if (!process->waitForStarted(3000)) {
+        delete process;
+        return 1;
+    }
+    if (process->waitForFinished(4000)) {
+        const int ok = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+        delete process;
+        return ok ? 0 : 1;
+    }
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    return 0;
 }
 
 Platform_Backend Make_Backend()

@@ -84,6 +84,12 @@ QFont Q_Font(const Draw_Object* font)
     return f;
 }
 
+}  // namespace
+
+QFont Qt_Font_Of(const Draw_Object* font) { return Q_Font(font); }
+
+namespace {
+
 // Letters of the Symbol face are Greek letters.
 QString Symbol_Text(const QString& text)
 {

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <sstream>
+#include <vector>
 
 #include "borehole/deconbor.h"
 #include "borehole_fixture.h"
@@ -210,12 +212,17 @@ protected:
         int marked = 0;
         for (int i = 0; i < n; ++i) {
             const std::string& line = lines[at + 3 + i];
+            // The count of electrodes, then x, y and z of each.
+            std::istringstream fields(line);
             int count = 0;
-            double c[4], observed, calculated, error;
-            ASSERT_EQ(std::sscanf(line.c_str(), "%d %lf %lf %lf %lf %lf %lf %lf", &count, &c[0], &c[1], &c[2], &c[3],
-                                  &observed, &calculated, &error),
-                      8)
-                << line;
+            fields >> count;
+            ASSERT_TRUE(count >= 2 && count <= 4) << line;
+            std::vector<double> c(static_cast<size_t>(3 * count));
+            for (double& v : c)
+                fields >> v;
+            double observed = 0, calculated = 0, error = 0;
+            fields >> observed >> calculated >> error;
+            ASSERT_FALSE(fields.fail()) << line;
             EXPECT_NEAR(error, std::log(observed / calculated), 2e-4) << line;
             abs_sum += std::fabs(error);
             square_sum += error * error;

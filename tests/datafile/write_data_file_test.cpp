@@ -592,7 +592,9 @@ TEST_F(Writer_Test, WriteDataFileSelectionAndIPValues)
     EXPECT_DOUBLE_EQ(d[9], 12.25);  // the caller's IP value
 }
 
-// The listing of measured and calculated values.
+// The listing of measured and calculated values: x, y and z of every
+// electrode, so that electrodes at one place of a borehole pair and
+// different depths are told apart.
 TEST_F(Writer_Test, OutputListingValues)
 {
     Make_Data_Set(survey.get(), 12, 3, 35);
@@ -600,6 +602,10 @@ TEST_F(Writer_Test, OutputListingValues)
     survey->app_res[0] = 100.0f;
     survey->data_nelec[1] = 2;
     survey->app_res[1] = 50.0f;
+    // Depths in units of the electrode spacing.
+    survey->c1_z[0] = 0.5, survey->c2_z[0] = 1.0, survey->p1_z[0] = 1.5, survey->p2_z[0] = 2.25;
+    survey->c1_z[1] = 3.0, survey->p1_z[1] = 4.0;
+    const double u = survey->spxx;
     float calc[2] = {110.0f, -50.0f};
     FILE* f = std::tmpfile();
     ASSERT_NE(f, nullptr);
@@ -613,14 +619,20 @@ TEST_F(Writer_Test, OutputListingValues)
     std::fclose(f);
     auto lines = Lines(text);
     ASSERT_GE(lines.size(), 6u);
+    EXPECT_NE(lines[3].find("ZC1"), std::string::npos);
     std::vector<double> a = Numbers(lines[4]);
-    ASSERT_EQ(a.size(), 13u);
-    EXPECT_NEAR(a[12], 9.53, 0.005);
+    ASSERT_EQ(a.size(), 17u);
+    EXPECT_NEAR(a[3], 0.5 * u, 1e-3);
+    EXPECT_NEAR(a[6], 1.0 * u, 1e-3);
+    EXPECT_NEAR(a[9], 1.5 * u, 1e-3);
+    EXPECT_NEAR(a[12], 2.25 * u, 1e-3);
+    EXPECT_NEAR(a[13], 100.0, 1e-6);
+    EXPECT_NEAR(a[16], 9.53, 0.005);
     std::vector<double> b = Numbers(lines[5]);
-    ASSERT_EQ(b.size(), 13u);
-    EXPECT_EQ(b[3], -100000);  // C2 absent
-    EXPECT_EQ(b[4], -100000);
-    EXPECT_EQ(b[7], -100000);  // P2 absent
-    EXPECT_EQ(b[8], -100000);
-    EXPECT_NEAR(b[12], -200.0, 1e-6);  // 200 (c - m) / (|c| + |m|)
+    ASSERT_EQ(b.size(), 17u);
+    EXPECT_NEAR(b[3], 3.0 * u, 1e-3);
+    EXPECT_NEAR(b[9], 4.0 * u, 1e-3);
+    for (int k : {4, 5, 6, 10, 11, 12})   // C2 and P2 absent
+        EXPECT_EQ(b[k], -100000) << k;
+    EXPECT_NEAR(b[16], -200.0, 1e-6);  // 200 (c - m) / (|c| + |m|)
 }

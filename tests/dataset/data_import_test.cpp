@@ -29,6 +29,8 @@ bool Has_Box(const std::string& title, const std::string& text)
     return false;
 }
 
+bool File_Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
 int Boxes_Titled(const std::string& title)
 {
     int n = 0;
@@ -409,7 +411,8 @@ TEST_F(Data_Import_Test, BgsEndsWithoutOutput)
                                              ".\nPlease make sure that you have enter\nthe correct path and file "
                                              "name."));
 
-    std::vector<Bgs_Line> a = {{2.0, {{1, 0, 0}, {2, 0, 0}, {0, 0, 0}, {-50, 0, 0}}}};
+    // One reading on a grid of 3 x 3 lines.
+    std::vector<Bgs_Line> a = {{2.0, {{1, 0, 0}, {2, 2, 0}, {0, 1, 0}, {-50, 0, 0}}}};
     std::string list = Make("list.txt", Surface_List(6, {Make("a.txt", Bgs_Text(a))}));
     Run_Bgs(list, "");
     EXPECT_EQ(Boxes_Titled("Message"), 1);   // the notice before the Save dialog
@@ -437,4 +440,106 @@ TEST_F(Data_Import_Test, BgsMenuItemConvertsThroughTheDispatcher)
     EXPECT_STREQ(Survey_Data_1.dialog_path, out.c_str());
     EXPECT_TRUE(Has_Box("Error Message", "Data conversion completed.\nData saved in file\n" + out + "."));
     EXPECT_EQ(File_Text(out).rfind("BGS data set\n10 3\n1.00  1.00\n6\n45\n", 0), 0u);
+}
+
+// A data file that ends inside a reading, or holds a token that is not a
+// number, or a reading whose electrodes coincide, is refused with its reason
+// and nothing is written: no datum of inf or of a shifted reading.
+TEST_F(Data_Import_Test, BgsTruncatedOrGarbledFileWritesNothing)
+{
+    const std::string good = Bgs_Text(Pole_Dipole_Lines(50, 3));
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string reason;
+    } cases[] = {
+        {"truncated", good.substr(0, good.size() - 9), "is truncated: its last reading holds 19 of the 23 numbers"},
+        {"garbled", good.substr(0, 200) + " 1.2x5 " + good.substr(200), "is garbled: \"1.2x5\" in line "},
+        {"same_place", good + "2.0 0 0 1 0 0 1 0 0 0 0 0 5 5 0 1 2 3 4 5 6 7 8\n",
+         "has electrodes at the same place"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string data = Make(std::string(c.name) + ".txt", c.text);
+        const std::string out = base + c.name + "_out.dat";
+        made.push_back(out);
+        Run_Bgs(Make("list.txt", Surface_List(6, {data})), out);
+        bool told = false;
+        for (const auto& b : Recorded_Boxes())
+            told = told || (b.title == "Data Error" && b.text.find(c.reason) != std::string::npos &&
+                            b.text.find("Nothing was converted.") != std::string::npos);
+        EXPECT_TRUE(told);
+        EXPECT_EQ(Boxes_Titled("Error Message"), 0);   // no "Data saved"
+        EXPECT_FALSE(File_Exists(out));
+    }
+}
+
+// The general array (11) is written with its arrangement and measure lines
+// and a count of electrodes on every data line: the reader takes it and
+// finds every reading with its apparent resistivity.
+TEST_F(Data_Import_Test, BgsGeneralArrayReadsBack)
+{
+    std::vector<Bgs_Line> a;
+    for (int y = 20; y < 23; ++y)
+        for (int n = 1; n <= 3; ++n)
+            for (int c = 11; c + 2 * n + 1 <= 20; ++c)
+                a.push_back({1.0 + 0.1 * static_cast<double>(a.size()),
+                             {{c + n + 0.0, y + 0.0, 0}, {c + 2.0 * n, y + 0.0, 0}, {c + 0.0, y + 0.0, 0},
+                              {c + 2.0 * n + 1, y + 0.0, 0}}});
+    std::string list = Make("list.txt", Surface_List(11, {Make("a.txt", Bgs_Text(a))}));
+    std::string out = Output();
+    Run_Bgs(list, out);
+    EXPECT_TRUE(Has_Box("Error Message", "Data conversion completed.\nData saved in file\n" + out + "."));
+    ASSERT_EQ(Read_Back(out), 1);
+    EXPECT_EQ(survey->array_type, 11u);
+    ASSERT_EQ(survey->num_data, static_cast<int>(a.size()));
+    for (int i = 0; i < survey->num_data; ++i) {
+        SCOPED_TRACE(i);
+        int exchanged = 0;
+        int k = Match(a, i, 11, 20, true, false, &exchanged);
+        ASSERT_GE(k, 0);
+        EXPECT_NEAR(std::fabs(survey->app_res[i]), std::fabs(Apparent(a[k])), 0.006 + 2e-6 * std::fabs(Apparent(a[k])));
+    }
+}
+
+// Refusals of the list: an array type the conversion does not write, a grid
+// spacing of 0 and readings on fewer than 3 lines in y write nothing; a
+// list that announces more files than it names stops at its last entry.
+TEST_F(Data_Import_Test, BgsListRefusalsAndShortList)
+{
+    const std::string data = Make("a.txt", Bgs_Text(Pole_Dipole_Lines(50, 3)));
+    std::string zero = Surface_List(6, {data});
+    zero.replace(zero.find("8 1.0"), 5, "8 0.0");
+    struct Case {
+        const char* name;
+        std::string list;
+        std::string reason;
+    } cases[] = {
+        {"type5", Surface_List(5, {data}), "gives array type 5, which this conversion does not support."},
+        {"spacing0", zero, "gives a grid spacing of 0 in x and 1 in y."},
+        {"one_line", Surface_List(6, {Make("b.txt", Bgs_Text(Pole_Dipole_Lines(50, 1)))}),
+         "Too few lines in y"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = base + c.name + "_out.dat";
+        made.push_back(out);
+        Run_Bgs(Make(std::string(c.name) + "_list.txt", c.list), out);
+        bool told = false;
+        for (const auto& b : Recorded_Boxes())
+            told = told || (b.title == "Data Error" && b.text.find(c.reason) != std::string::npos);
+        EXPECT_TRUE(told);
+        EXPECT_EQ(Boxes_Titled("Error Message"), 0);
+        EXPECT_FALSE(File_Exists(out));
+    }
+
+    // A count of 100000 with one entry: one box, the file converted.
+    std::string list = Surface_List(6, {data});
+    list.replace(list.find("\n1\n"), 3, "\n100000\n");
+    const std::string out = Output();
+    Run_Bgs(Make("short_list.txt", list), out);
+    EXPECT_EQ(Boxes_Titled("Data Error"), 1);
+    EXPECT_EQ(Boxes_Titled("Error Message"), 1);   // "Data saved", no box per missing entry
+    ASSERT_EQ(Read_Back(out), 1);
+    EXPECT_EQ(survey->num_data, 45);
 }

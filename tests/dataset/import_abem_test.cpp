@@ -355,3 +355,72 @@ TEST_F(Abem_Import_Test, ShortFileMixedModesAndMenuItems)
         std::remove(out.c_str());
     }
 }
+
+// The general array (11) read back by the survey data file reader with
+// every reading; a list announcing more files than it names stops at its
+// last entry with one box; a grid spacing of 0 and an array type the
+// conversion does not write are refused with nothing written.
+TEST_F(Abem_Import_Test, GeneralArrayShortListAndRefusals)
+{
+    // Dipole-dipole readings on three lines, in mode 0 (no IP).
+    std::vector<Sas_Reading> all;
+    for (int y = 0; y <= 200; y += 100)
+        for (int n = 1; n <= 3; ++n)
+            for (int c = 0; c + 100 * n + 200 <= 800; c += 100) {
+                const double k = static_cast<double>(all.size());
+                all.push_back({{{c + 0.0, y + 0.0, 0}, {c + 100.0, y + 0.0, 0}, {c + 100.0 * (n + 1), y + 0.0, 0},
+                                {c + 100.0 * (n + 2), y + 0.0, 0}},
+                               100 + k, 20 + 0.5 * k, 0});
+            }
+    const std::string fa = Make("a.txt", Sas_File(all, 0));
+    std::string list = List(11, {fa});
+    list.replace(list.find("\n1\n"), 3, "\n1000\n");
+    std::string out = Run(Make("list.txt", list));
+    EXPECT_NE(Box_Text("Data Error", "The list file\n"), "");
+    EXPECT_NE(Box_Text("Data Error").find("announces 1000 data files but names 1."), std::string::npos);
+    EXPECT_EQ(Box_Text("Error Message"), "Data conversion completed.\nData saved in file\n" + out + ".");
+    ASSERT_EQ(Read_Back(out), 1);
+    EXPECT_EQ(survey->array_type, 11u);
+    ASSERT_EQ(survey->num_data, static_cast<int>(all.size()));
+    for (int i = 0; i < survey->num_data; ++i) {
+        SCOPED_TRACE(i);
+        const Survey_Data* s = survey.get();
+        int k = -1;
+        for (size_t j = 0; j < all.size() && k < 0; ++j) {
+            const Sas_Reading& r = all[j];
+            if (std::fabs(s->c1_x[i] * s->spxx + s->xmin - r.e[0][0] * 0.01) < 1e-6 &&
+                std::fabs(s->c1_y[i] * s->spxx + s->ymin - r.e[0][1] * 0.01) < 1e-6 &&
+                std::fabs(s->c2_x[i] * s->spxx + s->xmin - r.e[1][0] * 0.01) < 1e-6 &&
+                std::fabs(std::min(s->p1_x[i], s->p2_x[i]) * s->spxx + s->xmin - r.e[2][0] * 0.01) < 1e-6 &&
+                std::fabs(std::max(s->p1_x[i], s->p2_x[i]) * s->spxx + s->xmin - r.e[3][0] * 0.01) < 1e-6)
+                k = static_cast<int>(j);
+        }
+        ASSERT_GE(k, 0);
+        EXPECT_NEAR(std::fabs(s->app_res[i]), std::fabs(Apparent(all[k])), 0.006 + 2e-6 * std::fabs(Apparent(all[k])));
+    }
+
+    std::string zero = List(6, {fa});
+    zero.replace(zero.find("3 1.0\nY"), 5, "3 0.0");
+    for (const std::string& refused : {zero, List(9, {fa})}) {
+        out = Run(Make("refused.txt", refused));
+        EXPECT_NE(Box_Text("Data Error").find("Nothing was converted."), std::string::npos) << refused;
+        EXPECT_EQ(Box_Text("Error Message"), "");
+        struct stat st;
+        EXPECT_NE(stat(out.c_str(), &st), 0);
+    }
+}
+
+// A reading holding a token that is not a number would shift every later
+// reading into the wrong columns: the file is refused and nothing written.
+TEST_F(Abem_Import_Test, GarbledReadingWritesNothing)
+{
+    std::string text = Sas_File(Pole_Dipole(2.0), 0);
+    const size_t at = text.find(" 0.5 3\r\n", text.size() / 2);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 4, " 0,5x");
+    std::string out = Run(Make("list.txt", List(6, {Make("a.txt", text)})));
+    EXPECT_NE(Box_Text("Data Error").find("is garbled: \"5x\" in line "), std::string::npos) << Box_Text("Data Error");
+    EXPECT_EQ(Box_Text("Error Message"), "");
+    struct stat st;
+    EXPECT_NE(stat(out.c_str(), &st), 0);
+}

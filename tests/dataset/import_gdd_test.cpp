@@ -373,3 +373,25 @@ TEST_F(Gdd_Import_Test, GradientSetFromAClearedRecord)
     for (int i = 0; i < 45; ++i)
         EXPECT_EQ(survey->data_nelec[i], 4);
 }
+
+// Readings of a single survey line cannot make a 3-D data set that the
+// survey data file reader takes: the conversion says so and writes nothing,
+// with no "Data saved" box.
+TEST_F(Gdd_Import_Test, SingleLineFileWritesNothing)
+{
+    std::vector<Gdd_Reading> data;
+    for (const Gdd_Reading& r : Dipole_Lines())
+        if (r.h == 10)
+            data.push_back(r);
+    ASSERT_GT(data.size(), 10u);
+    std::string text = Header();
+    int n = 0;
+    for (const Gdd_Reading& r : data)
+        text += Gdd_Line(++n, r, false);
+    std::string out = Convert(Make("line.gdd", text));
+    EXPECT_EQ(Box_Text("The GDD readings lie on 1 grid line in y."),
+              "The GDD readings lie on 1 grid line in y.\nToo few lines in y: a 3-D data set needs at least 3\n"
+              "lines in each direction.\nNothing was written.");
+    EXPECT_EQ(Box_Text("Data saved"), "");
+    EXPECT_NE(access(out.c_str(), F_OK), 0);
+}

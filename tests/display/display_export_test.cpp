@@ -10,6 +10,8 @@
 #include <cstring>
 #include <set>
 
+#include <QImage>
+
 #include "display_shell.h"
 #include "display/display_export.h"
 #include "examples/example_survey.h"
@@ -456,7 +458,14 @@ TEST_F(Display_Export, SlicerDicerLayoutsHoldTheModelCells)
     EXPECT_EQ(a[6], "\"Z\" " + std::to_string(layers) + "  19 1");
     EXPECT_EQ(a[7], "\"Y\" " + std::to_string(ny) + "  0 0");
     EXPECT_EQ(a[8], "\"X\" " + std::to_string(nx) + "  0 0");
-    EXPECT_EQ(Numbers(a[12].substr(std::string("Z layer boundaries ").size())).size(), size_t(layers) + 1);
+    // The boundaries are the model's: the surface, then the bottom of
+    // every layer, in metres.
+    const std::vector<double> boundaries = Numbers(a[12].substr(std::string("Z layer boundaries ").size()));
+    ASSERT_EQ(boundaries.size(), size_t(layers) + 1);
+    const double unit = Survey_Data_2.spxx;
+    for (int k = 0; k <= layers; ++k)
+        EXPECT_NEAR(boundaries[k], Inversion_Model_2.layer_depth[k] * unit, 1e-4 + 1e-6 * boundaries[k]) << k;
+    EXPECT_EQ(boundaries[0], 0.0);
     EXPECT_EQ(a[13], "Relative scale factors");
     EXPECT_EQ(a.back(), "End Data");
     std::vector<double> values;
@@ -502,6 +511,30 @@ TEST_F(Display_Export, SlicerDicerLayoutsHoldTheModelCells)
     EXPECT_EQ(b[6], "\"Z\" " + std::to_string(nz) + "  21 1");
     EXPECT_EQ(static_cast<int64_t>(b.size()), 22 + nz * ny);
     EXPECT_EQ(b[20].rfind("Z Start 0.00  End ", 0), 0u);
+    // Slices a quarter of the top layer apart (within 0.05 .. 0.125 unit
+    // spacings) from the surface down to the bottom of the last layer, each
+    // holding the model layer at its depth: the values of the layers file.
+    const double top = Inversion_Model_2.layer_depth[1], deepest = Inversion_Model_2.layer_depth[layers];
+    const double step = std::min(0.125, std::max(0.05, top / 4.0));
+    const std::vector<double> depths = Numbers(b[13].substr(std::string("Z slice depths ").size()));
+    ASSERT_EQ(static_cast<int64_t>(depths.size()), nz);
+    EXPECT_NEAR(Numbers(b[12].substr(std::string("Z unit spacing ").size()))[0], step * unit, 1e-4);
+    EXPECT_NEAR(static_cast<double>(nz), deepest / step, 0.5 + 1e-6);
+    for (int64_t k = 0; k < nz; ++k) {
+        ASSERT_NEAR(depths[k], k * step * unit, 1e-3) << k;
+        int layer = 0;
+        for (int j = 1; j < layers; ++j)
+            if (depths[k] >= Inversion_Model_2.layer_depth[j] * unit - 1e-4)
+                layer = j;
+        for (int j = 0; j < ny; ++j) {
+            const std::vector<double> row = Numbers(b[21 + k * ny + j]);
+            ASSERT_EQ(static_cast<int>(row.size()), nx);
+            for (int i = 0; i < nx; ++i) {
+                const double v = values[(static_cast<int64_t>(layer) * ny + j) * nx + i];
+                EXPECT_NEAR(row[i], v, 1e-3 * v) << "slice " << k << " cell " << i << " " << j;
+            }
+        }
+    }
 
     choose({1207, 1210, 1212}, "1");
     Script_File_Dialog_Answers({folder + "grid.gm"});
@@ -529,7 +562,7 @@ TEST_F(Display_Export, SlicerDicerLayoutsHoldTheModelCells)
 
     // A volume beyond the memory is refused before anything is reserved or
     // written.
-    float* bottom = &Inversion_Model_2.layer_depth[layers - 1];
+    float* bottom = &Inversion_Model_2.layer_depth[layers];
     const float kept = *bottom;
     *bottom = 1.0e8f;
     choose({}, "1");
@@ -553,6 +586,76 @@ TEST_F(Display_Export, SlicerDicerLayoutsHoldTheModelCells)
     EXPECT_FALSE(std::filesystem::exists(folder + "trapezoid.gm"));
     Export_Settings.binary_values = 0;
     Export_Settings.uniform_spacing = 0;
+}
+
+// A Save name longer than the program keeps is told, not taken for a
+// Cancel, and nothing is written; CTech given a ".gmf" name writes its table
+// as ".csv" and its surfaces file beside it, each read back here.
+TEST_F(Display_Export, LongSaveNameIsToldAndCTechFilesStayApart)
+{
+    Window_Handle w = Open_And_Read();
+    ASSERT_NE(w, nullptr);
+    const std::string long_name = folder + std::string(1100 - folder.size(), 'n') + ".xyz";
+    Iteration("1");
+    Script_File_Dialog_Answers({long_name});
+    Start_Box_Recording();
+    Command(w, 1048);
+    EXPECT_EQ(Count_Boxes("The file name you chose has 1104 characters.\nFile names of up to 1023 characters can "
+                          "be used.",
+                          "Error Message"),
+              1);
+    EXPECT_EQ(Count_Boxes("Model values saved in file"), 0);
+
+    Script_File_Dialog_Answers({folder + "ctech.gmf"});
+    Start_Box_Recording();
+    Command(w, 1041);
+    const std::string saved = "Model parameters saved in CTECH csv format\nin the file " + folder + "ctech.csv";
+    EXPECT_EQ(Count_Boxes(saved.c_str()), 1);
+    const std::vector<std::string> table = Lines(File_Text_Of(folder + "ctech.csv"));
+    const std::vector<std::string> surfaces = Lines(File_Text_Of(folder + "ctech.gmf"));
+    ASSERT_GT(table.size(), 4u);
+    EXPECT_NE(table[0].find("@@Resistivity"), std::string::npos);
+    // The table's count line: every cell, and the top and bottom layers again.
+    const int64_t cells = Inversion_Model_2.nmodel_blocks;
+    const int64_t per_layer = int64_t(Survey_Data_2.ngridx - 1) * (Survey_Data_2.ngridy - 1);
+    const std::vector<double> counts = Numbers(table[3]);
+    ASSERT_FALSE(counts.empty());
+    EXPECT_EQ(static_cast<int64_t>(counts[0]), cells + 2 * per_layer);
+    ASSERT_GT(surfaces.size(), 8u);
+    EXPECT_EQ(surfaces[0], "# gmf file for Ctech program.");
+    EXPECT_NE(std::find(surfaces.begin(), surfaces.end(), "surface Bottom"), surfaces.end());
+    EXPECT_EQ(surfaces[surfaces.size() - 2], "end");
+}
+
+// The forward model file of the command (5630), parsed: the class lines of
+// every level and then the bottoms of the layers, the surface not among
+// them and the last layer's bottom the model's.
+TEST_F(Display_Export, ForwardModelFileEndsWithTheLayerBottoms)
+{
+    Window_Handle w = Open_And_Read();
+    ASSERT_NE(w, nullptr);
+    Script_File_Dialog_Answers({folder + "forward.mod"});
+    Start_Box_Recording();
+    Command(w, 5630);
+    const std::vector<std::string> lines = Lines(File_Text_Of(folder + "forward.mod"));
+    const int L = Inversion_Model_2.nlevels;
+    const int nx = Survey_Data_2.ngridx - 1, ny = Survey_Data_2.ngridy - 1;
+    ASSERT_GT(L, 1);
+    // 8 header lines, L levels of 1 + 2 ny lines, "1", L depths, "0,0,0,0".
+    ASSERT_EQ(static_cast<int>(lines.size()), 8 + L * (1 + 2 * ny) + 1 + L + 1);
+    EXPECT_EQ(lines[5], std::to_string(L));
+    for (int k = 0; k < L; ++k) {
+        EXPECT_EQ(lines[8 + k * (1 + 2 * ny)], "Level " + std::to_string(k + 1));
+        EXPECT_EQ(static_cast<int>(lines[9 + k * (1 + 2 * ny)].size()), 2 * nx);
+    }
+    const size_t at = 8 + L * (1 + 2 * ny);
+    EXPECT_EQ(lines[at], "1");
+    for (int k = 1; k <= L; ++k) {
+        const double bottom = Inversion_Model_2.layer_depth[k] * Survey_Data_2.spxx;
+        EXPECT_NEAR(std::stod(lines[at + k]), bottom, 1e-4 + 1e-6 * bottom) << k;
+        EXPECT_GT(std::stod(lines[at + k]), 0.0) << k;
+    }
+    EXPECT_EQ(lines.back(), "0,0,0,0");
 }
 
 TEST_F(Display_Export, DialogsShowEveryControlInside)
@@ -777,3 +880,122 @@ TEST_F(Display_Export, RockWorksAndSlicerDicerNeverDestroyAFile)
 }
 
 }  // namespace
+
+// The Display Window's picture through an export, a settings dialog and a
+// saved screen: each box is answered by a stand-in for the window system
+// that takes a picture of the window as it was under the box. The window
+// and the back buffer keep the model drawn before, the saved PNG (read
+// back with Qt's decoder) is that picture, and a blank back buffer is
+// refused rather than saved.
+namespace {
+
+std::vector<Draw_Context*> under_boxes;
+std::vector<std::string> box_texts;
+
+Draw_Context* Picture_Of(const Draw_Context* dc)
+{
+    Draw_Context* copy = Create_Image_Context(Image_Width(dc), Image_Height(dc));
+    if (copy)
+        Bit_Blt(copy, 0, 0, Image_Width(dc), Image_Height(dc), dc, 0, 0);
+    return copy;
+}
+
+int Picture_Then_Answer(const char* text, const char* title, int style)
+{
+    (void)title;
+    under_boxes.push_back(Picture_Of(Get_Window_DC(Display_Window_Handle())));
+    box_texts.emplace_back(text ? text : "");
+    return Default_Box_Answer(style);
+}
+void No_Beep() {}
+const Reporter_Backend picture_taker = {Picture_Then_Answer, No_Beep};
+
+// Pixels of a (in its top-left width x height) that differ from b.
+int64_t Differing(const Draw_Context* a, const Draw_Context* b, int width, int height)
+{
+    int64_t n = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            n += Get_Pixel(a, x, y) != Get_Pixel(b, x, y);
+    return n;
+}
+
+}  // namespace
+
+TEST_F(Display_Export, PictureStaysThroughExportDialogAndSavedScreen)
+{
+    Window_Handle w = Open_And_Read();
+    ASSERT_NE(w, nullptr);
+    Show_Model(w, 734, 736);
+    Draw_Context* model = Picture_Of(Get_Window_DC(w));
+    ASSERT_NE(model, nullptr);
+    const int W = Image_Width(model), H = Image_Height(model);
+    ASSERT_FALSE(Image_Is_Uniform(model));
+    Set_Reporter_Backend(&picture_taker);
+    auto expect_model_shown = [&](const char* after) {
+        Drain();
+        EXPECT_EQ(Differing(Get_Window_DC(w), model, W, H), 0) << "window after " << after;
+        EXPECT_EQ(Differing(System_Info.Screen_DC, model, W, H), 0) << "back buffer after " << after;
+        for (const Draw_Context* under : under_boxes)
+            EXPECT_EQ(Differing(under, model, W, H), 0) << "under a box of " << after;
+        for (Draw_Context* under : under_boxes)
+            Delete_Image_Context(under);
+        under_boxes.clear();
+    };
+
+    // An export: its options, its file, its closing box.
+    Press("VTKDiaBox", {ID_OK});
+    Iteration("99");
+    Script_File_Dialog_Answers({folder + "picture_model"});
+    box_texts.clear();
+    Command(w, 1049);
+    EXPECT_FALSE(box_texts.empty());
+    expect_model_shown("the VTK export");
+
+    // A settings dialog, answered OK and Cancel.
+    Press("TypeBitmapFormatDiaBox", {ID_CANCEL});
+    Command(w, 5600);
+    expect_model_shown("the bitmap format dialog (Cancel)");
+    Press("TypeBitmapFormatDiaBox", {ID_OK});
+    Command(w, 5600);
+    expect_model_shown("the bitmap format dialog (OK)");
+
+    // Save screen as PNG: the file holds the model's picture.
+    System_Info.Graphics_File_Type = 2;
+    const std::string shot = folder + "picture_shot.png";
+    Script_File_Dialog_Answers({shot});
+    box_texts.clear();
+    Command(w, 1140);
+    ASSERT_EQ(box_texts.size(), 1u);
+    EXPECT_NE(box_texts[0].find("Screen image save in file"), std::string::npos);
+    expect_model_shown("Save screen");
+    QImage saved(QString::fromStdString(shot));
+    ASSERT_FALSE(saved.isNull());
+    int64_t differing = 0, drawn = 0;
+    for (int y = 0; y < std::min(H, saved.height()); ++y)
+        for (int x = 0; x < std::min(W, saved.width()); ++x) {
+            const QRgb p = saved.pixel(x, y);
+            const Colour c = Get_Pixel(model, x, y);
+            differing += qRed(p) != Red_Of(c) || qGreen(p) != Green_Of(c) || qBlue(p) != Blue_Of(c);
+            drawn += (p & 0xFFFFFF) != 0xFFFFFF;
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(drawn, 1000);   // not a uniform picture
+
+    // A blank back buffer is no picture: refused, nothing written, no success.
+    Fill_Image(System_Info.Screen_DC, Rgb(255, 255, 255));
+    const std::string blank = folder + "picture_blank.png";
+    Script_File_Dialog_Answers({blank});
+    box_texts.clear();
+    Command(w, 1140);
+    ASSERT_EQ(box_texts.size(), 1u);
+    EXPECT_NE(box_texts[0].find("blank"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(blank));
+    Script_File_Dialog_Answers({});
+
+    Set_Reporter_Backend(nullptr);
+    for (Draw_Context* under : under_boxes)
+        Delete_Image_Context(under);
+    under_boxes.clear();
+    Delete_Image_Context(model);
+}

@@ -228,10 +228,13 @@ TEST_F(Statistics, CorrelationPlotAtHandComputedPixels)
     EXPECT_NE(Find_Recorded_Text("Measured apparent resistivity (ohm.m)"), nullptr);
     // L1 = (0.1 + 0.3 + 0.2) / 3, L2 = sqrt((0.01 + 0.09 + 0.04) / 3).
     EXPECT_NE(Find_Recorded_Text("L1-norm data misift = 20.00%,  L2-norm data misfit = 21.60%"), nullptr);
-    // Log ticks: the label 100 (10^2) under the x axis at 104 pixels.
+    // Log ticks: the label 100 (10^2) under the x axis at 104 pixels,
+    // centred by its width in the font.
     const Recorded_Text* label = Find_Recorded_Text("100");
     ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label->x, x0 + 104 - 3 * 8 / 2);
+    Text_Size size;
+    Get_Text_Extent(dc, "100", 3, &size);
+    EXPECT_EQ(label->x, x0 + 104 - size.width / 2);
     Record_Texts(false);
     Delete_Image_Context(dc);
 }
@@ -286,7 +289,7 @@ TEST_F(Statistics, ForwardModelFileOfTwoByTwoCells)
     s.spxx = 2.0, s.spyy = 2.0;
     m.nmodel_blocks = 8;
     m.nlevels = 2;
-    float depths[2] = {0.5f, 1.25f};
+    float depths[3] = {0.0f, 0.5f, 1.25f};   // the surface, then the bottoms of layers 1 and 2
     m.layer_depth = depths;
     m.results_display = new Results_Display_Data();
     m.results_display->iterations_read = 2;

@@ -229,6 +229,51 @@ TEST_F(Export_Test, GlobalTwinKeepsMapCoordinatesAndItsShortRows)
     EXPECT_FALSE(File_Exists(Path("map_electrodes.dat")));
 }
 
+// With topography the global twin takes each corner's height from the grid
+// node under its local position: its elevations are those of the local
+// export, row by row, whatever the global positions.
+TEST_F(Export_Test, GlobalTwinWithTopographyKeepsTheLocalElevations)
+{
+    // Node heights 10 + 2i + 5j m on 4 x 3 grid lines one unit (2 m) apart.
+    std::vector<float> heights;
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 4; ++i)
+            heights.push_back(10.0f + 2.0f * i + 5.0f * j);
+    std::vector<double> lines_x = {0, 1, 2, 3}, lines_y = {0, 1, 2};
+    std::vector<std::vector<double>> rows[2];
+    for (int twin : {0, 1}) {
+        const std::string out = Path(twin ? "global.dat" : "local.dat");
+        Model_Export_Call c = Synthetic_Call(EXPORT_FORMAT_VOXLER, out, 3, 2, {0.0f, 1.0f}, 2.0f, 0.0, 0.0,
+                                             {1, 2, 3, 4, 5, 6});
+        c.topography = heights.data();
+        c.grid_x = lines_x.data();
+        c.grid_y = lines_y.data();
+        c.topography_mode = 1;
+        settings.with_topography = 1;
+        // Global corners: the local ones turned to the axis (0.8, 0.6) and
+        // moved 1000 units along both axes.
+        std::vector<double> gx(syn_x.size()), gy(syn_y.size());
+        for (size_t k = 0; k < gx.size(); ++k) {
+            gx[k] = 1000.0 + 0.8 * syn_x[k] - 0.6 * syn_y[k];
+            gy[k] = 1000.0 + 0.6 * syn_x[k] + 0.8 * syn_y[k];
+        }
+        c.corner_x_dbl = gx.data();
+        c.corner_y_dbl = gy.data();
+        ASSERT_EQ(twin ? modelxyzc_dbl(&c) : modelxyzc(&c), 1);
+        const std::vector<std::string> lines = Lines_Of(File_Text(out));
+        for (size_t k = 1; k < lines.size(); ++k)
+            if (!lines[k].empty())
+                rows[twin].push_back(Numbers_Of(lines[k]));
+    }
+    ASSERT_EQ(rows[0].size(), rows[1].size());
+    ASSERT_GE(rows[0].size(), 6u);
+    for (size_t r = 0; r < rows[0].size(); ++r)
+        EXPECT_NEAR(rows[1][r][2], rows[0][r][2], 1e-4) << r;
+    // The last cell (x 2..3, y 1..2): nodes of 19, 21, 24 and 26 m, its
+    // centre 1 m deep.
+    EXPECT_NEAR(rows[1].back()[2], 22.5 - 1.0, 1e-4);
+}
+
 // In global coordinates the rows go through the transform; the Surfer
 // grids too when it only shifts, but a rotated survey keeps them local and
 // says so.

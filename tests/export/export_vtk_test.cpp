@@ -123,6 +123,62 @@ TEST_F(Export_Test, GlobalVTKIsTheLocalModelUnderTheTransform)
     }
 }
 
+// At map coordinates (an easting of 5e5 m, a northing of 6e6 m) the points
+// are declared double: VTK's reader keeps them to the millimetre, and every
+// cell keeps its volume, in the local file and in the rotated global one.
+TEST_F(Export_Test, VTKAtMapCoordinatesKeepsCellVolumes)
+{
+    REQUIRE_VTK();
+    // 3 x 2 cells of 0.7 m in two layers 0.35 m and 0.42 m thick.
+    std::vector<float> values(12);
+    for (int c = 0; c < 12; ++c)
+        values[c] = 10.0f + c;
+    Model_Export_Call a = Synthetic_Call(EXPORT_FORMAT_VTK, Path("map.vtk"), 3, 2, {0.0f, 0.5f, 1.1f}, 0.7f,
+                                         512345.0, 6012345.0, values);
+    ASSERT_EQ(modelxyzc(&a), 1);
+    EXPECT_NE(File_Text(Path("map.vtk")).find("\nPOINTS 36 double\n"), std::string::npos);
+    VTK_Facts v;
+    ASSERT_TRUE(Read_With_VTK(Path("map.vtk"), &v));
+    ASSERT_EQ(v.cells, 12);
+    const double u = static_cast<double>(0.7f);
+    for (int c = 0; c < 12; ++c) {
+        const double thick = (c < 6 ? 0.5 : 0.6) * u;
+        EXPECT_NEAR(v.cell[c].volume, u * u * thick, 2e-3 * u * u * thick) << c;
+        EXPECT_NEAR(v.cell[c].centre[0], 512345.0 + (c % 3 + 0.5) * u, 2e-3) << c;
+        EXPECT_NEAR(v.cell[c].centre[1], 6012345.0 + ((c / 3) % 2 + 0.5) * u, 2e-3) << c;
+    }
+
+    // The survey's global file: local (0, 0) at (512000, 6000000), the local
+    // x axis along (0.8, 0.6).
+    std::string text = File_Text(Results_Fixture("../datafile/writer_trailing_sections.dat"));
+    const size_t at = text.find("0,0 1000,2000\n100,0 1100,2000\n0,100 1000,2100\n");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 44, "0,0 512000,6000000\n100,0 512080,6000060\n0,100 511940,6000080\n");
+    {
+        FILE* f = std::fopen(Path("map.dat").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+    }
+    Make_Results(Path("map.dat"), {0.0f, 0.6f, 1.3f}, 1, [](int64_t c, int64_t) { return 30.0f + c; });
+    ASSERT_EQ(show_survey->global_coords, 1);
+    Model_Export_Call call = Display_Call(EXPORT_FORMAT_VTK, Path("survey.vtk"));
+    ASSERT_EQ(modelxyzc(&call), 1);
+    ASSERT_NE(File_Text(Path("survey_global.vtk")).find(" double\n"), std::string::npos);
+    VTK_Facts local, global;
+    ASSERT_TRUE(Read_With_VTK(Path("survey.vtk"), &local));
+    ASSERT_TRUE(Read_With_VTK(Path("survey_global.vtk"), &global));
+    ASSERT_EQ(local.cells, global.cells);
+    ASSERT_EQ(local.points, global.points);
+    for (size_t p = 0; p < local.point.size(); ++p) {
+        const double x = local.point[p][0], y = local.point[p][1];
+        EXPECT_NEAR(global.point[p][0], 512000.0 + 0.8 * x - 0.6 * y, 2e-3) << p;
+        EXPECT_NEAR(global.point[p][1], 6000000.0 + 0.6 * x + 0.8 * y, 2e-3) << p;
+    }
+    for (size_t c = 0; c < local.cell.size(); ++c)
+        EXPECT_NEAR(global.cell[c].volume, local.cell[c].volume, 1e-4 * local.cell[c].volume) << c;
+}
+
 // The plain rule: every point compared with the distinct points in order.
 std::vector<int64_t> Quadratic_Merge(const std::vector<double>& x, const std::vector<double>& y,
                                      const std::vector<double>& z, double tolerance)

@@ -193,8 +193,8 @@ TEST_F(Export_Test, TimeLapseIPFileCarriesHeadingsForItsRows)
     ASSERT_GE(listing.size(), 5u);
     for (size_t k = 0; k < 5; ++k) {
         const std::vector<double> v = Numbers_Of(listing[k]);
-        ASSERT_GE(v.size(), 11u) << listing[k];
-        EXPECT_NEAR(v[10], 62.0 + 0.5 * k, 1e-2) << listing[k];
+        ASSERT_GE(v.size(), 15u) << listing[k];   // count, x y z of four electrodes, measured, calculated
+        EXPECT_NEAR(v[14], 62.0 + 0.5 * k, 1e-2) << listing[k];
     }
 }
 

@@ -90,6 +90,7 @@ struct Program_Run {
     std::string folder;
     pid_t pid = -1;
     int exit_code = -1;
+    std::vector<std::string> extra_env;  // NAME=value given to the program besides the fixed ones
 
     // A run whose survey carries its own title, and whose quorvel.ini names
     // the shared buffer drive; its input folder is written without the final
@@ -108,6 +109,22 @@ struct Program_Run {
             settings.replace(at, key.size(), "Number of iterations\n" + std::to_string(iterations) + "\n");
         Write(folder + "small.ivp", settings);
         Write(folder + "list.bth", "N\n1\nIN\nS\n0\nSmall\nsmall.dat\nsmall.inv\nsmall.ivp\n");
+        Write_Settings_Folders(drive);
+    }
+
+    // A run of the bundled example as the README gives it: its list, data
+    // and settings files copied into the run's folder.
+    void Prepare_Example(const std::string& base, const std::string& drive)
+    {
+        folder = base;
+        const std::string examples = std::string(QUORVEL_SOURCE_DIR) + "/examples/";
+        for (const char* name : {"survey3d.bth", "survey3d.dat", "survey3d.ivp"})
+            Write(folder + name, Read_All(examples + name));
+        Write_Settings_Folders(drive);
+    }
+
+    void Write_Settings_Folders(const std::string& drive)
+    {
         mkdir((folder + "config").c_str(), 0700);
         mkdir((folder + "config/quorvel").c_str(), 0700);
         mkdir((folder + "home").c_str(), 0700);
@@ -126,6 +143,7 @@ struct Program_Run {
         };
         // Without a display the program picks offscreen itself; with one
         // (display given) it is left to choose.
+        env.insert(env.end(), extra_env.begin(), extra_env.end());
         if (display)
             env.push_back(std::string("DISPLAY=") + display);
         else
@@ -386,6 +404,87 @@ TEST_F(Batch_Process, AGermanLocaleWritesTheSameFilesAsC)
     EXPECT_EQ(ini[1], ini[0]);
     Expect_Same_Results_Text(results[0], results[1]);
     EXPECT_GE(Iterations_In(folder + german + ".inv"), 1);
+}
+
+// The cell resistivities of the first table of a batch run's XYZ file (the
+// model of the last iteration: X, Y, depth, resistivity, ...), read without
+// the program's own readers.
+std::vector<double> Xyz_Cell_Resistivities(const std::string& path)
+{
+    std::istringstream in(Read_All(path));
+    std::vector<double> values;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '/') {
+            if (!values.empty())
+                break;
+            continue;
+        }
+        std::istringstream fields(line);
+        double x, y, depth, resistivity;
+        if (!(fields >> x >> y >> depth >> resistivity))
+            break;
+        values.push_back(resistivity);
+    }
+    return values;
+}
+
+// Two BLAS kernels that this processor can run and that round their sums in
+// different orders (their vector widths differ); empty where it has neither.
+std::vector<std::string> Two_Blas_Kernels()
+{
+    std::istringstream cpuinfo(Read_All("/proc/cpuinfo"));
+    std::string line, flags;
+    while (std::getline(cpuinfo, line))
+        if (line.rfind("flags", 0) == 0) {
+            flags = " " + line.substr(line.find(':') + 1) + " ";
+            break;
+        }
+    auto has = [&flags](const char* f) { return flags.find(std::string(" ") + f + " ") != std::string::npos; };
+    if (has("avx512f") && has("avx512bw") && has("avx512dq") && has("avx512vl"))
+        return {"Haswell", "SkylakeX"};
+    if (has("avx2") && has("fma"))
+        return {"Haswell", "Sandybridge"};
+    if (has("avx"))
+        return {"Sandybridge", "Nehalem"};
+    return {};
+}
+
+// The bundled example inverted by the program under two BLAS kernels: the
+// models of the last iteration agree cell by cell to 0.1 %. (Measured: some
+// 0.004 %; a result that follows the kernel's rounding moves by percents.)
+TEST_F(Batch_Process, TheExampleGivesTheSameModelUnderTwoBlasKernels)
+{
+    const std::vector<std::string> kernels = Two_Blas_Kernels();
+    if (kernels.empty())
+        GTEST_SKIP() << "this processor runs no two BLAS kernels that round apart";
+    Program_Run runs[2];
+    for (int k = 0; k < 2; ++k) {
+        const std::string base = folder + kernels[k] + "/";
+        mkdir(base.c_str(), 0700);
+        runs[k].Prepare_Example(base, drive);
+        runs[k].extra_env.push_back("OPENBLAS_CORETYPE=" + kernels[k]);
+        runs[k].Start(program, "C", "survey3d.bth");
+    }
+    std::vector<double> model[2];
+    for (int k = 0; k < 2; ++k) {
+        runs[k].Wait();
+        ASSERT_EQ(runs[k].exit_code, 0) << kernels[k] << "\n" << Read_All(runs[k].folder + "output.txt");
+        model[k] = Xyz_Cell_Resistivities(runs[k].folder + "survey3d.xyz");
+    }
+    ASSERT_EQ(model[0].size(), 726u);
+    ASSERT_EQ(model[1].size(), model[0].size());
+    double worst = 0.0;
+    size_t at = 0;
+    for (size_t i = 0; i < model[0].size(); ++i) {
+        const double d = std::fabs(model[1][i] - model[0][i]) / model[0][i];
+        if (d > worst) {
+            worst = d;
+            at = i;
+        }
+    }
+    EXPECT_LT(100.0 * worst, 0.1) << "cell " << at << ": " << model[0][at] << " under " << kernels[0] << ", "
+                                  << model[1][at] << " under " << kernels[1];
 }
 
 }  // namespace

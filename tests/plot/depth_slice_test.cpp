@@ -133,7 +133,9 @@ TEST_F(Depth_Slice, BlockAppearsAtItsPlanPositionAndInTheList)
     EXPECT_FLOAT_EQ(es.model_elev_max, 1.8f);
     ASSERT_GT(scale, 0.0f);
 
-    // The panel: left edge after 7 characters of label room, flipped (y up).
+    // The panel: left edge after 7 characters of label room (in the display
+    // font), flipped (y up).
+    Select_Object(dc, gs.colour_brushes[ARIAL_FONT]);
     Text_Metrics tm;
     Get_Text_Metrics(dc, &tm);
     const int cw = tm.ave_char_width, ch = tm.height;
@@ -173,6 +175,47 @@ TEST_F(Depth_Slice, BlockAppearsAtItsPlanPositionAndInTheList)
         low += inside;
     }
     EXPECT_EQ(low, 4);   // two columns of two rows
+}
+
+// After a display that left the fixed font selected the slice is drawn in
+// the display font, and no two of its labels (16 colour-bar values of four
+// characters, the axes, title and legend) share a pixel, measured in the
+// font each was drawn in.
+TEST_F(Depth_Slice, LabelsInTheDisplayFontDoNotOverlap)
+{
+    Select_Object(dc, gs.colour_brushes[SYSTEM_FIXED_FONT]);
+    Type_Level("0.8");
+    Choose_Contours();
+    Record_Texts(true);
+    ASSERT_EQ(Show_Depth_Slice(&rq, &gs, &si, &es, run_survey.get(), m, dc, nullptr), 0);
+    struct Box {
+        int left, top, right, bottom;
+        std::string text;
+    };
+    std::vector<Box> boxes;
+    int bar_labels = 0;
+    for (int64_t i = 0; i < Recorded_Text_Count(); ++i) {
+        const Recorded_Text* r = Recorded_Text_At(i);
+        if (std::strncmp(r->text, "Reading", 7) == 0)
+            continue;   // the progress line, written over later
+        EXPECT_EQ(r->font, gs.colour_brushes[ARIAL_FONT]) << r->text;
+        Draw_Object* before = Select_Object(dc, const_cast<Draw_Object*>(r->font));
+        Text_Size size;
+        Get_Text_Extent(dc, r->text, static_cast<int>(std::strlen(r->text)), &size);
+        Select_Object(dc, before);
+        boxes.push_back(Box{r->x, r->y, r->x + size.width, r->y + size.height, r->text});
+        const double v = std::atof(r->text);
+        bar_labels += v > 10 && v < 100 && std::strlen(r->text) == 4;
+    }
+    Record_Texts(false);
+    Save_Image_File(dc, Picture("depth_slice_labels.png").c_str(), IMAGE_PNG);
+    for (size_t a = 0; a < boxes.size(); ++a)
+        for (size_t b = a + 1; b < boxes.size(); ++b) {
+            const Box &p = boxes[a], &q = boxes[b];
+            EXPECT_FALSE(p.left < q.right && q.left < p.right && p.top < q.bottom && q.top < p.bottom)
+                << "\"" << p.text << "\" and \"" << q.text << "\"";
+        }
+    EXPECT_GE(bar_labels, 4);   // labels are dropped, not all of them
 }
 
 TEST_F(Depth_Slice, LevelsAreLimitedAndCancelKeepsTheProposedDepth)

@@ -110,3 +110,46 @@ TEST_F(Topography_Slice, VolumeIsWrittenOnceAndCutAtTheChosenElevation)
 }
 
 }  // namespace
+
+namespace {
+
+// A model of two values, 10 ohm.m in every seventh cell and 100 ohm.m in the
+// others, cut at 10.2 m: each point of the slice shows the value of a cell
+// (no rings of values between them round each cell's centre), and both appear.
+TEST_F(Topography_Slice, EveryPointShowsTheValueOfACell)
+{
+    Make_Results(std::string(QUORVEL_TEST_DATA) + "/datafile/writer_trailing_sections.dat", {0.0f, 0.5f, 1.1f, 1.8f},
+                 1, [](int64_t c, int64_t) { return c % 7 == 3 ? 10.0f : 100.0f; });
+    Survey_Data* s = show_survey.get();
+    std::snprintf(settings.blksfile_name, sizeof settings.blksfile_name, "%s", Path("blksfile").c_str());
+    std::snprintf(settings.slicefile_name, sizeof settings.slicefile_name, "%s", Path("slicefile").c_str());
+    Depth_Slice_Request rq;
+    float scale = 0;
+    rq.results_loaded = 1;
+    rq.iterations_read = 1;
+    rq.topography = 1;
+    rq.scale = &scale;
+    rq.results_file = "";
+    Script_Dialog("DepthSliceDiaBox", [](Window_Handle d) {
+        Type_Dlg_Item_Text(d, 2232, "10.2");
+        Press_Dlg_Button(d, ID_OK);
+    });
+    Script_Dialog("ContourChoiceBox", [](Window_Handle d) { Press_Dlg_Button(d, ID_OK); });
+    ASSERT_EQ(Show_Depth_Slice(&rq, &gs, &si, &settings, s, show_model.get(), dc, nullptr), 0);
+    Save_Image_File(dc, (start_folder + "/depth_slice_topography_cells.png").c_str(), IMAGE_PNG);
+    const std::vector<std::string> lines = Lines(settings.slicefile_name);
+    ASSERT_GT(lines.size(), 6u);
+    int low = 0, high = 0;
+    for (size_t i = 6; i < lines.size(); ++i) {
+        const std::vector<double> v = Numbers_Of(lines[i]);
+        ASSERT_EQ(v.size(), 4u);
+        const bool is_low = std::fabs(v[3] - 10.0) < 1e-3, is_high = std::fabs(v[3] - 100.0) < 1e-2;
+        EXPECT_TRUE(is_low || is_high) << lines[i];
+        low += is_low;
+        high += is_high;
+    }
+    EXPECT_GT(low, 0);
+    EXPECT_GT(high, low);
+}
+
+}  // namespace

@@ -3,12 +3,16 @@
 // not kept, and the choice of the first section.
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <set>
 
 #include <unistd.h>
 
 #include "platform/dialog.h"
+#include "display/display_commands.h"
+#include "display/display_window.h"
 #include "platform/draw.h"
+#include "platform/files.h"
 #include "platform/qt/qt_platform.h"
 #include "plot/contour_fill.h"
 #include "plot/contour_values.h"
@@ -323,3 +327,201 @@ TEST_F(Section_Display, GlobalAxesCarryGlobalCoordinates)
     EXPECT_EQ(Find_Recorded_Text("4200000.0"), nullptr);
     Record_Texts(false);
 }
+
+namespace {
+
+// Contour values read from a file of fewer values than the colour scheme
+// has boundaries are the ones drawn, kept and saved by "Save contour values".
+TEST_F(Section_Display, ContourValuesReadFromAFileAreSavedAsRead)
+{
+    Load_Run("normal_wenner.dat", {0.0f, 0.5f, 1.1f, 1.8f});
+    Inversion_Model* m = run_model.get();
+    std::vector<float> values(m->nmodel_blocks);
+    for (int64_t c = 0; c < m->nmodel_blocks; ++c)
+        values[c] = 20.0f + 10.0f * static_cast<float>(c % 9);
+    const std::string read_from = Path("five.val"), saved = Path("saved.val");
+    FILE* f = std::fopen(read_from.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "5\n25\n35\n50\n70\n90\n");
+    std::fclose(f);
+    float scale = 50;
+    Model_Sections_Request rq;
+    rq.direct_values = 1;
+    rq.cell_values = values.data();
+    rq.contours = const_cast<float*>(Display_Section_Contours());
+    rq.scale = &scale;
+    rq.max_sections = 6;
+    rq.title = "Read contours";
+    Script_Dialog("ContourChoiceBox", [](Window_Handle d) {
+        Press_Dlg_Button(d, 195);   // a contour values file
+        Press_Dlg_Button(d, ID_OK);
+    });
+    Script_File_Dialog_Answers({read_from});
+    ASSERT_EQ(Display_Model_Sections(&rq, &gs, &dw, &si, run_survey.get(), m, dc, nullptr), 0);
+    EXPECT_EQ(gs.contour_count, 5);
+    // The value 20 lies below 25 (band 0), 80 between 70 and 90 (band 4); no band beyond 5.
+    const std::set<Colour> drawn = Band_Colours_Drawn(16);
+    EXPECT_TRUE(drawn.count(gs.colours[0]));
+    EXPECT_TRUE(drawn.count(gs.colours[4]));
+    for (int b = 6; b <= 16; ++b)
+        EXPECT_FALSE(drawn.count(gs.colours[b])) << b;
+    Script_File_Dialog_Answers({saved});
+    Start_Box_Recording();
+    EXPECT_EQ(Save_Contour_Values(&si, &gs, nullptr), 0);
+    std::ifstream in(saved);
+    int count = 0;
+    ASSERT_TRUE(in >> count);
+    EXPECT_EQ(count, 5);
+    const double expected[5] = {25, 35, 50, 70, 90};
+    for (double e : expected) {
+        double v = 0;
+        ASSERT_TRUE(in >> v);
+        EXPECT_DOUBLE_EQ(v, e);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Four layers a row on pages 800, 1024 and 1600 pixels wide: every text of
+// the page (captions, axis names and labels, bar labels) ends inside the
+// page, and the bands of the values reach the last panel of the row.
+TEST_F(Section_Display, FourPanelsARowFitThePage)
+{
+    Load_Run("normal_wenner.dat", {0.0f, 0.5f, 1.1f, 1.8f});
+    Inversion_Model* m = run_model.get();
+    std::vector<float> values(m->nmodel_blocks);
+    for (int64_t c = 0; c < m->nmodel_blocks; ++c)
+        values[c] = 10.0f + 7.0f * static_cast<float>(c % 11);
+    float contours[32];
+    float maximum = 0;
+    const float minimum = Data_Range(m->nmodel_blocks, values.data(), &maximum);
+    for (const int width : {800, 1024, 1600}) {
+        Draw_Context* page = Create_Image_Context(width, width * 3 / 4);
+        ASSERT_NE(page, nullptr);
+        Set_Contour_Values(&gs, 16, contours, 2, maximum, minimum, nullptr);
+        float scale = 50;
+        Model_Sections_Request rq;
+        rq.direct_values = 1;
+        rq.cell_values = values.data();
+        rq.keep_contours = 1;
+        rq.contours = contours;
+        rq.scale = &scale;
+        rq.title = "Four a row";
+        rq.max_sections = 4;
+        rq.sections_per_row = 4;
+        Record_Texts(true);
+        ASSERT_EQ(Display_Model_Sections(&rq, &gs, &dw, &si, run_survey.get(), m, page, nullptr), 0);
+        Select_Object(page, gs.colour_brushes[ARIAL_FONT]);
+        int captions = 0;
+        for (int64_t i = 0; i < Recorded_Text_Count(); ++i) {
+            const Recorded_Text* r = Recorded_Text_At(i);
+            Text_Size size;
+            Get_Text_Extent(page, r->text, static_cast<int>(std::strlen(r->text)), &size);
+            EXPECT_LE(r->x + size.width, width) << width << ": \"" << r->text << "\"";
+            EXPECT_GE(r->x, 0) << width << ": \"" << r->text << "\"";
+            captions += std::strstr(r->text, "Depth: ") != nullptr;
+        }
+        Record_Texts(false);
+        EXPECT_EQ(captions, 3) << width;   // the three layers of the model
+        if (const char* keep = std::getenv("SECTION_DISPLAY_IMAGE"))
+            Save_Image_File(page, (std::string(keep) + "_row" + std::to_string(width) + ".png").c_str(), IMAGE_PNG);
+        Delete_Image_Context(page);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A block of 10 ohm.m in a half-space of 100 ohm.m: the second layer's
+// cells from x 4 to 6 (the whole 2 m width of the grid in y). On the page of
+// layers and on the page of X-Z sections, both drawn as blocks, each row
+// that cuts the block shows it from 4 to 6 spacings along the panel (its
+// edges within a pixel of the scale the display reports), the half-space on
+// both sides of it; on the X-Z page its rows reach from 0.5 to 1.1 m deep.
+TEST_F(Section_Display, BlockInAHalfSpaceWhereTheViewsCutIt)
+{
+    Load_Run("normal_wenner.dat", {0.0f, 0.5f, 1.1f, 1.8f});
+    Inversion_Model* m = run_model.get();
+    const int64_t n = m->nmodel_blocks;
+    const int64_t per_layer = static_cast<int64_t>(m->layer_blocks_x[0]) * m->layer_blocks_y[0];
+    std::vector<float> values(n);
+    for (int64_t b = 0; b < n; ++b) {
+        float x = 0;
+        for (int k = 0; k < 8; ++k)
+            x += m->block_corner_x[8 * b + k] / 8;
+        values[b] = b / per_layer == 1 && x > 4 && x < 6 ? 10.0f : 100.0f;
+    }
+    float contours[32];
+    Set_Contour_Values(&gs, 16, contours, 2, 100.0f, 10.0f, nullptr);
+    const Colour block = gs.colours[Contour_Band(10.0f, 16, contours)];
+    const Colour around = gs.colours[Contour_Band(100.0f, 16, contours)];
+    ASSERT_NE(block, around);
+    for (const int vertical : {0, 1}) {
+        Fill_Image(dc, Rgb(255, 255, 255));
+        float scale = 50;
+        Model_Sections_Request rq;
+        rq.direct_values = 1;
+        rq.cell_values = values.data();
+        rq.keep_contours = 1;
+        rq.contours = contours;
+        rq.scale = &scale;
+        rq.title = "Block";
+        rq.max_sections = 6;
+        rq.sections_per_row = vertical ? 1 : 3;
+        rq.vertical_sections = vertical;
+        rq.show_blocks = 1;
+        ASSERT_EQ(Display_Model_Sections(&rq, &gs, &dw, &si, run_survey.get(), m, dc, nullptr), 0);
+        if (const char* keep = std::getenv("SECTION_DISPLAY_IMAGE"))
+            Save_Image_File(dc, (std::string(keep) + "_block" + std::to_string(vertical) + ".png").c_str(), IMAGE_PNG);
+        const double s = scale;
+        int rows = 0, first_row = -1, last_row = -1;
+        for (int y = 0; y < Image_Height(dc); ++y) {
+            // The block's run on this row and the half-space run it lies in.
+            int b0 = -1, b1 = -1, a0 = -1;
+            std::set<Colour> bands;
+            for (int x = 0; x < Image_Width(dc); ++x) {
+                const Colour c = Get_Pixel(dc, x, y);
+                if (c == around && a0 < 0)
+                    a0 = x;
+                if (c == block) {
+                    if (b0 < 0)
+                        b0 = x;
+                    b1 = x;
+                }
+                for (int k = 0; k <= 16; ++k)
+                    if (c == gs.colours[k])
+                        bands.insert(c);
+            }
+            if (b0 < 0 || bands.size() > 2)
+                continue;   // no block, or the colour bar
+            ++rows;
+            if (first_row < 0)
+                first_row = y;
+            last_row = y;
+            ASSERT_GE(a0, 0) << y;
+            a0 = b0;   // the start of the half-space run the block lies in
+            while (a0 > 0 && Get_Pixel(dc, a0 - 1, y) == around)
+                --a0;
+            // The half-space starts one pixel inside the panel's edge at x 0.
+            EXPECT_NEAR(b0 - (a0 - 1), 4 * s, 1.0) << vertical << " row " << y;
+            EXPECT_NEAR(b1 + 1 - b0, 2 * s, 1.0) << vertical << " row " << y;
+            EXPECT_EQ(Get_Pixel(dc, b0 - 2, y), around) << vertical << " row " << y;
+            EXPECT_EQ(Get_Pixel(dc, b1 + 2, y), around) << vertical << " row " << y;
+            for (int x = b0; x <= b1; ++x)
+                ASSERT_EQ(Get_Pixel(dc, x, y), block) << vertical << " row " << y << " x " << x;
+        }
+        if (!vertical) {
+            // The layer's 2 m of y, less the pixel pulled in at each edge.
+            EXPECT_NEAR(rows, 2 * s - 1, 2.0);
+        } else {
+            // Two sections (y 0-1 and 1-2), each 0.6 m of block.
+            EXPECT_NEAR(rows, 2 * 0.6 * s, 3.0);
+            EXPECT_GT(last_row - first_row, 0.6 * s + 5);
+        }
+    }
+}
+
+}  // namespace

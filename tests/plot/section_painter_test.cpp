@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "plot/colour_table.h"
@@ -225,6 +228,249 @@ TEST(Section_Texts, TitlesAndColourBarLabels)
         EXPECT_STREQ(text, c.text) << c.value;
         EXPECT_EQ(shift, c.shift) << c.value;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The text boxes of the labels drawn on dc since the record was turned on,
+// each as wide as the font in which it was drawn measures it.
+struct Box {
+    int left, top, right, bottom;
+    std::string text;
+};
+std::vector<Box> Drawn_Boxes(Draw_Context* dc)
+{
+    std::vector<Box> boxes;
+    for (int64_t i = 0; i < Recorded_Text_Count(); ++i) {
+        const Recorded_Text* r = Recorded_Text_At(i);
+        if (r->dc != dc || !r->font)
+            continue;
+        Draw_Object* before = Select_Object(dc, const_cast<Draw_Object*>(r->font));
+        Text_Size size;
+        Get_Text_Extent(dc, r->text, static_cast<int>(std::strlen(r->text)), &size);
+        Select_Object(dc, before);
+        boxes.push_back(Box{r->x, r->y, r->x + size.width, r->y + size.height, r->text});
+    }
+    return boxes;
+}
+// Every pair of boxes that share a pixel.
+std::string Overlaps(const std::vector<Box>& boxes)
+{
+    std::string found;
+    for (size_t a = 0; a < boxes.size(); ++a)
+        for (size_t b = a + 1; b < boxes.size(); ++b)
+            if (boxes[a].left < boxes[b].right && boxes[b].left < boxes[a].right && boxes[a].top < boxes[b].bottom &&
+                boxes[b].top < boxes[a].bottom)
+                found += "\"" + boxes[a].text + "\" and \"" + boxes[b].text + "\"; ";
+    return found;
+}
+
+// A layer of 3 x 3 unit cells at 40 pixels a spacing from column 60, row 30,
+// with electrodes at the cell centres of the first two rows.
+struct Layer_Fixture {
+    std::vector<float> gx, gz, v, ex, ey;
+    float contours[2] = {10, 100};
+    float ticks[4] = {0, 1, 2, 3};
+    Section_Panel p;
+    Layer_Fixture(int flip)
+    {
+        for (int j = 1; j <= 3; ++j)
+            for (int i = 1; i <= 3; ++i) {
+                gx.push_back(j - 0.5f);
+                gz.push_back(i - 0.5f);
+            }
+        v.assign(9, 50.0f);
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 3; ++c) {
+                ex.push_back(c + 0.5f);
+                ey.push_back(r + 0.5f);
+            }
+        p.vertical = 0;
+        p.flip = flip;
+        p.x_scale = p.z_scale = 40;
+        p.extents[1] = 3;
+        p.extents[3] = 3;
+        p.top = 30;
+        p.left = 60;
+        p.rows = p.columns = 3;
+        p.grid_x = gx.data();
+        p.grid_z = gz.data();
+        p.values = v.data();
+        p.contour_count = 2;
+        p.contours = contours;
+        p.x_tick_count = 3;
+        p.y_tick_count = 2;
+        p.x_ticks = p.y_ticks = ticks;
+        p.show_electrodes = 1;
+        p.show_grid_lines = 1;
+        p.electrode_count = 6;
+        p.electrode_x = ex.data();
+        p.electrode_y = ey.data();
+    }
+};
+
+TEST_F(Section_Painter, ElectrodesStandOnTheirCellsOfFlippedAndUnflippedLayers)
+{
+    const Colour mark = gs.colours[19], fill = gs.colours[1];
+    ASSERT_NE(mark, fill);
+    // Electrode (x, y) at column 60 + 40 x; row 30 + 40 y from the top edge
+    // unflipped, 150 - 40 y from the bottom edge flipped.
+    for (int flip : {0, 1}) {
+        Fill_Image(dc, White);
+        Layer_Fixture f(flip);
+        int top = 0, bottom = 0;
+        Draw_Model_Section(&gs, &f.p, dc, &top, &bottom);
+        for (int e = 0; e < 6; ++e) {
+            const int x = 60 + static_cast<int>(40 * f.ex[e]);
+            const int y = flip ? 150 - static_cast<int>(40 * f.ey[e]) : 30 + static_cast<int>(40 * f.ey[e]);
+            // The large plus: arms 4 pixels across and 5 up, the cell's colour 8 pixels off its diagonal.
+            for (const auto& d : {std::pair{0, 0}, std::pair{-4, 0}, std::pair{4, 0}, std::pair{0, -5}, std::pair{0, 3}})
+                EXPECT_EQ(Get_Pixel(dc, x + d.first, y + d.second), mark) << flip << " electrode " << e;
+            EXPECT_EQ(Get_Pixel(dc, x + (x < 120 ? 8 : -8), y + (y < 90 ? 8 : -8)), fill) << flip << " electrode " << e;
+        }
+        // The grid line between the electrodes of the first row runs in its row;
+        // nothing is drawn above the panel's labels.
+        const int row = flip ? 130 : 50;
+        EXPECT_EQ(Get_Pixel(dc, 60 + 40, row), mark) << flip;
+        EXPECT_EQ(Get_Pixel(dc, 60 + 40, row + (flip ? -10 : 10)), fill) << flip;
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 520; ++x)
+                ASSERT_EQ(Get_Pixel(dc, x, y), White) << flip << ": " << x << ", " << y;
+    }
+}
+
+// Four-digit contour values, an axis of many ticks and the page's texts:
+// no two labels share a pixel, whatever the panel kind.
+TEST_F(Section_Painter, NoTwoLabelsOverlap)
+{
+    std::vector<float> contours;
+    for (int k = 0; k < 31; ++k)
+        contours.push_back(1000.0f + 731.0f * k);
+    std::vector<float> ticks;
+    for (int k = 0; k <= 24; ++k)
+        ticks.push_back(0.5f * k);
+    const int rows = 4, columns = 25;
+    std::vector<float> gx, gz, v;
+    for (int j = 0; j < columns; ++j)
+        for (int i = 0; i < rows; ++i) {
+            gx.push_back(0.5f * j);
+            gz.push_back(0.5f * i);
+        }
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < columns; ++j)
+            v.push_back(1000.0f + 500.0f * j);
+    // Kinds 0 to 2 with 25 x ticks (every fourth labelled), 3 to 5 with 13
+    // (the first, at the corner, labelled); 16 contour values, or 31 that
+    // make a bar wider than the 520-pixel page at the usual spacing.
+    for (int kind = 0; kind < 6; ++kind) {
+        Fill_Image(dc, White);
+        const int nc = kind % 2 == 0 ? 16 : 31;
+        const int ticks_used = kind < 3 ? columns : 13;
+        Apply_Colour_Scheme(&gs, nc == 31 ? 5 : 1);   // 32 colours for 31 values
+        ASSERT_NE(gs.colours[nc], White);
+        ASSERT_NE(gs.colours[nc], Rgb(0, 0, 0));
+        Section_Panel p;
+        p.vertical = kind % 3 == 0 ? 1 : 0;
+        p.flip = kind % 3 == 2;
+        p.x_scale = p.z_scale = 30;
+        p.extents[1] = 12;
+        p.extents[3] = 1.5f;
+        p.top = 50;
+        p.left = 70;
+        p.rows = rows;
+        p.columns = columns;
+        p.grid_x = gx.data();
+        p.grid_z = gz.data();
+        p.values = v.data();
+        p.contour_count = nc;
+        p.contours = contours.data();
+        p.title_mode = 2;
+        p.legend = "Resistivity in Ohm.m";
+        p.iteration = 4;
+        p.misfit = 0.021f;
+        p.x_tick_count = ticks_used;
+        p.y_tick_count = rows;
+        p.x_ticks = p.y_ticks = ticks.data();
+        p.unit_spacing = 1;
+        p.x_origin = 1000;
+        p.y_origin = 1000;
+        Record_Texts(true);
+        int top = 0, bottom = 0;
+        Draw_Model_Section(&gs, &p, dc, &top, &bottom);
+        const std::vector<Box> boxes = Drawn_Boxes(dc);
+        Record_Texts(false);
+        EXPECT_GT(boxes.size(), 10u) << kind;
+        EXPECT_EQ(Overlaps(boxes), "") << "panel kind " << kind;
+        for (const Box& b : boxes)
+            EXPECT_LE(b.right, 520) << kind << ": \"" << b.text << "\"";
+        // The bar's last box, the band above the last value, is on the page.
+        bool last_box = false;
+        for (int y = bottom; y < 360 && !last_box; ++y)
+            for (int x = 0; x < 520 && !last_box; ++x)
+                last_box = Get_Pixel(dc, x, y) == gs.colours[nc];
+        EXPECT_TRUE(last_box) << kind;
+        // Some colour-bar labels are kept: the first and at least three more.
+        int bar_labels = 0;
+        for (const Box& b : boxes)
+            bar_labels += std::atof(b.text.c_str()) >= 1000 && std::strchr(b.text.c_str(), '.') == nullptr &&
+                          b.top > bottom;
+        EXPECT_GE(bar_labels, 4) << kind;
+        if (const char* keep = std::getenv("SECTION_PAINTER_IMAGE"))
+            Save_Image_File(dc, (std::string(keep) + "_labels" + std::to_string(kind) + ".png").c_str(), IMAGE_PNG);
+    }
+}
+
+// A section with topography labels the elevations as the survey gives them:
+// the heights are held relative to the mean height, 101.25 m here.
+TEST_F(Section_Painter, ElevationAxisShowsTheSurveyHeights)
+{
+    const int rows = 3, columns = 4;
+    std::vector<float> gx, gz, v(rows * columns, 50.0f);
+    for (int j = 0; j < columns; ++j)
+        for (int i = 0; i < rows; ++i) {
+            gx.push_back(static_cast<float>(j));
+            gz.push_back(-1.25f + 2.0f * i);   // from 102.5 m down to 98.5 m
+        }
+    const float contours[2] = {10, 100};
+    const float ticks[4] = {0, 1, 2, 3};
+    Section_Panel p;
+    p.elevation_axis = 1;
+    p.elevation_offset = 101.25f;
+    p.x_scale = p.z_scale = 40;
+    p.extents[1] = 3;
+    p.extents[2] = -1.25f;
+    p.extents[3] = 2.75f;
+    p.top = 60;
+    p.left = 80;
+    p.rows = rows;
+    p.columns = columns;
+    p.grid_x = gx.data();
+    p.grid_z = gz.data();
+    p.values = v.data();
+    p.contour_count = 2;
+    p.contours = contours;
+    p.x_tick_count = 4;
+    p.x_ticks = ticks;
+    Record_Texts(true);
+    int top = 0, bottom = 0;
+    Draw_Model_Section(&gs, &p, dc, &top, &bottom);
+    // A 4 m span takes ticks every 0.5 m: at round heights from 102.5 m down.
+    std::vector<double> labels;
+    for (int64_t i = 0; i < Recorded_Text_Count(); ++i) {
+        const Recorded_Text* r = Recorded_Text_At(i);
+        if (r->x < 80 && r->y > 60 && std::strchr(r->text, '.'))
+            labels.push_back(std::atof(r->text));
+    }
+    Record_Texts(false);
+    ASSERT_GE(labels.size(), 2u);
+    for (double e : labels) {
+        EXPECT_GE(e, 98.5 - 1e-6);
+        EXPECT_LE(e, 102.5 + 1e-6);
+        EXPECT_NEAR(2 * e, std::round(2 * e), 1e-6) << "a tick at a round height";
+    }
+    EXPECT_NE(std::find(labels.begin(), labels.end(), 100.0), labels.end());
 }
 
 }  // namespace

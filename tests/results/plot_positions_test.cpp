@@ -103,21 +103,25 @@ TEST_F(Plot_Positions, Pole_Pole_Levels_By_Spacing)
 TEST_F(Plot_Positions, Dipole_Wenner_And_Reversed_Pole_Dipole)
 {
     struct Case {
-        uint32_t array;
+        uint32_t array, subtype;
         std::vector<std::vector<double>> data;
         std::vector<float> depths;  // in plotting order
         std::vector<float> ns;
         int forward_levels, reversed;
     } cases[] = {
         // Dipole-dipole (C2 C1 P1 P2 along the line) a = 1, n = 1 and n = 1.5.
-        {5, {{1, 0, 2, 3}, {5, 4, 6.5, 7.5}}, {0.416f, 0.557f}, {1.0f, 1.5f}, 2, 0},
+        {5, 0, {{1, 0, 2, 3}, {5, 4, 6.5, 7.5}}, {0.416f, 0.557f}, {1.0f, 1.5f}, 2, 0},
+        // The same data in a general-array file whose every datum is a dipole-dipole.
+        {11, 5, {{1, 0, 2, 3}, {5, 4, 6.5, 7.5}}, {0.416f, 0.557f}, {1.0f, 1.5f}, 2, 0},
         // Wenner a = 2.
-        {1, {{0, 6, 2, 4}}, {1.024f}, {1.0f}, 1, 0},
+        {1, 0, {{0, 6, 2, 4}}, {1.024f}, {1.0f}, 1, 0},
         // Pole-dipole: two forward points on one level, then a reversed one.
-        {6, {{0, 0, 1, 2}, {9, 0, 8, 7}, {3, 0, 4, 5}}, {0.519f, 0.519f, 0.519f}, {1.0f, 1.0f, -1.0f}, 1, 1},
+        {6, 0, {{0, 0, 1, 2}, {9, 0, 8, 7}, {3, 0, 4, 5}}, {0.519f, 0.519f, 0.519f}, {1.0f, 1.0f, -1.0f}, 1, 1},
+        {11, 6, {{0, 0, 1, 2}, {9, 0, 8, 7}, {3, 0, 4, 5}}, {0.519f, 0.519f, 0.519f}, {1.0f, 1.0f, -1.0f}, 1, 1},
     };
     for (const Case& c : cases) {
         Set_Line(c.array, c.data);
+        run_survey->array_subtype = c.subtype;
         ASSERT_EQ(Compute(), 0);
         ASSERT_EQ(tables.along_x.lines, 1);
         const Record r = First_Record(tables);
@@ -128,9 +132,58 @@ TEST_F(Plot_Positions, Dipole_Wenner_And_Reversed_Pole_Dipole)
         }
         EXPECT_EQ(tables.along_x.forward_levels[0], c.forward_levels) << c.array;
         EXPECT_EQ(tables.along_x.reversed_points[0], c.reversed) << c.array;
-        if (c.array == 6) {
+        if (c.array == 6 || c.subtype == 6) {
             EXPECT_LT(r.mid[0], r.mid[1]);  // the forward level is sorted by midpoint
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Measured and calculated values that differ go into the record each in its
+// own array and in the order of the plotted points (read back by a parser
+// of the record's layout: midpoints, spacings, measured, n, depths,
+// indices, level counts, measured IP, calculated, calculated IP).
+TEST_F(Plot_Positions, MeasuredAndCalculatedValuesKeepTheirPlaces)
+{
+    Set_Line(5, {{5, 4, 6.5, 7.5}, {1, 0, 2, 3}, {3, 2, 4, 5}});
+    for (int i = 0; i < 3; ++i)
+        run_survey->app_res[i] = 100.0f + i;   // measured 100, 101, 102
+    std::vector<float> calculated = {300.0f, 301.0f, 302.0f}, ip_measured = {1, 2, 3}, ip_calculated = {7, 8, 9};
+    Results_Display_Data d;
+    d.calculated_values = calculated.data();
+    d.measured_ip_raw = ip_measured.data();
+    d.calculated_ip = ip_calculated.data();
+    ASSERT_EQ(Compute_Data_Plot_Positions(run_survey.get(), &d, &tables, Path("sortfile_x.bin").c_str(),
+                                          Path("sortfile_y.bin").c_str()),
+              0);
+    ASSERT_EQ(tables.along_x.lines, 1);
+    const int v = tables.along_x.points[0], g = tables.along_x.levels[0];
+    ASSERT_EQ(v, 3);
+    const std::string bytes = File_Text(Path("sortfile_x.bin"));
+    ASSERT_EQ(bytes.size(), static_cast<size_t>(4 * (9 * v + g)));
+    auto floats = [&](int first, int k) {
+        float f;
+        std::memcpy(&f, bytes.data() + 4 * (first + k), 4);
+        return f;
+    };
+    auto index = [&](int k) {
+        int32_t i;
+        std::memcpy(&i, bytes.data() + 4 * (5 * v + k), 4);
+        return i;
+    };
+    // Plotted by level then midpoint: the n = 1 points at midpoints 1.5 and 3.5
+    // (data 1 and 2), then the n = 1.5 point (datum 0).
+    const int32_t order[3] = {1, 2, 0};
+    for (int k = 0; k < 3; ++k) {
+        const int i = order[k];
+        EXPECT_EQ(index(k), i);
+        EXPECT_EQ(floats(2 * v, k), 100.0f + i) << "measured " << k;
+        EXPECT_EQ(floats(6 * v + g, k), static_cast<float>(i + 1)) << "measured IP " << k;
+        EXPECT_EQ(floats(7 * v + g, k), 300.0f + i) << "calculated " << k;
+        EXPECT_EQ(floats(8 * v + g, k), static_cast<float>(i + 7)) << "calculated IP " << k;
     }
 }
 

@@ -268,3 +268,61 @@ TEST_F(Results_Sections, TrimmedDataSetAfterARun)
 }
 
 }  // namespace
+
+namespace {
+
+// The error table of a survey in boreholes: two data of one hole pair at
+// the same x and y and different depths are told apart by the z of every
+// electrode, and each row's error is the log ratio of its own values.
+TEST_F(Results_Sections, BoreholeErrorTableGivesEveryElectrodeDepth)
+{
+    Load_Run("normal_wenner.dat", {0.0f, 0.5f, 1.1f});
+    Survey_Data* s = run_survey.get();
+    s->num_boreholes = 2;
+    s->num_data = 2;
+    // C1 and P1 at (1, 0) and (4, 1) in units; depths 0.5 / 1.5 and 2 / 3.
+    const double depth[2][2] = {{0.5, 2.0}, {1.5, 3.0}};
+    for (int i = 0; i < 2; ++i) {
+        s->data_nelec[i] = 2;
+        s->c1_x[i] = 1, s->c1_y[i] = 0, s->c1_z[i] = depth[i][0];
+        s->p1_x[i] = 4, s->p1_y[i] = 1, s->p1_z[i] = depth[i][1];
+        s->app_res[i] = 100.0f * (i + 1);
+    }
+    const float calculated[2] = {110.0f, 190.0f};
+    const std::string text = Written(Path("table.txt"), [&](FILE* f) {
+        return Print_Error_Distribution(s, run_model.get(), calculated, nullptr, nullptr, nullptr, f);
+    });
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    size_t at = 0;
+    while (at < lines.size() && lines[at] != "Error distribution")
+        ++at;
+    ASSERT_LT(at + 4, lines.size()) << text;
+    EXPECT_NE(lines[at + 2].find("ZC"), std::string::npos) << lines[at + 2];
+    EXPECT_NE(lines[at + 2].find("ZP"), std::string::npos) << lines[at + 2];
+    const double u = s->spxx;
+    for (int i = 0; i < 2; ++i) {
+        std::istringstream row(lines[at + 3 + i]);
+        int count = 0;
+        double v[9] = {};
+        row >> count;
+        for (double& x : v)
+            row >> x;
+        ASSERT_FALSE(row.fail()) << lines[at + 3 + i];
+        EXPECT_EQ(count, 2);
+        EXPECT_NEAR(v[0], 1 * u + s->xmin, 1e-3);
+        EXPECT_NEAR(v[1], 0 * u + s->ymin, 1e-3);
+        EXPECT_NEAR(v[2], depth[i][0] * u, 1e-3);
+        EXPECT_NEAR(v[3], 4 * u + s->xmin, 1e-3);
+        EXPECT_NEAR(v[4], 1 * u + s->ymin, 1e-3);
+        EXPECT_NEAR(v[5], depth[i][1] * u, 1e-3);
+        EXPECT_NEAR(v[6], 100.0 * (i + 1), 1e-2);
+        EXPECT_NEAR(v[7], calculated[i], 1e-2);
+        EXPECT_NEAR(v[8], std::log(100.0 * (i + 1) / calculated[i]), 1e-4);
+    }
+    s->num_boreholes = 0;
+}
+
+}  // namespace

@@ -78,8 +78,11 @@ TEST(IniFile, MissingFileAndMissingKeys)
     System_Info_Record* si = New_Record();
     EXPECT_EQ(Read_Ini_File_At(si, tmp / "none.ini"), 1);
     EXPECT_EQ(si->Graphics_File_Type, 1);   // no file: JPEG
-    EXPECT_STREQ(si->Input_Folder, "/opt/quorvel/");
-    EXPECT_STREQ(si->Output_Folder, "/opt/quorvel/");
+    // No setting: the folder the program was started from, not its own.
+    const std::string start = std::filesystem::current_path().string() + "/";
+    EXPECT_STREQ(si->Input_Folder, start.c_str());
+    EXPECT_STREQ(si->Output_Folder, start.c_str());
+    EXPECT_STRNE(si->Input_Folder, si->Program_Folder);
     EXPECT_STREQ(si->Data_Extension, "*.dat");
     EXPECT_STREQ(si->Paint_Program, Default_Paint_Program().c_str());
     delete si;
@@ -168,7 +171,7 @@ TEST(IniFile, ABadLineIsPassedOverAndEveryGoodLineKept)
         EXPECT_EQ(Read_Ini_File_At(si, tmp / "bad.ini"), 0) << bad;
         EXPECT_STREQ(si->Paint_Program, "gimp") << bad;
         EXPECT_STREQ(si->Output_Folder, "/kept/") << bad;
-        EXPECT_STREQ(si->Input_Folder, "/opt/quorvel/") << bad;   // the bad line's value is not taken
+        EXPECT_EQ(std::string(si->Input_Folder), Start_Folder("")) << bad;   // the bad line's value is not taken
         EXPECT_EQ(si->Graphics_File_Type, 2) << bad;
         // Written back at exit with the good values, not the defaults.
         const std::string text = Format_Ini_Text(si);
@@ -197,7 +200,7 @@ TEST(IniFile, UnreadableOrHugeFilesLeaveTheDefaults)
     {
         System_Info_Record* si = New_Record();
         EXPECT_EQ(Read_Ini_File_At(si, tmp / "bad.ini"), 1);
-        EXPECT_STREQ(si->Input_Folder, "/opt/quorvel/");
+        EXPECT_EQ(std::string(si->Input_Folder), Start_Folder(""));
         EXPECT_EQ(si->Graphics_File_Type, 1);
         delete si;
     }

@@ -223,7 +223,7 @@ TEST(SystemInfo, LimitsBoxShowsTheFiveLimits)
 TEST(SystemInfo, ProgramStringsAndMessageLines)
 {
     ASSERT_EQ(Init_Program_Strings(), 0);
-    EXPECT_STREQ(App_Strings[0], "3V Aruzizuvuza Zarevozid");
+    EXPECT_STREQ(App_Strings[0], "Quorvel");
     EXPECT_STREQ(App_Strings[1], "Alteration");
     EXPECT_STREQ(App_Strings[2], "DiaIcon");
     EXPECT_EQ(App_String_Bytes(18), 2048u);
@@ -264,7 +264,7 @@ TEST(SystemInfo, StartUpAndExit)
     EXPECT_DOUBLE_EQ(si->Largest_Block_MiB, 16368.0);
     EXPECT_STREQ(si->Program_Folder, (tmp / "bin/").c_str());
     EXPECT_STREQ(si->Input_Folder, "/data/in");
-    EXPECT_STREQ(si->Output_Folder, si->Program_Folder);
+    EXPECT_EQ(std::string(si->Output_Folder), std::filesystem::current_path().string() + "/");
     EXPECT_STREQ(si->Data_Folder, si->Output_Folder);
     EXPECT_EQ(si->Graphics_File_Type, 2);
     // The run's private folder: first in the folder of the search, then,

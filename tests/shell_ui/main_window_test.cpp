@@ -219,14 +219,17 @@ TEST(System_Resources, TextAndTheTwoWarnings)
     si.Max_Electrode_Positions = 204000;
     si.Max_Data_Points = 900000;
     si.Max_Model_Cells = 900000;
+    // The screen is 1920 x 1080; the window's client area at its first
+    // paint is smaller, and is not what the box tells.
     gs.screen_width = 1920;
-    gs.screen_width_2 = 1920;
-    gs.screen_height_2 = 1017;
+    gs.screen_height = 1080;
+    gs.screen_width_2 = 800;
+    gs.screen_height_2 = 600;
     char text[4096];
     Format_System_Resources(&si, &gs, text, sizeof text);
     EXPECT_EQ(std::string(text).rfind(
                   "Number of CPU Cores is 16\nNumber of threads used is 8\nTotal Physical Memory 16.00 GB\nFree Physical Memory 15.00 GB\n"
-                  "Free Disk Space is 50.00 GB in drive /data/temp_buffer_qvt/.\nScreen view area 1920 by 1017\n"
+                  "Free Disk Space is 50.00 GB in drive /data/temp_buffer_qvt/.\nScreen view area 1920 by 1080\n"
                   "Maximum number of electrodes is 204000\nMaximum number of data points is 900000\n"
                   "Maximum number of model cells is 900000\nLinux 6.1\n\n",
                   0),
