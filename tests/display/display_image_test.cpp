@@ -84,6 +84,12 @@ TEST_F(Display_Image, ProposedNameAndAnExistingFileAnsweredNo)
 {
     Window_Handle w = Open();
     ASSERT_NE(w, nullptr);
+    // Something on the screen to save (a blank one is refused).
+    ASSERT_NE(System_Info.Screen_DC, nullptr);
+    const Draw_Rect mark{10, 10, 60, 40};
+    Draw_Object* black = Create_Solid_Brush(Rgb(0, 0, 0));
+    Fill_Rect(System_Info.Screen_DC, &mark, black);
+    Delete_Object(black);
     Start_Box_Recording();
     System_Info.Graphics_File_Type = 1;
     // The proposal: the results file's name with the type's ending.
