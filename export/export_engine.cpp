@@ -296,10 +296,10 @@ int Run_Model_Export(const Model_Export_Call* c, bool global_corners)
         if (Names_Same_File(w.path, surfaces.c_str())) {
             char text[1400];
             std::snprintf(text, sizeof text,
-                          "The file name %s\nis that of the CTech surfaces file (\".gmf\")\nwritten beside the model. "
-                          "Please choose a name ending in \".csv\".\nNo file was written.",
+                          "The CTech surfaces file would replace the table\n%s.\nThe model was not saved. Please use "
+                          "a name ending in \".csv\".",
                           w.path);
-            Message_Box(text, "Try again", BOX_OK | BOX_ICON_EXCLAMATION);
+            Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
             return 0;
         }
     }

@@ -338,7 +338,10 @@ TEST_F(Export_Safety_Test, CTechModelNamedAsItsSurfacesFileIsRefused)
         Start_Box_Recording();
         Model_Export_Call call = Two_Cells(EXPORT_FORMAT_CTECH, name);
         EXPECT_EQ(modelxyzc(&call), 0) << name;
-        EXPECT_EQ(Boxes_Titled("Try again"), 1) << name;
+        bool told = false;
+        for (const Recorded_Box& b : Recorded_Boxes())
+            told = told || b.text.find("The CTech surfaces file would replace the table") == 0;
+        EXPECT_TRUE(told) << name;
         EXPECT_EQ(Boxes_Titled("CSV output file"), 0) << name;
     }
     EXPECT_EQ(File_Text(Out("kept.gmf")), Old_Text);
