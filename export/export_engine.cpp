@@ -19,6 +19,7 @@
 #include "shell/alloc.h"
 #include "shell/atomic_file.h"
 #include "shell/export_settings.h"
+#include "shell/file_names.h"
 #include "shell/inversion_model.h"
 #include "shell/numeric.h"
 #include "shell/status.h"
@@ -285,6 +286,20 @@ int Run_Model_Export(const Model_Export_Call* c, bool global_corners)
                           "Please choose another name.\nNo file was written.",
                           w.path);
             Message_Box(text, "Try again", BOX_OK | BOX_ICON_EXCLAMATION);
+            return 0;
+        }
+    }
+    // The CTech model file takes the name given, its surfaces file the name
+    // with ".gmf": the one must never be written over the other.
+    if (c->format == EXPORT_FORMAT_CTECH && w.path[0]) {
+        const std::string surfaces = Replace_File_Extension(w.path, ".gmf");
+        if (Names_Same_File(w.path, surfaces.c_str())) {
+            char text[1400];
+            std::snprintf(text, sizeof text,
+                          "The CTech surfaces file would replace the table\n%s.\nThe model was not saved. Please use "
+                          "a name ending in \".csv\".",
+                          w.path);
+            Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
             return 0;
         }
     }

@@ -327,4 +327,26 @@ TEST_F(Export_Safety_Test, ExportNamedAsTheResultsFileShownIsRefused)
     Expect_No_Leftovers(Path("out"), {"alias.xyz"});
 }
 
+// A CTech model named "*.gmf", or one whose ".gmf" name is a link to it,
+// would be written over by its own surfaces file: refused, nothing written.
+TEST_F(Export_Safety_Test, CTechModelNamedAsItsSurfacesFileIsRefused)
+{
+    Write_Text(Out("kept.gmf"), Old_Text);
+    Write_Text(Out("m.csv"), Old_Text);
+    ASSERT_EQ(symlink("m.csv", Out("m.gmf").c_str()), 0);
+    for (const std::string& name : {Out("model.gmf"), Out("kept.gmf"), Out("m.csv")}) {
+        Start_Box_Recording();
+        Model_Export_Call call = Two_Cells(EXPORT_FORMAT_CTECH, name);
+        EXPECT_EQ(modelxyzc(&call), 0) << name;
+        bool told = false;
+        for (const Recorded_Box& b : Recorded_Boxes())
+            told = told || b.text.find("The CTech surfaces file would replace the table") == 0;
+        EXPECT_TRUE(told) << name;
+        EXPECT_EQ(Boxes_Titled("CSV output file"), 0) << name;
+    }
+    EXPECT_EQ(File_Text(Out("kept.gmf")), Old_Text);
+    EXPECT_EQ(File_Text(Out("m.csv")), Old_Text);
+    Expect_No_Leftovers(Path("out"), {"kept.gmf", "m.csv", "m.gmf"});
+}
+
 }  // namespace

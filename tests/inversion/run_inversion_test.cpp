@@ -1777,3 +1777,27 @@ TEST_F(Run_Inversion, LinksPlantedAtEveryBufferFileNameAreNeverFollowed)
             EXPECT_EQ(std::filesystem::read_symlink(e.path()).string(), victim);
     }
 }
+
+// The Inversion command's results file chosen as the data file itself, or a
+// link to it, is refused before the run: the data file keeps its bytes.
+TEST_F(Run_Inversion, CommandRefusesTheDataFileAsItsResultsFile)
+{
+    Load(std::vector<float>(Data_Count, 100.0f));
+    std::ifstream in(data_path, std::ios::binary);
+    std::stringstream before;
+    before << in.rdbuf();
+    const std::string alias = folder + "/alias.inv";
+    ASSERT_EQ(symlink(data_path.c_str(), alias.c_str()), 0);
+    for (const std::string& chosen : {data_path, alias}) {
+        Start_Box_Recording();
+        Script_Box_Answers({ANSWER_YES, ANSWER_YES, ANSWER_YES});
+        Script_File_Dialog_Answers({chosen});
+        int state = 0;
+        Carry_Out_Inversion(&state, &si, &Graphics_Settings, survey.get(), model.get(), nullptr);
+        EXPECT_EQ(Boxes_With("is the data file being inverted"), 1) << chosen;
+        std::ifstream again(data_path, std::ios::binary);
+        std::stringstream after;
+        after << again.rdbuf();
+        EXPECT_EQ(after.str(), before.str()) << chosen;
+    }
+}
