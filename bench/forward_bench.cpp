@@ -29,7 +29,9 @@
 //        forward_bench --only G     (the timing of the G x G grid alone)
 //        forward_bench --only G fd-dd  (its dipole-dipole finite-difference case)
 //        forward_bench --accuracy   (the two accuracy tables alone)
+//        forward_bench --sources    (unit and singularity-free sources compared)
 #include <omp.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -431,11 +433,168 @@ void Complex_Table(int largest)
     }
 }
 
+
+// The electrode sources compared (--sources): the unit source with the
+// discretisation correction (mode 0, the runs' model) against the
+// singularity-free sources (mode 1, forward/source_field.h). First over two
+// layers, 10:1 both ways, the interface at 0.5, 1 and 2 spacings, against
+// the image series: the largest error (%) of each array over separations 1
+// to 6 and the separation where it falls. Then a source on the vertical
+// contact of two quarter-spaces (100 and 10 ohm m), whose potential is that
+// of a uniform ground of the mean conductivity, and one 2 spacings from the
+// contact (images). Then the seconds of a 20 x 20 dipole-dipole forward
+// model (first model of a mesh, and with the Jacobian) in both modes.
+double Image_Series(double rho1, double rho2, double h, double r)
+{
+    const double k = (rho2 - rho1) / (rho2 + rho1);
+    double sum = 1.0 / r, kn = 1.0;
+    for (int n = 1; n < 4000; ++n) {
+        kn *= k;
+        sum += 2.0 * kn / std::sqrt(r * r + 4.0 * n * n * h * h);
+    }
+    return rho1 / (2.0 * M_PI) * sum;
+}
+
+void Source_Tables()
+{
+    const char* names[7] = {"pole-pole", "pole-dip.", "dip.-dip.", "Wenner", "W.-Schl.", "equat.", "general"};
+    std::vector<Test_Datum> data;
+    for (int s = 1; s <= 6; ++s) {
+        data.push_back({{8, 4}, {0, 0}, {8 + s, 4}, {0, 0}, 2});
+        data.push_back({{7, 4}, {0, 0}, {7 + s, 4}, {8 + s, 4}, 3});
+        data.push_back({{7, 4}, {6, 4}, {7 + s, 4}, {8 + s, 4}, 4});
+        data.push_back({{5, 4}, {5 + 3 * s, 4}, {5 + s, 4}, {5 + 2 * s, 4}, 4});
+        data.push_back({{14 - s, 4}, {15 + s, 4}, {14, 4}, {15, 4}, 4});
+        data.push_back({{10, 1}, {11, 1}, {10, 1 + s}, {11, 1 + s}, 4});
+        data.push_back({{7, 1}, {7 + s, 7}, {9, 3}, {10 + s, 6}, 4});
+    }
+    std::printf("\nTwo layers on a 28 x 9 grid, 2 nodes per spacing: largest error %% (separation)\n");
+    std::printf("%-4s %-8s %4s %-3s", "mode", "layers", "h", "");
+    for (const char* a : names)
+        std::printf(" %13s", a);
+    std::printf("\n");
+    const double models[2][2] = {{20.0, 200.0}, {200.0, 20.0}};
+    for (int mode = 0; mode <= 1; ++mode)
+        for (const auto& rho : models)
+            for (double h : {0.5, 1.0, 2.0})
+                for (int fem = 0; fem <= 1; ++fem) {
+                    Forward_Fixture f(28, 9, Layer_Depths(0.5f, 1.0f, 9), 2, fem);
+                    f.Set_Data(data, 11);
+                    Get_Forward_Model_Data(f.model.get())->source_mode = mode;
+                    f.Set_Layers_From(0, static_cast<float>(rho[0]));
+                    f.Set_Layers_From(static_cast<int>(std::lround(h / 0.5)), static_cast<float>(rho[1]));
+                    if (f.Run() != 0) {
+                        std::printf("%d %g/%g %.1f %s: forward model failed\n", mode, rho[0], rho[1], h,
+                                    fem ? "FE" : "FD");
+                        continue;
+                    }
+                    double worst[7] = {};
+                    int at[7] = {};
+                    for (size_t i = 0; i < data.size(); ++i) {
+                        const Test_Datum& d = data[i];
+                        auto G = [&](const int* a, const int* b) {
+                            return Image_Series(rho[0], rho[1], h, std::hypot(a[0] - b[0], a[1] - b[1]));
+                        };
+                        double v = G(d.c1, d.p1);
+                        if (d.count >= 3)
+                            v -= G(d.c1, d.p2);
+                        if (d.count == 4)
+                            v += -G(d.c2, d.p1) + G(d.c2, d.p2);
+                        const double exact = v / f.geofac[i];
+                        const double e = 100.0 * (f.calc[i] - exact) / exact;
+                        if (std::fabs(e) > std::fabs(worst[i % 7])) {
+                            worst[i % 7] = e;
+                            at[i % 7] = static_cast<int>(i / 7) + 1;
+                        }
+                    }
+                    char layers[32];
+                    std::snprintf(layers, sizeof layers, "%g/%g", rho[0], rho[1]);
+                    std::printf("%-4d %-8s %4.1f %-3s", mode, layers, h, fem ? "FE" : "FD");
+                    for (int a = 0; a < 7; ++a)
+                        std::printf("   %+7.1f (%d)", worst[a], at[a]);
+                    std::printf("\n");
+                    std::fflush(stdout);
+                }
+
+    // The contact of two quarter-spaces at x = 6 (model cells from column 6
+    // on at 10 ohm m).
+    std::printf("\nVertical contact (100 | 10 ohm m at x = 6 on a 13 x 7 grid): error %% of pole-pole data\n");
+    std::printf("%-4s %-3s %-5s %s\n", "mode", "", "nodes", "C on the contact, P at 6+s (s = 1..4) | P at 6-s | C at 4, P at 3, 2, 7, 8, 9");
+    const double r1 = 100.0, r2 = 10.0, k = (r2 - r1) / (r2 + r1);
+    std::vector<Test_Datum> pairs;
+    std::vector<double> truth;
+    for (int s = 1; s <= 4; ++s) {
+        pairs.push_back({{6, 3}, {0, 0}, {6 + s, 3}, {0, 0}, 2});
+        truth.push_back(2 * r1 * r2 / (r1 + r2));
+    }
+    for (int s = 1; s <= 4; ++s) {
+        pairs.push_back({{6, 3}, {0, 0}, {6 - s, 3}, {0, 0}, 2});
+        truth.push_back(2 * r1 * r2 / (r1 + r2));
+    }
+    for (int s = 1; s <= 2; ++s) {
+        pairs.push_back({{4, 3}, {0, 0}, {4 - s, 3}, {0, 0}, 2});
+        truth.push_back(r1 * (1.0 + k * s / (4.0 + s)));
+    }
+    for (int s = 3; s <= 5; ++s) {
+        pairs.push_back({{4, 3}, {0, 0}, {4 + s, 3}, {0, 0}, 2});
+        truth.push_back(2 * r1 * r2 / (r1 + r2));
+    }
+    for (int mode = 0; mode <= 1; ++mode)
+        for (int nodes : {2, 4})
+            for (int fem = 0; fem <= 1; ++fem) {
+                Forward_Fixture f(13, 7, Layer_Depths(0.5f, 1.15f, 7), nodes, fem);
+                f.Set_Data(pairs, 11);
+                Get_Forward_Model_Data(f.model.get())->source_mode = mode;
+                for (int64_t c = 0; c < f.Model_Cells(); ++c)
+                    if ((c % 72) % 12 >= 6)
+                        f.resistivity[static_cast<size_t>(c)] = static_cast<float>(r2);
+                const int rc = f.Run();
+                std::printf("%-4d %-3s %-5d", mode, fem ? "FE" : "FD", nodes);
+                for (size_t i = 0; i < pairs.size(); ++i)
+                    std::printf(" %+6.1f", rc == 0 ? 100.0 * (f.calc[i] - truth[i]) / truth[i] : 0.0);
+                std::printf("\n");
+            }
+
+    std::printf("\nSeconds of a 20 x 20 dipole-dipole forward model (first of the mesh), without and with\n"
+                "the Jacobian (busy machine: wall clock)\n");
+    for (int fem = 0; fem <= 1; ++fem)
+        for (int mode = 0; mode <= 1; ++mode) {
+            double seconds[2] = {};
+            for (int jac = 0; jac <= 1; ++jac) {
+                Forward_Fixture f(20, 20, Layer_Depths(0.5f, 1.15f, 8), 2, fem);
+                f.Set_Data(Line_Data(20, 0), 5);
+                Get_Forward_Model_Data(f.model.get())->source_mode = mode;
+                const std::string jacobian = f.folder + "gradmatrix.bin";
+                const std::string rows = f.folder + "grrowt";
+                std::snprintf(f.model->buffer_file_names[0], sizeof f.model->buffer_file_names[0], "%s",
+                              rows.c_str());
+                const double t0 = omp_get_wtime();
+                const int rc = jac ? Forward_Model_And_Jacobian(&System_Info, f.survey.get(), f.model.get(),
+                                                                f.errors.data(), nullptr, f.weights.data(), 0,
+                                                                jacobian.c_str(), 1, f.resistivity.data(),
+                                                                f.calc.data(), f.app_res.data(), f.survey->num_data,
+                                                                &f.rms, f.misfit.data(), 0.05f, nullptr, nullptr,
+                                                                nullptr, nullptr, nullptr, nullptr, nullptr)
+                                   : f.Run();
+                seconds[jac] = rc == 0 ? omp_get_wtime() - t0 : -1.0;
+                unlink(jacobian.c_str());
+                unlink(rows.c_str());
+                unlink(f.model->forward_data->nodes_path);
+            }
+            std::printf("%s mode %d: %8.2f s   with Jacobian %8.2f s\n", fem ? "FE" : "FD", mode, seconds[0],
+                        seconds[1]);
+        }
+}
 }  // namespace
 
 int main(int argc, char** argv)
 {
     Kernel_Thread_Environment_Defaults(argv);
+    // --sources: the two electrode sources compared.
+    if (argc > 1 && std::strcmp(argv[1], "--sources") == 0) {
+        Source_Tables();
+        return 0;
+    }
     // --accuracy: the accuracy table alone.
     if (argc > 1 && std::strcmp(argv[1], "--accuracy") == 0) {
         Accuracy_Table();

@@ -36,9 +36,11 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "forward/forward_model.h"
 #include "forward/forward_mesh.h"
+#include "forward/source_field.h"
 #include "forward/sparse_solver.h"
 #include "forward/sparse_system.h"
 #include "platform/kernel.h"
@@ -119,6 +121,34 @@ float Electrode_Potential(const Inversion_Model* model, const Forward_Model_Data
         sum = static_cast<float>(sum + static_cast<double>(e->weights[q]) *
                                            x[stride * (e->nodes[q] - 1)]);
     return sum;
+}
+
+// The nodes and weights over which electrode k's current enters the mesh.
+int Source_Nodes(const Inversion_Model* model, const Forward_Model_Data* fd, int k, int32_t* nodes,
+                 float* weights)
+{
+    const Electrode_Node_Entry* e = model->elec_nodes ? &model->elec_nodes[k - 1] : nullptr;
+    if (e == nullptr || e->node_count < 2 || fd->mesh.distorted_grid != 0) {
+        nodes[0] = fd->mesh.electrode_node[k - 1];
+        weights[0] = 1.0f;
+        return 1;
+    }
+    int count = 0;
+    for (int q = 0; q < e->node_count && q < Electrode_Node_Max; ++q) {
+        nodes[count] = e->nodes[q];
+        weights[count++] = e->weights[q];
+    }
+    return count;
+}
+
+// The singularity-free source of electrode k (source_field.h).
+void Put_Field_Source_Of(const Inversion_Model* model, const Forward_Model_Data* fd,
+                         const Source_Field* field, float* b, int k, double* work)
+{
+    int32_t nodes[Electrode_Node_Max];
+    float weights[Electrode_Node_Max];
+    const int count = Source_Nodes(model, fd, k, nodes, weights);
+    Put_Field_Source(field, nodes, weights, count, b, 1, work);
 }
 
 void Put_Source(const Inversion_Model* model, const Forward_Model_Data* fd, float* b, int k,
@@ -293,8 +323,25 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
         Report_Allocation_Failure("the electrode list", static_cast<size_t>(nelec + 1) * 4);
         return 1;
     }
-    const int first = (fem == 0 && want_jacobian == 0) ? 2 : 1;
-    const int last = (fem == 1 && want_jacobian == 0) ? nelec - 1 : nelec;
+    // Real systems solve singularity-free sources (source_field.h). Their
+    // potentials are not exactly reciprocal, so every electrode is solved
+    // and each pair keeps the mean of its two ways; with a Jacobian the unit
+    // sources are solved too, and the node file holds u + w, a second file
+    // u - w (u the potentials of the source, w of the unit current), from
+    // which the Jacobian of those means follows exactly
+    // (Forward_Model_Jacobian_Steps).
+    const bool corrected = !cmplx && fd->source_mode == 1;
+    Source_Field field;
+    struct Field_Release {
+        Source_Field* f;
+        ~Field_Release() { Release_Source_Field(f); }
+    } field_release{&field};
+    if (corrected && (Build_Source_Field(&field, &fd->mesh, fem) != 0 || field.n != n)) {
+        Free_Array(&list);
+        return 1;
+    }
+    const int first = corrected ? 1 : (fem == 0 && want_jacobian == 0) ? 2 : 1;
+    const int last = corrected ? nelec : (fem == 1 && want_jacobian == 0) ? nelec - 1 : nelec;
     int count = 0;
     for (int k = first; k <= last; ++k)
         if (fd->electrode_use[k - 1] >= 1)
@@ -333,12 +380,30 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
         return 1;
     }
 
+    // The potentials of every solved source at every electrode and at the
+    // two far electrodes (corrected sources), row k - 1 for electrode k.
+    const int64_t row = static_cast<int64_t>(nelec) + 2;
+    std::vector<float> both(corrected ? static_cast<size_t>(row * nelec) : 0);
+    std::vector<float> minus_stage(corrected && want_jacobian ? static_cast<size_t>(n) : 0);
+    std::vector<float> plus_stage(minus_stage.size());
+    const Far_Electrode far_nodes[2] = {Far_Electrode_Nodes(&fd->mesh, 0), Far_Electrode_Nodes(&fd->mesh, 1)};
+    const std::string minus_path = std::string(fd->nodes_path) + ".minus";
+    fd->paired_node_files = 0;
+    fd->minus_node_offset = 0;
+
     // 4. Output files.
     Loop_Files files;
+    FILE* minus_file = nullptr;
+    struct Minus_Close {
+        FILE** f;
+        ~Minus_Close() { if (*f) fclose(*f); }
+    } minus_close{&minus_file};
     int rc = 0;
     if (want_jacobian) {
         files.nodes = Create_Loop_File(fd->nodes_path);
         if (files.nodes == nullptr || (cmplx && (files.nodes_i = Create_Loop_File(fd->nodes_i_path)) == nullptr))
+            rc = 1;
+        if (rc == 0 && corrected && (minus_file = Create_Loop_File(minus_path.c_str())) == nullptr)
             rc = 1;
     }
     if (rc == 0) {
@@ -369,11 +434,17 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
     }
     if (instances > 1)
         instances = Prepare_Sparse_Solver_Copies(s, instances, Folder_Of(fd->v_file_path).c_str());
+    // Per instance: the field of a source (2 n values) and, with a
+    // Jacobian, the block of source potentials while the unit currents are
+    // solved.
+    std::vector<double> field_work(corrected ? static_cast<size_t>(2 * n * instances) : 0);
+    std::vector<float> held(corrected && want_jacobian ? static_cast<size_t>(block_values * instances) : 0);
     Prepare_Sparse_Block_Solves();
 
     // Takes solved block e (its w columns in block_solution): the electrode
     // potentials staged for v_file, the node potentials to the node file.
-    auto take_block = [&](int64_t e, int error, const float* block_solution, int64_t w) -> int {
+    auto take_block = [&](int64_t e, int error, const float* block_solution, int64_t w,
+                          const float* unit_solution) -> int {
         const int64_t done = e * block;
         if (error != 0) {
             char box[512];
@@ -393,6 +464,32 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
                             "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
                 return 1;
             }
+        }
+        if (corrected) {
+            for (int64_t h = 0; h < w; ++h) {
+                const int k = list[done + h];
+                const float* x = block_solution + h * n;
+                float* to = both.data() + row * (k - 1);
+                for (int j = 1; j <= nelec; ++j)
+                    to[j - 1] = Electrode_Potential(model, fd, x, j);
+                for (int which = 0; which < 2; ++which)
+                    to[nelec + which] = far_nodes[which].count >= 1 ? Far_Electrode_Potential(far_nodes[which], x) : 0.0f;
+                if (!want_jacobian)
+                    continue;
+                const float* u = x;
+                const float* wv = unit_solution + h * n;
+                for (int64_t p = 0; p < n; ++p) {
+                    plus_stage[static_cast<size_t>(p)] = u[p] + wv[p];
+                    minus_stage[static_cast<size_t>(p)] = u[p] - wv[p];
+                }
+                fd->node_offsets[k - 1] = node_position;
+                node_position += n;
+                if (Fwrite_Float32_ll(files.nodes, plus_stage.data(), n) != n)
+                    return Report_Write_Failure(fd->nodes_path, window);
+                if (Fwrite_Float32_ll(minus_file, minus_stage.data(), n) != n)
+                    return Report_Write_Failure(minus_path.c_str(), window);
+            }
+            return 0;
         }
         for (int64_t h = 0; h < w; ++h) {
             const int k = list[done + h];
@@ -479,17 +576,32 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
         for (int64_t e = usable ? next_block++ : blocks; e < blocks; e = next_block++) {
             const int64_t w = e == blocks - 1 ? count - e * block : block;
             int error = 0;
+            const float* source_solution = x;
             if (failed.load() == 0) {
                 std::memset(b, 0, static_cast<size_t>(width * n * w) * sizeof(float));
-                for (int64_t h = 0; h < w; ++h)
-                    Put_Source(model, fd, b + h * width * n, list[e * block + h], width);
+                for (int64_t h = 0; h < w; ++h) {
+                    if (corrected)
+                        Put_Field_Source_Of(model, fd, &field, b + h * n, list[e * block + h],
+                                            field_work.data() + 2 * n * t);
+                    else
+                        Put_Source(model, fd, b + h * width * n, list[e * block + h], width);
+                }
                 error = Solve_Sparse_Block(s, t, b, x, w);
+                if (error == 0 && corrected && want_jacobian) {
+                    float* keep = held.data() + block_values * t;
+                    std::memcpy(keep, x, static_cast<size_t>(n * w) * sizeof(float));
+                    source_solution = keep;
+                    std::memset(b, 0, static_cast<size_t>(n * w) * sizeof(float));
+                    for (int64_t h = 0; h < w; ++h)
+                        Put_Source(model, fd, b + h * n, list[e * block + h]);
+                    error = Solve_Sparse_Block(s, t, b, x, w);
+                }
             }
             std::unique_lock<std::mutex> lock(order_mutex);
             order_turn.wait(lock, [&] { return next_taken == e; });
             if (failed.load() == 0) {
                 status_text(e * block);
-                if (take_block(e, error, x, w) != 0)
+                if (take_block(e, error, source_solution, w, x) != 0)
                     failed = 1;
             }
             ++next_taken;
@@ -521,6 +633,8 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
         }
         staged += remote;
         fd->potential_count += remote;
+        float far1_at_far2 = 0.0f;   // corrected: the far current electrode's potential at the other
+        std::vector<float> far_u(corrected && want_jacobian ? static_cast<size_t>(n) : 0);
         if (fd->remote_electrodes == 1) {
             const Far_Electrode far[2] = {Far_Electrode_Nodes(&fd->mesh, 0),
                                           Far_Electrode_Nodes(&fd->mesh, 1)};
@@ -531,8 +645,11 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
                 const float* x = cmplx ? s->x_cmplx : s->x;
                 std::memset(b, 0, static_cast<size_t>(width * n) * sizeof(float));
                 if (f.count >= 1) {
-                    for (int k = 0; k < f.count; ++k)
-                        b[width * (f.node[k] - 1)] += f.weight[k];
+                    if (corrected)
+                        Put_Field_Source(&field, f.node, f.weight, f.count, b, 1, field_work.data());
+                    else
+                        for (int k = 0; k < f.count; ++k)
+                            b[width * (f.node[k] - 1)] += f.weight[k];
                     if (which == 0 && fem)
                         Show_Status_Progress("Remote electrode 1", 0.0f);
                     else
@@ -552,6 +669,27 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
                         R[which * nelec + (j - 1)] = Electrode_Potential(model, fd, x, j, width);
                     if (which == 1)
                         R[2 * nelec] = Far_Electrode_Potential(far[0], x, width);
+                    if (corrected && which == 0 && far[1].count >= 1)
+                        far1_at_far2 = Far_Electrode_Potential(far[1], x);
+                    if (corrected && want_jacobian) {
+                        // The unit current of the far electrode, for the
+                        // pair of node files.
+                        std::memcpy(far_u.data(), x, static_cast<size_t>(n) * sizeof(float));
+                        std::memset(b, 0, static_cast<size_t>(n) * sizeof(float));
+                        for (int k = 0; k < f.count; ++k)
+                            b[f.node[k] - 1] += f.weight[k];
+                        const int unit_error = Call_Sparse_Solver(s, SPARSE_PHASE_SOLVE);
+                        if (unit_error != 0) {
+                            char box[512];
+                            snprintf(box, sizeof box,
+                                     "ERROR C %d\nError in solving the %s matrix for the remote "
+                                     "electrode %d.\n%s",
+                                     unit_error, kind, which + 1, Sparse_Solver_Error_Text(unit_error));
+                            Message_Box(box, "Info", BOX_OK);
+                            rc = 1;
+                            break;
+                        }
+                    }
                     if (cmplx) {
                         for (int j = 1; j <= nelec; ++j)
                             R_i[which * nelec + (j - 1)] =
@@ -566,7 +704,17 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
                     fd->node_offsets[nelec + which] = node_position;
                     node_position += n;
                     int64_t written = 0;
-                    if (!cmplx) {
+                    if (corrected) {
+                        for (int64_t p = 0; p < n; ++p) {
+                            const float u = f.count >= 1 ? far_u[static_cast<size_t>(p)] : 0.0f;
+                            const float wv = f.count >= 1 ? x[p] : 0.0f;
+                            plus_stage[static_cast<size_t>(p)] = u + wv;
+                            minus_stage[static_cast<size_t>(p)] = u - wv;
+                        }
+                        written = Fwrite_Float32_ll(files.nodes, plus_stage.data(), n);
+                        if (written == n && Fwrite_Float32_ll(minus_file, minus_stage.data(), n) != n)
+                            written = 0;
+                    } else if (!cmplx) {
                         written = Fwrite_Float32_ll(files.nodes, vector, n);
                     } else {
                         written = Write_Complex_Part(files.nodes, vector, n, 1, 0, node_stage);
@@ -581,7 +729,51 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
                 }
             }
         }
-        if (rc == 0 && Fwrite_Float32(files.v_file, stage, staged) != staged)
+        if (rc == 0 && corrected) {
+            // The runs of v_file.tmp from the means of both ways of every
+            // pair of solved electrodes, then the remote block.
+            std::vector<float> remote_block(R, R + remote);
+            std::vector<float> out;
+            out.reserve(static_cast<size_t>(count) * static_cast<size_t>(nelec) / 2 + static_cast<size_t>(remote));
+            auto solved = [&](int j) { return fd->electrode_use[j - 1] >= 1; };
+            auto mean = [&](int k, int j) {
+                const float a = both[static_cast<size_t>(row * (k - 1) + (j - 1))];
+                if (!solved(j))
+                    return a;
+                const float c = both[static_cast<size_t>(row * (j - 1) + (k - 1))];
+                return static_cast<float>(0.5 * (static_cast<double>(a) + c));
+            };
+            fd->potential_count = 0;
+            for (int h = 0; h < count; ++h) {
+                const int k = list[h];
+                fd->potential_offsets[k - 1] = fd->potential_count;
+                const int from = fem ? k + 1 : 1;
+                const int to = fem ? nelec : k - 1;
+                for (int j = from; j <= to; ++j)
+                    out.push_back(mean(k, j));
+                fd->potential_count += to - from + 1 > 0 ? to - from + 1 : 0;
+            }
+            fd->remote_block_start = fd->potential_count;
+            if (fd->remote_electrodes == 1) {
+                for (int which = 0; which < 2; ++which)
+                    if (far_nodes[which].count >= 1)
+                        for (int j = 1; j <= nelec; ++j) {
+                            float& v = remote_block[static_cast<size_t>(which * nelec + (j - 1))];
+                            if (solved(j))
+                                v = static_cast<float>(0.5 * (static_cast<double>(v) +
+                                                              both[static_cast<size_t>(row * (j - 1) + nelec + which)]));
+                        }
+                if (far_nodes[0].count >= 1 && far_nodes[1].count >= 1)
+                    remote_block[static_cast<size_t>(2 * nelec)] = static_cast<float>(
+                        0.5 * (static_cast<double>(remote_block[static_cast<size_t>(2 * nelec)]) + far1_at_far2));
+            }
+            out.insert(out.end(), remote_block.begin(), remote_block.end());
+            fd->potential_count += remote;
+            const int64_t values = static_cast<int64_t>(out.size());
+            if (Fwrite_Float32(files.v_file, out.data(), values) != values)
+                rc = Report_Write_Failure(fd->v_file_path, window);
+            fd->paired_node_files = rc == 0 && want_jacobian ? 1 : 0;
+        } else if (rc == 0 && Fwrite_Float32(files.v_file, stage, staged) != staged)
             rc = Report_Write_Failure(fd->v_file_path, window);
         if (rc == 0 && cmplx && Fwrite_Float32(files.v_file_i, stage_i, staged) != staged)
             rc = Report_Write_Failure(fd->v_file_i_path, window);
@@ -602,6 +794,35 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
             rc = Report_Write_Failure(fd->nodes_path, window);
         files.nodes = nullptr;
     }
+    if (minus_file) {
+        if (fclose(minus_file) != 0 && rc == 0)
+            rc = Report_Write_Failure(minus_path.c_str(), window);
+        minus_file = nullptr;
+        // The u - w vectors follow the u + w vectors in the node file.
+        if (rc == 0) {
+            FILE* from = Open_Buffer_File(minus_path.c_str(), "rb");
+            // The node file was made by this loop; a link put in its place is
+            // not followed.
+            const int to_fd = from ? open(fd->nodes_path, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC) : -1;
+            FILE* to = to_fd >= 0 ? fdopen(to_fd, "ab") : nullptr;
+            if (to_fd >= 0 && to == nullptr)
+                close(to_fd);
+            std::vector<float> chunk(1 << 16);
+            int64_t moved = 0;
+            size_t got = 0;
+            while (from && to && (got = fread(chunk.data(), sizeof(float), chunk.size(), from)) > 0 &&
+                   fwrite(chunk.data(), sizeof(float), got, to) == got)
+                moved += static_cast<int64_t>(got);
+            if (from)
+                fclose(from);
+            if ((to && fclose(to) != 0) || to == nullptr || moved != node_position)
+                rc = Report_Write_Failure(fd->nodes_path, window);
+            fd->minus_node_offset = node_position;
+        }
+        Delete_Buffer_File(minus_path.c_str());
+    }
+    if (rc != 0)
+        fd->paired_node_files = 0;
     if (files.v_file_i) {
         if (fclose(files.v_file_i) != 0 && rc == 0)
             rc = Report_Write_Failure(fd->v_file_i_path, window);

@@ -1,16 +1,149 @@
 // The Jacobian steps of the resistivity forward model
 // (forward/forward_jacobian_call.h) are built in jacobian/; here the
 // calculated data are handed over in the form the kernels expect.
+//
+// With singularity-free sources (Forward_Model_Data::source_mode 1) a datum
+// between electrodes C and P keeps the mean of e_P^T u_C and e_C^T u_P, where
+// u is the potential of an electrode's source and w = K^-1 e that of its unit
+// current (forward/source_field.h). Its derivative by a cell conductivity is
+//   -(w_P^T dK u_C + w_C^T dK u_P) / 2
+//     = -((u + w)_P^T dK (u + w)_C - (u - w)_P^T dK (u - w)_C) / 4,
+// so the steps run once on the node vectors u + w and once on u - w (the
+// second half of the node file), and the two results combine value by value
+// (every step after the node vectors is linear in them).
 #include "forward/forward_jacobian_call.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "forward/forward_model.h"
+#include "jacobian/compressed_jacobian.h"
 #include "jacobian/forward_jacobian.h"
+#include "jacobian/jacobian_files.h"
+#include "platform/reporter.h"
+#include "shell/binary_io.h"
+#include "shell/inversion_model.h"
+#include "shell/survey_data.h"
 #include "shell/alloc.h"
+
+namespace {
+
+bool Exists(const char* path)
+{
+    struct stat st;
+    return path != nullptr && path[0] != '\0' && lstat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// target = (plus - target) / 4, value by value (float32 files of one size).
+int Combine_Halves(const char* plus, const char* target)
+{
+    FILE* a = Open_Buffer_File(plus, "rb");
+    FILE* b = Open_Buffer_File(target, "r+b");
+    int rc = a && b ? 0 : 1;
+    std::vector<float> x(1 << 16), y(1 << 16);
+    long position = 0;
+    while (rc == 0) {
+        const size_t got = fread(x.data(), sizeof(float), x.size(), a);
+        if (got == 0)
+            break;
+        if (fseek(b, position, SEEK_SET) != 0 || fread(y.data(), sizeof(float), got, b) != got) {
+            rc = 1;
+            break;
+        }
+        for (size_t i = 0; i < got; ++i)
+            y[i] = static_cast<float>(0.25 * (static_cast<double>(x[i]) - y[i]));
+        if (fseek(b, position, SEEK_SET) != 0 || fwrite(y.data(), sizeof(float), got, b) != got) {
+            rc = 1;
+            break;
+        }
+        position += static_cast<long>(got * sizeof(float));
+    }
+    if (rc == 0 && (fseek(b, 0, SEEK_END) != 0 || ftell(b) != position))
+        rc = 1;
+    if (a)
+        fclose(a);
+    if (b && fclose(b) != 0)
+        rc = 1;
+    Delete_Buffer_File(plus);
+    if (rc != 0)
+        Message_Box("Error in combining the Jacobian files.", "File error", BOX_OK | BOX_ICON_QUESTION);
+    return rc;
+}
+
+// The Jacobian of the means of both ways of each pair (source_mode 1).
+int Paired_Jacobian_Steps(const Forward_Jacobian_Request* request)
+{
+    Forward_Model_Data* fd = request->fd;
+    Inversion_Model* model = request->model;
+    const char* outputs[2] = {request->jacobian_path, model->buffer_file_names[Slot_Grrowt]};
+    // The compressed copy is made from the combined rows.
+    const int32_t compression = model->wavelet_compression;
+    model->wavelet_compression = 0;
+    int rc = Calculate_Forward_Model_Jacobian(request);
+    bool kept[2] = {false, false};
+    std::string halves[2];
+    for (int k = 0; k < 2 && rc == 0; ++k) {
+        if (!Exists(outputs[k]))
+            continue;
+        halves[k] = std::string(outputs[k]) + ".plus";
+        Delete_Buffer_File(halves[k].c_str());
+        if (rename(outputs[k], halves[k].c_str()) != 0) {
+            Message_Box("Error in keeping the Jacobian file.", "File error", BOX_OK | BOX_ICON_QUESTION);
+            rc = 1;
+        }
+        kept[k] = rc == 0;
+    }
+    if (rc == 0) {
+        const float time = fd->jacobian_time;
+        const double cpu = fd->jacobian_cpu_seconds;
+        // The second half of the node file: the offsets move past the first
+        // half, and the vectors the steps may read cover both halves.
+        const int slots = fd->nelec + 2;
+        const int32_t sources = fd->source_count;
+        const int64_t n = static_cast<int64_t>(fd->mesh.lx) * fd->mesh.ly * Mesh_Level_Count(&fd->mesh);
+        for (int e = 0; e < slots; ++e)
+            fd->node_offsets[e] += fd->minus_node_offset;
+        fd->source_count = static_cast<int32_t>(fd->minus_node_offset / n) + sources;
+        rc = Calculate_Forward_Model_Jacobian(request);
+        fd->source_count = sources;
+        for (int e = 0; e < slots; ++e)
+            fd->node_offsets[e] -= fd->minus_node_offset;
+        fd->jacobian_time += time;
+        fd->jacobian_cpu_seconds += cpu;
+    }
+    for (int k = 0; k < 2; ++k) {
+        if (!kept[k])
+            continue;
+        if (rc == 0 && !Exists(outputs[k])) {
+            Message_Box("Error in combining the Jacobian files.", "File error", BOX_OK | BOX_ICON_QUESTION);
+            rc = 1;
+        }
+        if (rc == 0)
+            rc = Combine_Halves(halves[k].c_str(), outputs[k]);
+        else
+            Delete_Buffer_File(halves[k].c_str());
+    }
+    model->wavelet_compression = compression;
+    if (rc == 0 && model->icg >= 2 && model->jacobian_compressed && model->wavelet_compression &&
+        model->jacobian_in_data_order)
+        rc = Compress_Jacobian_To_Memory_Limit(request->si, request->survey, model, request->ndata,
+                                               model->buffer_file_names[Slot_Grrowt]);
+    return rc;
+}
+
+}  // namespace
 
 int Forward_Model_Jacobian_Steps(const Forward_Jacobian_Request* request)
 {
     const Forward_Model_Data* fd = request->fd;
     const int n = request->ndata;
+    if (fd != nullptr && fd->paired_node_files == 1)
+        return Paired_Jacobian_Steps(request);
     if (fd == nullptr || fd->correction_active != 1 || fd->correction_count < n || n < 1)
         return Calculate_Forward_Model_Jacobian(request);
     // A corrected datum is c V with V the mesh potential difference. Its

@@ -415,8 +415,10 @@ int Resistivity_Driver(System_Info_Record* si, Survey_Data* survey, Inversion_Mo
 
     // The discretisation correction of this mesh (a homogeneous reference
     // solve the first time the mesh or the data are seen).
-    if (Update_Datum_Corrections(si, survey, model, fd, ndata, window) != 0)
+    if (fd->source_mode == 0 && Update_Datum_Corrections(si, survey, model, fd, ndata, window) != 0)
         return 1;
+    if (fd->source_mode != 0)
+        fd->correction_active = 0;
 
     // 12. Conductivities.
     Show_Status_Progress("Set mesh conductivity", 0.0f);
@@ -444,7 +446,7 @@ int Resistivity_Driver(System_Info_Record* si, Survey_Data* survey, Inversion_Mo
     }
     const int64_t nodes = static_cast<int64_t>(mesh->lx) * mesh->ly * Mesh_Level_Count(mesh);
     if (jacobian_flag != 0 &&
-        Node_Potential_Space_Check(si, fd, nodes, 4.0,
+        Node_Potential_Space_Check(si, fd, nodes, fd->source_mode != 0 ? 8.0 : 4.0,
                                    "Insufficient free disk space for Jacobian matrix calculations!\nDisk "
                                    "space needed is %.1fGB. Space available is %.1fGB.") != 0)
         return 1;

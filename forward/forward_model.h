@@ -139,6 +139,19 @@ struct Forward_Model_Data {
     int32_t correction_active = 0;     // 1: some factor differs from 1
     double correction_seconds = 0;     // seconds of the last reference solve (0 when reused)
 
+    // Electrode sources: 0 a unit current at the electrode's nodes (the
+    // calculated data then take the discretisation correction below); 1 the
+    // singularity-free sources of forward/source_field.h, solved for every
+    // electrode and kept as the mean of both ways of each pair, without the
+    // correction. Set before the forward model; only 0 is used by the runs.
+    int32_t source_mode = 0;
+    // 1: the last solve (source_mode 1, a Jacobian wanted) wrote the node
+    // vectors u + w to potentials_nodes.bin and after them, from value
+    // minus_node_offset on, the vectors u - w in the same order (u: the
+    // potentials of the electrode's source, w: of its unit current).
+    int32_t paired_node_files = 0;
+    int64_t minus_node_offset = 0;
+
     char v_file_path[FORWARD_PATH_SIZE] = "";
     char jacobfx_path[FORWARD_PATH_SIZE] = "";
     char nodes_path[FORWARD_PATH_SIZE] = "";

@@ -138,6 +138,28 @@ TEST(JacobianForward, EntriesMatchCentralDifferencesOfTheForwardModel)
     }
 }
 
+// Singularity-free sources over two layers (30 ohm m under the first two
+// layers of 100 ohm m, with the fixture's blocks): the Jacobian of the means
+// of both ways of each pair, from the two halves of the node file, matches
+// central differences of that forward model.
+TEST(JacobianForward, FieldSourcesOnLayeredGroundMatchCentralDifferences)
+{
+    for (int fem = 0; fem <= 1; ++fem) {
+        Jacobian_Fixture f(fem);
+        f.Set_Survey();
+        for (size_t c = 2 * 30; c < f.resistivity.size(); ++c)
+            if (f.resistivity[c] == 100.0f)
+                f.resistivity[c] = 30.0f;
+        Get_Forward_Model_Data(f.model.get())->source_mode = 1;
+        ASSERT_EQ(f.Run_Jacobian(), 0) << fem;
+        ASSERT_EQ(f.model->forward_data->paired_node_files, 1);
+        const int n = f.survey->num_data;
+        const std::vector<float> J = Read_All(f.model_path);
+        ASSERT_EQ(J.size(), static_cast<size_t>(n) * f.Model_Cells());
+        Expect_Central_Differences(&f, J, n, fem);
+    }
+}
+
 // The request of the Jacobian steps of the fixture's last forward model.
 Forward_Jacobian_Request Request_Of(Jacobian_Fixture* f)
 {

@@ -1,0 +1,291 @@
+// The singularity-free sources of the electrode solves (source_field.h).
+#include "forward/source_field.h"
+
+#include <omp.h>
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+#include <cstdlib>
+
+#include "forward/fd_stencil.h"
+#include "forward/fe_assembly.h"
+#include "forward/forward_mesh.h"
+#include "forward/sparse_solver.h"
+#include "forward/sparse_system.h"
+#include "platform/reporter.h"
+#include "shell/alloc.h"
+#include "shell/thread_count.h"
+
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+// Nodes next to one source: its nodes and their neighbours.
+constexpr int SOURCE_NEAR_MAX = 8 * 27;
+
+// Node (ix, iy, iz), 1-based, of node number k + 1 in the numbering of the
+// finite-difference (fem 0) or finite-element (fem 1) system.
+void Node_Lines(const Forward_Mesh* m, int fem, int64_t k, int* ix, int* iy, int* iz)
+{
+    const int levels = Mesh_Level_Count(m);
+    if (fem == 0) {
+        *ix = static_cast<int>(k % m->lx) + 1;
+        *iy = static_cast<int>((k / m->lx) % m->ly) + 1;
+        *iz = static_cast<int>(k / (static_cast<int64_t>(m->lx) * m->ly)) + 1;
+        return;
+    }
+    const int64_t column = k / levels;
+    *iz = static_cast<int>(k % levels) + 1;
+    if (m->ly < m->lx) {
+        *ix = static_cast<int>(column / m->ly) + 1;
+        *iy = static_cast<int>(column % m->ly) + 1;
+    } else {
+        *iy = static_cast<int>(column / m->lx) + 1;
+        *ix = static_cast<int>(column % m->lx) + 1;
+    }
+}
+
+// The potential of a unit current at node c seen at node p, both 0-based,
+// in the half-space whose surface is the top of c's node column.
+inline double Field_Value(const Source_Field* f, int64_t c, int64_t p)
+{
+    const double t = f->top[c];
+    const double dx = f->px[p] - f->px[c], dy = f->py[p] - f->py[c];
+    const double cz = f->pz[c] - t, pz = f->pz[p] - t;
+    const double h = dx * dx + dy * dy;
+    const double r2 = h + (pz - cz) * (pz - cz);
+    const double i2 = h + (pz + cz) * (pz + cz);
+    double g = 0.0;
+    if (r2 > 1e-18)
+        g += 1.0 / std::sqrt(r2);
+    if (i2 > 1e-18)
+        g += 1.0 / std::sqrt(i2);
+    return g / (4.0 * PI);
+}
+
+}  // namespace
+
+void Release_Source_Field(Source_Field* f)
+{
+    Free_Array(&f->row);
+    Free_Array(&f->col);
+    Free_Array(&f->val);
+    Free_Array(&f->px);
+    Free_Array(&f->py);
+    Free_Array(&f->pz);
+    Free_Array(&f->top);
+    f->n = 0;
+}
+
+int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem)
+{
+    Release_Source_Field(f);
+    const int nx = m->lx, ny = m->ly, nz = Mesh_Level_Count(m);
+    const int64_t n = static_cast<int64_t>(nx) * ny * nz;
+    Sparse_Solver_Data s;
+    Init_Sparse_Solver_Parameters(&s);
+    int rc = Allocate_Sparse_Slots(&s, fem, nx, ny, nz);
+    float* ones = nullptr;
+    if (rc == SPARSE_OK && Alloc_Array(&ones, n + 1) != 0) {
+        Report_Allocation_Failure("the reference conductivities", sizeof(float) * static_cast<size_t>(n));
+        rc = SPARSE_ERROR_MEMORY;
+    }
+    if (rc == SPARSE_OK) {
+        for (int64_t c = 0; c <= n; ++c)
+            ones[c] = 1.0f;
+        if (fem == 0) {
+            rc = fdiff3d_coo_ll_omp(&s, nx, ny, nz, m->xnode, m->ynode, m->znode, m->dxnode,
+                                    m->dynode, m->dznode, ones);
+        } else {
+            int no_save = 0;
+            rc = fdiffem3dav1bnd_coo_ll_omp(&s, m->node_x, m->node_y, m->node_z, "", &no_save, nx,
+                                            ny, nz, ones, 0) == 3 ? 1 : 0;
+        }
+    }
+    Free_Array(&ones);
+    if (rc == 0 && (Alloc_Array(&f->row, n + 1) != 0 || Alloc_Array(&f->px, n) != 0 ||
+                    Alloc_Array(&f->py, n) != 0 || Alloc_Array(&f->pz, n) != 0 ||
+                    Alloc_Array(&f->top, n) != 0)) {
+        Report_Allocation_Failure("the source field", 40 * static_cast<size_t>(n));
+        rc = 1;
+    }
+    // The full rows of the symmetric matrix from its upper-triangle slots.
+    const int S = s.slots_per_row;
+    if (rc == 0) {
+        std::memset(f->row, 0, sizeof(int64_t) * static_cast<size_t>(n + 1));
+        for (int64_t r = 0; r < n; ++r)
+            for (int k = 0; k < S; ++k)
+                if (k == 0 || s.slot_used[S * r + k]) {
+                    f->row[r + 1] += 1;
+                    if (k > 0)
+                        f->row[r + s.slot_offset[k] + 1] += 1;
+                }
+        for (int64_t r = 0; r < n; ++r)
+            f->row[r + 1] += f->row[r];
+        if (Alloc_Array(&f->col, f->row[n] + 1) != 0 || Alloc_Array(&f->val, f->row[n] + 1) != 0) {
+            Report_Allocation_Failure("the source field", 12 * static_cast<size_t>(f->row[n]));
+            rc = 1;
+        }
+    }
+    if (rc == 0) {
+        int64_t* fill = nullptr;
+        if (Alloc_Array(&fill, n + 1) != 0) {
+            Report_Allocation_Failure("the source field", 8 * static_cast<size_t>(n));
+            rc = 1;
+        } else {
+            for (int64_t r = 0; r < n; ++r)
+                fill[r] = f->row[r] + 1;   // the diagonal goes first
+            for (int64_t r = 0; r < n; ++r) {
+                f->col[f->row[r]] = static_cast<int32_t>(r);
+                f->val[f->row[r]] = s.slot_value[S * r];
+                for (int k = 1; k < S; ++k) {
+                    if (!s.slot_used[S * r + k])
+                        continue;
+                    const int64_t c = r + s.slot_offset[k];
+                    const double v = s.slot_value[S * r + k];
+                    f->col[fill[r]] = static_cast<int32_t>(c);
+                    f->val[fill[r]++] = v;
+                    f->col[fill[c]] = static_cast<int32_t>(r);
+                    f->val[fill[c]++] = v;
+                }
+            }
+            Free_Array(&fill);
+        }
+    }
+    Release_Sparse_Solver(&s);
+    if (rc != 0) {
+        Release_Source_Field(f);
+        return 1;
+    }
+    f->n = n;
+    f->fem = fem;
+    f->lx = nx;
+    f->ly = ny;
+    f->levels = nz;
+    f->threads = Stage_Threads(n, 20000);
+    for (int64_t k = 0; k < n; ++k) {
+        int ix, iy, iz;
+        Node_Lines(m, fem, k, &ix, &iy, &iz);
+        if (fem == 0) {
+            f->px[k] = m->xnode[ix - 1];
+            f->py[k] = m->ynode[iy - 1];
+            f->pz[k] = m->znode[iz - 1];
+            f->top[k] = m->znode[0];
+        } else {
+            const int64_t at = Mesh_Node_Index(m, ix, iy, iz);
+            f->px[k] = m->node_x[at];
+            f->py[k] = m->node_y[at];
+            f->pz[k] = m->node_z[at];
+            f->top[k] = m->node_z[Mesh_Node_Index(m, ix, iy, 1)];
+        }
+    }
+    return 0;
+}
+
+void Put_Field_Source(const Source_Field* f, const int32_t* nodes, const float* weights, int count,
+                      float* b, int64_t stride, double* work)
+{
+    const int64_t n = f->n;
+    double* g = work;
+    const int threads = f->threads > 0 ? f->threads : 1;
+    // The analytic potential of every point current, each without its own
+    // node.
+#pragma omp parallel for schedule(static) num_threads(threads)
+    for (int64_t p = 0; p < n; ++p) {
+        double sum = 0.0;
+        for (int q = 0; q < count; ++q) {
+            const int64_t c = nodes[q] - 1;
+            if (c != p)
+                sum += weights[q] * Field_Value(f, c, p);
+        }
+        g[p] = sum;
+    }
+    // Next to the source the analytic values give way to the ones that make
+    // the rows of those nodes carry the electrode's current and nothing else:
+    // with the values beyond kept, a small system in the nodes around the
+    // source nodes (source_field.h).
+    int64_t zone[SOURCE_NEAR_MAX];
+    int zone_count = 0;
+    Forward_Mesh shape;
+    shape.lx = f->lx;
+    shape.ly = f->ly;
+    shape.lz = f->levels;
+    for (int q = 0; q < count; ++q) {
+        int l[3];
+        Node_Lines(&shape, f->fem, nodes[q] - 1, &l[0], &l[1], &l[2]);
+        for (int dz = -1; dz <= 1; ++dz)
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int ix = l[0] + dx, iy = l[1] + dy, iz = l[2] + dz;
+                    if (ix < 1 || ix > f->lx || iy < 1 || iy > f->ly || iz < 1 || iz > f->levels ||
+                        zone_count >= SOURCE_NEAR_MAX)
+                        continue;
+                    const int64_t j = Mesh_Node_Number_In(f->fem, f->lx, f->ly, f->levels, ix, iy, iz) - 1;
+                    bool listed = false;
+                    for (int t = 0; t < zone_count && !listed; ++t)
+                        listed = zone[t] == j;
+                    if (!listed)
+                        zone[zone_count++] = j;
+                }
+    }
+    {
+        const int Z = zone_count;
+        double A[SOURCE_NEAR_MAX * SOURCE_NEAR_MAX];
+        double r[SOURCE_NEAR_MAX];
+        for (int a = 0; a < Z; ++a) {
+            const int64_t p = zone[a];
+            r[a] = 0.0;
+            for (int q = 0; q < count; ++q)
+                if (nodes[q] - 1 == p)
+                    r[a] += weights[q];
+            for (int c = 0; c < Z; ++c)
+                A[a * Z + c] = 0.0;
+            for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e) {
+                const int64_t j = f->col[e];
+                int in = -1;
+                for (int t = 0; t < Z && in < 0; ++t)
+                    if (zone[t] == j)
+                        in = t;
+                if (in >= 0)
+                    A[a * Z + in] += f->val[e];
+                else
+                    r[a] -= f->val[e] * g[j];
+            }
+        }
+        // Gaussian elimination with partial pivoting (the matrix is a
+        // principal block of a positive definite one).
+        for (int k = 0; k < Z; ++k) {
+            int pivot = k;
+            for (int a = k + 1; a < Z; ++a)
+                if (std::fabs(A[a * Z + k]) > std::fabs(A[pivot * Z + k]))
+                    pivot = a;
+            if (pivot != k) {
+                for (int c = 0; c < Z; ++c)
+                    std::swap(A[k * Z + c], A[pivot * Z + c]);
+                std::swap(r[k], r[pivot]);
+            }
+            for (int a = k + 1; a < Z; ++a) {
+                const double m = A[a * Z + k] / A[k * Z + k];
+                for (int c = k; c < Z; ++c)
+                    A[a * Z + c] -= m * A[k * Z + c];
+                r[a] -= m * r[k];
+            }
+        }
+        for (int k = Z - 1; k >= 0; --k) {
+            double v = r[k];
+            for (int c = k + 1; c < Z; ++c)
+                v -= A[k * Z + c] * r[c];
+            r[k] = v / A[k * Z + k];
+        }
+        for (int a = 0; a < Z; ++a)
+            g[zone[a]] = r[a];
+    }
+#pragma omp parallel for schedule(static) num_threads(threads)
+    for (int64_t p = 0; p < n; ++p) {
+        double sum = 0.0;
+        for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e)
+            sum += f->val[e] * g[f->col[e]];
+        b[stride * p] = static_cast<float>(b[stride * p] + sum);
+    }
+}
+

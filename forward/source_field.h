@@ -1,0 +1,70 @@
+// The current sources of the electrode solves, freed of their singularity.
+//
+// Next to a point current the potential varies as 1/r, which no mesh of two
+// or four intervals per electrode spacing resolves: a plain unit source at a
+// node leaves the potential of the closest electrodes several per cent off,
+// and by an amount that depends on the ground around the electrode, so that
+// no factor made on one ground mends another. The solves therefore carry
+// only the part of the potential that the mesh can resolve. With g the
+// analytic potential of the source in a uniform half-space of 1 ohm m and
+// K(1) the mesh matrix of that half-space, the source of a solve is
+//     q = K(1) g,
+// and the solve K u = q gives the total potential u. This is the
+// secondary-potential formulation: writing u = g / sigma_s + u_s with
+// sigma_s the conductivity around the electrode, u_s solves
+// K u_s = -(K - sigma_s K(1)) g / sigma_s, whose right-hand side is zero
+// wherever the ground equals the reference and smooth elsewhere. A uniform
+// ground gives u = g / sigma at every node; a layered one the mesh's error of
+// the smooth secondary field only. The source no longer depends on the
+// conductivities, so the potentials follow -K^-1 (dK) u as for a unit
+// source; a datum keeps the mean of both ways of its pairs, whose Jacobian
+// forward/forward_jacobian_call.cpp forms from the potentials of both
+// sources.
+//
+// g is singular at its own node. Next to the source (the nodes within one
+// node line of the source nodes) its values give way to those that make the
+// rows of those nodes carry the electrode's current and nothing else, with
+// the analytic values beyond kept: a uniform ground still gives g / sigma
+// beyond that zone, and the rows that take the part of the source the mesh
+// cannot carry lie at least one node line away from the electrode.
+//
+// What is not solved yet: a strong contrast at the electrode itself (an
+// electrode on the contact of cells of 10:1 and more, or a thin first layer
+// of one mesh interval over a contrast) leaves errors of several per cent to
+// tens of per cent at the closest separations, finite elements more than
+// finite differences (bench/forward_bench --sources). The runs therefore keep
+// the unit source (Forward_Model_Data::source_mode 0).
+//
+// Positions are those the solve sees: finite differences the node lines,
+// finite elements the node coordinates. The half-space surface of a source
+// node is the top of its own node column (the water surface of an
+// underwater survey, the ground otherwise).
+#pragma once
+
+#include <cstdint>
+
+struct Forward_Mesh;
+
+struct Source_Field {
+    int64_t n = 0;            // mesh nodes
+    int fem = 0, lx = 0, ly = 0, levels = 0;
+    int64_t* row = nullptr;   // n + 1 row starts of the full matrix K(1), 0-based
+    int32_t* col = nullptr;   // 0-based node of each entry; the diagonal first in its row
+    double* val = nullptr;    // K(1) entries
+    double* px = nullptr;     // node positions (x, y, depth), n each
+    double* py = nullptr;
+    double* pz = nullptr;
+    double* top = nullptr;    // depth of the top node of each node's column, n
+    int threads = 1;          // threads of a source's evaluation
+};
+
+// Assembles K(1) of the mesh (finite differences fem 0, finite elements 1)
+// and the node positions. 0, or 1 after a message (memory, assembly).
+int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem);
+void Release_Source_Field(Source_Field* f);
+
+// Adds to b (every stride-th value; node p at b[stride (p - 1)]) the source of
+// a current spread over count nodes (1-based node numbers) with the given
+// weights. work holds n doubles.
+void Put_Field_Source(const Source_Field* f, const int32_t* nodes, const float* weights, int count,
+                      float* b, int64_t stride, double* work);
