@@ -96,8 +96,13 @@ void L_Curve_Trial_Factors(double base, float lo, float hi, double* lambda)
 
 bool L_Curve_Not_Monotone(const double* mu, const double* nu)
 {
+    // The trial solves end at the solver's convergence limit, so neighbouring
+    // trials of a monotone curve can swap by far less than the curve's span
+    // (most at the smallest factors, whose systems are the worst
+    // conditioned); such a swap moves with the rounding of the products and
+    // is no turn of the curve.
     for (int k = 0; k + 1 < L_Curve_Trials; ++k)
-        if (mu[k] > mu[k + 1] || nu[k + 1] > nu[k])
+        if (mu[k] - mu[k + 1] > L_Curve_Swap_Tolerance || nu[k + 1] - nu[k] > L_Curve_Swap_Tolerance)
             return true;
     return false;
 }

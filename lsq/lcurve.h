@@ -22,7 +22,9 @@ constexpr int L_Curve_Trials = 25;
 void L_Curve_Trial_Factors(double base, float lo, float hi, double* lambda);
 
 // True when the misfit falls somewhere as the factor grows (mu_k > mu_k+1) or
-// the roughness rises (nu_k+1 > nu_k).
+// the roughness rises (nu_k+1 > nu_k), by more than L_Curve_Swap_Tolerance of
+// the scaled curve (both scaled to 0 .. 1).
+constexpr double L_Curve_Swap_Tolerance = 0.01;
 bool L_Curve_Not_Monotone(const double* mu, const double* nu);
 
 // The corner of a monotone curve from its smoothed curvature (misfit on the
