@@ -5,8 +5,10 @@
 // a logarithmic scale around the current factor b (b x 0.01 .. b x 100) the
 // step
 //     (J' W J + lambda_k F + 0.001 I) dm = J' W r - lambda_k (F + 0.001 I)(m0 - mean m0)
-// is solved by the row-wise conjugate-gradient solver with the Jacobian held
-// in memory (read once and lent to every trial). Each trial gives the misfit
+// is solved by preconditioned conjugate gradients with the Jacobian held in
+// memory (read once and lent to every trial; a time-lapse Jacobian by its
+// blocks of one series' rows and columns, the zeros of the other series
+// skipped). Each trial gives the misfit
 // phi_k of the predicted data d_calc x exp(J dm) and the roughness rho_k of
 // m0 + dm measured with the x, y and z roughness operators; the factor at the
 // corner of the curve (phi, rho), both scaled to 0 .. 1, is the result.
