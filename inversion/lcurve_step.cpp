@@ -210,9 +210,10 @@ float L_Curve_Damping_Resistivity(System_Info_Record*, Inversion_Model* model, S
         return static_cast<float>(v);
     }
     model->lcurve_damping = static_cast<float>(v);
-    // A corner below the damping so far lowers the floor the iterations
-    // approach; the user's minimum comes back at the end of the run.
-    if (v > 0.001 && v < lsq->lcurve_bound && v < model->initial_damping) {
+    // A corner below the floor in force lowers the floor the iterations
+    // approach; a corner above it changes nothing (the user's minimum is
+    // never raised). The user's minimum comes back at the end of the run.
+    if (v > 0.001 && v < lsq->lcurve_bound && v < model->initial_damping && v < lsq->fmarq_min) {
         model->min_damping = static_cast<float>(v);
         lsq->fmarq_min = static_cast<float>(v);
         lsq->lcurve_bound = static_cast<float>(v);

@@ -324,8 +324,29 @@ int Set_Fixed_Regions(System_Info_Record* system, Survey_Data* survey, Inversion
     if (User_Abort_Flag == 1)
         return 1;
     if (model->use_reference_model > 0 && lsq->ref_log_model) {
+        // A starting model read from a results file is the reference model
+        // itself. Otherwise the reference is the constant reference
+        // resistivity (the user's factor times the mean apparent
+        // resistivity), blended with the fixed regions as the model is: the
+        // homogeneous starting model would make the reference term vanish
+        // and the factor do nothing.
         for (int64_t c = 0; c < cells; ++c)
-            lsq->ref_log_model[c] = std::log(resistivity[c]);
+            lsq->ref_log_model[c] = model->model_from_file == 1 ? std::log(resistivity[c]) : model->reference_log_mean;
+        if (model->model_from_file != 1 && survey->num_fixed > 0 && model->block_corner_x &&
+            model->block_corner_y && model->block_corner_z)
+            for (int64_t c = 0; c < cells; ++c) {
+                const float* cx = model->block_corner_x + 8 * c;
+                const float* cy = model->block_corner_y + 8 * c;
+                const float* cz = model->block_corner_z + 8 * c;
+                for (int l = 0; l < survey->num_fixed; ++l) {
+                    const float m = Cell_Fraction_In_Box(cx[0], cx[6], cy[0], cy[6], cz[0], cz[6],
+                                                         survey->fixed_x[2 * l], survey->fixed_x[2 * l + 1],
+                                                         survey->fixed_y[2 * l], survey->fixed_y[2 * l + 1],
+                                                         survey->fixed_z[2 * l], survey->fixed_z[2 * l + 1]);
+                    if (m > 0.0f)
+                        lsq->ref_log_model[c] = m * std::log(survey->fixed_res[l]) + (1.0f - m) * lsq->ref_log_model[c];
+                }
+            }
         // The IP reference is the (blended) IP model in the parameter space.
         if (ip_model && model->reference_model_in_use > 0 && lsq->ref_ip_model)
             for (int64_t c = 0; c < cells; ++c)

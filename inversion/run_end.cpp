@@ -30,11 +30,18 @@ int Finish_Run(System_Info_Record* system, Graphics_Settings_Record* gs, Inversi
             return RUN_STOPPED;
         }
     }
-    if (survey->temperature_count > 0)
-        (void)Save_Temperature_Corrected_Data(system, model, survey, lsq, data_file_name, unattended, window);
+    // The corrected data file is one of the run's files: when it cannot be
+    // made (reported), the results are still completed but the run counts as
+    // failed where that is counted (a batch entry).
+    const int corrected = survey->temperature_count > 0
+                              ? Save_Temperature_Corrected_Data(system, model, survey, lsq, data_file_name,
+                                                                unattended, window)
+                              : 0;
     if (Save_Results(system, model, survey, lsq, Results_Write_Path(results), unattended, window) != 0 ||
         Put_Results_In_Place(system, results, unattended, window) != 0)
         return RUN_FAILED;
+    if (corrected != 0)
+        model->results_save_failed = 1;
     return RUN_COMPLETED;
 }
 

@@ -5,11 +5,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "lsq/cg_solver.h"
+#include "platform/kernel.h"
+#include "shell/blas_lapack.h"
 #include "shell/alloc.h"
 #include "shell/inversion_model.h"
 #include "shell/status.h"
+#include "shell/thread_count.h"
 
 namespace {
 
@@ -21,19 +26,6 @@ inline double Residual(float measured, double calculated, int ohminv)
     if (ohminv == 0)
         return std::log(static_cast<double>(measured) / calculated);
     return measured != 0.0f ? (measured - calculated) / measured : 0.0;
-}
-
-// y = J v (rows values), J row-wise, double sums.
-void Jacobian_Times_Vector(const float* J, int64_t rows, int64_t n, const float* v, double* y)
-{
-#pragma omp parallel for schedule(static)
-    for (int64_t i = 0; i < rows; ++i) {
-        const float* row = J + i * n;
-        double s = 0;
-        for (int64_t j = 0; j < n; ++j)
-            s += static_cast<double>(row[j]) * v[j];
-        y[i] = s;
-    }
 }
 
 // g = J' u (n values), row by row in order (once per curve).
@@ -85,6 +77,169 @@ void Normalise(const double* v, double* out)
         out[k] = (v[k] - lo) / (hi - lo);
 }
 
+// The Jacobian of a curve by blocks of rows: a time-lapse row holds the
+// parameters of its own series only (the other series' columns are zero), so
+// the products of the trial solves take each block of rows of one series
+// with that series' columns alone. One block of every row and column for a
+// single series.
+struct Row_Block {
+    int64_t first_row, rows, first_column, columns;
+};
+
+// The blocks of J (rows in series order); false when the rows do not keep to
+// their series' columns in that order (one block of everything is used then).
+bool Series_Row_Blocks(const float* J, int64_t T, int64_t n, int series, std::vector<Row_Block>* blocks)
+{
+    blocks->clear();
+    const int64_t per = series >= 2 && n % series == 0 ? n / series : n;
+    if (per == n) {
+        blocks->push_back({0, T, 0, n});
+        return true;
+    }
+    int last = 0;
+    for (int64_t i = 0; i < T; ++i) {
+        const float* row = J + i * n;
+        int64_t a = 0, b = n;
+        while (a < n && row[a] == 0.0f)
+            ++a;
+        while (b > a && row[b - 1] == 0.0f)
+            --b;
+        // A row of zeros stays in the block it falls in.
+        const int s = a < b ? static_cast<int>(a / per) : last;
+        if (a < b && (b - 1) / per != s)
+            return false;   // a row across two series
+        if (s < last)
+            return false;   // the series out of order
+        if (blocks->empty() || s != last) {
+            blocks->push_back({i, 0, s * per, per});
+            last = s;
+        }
+        blocks->back().rows += 1;
+    }
+    return true;
+}
+
+// y = J v (rows values) by the row blocks, double sums.
+void Block_Times_Vector(const float* J, int64_t n, const std::vector<Row_Block>& blocks, const float* v, double* y)
+{
+    for (const Row_Block& b : blocks) {
+#pragma omp parallel for schedule(static)
+        for (int64_t i = b.first_row; i < b.first_row + b.rows; ++i) {
+            // Four running sums, added in a fixed order.
+            const float* row = J + i * n;
+            const int64_t j0 = b.first_column, j1 = b.first_column + b.columns;
+            double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+            int64_t j = j0;
+            for (; j + 3 < j1; j += 4) {
+                s0 += static_cast<double>(row[j]) * v[j];
+                s1 += static_cast<double>(row[j + 1]) * v[j + 1];
+                s2 += static_cast<double>(row[j + 2]) * v[j + 2];
+                s3 += static_cast<double>(row[j + 3]) * v[j + 3];
+            }
+            for (; j < j1; ++j)
+                s0 += static_cast<double>(row[j]) * v[j];
+            y[i] = (s0 + s1) + (s2 + s3);
+        }
+    }
+}
+
+// out = (J' D J + A) v in single precision, J by its row blocks; each BLAS
+// call single-threaded on a fixed slice, so that the sums do not depend on
+// the thread count (as the solver's own products).
+void Block_Product(const float* J, int64_t n, const std::vector<Row_Block>& blocks, const float* w,
+                   const float* a_values, const int32_t* rs, const int32_t* cols, const float* v, float* t,
+                   float* out, int threads)
+{
+    constexpr int64_t Slice = 256;
+    Regularisation_Product(n, a_values, rs, cols, v, out);
+    const blas_int lda = static_cast<blas_int>(n), one = 1;
+    const float alpha = 1.0f, zero = 0.0f;
+    std::vector<std::pair<int, int64_t>> row_tasks, column_tasks;
+    for (int g = 0; g < static_cast<int>(blocks.size()); ++g) {
+        for (int64_t i = 0; i < blocks[g].rows; i += Slice)
+            row_tasks.push_back({g, i});
+        for (int64_t j = 0; j < blocks[g].columns; j += Slice)
+            column_tasks.push_back({g, j});
+    }
+    const int64_t rt = static_cast<int64_t>(row_tasks.size()), ct = static_cast<int64_t>(column_tasks.size());
+#pragma omp parallel for schedule(static) num_threads(threads)
+    for (int64_t k = 0; k < rt; ++k) {
+        const Row_Block& b = blocks[static_cast<size_t>(row_tasks[k].first)];
+        const int64_t i0 = b.first_row + row_tasks[k].second;
+        const blas_int h = static_cast<blas_int>(std::min(Slice, b.first_row + b.rows - i0));
+        const blas_int wc = static_cast<blas_int>(b.columns);
+        sgemv_("T", &wc, &h, &alpha, J + i0 * n + b.first_column, &lda, v + b.first_column, &one, &zero, t + i0,
+               &one, 1);
+        for (int64_t i = i0; i < i0 + h; ++i)
+            t[i] *= w[i];
+    }
+#pragma omp parallel for schedule(static) num_threads(threads)
+    for (int64_t k = 0; k < ct; ++k) {
+        const Row_Block& b = blocks[static_cast<size_t>(column_tasks[k].first)];
+        const int64_t j0 = b.first_column + column_tasks[k].second;
+        const blas_int wc = static_cast<blas_int>(std::min(Slice, b.first_column + b.columns - j0));
+        const blas_int h = static_cast<blas_int>(b.rows);
+        sgemv_("N", &wc, &h, &alpha, J + b.first_row * n + j0, &lda, t + b.first_row, &one, &alpha, out + j0, &one,
+               1);
+    }
+}
+
+// Preconditioned conjugate gradients from x = 0 on the blocks, as the
+// row-wise solver of the run iterates: it ends when the preconditioned
+// residual falls below limit times its start, keeps the best iterate and
+// stops early near the limit after a third of its steps. 0, or 1 when no
+// memory.
+int Block_CG(const float* J, int64_t T, int64_t n, const std::vector<Row_Block>& blocks, const float* w,
+             const float* A, const int32_t* rs, const int32_t* cols, const float* b, const float* M, float limit,
+             float* x)
+{
+    std::vector<float> r(n), d(n), q(n), z(n), best(n, 0.0f), t(T);
+    const int threads = Stage_Threads(T * n / std::max<int64_t>(1, static_cast<int64_t>(blocks.size())), 1 << 20);
+    std::fill(x, x + n, 0.0f);
+    double delta0 = 0;
+    for (int64_t j = 0; j < n; ++j) {
+        r[j] = b[j];
+        d[j] = M[j] * r[j];
+        delta0 += static_cast<double>(r[j]) * d[j];
+    }
+    if (!(delta0 > 0.0))
+        return 0;
+    Kernel_Set_Blas_Threads(1);
+    const int64_t K = std::min<int64_t>(std::max<int64_t>(1000, n / 3), 15000);
+    double delta = delta0, best_ratio = 1.0;
+    for (int64_t i = 0; i < K; ++i) {
+        Block_Product(J, n, blocks, w, A, rs, cols, d.data(), t.data(), q.data(), threads);
+        double dq = 0;
+        for (int64_t j = 0; j < n; ++j)
+            dq += static_cast<double>(d[j]) * q[j];
+        if (!(dq > 0.0))
+            break;   // a direction the system does not see: the best so far
+        const double alpha = delta / dq;
+        double next = 0;
+        for (int64_t j = 0; j < n; ++j) {
+            x[j] = static_cast<float>(x[j] + alpha * d[j]);
+            r[j] = static_cast<float>(r[j] - alpha * q[j]);
+            z[j] = M[j] * r[j];
+            next += static_cast<double>(r[j]) * z[j];
+        }
+        const double beta = next / delta;
+        for (int64_t j = 0; j < n; ++j)
+            d[j] = static_cast<float>(z[j] + beta * d[j]);
+        delta = next;
+        const double ratio = delta / delta0;
+        if (ratio < best_ratio) {
+            best_ratio = ratio;
+            std::copy(x, x + n, best.begin());
+        }
+        if (std::sqrt(ratio) < limit)
+            return 0;
+        if (std::sqrt(best_ratio) < 1.35 * limit && i > K / 3)
+            break;
+    }
+    std::copy(best.begin(), best.end(), x);
+    return 0;
+}
+
 }  // namespace
 
 void L_Curve_Trial_Factors(double base, float lo, float hi, double* lambda)
@@ -96,8 +251,13 @@ void L_Curve_Trial_Factors(double base, float lo, float hi, double* lambda)
 
 bool L_Curve_Not_Monotone(const double* mu, const double* nu)
 {
+    // The trial solves end at the solver's convergence limit, so neighbouring
+    // trials of a monotone curve can swap by far less than the curve's span
+    // (most at the smallest factors, whose systems are the worst
+    // conditioned); such a swap moves with the rounding of the products and
+    // is no turn of the curve.
     for (int k = 0; k + 1 < L_Curve_Trials; ++k)
-        if (mu[k] > mu[k + 1] || nu[k + 1] > nu[k])
+        if (mu[k] - mu[k + 1] > L_Curve_Swap_Tolerance || nu[k + 1] - nu[k] > L_Curve_Swap_Tolerance)
             return true;
     return false;
 }
@@ -258,10 +418,14 @@ int Calculate_L_Curve(const Inversion_Model* model, const L_Curve_Problem* p, do
         std::fill(yt, yt + n, 0.0);
         if (p->time_values)
             Filter_Times_Model(rs, cols, p->time_values, n, 0.0, p->log_model, m_bar, yt);
-        const int dataconstr = robust ? 1 : 0;
         // The Jacobi preconditioner of a trial is 1 / (diag(J' D J) + diag(A));
         // only the second part changes from trial to trial.
         Weighted_Column_Squares(p->jacobian, T, n, w, diag);
+        std::vector<Row_Block> blocks;
+        if (!Series_Row_Blocks(p->jacobian, T, n, p->series, &blocks)) {
+            blocks.clear();
+            blocks.push_back({0, T, 0, n});
+        }
         // The trials are solved as closely as the run's own steps.
         const float limit = std::max(model->ncg_convlim, CG_Minimum_Convergence_Limit);
         for (int k = 0; k < L_Curve_Trials && status == 0; ++k) {
@@ -295,12 +459,12 @@ int Calculate_L_Curve(const Inversion_Model* model, const L_Curve_Problem* p, do
                 const float smallest = *std::min_element(M, M + n);
                 for (int64_t j = 0; j < n; ++j)
                     M[j] = smallest > 1e-8f ? 1.0f / M[j] : 1.0f;
-                if (Linear_CG_ll(dataconstr, w, p->jacobian, T, n, A, rs, cols, dm, b, M, limit) != 0) {
-                    status = 1;   // reported by the solver
+                if (Block_CG(p->jacobian, T, n, blocks, w, A, rs, cols, b, M, limit, dm) != 0) {
+                    status = 1;
                     break;
                 }
             }
-            Jacobian_Times_Vector(p->jacobian, T, n, dm, pred);
+            Block_Times_Vector(p->jacobian, n, blocks, dm, pred);
             if (p->residuals) {
                 double sum = 0;
                 for (int64_t i = 0; i < T; ++i) {

@@ -5,8 +5,10 @@
 // a logarithmic scale around the current factor b (b x 0.01 .. b x 100) the
 // step
 //     (J' W J + lambda_k F + 0.001 I) dm = J' W r - lambda_k (F + 0.001 I)(m0 - mean m0)
-// is solved by the row-wise conjugate-gradient solver with the Jacobian held
-// in memory (read once and lent to every trial). Each trial gives the misfit
+// is solved by preconditioned conjugate gradients with the Jacobian held in
+// memory (read once and lent to every trial; a time-lapse Jacobian by its
+// blocks of one series' rows and columns, the zeros of the other series
+// skipped). Each trial gives the misfit
 // phi_k of the predicted data d_calc x exp(J dm) and the roughness rho_k of
 // m0 + dm measured with the x, y and z roughness operators; the factor at the
 // corner of the curve (phi, rho), both scaled to 0 .. 1, is the result.
@@ -22,7 +24,9 @@ constexpr int L_Curve_Trials = 25;
 void L_Curve_Trial_Factors(double base, float lo, float hi, double* lambda);
 
 // True when the misfit falls somewhere as the factor grows (mu_k > mu_k+1) or
-// the roughness rises (nu_k+1 > nu_k).
+// the roughness rises (nu_k+1 > nu_k), by more than L_Curve_Swap_Tolerance of
+// the scaled curve (both scaled to 0 .. 1).
+constexpr double L_Curve_Swap_Tolerance = 0.01;
 bool L_Curve_Not_Monotone(const double* mu, const double* nu);
 
 // The corner of a monotone curve from its smoothed curvature (misfit on the

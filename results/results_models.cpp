@@ -46,6 +46,69 @@ int Take_Series_Values(Results_Read_State* st, float* values, float* shown, int6
     return 1;
 }
 
+// The number fields ahead of the read position, up to the next line that
+// begins with a letter (the next section) or the end of the file; at most
+// limit are counted.
+int64_t Numbers_Ahead(const Results_Read_State* st, int64_t limit)
+{
+    const Section_Reader* rd = st->rd;
+    const char* text = rd->text;
+    int64_t c = rd->cursor, count = 0;
+    bool line_start = c == 0 || text[c - 1] == '\n' || text[c - 1] == '\r';
+    while (c < rd->length && count < limit) {
+        const char ch = text[c];
+        if (ch == '\n' || ch == '\r') {
+            line_start = true;
+            ++c;
+            continue;
+        }
+        if (ch == ' ' || ch == '\t' || ch == ',') {
+            ++c;
+            continue;
+        }
+        if (line_start && ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z')))
+            break;
+        line_start = false;
+        ++count;
+        while (c < rd->length && text[c] != ' ' && text[c] != '\t' && text[c] != ',' && text[c] != '\n' &&
+               text[c] != '\r')
+            ++c;
+    }
+    return count;
+}
+
+// The values of series t of a time-lapse iteration block into the full
+// layout (n values from values[0] and shown[first]). A data set with values
+// missing from some series may list only the values of the data present in
+// that series (series_data_count_saved of them, followed by the misfit):
+// they are spread onto those data and a missing datum gets 0. Otherwise the
+// block lists n values. 1, or 0 when the count fits neither (told).
+int Take_Series_Full_Layout(Results_Read_State* st, float* values, float* shown, int t, int64_t first, int64_t n,
+                            int64_t entries, int iteration, const char* where)
+{
+    const Survey_Data* s = st->survey;
+    const int64_t saved = sizeof s->series_data_count_saved / sizeof s->series_data_count_saved[0];
+    const bool gaps = s->missing_data_flag == 1 && s->data_valid && t < saved && s->series_data_count_saved[t] < n;
+    if (!gaps)
+        return Take_Series_Values(st, values, shown, first, n, entries, where);
+    const int64_t present = s->series_data_count_saved[t];
+    const int64_t listed = Numbers_Ahead(st, n + 2) - 1;  // the misfit follows the values
+    if (listed == n)
+        return Take_Series_Values(st, values, shown, first, n, entries, where);
+    if (listed != present)
+        return Results_Problem(st, "Iteration block %d: series %d lists %lld values; %lld or %lld were expected.",
+                               iteration, t + 1, static_cast<long long>(listed), static_cast<long long>(present),
+                               static_cast<long long>(n));
+    for (int64_t m = 0; m < n; ++m) {
+        values[m] = 0.0f;
+        if (s->data_valid[t * n + m] == 1 && !Take_Float(st, &values[m], where))
+            return 0;
+        if (first + m < entries)
+            shown[first + m] = values[m];
+    }
+    return 1;
+}
+
 int64_t Layer_Cells(const Results_Read_State* st, int64_t k)
 {
     const Survey_Data* s = st->survey;
@@ -475,7 +538,7 @@ int Read_One_Iteration(Results_Read_State* st, int j)
             if (!Expect_Line(st, "CALCULATED", j) || !Expect_Line(st, "TIME DATA SERIES", j))
                 return 0;
             float* calc = st->calculated_values.values + st->calculated_values.count;
-            if (!Take_Series_Values(st, calc, d->calculated_values, first, count, d->datum_entries, where))
+            if (!Take_Series_Full_Layout(st, calc, d->calculated_values, t, first, count, d->datum_entries, j, where))
                 return 0;
             st->calculated_values.count += count;
             const int64_t k = j - 1 + static_cast<int64_t>(Results_Max_Iterations) * t;
@@ -491,7 +554,7 @@ int Read_One_Iteration(Results_Read_State* st, int j)
                 if (!Expect_Line(st, "CALCULATED APPARENT IP", j))
                     return 0;
                 float* cip = st->calculated_ip_values.values + st->calculated_ip_values.count;
-                if (!Take_Series_Values(st, cip, d->calculated_ip, first, count, d->datum_entries, where))
+                if (!Take_Series_Full_Layout(st, cip, d->calculated_ip, t, first, count, d->datum_entries, j, where))
                     return 0;
                 st->calculated_ip_values.count += count;
                 if (!Take_Float(st, &d->iteration_ip_misfit[k], where))

@@ -178,38 +178,44 @@ TEST_F(Batch_Run, TwoEntriesRunToTheirEndWithoutAnyBox)
 }
 
 // A time-lapse data file of two series in a batch list: the entry runs to its
-// end without a box, and its results file holds both series.
+// end without a box, and its results file holds both series; so it does with
+// a value not measured (a 0) in series 2.
 TEST_F(Batch_Run, TimeLapseEntryRunsHeadless)
 {
-    const std::vector<example::Datum> data = example::Survey_Data_Points(6);
-    std::string text = "Two series\n6,6\n1.0,1.0\n11\n0\nType of data (0=Apparent Resistivity,1=Resistance)\n0\n";
-    text += std::to_string(data.size()) +
-            "\nTime lapse data\nType of time lapse data (0=static,1=dynamic)\n0\nNumber of time sections\n2\n"
-            "Time unit\nHours\nTime series 2\n12.00\n";
-    for (size_t i = 0; i < data.size(); ++i) {
-        const example::Datum& d = data[i];
-        const double v = 100.0 * (1.0 + 0.1 * std::sin(0.37 * static_cast<double>(i)));
-        char line[256];
-        if (d.count == 4)
-            std::snprintf(line, sizeof line, "4 %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.4f %.4f\n", d.c1x, d.c1y,
-                          d.c2x, d.c2y, d.p1x, d.p1y, d.p2x, d.p2y, v, 0.95 * v);
-        else
-            std::snprintf(line, sizeof line, "3 %.1f %.1f %.1f %.1f %.1f %.1f %.4f %.4f\n", d.c1x, d.c1y, d.p1x,
-                          d.p1y, d.p2x, d.p2y, v, 0.95 * v);
-        text += line;
+    for (int gap : {0, 1}) {
+        SCOPED_TRACE(gap ? "a value missing from series 2" : "complete series");
+        const std::vector<example::Datum> data = example::Survey_Data_Points(6);
+        std::string text = "Two series\n6,6\n1.0,1.0\n11\n0\nType of data (0=Apparent Resistivity,1=Resistance)\n0\n";
+        text += std::to_string(data.size()) +
+                "\nTime lapse data\nType of time lapse data (0=static,1=dynamic)\n0\nNumber of time sections\n2\n"
+                "Time unit\nHours\nTime series 2\n12.00\n";
+        for (size_t i = 0; i < data.size(); ++i) {
+            const example::Datum& d = data[i];
+            const double v = 100.0 * (1.0 + 0.1 * std::sin(0.37 * static_cast<double>(i)));
+            char line[256];
+            if (d.count == 4)
+                std::snprintf(line, sizeof line, "4 %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.4f %.4f\n", d.c1x, d.c1y,
+                              d.c2x, d.c2y, d.p1x, d.p1y, d.p2x, d.p2y, v, gap && i == 3 ? 0.0 : 0.95 * v);
+            else
+                std::snprintf(line, sizeof line, "3 %.1f %.1f %.1f %.1f %.1f %.1f %.4f %.4f\n", d.c1x, d.c1y, d.p1x,
+                              d.p1y, d.p2x, d.p2y, v, gap && i == 3 ? 0.0 : 0.95 * v);
+            text += line;
+        }
+        text += "0\n0\n0\n0\n0\n";
+        Write(folder + "series.dat", text);
+        Write_Settings("two.ivp", 2);
+        Batch_Summary summary;
+        const int status = Run("N\n1\nIN\nS\n0\nEntry 1\nseries.dat\nseries.inv\ntwo.ivp\n", &summary);
+        EXPECT_EQ(status, BATCH_ALL_COMPLETED);
+        EXPECT_EQ(summary.completed, 1);
+        for (const Recorded_Box& b : Recorded_Boxes())
+            ADD_FAILURE() << "box shown: " << b.title << ": " << b.text;
+        // Both iterations: a block misread would end the read after the first.
+        EXPECT_EQ(Iterations_In(folder + "series.inv"), 2);
+        EXPECT_EQ(Survey_Data_2.ntime, 2);
+        EXPECT_EQ(Results_Display(&Inversion_Model_2)->series, 2);
+        Start_Box_Recording();
     }
-    text += "0\n0\n0\n0\n0\n";
-    Write(folder + "series.dat", text);
-    Write_Settings("two.ivp", 2);
-    Batch_Summary summary;
-    const int status = Run("N\n1\nIN\nS\n0\nEntry 1\nseries.dat\nseries.inv\ntwo.ivp\n", &summary);
-    EXPECT_EQ(status, BATCH_ALL_COMPLETED);
-    EXPECT_EQ(summary.completed, 1);
-    for (const Recorded_Box& b : Recorded_Boxes())
-        ADD_FAILURE() << "box shown: " << b.title << ": " << b.text;
-    EXPECT_GE(Iterations_In(folder + "series.inv"), 1);
-    EXPECT_EQ(Survey_Data_2.ntime, 2);
-    EXPECT_EQ(Results_Display(&Inversion_Model_2)->series, 2);
 }
 
 TEST_F(Batch_Run, MissingDataFileFailsItsEntryAndTheNextStillRuns)

@@ -27,6 +27,7 @@
 #include "forward/forward_model.h"
 #include "forward/mesh.h"
 #include "inversion/carry_out_inversion.h"
+#include "display/display_analysis.h"
 #include "inversion/invert_data_set.h"
 #include "inversion/iteration_steps.h"
 #include "inversion/lsq3d.h"
@@ -982,6 +983,41 @@ TEST_F(Run_Inversion, LCurveLowersTheDampingFloor)
     EXPECT_LE(misfit[1], misfit[0] * 1.05f);
 }
 
+// A user's minimum damping below the corner of the curve stays the floor of
+// the run: the curve never raises it, so the run damps as the same run
+// without the curve and ends at no worse a misfit (a floor raised to the
+// corner, 0.003, ends at 1.38 % against 1.06 %).
+TEST_F(Run_Inversion, LCurveNeverRaisesTheDampingFloor)
+{
+    Load(std::vector<float>(Data_Count, 100.0f));
+    const int nx = Grid - 1, per_layer = nx * nx;
+    std::vector<float> truth(static_cast<size_t>(model->nmodel_blocks), 100.0f);
+    for (int c = 0; c < model->nmodel_blocks; ++c)
+        if (c / per_layer <= 1 && c % nx >= 1 && c % nx <= 2 && (c % per_layer) / nx >= 1 && (c % per_layer) / nx <= 2)
+            truth[static_cast<size_t>(c)] = 10.0f;
+    Set_Data(Forward(truth, 2));
+    model->max_iterations = 5;
+    model->convergence_limit = 0.0f;   // every iteration runs
+    model->initial_damping = 0.03f;
+    model->min_damping = 0.001f;
+    float damping[2];
+    std::vector<float> misfit[2];
+    for (int lcurve = 0; lcurve <= 1; ++lcurve) {
+        model->icg = 2;
+        model->use_lcurve = lcurve;
+        model->line_search = 1;   // as the L-curve run sets it
+        observer.misfits.clear();
+        ASSERT_EQ(Run(1), RUN_COMPLETED) << lcurve;
+        misfit[lcurve] = observer.misfits;
+        damping[lcurve] = observer.damping;
+        EXPECT_FLOAT_EQ(model->min_damping, 0.001f);
+    }
+    EXPECT_GT(model->lcurve_damping, 0.001f);
+    ASSERT_EQ(misfit[1].size(), misfit[0].size());
+    EXPECT_FLOAT_EQ(damping[1], damping[0]);
+    EXPECT_LE(misfit[1].back(), misfit[0].back() * 1.001f);
+}
+
 // The command without a data set says so and runs nothing.
 TEST_F(Run_Inversion, CommandNeedsADataSet)
 {
@@ -1652,7 +1688,17 @@ TEST_F(Run_Inversion, TemperatureCorrectedDataFileScalesTheMeasuredValues)
         Free_Model_Arrays(back_model.get());
         Release_Survey_Data_Record(back.get());
         std::remove(corrected.c_str());
+        EXPECT_EQ(model->results_save_failed, 0);
     }
+    // A corrected data file that cannot be written (a folder holds its
+    // name): the results are complete, and the run is marked as having lost
+    // one of its files, which fails a batch entry.
+    const std::string corrected = folder + "/survey_tc.dat";
+    std::filesystem::create_directory(corrected);
+    ASSERT_EQ(Run(1), RUN_COMPLETED);
+    EXPECT_EQ(model->results_save_failed, 1);
+    EXPECT_GE(Iterations_In(results_path), 2);
+    std::filesystem::remove(corrected);
 }
 
 // The volume of investigation of a 100 ohm.m half-space: two unattended runs
@@ -1719,6 +1765,68 @@ TEST_F(Run_Inversion, VolumeOfInvestigationWritesItsFiveFiles)
     EXPECT_NE(last.find("survey_VOI2.INV"), std::string::npos) << last;
     EXPECT_NE(last.find("(factor 0.10): completed"), std::string::npos) << last;
     EXPECT_NE(last.find("(factor 10.00): completed"), std::string::npos) << last;
+}
+
+// The volume of investigation of a conductive body near the surface: two
+// runs with the reference model at 0.1 and 10 times the mean apparent
+// resistivity. Where the data see the ground (the body and above it) both
+// runs find the same model; below the reach of the survey each keeps its own
+// reference, so the index is low in the top layers and high at the bottom,
+// and there the run with the higher reference has the higher resistivity.
+TEST_F(Run_Inversion, VolumeOfInvestigationOfABody)
+{
+    Load(std::vector<float>(Data_Count, 100.0f));
+    // Layers down to three times the usual depth, as the calculation sets
+    // them up.
+    model->scaledepth = 3.0f;
+    model->user_depth = 0;
+    ASSERT_EQ(Set_Surface_Topography_Nodes(survey.get(), model.get(), &si, nullptr), 0);
+    int layer_y = 8;
+    model->nmodel_blocks = setmodelh(survey.get(), model.get(), &si, 0, &layer_y, nullptr);
+    observer.model.assign(static_cast<size_t>(model->nmodel_blocks), 0.0f);
+    const int nx = Grid - 1, per_layer = nx * nx;
+    const int layers = model->nmodel_blocks / per_layer;
+    ASSERT_GE(layers, 5);
+    std::vector<float> truth(static_cast<size_t>(model->nmodel_blocks), 100.0f);
+    for (int c = 0; c < model->nmodel_blocks; ++c)
+        if (c / per_layer <= 1 && c % nx >= 1 && c % nx <= 3 && (c % per_layer) / nx >= 1 && (c % per_layer) / nx <= 3)
+            truth[static_cast<size_t>(c)] = 20.0f;
+    Set_Data(Forward(truth, 2));
+    model->max_iterations = 4;
+    model->use_reference_model = 1;
+    model->reference_damping = 0.1f;
+    const float factors[2] = {0.1f, 10.0f};
+    std::vector<float> models[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        model->reference_factor = factors[pass];
+        ASSERT_EQ(Run(1), RUN_COMPLETED) << pass;
+        models[pass] = observer.model;
+        EXPECT_LT(observer.misfit, 0.05f) << pass;
+        EXPECT_NE(Results_Text().find("REFERENCE MODEL USED"), std::string::npos);
+    }
+    const int64_t cells = model->nmodel_blocks;
+    std::vector<float> smoothed(cells), index(cells), normalised(cells), smoothed_normalised(cells);
+    const float ref1 = std::log(factors[0] * static_cast<float>(survey->data_scale));
+    const float ref2 = std::log(factors[1] * static_cast<float>(survey->data_scale));
+    Compute_VOI_Values(models[0].data(), models[1].data(), cells, Grid, Grid, ref1, ref2, smoothed.data(),
+                       index.data(), normalised.data(), smoothed_normalised.data());
+    auto layer_mean = [&](const std::vector<float>& v, int layer) {
+        double sum = 0;
+        for (int c = layer * per_layer; c < (layer + 1) * per_layer; ++c)
+            sum += v[static_cast<size_t>(c)];
+        return sum / per_layer;
+    };
+    // The body and the ground above it are resolved (the index, scaled by
+    // its largest value, stays near 0).
+    for (int layer = 0; layer <= 2; ++layer)
+        EXPECT_LT(layer_mean(normalised, layer), 0.2) << layer;
+    // Below the body the index grows with depth towards 1, and each run
+    // keeps towards its own reference.
+    for (int layer = 2; layer + 1 < layers; ++layer)
+        EXPECT_LT(layer_mean(normalised, layer), layer_mean(normalised, layer + 1)) << layer;
+    EXPECT_GT(layer_mean(normalised, layers - 1), 0.7);
+    for (int c = (layers - 1) * per_layer; c < cells; ++c)
+        EXPECT_GT(models[1][static_cast<size_t>(c)], 1.1f * models[0][static_cast<size_t>(c)]) << c;
 }
 
 TEST(Voi_Names, FilesLieBesideTheDataFile)

@@ -477,12 +477,14 @@ TEST_F(Time_Lapse_Run, SeriesForwardModelWritesItsOwnPart)
 
 // The results file of a time-lapse run: the reader finds three series with
 // their times and unit, and the display buffer holds iteration i, series s at
-// ((i - 1) S + s - 1) x cells equal to the run's model. A Quit after the
-// first iteration leaves a file the reader takes.
+// ((i - 1) S + s - 1) x cells equal to the run's model, and the calculated
+// values of every series as the file lists them. A Quit after the first
+// iteration leaves a file the reader takes; so do data with values missing
+// from series 2 and 3, whose series list fewer calculated values.
 TEST_F(Time_Lapse_Run, ResultsFileRoundTrip)
 {
-    for (int quit : {0, 1}) {
-        SCOPED_TRACE(quit ? "quit after iteration 1" : "completed");
+    for (int quit : {0, 1, 2}) {
+        SCOPED_TRACE(quit == 1 ? "quit after iteration 1" : quit == 2 ? "values missing" : "completed");
         // Data that vary from datum to datum and from series to series.
         std::vector<float> data;
         for (int t = 0; t < Series; ++t)
@@ -490,6 +492,19 @@ TEST_F(Time_Lapse_Run, ResultsFileRoundTrip)
                 data.push_back(100.0f * (1.0f + 0.05f * std::sin(0.37f * i)) * (1.0f - 0.1f * t));
         Load(data);
         Set_Data(data);
+        if (quit == 2) {
+            // One value missing from series 2 (a 0), two from series 3.
+            const std::vector<Datum> layout = Loaded_Layout();
+            Release_Survey_Data_Record(survey.get());
+            survey = Make_Survey();
+            data[Data_Count + 5] = 0.0f;
+            data[2 * Data_Count + 1] = 0.0f;
+            data[2 * Data_Count + 17] = 0.0f;
+            Load(data, "", layout);
+        }
+        const bool gaps = quit == 2;
+        if (gaps)
+            quit = 0;
         model->max_iterations = 2;
         observer.quit_after_saved = quit;
         ASSERT_EQ(Run(), quit ? RUN_STOPPED : RUN_COMPLETED);
@@ -522,6 +537,51 @@ TEST_F(Time_Lapse_Run, ResultsFileRoundTrip)
         std::fclose(f);
         for (size_t k = 0; k < last.size(); ++k)
             EXPECT_NEAR(last[k], observer.model[k], 1e-3f * observer.model[k]) << k;
+        // The calculated values of the last iteration, field by field: the
+        // file's own text of each series (read here up to its misfit line)
+        // against the display buffer, which holds every series in the full
+        // layout with 0 for a value not measured.
+        {
+            std::ifstream in(results_path);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const int64_t n = display_survey->num_data;
+            ASSERT_EQ(n, Data_Count);
+            std::vector<float> shown(static_cast<size_t>(Series * n));
+            FILE* g = std::fopen(si.Rm2file_X_Path, "rb");
+            ASSERT_NE(g, nullptr);
+            ASSERT_EQ(fseeko(g, static_cast<off_t>(4) * (iterations - 1) * Series * n, SEEK_SET), 0);
+            ASSERT_EQ(std::fread(shown.data(), 4, shown.size(), g), shown.size());
+            std::fclose(g);
+            const int expected_missing[Series] = {0, gaps ? 1 : 0, gaps ? 2 : 0};
+            for (int t = 0; t < Series; ++t) {
+                SCOPED_TRACE(t + 1);
+                const std::string heading = "TIME DATA SERIES " + std::to_string(t + 1) + "\n";
+                const size_t at = text.rfind(heading);
+                ASSERT_NE(at, std::string::npos);
+                std::istringstream block(text.substr(at + heading.size()));
+                std::vector<float> listed;
+                std::string word;
+                while (block >> word && (std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '-' || word[0] == '.'))
+                    listed.push_back(std::strtof(word.c_str(), nullptr));
+                ASSERT_FALSE(listed.empty());
+                listed.pop_back();  // the misfit
+                ASSERT_EQ(static_cast<int64_t>(listed.size()), n - expected_missing[t]);
+                size_t next = 0;
+                int missing = 0;
+                for (int64_t m = 0; m < n; ++m) {
+                    const float v = shown[static_cast<size_t>(t * n + m)];
+                    if (display_survey->data_valid[t * n + m] != 1) {
+                        ++missing;
+                        EXPECT_EQ(v, 0.0f) << m;
+                    } else {
+                        ASSERT_LT(next, listed.size());
+                        EXPECT_FLOAT_EQ(v, listed[next++]) << m;
+                    }
+                }
+                EXPECT_EQ(missing, expected_missing[t]);
+                EXPECT_EQ(next, listed.size());
+            }
+        }
         Destroy_Inversion_Model(display_model.get());
         Release_Survey_Data_Record(display_survey.get());
         Release_Survey_Data_Record(survey.get());

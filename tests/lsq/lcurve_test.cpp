@@ -2,6 +2,7 @@
 // factors and the misfit norm.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -45,6 +46,41 @@ TEST(L_Curve, MonotoneCurvePicksTheCorner)
         EXPECT_GE(pick, lambda[4]) << c;
         EXPECT_LE(pick, lambda[20]) << c;
     }
+}
+
+// The monotone curve of the corner test with the two smallest trials'
+// misfits swapped by a thousandth of the curve's span (what a trial solve
+// ended at its convergence limit leaves): still monotone, the same corner.
+// Swapped by a twentieth, the curve turns and the closest trial is taken.
+TEST(L_Curve, SwapWithinTheSolveToleranceIsNoTurn)
+{
+    double lambda[L_Curve_Trials], phi[L_Curve_Trials], rho[L_Curve_Trials];
+    L_Curve_Trial_Factors(1.0, 0.01f, 100.0f, lambda);
+    for (int k = 0; k < L_Curve_Trials; ++k) {
+        phi[k] = std::exp(0.3 * (k - 12));
+        rho[k] = 1.0 / phi[k];
+    }
+    const double corner = L_Curve_Corner(lambda, phi, rho, 1.0);
+    const double span = phi[L_Curve_Trials - 1] - phi[0];
+    double swapped[L_Curve_Trials];
+    std::copy(phi, phi + L_Curve_Trials, swapped);
+    swapped[0] = phi[1] + 0.001 * span;
+    EXPECT_DOUBLE_EQ(L_Curve_Corner(lambda, swapped, rho, 1.0), corner);
+    swapped[0] = phi[1] + 0.05 * span;
+    double closest = 0, best = 1e300;
+    double mu[L_Curve_Trials], nu[L_Curve_Trials];
+    const double lo = *std::min_element(swapped, swapped + L_Curve_Trials);
+    const double hi = *std::max_element(swapped, swapped + L_Curve_Trials);
+    for (int k = 0; k < L_Curve_Trials; ++k) {
+        mu[k] = (swapped[k] - lo) / (hi - lo);
+        nu[k] = (rho[k] - rho[L_Curve_Trials - 1]) / (rho[0] - rho[L_Curve_Trials - 1]);
+        if (mu[k] + nu[k] < best) {
+            best = mu[k] + nu[k];
+            closest = lambda[k];
+        }
+    }
+    EXPECT_DOUBLE_EQ(L_Curve_Corner(lambda, swapped, rho, 1.0), closest);
+    EXPECT_NE(closest, corner);
 }
 
 // A misfit that falls somewhere as the factor grows: the trial closest to
@@ -159,6 +195,113 @@ TEST(L_Curve, ResidualMisfitsOfADiagonalProblem)
     }
     model->filter_row_starts = nullptr;
     model->filter_columns = nullptr;
+}
+
+// A smooth profile of 40 cells seen through a blurring kernel, data with
+// noise of a known RMS (2 % in the logarithm). The exact fit needs the
+// noise too, a heavily damped model misses the profile; the corner of the
+// curve lies between, where the predicted misfit is that of the noise (the
+// true model's misfit is the noise exactly; a model of fewer degrees of
+// freedom than data fits somewhat below it). The predicted misfit at the
+// chosen factor (interpolated between the trials in the logarithm of the
+// factor) lies within 0.5 .. 1.5 times the noise (0.62 .. 0.82 over ten
+// noise sequences); for comparison the smallest trial overfits far below it
+// and the largest misses far above it.
+TEST(L_Curve, CornerOfDataWithKnownNoiseFitsToTheNoise)
+{
+    constexpr int n = 40;
+    constexpr double sigma = 0.02;
+    std::vector<float> J(n * n);
+    for (int i = 0; i < n; ++i) {
+        double sum = 0;
+        for (int j = 0; j < n; ++j)
+            sum += std::exp(-0.5 * (i - j) * (i - j) / 0.5);
+        for (int j = 0; j < n; ++j)
+            J[i * n + j] = static_cast<float>(std::exp(-0.5 * (i - j) * (i - j) / 0.5) / sum);
+    }
+    // Noise from a fixed sequence, scaled to RMS sigma exactly and mean 0.
+    std::vector<double> e(n);
+    uint32_t state = 12345;
+    double mean = 0;
+    for (int i = 0; i < n; ++i) {
+        state = state * 1664525u + 1013904223u;
+        e[i] = static_cast<double>(state) / 4294967296.0 - 0.5;
+        mean += e[i] / n;
+    }
+    double ss = 0;
+    for (int i = 0; i < n; ++i) {
+        e[i] -= mean;
+        ss += e[i] * e[i];
+    }
+    for (int i = 0; i < n; ++i)
+        e[i] *= sigma / std::sqrt(ss / n);
+    std::vector<float> measured(n), calculated(n, 100.0f), weights(n, 1.0f);
+    for (int i = 0; i < n; ++i) {
+        double d = 0;
+        for (int j = 0; j < n; ++j)
+            d += J[i * n + j] * 0.7 * std::exp(-0.5 * (j - 20.0) * (j - 20.0) / 36.0);
+        measured[i] = static_cast<float>(100.0 * std::exp(d + e[i]));
+    }
+    // Roughness: first differences D (row i: cell i+1 minus cell i), the
+    // filter D'D from its upper triangle, both 1-based.
+    std::vector<int32_t> d_rs(n + 1), d_cols, f_rs(n + 1), f_cols;
+    std::vector<float> d_vals, f_vals;
+    for (int i = 0; i < n; ++i) {
+        d_rs[i] = static_cast<int32_t>(d_cols.size()) + 1;
+        if (i + 1 < n) {
+            d_cols.insert(d_cols.end(), {i + 1, i + 2});
+            d_vals.insert(d_vals.end(), {-1.0f, 1.0f});
+        }
+        f_rs[i] = static_cast<int32_t>(f_cols.size()) + 1;
+        f_cols.push_back(i + 1);
+        f_vals.push_back(i == 0 || i == n - 1 ? 1.0f : 2.0f);
+        if (i + 1 < n) {
+            f_cols.push_back(i + 2);
+            f_vals.push_back(-1.0f);
+        }
+    }
+    d_rs[n] = static_cast<int32_t>(d_cols.size()) + 1;
+    f_rs[n] = static_cast<int32_t>(f_cols.size()) + 1;
+    auto model = std::make_unique<Inversion_Model>();
+    model->filter_row_starts = f_rs.data();
+    model->filter_columns = f_cols.data();
+    model->direction_filter_row_starts_x = d_rs.data();
+    model->direction_filter_columns_x = d_cols.data();
+    model->direction_filter_values_x = d_vals.data();
+    model->direction_filter_row_capacity = n + 1;
+    model->nparams = n;
+    model->nmodel_blocks = n;
+    model->ncg_convlim = 0.005f;
+    std::vector<double> m0(n, std::log(100.0));
+    L_Curve_Problem p;
+    p.jacobian = J.data();
+    p.rows = n;
+    p.n = n;
+    p.measured = measured.data();
+    p.calculated = calculated.data();
+    p.weights = weights.data();
+    p.log_model = m0.data();
+    p.filter_values = f_vals.data();
+    p.base = 0.1;
+    double factor = 0, phi[L_Curve_Trials], rho[L_Curve_Trials], lambda[L_Curve_Trials];
+    ASSERT_EQ(Calculate_L_Curve(model.get(), &p, &factor, phi, rho), 0);
+    L_Curve_Trial_Factors(p.base, 0.01f, 100.0f, lambda);
+    ASSERT_GE(factor, lambda[0]);
+    ASSERT_LE(factor, lambda[L_Curve_Trials - 1]);
+    int k = 0;
+    while (k + 2 < L_Curve_Trials && lambda[k + 1] < factor)
+        ++k;
+    const double t = std::log(factor / lambda[k]) / std::log(lambda[k + 1] / lambda[k]);
+    const double at = phi[k] + t * (phi[k + 1] - phi[k]);
+    EXPECT_GT(at, 0.5 * sigma);
+    EXPECT_LT(at, sigma * 1.5);
+    EXPECT_LT(phi[0], 0.5 * sigma);
+    EXPECT_GT(phi[L_Curve_Trials - 1], 2.0 * sigma);
+    model->filter_row_starts = nullptr;
+    model->filter_columns = nullptr;
+    model->direction_filter_row_starts_x = nullptr;
+    model->direction_filter_columns_x = nullptr;
+    model->direction_filter_values_x = nullptr;
 }
 
 }  // namespace
