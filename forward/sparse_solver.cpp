@@ -1,6 +1,9 @@
-// The sparse direct solver behind Call_Sparse_Solver: the sequential MUMPS
-// library, single-precision real (SPD, sym = 1) or complex symmetric
-// (sym = 2). This is the only file that knows MUMPS.
+// The sparse direct solver behind Call_Sparse_Solver: CHOLMOD (supernodal,
+// double precision, one factor shared by the solving threads) for real
+// systems up to Sparse_Shared_Factor_Limit equations, else the sequential
+// MUMPS library, single-precision real (SPD, sym = 1) or complex symmetric
+// (sym = 2), its solutions refined in double. This is the only file that
+// knows either library.
 //
 // MUMPS takes the matrix as coordinates (row, column, value) with 32-bit
 // indexes and a 64-bit entry count; the compressed rows of the record are

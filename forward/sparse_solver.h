@@ -2,7 +2,8 @@
 //
 // Every forward model factorises its mesh matrix once and then solves for
 // blocks of current electrodes. The solver works on the compressed rows of a
-// Sparse_Solver_Data record (sparse_system.h) in single precision, real
+// Sparse_Solver_Data record (sparse_system.h), with the library chosen for
+// the system (Sparse_Shared_Factor_Limit below), real
 // symmetric positive definite (mtype 2) or complex symmetric, not Hermitian
 // (mtype 6), in four phases called in this order:
 //
@@ -114,9 +115,12 @@ int64_t Sparse_Solver_Memory_Forecast(const Sparse_Solver_Data* s);
 // Release_Sparse_Solver calls it on every path).
 void Release_Sparse_Solver_State(Sparse_Solver_Data* s);
 
-// Blocks of right-hand sides on several threads. The solver's solve phase
-// runs on the calling thread alone; to solve several blocks at once, the
-// factorised system is copied into further solver instances (saved once
+// Blocks of right-hand sides on several threads. A system of the shared
+// factor needs no copies: each further instance is a workspace of its own
+// beside the one factor, ready at once (Restore does nothing, no files are
+// written). Otherwise the solver's solve phase runs on the calling thread
+// alone; to solve several blocks at once, the factorised system is copied
+// into further solver instances (saved once
 // into the run's buffer folder and restored into each copy, the files then
 // removed), and each instance solves its own blocks while the others solve
 // theirs. Every copy holds the very same factors, so a block gets the same
