@@ -453,14 +453,17 @@ int Restore_Copy(Id* copy)
 
 // ---- CHOLMOD: one double-precision supernodal factor shared by all solves
 
-// Real systems of up to this many equations are factorised by CHOLMOD
-// (supernodal, nested-dissection ordering by METIS) in double precision; the
-// factor is read by every solving thread at once, each with a workspace of
-// its own, so the block solves of a forward model spread over the cores
-// without copies of the factors. Larger real systems and all complex
-// symmetric systems go to MUMPS in single precision, which factorises a
-// large mesh several times faster (10^6 nodes: 36 s against 186 s on 8
-// threads) and handles complex symmetric matrices.
+// Real systems of up to Sparse_Shared_Factor_Limit equations are
+// factorised by CHOLMOD (supernodal, nested-dissection ordering by METIS) in
+// double precision; the factor is read by every solving thread at once, each
+// with a workspace of its own, so the block solves of a forward model spread
+// over the cores without copies of the factors. Larger real systems and all
+// complex symmetric systems go to MUMPS in single precision, which
+// factorises a large mesh faster and in half the memory (measured, 275,684
+// nodes: 11.7 s against 16.7 s on two BLAS threads, peak 1.05 GB against
+// 1.94 GB; 10^6 nodes: 36 s against 186 s on 8) and handles complex
+// symmetric matrices. Near 10^5 nodes the two factorise alike (1.2 s and
+// 1.75 s) and the shared factor's solves gain with every thread.
 // The widest block of right-hand sides solved at once on a shared factor.
 constexpr int64_t SHARED_FACTOR_BLOCK = 16;
 
@@ -778,7 +781,7 @@ int Phase_Solve(Sparse_Solver_Data* s)
 
 }  // namespace
 
-int64_t Sparse_Shared_Factor_Limit = 300000;
+int64_t Sparse_Shared_Factor_Limit = 150000;
 
 void Keep_Sparse_Analysis(Sparse_Solver_Data* s)
 {
