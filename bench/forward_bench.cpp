@@ -436,10 +436,6 @@ void Complex_Table(int largest)
 int main(int argc, char** argv)
 {
     Kernel_Thread_Environment_Defaults(argv);
-    // On a shared machine the stages follow its load and may fall to one
-    // thread; BENCH_IGNORE_LOAD=1 measures what the threads themselves give.
-    if (const char* ignore = std::getenv("BENCH_IGNORE_LOAD"))
-        Stage_Threads_Follow_Load = std::strcmp(ignore, "1") != 0;
     // --accuracy: the accuracy table alone.
     if (argc > 1 && std::strcmp(argv[1], "--accuracy") == 0) {
         Accuracy_Table();
