@@ -254,13 +254,14 @@ int Report_Write_Failure(const char* path, Window_Handle)
 }
 
 // Solver instances that solve blocks of sources at the same time (1: one
-// block after another). A further instance costs a restore of the saved
-// factors, about what solving 16 columns costs (measured on meshes of 3e4 to
-// 1e5 nodes), and the save before the first restore about half that; the
-// restores run one after another while the instances already filled solve.
-// Each count up to the threads the run may use on the idle processors, and
-// what a quarter of the available memory holds (each instance its factors
-// and two blocks of columns), is tried on that schedule: the count whose last
+// block after another). On a shared factor a further instance costs its
+// workspace only. Otherwise it costs a restore of the saved factors, about
+// what solving 16 columns costs (measured on meshes of 3e4 to 1e5 nodes),
+// and the save before the first restore about half that; the restores run
+// one after another while the instances already filled solve. Each count up
+// to the threads the run may use on the idle processors, and what a quarter
+// of the available memory holds (each instance its factors or workspace and
+// two blocks of columns), is tried on that schedule: the count whose last
 // block ends first is chosen. The count changes only how the blocks are
 // shared out: every block is solved alike on any instance.
 int Solve_Instances(const Sparse_Solver_Data* s, int64_t blocks, int64_t block, int64_t width)
@@ -274,7 +275,8 @@ int Solve_Instances(const Sparse_Solver_Data* s, int64_t blocks, int64_t block, 
         return 1;
     const double each = static_cast<double>(factor) + 8.0 * static_cast<double>(width * s->n) * block;
     limit = std::min<int64_t>({limit, 1 + static_cast<int64_t>(0.25 * memory.available_physical / each), 64});
-    const double restore = 16.0 / static_cast<double>(block);   // in block solves
+    // In block solves; nothing when the instances share the one factor.
+    const double restore = Sparse_Solver_Shares_Factor(s) ? 0.0 : 16.0 / static_cast<double>(block);
     int best = 1;
     double best_end = static_cast<double>(blocks);
     double free_at[64];

@@ -1,6 +1,9 @@
-// The sparse direct solver behind Call_Sparse_Solver: the sequential MUMPS
-// library, single-precision real (SPD, sym = 1) or complex symmetric
-// (sym = 2). This is the only file that knows MUMPS.
+// The sparse direct solver behind Call_Sparse_Solver: CHOLMOD (supernodal,
+// double precision, one factor shared by the solving threads) for real
+// systems up to Sparse_Shared_Factor_Limit equations, else the sequential
+// MUMPS library, single-precision real (SPD, sym = 1) or complex symmetric
+// (sym = 2), its solutions refined in double. This is the only file that
+// knows either library.
 //
 // MUMPS takes the matrix as coordinates (row, column, value) with 32-bit
 // indexes and a 64-bit entry count; the compressed rows of the record are
@@ -24,6 +27,7 @@
 
 #include <cmumps_c.h>
 #include <smumps_c.h>
+#include <suitesparse/cholmod.h>
 
 #include "platform/kernel.h"
 #include "shell/alloc.h"
@@ -37,7 +41,12 @@ constexpr int JOB_SAVE = 7, JOB_RESTORE = 8, JOB_REMOVE_SAVED = -3;
 constexpr int ORDERING_SCOTCH = 3;
 constexpr int MAX_FACTOR_RETRIES = 3;
 
+struct Cholmod_Part;
+
+// The solver state of one system: MUMPS, or CHOLMOD when chol is set
+// (Use_Shared_Factor).
 struct Mumps_State {
+    Cholmod_Part* chol;
     int complex_matrix;
     int initialised;
     int analysed;
@@ -203,14 +212,11 @@ int Factorise(Sparse_Solver_Data* s, Mumps_State* st, Id* id, void* values)
     return 0;
 }
 
-// nrhs columns of n values (float pairs when floats_per_value is 2) from b
-// into x on one solver instance. Touches nothing but the instance, b and x:
-// different instances may solve at the same time.
+// One single-precision solve of nrhs columns on one instance: x holds the
+// right-hand sides on entry and the solution on return.
 template <class Id>
-int Solve_Columns(Id* id, int64_t n, int64_t nrhs, const float* b, float* x, int floats_per_value)
+int Solve_In_Place(Id* id, int64_t n, int64_t nrhs, float* x)
 {
-    const int64_t count = n * nrhs * floats_per_value;
-    std::copy(b, b + count, x);
     id->rhs = reinterpret_cast<decltype(id->rhs)>(x);
     id->nrhs = static_cast<MUMPS_INT>(nrhs);
     id->lrhs = static_cast<MUMPS_INT>(n);
@@ -220,6 +226,127 @@ int Solve_Columns(Id* id, int64_t n, int64_t nrhs, const float* b, float* x, int
     return id->INFOG(1) < 0 ? id->INFOG(1) : 0;
 }
 
+// r = b - A x in double for one column of the assembled matrix (its upper
+// triangle, values as the solver factorised them); complex columns are
+// value pairs, real part first. Rows are taken in order, so the sums are the
+// same on every machine.
+void Column_Residual(const Sparse_Solver_Data* s, const float* b, const double* x, double* r)
+{
+    const int64_t n = s->n;
+    const int64_t* ia = s->ia;
+    const int64_t* ja = s->ja;
+    if (!s->complex_matrix) {
+        const float* a = s->a;
+        for (int64_t i = 0; i < n; ++i)
+            r[i] = b[i];
+        for (int64_t row = 0; row < n; ++row) {
+            const double xr = x[row];
+            double sum = r[row];
+            for (int64_t p = ia[row] - 1; p < ia[row + 1] - 1; ++p) {
+                const int64_t c = ja[p] - 1;
+                const double v = a[p];
+                sum -= v * x[c];
+                if (c != row)
+                    r[c] -= v * xr;
+            }
+            r[row] = sum;
+        }
+        return;
+    }
+    const float* a = s->a_cmplx;
+    for (int64_t i = 0; i < 2 * n; ++i)
+        r[i] = b[i];
+    for (int64_t row = 0; row < n; ++row) {
+        const double xr = x[2 * row], xi = x[2 * row + 1];
+        double sr = r[2 * row], si = r[2 * row + 1];
+        for (int64_t p = ia[row] - 1; p < ia[row + 1] - 1; ++p) {
+            const int64_t c = ja[p] - 1;
+            const double vr = a[2 * p], vi = a[2 * p + 1];
+            sr -= vr * x[2 * c] - vi * x[2 * c + 1];
+            si -= vr * x[2 * c + 1] + vi * x[2 * c];
+            if (c != row) {
+                r[2 * c] -= vr * xr - vi * xi;
+                r[2 * c + 1] -= vr * xi + vi * xr;
+            }
+        }
+        r[2 * row] = sr;
+        r[2 * row + 1] = si;
+    }
+}
+
+// Refinement of the single-precision solutions. The factors are rounded
+// to single precision, and where the matrix is nearly singular (a tank's
+// walls, whose outer cells conduct a thousand times less) a plain solve is
+// wrong in the third digit, and wrong differently with every rounding order
+// of the BLAS. The residual of the assembled matrix is therefore formed in
+// double, solved with the same factors, and the correction added in double
+// until it falls below REFINE_TOLERANCE of the solution (or stops shrinking):
+// the solutions are then those of the assembled matrix, whatever the
+// processor, and rounded to single precision once at the end.
+constexpr double REFINE_TOLERANCE = 1e-10;
+constexpr int REFINE_MAX_STEPS = 12;
+
+// nrhs columns of n values (float pairs when floats_per_value is 2) from b
+// into x on one solver instance. Touches nothing but the instance, b, x and
+// workspace of its own: different instances may solve at the same time.
+template <class Id>
+int Solve_Columns(Id* id, const Sparse_Solver_Data* s, int64_t nrhs, const float* b, float* x,
+                  int floats_per_value)
+{
+    const int64_t n = s->n;
+    const int64_t column = n * floats_per_value;
+    const int64_t count = column * nrhs;
+    std::copy(b, b + count, x);
+    int rc = Solve_In_Place(id, n, nrhs, x);
+    if (rc != 0)
+        return rc;
+    const bool have_matrix = s->ia && s->ja && (floats_per_value == 2 ? s->a_cmplx : s->a);
+    if (!have_matrix)
+        return 0;
+    double* xd = nullptr;
+    double* r = nullptr;
+    if (Alloc_Array(&xd, count) != 0 || Alloc_Array(&r, column) != 0) {
+        Free_Array(&xd);
+        Report_Allocation_Failure("the refinement of the sparse solutions",
+                                  static_cast<size_t>(8 * (count + column)));
+        return SPARSE_SOLVER_ERROR_MEMORY;
+    }
+    for (int64_t i = 0; i < count; ++i)
+        xd[i] = x[i];
+    double last = HUGE_VAL;
+    for (int step = 0; step < REFINE_MAX_STEPS; ++step) {
+        // The residuals go into x, which the solve turns into corrections.
+        for (int64_t h = 0; h < nrhs; ++h) {
+            Column_Residual(s, b + h * column, xd + h * column, r);
+            for (int64_t i = 0; i < column; ++i)
+                x[h * column + i] = static_cast<float>(r[i]);
+        }
+        rc = Solve_In_Place(id, n, nrhs, x);
+        if (rc != 0)
+            break;
+        // The largest correction of a column against its largest value.
+        double worst = 0.0;
+        for (int64_t h = 0; h < nrhs; ++h) {
+            double dmax = 0.0, xmax = 0.0;
+            for (int64_t i = 0; i < column; ++i) {
+                xd[h * column + i] += x[h * column + i];
+                dmax = std::max(dmax, std::fabs(static_cast<double>(x[h * column + i])));
+                xmax = std::max(xmax, std::fabs(xd[h * column + i]));
+            }
+            if (dmax > 0.0)
+                worst = std::max(worst, xmax > 0.0 ? dmax / xmax : HUGE_VAL);
+        }
+        if (worst <= REFINE_TOLERANCE || worst > 0.5 * last)
+            break;
+        last = worst;
+    }
+    for (int64_t i = 0; i < count; ++i)
+        x[i] = static_cast<float>(xd[i]);
+    Free_Array(&xd);
+    Free_Array(&r);
+    return rc;
+}
+
 template <class Id>
 int Solve(Sparse_Solver_Data* s, Id* id, const float* b, float* x, int floats_per_value)
 {
@@ -227,7 +354,7 @@ int Solve(Sparse_Solver_Data* s, Id* id, const float* b, float* x, int floats_pe
     // split their sums over the threads, and the potentials would then change
     // in the last digits with the thread count.
     Kernel_Set_Blas_Threads(1);
-    return Solve_Columns(id, s->n, s->nrhs, b, x, floats_per_value);
+    return Solve_Columns(id, s, s->nrhs, b, x, floats_per_value);
 }
 
 template <class Id>
@@ -253,8 +380,11 @@ void Remove_Saved(Mumps_State* st)
     st->saved = 0;
 }
 
+void Free_Workers(Cholmod_Part* ch);
 void Release_Copies(Mumps_State* st)
 {
+    if (st->chol)
+        Free_Workers(st->chol);
     int count = st->copies;
     Free_Copies(&st->real_copies, &count);
     count = st->copies;
@@ -321,12 +451,220 @@ int Restore_Copy(Id* copy)
 }
 
 
+// ---- CHOLMOD: one double-precision supernodal factor shared by all solves
+
+// Real systems of up to Sparse_Shared_Factor_Limit equations are
+// factorised by CHOLMOD (supernodal, nested-dissection ordering by METIS) in
+// double precision; the factor is read by every solving thread at once, each
+// with a workspace of its own, so the block solves of a forward model spread
+// over the cores without copies of the factors. Larger real systems and all
+// complex symmetric systems go to MUMPS in single precision, which
+// factorises a large mesh faster and in half the memory (measured, 275,684
+// nodes: 11.7 s against 16.7 s on two BLAS threads, peak 1.05 GB against
+// 1.94 GB; 10^6 nodes: 36 s against 186 s on 8) and handles complex
+// symmetric matrices. Near 10^5 nodes the two factorise alike (1.2 s and
+// 1.75 s) and the shared factor's solves gain with every thread.
+// The widest block of right-hand sides solved at once on a shared factor.
+constexpr int64_t SHARED_FACTOR_BLOCK = 16;
+
+bool Use_Shared_Factor(const Sparse_Solver_Data* s)
+{
+    return !s->complex_matrix && s->n <= Sparse_Shared_Factor_Limit;
+}
+
+// The solve workspace of one thread: its own CHOLMOD common block and dense
+// arrays, kept from block to block.
+struct Cholmod_Worker {
+    cholmod_common common;
+    int started;
+    cholmod_dense* B;
+    cholmod_dense* X;
+    cholmod_dense* Y;
+    cholmod_dense* E;
+};
+
+struct Cholmod_Part {
+    cholmod_common common;       // the analysis and factorisation's
+    int started;
+    cholmod_sparse* A;           // lower triangle by columns (the record's upper rows)
+    cholmod_factor* L;
+    int worker_count;            // workers[0] serves the record's own instance
+    Cholmod_Worker* workers;
+};
+
+void Start_Common(cholmod_common* c)
+{
+    cholmod_l_start(c);
+    c->print = 0;
+    c->error_handler = nullptr;
+}
+
+void Free_Workers(Cholmod_Part* ch)
+{
+    for (int w = 0; w < ch->worker_count; ++w) {
+        Cholmod_Worker* k = &ch->workers[w];
+        if (!k->started)
+            continue;
+        cholmod_l_free_dense(&k->B, &k->common);
+        cholmod_l_free_dense(&k->X, &k->common);
+        cholmod_l_free_dense(&k->Y, &k->common);
+        cholmod_l_free_dense(&k->E, &k->common);
+        cholmod_l_finish(&k->common);
+    }
+    Free_Array(&ch->workers);
+    ch->worker_count = 0;
+}
+
+// count workspaces (the old ones freed); 0 or SPARSE_SOLVER_ERROR_MEMORY.
+int Make_Workers(Cholmod_Part* ch, int count)
+{
+    Free_Workers(ch);
+    if (Alloc_Array(&ch->workers, static_cast<int64_t>(count)) != 0)
+        return SPARSE_SOLVER_ERROR_MEMORY;
+    for (int w = 0; w < count; ++w) {
+        Start_Common(&ch->workers[w].common);
+        ch->workers[w].started = 1;
+    }
+    ch->worker_count = count;
+    return 0;
+}
+
+void Free_Cholmod(Cholmod_Part** part)
+{
+    Cholmod_Part* ch = *part;
+    if (!ch)
+        return;
+    Free_Workers(ch);
+    if (ch->started) {
+        cholmod_l_free_factor(&ch->L, &ch->common);
+        cholmod_l_free_sparse(&ch->A, &ch->common);
+        cholmod_l_finish(&ch->common);
+    }
+    Free_Array(part);
+}
+
+int Cholmod_Error(const cholmod_common* c)
+{
+    return c->status == CHOLMOD_OUT_OF_MEMORY || c->status == CHOLMOD_TOO_LARGE
+               ? SPARSE_SOLVER_ERROR_MEMORY
+               : SPARSE_SOLVER_ERROR_FACTOR;
+}
+
+// The pattern into CHOLMOD's form and its ordering and symbolic factor.
+int Cholmod_Analyse(Sparse_Solver_Data* s, Mumps_State* st)
+{
+    if (Alloc_Array(&st->chol, 1) != 0) {
+        Report_Allocation_Failure("the sparse solver", sizeof(Cholmod_Part));
+        return SPARSE_SOLVER_ERROR_MEMORY;
+    }
+    Cholmod_Part* ch = st->chol;
+    cholmod_common* c = &ch->common;
+    Start_Common(c);
+    ch->started = 1;
+    c->nmethods = 1;
+    c->method[0].ordering = CHOLMOD_METIS;
+    c->postorder = 1;
+    c->supernodal = CHOLMOD_SUPERNODAL;
+    const int64_t n = s->n, nnz = s->entry_count;
+    ch->A = cholmod_l_allocate_sparse(static_cast<size_t>(n), static_cast<size_t>(n),
+                                      static_cast<size_t>(nnz), 1, 1, -1, CHOLMOD_REAL, c);
+    if (!ch->A) {
+        Report_Allocation_Failure("the sparse solver's matrix", static_cast<size_t>(16 * nnz + 8 * (n + 1)));
+        return SPARSE_SOLVER_ERROR_MEMORY;
+    }
+    SuiteSparse_long* p = static_cast<SuiteSparse_long*>(ch->A->p);
+    SuiteSparse_long* i = static_cast<SuiteSparse_long*>(ch->A->i);
+    double* x = static_cast<double*>(ch->A->x);
+    for (int64_t r = 0; r <= n; ++r)
+        p[r] = s->ia[r] - 1;
+    for (int64_t q = 0; q < nnz; ++q) {
+        i[q] = s->ja[q] - 1;
+        x[q] = 0.0;
+    }
+    // Rows of each column in ascending order, as the record keeps them
+    // (diagonal first, then increasing slot offsets).
+    ch->A->sorted = 1;
+    st->structure_bytes = static_cast<int64_t>(8 * (n + 1) + 16 * nnz);
+    Set_Ordering_Deterministic();
+    ch->L = cholmod_l_analyze(ch->A, c);
+    if (!ch->L)
+        return Cholmod_Error(c);
+    st->analysed = 1;
+    // Forecast, kilobytes: the factor's values and integer structure and the
+    // factorisation's largest update matrix and workspace.
+    const cholmod_factor* L = ch->L;
+    const double factor = 8.0 * static_cast<double>(L->xsize) + 8.0 * static_cast<double>(L->ssize) +
+                          24.0 * static_cast<double>(L->nsuper + 1) + 32.0 * static_cast<double>(n);
+    const double work = 8.0 * static_cast<double>(L->maxcsize) + 48.0 * static_cast<double>(n);
+    s->iparm[14] = static_cast<int64_t>((static_cast<double>(st->structure_bytes) + factor + work) / 1024.0) + 1;
+    s->iparm[15] = (st->structure_bytes + 1023) / 1024;
+    s->iparm[16] = static_cast<int64_t>((factor + work) / 1024.0) + 1;
+    s->iparm[17] = static_cast<int64_t>(c->lnz);
+    std::copy(s->iparm + 14, s->iparm + 18, st->iparm_forecast);
+    return 0;
+}
+
+int Cholmod_Factorise(Sparse_Solver_Data* s, Mumps_State* st)
+{
+    Cholmod_Part* ch = st->chol;
+    double* x = static_cast<double*>(ch->A->x);
+    const float* a = s->a;
+    for (int64_t q = 0; q < s->entry_count; ++q)
+        x[q] = a[q];
+    Kernel_Set_Blas_Threads(Factorisation_Threads(s->n));
+    // The library opens a parallel region of its own fixed thread count for
+    // the assembly of each large supernode; on a busy machine the threads of
+    // those thousands of short regions wait for their turn at every join
+    // (a 30,000-node mesh then factorises a hundred times slower). Its
+    // parallelism is the BLAS's: the regions run on this thread alone.
+    const int levels = omp_get_max_active_levels();
+    omp_set_max_active_levels(0);
+    const int factorised = cholmod_l_factorize(ch->A, ch->L, &ch->common);
+    omp_set_max_active_levels(levels);
+    if (!factorised)
+        return Cholmod_Error(&ch->common);
+    if (ch->L->minor < ch->L->n)
+        return SPARSE_SOLVER_ERROR_NOT_POSITIVE;
+    if (ch->worker_count < 1 && Make_Workers(ch, 1) != 0)
+        return SPARSE_SOLVER_ERROR_MEMORY;
+    st->factorised = 1;
+    // Entries of the factor: the lower triangles of the supernodes.
+    s->iparm[17] = static_cast<int64_t>(ch->common.lnz);
+    return 0;
+}
+
+// nrhs columns from b into x with the shared factor on workspace w.
+int Cholmod_Solve(const Sparse_Solver_Data* s, Cholmod_Part* ch, int w, int64_t nrhs, const float* b, float* x)
+{
+    Cholmod_Worker* k = &ch->workers[w];
+    const int64_t n = s->n;
+    if (!k->B || static_cast<int64_t>(k->B->ncol) != nrhs) {
+        cholmod_l_free_dense(&k->B, &k->common);
+        k->B = cholmod_l_allocate_dense(static_cast<size_t>(n), static_cast<size_t>(nrhs),
+                                        static_cast<size_t>(n), CHOLMOD_REAL, &k->common);
+        if (!k->B) {
+            Report_Allocation_Failure("the sparse solver's right-hand sides", static_cast<size_t>(8 * n * nrhs));
+            return SPARSE_SOLVER_ERROR_MEMORY;
+        }
+    }
+    double* bd = static_cast<double*>(k->B->x);
+    for (int64_t q = 0; q < n * nrhs; ++q)
+        bd[q] = b[q];
+    if (!cholmod_l_solve2(CHOLMOD_A, ch->L, k->B, nullptr, &k->X, nullptr, &k->Y, &k->E, &k->common))
+        return Cholmod_Error(&k->common);
+    const double* xd = static_cast<const double*>(k->X->x);
+    for (int64_t q = 0; q < n * nrhs; ++q)
+        x[q] = static_cast<float>(xd[q]);
+    return 0;
+}
+
 void Free_State(Mumps_State** state)
 {
     Mumps_State* st = *state;
     if (!st)
         return;
     Release_Copies(st);
+    Free_Cholmod(&st->chol);
     if (st->initialised) {
         if (st->complex_matrix)
             Run_Job(&st->complex_id, JOB_END);
@@ -394,6 +732,8 @@ int Phase_Analysis(Sparse_Solver_Data* s)
     st->entry_count = s->entry_count;
     st->key = key;
     s->pt = st;
+    if (Use_Shared_Factor(s))
+        return Cholmod_Analyse(s, st);
     int rc = Build_Coordinates(s, st);
     if (rc != 0)
         return rc;
@@ -416,6 +756,8 @@ int Phase_Factor(Sparse_Solver_Data* s)
         return SPARSE_SOLVER_ERROR_INPUT;
     st->factorised = 0;
     Release_Copies(st);   // they hold the factors of the last system
+    if (st->chol)
+        return Cholmod_Factorise(s, st);
     return st->complex_matrix ? Factorise(s, st, &st->complex_id, s->a_cmplx)
                               : Factorise(s, st, &st->real_id, s->a);
 }
@@ -427,6 +769,10 @@ int Phase_Solve(Sparse_Solver_Data* s)
         return SPARSE_SOLVER_ERROR_ORDER;
     if (s->nrhs < 1 || s->nrhs > s->rhs_columns || s->nrhs > INT_MAX)
         return SPARSE_SOLVER_ERROR_INPUT;
+    if (st->chol) {
+        Kernel_Set_Blas_Threads(1);
+        return (s->b && s->x) ? Cholmod_Solve(s, st->chol, 0, s->nrhs, s->b, s->x) : SPARSE_SOLVER_ERROR_INPUT;
+    }
     if (st->complex_matrix)
         return (s->b_cmplx && s->x_cmplx) ? Solve(s, &st->complex_id, s->b_cmplx, s->x_cmplx, 2)
                                           : SPARSE_SOLVER_ERROR_INPUT;
@@ -434,6 +780,8 @@ int Phase_Solve(Sparse_Solver_Data* s)
 }
 
 }  // namespace
+
+int64_t Sparse_Shared_Factor_Limit = 150000;
 
 void Keep_Sparse_Analysis(Sparse_Solver_Data* s)
 {
@@ -514,6 +862,11 @@ void Set_Sparse_Solver_Rhs_Count(Sparse_Solver_Data* s, int source_count)
     // depends on how many sources share its block, and the results must not
     // depend on the thread count.
     s->nrhs = Sparse_Solver_Rhs_Count(omp_get_num_procs(), s->n, s->complex_matrix, source_count);
+    // A shared factor costs a further thread only its workspace of a block
+    // in double: narrower blocks keep that small and give every thread a
+    // share of the sources.
+    if (Use_Shared_Factor(s))
+        s->nrhs = std::min<int64_t>(s->nrhs, SHARED_FACTOR_BLOCK);
 }
 
 int Call_Sparse_Solver(Sparse_Solver_Data* s, int64_t phase)
@@ -570,8 +923,10 @@ const char* Sparse_Solver_Error_Text(int64_t error)
     case -5: case -7: case -8: case -9: case -11: case -13: case -14: case -15: case -17:
     case -19: case -20:
         return "not enough memory for the factorisation";
-    case -6: case -10:
+    case -6: case -10: case SPARSE_SOLVER_ERROR_NOT_POSITIVE:
         return "the matrix is singular";
+    case SPARSE_SOLVER_ERROR_FACTOR:
+        return "the sparse factorisation failed";
     default:
         return "sparse solver error";
     }
@@ -582,6 +937,12 @@ int Prepare_Sparse_Solver_Copies(Sparse_Solver_Data* s, int instances, const cha
     Mumps_State* st = static_cast<Mumps_State*>(s->pt);
     if (!st || !st->factorised || !folder)
         return 1;
+    if (st->chol) {
+        // Workspaces only: every thread reads the one factor.
+        if (instances > st->chol->worker_count && Make_Workers(st->chol, instances) != 0)
+            Make_Workers(st->chol, 1);
+        return st->chol->worker_count;
+    }
     if (st->copies > 0)
         return st->copies + 1;
     if (instances < 2)
@@ -601,6 +962,8 @@ int Prepare_Sparse_Solver_Copies(Sparse_Solver_Data* s, int instances, const cha
 int Restore_Sparse_Solver_Copy(Sparse_Solver_Data* s, int copy)
 {
     Mumps_State* st = static_cast<Mumps_State*>(s->pt);
+    if (st && st->chol)
+        return copy >= 1 && copy < st->chol->worker_count && st->factorised ? 0 : SPARSE_SOLVER_ERROR_INPUT;
     if (!st || copy < 1 || copy > st->copies)
         return SPARSE_SOLVER_ERROR_INPUT;
     if (st->restored[copy - 1])
@@ -636,13 +999,17 @@ int Solve_Sparse_Block(Sparse_Solver_Data* s, int copy, const float* b, float* x
     Mumps_State* st = static_cast<Mumps_State*>(s->pt);
     if (!st || !st->factorised)
         return SPARSE_SOLVER_ERROR_ORDER;
+    if (st->chol)
+        return copy >= 0 && copy < st->chol->worker_count && nrhs >= 1 && b && x
+                   ? Cholmod_Solve(s, st->chol, copy, nrhs, b, x)
+                   : SPARSE_SOLVER_ERROR_INPUT;
     if (copy < 0 || copy > st->copies || nrhs < 1 || nrhs > INT_MAX || !b || !x)
         return SPARSE_SOLVER_ERROR_INPUT;
     if (copy > 0 && !st->restored[copy - 1])
         return SPARSE_SOLVER_ERROR_ORDER;
     if (st->complex_matrix)
-        return Solve_Columns(copy == 0 ? &st->complex_id : &st->complex_copies[copy - 1], s->n, nrhs, b, x, 2);
-    return Solve_Columns(copy == 0 ? &st->real_id : &st->real_copies[copy - 1], s->n, nrhs, b, x, 1);
+        return Solve_Columns(copy == 0 ? &st->complex_id : &st->complex_copies[copy - 1], s, nrhs, b, x, 2);
+    return Solve_Columns(copy == 0 ? &st->real_id : &st->real_copies[copy - 1], s, nrhs, b, x, 1);
 }
 
 void Prepare_Sparse_Block_Solves()
@@ -657,6 +1024,10 @@ int64_t Sparse_Solver_Factor_Bytes(const Sparse_Solver_Data* s)
     const Mumps_State* st = static_cast<const Mumps_State*>(s->pt);
     if (!st || !st->factorised)
         return 0;
+    // A shared factor: a further thread costs its solve workspace (the
+    // block in double, the solution and the solver's own work column).
+    if (st->chol)
+        return 8 * s->n * (3 * std::max<int64_t>(s->nrhs, 1) + 1);
     // INFOG(22): the megabytes the factorisation used, factors included
     // (0 for a small system); at least the entries of the factors (INFOG(29))
     // and their integer structure (INFOG(10)).
@@ -664,4 +1035,10 @@ int64_t Sparse_Solver_Factor_Bytes(const Sparse_Solver_Data* s)
     const int64_t used = static_cast<int64_t>(std::max(0, infog[21])) * 1000000;
     const int64_t entries = Mumps_Count(infog[28]) * 4 * (st->complex_matrix ? 2 : 1) + Mumps_Count(infog[9]) * 4;
     return std::max(used, entries);
+}
+
+int Sparse_Solver_Shares_Factor(const Sparse_Solver_Data* s)
+{
+    const Mumps_State* st = static_cast<const Mumps_State*>(s->pt);
+    return st && st->chol ? 1 : 0;
 }

@@ -2,7 +2,8 @@
 //
 // Every forward model factorises its mesh matrix once and then solves for
 // blocks of current electrodes. The solver works on the compressed rows of a
-// Sparse_Solver_Data record (sparse_system.h) in single precision, real
+// Sparse_Solver_Data record (sparse_system.h), with the library chosen for
+// the system (Sparse_Shared_Factor_Limit below), real
 // symmetric positive definite (mtype 2) or complex symmetric, not Hermitian
 // (mtype 6), in four phases called in this order:
 //
@@ -45,6 +46,8 @@ enum {
     SPARSE_SOLVER_ERROR_MEMORY = -1002,  // the solver's state could not be allocated (reported)
     SPARSE_SOLVER_ERROR_INPUT = -1003,   // missing or inconsistent rows, or nrhs outside the blocks
     SPARSE_SOLVER_ERROR_PHASE = -1004,   // unknown phase
+    SPARSE_SOLVER_ERROR_FACTOR = -1005,  // the double-precision factorisation failed
+    SPARSE_SOLVER_ERROR_NOT_POSITIVE = -1006,  // the matrix is not positive definite
 };
 
 // The analysis of one sparsity pattern, kept between the forward models of a
@@ -70,6 +73,15 @@ void Keep_Sparse_Analysis(Sparse_Solver_Data* s);
 // Frees the kept state; safe on an empty holder.
 void Release_Kept_Sparse_Analysis(Sparse_Kept_Analysis* kept);
 
+// The library of a system, chosen here alone by its kind and size: real
+// systems of at most Sparse_Shared_Factor_Limit equations get one
+// double-precision supernodal factor (CHOLMOD) that all solving threads
+// share; larger real systems and every complex system get a single-precision
+// factor (MUMPS) whose solutions are refined in double against the assembled
+// matrix. The phases, the iparm meanings and the results (to rounding) are
+// the same with either. Tests set the limit to reach both libraries.
+extern int64_t Sparse_Shared_Factor_Limit;
+
 // Resets the solver fields for a new matrix: maxfct 1, mnum 1, mtype 2
 // (real symmetric positive definite; complex owners then set mtype 6 and
 // complex_matrix 1), complex_matrix 0, nrhs 8, msglvl 0, error 0, and iparm
@@ -86,7 +98,8 @@ void Init_Sparse_Solver_Parameters(Sparse_Solver_Data* s);
 // complex systems; nrhs = min(c, e), at most (sources + 1) / 2 when there are
 // more than 2 sources, and at least 1.
 int64_t Sparse_Solver_Rhs_Count(int threads, int64_t n, int complex_matrix, int source_count);
-// Sets s->nrhs by that rule with the OpenMP maximum thread count.
+// Sets s->nrhs by that rule with the machine's processor count, at most 16
+// for a system of the shared factor.
 void Set_Sparse_Solver_Rhs_Count(Sparse_Solver_Data* s, int source_count);
 
 // Runs one phase on the record (values from a or a_cmplx, right-hand sides
@@ -102,9 +115,12 @@ int64_t Sparse_Solver_Memory_Forecast(const Sparse_Solver_Data* s);
 // Release_Sparse_Solver calls it on every path).
 void Release_Sparse_Solver_State(Sparse_Solver_Data* s);
 
-// Blocks of right-hand sides on several threads. The solver's solve phase
-// runs on the calling thread alone; to solve several blocks at once, the
-// factorised system is copied into further solver instances (saved once
+// Blocks of right-hand sides on several threads. A system of the shared
+// factor needs no copies: each further instance is a workspace of its own
+// beside the one factor, ready at once (Restore does nothing, no files are
+// written). Otherwise the solver's solve phase runs on the calling thread
+// alone; to solve several blocks at once, the factorised system is copied
+// into further solver instances (saved once
 // into the run's buffer folder and restored into each copy, the files then
 // removed), and each instance solves its own blocks while the others solve
 // theirs. Every copy holds the very same factors, so a block gets the same
@@ -135,6 +151,9 @@ int Solve_Sparse_Block(Sparse_Solver_Data* s, int copy, const float* b, float* x
 // The memory of one factorised instance in bytes (0 before the
 // factorisation): what each further copy costs.
 int64_t Sparse_Solver_Factor_Bytes(const Sparse_Solver_Data* s);
+// 1 when the instances share the record's factor (no saved files, nothing
+// to restore: a further instance costs its workspace only), else 0.
+int Sparse_Solver_Shares_Factor(const Sparse_Solver_Data* s);
 
 // A short description of a solver error code for messages.
 const char* Sparse_Solver_Error_Text(int64_t error);

@@ -153,6 +153,12 @@ void Kernel_Set_Blas_Threads(int threads)
 {
     using Setter = void (*)(int);
     static Setter setter = reinterpret_cast<Setter>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
+    // Never more than the threads the library started with when a count
+    // was set for it (Kernel_Thread_Environment_Defaults): a further thread
+    // might not be made.
+    static const int started = std::getenv("OPENBLAS_NUM_THREADS") ? std::atoi(std::getenv("OPENBLAS_NUM_THREADS")) : 0;
+    if (started > 0)
+        threads = std::min(threads, started);
     if (setter && threads > 0)
         setter(threads);
 }
@@ -164,7 +170,25 @@ void Kernel_Thread_Environment_Defaults(char** argv)
         changed = setenv("OMP_WAIT_POLICY", "passive", 0) == 0 || changed;
     if (!std::getenv("OPENBLAS_THREAD_TIMEOUT"))
         changed = setenv("OPENBLAS_THREAD_TIMEOUT", "16", 0) == 0 || changed;
-    // The second start finds both set and goes on.
+    // Under a limit of the address space (ulimit -v) the BLAS starts no
+    // more threads than the limit holds: each reserves a work buffer of tens
+    // of megabytes when the library loads, and a thread that cannot be made
+    // there leaves the library's exit waiting for it for ever. A quarter of
+    // the limit goes to them, 256 MB a thread, and the memory pools of the
+    // other threads are kept to two.
+    struct rlimit space;
+    if (!std::getenv("OPENBLAS_NUM_THREADS") && getrlimit(RLIMIT_AS, &space) == 0 &&
+        space.rlim_cur != RLIM_INFINITY) {
+        const long procs = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+        const long fit = static_cast<long>(space.rlim_cur / (4ULL * (256ULL << 20)));
+        const long threads = std::min(procs, std::max(procs > 1 ? 2L : 1L, fit));
+        char count[24];
+        std::snprintf(count, sizeof count, "%ld", threads);
+        changed = setenv("OPENBLAS_NUM_THREADS", count, 0) == 0 || changed;
+        if (!std::getenv("MALLOC_ARENA_MAX"))
+            changed = setenv("MALLOC_ARENA_MAX", "2", 0) == 0 || changed;
+    }
+    // The second start finds them set and goes on.
     if (changed && argv && argv[0])
         execv("/proc/self/exe", argv);
 }

@@ -1,6 +1,8 @@
 // Program entry of quorvelx64: starts the window system (offscreen when
 // there is no display), builds the shared records, runs the main window and
 // releases the records.
+#include <unistd.h>
+
 #include <string>
 
 #include "platform/kernel.h"
@@ -15,6 +17,20 @@ namespace {
 // Seconds a run has, after SIGINT or SIGTERM, to reach its next stage before
 // the process ends at once (its buffer folder still removed).
 constexpr int Termination_Grace_Seconds = 60;
+
+// The thread environment is settled before any library starts: the BLAS
+// starts its threads when it is loaded, and under a limit of the address
+// space a thread it cannot make ends the process before main. Functions of
+// the executable's pre-initialisation array run before the libraries' own
+// initialisation (they may use the C library only), before the C library
+// has set up the environment it is handed.
+void Early_Thread_Environment(int, char** argv, char** envp)
+{
+    environ = envp;
+    Kernel_Thread_Environment_Defaults(argv);
+}
+__attribute__((section(".preinit_array"), used)) void (*const Early_Start)(int, char**, char**) =
+    Early_Thread_Environment;
 }  // namespace
 
 int main(int argc, char** argv)

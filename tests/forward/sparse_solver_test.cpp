@@ -107,50 +107,107 @@ void Load_Rows(Sparse_Solver_Data* s, const std::vector<int64_t>& ia, const std:
     std::copy(ja.begin(), ja.end(), s->ja);
 }
 
+// The two libraries of the solver layer: the single-precision factor with
+// refinement (limit 0) and the shared double-precision factor.
+const int64_t Libraries[2] = {0, 1000000};
+
+// The limit of the shared factor set for a scope.
+struct Library_Scope {
+    int64_t saved = Sparse_Shared_Factor_Limit;
+    explicit Library_Scope(int64_t limit) { Sparse_Shared_Factor_Limit = limit; }
+    ~Library_Scope() { Sparse_Shared_Factor_Limit = saved; }
+};
+
+// A nearly singular matrix: the Laplacian of the random pattern (weights
+// |a_rc|) plus 1e-5 on the diagonal, as a conductor joined to its fixed
+// potential by a thousand times weaker cells: condition about 1e6, so that a
+// single-precision factor alone is wrong in the second digit.
+void Make_Nearly_Singular(int n, std::vector<int64_t>* ia, std::vector<double>* values, std::vector<double>* dense)
+{
+    for (int r = 0; r < n; r++) {
+        double sum = 0.0;
+        for (int c = 0; c < n; c++)
+            if (c != r) {
+                double& v = (*dense)[r + static_cast<size_t>(c) * n];
+                v = -std::fabs(v);
+                sum -= v;
+            }
+        (*dense)[r + static_cast<size_t>(r) * n] = sum + 1e-5;
+        for (int64_t p = (*ia)[r] - 1; p < (*ia)[r + 1] - 1; ++p)
+            (*values)[static_cast<size_t>(p)] = -std::fabs((*values)[static_cast<size_t>(p)]);
+        (*values)[static_cast<size_t>((*ia)[r] - 1)] = sum + 1e-5;
+    }
+}
+
+// Real systems on both libraries, well and nearly singular, against a
+// double-precision dense solve of the very matrix the solver was given (its
+// values rounded to single precision): the solutions are those of that
+// matrix rounded once to single precision, within one unit of the last
+// place of the largest value, however badly the matrix is conditioned.
 TEST(SparseSolver, RealSpdMatchesDenseSolveForSeveralBlocks)
 {
-    std::mt19937 rng(7);
-    const int n = 80;
-    std::vector<int64_t> ia, ja;
-    std::vector<double> values, dense;
-    Random_Symmetric(n, rng, &ia, &ja, &values, &dense);
+    for (int64_t library : Libraries)
+        for (int singular = 0; singular <= 1; ++singular) {
+            Library_Scope scope(library);
+            std::mt19937 rng(7);
+            const int n = 80;
+            std::vector<int64_t> ia, ja;
+            std::vector<double> values, dense;
+            Random_Symmetric(n, rng, &ia, &ja, &values, &dense);
+            if (singular)
+                Make_Nearly_Singular(n, &ia, &values, &dense);
 
-    Sparse_Solver_Data s;
-    Init_Sparse_Solver_Parameters(&s);
-    Load_Rows(&s, ia, ja);
-    ASSERT_EQ(Alloc_Array(&s.a, s.entry_count + 1), 0);
-    for (size_t p = 0; p < values.size(); p++)
-        s.a[p] = static_cast<float>(values[p]);
+            Sparse_Solver_Data s;
+            Init_Sparse_Solver_Parameters(&s);
+            Load_Rows(&s, ia, ja);
+            ASSERT_EQ(Alloc_Array(&s.a, s.entry_count + 1), 0);
+            for (size_t p = 0; p < values.size(); p++)
+                s.a[p] = static_cast<float>(values[p]);
+            // The dense matrix as the solver holds it.
+            for (int r = 0; r < n; r++)
+                for (int64_t p = ia[r] - 1; p < ia[r + 1] - 1; ++p) {
+                    const int c = static_cast<int>(ja[p] - 1);
+                    dense[r + static_cast<size_t>(c) * n] = s.a[p];
+                    dense[c + static_cast<size_t>(r) * n] = s.a[p];
+                }
 
-    ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS), 0);
-    EXPECT_GT(Sparse_Solver_Memory_Forecast(&s), 0);
-    ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR), 0);
-    EXPECT_GE(s.iparm[17], s.entry_count);   // the factor holds at least the matrix
-    ASSERT_EQ(Alloc_Sparse_Rhs(&s, 5), 0);
+            ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS), 0);
+            EXPECT_GT(Sparse_Solver_Memory_Forecast(&s), 0);
+            ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR), 0);
+            EXPECT_GE(s.iparm[17], s.entry_count);   // the factor holds at least the matrix
+            ASSERT_EQ(Alloc_Sparse_Rhs(&s, 5), 0);
 
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    for (int block : {5, 1, 3}) {
-        s.nrhs = block;
-        std::vector<double> rhs(static_cast<size_t>(n) * block);
-        for (size_t i = 0; i < rhs.size(); i++) {
-            rhs[i] = u(rng);
-            s.b[i] = static_cast<float>(rhs[i]);
+            std::uniform_real_distribution<double> u(-1.0, 1.0);
+            for (int block : {5, 1, 3}) {
+                s.nrhs = block;
+                std::vector<double> rhs(static_cast<size_t>(n) * block);
+                for (size_t i = 0; i < rhs.size(); i++) {
+                    s.b[i] = static_cast<float>(u(rng));
+                    rhs[i] = s.b[i];
+                }
+                ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_SOLVE), 0);
+
+                std::vector<double> a = dense, x = rhs;
+                int info = 0, lda = n;
+                dposv_("U", &n, &block, a.data(), &lda, x.data(), &lda, &info, 1);
+                ASSERT_EQ(info, 0);
+                for (int h = 0; h < block; ++h) {
+                    double largest = 0.0;
+                    for (int i = 0; i < n; i++)
+                        largest = std::max(largest, std::fabs(x[h * n + i]));
+                    for (int i = 0; i < n; i++) {
+                        const size_t k = static_cast<size_t>(h * n + i);
+                        EXPECT_NEAR(s.x[k], x[k], std::ldexp(largest, -23))
+                            << "library " << library << " singular " << singular << " block " << block << " at " << k;
+                        EXPECT_EQ(s.b[k], static_cast<float>(rhs[k]));   // the right-hand sides are kept
+                    }
+                }
+            }
+            EXPECT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_RELEASE), 0);
+            EXPECT_EQ(s.pt, nullptr);
+            Release_Sparse_Solver(&s);
+            EXPECT_EQ(s.ia, nullptr);
         }
-        ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_SOLVE), 0);
-
-        std::vector<double> a = dense, x = rhs;
-        int info = 0, lda = n;
-        dposv_("U", &n, &block, a.data(), &lda, x.data(), &lda, &info, 1);
-        ASSERT_EQ(info, 0);
-        for (size_t i = 0; i < x.size(); i++) {
-            EXPECT_NEAR(s.x[i], x[i], 1e-4 * (1.0 + std::fabs(x[i]))) << "block " << block << " at " << i;
-            EXPECT_EQ(s.b[i], static_cast<float>(rhs[i]));   // the right-hand sides are kept
-        }
-    }
-    EXPECT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_RELEASE), 0);
-    EXPECT_EQ(s.pt, nullptr);
-    Release_Sparse_Solver(&s);
-    EXPECT_EQ(s.ia, nullptr);
 }
 
 TEST(SparseSolver, ComplexSymmetricMatchesDenseSolve)
@@ -173,6 +230,13 @@ TEST(SparseSolver, ComplexSymmetricMatchesDenseSolve)
         s.a_cmplx[2 * p] = static_cast<float>(values[p].real());
         s.a_cmplx[2 * p + 1] = static_cast<float>(values[p].imag());
     }
+    for (int r = 0; r < n; r++)
+        for (int64_t p = ia[r] - 1; p < ia[r + 1] - 1; ++p) {
+            const int c = static_cast<int>(ja[p] - 1);
+            const std::complex<double> v(s.a_cmplx[2 * p], s.a_cmplx[2 * p + 1]);
+            dense[r + static_cast<size_t>(c) * n] = v;
+            dense[c + static_cast<size_t>(r) * n] = v;
+        }
     ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS), 0);
     ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR), 0);
     ASSERT_EQ(Alloc_Sparse_Rhs(&s, 4), 0);
@@ -182,9 +246,9 @@ TEST(SparseSolver, ComplexSymmetricMatchesDenseSolve)
         s.nrhs = block;
         std::vector<std::complex<double>> rhs(static_cast<size_t>(n) * block);
         for (size_t i = 0; i < rhs.size(); i++) {
-            rhs[i] = {u(rng), u(rng)};
-            s.b_cmplx[2 * i] = static_cast<float>(rhs[i].real());
-            s.b_cmplx[2 * i + 1] = static_cast<float>(rhs[i].imag());
+            s.b_cmplx[2 * i] = static_cast<float>(u(rng));
+            s.b_cmplx[2 * i + 1] = static_cast<float>(u(rng));
+            rhs[i] = {s.b_cmplx[2 * i], s.b_cmplx[2 * i + 1]};
         }
         ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_SOLVE), 0);
 
@@ -193,25 +257,36 @@ TEST(SparseSolver, ComplexSymmetricMatchesDenseSolve)
         int info = 0, lda = n;
         zgesv_(&n, &block, a.data(), &lda, ipiv.data(), x.data(), &lda, &info);
         ASSERT_EQ(info, 0);
-        for (size_t i = 0; i < x.size(); i++) {
-            const double tol = 1e-4 * (1.0 + std::abs(x[i]));
-            EXPECT_NEAR(s.x_cmplx[2 * i], x[i].real(), tol) << "block " << block << " at " << i;
-            EXPECT_NEAR(s.x_cmplx[2 * i + 1], x[i].imag(), tol) << "block " << block << " at " << i;
+        // Refined: the parts of the dense solution rounded to single precision.
+        for (int h = 0; h < block; ++h) {
+            double largest = 0.0;
+            for (int i = 0; i < n; i++)
+                largest = std::max({largest, std::fabs(x[h * n + i].real()), std::fabs(x[h * n + i].imag())});
+            const double tol = std::ldexp(largest, -23);
+            for (int i = 0; i < n; i++) {
+                const size_t k = static_cast<size_t>(h * n + i);
+                EXPECT_NEAR(s.x_cmplx[2 * k], x[k].real(), tol) << "block " << block << " at " << k;
+                EXPECT_NEAR(s.x_cmplx[2 * k + 1], x[k].imag(), tol) << "block " << block << " at " << k;
+            }
         }
     }
     Release_Sparse_Solver(&s);   // releases the solver state too
     EXPECT_EQ(s.pt, nullptr);
 }
 
-// Blocks solved at the same time on copies of the factorised system give the
-// very numbers the one solver gives block after block; the copies go with
-// the next factorisation and leave no files behind.
+// Blocks solved at the same time on copies of the factorised system (or on
+// workspaces of the one shared factor) give the very numbers the one solver
+// gives block after block; the copies go with the next factorisation and
+// leave no files behind.
 TEST(SparseSolver, BlocksOnCopiesAreTheSameAsOneAfterAnother)
 {
     char folder_template[] = "/tmp/solver_copies_XXXXXX";
     ASSERT_NE(mkdtemp(folder_template), nullptr);
     const std::string folder = std::string(folder_template) + "/";
-    for (int cmplx = 0; cmplx <= 1; ++cmplx) {
+    for (int variant = 0; variant < 3; ++variant) {
+        const int cmplx = variant == 2;
+        const bool shared = variant == 1;
+        Library_Scope scope(shared ? Libraries[1] : Libraries[0]);
         std::mt19937 rng(cmplx ? 5 : 3);
         const int n = 90;
         std::vector<int64_t> ia, ja;
@@ -298,7 +373,7 @@ TEST(SparseSolver, BlocksOnCopiesAreTheSameAsOneAfterAnother)
         // Copies filled while the record's own instance already solves; a
         // copy not yet filled refuses to solve.
         ASSERT_EQ(Prepare_Sparse_Solver_Copies(&s, 3, folder.c_str()), 3);
-        EXPECT_EQ(Solve_Sparse_Block(&s, 2, b.data(), many.data(), 1), SPARSE_SOLVER_ERROR_ORDER);
+        EXPECT_EQ(Solve_Sparse_Block(&s, 2, b.data(), many.data(), 1), shared ? 0 : SPARSE_SOLVER_ERROR_ORDER);
         std::fill(many.begin(), many.end(), -1.0f);
 #pragma omp parallel num_threads(3)
         {
@@ -322,7 +397,9 @@ TEST(SparseSolver, BlocksOnCopiesAreTheSameAsOneAfterAnother)
 std::vector<float> Mesh_Potentials(int threads)
 {
     // A 7-point stencil on 39 x 39 x 19 nodes with conductivities varying by
-    // node, its upper triangle in 1-based compressed rows, diagonal first.
+    // node, its upper triangle in 1-based compressed rows, diagonal first;
+    // the diagonal the sum of the six couplings (those beyond the faces to a
+    // fixed potential) and 0.01, so that the matrix is positive definite.
     const int nx = 39, ny = 39, nz = 19;
     const int64_t n = static_cast<int64_t>(nx) * ny * nz;
     auto sigma = [](int64_t p) { return 1.0 + 0.5 * std::sin(0.37 * static_cast<double>(p)); };
@@ -334,8 +411,14 @@ std::vector<float> Mesh_Potentials(int threads)
                 const int64_t p = i + static_cast<int64_t>(nx) * (j + static_cast<int64_t>(ny) * k);
                 const int64_t up[3] = {i + 1 < nx ? p + 1 : -1, j + 1 < ny ? p + nx : -1,
                                        k + 1 < nz ? p + static_cast<int64_t>(nx) * ny : -1};
+                const int64_t down[3] = {i > 0 ? p - 1 : -1, j > 0 ? p - nx : -1,
+                                         k > 0 ? p - static_cast<int64_t>(nx) * ny : -1};
+                double diagonal = 0.01;
+                for (int d = 0; d < 3; ++d)
+                    diagonal += (up[d] >= 0 ? 0.5 * (sigma(p) + sigma(up[d])) : sigma(p)) +
+                                (down[d] >= 0 ? 0.5 * (sigma(p) + sigma(down[d])) : sigma(p));
                 ja.push_back(p + 1);
-                values.push_back(static_cast<float>(6.0 * sigma(p) + 0.01));
+                values.push_back(static_cast<float>(diagonal));
                 for (int64_t q : up)
                     if (q >= 0) {
                         ja.push_back(q + 1);
@@ -370,12 +453,16 @@ TEST(SparseSolver, FactorsAreTheSameOnOneAndManyThreads)
 {
     const int saved = omp_get_max_threads();
     Stage_Threads_Ignore_Work = true;   // every thread, whatever the mesh size
-    const std::vector<float> one = Mesh_Potentials(1);
-    ASSERT_FALSE(one.empty());
-    for (int threads : {4, 16}) {
-        const std::vector<float> many = Mesh_Potentials(threads);
-        ASSERT_EQ(many.size(), one.size());
-        EXPECT_EQ(std::memcmp(many.data(), one.data(), sizeof(float) * one.size()), 0) << threads << " threads";
+    for (int64_t library : Libraries) {
+        Library_Scope scope(library);
+        const std::vector<float> one = Mesh_Potentials(1);
+        ASSERT_FALSE(one.empty());
+        for (int threads : {4, 16}) {
+            const std::vector<float> many = Mesh_Potentials(threads);
+            ASSERT_EQ(many.size(), one.size());
+            EXPECT_EQ(std::memcmp(many.data(), one.data(), sizeof(float) * one.size()), 0)
+                << threads << " threads, library " << library;
+        }
     }
     Stage_Threads_Ignore_Work = false;
     omp_set_num_threads(saved);
@@ -387,111 +474,117 @@ TEST(SparseSolver, FactorsAreTheSameOnOneAndManyThreads)
 // is analysed anew.
 TEST(SparseSolver, KeptAnalysisServesTheNextMatrixOfThePattern)
 {
-    std::mt19937 rng(5);
-    const int n = 60;
-    Sparse_Kept_Analysis kept;
-    auto solve = [&](const std::vector<int64_t>& ia, const std::vector<int64_t>& ja,
-                     const std::vector<double>& values, const std::vector<double>& dense,
-                     Sparse_Kept_Analysis* holder) {
-        std::vector<float> out;
-        Sparse_Solver_Data s;
-        Init_Sparse_Solver_Parameters(&s);
-        s.kept = holder;
-        Load_Rows(&s, ia, ja);
-        EXPECT_EQ(Alloc_Array(&s.a, s.entry_count + 1), 0);
-        for (size_t p = 0; p < values.size(); p++)
-            s.a[p] = static_cast<float>(values[p]);
-        EXPECT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS), 0);
-        EXPECT_GT(Sparse_Solver_Memory_Forecast(&s), 0);
-        EXPECT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR), 0);
-        EXPECT_EQ(Alloc_Sparse_Rhs(&s, 2), 0);
-        s.nrhs = 2;
-        std::vector<double> x(static_cast<size_t>(2 * n));
-        for (size_t i = 0; i < x.size(); i++)
-            s.b[i] = static_cast<float>(x[i] = std::sin(0.37 * static_cast<double>(i)));
-        EXPECT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_SOLVE), 0);
-        std::vector<double> a = dense;
-        int info = 0, lda = n, nrhs = 2;
-        dposv_("U", &n, &nrhs, a.data(), &lda, x.data(), &lda, &info, 1);
-        EXPECT_EQ(info, 0);
-        for (size_t i = 0; i < x.size(); i++)
-            EXPECT_NEAR(s.x[i], x[i], 1e-4 * (1.0 + std::fabs(x[i]))) << i;
-        out.assign(s.x, s.x + x.size());
-        Keep_Sparse_Analysis(&s);
-        Release_Sparse_Solver(&s);
-        return out;
-    };
-    std::vector<int64_t> ia, ja;
-    std::vector<double> values, dense;
-    Random_Symmetric(n, rng, &ia, &ja, &values, &dense);
-    solve(ia, ja, values, dense, &kept);
-    EXPECT_NE(kept.state, nullptr);
-    EXPECT_EQ(kept.reuses, 0);
+    for (int64_t library : Libraries) {
+        Library_Scope scope(library);
+        std::mt19937 rng(5);
+        const int n = 60;
+        Sparse_Kept_Analysis kept;
+        auto solve = [&](const std::vector<int64_t>& ia, const std::vector<int64_t>& ja,
+                         const std::vector<double>& values, const std::vector<double>& dense,
+                         Sparse_Kept_Analysis* holder) {
+            std::vector<float> out;
+            Sparse_Solver_Data s;
+            Init_Sparse_Solver_Parameters(&s);
+            s.kept = holder;
+            Load_Rows(&s, ia, ja);
+            EXPECT_EQ(Alloc_Array(&s.a, s.entry_count + 1), 0);
+            for (size_t p = 0; p < values.size(); p++)
+                s.a[p] = static_cast<float>(values[p]);
+            EXPECT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS), 0);
+            EXPECT_GT(Sparse_Solver_Memory_Forecast(&s), 0);
+            EXPECT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR), 0);
+            EXPECT_EQ(Alloc_Sparse_Rhs(&s, 2), 0);
+            s.nrhs = 2;
+            std::vector<double> x(static_cast<size_t>(2 * n));
+            for (size_t i = 0; i < x.size(); i++)
+                s.b[i] = static_cast<float>(x[i] = std::sin(0.37 * static_cast<double>(i)));
+            EXPECT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_SOLVE), 0);
+            std::vector<double> a = dense;
+            int info = 0, lda = n, nrhs = 2;
+            dposv_("U", &n, &nrhs, a.data(), &lda, x.data(), &lda, &info, 1);
+            EXPECT_EQ(info, 0);
+            for (size_t i = 0; i < x.size(); i++)
+                EXPECT_NEAR(s.x[i], x[i], 1e-4 * (1.0 + std::fabs(x[i]))) << i;
+            out.assign(s.x, s.x + x.size());
+            Keep_Sparse_Analysis(&s);
+            Release_Sparse_Solver(&s);
+            return out;
+        };
+        std::vector<int64_t> ia, ja;
+        std::vector<double> values, dense;
+        Random_Symmetric(n, rng, &ia, &ja, &values, &dense);
+        solve(ia, ja, values, dense, &kept);
+        EXPECT_NE(kept.state, nullptr);
+        EXPECT_EQ(kept.reuses, 0);
 
-    // Same pattern, other values: the diagonal doubled.
-    for (int r = 0; r < n; r++) {
-        dense[r + static_cast<size_t>(r) * n] *= 2.0;
-        values[static_cast<size_t>(ia[r] - 1)] *= 2.0;
+        // Same pattern, other values: the diagonal doubled.
+        for (int r = 0; r < n; r++) {
+            dense[r + static_cast<size_t>(r) * n] *= 2.0;
+            values[static_cast<size_t>(ia[r] - 1)] *= 2.0;
+        }
+        const std::vector<float> again = solve(ia, ja, values, dense, &kept);
+        EXPECT_EQ(kept.reuses, 1);
+        const std::vector<float> anew = solve(ia, ja, values, dense, nullptr);
+        ASSERT_EQ(again.size(), anew.size());
+        EXPECT_EQ(std::memcmp(again.data(), anew.data(), sizeof(float) * anew.size()), 0);
+
+        // Another pattern.
+        std::vector<int64_t> ia2, ja2;
+        std::vector<double> values2, dense2;
+        Random_Symmetric(n, rng, &ia2, &ja2, &values2, &dense2);
+        solve(ia2, ja2, values2, dense2, &kept);
+        EXPECT_EQ(kept.reuses, 1);
+        EXPECT_NE(kept.state, nullptr);
+        Release_Kept_Sparse_Analysis(&kept);
+        EXPECT_EQ(kept.state, nullptr);
     }
-    const std::vector<float> again = solve(ia, ja, values, dense, &kept);
-    EXPECT_EQ(kept.reuses, 1);
-    const std::vector<float> anew = solve(ia, ja, values, dense, nullptr);
-    ASSERT_EQ(again.size(), anew.size());
-    EXPECT_EQ(std::memcmp(again.data(), anew.data(), sizeof(float) * anew.size()), 0);
-
-    // Another pattern.
-    std::vector<int64_t> ia2, ja2;
-    std::vector<double> values2, dense2;
-    Random_Symmetric(n, rng, &ia2, &ja2, &values2, &dense2);
-    solve(ia2, ja2, values2, dense2, &kept);
-    EXPECT_EQ(kept.reuses, 1);
-    EXPECT_NE(kept.state, nullptr);
-    Release_Kept_Sparse_Analysis(&kept);
-    EXPECT_EQ(kept.state, nullptr);
 }
 
 TEST(SparseSolver, PhaseOrderAndFailuresGiveErrorCodes)
 {
-    // 3 x 3 tridiagonal, upper triangle.
-    const std::vector<int64_t> ia = {1, 3, 5, 6};
-    const std::vector<int64_t> ja = {1, 2, 2, 3, 3};
-    Sparse_Solver_Data s;
-    Init_Sparse_Solver_Parameters(&s);
-    Load_Rows(&s, ia, ja);
-    // The memory forecast needs the pattern only; the factorisation needs values.
-    ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS), 0);
-    EXPECT_GT(Sparse_Solver_Memory_Forecast(&s), 0);
-    EXPECT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR), SPARSE_SOLVER_ERROR_INPUT);
-    ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_RELEASE), 0);
-    ASSERT_EQ(Alloc_Array(&s.a, 6), 0);
-    const float spd[5] = {2, -1, 2, -1, 2};
-    std::copy(spd, spd + 5, s.a);
+    for (int64_t library : Libraries) {
+        Library_Scope scope(library);
+        // 3 x 3 tridiagonal, upper triangle.
+        const std::vector<int64_t> ia = {1, 3, 5, 6};
+        const std::vector<int64_t> ja = {1, 2, 2, 3, 3};
+        Sparse_Solver_Data s;
+        Init_Sparse_Solver_Parameters(&s);
+        Load_Rows(&s, ia, ja);
+        // The memory forecast needs the pattern only; the factorisation needs values.
+        ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS), 0);
+        EXPECT_GT(Sparse_Solver_Memory_Forecast(&s), 0);
+        EXPECT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR), SPARSE_SOLVER_ERROR_INPUT);
+        ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_RELEASE), 0);
+        ASSERT_EQ(Alloc_Array(&s.a, 6), 0);
+        const float spd[5] = {2, -1, 2, -1, 2};
+        std::copy(spd, spd + 5, s.a);
 
-    EXPECT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR), SPARSE_SOLVER_ERROR_ORDER);
-    EXPECT_EQ(s.error, SPARSE_SOLVER_ERROR_ORDER);
-    EXPECT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_SOLVE), SPARSE_SOLVER_ERROR_ORDER);
-    EXPECT_EQ(Call_Sparse_Solver(&s, 12), SPARSE_SOLVER_ERROR_PHASE);
-    ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS), 0);
-    ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR), 0);
-    ASSERT_EQ(Alloc_Sparse_Rhs(&s, 2), 0);
-    s.nrhs = 3;   // more columns than the blocks hold
-    EXPECT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_SOLVE), SPARSE_SOLVER_ERROR_INPUT);
-    s.nrhs = 1;
-    s.b[1] = 1.0f;
-    ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_SOLVE), 0);
-    EXPECT_NEAR(s.x[0], 0.5f, 1e-6);
-    EXPECT_NEAR(s.x[1], 1.0f, 1e-6);
-    EXPECT_NEAR(s.x[2], 0.5f, 1e-6);
+        EXPECT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR), SPARSE_SOLVER_ERROR_ORDER);
+        EXPECT_EQ(s.error, SPARSE_SOLVER_ERROR_ORDER);
+        EXPECT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_SOLVE), SPARSE_SOLVER_ERROR_ORDER);
+        EXPECT_EQ(Call_Sparse_Solver(&s, 12), SPARSE_SOLVER_ERROR_PHASE);
+        ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS), 0);
+        ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR), 0);
+        ASSERT_EQ(Alloc_Sparse_Rhs(&s, 2), 0);
+        s.nrhs = 3;   // more columns than the blocks hold
+        EXPECT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_SOLVE), SPARSE_SOLVER_ERROR_INPUT);
+        s.nrhs = 1;
+        s.b[1] = 1.0f;
+        ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_SOLVE), 0);
+        EXPECT_NEAR(s.x[0], 0.5f, 1e-6);
+        EXPECT_NEAR(s.x[1], 1.0f, 1e-6);
+        EXPECT_NEAR(s.x[2], 0.5f, 1e-6);
 
-    // A singular matrix fails in the factorisation with the solver's code.
-    const float singular[5] = {1, -1, 2, -1, 1};
-    std::copy(singular, singular + 5, s.a);
-    ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS), 0);
-    const int rc = Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR);
-    EXPECT_LT(rc, 0);
-    EXPECT_STREQ(Sparse_Solver_Error_Text(rc), "the matrix is singular");
-    Release_Sparse_Solver(&s);
-    Release_Sparse_Solver(&s);   // safe twice
+        // A singular matrix fails in the factorisation with the solver's code.
+        const float singular[5] = {1, -1, 2, -1, 1};
+        std::copy(singular, singular + 5, s.a);
+        ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS), 0);
+        const int rc = Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR);
+        EXPECT_LT(rc, 0);
+        EXPECT_STREQ(Sparse_Solver_Error_Text(rc), "the matrix is singular");
+        Release_Sparse_Solver(&s);
+        Release_Sparse_Solver(&s);   // safe twice
+    }
 }
 
 }  // namespace
