@@ -513,16 +513,11 @@ int Convert_ABEM_SAS_Data(System_Info_Record* system, char* list_path, Window_Ha
         return 1;
     }
 
-    Message_Box("Data conversion completed.\nYou will now need to enter\nthe name of the file to store\nthe data "
-                "in QUORVEL format.",
-                "Message", BOX_OK | BOX_ICON_INFORMATION);
-    char out_path[512] = "*.dat";
-    char title[512] = "Output file in QUORVEL format";
-    if (!Choose_Save_File(window, &system->File_Dialog, out_path, title, system->Input_Folder, 0)) {
+    char out_path[512];
+    if (Ask_Import_Output_Name(system, window, out_path, list_path) != 0) {
         Release(&st);
         return 1;
     }
-    std::snprintf(list_path, 512, "%s", out_path);
 
     // The listing of the borehole geometric factors, private to this run.
     Replacement_File listing;
@@ -534,16 +529,7 @@ int Convert_ABEM_SAS_Data(System_Info_Record* system, char* list_path, Window_Ha
     if (have_listing)
         Close_Replacement_File(&listing);
     Release(&st);
-    if (failed) {
-        std::snprintf(text, sizeof text,
-                      "There is a problem in writing the following file\n%s\nThe file was not saved.", out_path);
-        Error_Beep();
-        Message_Box(text, "File Error", BOX_OK | BOX_ICON_EXCLAMATION);
-        return 0;
-    }
-    Error_Beep();
-    std::snprintf(text, sizeof text, "Data conversion completed.\nData saved in file\n%s.", out_path);
-    Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+    Tell_Import_Written(out_path, failed);
     return 0;
 }
 

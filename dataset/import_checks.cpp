@@ -6,6 +6,8 @@
 
 #include "dataset/import_store.h"
 #include "platform/reporter.h"
+#include "shell/file_dialogs.h"
+#include "shell/system_info.h"
 #include "shell/numeric.h"
 
 namespace {
@@ -79,6 +81,34 @@ void Tell_Short_Import_List(const char* list_path, int announced, int named)
                   "The list file\n%s\nannounces %d data files but names %d.\nThe files it names are converted.",
                   list_path, announced, named);
     Data_Error(text);
+}
+
+int Ask_Import_Output_Name(System_Info_Record* system, Window_Handle window, char* out_path, char* list_path)
+{
+    Message_Box("Data conversion completed.\nYou will now need to enter\nthe name of the file to store\nthe data "
+                "in QUORVEL format.",
+                "Message", BOX_OK | BOX_ICON_INFORMATION);
+    std::snprintf(out_path, 512, "*.dat");
+    char title[512] = "Output file in QUORVEL format";
+    if (!Choose_Save_File(window, &system->File_Dialog, out_path, title, system->Input_Folder, 0))
+        return 1;
+    std::snprintf(list_path, 512, "%s", out_path);
+    return 0;
+}
+
+void Tell_Import_Written(const char* out_path, int failed)
+{
+    char text[2048];
+    if (failed) {
+        std::snprintf(text, sizeof text,
+                      "There is a problem in writing the following file\n%s\nThe file was not saved.", out_path);
+        Error_Beep();
+        Message_Box(text, "File Error", BOX_OK | BOX_ICON_EXCLAMATION);
+        return;
+    }
+    Error_Beep();
+    std::snprintf(text, sizeof text, "Data conversion completed.\nData saved in file\n%s.", out_path);
+    Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
 }
 
 int Next_Import_Number(const char* t, int64_t n, int64_t* cursor, double* value, std::string* token)

@@ -8,8 +8,11 @@
 #include <string>
 
 #include "platform/reporter.h"
+#include "platform/window_types.h"
 #include "shell/alloc.h"
 #include "shell/text_parser.h"
+
+struct System_Info_Record;
 
 template <class Reading>
 struct Import_Store {
@@ -100,6 +103,12 @@ int Import_Grid_Size(double span_x, double dx, double span_y, double dy, int at_
 // A list that names fewer data files than it announces: told once; the
 // files it names are converted.
 void Tell_Short_Import_List(const char* list_path, int announced, int named);
+// Tells the user the data are converted and asks for the name of the survey
+// data file to write, kept in out_path (512 bytes) and list_path: 0, or 1
+// when the user cancels.
+int Ask_Import_Output_Name(System_Info_Record* system, Window_Handle window, char* out_path, char* list_path);
+// Tells the user whether the converted data were written to out_path.
+void Tell_Import_Written(const char* out_path, int failed);
 // The next blank- or comma-separated token of t[*cursor .. n-1]: 1 with its
 // value, 0 at the end of the text, -1 when it is not a whole finite number
 // (the token is kept in *token).

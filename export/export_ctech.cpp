@@ -19,6 +19,16 @@
 #include "shell/file_names.h"
 #include "shell/atomic_file.h"
 
+void Tell_CTech_Surfaces_Replace_Table(const char* path)
+{
+    char text[1400];
+    std::snprintf(text, sizeof text,
+                  "The CTech surfaces file would replace the table\n%s.\nThe model was not saved. Please use "
+                  "a name ending in \".csv\".",
+                  path);
+    Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+}
+
 namespace {
 
 float Sensitivity(const Export_Work* w, int64_t c) { return w->call->sensitivity ? w->call->sensitivity[c] : 0.0f; }
@@ -60,12 +70,7 @@ int Write_CTech_Surfaces(const Export_Work* w)
     const bool named = Replace_File_Extension(name, sizeof name, w->path, ".gmf") == 0;
     if (named && std::strcmp(name, w->path) == 0) {
         // A table named "*.gmf" would be replaced by its own surfaces file.
-        char text[1400];
-        std::snprintf(text, sizeof text,
-                      "The CTech surfaces file would replace the table\n%s.\nThe model was not saved. Please use "
-                      "a name ending in \".csv\".",
-                      w->path);
-        Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Tell_CTech_Surfaces_Replace_Table(w->path);
         return 1;
     }
     if (!named || !(f = Open_Output_File(name, "w"))) {

@@ -294,12 +294,7 @@ int Run_Model_Export(const Model_Export_Call* c, bool global_corners)
     if (c->format == EXPORT_FORMAT_CTECH && w.path[0]) {
         const std::string surfaces = Replace_File_Extension(w.path, ".gmf");
         if (Names_Same_File(w.path, surfaces.c_str())) {
-            char text[1400];
-            std::snprintf(text, sizeof text,
-                          "The CTech surfaces file would replace the table\n%s.\nThe model was not saved. Please use "
-                          "a name ending in \".csv\".",
-                          w.path);
-            Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+            Tell_CTech_Surfaces_Replace_Table(w.path);
             return 0;
         }
     }

@@ -141,6 +141,9 @@ int Read_Export_Floats(const char* path, int64_t offset, float* values, int64_t 
 void Remove_Partial_Export(const char* path);
 // The information box of a finished export, unless quiet.
 void Report_Export_Saved(const char* path, const char* title);
+// The error box of a CTech table whose surfaces file (its name with ".gmf")
+// would be the table itself.
+void Tell_CTech_Surfaces_Replace_Table(const char* path);
 
 // The format writers; each returns 1 at its normal end, 0 after a failure
 // that it has told the user about (its files closed, partial files removed).

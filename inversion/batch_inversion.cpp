@@ -30,6 +30,7 @@
 #include "platform/window.h"
 #include "settings/settings_file.h"
 #include "settings/temporary_message.h"
+#include "shell/atomic_file.h"
 #include "shell/dispatch.h"
 #include "shell/file_dialogs.h"
 #include "shell/file_names.h"
@@ -183,39 +184,6 @@ void Set_Output_Folder(System_Info_Record* system)
     Copy_Text(system->Output_Folder, sizeof system->Output_Folder, folder, 256);
 }
 
-// The name with its folder resolved (links and "..", as the system would
-// follow them); the name as given when its folder does not exist.
-std::string Resolved_Name(const char* path)
-{
-    std::string p = path;
-    const size_t slash = p.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
-    const std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
-    char resolved[PATH_MAX];
-    if (realpath(folder.c_str(), resolved) == nullptr)
-        return p;
-    std::string out = resolved;
-    if (out.empty() || out.back() != '/')
-        out += '/';
-    return out + base;
-}
-
-// 1 when a and b are the same file: for existing files the same device and
-// inode (a hard link or a second path to it counts), otherwise the same
-// resolved name.
-bool Same_File(const char* a, const char* b)
-{
-    if (!a[0] || !b[0])
-        return false;
-    struct stat sa, sb;
-    const bool ea = stat(a, &sa) == 0, eb = stat(b, &sb) == 0;
-    if (ea && eb)
-        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    if (ea != eb)
-        return false;
-    return Resolved_Name(a) == Resolved_Name(b);
-}
-
 // 1 when path is a regular file (following links) or does not exist yet;
 // a named pipe, a device or a folder is not.
 bool Regular_Or_Absent(const char* path)
@@ -236,16 +204,16 @@ const char* Results_Name_Refusal(const std::vector<Batch_Entry>& entries, size_t
         return "The results file name is missing.";
     if (!Regular_Or_Absent(results))
         return "The results file is not a regular file.";
-    if (Same_File(results, list_path))
+    if (Names_Same_File(results, list_path))
         return "The results file is the batch file itself.";
     for (size_t j = 0; j < entries.size(); ++j) {
-        if (Same_File(results, entries[j].data_file))
+        if (Names_Same_File(results, entries[j].data_file))
             return j == index ? "The results file is the data file of the entry."
                               : "The results file is the data file of another entry.";
-        if (settings_files && Same_File(results, entries[j].settings_file))
+        if (settings_files && Names_Same_File(results, entries[j].settings_file))
             return j == index ? "The results file is the settings file of the entry."
                               : "The results file is the settings file of another entry.";
-        if (j < index && Same_File(results, entries[j].results_file))
+        if (j < index && Names_Same_File(results, entries[j].results_file))
             return "The results file is that of an earlier entry.";
     }
     return nullptr;
@@ -254,7 +222,7 @@ const char* Results_Name_Refusal(const std::vector<Batch_Entry>& entries, size_t
 // Why the XYZ model file a batch export writes after an entry (its results
 // name with ".xyz") is refused, or null: it must not destroy an input of the
 // batch, a results file, or the XYZ file of an earlier entry (entries
-// "run.inv" and "run.res" would share "run.xyz"). Same_File also catches a
+// "run.inv" and "run.res" would share "run.xyz"). Names_Same_File also catches a
 // hard or symbolic link to any of them.
 const char* XYZ_Name_Refusal(const std::vector<Batch_Entry>& entries, size_t index, int settings_files,
                              const char* list_path)
@@ -266,20 +234,20 @@ const char* XYZ_Name_Refusal(const std::vector<Batch_Entry>& entries, size_t ind
     const char* name = xyz.c_str();
     if (!Regular_Or_Absent(name))
         return "The XYZ model file of the entry is not a regular file.";
-    if (Same_File(name, entries[index].results_file))
+    if (Names_Same_File(name, entries[index].results_file))
         return "The XYZ model file of the entry is its results file.";
-    if (Same_File(name, list_path))
+    if (Names_Same_File(name, list_path))
         return "The XYZ model file of the entry is the batch file itself.";
     for (size_t j = 0; j < entries.size(); ++j) {
-        if (Same_File(name, entries[j].data_file))
+        if (Names_Same_File(name, entries[j].data_file))
             return j == index ? "The XYZ model file of the entry is its data file."
                               : "The XYZ model file of the entry is the data file of another entry.";
-        if (settings_files && Same_File(name, entries[j].settings_file))
+        if (settings_files && Names_Same_File(name, entries[j].settings_file))
             return j == index ? "The XYZ model file of the entry is its settings file."
                               : "The XYZ model file of the entry is the settings file of another entry.";
-        if (j != index && Same_File(name, entries[j].results_file))
+        if (j != index && Names_Same_File(name, entries[j].results_file))
             return "The XYZ model file of the entry is the results file of another entry.";
-        if (j < index && Same_File(name, xyz_of(j).c_str()))
+        if (j < index && Names_Same_File(name, xyz_of(j).c_str()))
             return "The XYZ model file of the entry is that of an earlier entry.";
     }
     return nullptr;

@@ -76,6 +76,26 @@ double Apparent(const Sas_Reading& r)
     return 6.2832 / (1 / d(0, 2) - 1 / d(0, 3) - 1 / d(1, 2) + 1 / d(1, 3)) * Resistance(r);
 }
 
+// The index in all of the reading (positions in centimetres) that datum i of
+// the survey read back (in metres) stands for, or -1. Datum and reading agree
+// in C1 and in P1 and P2; for the general array also in C2, with the
+// potential electrodes in either order.
+int Reading_Of_Datum(const Survey_Data* s, int i, const std::vector<Sas_Reading>& all, bool general_array)
+{
+    for (size_t j = 0; j < all.size(); ++j) {
+        const Sas_Reading& r = all[j];
+        const double p1 = general_array ? std::min(s->p1_x[i], s->p2_x[i]) : s->p1_x[i];
+        const double p2 = general_array ? std::max(s->p1_x[i], s->p2_x[i]) : s->p2_x[i];
+        if (std::fabs(s->c1_x[i] * s->spxx + s->xmin - r.e[0][0] * 0.01) < 1e-6 &&
+            std::fabs(s->c1_y[i] * s->spxx + s->ymin - r.e[0][1] * 0.01) < 1e-6 &&
+            (!general_array || std::fabs(s->c2_x[i] * s->spxx + s->xmin - r.e[1][0] * 0.01) < 1e-6) &&
+            std::fabs(p1 * s->spxx + s->xmin - r.e[2][0] * 0.01) < 1e-6 &&
+            std::fabs(p2 * s->spxx + s->xmin - r.e[3][0] * 0.01) < 1e-6)
+            return static_cast<int>(j);
+    }
+    return -1;
+}
+
 // Pole-dipole readings in centimetres on lines y = y0 .. y0 + 200, C2 remote at (-5000, 0).
 std::vector<Sas_Reading> Pole_Dipole(double first_ip)
 {
@@ -220,15 +240,7 @@ TEST_F(Abem_Import_Test, PoleDipoleIpFilesReadBack)
     for (int i = 0; i < survey->num_data; ++i) {
         SCOPED_TRACE(i);
         const Survey_Data* s = survey.get();
-        int k = -1;
-        for (size_t j = 0; j < all.size() && k < 0; ++j) {
-            const Sas_Reading& r = all[j];
-            if (std::fabs(s->c1_x[i] * s->spxx + s->xmin - r.e[0][0] * 0.01) < 1e-6 &&
-                std::fabs(s->c1_y[i] * s->spxx + s->ymin - r.e[0][1] * 0.01) < 1e-6 &&
-                std::fabs(s->p1_x[i] * s->spxx + s->xmin - r.e[2][0] * 0.01) < 1e-6 &&
-                std::fabs(s->p2_x[i] * s->spxx + s->xmin - r.e[3][0] * 0.01) < 1e-6)
-                k = static_cast<int>(j);
-        }
+        const int k = Reading_Of_Datum(s, i, all, false);
         ASSERT_GE(k, 0);
         EXPECT_NEAR(s->app_res[i], Apparent(all[k]), 0.006 + 2e-6 * Apparent(all[k]));
         EXPECT_NEAR(s->ip_value[i], all[k].ip / 1000, 1e-6);
@@ -385,16 +397,7 @@ TEST_F(Abem_Import_Test, GeneralArrayShortListAndRefusals)
     for (int i = 0; i < survey->num_data; ++i) {
         SCOPED_TRACE(i);
         const Survey_Data* s = survey.get();
-        int k = -1;
-        for (size_t j = 0; j < all.size() && k < 0; ++j) {
-            const Sas_Reading& r = all[j];
-            if (std::fabs(s->c1_x[i] * s->spxx + s->xmin - r.e[0][0] * 0.01) < 1e-6 &&
-                std::fabs(s->c1_y[i] * s->spxx + s->ymin - r.e[0][1] * 0.01) < 1e-6 &&
-                std::fabs(s->c2_x[i] * s->spxx + s->xmin - r.e[1][0] * 0.01) < 1e-6 &&
-                std::fabs(std::min(s->p1_x[i], s->p2_x[i]) * s->spxx + s->xmin - r.e[2][0] * 0.01) < 1e-6 &&
-                std::fabs(std::max(s->p1_x[i], s->p2_x[i]) * s->spxx + s->xmin - r.e[3][0] * 0.01) < 1e-6)
-                k = static_cast<int>(j);
-        }
+        const int k = Reading_Of_Datum(s, i, all, true);
         ASSERT_GE(k, 0);
         EXPECT_NEAR(std::fabs(s->app_res[i]), std::fabs(Apparent(all[k])), 0.006 + 2e-6 * std::fabs(Apparent(all[k])));
     }

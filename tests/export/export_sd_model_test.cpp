@@ -134,18 +134,27 @@ protected:
         c.model = show_model.get();
         return c;
     }
+    // Exports the known model to name with the options o and reads the
+    // header (and the volume beside it) back with the reader above.
+    ::testing::AssertionResult Export_Known_Model(const std::string& name, const SD_Export_Options& o, GM_File* g)
+    {
+        Model_Export_Call c = Known_Model(name);
+        if (Write_SD_Generic_Metadata(&c, &o) != 0)
+            return ::testing::AssertionFailure() << "the export of " << name << " failed";
+        if (!Read_GM(Path(name), g))
+            return ::testing::AssertionFailure() << name << " could not be read back";
+        return ::testing::AssertionSuccess();
+    }
 };
 
 TEST_F(SD_Model, ActualLayersHoldTheModelAndItsBoundaries)
 {
     for (int binary : {0, 1}) {
-        Model_Export_Call c = Known_Model("layers.gm");
         SD_Export_Options o;
         o.interpolated_layers = 0;
         o.binary_values = binary;
-        ASSERT_EQ(Write_SD_Generic_Metadata(&c, &o), 0);
         GM_File g;
-        ASSERT_TRUE(Read_GM(Path("layers.gm"), &g)) << binary;
+        ASSERT_TRUE(Export_Known_Model("layers.gm", o, &g)) << binary;
         EXPECT_EQ(g.axis["Z"][0], SD_LAYERS);
         EXPECT_EQ(g.axis["Y"][0], SD_NY);
         EXPECT_EQ(g.axis["X"][0], SD_NX);
@@ -175,13 +184,11 @@ TEST_F(SD_Model, SlicesLieAtConstantStepsDownToTheModelBottom)
     // dz = a quarter of the 1 m top layer = 0.25 m, down to the 5.2 m bottom:
     // 21 slices at 0, 0.25, ..., 5.0 m.
     for (int binary : {0, 1}) {
-        Model_Export_Call c = Known_Model("slices.gm");
         SD_Export_Options o;
         o.interpolated_layers = 1;
         o.binary_values = binary;
-        ASSERT_EQ(Write_SD_Generic_Metadata(&c, &o), 0);
         GM_File g;
-        ASSERT_TRUE(Read_GM(Path("slices.gm"), &g));
+        ASSERT_TRUE(Export_Known_Model("slices.gm", o, &g)) << binary;
         ASSERT_EQ(g.axis["Z"][0], 21);
         EXPECT_NEAR(g.z_unit, 0.25, 1e-6);
         EXPECT_EQ(g.z_list_name, "Z slice depths ");
@@ -204,13 +211,11 @@ TEST_F(SD_Model, SlicesLieAtConstantStepsDownToTheModelBottom)
 
 TEST_F(SD_Model, RegularGridTakesTheCellValuesAtTheCellCentres)
 {
-    Model_Export_Call c = Known_Model("grid.gm");
     SD_Export_Options o;
     o.uniform_spacing = 1;
     o.binary_values = 1;
-    ASSERT_EQ(Write_SD_Generic_Metadata(&c, &o), 0);
     GM_File g;
-    ASSERT_TRUE(Read_GM(Path("grid.gm"), &g));
+    ASSERT_TRUE(Export_Known_Model("grid.gm", o, &g));
     // Samples every 0.125 units (0.25 m): 32 x 24 points on 4 x 3 units.
     const int64_t nz = int64_t(g.axis["Z"][0]), my = int64_t(g.axis["Y"][0]), mx = int64_t(g.axis["X"][0]);
     ASSERT_EQ(nz, 21);

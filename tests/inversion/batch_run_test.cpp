@@ -61,6 +61,30 @@ void Write(const std::string& path, const std::string& text)
     out << text;
 }
 
+// An IP data file of the example survey on a 6 x 6 grid, titled title: datum
+// i has the apparent resistivity 100 (1 + 0.1 sin 0.37 i) ohm.m and the
+// chargeability ip_mean + ip_swing cos 0.21 i mV/V.
+std::string IP_Data_Text(const std::string& title, double ip_mean, double ip_swing)
+{
+    const std::vector<example::Datum> data = example::Survey_Data_Points(6);
+    std::string text = title + "\n6,6\n1.0,1.0\n11\n0\nType of data (0=Apparent Resistivity,1=Resistance)\n0\n";
+    text += std::to_string(data.size()) + "\nIP present\nChargeability\nmV/V\n0.12,1.0\n";
+    for (size_t i = 0; i < data.size(); ++i) {
+        const example::Datum& d = data[i];
+        const double v = 100.0 * (1.0 + 0.1 * std::sin(0.37 * static_cast<double>(i)));
+        const double ip = ip_mean + ip_swing * std::cos(0.21 * static_cast<double>(i));
+        char line[256];
+        if (d.count == 4)
+            std::snprintf(line, sizeof line, "4 %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.4f %.4f\n", d.c1x, d.c1y,
+                          d.c2x, d.c2y, d.p1x, d.p1y, d.p2x, d.p2y, v, ip);
+        else
+            std::snprintf(line, sizeof line, "3 %.1f %.1f %.1f %.1f %.1f %.1f %.4f %.4f\n", d.c1x, d.c1y, d.p1x,
+                          d.p1y, d.p2x, d.p2y, v, ip);
+        text += line;
+    }
+    return text + "0\n0\n0\n0\n0\n";
+}
+
 // The shared records as the program builds them, with limits for small
 // surveys and the buffer folder in a folder of this process.
 class Batch_Run : public ::testing::Test {
@@ -453,24 +477,7 @@ TEST_F(Batch_Run, BundledExampleReachesItsNoiseLevelWithBothBlocks)
 // summary of its method, and the user's IP settings are as they were.
 TEST_F(Batch_Run, IPEntriesRunHeadless)
 {
-    const std::vector<example::Datum> data = example::Survey_Data_Points(6);
-    std::string text = "IP survey\n6,6\n1.0,1.0\n11\n0\nType of data (0=Apparent Resistivity,1=Resistance)\n0\n";
-    text += std::to_string(data.size()) + "\nIP present\nChargeability\nmV/V\n0.12,1.0\n";
-    for (size_t i = 0; i < data.size(); ++i) {
-        const example::Datum& d = data[i];
-        const double v = 100.0 * (1.0 + 0.1 * std::sin(0.37 * static_cast<double>(i)));
-        const double ip = 10.0 + 2.0 * std::cos(0.21 * static_cast<double>(i));
-        char line[256];
-        if (d.count == 4)
-            std::snprintf(line, sizeof line, "4 %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.4f %.4f\n", d.c1x, d.c1y,
-                          d.c2x, d.c2y, d.p1x, d.p1y, d.p2x, d.p2y, v, ip);
-        else
-            std::snprintf(line, sizeof line, "3 %.1f %.1f %.1f %.1f %.1f %.1f %.4f %.4f\n", d.c1x, d.c1y, d.p1x,
-                          d.p1y, d.p2x, d.p2y, v, ip);
-        text += line;
-    }
-    text += "0\n0\n0\n0\n0\n";
-    Write(folder + "ip.dat", text);
+    Write(folder + "ip.dat", IP_Data_Text("IP survey", 10.0, 2.0));
     Inversion_Model* m = &Inversion_Model_1;
     const uint32_t complex_before = m->use_complex_model, method_before = m->ip_method;
     const float dampip_before = m->dampip;
@@ -518,28 +525,8 @@ TEST_F(Batch_Run, IPEntriesRunHeadless)
 // the run ends with both misfits in its summary.
 TEST_F(Batch_Run, IPDataInTheResistivityInversion)
 {
-    const std::vector<example::Datum> data = example::Survey_Data_Points(6);
-    auto write_data = [&](const std::string& name, bool chargeable) {
-        std::string text = "IP rows\n6,6\n1.0,1.0\n11\n0\nType of data (0=Apparent Resistivity,1=Resistance)\n0\n";
-        text += std::to_string(data.size()) + "\nIP present\nChargeability\nmV/V\n0.12,1.0\n";
-        for (size_t i = 0; i < data.size(); ++i) {
-            const example::Datum& d = data[i];
-            const double v = 100.0 * (1.0 + 0.1 * std::sin(0.37 * static_cast<double>(i)));
-            const double ip = chargeable ? 10.0 + 2.0 * std::cos(0.21 * static_cast<double>(i)) : 0.0;
-            char line[256];
-            if (d.count == 4)
-                std::snprintf(line, sizeof line, "4 %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.4f %.4f\n", d.c1x,
-                              d.c1y, d.c2x, d.c2y, d.p1x, d.p1y, d.p2x, d.p2y, v, ip);
-            else
-                std::snprintf(line, sizeof line, "3 %.1f %.1f %.1f %.1f %.1f %.1f %.4f %.4f\n", d.c1x, d.c1y,
-                              d.p1x, d.p1y, d.p2x, d.p2y, v, ip);
-            text += line;
-        }
-        text += "0\n0\n0\n0\n0\n";
-        Write(folder + name, text);
-    };
-    write_data("zero.dat", false);
-    write_data("charged.dat", true);
+    Write(folder + "zero.dat", IP_Data_Text("IP rows", 0.0, 0.0));
+    Write(folder + "charged.dat", IP_Data_Text("IP rows", 10.0, 2.0));
     Inversion_Model* m = &Inversion_Model_1;
     const uint32_t complex_before = m->use_complex_model, rows_before = m->apparent_ip_in_res;
     m->use_complex_model = 1;
@@ -610,24 +597,7 @@ TEST_F(Batch_Run, IPDataInTheResistivityInversion)
 // asks for it.
 TEST_F(Batch_Run, ConcurrentIPWithoutTheComplexModelRunsSequentially)
 {
-    const std::vector<example::Datum> data = example::Survey_Data_Points(6);
-    std::string text = "IP survey\n6,6\n1.0,1.0\n11\n0\nType of data (0=Apparent Resistivity,1=Resistance)\n0\n";
-    text += std::to_string(data.size()) + "\nIP present\nChargeability\nmV/V\n0.12,1.0\n";
-    for (size_t i = 0; i < data.size(); ++i) {
-        const example::Datum& d = data[i];
-        const double v = 100.0 * (1.0 + 0.1 * std::sin(0.37 * static_cast<double>(i)));
-        const double ip = 10.0 + 2.0 * std::cos(0.21 * static_cast<double>(i));
-        char line[256];
-        if (d.count == 4)
-            std::snprintf(line, sizeof line, "4 %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.4f %.4f\n", d.c1x, d.c1y,
-                          d.c2x, d.c2y, d.p1x, d.p1y, d.p2x, d.p2y, v, ip);
-        else
-            std::snprintf(line, sizeof line, "3 %.1f %.1f %.1f %.1f %.1f %.1f %.4f %.4f\n", d.c1x, d.c1y, d.p1x,
-                          d.p1y, d.p2x, d.p2y, v, ip);
-        text += line;
-    }
-    text += "0\n0\n0\n0\n0\n";
-    Write(folder + "ip.dat", text);
+    Write(folder + "ip.dat", IP_Data_Text("IP survey", 10.0, 2.0));
     Inversion_Model* m = &Inversion_Model_1;
     const uint32_t complex_before = m->use_complex_model, method_before = m->ip_method,
                    proceed_before = m->ip_proceed_auto;
@@ -677,24 +647,7 @@ TEST_F(Batch_Run, ConcurrentIPWithoutTheComplexModelRunsSequentially)
 // resistivity stage does not see it.
 TEST_F(Batch_Run, IPModelResolutionFollowsTheIPDamping)
 {
-    const std::vector<example::Datum> data = example::Survey_Data_Points(6);
-    std::string text = "IP resolution\n6,6\n1.0,1.0\n11\n0\nType of data (0=Apparent Resistivity,1=Resistance)\n0\n";
-    text += std::to_string(data.size()) + "\nIP present\nChargeability\nmV/V\n0.12,1.0\n";
-    for (size_t i = 0; i < data.size(); ++i) {
-        const example::Datum& d = data[i];
-        const double v = 100.0 * (1.0 + 0.1 * std::sin(0.37 * static_cast<double>(i)));
-        const double ip = 10.0 + 2.0 * std::cos(0.21 * static_cast<double>(i));
-        char line[256];
-        if (d.count == 4)
-            std::snprintf(line, sizeof line, "4 %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.4f %.4f\n", d.c1x, d.c1y,
-                          d.c2x, d.c2y, d.p1x, d.p1y, d.p2x, d.p2y, v, ip);
-        else
-            std::snprintf(line, sizeof line, "3 %.1f %.1f %.1f %.1f %.1f %.1f %.4f %.4f\n", d.c1x, d.c1y, d.p1x,
-                          d.p1y, d.p2x, d.p2y, v, ip);
-        text += line;
-    }
-    text += "0\n0\n0\n0\n0\n";
-    Write(folder + "ip.dat", text);
+    Write(folder + "ip.dat", IP_Data_Text("IP resolution", 10.0, 2.0));
     Inversion_Model* m = &Inversion_Model_1;
     const uint32_t complex_before = m->use_complex_model, method_before = m->ip_method,
                    proceed_before = m->ip_proceed_auto, resolution_before = m->model_resolution;
@@ -759,24 +712,7 @@ TEST_F(Batch_Run, IPModelResolutionFollowsTheIPDamping)
 // models are not identical).
 TEST_F(Batch_Run, CompressedIPRunsAgreeWithUncompressedOnes)
 {
-    const std::vector<example::Datum> data = example::Survey_Data_Points(6);
-    std::string text = "IP compression\n6,6\n1.0,1.0\n11\n0\nType of data (0=Apparent Resistivity,1=Resistance)\n0\n";
-    text += std::to_string(data.size()) + "\nIP present\nChargeability\nmV/V\n0.12,1.0\n";
-    for (size_t i = 0; i < data.size(); ++i) {
-        const example::Datum& d = data[i];
-        const double v = 100.0 * (1.0 + 0.1 * std::sin(0.37 * static_cast<double>(i)));
-        const double ip = 20.0 + 15.0 * std::cos(0.21 * static_cast<double>(i));
-        char line[256];
-        if (d.count == 4)
-            std::snprintf(line, sizeof line, "4 %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.4f %.4f\n", d.c1x, d.c1y,
-                          d.c2x, d.c2y, d.p1x, d.p1y, d.p2x, d.p2y, v, ip);
-        else
-            std::snprintf(line, sizeof line, "3 %.1f %.1f %.1f %.1f %.1f %.1f %.4f %.4f\n", d.c1x, d.c1y, d.p1x,
-                          d.p1y, d.p2x, d.p2y, v, ip);
-        text += line;
-    }
-    text += "0\n0\n0\n0\n0\n";
-    Write(folder + "ip.dat", text);
+    Write(folder + "ip.dat", IP_Data_Text("IP compression", 20.0, 15.0));
     Inversion_Model* m = &Inversion_Model_1;
     const Inversion_Model before = *m;
     m->ohminv_setting = 0;

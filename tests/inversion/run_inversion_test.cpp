@@ -270,6 +270,20 @@ protected:
         return calc;
     }
 
+    // The model of 100 ohm.m holding a conductive block of 10 ohm.m: the
+    // top two layers of the cells 1 and 2 in x and in y.
+    std::vector<float> Conductive_Block()
+    {
+        const int nx = Grid - 1, per_layer = nx * nx;
+        std::vector<float> truth(static_cast<size_t>(model->nmodel_blocks), 100.0f);
+        for (int c = 0; c < model->nmodel_blocks; ++c) {
+            const int layer = c / per_layer, ix = c % nx, iy = (c % per_layer) / nx;
+            if (layer <= 1 && ix >= 1 && ix <= 2 && iy >= 1 && iy <= 2)
+                truth[static_cast<size_t>(c)] = 10.0f;
+        }
+        return truth;
+    }
+
     int Boxes_With(const char* part)
     {
         int count = 0;
@@ -918,12 +932,7 @@ TEST_F(Run_Inversion, SensitivityDampingWeighsTheCellsNearTheElectrodes)
 TEST_F(Run_Inversion, StartingModelFromAnEarlierResultsFile)
 {
     Load(std::vector<float>(Data_Count, 100.0f));
-    const int nx = Grid - 1, per_layer = nx * nx;
-    std::vector<float> truth(static_cast<size_t>(model->nmodel_blocks), 100.0f);
-    for (int c = 0; c < model->nmodel_blocks; ++c)
-        if (c / per_layer <= 1 && c % nx >= 1 && c % nx <= 2 && (c % per_layer) / nx >= 1 && (c % per_layer) / nx <= 2)
-            truth[static_cast<size_t>(c)] = 10.0f;
-    Set_Data(Forward(truth, 2));
+    Set_Data(Forward(Conductive_Block(), 2));
     model->max_iterations = 2;
     ASSERT_EQ(Run(1), RUN_COMPLETED);
     const std::vector<float> earlier = observer.model;
@@ -958,12 +967,7 @@ TEST_F(Run_Inversion, StartingModelFromAnEarlierResultsFile)
 TEST_F(Run_Inversion, LCurveLowersTheDampingFloor)
 {
     Load(std::vector<float>(Data_Count, 100.0f));
-    const int nx = Grid - 1, per_layer = nx * nx;
-    std::vector<float> truth(static_cast<size_t>(model->nmodel_blocks), 100.0f);
-    for (int c = 0; c < model->nmodel_blocks; ++c)
-        if (c / per_layer <= 1 && c % nx >= 1 && c % nx <= 2 && (c % per_layer) / nx >= 1 && (c % per_layer) / nx <= 2)
-            truth[static_cast<size_t>(c)] = 10.0f;
-    Set_Data(Forward(truth, 2));
+    Set_Data(Forward(Conductive_Block(), 2));
     model->max_iterations = 3;
     model->initial_damping = 0.3f;
     model->min_damping = 0.1f;
@@ -990,12 +994,7 @@ TEST_F(Run_Inversion, LCurveLowersTheDampingFloor)
 TEST_F(Run_Inversion, LCurveNeverRaisesTheDampingFloor)
 {
     Load(std::vector<float>(Data_Count, 100.0f));
-    const int nx = Grid - 1, per_layer = nx * nx;
-    std::vector<float> truth(static_cast<size_t>(model->nmodel_blocks), 100.0f);
-    for (int c = 0; c < model->nmodel_blocks; ++c)
-        if (c / per_layer <= 1 && c % nx >= 1 && c % nx <= 2 && (c % per_layer) / nx >= 1 && (c % per_layer) / nx <= 2)
-            truth[static_cast<size_t>(c)] = 10.0f;
-    Set_Data(Forward(truth, 2));
+    Set_Data(Forward(Conductive_Block(), 2));
     model->max_iterations = 5;
     model->convergence_limit = 0.0f;   // every iteration runs
     model->initial_damping = 0.03f;
@@ -1557,14 +1556,7 @@ TEST_F(Run_Inversion, ModelResolutionSectionIsWrittenAndReadBack)
     for (int method : {0, 2}) {
         SCOPED_TRACE(method);
         Load(std::vector<float>(Data_Count, 100.0f));
-        const int nx = Grid - 1, per_layer = nx * nx;
-        std::vector<float> truth(static_cast<size_t>(model->nmodel_blocks), 100.0f);
-        for (int c = 0; c < model->nmodel_blocks; ++c) {
-            const int layer = c / per_layer, ix = c % nx, iy = (c % per_layer) / nx;
-            if (layer <= 1 && ix >= 1 && ix <= 2 && iy >= 1 && iy <= 2)
-                truth[static_cast<size_t>(c)] = 10.0f;
-        }
-        Set_Data(Block_Data(Forward(truth, 4)));
+        Set_Data(Block_Data(Forward(Conductive_Block(), 4)));
         model->icg = method;
         model->max_iterations = 3;
         model->model_resolution = 1;
@@ -1601,6 +1593,7 @@ TEST_F(Run_Inversion, ModelResolutionSectionIsWrittenAndReadBack)
         EXPECT_NEAR(average, sum / cells, 1e-4 * average);
         // The near-surface cells under the electrodes resolve better than
         // the deepest layer.
+        const int per_layer = (Grid - 1) * (Grid - 1);
         double top = 0, bottom = 0;
         for (int c = 0; c < per_layer; ++c) {
             top += resolution[c];

@@ -54,8 +54,23 @@ protected:
             lines.push_back(line);
         return lines;
     }
+    // Names the depth-slice volume and the slice file in the test folder and
+    // fills the request for the loaded results of one iteration with
+    // topography.
+    void Prepare_Slice()
+    {
+        std::snprintf(settings.blksfile_name, sizeof settings.blksfile_name, "%s", Path("blksfile").c_str());
+        std::snprintf(settings.slicefile_name, sizeof settings.slicefile_name, "%s", Path("slicefile").c_str());
+        rq.results_loaded = 1;
+        rq.iterations_read = 1;
+        rq.topography = 1;
+        rq.scale = &scale;
+        rq.results_file = "";
+    }
     Graphics_Settings_Record gs;
     Draw_Context* dc = nullptr;
+    Depth_Slice_Request rq;
+    float scale = 0;
 };
 
 TEST_F(Topography_Slice, VolumeIsWrittenOnceAndCutAtTheChosenElevation)
@@ -64,15 +79,7 @@ TEST_F(Topography_Slice, VolumeIsWrittenOnceAndCutAtTheChosenElevation)
                  1, [](int64_t, int64_t) { return 50.0f; });
     Survey_Data* s = show_survey.get();
     ASSERT_EQ(s->topo_type, 1);
-    std::snprintf(settings.blksfile_name, sizeof settings.blksfile_name, "%s", Path("blksfile").c_str());
-    std::snprintf(settings.slicefile_name, sizeof settings.slicefile_name, "%s", Path("slicefile").c_str());
-    Depth_Slice_Request rq;
-    float scale = 0;
-    rq.results_loaded = 1;
-    rq.iterations_read = 1;
-    rq.topography = 1;
-    rq.scale = &scale;
-    rq.results_file = "";
+    Prepare_Slice();
     // An elevation between the lowest and the highest ground: some points
     // of the level lie above the ground.
     Script_Dialog("DepthSliceDiaBox", [](Window_Handle d) {
@@ -121,15 +128,7 @@ TEST_F(Topography_Slice, EveryPointShowsTheValueOfACell)
     Make_Results(std::string(QUORVEL_TEST_DATA) + "/datafile/writer_trailing_sections.dat", {0.0f, 0.5f, 1.1f, 1.8f},
                  1, [](int64_t c, int64_t) { return c % 7 == 3 ? 10.0f : 100.0f; });
     Survey_Data* s = show_survey.get();
-    std::snprintf(settings.blksfile_name, sizeof settings.blksfile_name, "%s", Path("blksfile").c_str());
-    std::snprintf(settings.slicefile_name, sizeof settings.slicefile_name, "%s", Path("slicefile").c_str());
-    Depth_Slice_Request rq;
-    float scale = 0;
-    rq.results_loaded = 1;
-    rq.iterations_read = 1;
-    rq.topography = 1;
-    rq.scale = &scale;
-    rq.results_file = "";
+    Prepare_Slice();
     Script_Dialog("DepthSliceDiaBox", [](Window_Handle d) {
         Type_Dlg_Item_Text(d, 2232, "10.2");
         Press_Dlg_Button(d, ID_OK);

@@ -117,6 +117,19 @@ protected:
         example::Remove_Example_Folder(folder);
     }
 
+    // Runs the batch list of the one entry a.dat with the settings two.ivp,
+    // the page of each iteration shown or not: 0 when it completes.
+    int Run_One_Entry(Inversion_Model* m, int display)
+    {
+        m->display_each_iteration = display;
+        Write(folder + "list.bth", "N\n1\nIN\nEntry\na.dat\na.inv\ntwo.ivp\n");
+        Batch_Summary summary;
+        Record_Texts(true);
+        const int status = Run_Batch_List(&System_Info, &Graphics_Settings, &Survey_Data_1, m,
+                                          (folder + "list.bth").c_str(), window, &summary);
+        return status == BATCH_ALL_COMPLETED && summary.completed == 1 ? 0 : 1;
+    }
+
     // An 8 x 8 survey with the example's layout, smoothly varying values, and
     // settings for two iterations; then the batch list of that one entry.
     int Run_Small_Survey(int display)
@@ -134,13 +147,7 @@ protected:
         m->thick1 = 0.35f;
         m->layer_thickness_factor = 1.15f;
         EXPECT_EQ(Write_Inversion_Settings(m, (folder + "two.ivp").c_str(), &Survey_Data_1), 0);
-        m->display_each_iteration = display;
-        Write(folder + "list.bth", "N\n1\nIN\nEntry\na.dat\na.inv\ntwo.ivp\n");
-        Batch_Summary summary;
-        Record_Texts(true);
-        const int status = Run_Batch_List(&System_Info, &Graphics_Settings, &Survey_Data_1, m,
-                                          (folder + "list.bth").c_str(), window, &summary);
-        return status == BATCH_ALL_COMPLETED && summary.completed == 1 ? 0 : 1;
+        return Run_One_Entry(m, display);
     }
 
     // The same survey with chargeabilities (10 to 14 mV/V), inverted by the
@@ -179,13 +186,7 @@ protected:
         EXPECT_EQ(Write_Inversion_Settings(m, (folder + "two.ivp").c_str(), &Survey_Data_1), 0);
         m->use_complex_model = complex_before;
         m->ip_method = method_before;
-        m->display_each_iteration = display;
-        Write(folder + "list.bth", "N\n1\nIN\nEntry\na.dat\na.inv\ntwo.ivp\n");
-        Batch_Summary summary;
-        Record_Texts(true);
-        const int status = Run_Batch_List(&System_Info, &Graphics_Settings, &Survey_Data_1, m,
-                                          (folder + "list.bth").c_str(), window, &summary);
-        return status == BATCH_ALL_COMPLETED && summary.completed == 1 ? 0 : 1;
+        return Run_One_Entry(m, display);
     }
 
     // Pixels (every second one each way) of the page's colour bands.

@@ -55,6 +55,20 @@ protected:
             }
         return found;
     }
+    // A request to draw the handed cell values with the contours (kept as
+    // handed when keep is 1, else chosen in the dialogs) at the scale.
+    static Model_Sections_Request Handed_Values(const std::vector<float>& values, float* contours, int keep,
+                                                float* scale, const char* title)
+    {
+        Model_Sections_Request rq;
+        rq.direct_values = 1;
+        rq.cell_values = values.data();
+        rq.keep_contours = keep;
+        rq.contours = contours;
+        rq.scale = scale;
+        rq.title = title;
+        return rq;
+    }
     Graphics_Settings_Record gs;
     Display_Window_Record dw;
     Draw_Context* dc = nullptr;
@@ -74,13 +88,7 @@ TEST_F(Section_Display, PageOfLayersFromHandedValues)
     const float minimum = Data_Range(m->nmodel_blocks, values.data(), &maximum);
     Set_Contour_Values(&gs, 16, contours, 2, maximum, minimum, nullptr);
     float scale = 50;
-    Model_Sections_Request rq;
-    rq.direct_values = 1;
-    rq.cell_values = values.data();
-    rq.keep_contours = 1;
-    rq.contours = contours;
-    rq.scale = &scale;
-    rq.title = "Test page";
+    Model_Sections_Request rq = Handed_Values(values, contours, 1, &scale, "Test page");
     rq.misfit = 0.0325f;
     rq.iteration = 2;
     rq.max_sections = 6;
@@ -140,11 +148,7 @@ TEST_F(Section_Display, NewContoursAreChosenAndACancelDrawsNothing)
     values[0] = 400.0f;
     float contours[32];
     float scale = 50;
-    Model_Sections_Request rq;
-    rq.direct_values = 1;
-    rq.cell_values = values.data();
-    rq.contours = contours;
-    rq.scale = &scale;
+    Model_Sections_Request rq = Handed_Values(values, contours, 0, &scale, "");
     Script_Dialog("ContourChoiceBox", [](Window_Handle d) { Press_Dlg_Button(d, ID_CANCEL); });
     Display_Model_Sections(&rq, &gs, &dw, &si, run_survey.get(), m, dc, nullptr);
     EXPECT_TRUE(Band_Colours_Drawn(16).empty());
@@ -259,17 +263,11 @@ TEST_F(Section_Display, WaterOverTheGroundOfAnUnderwaterSurvey)
         contours[i] = 1000.0f * static_cast<float>(i + 1);   // every cell in band 0
     gs.contour_count = 16;
     float scale = 30;
-    Model_Sections_Request rq;
-    rq.direct_values = 1;
-    rq.cell_values = values.data();
-    rq.keep_contours = 1;
-    rq.contours = contours;
-    rq.scale = &scale;
+    Model_Sections_Request rq = Handed_Values(values, contours, 1, &scale, "Water");
     rq.vertical_sections = 1;
     rq.show_topography = 1;
     rq.max_sections = 1;
     rq.sections_per_row = 1;
-    rq.title = "Water";
     ASSERT_NE(gs.colours[3], gs.colours[0]);
     EXPECT_EQ(Display_Model_Sections(&rq, &gs, &dw, &si, s, m, dc, nullptr), 0);
     if (const char* keep = std::getenv("SECTION_DISPLAY_IMAGE"))
@@ -300,15 +298,9 @@ TEST_F(Section_Display, GlobalAxesCarryGlobalCoordinates)
         contours[i] = 10.0f * static_cast<float>(i + 1);
     gs.contour_count = 16;
     float scale = 30;
-    Model_Sections_Request rq;
-    rq.direct_values = 1;
-    rq.cell_values = values.data();
-    rq.keep_contours = 1;
-    rq.contours = contours;
-    rq.scale = &scale;
+    Model_Sections_Request rq = Handed_Values(values, contours, 1, &scale, "Global");
     rq.max_sections = 1;
     rq.sections_per_row = 1;
-    rq.title = "Global";
     dw.global_axes = 1;
     Record_Texts(true);
     EXPECT_EQ(Display_Model_Sections(&rq, &gs, &dw, &si, s, m, dc, nullptr), 0);
@@ -345,13 +337,9 @@ TEST_F(Section_Display, ContourValuesReadFromAFileAreSavedAsRead)
     std::fprintf(f, "5\n25\n35\n50\n70\n90\n");
     std::fclose(f);
     float scale = 50;
-    Model_Sections_Request rq;
-    rq.direct_values = 1;
-    rq.cell_values = values.data();
-    rq.contours = const_cast<float*>(Display_Section_Contours());
-    rq.scale = &scale;
+    Model_Sections_Request rq =
+        Handed_Values(values, const_cast<float*>(Display_Section_Contours()), 0, &scale, "Read contours");
     rq.max_sections = 6;
-    rq.title = "Read contours";
     Script_Dialog("ContourChoiceBox", [](Window_Handle d) {
         Press_Dlg_Button(d, 195);   // a contour values file
         Press_Dlg_Button(d, ID_OK);
@@ -402,13 +390,7 @@ TEST_F(Section_Display, FourPanelsARowFitThePage)
         ASSERT_NE(page, nullptr);
         Set_Contour_Values(&gs, 16, contours, 2, maximum, minimum, nullptr);
         float scale = 50;
-        Model_Sections_Request rq;
-        rq.direct_values = 1;
-        rq.cell_values = values.data();
-        rq.keep_contours = 1;
-        rq.contours = contours;
-        rq.scale = &scale;
-        rq.title = "Four a row";
+        Model_Sections_Request rq = Handed_Values(values, contours, 1, &scale, "Four a row");
         rq.max_sections = 4;
         rq.sections_per_row = 4;
         Record_Texts(true);
@@ -462,13 +444,7 @@ TEST_F(Section_Display, BlockInAHalfSpaceWhereTheViewsCutIt)
     for (const int vertical : {0, 1}) {
         Fill_Image(dc, Rgb(255, 255, 255));
         float scale = 50;
-        Model_Sections_Request rq;
-        rq.direct_values = 1;
-        rq.cell_values = values.data();
-        rq.keep_contours = 1;
-        rq.contours = contours;
-        rq.scale = &scale;
-        rq.title = "Block";
+        Model_Sections_Request rq = Handed_Values(values, contours, 1, &scale, "Block");
         rq.max_sections = 6;
         rq.sections_per_row = vertical ? 1 : 3;
         rq.vertical_sections = vertical;

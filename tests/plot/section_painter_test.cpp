@@ -39,6 +39,18 @@ protected:
 // in x and depth.
 double Field(double x, double z) { return 10.0 + 4.0 * x + 9.0 * z; }
 
+// Hands the panel its grid of rows x columns points: their positions gx, gz
+// and the values v, held by the caller.
+void Set_Grid(Section_Panel* p, int rows, int columns, const std::vector<float>& gx, const std::vector<float>& gz,
+              const std::vector<float>& v)
+{
+    p->rows = rows;
+    p->columns = columns;
+    p->grid_x = gx.data();
+    p->grid_z = gz.data();
+    p->values = v.data();
+}
+
 TEST_F(Section_Painter, ContouredSectionFillsItsGridWithTheBandsOfTheField)
 {
     const int rows = 4, columns = 6;
@@ -60,11 +72,7 @@ TEST_F(Section_Painter, ContouredSectionFillsItsGridWithTheBandsOfTheField)
     p.extents[3] = 2;
     p.top = 40;
     p.left = 60;
-    p.rows = rows;
-    p.columns = columns;
-    p.grid_x = gx.data();
-    p.grid_z = gz.data();
-    p.values = v.data();
+    Set_Grid(&p, rows, columns, gx, gz, v);
     p.contour_count = 6;
     p.contours = contours;
     p.title_mode = 1;
@@ -184,11 +192,7 @@ TEST_F(Section_Painter, FlippedLayerReturnsANegativeHeight)
     p.extents[3] = 3;
     p.top = 30;
     p.left = 60;
-    p.rows = rows;
-    p.columns = columns;
-    p.grid_x = gx.data();
-    p.grid_z = gz.data();
-    p.values = v.data();
+    Set_Grid(&p, rows, columns, gx, gz, v);
     p.contour_count = 2;
     p.contours = contours;
     p.x_tick_count = p.y_tick_count = 4;
@@ -294,10 +298,7 @@ struct Layer_Fixture {
         p.extents[3] = 3;
         p.top = 30;
         p.left = 60;
-        p.rows = p.columns = 3;
-        p.grid_x = gx.data();
-        p.grid_z = gz.data();
-        p.values = v.data();
+        Set_Grid(&p, 3, 3, gx, gz, v);
         p.contour_count = 2;
         p.contours = contours;
         p.x_tick_count = 3;
@@ -379,11 +380,7 @@ TEST_F(Section_Painter, NoTwoLabelsOverlap)
         p.extents[3] = 1.5f;
         p.top = 50;
         p.left = 70;
-        p.rows = rows;
-        p.columns = columns;
-        p.grid_x = gx.data();
-        p.grid_z = gz.data();
-        p.values = v.data();
+        Set_Grid(&p, rows, columns, gx, gz, v);
         p.contour_count = nc;
         p.contours = contours.data();
         p.title_mode = 2;
@@ -444,11 +441,7 @@ TEST_F(Section_Painter, ElevationAxisShowsTheSurveyHeights)
     p.extents[3] = 2.75f;
     p.top = 60;
     p.left = 80;
-    p.rows = rows;
-    p.columns = columns;
-    p.grid_x = gx.data();
-    p.grid_z = gz.data();
-    p.values = v.data();
+    Set_Grid(&p, rows, columns, gx, gz, v);
     p.contour_count = 2;
     p.contours = contours;
     p.x_tick_count = 4;
