@@ -52,6 +52,11 @@ void Copy_File(const std::string& from, const std::string& to)
 
 TEST(MemoryLimit, TooSmallAddressSpaceEndsTheRunWithItsMessageAndStatusTwo)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer reserves terabytes of shadow memory at start-up,
+    // which no limit of the address space leaves room for.
+    GTEST_SKIP() << "an address-sanitizer build cannot start under a limit of the address space";
+#endif
     const std::string program = Program_Path();
     if (program.empty())
         GTEST_SKIP() << "the program quorvelx64 is not built beside the tests";
