@@ -39,7 +39,7 @@ int Begin_Batch_XYZ_Export(System_Info_Record* system, Window_Handle window)
         system->Batch_XYZ_Active = 0;
         Tell(system, window, "The display records could not be set up.", "No XYZ model files will be",
              "written in this batch run.");
-        return 0;
+        return -1;
     }
     return 1;
 }

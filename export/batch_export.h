@@ -12,8 +12,9 @@ struct System_Info_Record;
 
 // Start of a batch: Batch_Save_XYZ := 1 for a command-line batch; with it on,
 // Batch_XYZ_Active := 1 and the display records are set up. 1 when the
-// batch exports, 0 when it does not (also when the records could not be set
-// up: the memory needed has been reported).
+// batch exports, 0 when it does not, -1 when it should but the records could
+// not be set up (the memory needed has been reported): no entry can then get
+// the XYZ file it was promised.
 int Begin_Batch_XYZ_Export(System_Info_Record* system, Window_Handle window);
 
 // After an entry whose run completed: reads results_file and writes its last

@@ -583,12 +583,14 @@ int Run_Batch_List(System_Info_Record* system, Graphics_Settings_Record* gs, Sur
             const char* refusal = Results_Name_Refusal(entries, index, head.settings_files, list_path);
             // The XYZ file is refused before the run, so that no run is
             // made whose export would destroy a file.
-            if (!refusal && export_xyz)
+            if (!refusal && export_xyz > 0)
                 refusal = XYZ_Name_Refusal(entries, index, head.settings_files, list_path);
             ok = Invert_Batch_Entry(system, gs, survey, model, &entries[index], head.settings_files, refusal,
                                     window, dc);
-            if (ok && export_xyz && Export_Batch_Entry_XYZ(system, entries[index].results_file, window) != 0)
+            if (ok && export_xyz > 0 && Export_Batch_Entry_XYZ(system, entries[index].results_file, window) != 0)
                 ok = 0;   // a failed export fails its entry (told in the temporary message)
+            if (ok && export_xyz < 0)
+                ok = 0;   // its XYZ file cannot be written (told at the start of the batch)
         }
         model->data_compression = model->data_compression_choice;
         ++tally.entries;
@@ -622,7 +624,7 @@ int Run_Batch_List(System_Info_Record* system, Graphics_Settings_Record* gs, Sur
         if (page_shown)
             Show_Status_Message(line);
     }
-    if (export_xyz)
+    if (export_xyz > 0)
         End_Batch_XYZ_Export(system, window);
     system->Show_Messages_Flag = 1;
     if (summary)
