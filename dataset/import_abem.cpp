@@ -487,6 +487,10 @@ int Convert_ABEM_SAS_Data(System_Info_Record* system, char* list_path, Window_Ha
     }
     if (named < files)
         Tell_Short_Import_List(list_path, files, named);
+    if (st.count > 0 && Check_Import_Readings("The files hold", st.count) != 0) {
+        Release(&st);
+        return 1;
+    }
     Message_Box("Conversion completed", "Message", BOX_OK | BOX_ICON_EXCLAMATION);
     if (st.count == 0) {
         Release(&st);

@@ -349,7 +349,7 @@ int Convert_BGS_Data(System_Info_Record* system, char* list_path, Window_Handle 
     }
     if (named < files)
         Tell_Short_Import_List(list_path, files, named);
-    if (st.count == 0) {
+    if (st.count == 0 || Check_Import_Readings("The files hold", st.count) != 0) {
         Release(&st);
         return 1;
     }

@@ -74,6 +74,18 @@ int Import_Grid_Size(double span_x, double dx, double span_y, double dy, int at_
     return 0;
 }
 
+int Check_Import_Readings(const char* source, int64_t readings)
+{
+    if (readings >= IMPORT_MIN_READINGS)
+        return 0;
+    char text[512];
+    std::snprintf(text, sizeof text, "%s %lld reading%s.\nA data file needs at least %lld.\nNothing was converted.",
+                  source, static_cast<long long>(readings), readings == 1 ? "" : "s",
+                  static_cast<long long>(IMPORT_MIN_READINGS));
+    Data_Error(text);
+    return 1;
+}
+
 void Tell_Short_Import_List(const char* list_path, int announced, int named)
 {
     char text[1400];

@@ -25,6 +25,7 @@
 #include "datafile/datafile.h"
 #include "datafile/write_data_file.h"
 #include "dataset/data_import.h"
+#include "dataset/import_store.h"
 #include "platform/draw.h"
 #include "platform/reporter.h"
 #include "platform/window.h"
@@ -383,7 +384,7 @@ int Convert_GDD_Data(Survey_Data* survey, const char* path, Window_Handle window
                       static_cast<long long>(st.count));
         Box(text, "Message", BOX_ICON_INFORMATION);
     }
-    if (st.count > 0) {
+    if (st.count > 0 && Check_Import_Readings("The GDD file holds", st.count) == 0) {
         std::string output = Output_Path(path);
         if (Write_Gdd_Set(survey, st, title, output) == 0) {
             std::snprintf(text, sizeof text, "Data saved in file\n%s\n", output.c_str());

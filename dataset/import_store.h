@@ -100,6 +100,12 @@ int Check_Import_List(const char* list_path, int array_type, bool supported, dou
 // in each direction, and a size must fit an int.
 int Import_Grid_Size(double span_x, double dx, double span_y, double dy, int at_least_x, int at_least_y, int* nx,
                      int* ny);
+// The fewest readings a survey data file holds: the data file reader refuses
+// fewer, surface and borehole data sets alike. A conversion of fewer readings
+// tells the user (caption "Data Error", source e.g. "The files hold") and
+// returns 1 with nothing written, else 0.
+constexpr int64_t IMPORT_MIN_READINGS = 35;
+int Check_Import_Readings(const char* source, int64_t readings);
 // A list that names fewer data files than it announces: told once; the
 // files it names are converted.
 void Tell_Short_Import_List(const char* list_path, int announced, int named);

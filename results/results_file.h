@@ -91,8 +91,10 @@ struct Results_Step {
 //
 // A results file belongs to one run at a time: the run holds an exclusive
 // lock on "<name>.lock" beside it from Begin_Results_File to
-// Abandon_Results_File (the end of the run), and a second run on the same
-// file is refused at once. Holding the lock, the run removes the temporary
+// Abandon_Results_File (the end of the run), and one on the results file
+// itself (where it exists, and on the committed file after the rename), so
+// that every name of the file, hard links included, shares it; a second run
+// on the same file is refused at once. Holding the lock, the run removes the temporary
 // files a killed run left beside the results file (no other run can be
 // writing them).
 struct Results_File_Target {
@@ -101,6 +103,7 @@ struct Results_File_Target {
     int pending = 0;            // 1: writes go to temp_path
     int lock_fd = -1;           // the lock file, held for the run
     char lock_path[1040] = "";
+    int file_lock_fd = -1;      // the results file itself, held for the run
 };
 // The error number Begin_Results_File gives when another run holds the
 // results file.

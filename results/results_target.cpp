@@ -19,6 +19,9 @@ namespace {
 
 void Release_Lock(Results_File_Target* t)
 {
+    if (t->file_lock_fd >= 0)
+        close(t->file_lock_fd);
+    t->file_lock_fd = -1;
     if (t->lock_fd < 0)
         return;
     // The lock file goes with the lock; a run that opened it meanwhile finds
@@ -49,6 +52,41 @@ int Take_Lock(Results_File_Target* t)
         if (fstat(fd, &held) == 0 && lstat(t->lock_path, &named) == 0 && S_ISREG(held.st_mode) &&
             held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
             t->lock_fd = fd;
+            return 0;
+        }
+        close(fd);
+    }
+    return Results_File_Busy;
+}
+
+// The exclusive lock on the results file itself: its device and inode are
+// the file whatever name (hard link) a run gives it. 0 with *fd held (-1
+// when there is no file of that name yet: the lock on "<path>.lock" holds
+// it), Results_File_Busy, or the errno value.
+int Lock_Results_Itself(const char* path, int* fd_out)
+{
+    *fd_out = -1;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0 && errno == EACCES)
+            fd = open(path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            return errno == ENOENT ? 0 : errno;
+        struct stat held {}, named {};
+        if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+            close(fd);
+            return EINVAL;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int e = errno;
+            close(fd);
+            return e == EWOULDBLOCK ? Results_File_Busy : e;
+        }
+        // A run on another name of the file may have renamed its results
+        // over that name between our open and our lock: the lock counts
+        // only on the file that has the name now.
+        if (lstat(path, &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            *fd_out = fd;
             return 0;
         }
         close(fd);
@@ -117,6 +155,10 @@ int Begin_Results_File(Results_File_Target* t, const char* path, int* error_numb
         t->lock_path[0] = '\0';
         return 1;
     }
+    if ((*error_number = Lock_Results_Itself(t->path, &t->file_lock_fd)) != 0) {
+        Release_Lock(t);
+        return 1;
+    }
     Remove_Stale_Temporaries(t);
     std::string temp;
     int fd = -1;
@@ -153,18 +195,24 @@ int Commit_Results_File(Results_File_Target* t, int* error_number)
     if (t->pending != 1)
         return 0;
     // On disk before it takes the place of the earlier file.
+    // The file that takes the name is locked before it has it, so that a
+    // run on any name of it is refused from then on; the lock on the file it
+    // replaces goes after the rename.
     const int fd = open(t->temp_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 || fsync(fd) != 0) {
-        *error_number = errno;
+    if (fd < 0 || fsync(fd) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        *error_number = errno == EWOULDBLOCK ? Results_File_Busy : errno;
         if (fd >= 0)
             close(fd);
         return 1;
     }
-    close(fd);
     if (std::rename(t->temp_path, t->path) != 0) {
         *error_number = errno;
+        close(fd);
         return 1;
     }
+    if (t->file_lock_fd >= 0)
+        close(t->file_lock_fd);
+    t->file_lock_fd = fd;
     t->pending = 0;
     t->temp_path[0] = '\0';
     return 0;

@@ -411,8 +411,9 @@ TEST_F(Data_Import_Test, BgsEndsWithoutOutput)
                                              ".\nPlease make sure that you have enter\nthe correct path and file "
                                              "name."));
 
-    // One reading on a grid of 3 x 3 lines.
-    std::vector<Bgs_Line> a = {{2.0, {{1, 0, 0}, {2, 2, 0}, {0, 1, 0}, {-50, 0, 0}}}};
+    // One reading, taken 35 times over (the fewest a data file holds), on a
+    // grid of 3 x 3 lines.
+    std::vector<Bgs_Line> a(35, {2.0, {{1, 0, 0}, {2, 2, 0}, {0, 1, 0}, {-50, 0, 0}}});
     std::string list = Make("list.txt", Surface_List(6, {Make("a.txt", Bgs_Text(a))}));
     Run_Bgs(list, "");
     EXPECT_EQ(Boxes_Titled("Message"), 1);   // the notice before the Save dialog
@@ -510,6 +511,11 @@ TEST_F(Data_Import_Test, BgsListRefusalsAndShortList)
     const std::string data = Make("a.txt", Bgs_Text(Pole_Dipole_Lines(50, 3)));
     std::string zero = Surface_List(6, {data});
     zero.replace(zero.find("8 1.0"), 5, "8 0.0");
+    // One survey line, surveyed three times over: enough readings, one line in y.
+    std::vector<Bgs_Line> one_line;
+    for (int pass = 0; pass < 3; ++pass)
+        for (const Bgs_Line& l : Pole_Dipole_Lines(50, 1))
+            one_line.push_back(l);
     struct Case {
         const char* name;
         std::string list;
@@ -517,7 +523,7 @@ TEST_F(Data_Import_Test, BgsListRefusalsAndShortList)
     } cases[] = {
         {"type5", Surface_List(5, {data}), "gives array type 5, which this conversion does not support."},
         {"spacing0", zero, "gives a grid spacing of 0 in x and 1 in y."},
-        {"one_line", Surface_List(6, {Make("b.txt", Bgs_Text(Pole_Dipole_Lines(50, 1)))}),
+        {"one_line", Surface_List(6, {Make("b.txt", Bgs_Text(one_line))}),
          "Too few lines in y"},
     };
     for (const Case& c : cases) {
@@ -542,4 +548,43 @@ TEST_F(Data_Import_Test, BgsListRefusalsAndShortList)
     EXPECT_EQ(Boxes_Titled("Error Message"), 1);   // "Data saved", no box per missing entry
     ASSERT_EQ(Read_Back(out), 1);
     EXPECT_EQ(survey->num_data, 45);
+}
+
+// The survey data file reader takes no file of fewer than 35 readings: a
+// conversion of 34 is refused before the Save dialog and writes nothing; one
+// of 35 writes a file the reader takes, with every reading.
+TEST_F(Data_Import_Test, BgsFewestReadingsADataFileHolds)
+{
+    const std::vector<Bgs_Line> lines = Pole_Dipole_Lines(50, 3);
+    for (int count : {34, 35}) {
+        SCOPED_TRACE(count);
+        const std::vector<Bgs_Line> a(lines.begin(), lines.begin() + count);
+        const std::string list =
+            Make("list" + std::to_string(count) + ".txt",
+                 Surface_List(6, {Make("a" + std::to_string(count) + ".txt", Bgs_Text(a))}));
+        const std::string out = base + "count" + std::to_string(count) + ".dat";
+        made.push_back(out);
+        Run_Bgs(list, out);
+        if (count == 34) {
+            EXPECT_TRUE(Has_Box("Data Error",
+                                "The files hold 34 readings.\nA data file needs at least 35.\nNothing was converted."));
+            EXPECT_EQ(Boxes_Titled("Message"), 0);         // no Save dialog
+            EXPECT_EQ(Boxes_Titled("Error Message"), 0);   // no "Data saved"
+            EXPECT_FALSE(File_Exists(out));
+            continue;
+        }
+        EXPECT_EQ(Boxes_Titled("Data Error"), 0);
+        EXPECT_TRUE(Has_Box("Error Message", "Data conversion completed.\nData saved in file\n" + out + "."));
+        ASSERT_EQ(Read_Back(out), 1);
+        ASSERT_EQ(survey->num_data, 35);
+        std::vector<int> seen(35, 0);
+        for (int i = 0; i < 35; ++i) {
+            SCOPED_TRACE(i);
+            const int k = Match(a, i, 100, 50, false, false);
+            ASSERT_GE(k, 0);
+            ++seen[static_cast<size_t>(k)];
+            EXPECT_NEAR(survey->app_res[i], Apparent(a[static_cast<size_t>(k)]), 0.006);
+        }
+        EXPECT_EQ(seen, std::vector<int>(35, 1));
+    }
 }

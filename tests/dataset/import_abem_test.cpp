@@ -259,6 +259,10 @@ TEST_F(Abem_Import_Test, BoreholeFactorsExchangeAndListing)
         // S = 0: P1 and P2 together, reciprocals exact.
         {{{0, 0, 0}, {-100, 0, 0}, {100, 0, 0}, {100, 0, 0}}, 100, 50, 0},
     };
+    // The three taken 12 times over: enough readings for a data file.
+    const int kinds = static_cast<int>(r.size()), repeats = 12;
+    for (int k = kinds; k < kinds * repeats; ++k)
+        r.push_back(r[static_cast<size_t>(k % kinds)]);
     std::string fa = Make("a.txt", Sas_File(r, 1));
     std::string bore =
         "Electrodes per measurement\n4\nBoreholes\n1\nBorehole 1\n5\n0 0 1\n0 0 2\n0 0 3\n0 0 4\n0 0 5\n";
@@ -294,30 +298,38 @@ TEST_F(Abem_Import_Test, BoreholeFactorsExchangeAndListing)
                 v.push_back(x);
             rows.push_back(v);
         }
-    ASSERT_EQ(rows.size(), 3u);
-    // 4, C1 xyz, C2 xyz, P1 xyz, P2 xyz, value.
-    EXPECT_NEAR(rows[0][3], 1.0, 1e-9);
-    EXPECT_NEAR(rows[0][13], 12.5663 * 500 / s0, 1e-3 * std::fabs(12.5663 * 500 / s0));
-    EXPECT_NEAR(rows[1][6], 1.5, 1e-9);                       // C2 z = -150 cm
-    EXPECT_NEAR(rows[1][9], 3.0, 1e-9);                       // P1 takes P2's depth
-    EXPECT_NEAR(rows[1][12], 2.0, 1e-9);
-    EXPECT_NEAR(rows[1][13], 12.5663 * 500 / s1, 1e-3 * std::fabs(12.5663 * 500 / s1));
-    EXPECT_EQ(rows[2][13], 0.0);
+    ASSERT_EQ(rows.size(), r.size());
+    for (int rep = 0; rep < repeats; ++rep) {
+        SCOPED_TRACE(rep);
+        const size_t at = static_cast<size_t>(rep * kinds);
+        // 4, C1 xyz, C2 xyz, P1 xyz, P2 xyz, value.
+        EXPECT_NEAR(rows[at][3], 1.0, 1e-9);
+        EXPECT_NEAR(rows[at][13], 12.5663 * 500 / s0, 1e-3 * std::fabs(12.5663 * 500 / s0));
+        EXPECT_NEAR(rows[at + 1][6], 1.5, 1e-9);                       // C2 z = -150 cm
+        EXPECT_NEAR(rows[at + 1][9], 3.0, 1e-9);                       // P1 takes P2's depth
+        EXPECT_NEAR(rows[at + 1][12], 2.0, 1e-9);
+        EXPECT_NEAR(rows[at + 1][13], 12.5663 * 500 / s1, 1e-3 * std::fabs(12.5663 * 500 / s1));
+        EXPECT_EQ(rows[at + 2][13], 0.0);
+    }
 
     std::string listing = File_Text(folder + "/abembor.txt");
     std::istringstream lin(listing);
     std::vector<std::string> llines;
     while (std::getline(lin, line))
         llines.push_back(line);
-    ASSERT_EQ(llines.size(), 3u) << listing;
-    float gf = 0, res = 0, value = 0;
-    size_t at = llines[1].find("gf ");
-    ASSERT_NE(at, std::string::npos);
-    ASSERT_EQ(std::sscanf(llines[1].c_str() + at, "gf %f,%f %f", &gf, &res, &value), 3);
-    EXPECT_NEAR(gf, s1, 1e-5);
-    EXPECT_NEAR(res, 500, 1e-4);   // the resistance as read
-    EXPECT_NEAR(value, 12.5663 * 500 / s1, 2e-3);
-    EXPECT_EQ(llines[0].rfind("4    0.000   0.000   1.000", 0), 0u) << llines[0];
+    ASSERT_EQ(llines.size(), r.size()) << listing;
+    for (int rep = 0; rep < repeats; ++rep) {
+        SCOPED_TRACE(rep);
+        const size_t row = static_cast<size_t>(rep * kinds);
+        float gf = 0, res = 0, value = 0;
+        size_t at = llines[row + 1].find("gf ");
+        ASSERT_NE(at, std::string::npos);
+        ASSERT_EQ(std::sscanf(llines[row + 1].c_str() + at, "gf %f,%f %f", &gf, &res, &value), 3);
+        EXPECT_NEAR(gf, s1, 1e-5);
+        EXPECT_NEAR(res, 500, 1e-4);   // the resistance as read
+        EXPECT_NEAR(value, 12.5663 * 500 / s1, 2e-3);
+        EXPECT_EQ(llines[row].rfind("4    0.000   0.000   1.000", 0), 0u) << llines[row];
+    }
 }
 
 // Refusals: a file announcing more readings than it holds gives those it
@@ -426,4 +438,41 @@ TEST_F(Abem_Import_Test, GarbledReadingWritesNothing)
     EXPECT_EQ(Box_Text("Error Message"), "");
     struct stat st;
     EXPECT_NE(stat(out.c_str(), &st), 0);
+}
+
+// The survey data file reader takes no file of fewer than 35 readings: a
+// conversion of 34 is refused before the Save dialog and writes nothing; one
+// of 35 writes a file the reader takes, with every reading.
+TEST_F(Abem_Import_Test, FewestReadingsADataFileHolds)
+{
+    const std::vector<Sas_Reading> lines = Pole_Dipole(1.0);
+    for (int count : {34, 35}) {
+        SCOPED_TRACE(count);
+        const std::vector<Sas_Reading> a(lines.begin(), lines.begin() + count);
+        const std::string n = std::to_string(count);
+        const std::string out = Run(Make("list" + n + ".txt", List(6, {Make("a" + n + ".txt", Sas_File(a, 1))})));
+        if (count == 34) {
+            EXPECT_EQ(Box_Text("Data Error"),
+                      "The files hold 34 readings.\nA data file needs at least 35.\nNothing was converted.");
+            EXPECT_EQ(Box_Text("Message"), "");         // neither "Conversion completed" nor the Save notice
+            EXPECT_EQ(Box_Text("Error Message"), "");   // no "Data saved"
+            struct stat st;
+            EXPECT_NE(stat(out.c_str(), &st), 0);
+            continue;
+        }
+        EXPECT_EQ(Box_Text("Data Error"), "");
+        EXPECT_EQ(Box_Text("Error Message"), "Data conversion completed.\nData saved in file\n" + out + ".");
+        ASSERT_EQ(Read_Back(out), 1);
+        ASSERT_EQ(survey->num_data, 35);
+        std::vector<int> seen(35, 0);
+        for (int i = 0; i < 35; ++i) {
+            SCOPED_TRACE(i);
+            const int k = Reading_Of_Datum(survey.get(), i, a, false);
+            ASSERT_GE(k, 0);
+            ++seen[static_cast<size_t>(k)];
+            EXPECT_NEAR(survey->app_res[i], Apparent(a[static_cast<size_t>(k)]),
+                        0.006 + 2e-6 * Apparent(a[static_cast<size_t>(k)]));
+        }
+        EXPECT_EQ(seen, std::vector<int>(35, 1));
+    }
 }

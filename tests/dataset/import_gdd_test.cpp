@@ -379,11 +379,13 @@ TEST_F(Gdd_Import_Test, GradientSetFromAClearedRecord)
 // with no "Data saved" box.
 TEST_F(Gdd_Import_Test, SingleLineFileWritesNothing)
 {
+    // The line surveyed three times over: enough readings for a data file.
     std::vector<Gdd_Reading> data;
-    for (const Gdd_Reading& r : Dipole_Lines())
-        if (r.h == 10)
-            data.push_back(r);
-    ASSERT_GT(data.size(), 10u);
+    for (int pass = 0; pass < 3; ++pass)
+        for (const Gdd_Reading& r : Dipole_Lines())
+            if (r.h == 10)
+                data.push_back(r);
+    ASSERT_GE(data.size(), 35u);
     std::string text = Header();
     int n = 0;
     for (const Gdd_Reading& r : data)
@@ -394,4 +396,42 @@ TEST_F(Gdd_Import_Test, SingleLineFileWritesNothing)
               "lines in each direction.\nNothing was written.");
     EXPECT_EQ(Box_Text("Data saved"), "");
     EXPECT_NE(access(out.c_str(), F_OK), 0);
+}
+
+// The survey data file reader takes no file of fewer than 35 readings: a
+// GDD file of 34 is refused and nothing written; one of 35 is written and
+// read back with every reading.
+TEST_F(Gdd_Import_Test, FewestReadingsADataFileHolds)
+{
+    const std::vector<Gdd_Reading> lines = Dipole_Lines();
+    for (int count : {34, 35}) {
+        SCOPED_TRACE(count);
+        std::string text = Header();
+        for (int k = 0; k < count; ++k)
+            text += Gdd_Line(k + 1, lines[static_cast<size_t>(k)], false);
+        const std::string out = Convert(Make("count" + std::to_string(count) + ".gdd", text));
+        if (count == 34) {
+            EXPECT_EQ(Box_Text("The GDD file holds"),
+                      "The GDD file holds 34 readings.\nA data file needs at least 35.\nNothing was converted.");
+            EXPECT_EQ(Box_Text("Data saved"), "");
+            EXPECT_NE(access(out.c_str(), F_OK), 0);
+            continue;
+        }
+        EXPECT_EQ(Box_Text("The GDD file holds"), "");
+        EXPECT_EQ(Box_Text("Data saved"), "Data saved in file\n" + out + "\n");
+        ASSERT_EQ(Read_Back(out), 1);
+        ASSERT_EQ(survey->num_data, 35);
+        std::vector<int> seen(35, 0);
+        for (int i = 0; i < 35; ++i) {
+            SCOPED_TRACE(i);
+            int k = -1;
+            for (int j = 0; j < 35 && k < 0; ++j)
+                if (Same(i, lines[static_cast<size_t>(j)]))
+                    k = j;
+            ASSERT_GE(k, 0);
+            ++seen[static_cast<size_t>(k)];
+            EXPECT_NEAR(survey->app_res[i], lines[static_cast<size_t>(k)].rho, 1e-3);
+        }
+        EXPECT_EQ(seen, std::vector<int>(35, 1));
+    }
 }

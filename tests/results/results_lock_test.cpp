@@ -94,6 +94,58 @@ TEST_F(Results_Lock, SecondRunOnTheSameFileIsRefusedUntilTheFirstEnds)
     EXPECT_EQ(Text_Of(results), "the results of an earlier run\n");
 }
 
+// A hard link is the same file under another name: a run on either name
+// holds it against the other, before and after the first run puts its
+// results in place (the committed file is then under the first name only,
+// and the other name keeps the earlier file, free again once the rename is
+// done). A results file that does not exist yet is held by its name.
+TEST_F(Results_Lock, HardLinkNamesShareTheLock)
+{
+    const std::string other = folder + "/other/hard.inv";
+    ASSERT_EQ(mkdir((folder + "/other").c_str(), 0755), 0);
+    ASSERT_EQ(link(results.c_str(), other.c_str()), 0);
+    struct stat a {}, b {};
+    ASSERT_EQ(stat(results.c_str(), &a), 0);
+    ASSERT_EQ(stat(other.c_str(), &b), 0);
+    ASSERT_EQ(a.st_ino, b.st_ino);
+
+    Results_File_Target first;
+    int e = 0;
+    ASSERT_EQ(Begin_Results_File(&first, other.c_str(), &e), 0) << e;
+    EXPECT_EQ(Begin_In_Child(results), 100 + Results_File_Busy);
+    EXPECT_EQ(Begin_In_Child(other), 100 + Results_File_Busy);
+    // The first run puts its results in place under its own name: the
+    // committed file is held, under that name and under a new link to it;
+    // the earlier file, now under the other name only, is free.
+    FILE* f = std::fopen(Results_Write_Path(&first), "a");
+    ASSERT_NE(f, nullptr);
+    std::fputs("iteration 1\n", f);
+    std::fclose(f);
+    ASSERT_EQ(Commit_Results_File(&first, &e), 0) << e;
+    EXPECT_EQ(Text_Of(other), "iteration 1\n");
+    EXPECT_EQ(Text_Of(results), "the results of an earlier run\n");
+    ASSERT_EQ(link(other.c_str(), (folder + "/late.inv").c_str()), 0);
+    EXPECT_EQ(Begin_In_Child(folder + "/late.inv"), 100 + Results_File_Busy);
+    EXPECT_EQ(Begin_In_Child(other), 100 + Results_File_Busy);
+    EXPECT_EQ(Begin_In_Child(results), 0);
+    Abandon_Results_File(&first);
+    EXPECT_EQ(Begin_In_Child(folder + "/late.inv"), 0);
+    EXPECT_EQ(Text_Of(other), "iteration 1\n");
+    EXPECT_EQ(Text_Of(results), "the results of an earlier run\n");
+
+    // A new name: held by its name until the file exists, then by the file.
+    const std::string fresh = folder + "/fresh.inv";
+    Results_File_Target made;
+    ASSERT_EQ(Begin_Results_File(&made, fresh.c_str(), &e), 0) << e;
+    EXPECT_EQ(Begin_In_Child(fresh), 100 + Results_File_Busy);
+    ASSERT_EQ(Commit_Results_File(&made, &e), 0) << e;
+    ASSERT_EQ(link(fresh.c_str(), (folder + "/fresh2.inv").c_str()), 0);
+    EXPECT_EQ(Begin_In_Child(folder + "/fresh2.inv"), 100 + Results_File_Busy);
+    EXPECT_EQ(Begin_In_Child(fresh), 100 + Results_File_Busy);
+    Abandon_Results_File(&made);
+    EXPECT_EQ(Begin_In_Child(folder + "/fresh2.inv"), 0);
+}
+
 // A run killed before its first iteration leaves its temporary file (and
 // its lock file); the next run on the file removes the temporary file once
 // it holds the lock, and leaves the earlier results as they were. Only
