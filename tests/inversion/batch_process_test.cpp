@@ -30,22 +30,10 @@
 #include "shell/startup.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
+#include "program_path.h"
 #include "small_survey_records.h"
 
 namespace {
-
-std::string Program_Path()
-{
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return std::string();
-    self[n] = '\0';
-    std::string path = self;
-    path = path.substr(0, path.rfind('/'));          // .../build/tests
-    path = path.substr(0, path.rfind('/')) + "/quorvelx64";
-    return access(path.c_str(), X_OK) == 0 ? path : std::string();
-}
 
 std::string Make_Temp_Folder(const char* stem)
 {
@@ -53,14 +41,6 @@ std::string Make_Temp_Folder(const char* stem)
     std::vector<char> p(pattern.begin(), pattern.end());
     p.push_back('\0');
     return mkdtemp(p.data()) ? std::string(p.data()) + "/" : std::string();
-}
-
-std::string Read_All(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
 }
 
 void Write(const std::string& path, const std::string& text)
