@@ -241,6 +241,18 @@ float Far_Electrode_Potential(const Far_Electrode& f, const float* x, int64_t st
     return sum;
 }
 
+// The solver's error for a solve of a remote electrode (which: 0 or 1). 1.
+int Report_Remote_Solve_Error(int error, const char* kind, int which)
+{
+    char box[512];
+    snprintf(box, sizeof box,
+             "ERROR C %d\nError in solving the %s matrix for the remote "
+             "electrode %d.\n%s",
+             error, kind, which + 1, Sparse_Solver_Error_Text(error));
+    Message_Box(box, "Info", BOX_OK);
+    return 1;
+}
+
 int Report_Write_Failure(const char* path, Window_Handle)
 {
     char text[1400];
@@ -658,13 +670,7 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
                         Show_Status_Message(which == 0 ? "Remote electrode 1" : "Remote electrode 2");
                     const int error = Call_Sparse_Solver(s, SPARSE_PHASE_SOLVE);
                     if (error != 0) {
-                        char box[512];
-                        snprintf(box, sizeof box,
-                                 "ERROR C %d\nError in solving the %s matrix for the remote "
-                                 "electrode %d.\n%s",
-                                 error, kind, which + 1, Sparse_Solver_Error_Text(error));
-                        Message_Box(box, "Info", BOX_OK);
-                        rc = 1;
+                        rc = Report_Remote_Solve_Error(error, kind, which);
                         break;
                     }
                     for (int j = 1; j <= nelec; ++j)
@@ -682,13 +688,7 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
                             b[f.node[k] - 1] += f.weight[k];
                         const int unit_error = Call_Sparse_Solver(s, SPARSE_PHASE_SOLVE);
                         if (unit_error != 0) {
-                            char box[512];
-                            snprintf(box, sizeof box,
-                                     "ERROR C %d\nError in solving the %s matrix for the remote "
-                                     "electrode %d.\n%s",
-                                     unit_error, kind, which + 1, Sparse_Solver_Error_Text(unit_error));
-                            Message_Box(box, "Info", BOX_OK);
-                            rc = 1;
+                            rc = Report_Remote_Solve_Error(unit_error, kind, which);
                             break;
                         }
                     }
