@@ -481,6 +481,9 @@ struct Cholmod_Worker {
     cholmod_dense* X;
     cholmod_dense* Y;
     cholmod_dense* E;
+    double* rows;      // n rows of up to SHARED_FACTOR_BLOCK columns
+    double* below;     // the rows below one supernode's columns
+    int64_t below_rows;
 };
 
 struct Cholmod_Part {
@@ -509,6 +512,8 @@ void Free_Workers(Cholmod_Part* ch)
         cholmod_l_free_dense(&k->X, &k->common);
         cholmod_l_free_dense(&k->Y, &k->common);
         cholmod_l_free_dense(&k->E, &k->common);
+        Free_Array(&k->rows);
+        Free_Array(&k->below);
         cholmod_l_finish(&k->common);
     }
     Free_Array(&ch->workers);
@@ -633,11 +638,266 @@ int Cholmod_Factorise(Sparse_Solver_Data* s, Mumps_State* st)
     return 0;
 }
 
+// The supernodal factor's two triangular solves on r columns held by rows
+// (x[k * r + c], the permuted order), below holding the rows beneath a
+// supernode's columns. The library's own solve calls the BLAS for every
+// supernode, and the BLAS serialises concurrent calls on its buffer lock:
+// threads solving on one factor then waited for each other (16 threads ran
+// slower than 4). These loops take no lock, and their sums run in one fixed
+// order whatever the thread count or the BLAS kernel. Columns are taken
+// four at a time so that each row of the right-hand sides is read and
+// written once for four entries of the factor.
+
+// Eight doubles; rows of the right-hand sides are read through it at any
+// alignment. A processor without such wide vectors takes it in parts.
+typedef double Lane8 __attribute__((vector_size(64), aligned(8)));
+
+// target[i] -= sum over t < NB of col_t[i] * src_t, for rows i of [0, m):
+// the columns col_t of the factor, the rows src_t already solved.
+template <int R, int NB>
+[[gnu::always_inline]] inline void Rows_Update(int64_t r_runtime, int64_t m, const double* const* col,
+                                              const double* const* src, double* target)
+{
+    if constexpr (R > 0 && R % 8 == 0) {
+        constexpr int V = R / 8;
+        Lane8 s[NB][V];
+        for (int q = 0; q < NB; ++q)
+            for (int u = 0; u < V; ++u)
+                s[q][u] = *reinterpret_cast<const Lane8*>(src[q] + 8 * u);
+        for (int64_t i = 0; i < m; ++i) {
+            Lane8* t = reinterpret_cast<Lane8*>(target + i * R);
+            Lane8 sum[V];
+            for (int u = 0; u < V; ++u)
+                sum[u] = col[0][i] * s[0][u];
+            for (int q = 1; q < NB; ++q)
+                for (int u = 0; u < V; ++u)
+                    sum[u] += col[q][i] * s[q][u];
+            for (int u = 0; u < V; ++u)
+                t[u] -= sum[u];
+        }
+    } else {
+        const int64_t r = R > 0 ? R : r_runtime;
+        for (int64_t i = 0; i < m; ++i) {
+            double* t = target + i * r;
+            for (int64_t c = 0; c < r; ++c) {
+                double sum = col[0][i] * src[0][c];
+                for (int q = 1; q < NB; ++q)
+                    sum += col[q][i] * src[q][c];
+                t[c] -= sum;
+            }
+        }
+    }
+}
+
+// dest_t -= sum over rows i of [0, m) of col_t[i] * rows[i], t < NB.
+template <int R, int NB>
+[[gnu::always_inline]] inline void Columns_Update(int64_t r_runtime, int64_t m, const double* const* col,
+                                                 const double* rows, double* const* dest)
+{
+    if constexpr (R > 0 && R % 8 == 0) {
+        constexpr int V = R / 8;
+        Lane8 acc[NB][V];
+        for (int q = 0; q < NB; ++q)
+            for (int u = 0; u < V; ++u)
+                acc[q][u] = Lane8{};
+        for (int64_t i = 0; i < m; ++i) {
+            const Lane8* x = reinterpret_cast<const Lane8*>(rows + i * R);
+            Lane8 xi[V];
+            for (int u = 0; u < V; ++u)
+                xi[u] = x[u];
+            for (int q = 0; q < NB; ++q)
+                for (int u = 0; u < V; ++u)
+                    acc[q][u] += col[q][i] * xi[u];
+        }
+        for (int q = 0; q < NB; ++q)
+            for (int u = 0; u < V; ++u)
+                *reinterpret_cast<Lane8*>(dest[q] + 8 * u) -= acc[q][u];
+    } else {
+        const int64_t r = R > 0 ? R : r_runtime;
+        for (int q = 0; q < NB; ++q)
+            for (int64_t c = 0; c < r; ++c) {
+                double sum = 0.0;
+                for (int64_t i = 0; i < m; ++i)
+                    sum += col[q][i] * rows[i * r + c];
+                dest[q][c] -= sum;
+            }
+    }
+}
+
+template <int R>
+[[gnu::always_inline]] inline void Rows_Update_Any(int nb, int64_t r, int64_t m, const double* const* col,
+                                                  const double* const* src, double* target)
+{
+    switch (nb) {
+    case 4: Rows_Update<R, 4>(r, m, col, src, target); break;
+    case 3: Rows_Update<R, 3>(r, m, col, src, target); break;
+    case 2: Rows_Update<R, 2>(r, m, col, src, target); break;
+    default: Rows_Update<R, 1>(r, m, col, src, target); break;
+    }
+}
+
+template <int R>
+[[gnu::always_inline]] inline void Columns_Update_Any(int nb, int64_t r, int64_t m, const double* const* col,
+                                                     const double* rows, double* const* dest)
+{
+    switch (nb) {
+    case 4: Columns_Update<R, 4>(r, m, col, rows, dest); break;
+    case 3: Columns_Update<R, 3>(r, m, col, rows, dest); break;
+    case 2: Columns_Update<R, 2>(r, m, col, rows, dest); break;
+    default: Columns_Update<R, 1>(r, m, col, rows, dest); break;
+    }
+}
+
+template <int R>
+[[gnu::always_inline]] inline void Supernodal_Sweeps(const cholmod_factor* L, int64_t r_runtime, double* x,
+                                                    double* below)
+{
+    const int64_t r = R > 0 ? R : r_runtime;
+    const SuiteSparse_long* super = static_cast<const SuiteSparse_long*>(L->super);
+    const SuiteSparse_long* pi = static_cast<const SuiteSparse_long*>(L->pi);
+    const SuiteSparse_long* px = static_cast<const SuiteSparse_long*>(L->px);
+    const SuiteSparse_long* ls = static_cast<const SuiteSparse_long*>(L->s);
+    const double* lx = static_cast<const double*>(L->x);
+    const int64_t nsuper = static_cast<int64_t>(L->nsuper);
+    // Forward: L y = b, four columns of a supernode at a time.
+    for (int64_t q = 0; q < nsuper; ++q) {
+        const int64_t k1 = super[q], ncol = super[q + 1] - k1;
+        const int64_t nrow = pi[q + 1] - pi[q], nbelow = nrow - ncol;
+        const SuiteSparse_long* rows = ls + pi[q];
+        const double* v = lx + px[q];   // nrow x ncol by columns
+        double* xs = x + k1 * r;
+        std::fill(below, below + nbelow * r, 0.0);
+        for (int64_t jb = 0; jb < ncol; jb += 4) {
+            const int nb = static_cast<int>(std::min<int64_t>(4, ncol - jb));
+            const double* col[4];
+            const double* src[4];
+            for (int t = 0; t < nb; ++t) {
+                const int64_t j = jb + t;
+                const double* cj = v + j * nrow;
+                double* xj = xs + j * r;
+                for (int u = 0; u < t; ++u) {
+                    const double l = v[(jb + u) * nrow + j];
+                    const double* xu = xs + (jb + u) * r;
+                    for (int64_t c = 0; c < r; ++c)
+                        xj[c] -= l * xu[c];
+                }
+                const double d = cj[j];
+                for (int64_t c = 0; c < r; ++c)
+                    xj[c] /= d;
+                col[t] = cj + jb + nb;
+                src[t] = xj;
+            }
+            Rows_Update_Any<R>(nb, r, ncol - jb - nb, col, src, xs + (jb + nb) * r);
+            for (int t = 0; t < nb; ++t)
+                col[t] += ncol - jb - nb;
+            Rows_Update_Any<R>(nb, r, nbelow, col, src, below);
+        }
+        for (int64_t i = 0; i < nbelow; ++i) {
+            double* xi = x + rows[ncol + i] * r;
+            const double* bi = below + i * r;
+            for (int64_t c = 0; c < r; ++c)
+                xi[c] += bi[c];
+        }
+    }
+    // Backward: L' x = y, the blocks of four columns in reverse.
+    for (int64_t q = nsuper - 1; q >= 0; --q) {
+        const int64_t k1 = super[q], ncol = super[q + 1] - k1;
+        const int64_t nrow = pi[q + 1] - pi[q], nbelow = nrow - ncol;
+        const SuiteSparse_long* rows = ls + pi[q];
+        const double* v = lx + px[q];
+        double* xs = x + k1 * r;
+        for (int64_t i = 0; i < nbelow; ++i) {
+            const double* xi = x + rows[ncol + i] * r;
+            double* bi = below + i * r;
+            for (int64_t c = 0; c < r; ++c)
+                bi[c] = xi[c];
+        }
+        for (int64_t jb = ((ncol - 1) / 4) * 4; jb >= 0; jb -= 4) {
+            const int nb = static_cast<int>(std::min<int64_t>(4, ncol - jb));
+            const double* col[4];
+            double* dest[4];
+            for (int t = 0; t < nb; ++t) {
+                col[t] = v + (jb + t) * nrow + ncol;
+                dest[t] = xs + (jb + t) * r;
+            }
+            Columns_Update_Any<R>(nb, r, nbelow, col, below, dest);
+            for (int t = 0; t < nb; ++t)
+                col[t] = v + (jb + t) * nrow + jb + nb;
+            Columns_Update_Any<R>(nb, r, ncol - jb - nb, col, xs + (jb + nb) * r, dest);
+            for (int t = nb - 1; t >= 0; --t) {
+                const int64_t j = jb + t;
+                const double* cj = v + j * nrow;
+                double* xj = xs + j * r;
+                for (int u = t + 1; u < nb; ++u) {
+                    const double l = cj[jb + u];
+                    const double* xu = xs + (jb + u) * r;
+                    for (int64_t c = 0; c < r; ++c)
+                        xj[c] -= l * xu[c];
+                }
+                const double d = cj[j];
+                for (int64_t c = 0; c < r; ++c)
+                    xj[c] /= d;
+            }
+        }
+    }
+}
+
+// Compiled for the processor's widest vectors at run time.
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+void Supernodal_Solve_Block(const cholmod_factor* L, double* x, double* below)
+{
+    Supernodal_Sweeps<SHARED_FACTOR_BLOCK>(L, SHARED_FACTOR_BLOCK, x, below);
+}
+
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+void Supernodal_Solve_Columns(const cholmod_factor* L, int64_t r, double* x, double* below)
+{
+    Supernodal_Sweeps<0>(L, r, x, below);
+}
+
 // nrhs columns from b into x with the shared factor on workspace w.
 int Cholmod_Solve(const Sparse_Solver_Data* s, Cholmod_Part* ch, int w, int64_t nrhs, const float* b, float* x)
 {
     Cholmod_Worker* k = &ch->workers[w];
     const int64_t n = s->n;
+    const cholmod_factor* L = ch->L;
+    if (L->is_super && L->is_ll && L->xtype == CHOLMOD_REAL) {
+        if (!k->rows) {
+            int64_t widest = 0;
+            const SuiteSparse_long* super = static_cast<const SuiteSparse_long*>(L->super);
+            const SuiteSparse_long* pi = static_cast<const SuiteSparse_long*>(L->pi);
+            for (size_t q = 0; q < L->nsuper; ++q)
+                widest = std::max<int64_t>(widest, (pi[q + 1] - pi[q]) - (super[q + 1] - super[q]));
+            if (Alloc_Array(&k->rows, n * SHARED_FACTOR_BLOCK) != 0 ||
+                Alloc_Array(&k->below, std::max<int64_t>(1, widest) * SHARED_FACTOR_BLOCK) != 0) {
+                Free_Array(&k->rows);
+                Report_Allocation_Failure("the sparse solver's right-hand sides",
+                                          static_cast<size_t>(8 * (n + widest) * SHARED_FACTOR_BLOCK));
+                return SPARSE_SOLVER_ERROR_MEMORY;
+            }
+            k->below_rows = widest;
+        }
+        const SuiteSparse_long* perm = static_cast<const SuiteSparse_long*>(L->Perm);
+        for (int64_t first = 0; first < nrhs; first += SHARED_FACTOR_BLOCK) {
+            const int64_t r = std::min<int64_t>(SHARED_FACTOR_BLOCK, nrhs - first);
+            double* rows = k->rows;
+            for (int64_t i = 0; i < n; ++i) {
+                const int64_t from = perm ? perm[i] : i;
+                for (int64_t c = 0; c < r; ++c)
+                    rows[i * r + c] = b[(first + c) * n + from];
+            }
+            if (r == SHARED_FACTOR_BLOCK)
+                Supernodal_Solve_Block(L, rows, k->below);
+            else
+                Supernodal_Solve_Columns(L, r, rows, k->below);
+            for (int64_t i = 0; i < n; ++i) {
+                const int64_t to = perm ? perm[i] : i;
+                for (int64_t c = 0; c < r; ++c)
+                    x[(first + c) * n + to] = static_cast<float>(rows[i * r + c]);
+            }
+        }
+        return 0;
+    }
     if (!k->B || static_cast<int64_t>(k->B->ncol) != nrhs) {
         cholmod_l_free_dense(&k->B, &k->common);
         k->B = cholmod_l_allocate_dense(static_cast<size_t>(n), static_cast<size_t>(nrhs),

@@ -1,5 +1,6 @@
 #include "platform/kernel.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <omp.h>
 #include <pwd.h>
@@ -110,6 +111,40 @@ int Kernel_Parse_Runnable(const char* text)
     return running;
 }
 
+int Kernel_Parse_Task_State(const char* stat_text)
+{
+    // "tid (name) S ...": the name may hold spaces and parentheses, the state
+    // follows the last ')'.
+    const char* close = stat_text ? std::strrchr(stat_text, ')') : nullptr;
+    if (!close || close[1] != ' ' || close[2] == '\0')
+        return -1;
+    return static_cast<unsigned char>(close[2]);
+}
+
+int Kernel_Own_Runnable_Threads()
+{
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return -1;
+    int count = 0;
+    while (const dirent* e = readdir(tasks)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9')
+            continue;
+        char path[64];
+        snprintf(path, sizeof path, "/proc/self/task/%s/stat", e->d_name);
+        FILE* f = std::fopen(path, "r");
+        if (!f)
+            continue;
+        char text[512] = "";
+        const bool read = std::fgets(text, sizeof text, f) != nullptr;
+        std::fclose(f);
+        if (read && Kernel_Parse_Task_State(text) == 'R')
+            ++count;
+    }
+    closedir(tasks);
+    return count;
+}
+
 int Kernel_Idle_Processors()
 {
     static uint64_t read_at = 0;
@@ -125,8 +160,14 @@ int Kernel_Idle_Processors()
             running = Kernel_Parse_Runnable(text);
         std::fclose(f);
     }
-    // The caller is one of the runnable threads.
-    idle = running < 0 ? processors : std::clamp(processors - (running - 1), 1, processors);
+    // The program's own runnable threads are not other work: the BLAS's
+    // threads spin for a while after each call, and the solving threads of
+    // the stage before may not have gone to sleep yet. Counted so, they would
+    // leave the next stage a single thread on an idle machine.
+    const int own = Kernel_Own_Runnable_Threads();
+    if (running >= 0)
+        running = std::max(0, running - std::max(1, own));
+    idle = running < 0 ? processors : std::clamp(processors - running, 1, processors);
     read_at = now;
     return idle;
 }

@@ -50,14 +50,20 @@ void Kernel_Set_Blas_Threads(int threads);
 void Kernel_Thread_Environment_Defaults(char** argv);
 
 // Processors not taken by other work at this moment: the processors less
-// the runnable threads of the whole machine (/proc/loadavg) other than the
-// caller; at least 1. Read at most every 100 ms (the last value is kept in
+// the runnable threads of the whole machine (/proc/loadavg) other than this
+// process's own (the caller included); at least 1. Read at most every 100 ms (the last value is kept in
 // between). Every processor when the count cannot be read. Called from the
 // user-interface thread only (outside parallel regions).
 int Kernel_Idle_Processors();
 // The runnable-thread figure of a /proc/loadavg text ("0.5 0.4 0.3 3/420 77"
 // gives 3); -1 when the text has none.
 int Kernel_Parse_Runnable(const char* loadavg_text);
+// The runnable threads of this process now (state R in /proc/self/task);
+// -1 when they cannot be read.
+int Kernel_Own_Runnable_Threads();
+// The state letter of a /proc/<pid>/task/<tid>/stat text ('R', 'S', ...);
+// -1 when the text has none.
+int Kernel_Parse_Task_State(const char* stat_text);
 
 // CPU seconds (user + system) of the whole process so far, all its threads.
 double Kernel_Process_Cpu_Seconds();

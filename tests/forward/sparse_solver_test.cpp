@@ -175,10 +175,12 @@ TEST(SparseSolver, RealSpdMatchesDenseSolveForSeveralBlocks)
             EXPECT_GT(Sparse_Solver_Memory_Forecast(&s), 0);
             ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR), 0);
             EXPECT_GE(s.iparm[17], s.entry_count);   // the factor holds at least the matrix
-            ASSERT_EQ(Alloc_Sparse_Rhs(&s, 5), 0);
+            ASSERT_EQ(Alloc_Sparse_Rhs(&s, 21), 0);
 
+            // Blocks narrower than, as wide as and wider than the shared
+            // factor's solve block of 16 columns.
             std::uniform_real_distribution<double> u(-1.0, 1.0);
-            for (int block : {5, 1, 3}) {
+            for (int block : {5, 1, 3, 16, 21}) {
                 s.nrhs = block;
                 std::vector<double> rhs(static_cast<size_t>(n) * block);
                 for (size_t i = 0; i < rhs.size(); i++) {
@@ -278,6 +280,93 @@ TEST(SparseSolver, ComplexSymmetricMatchesDenseSolve)
 // workspaces of the one shared factor) give the very numbers the one solver
 // gives block after block; the copies go with the next factorisation and
 // leave no files behind.
+// The seven-point operator of a 9 x 9 x 9 grid of cells whose conductances
+// span three decades, tied to its fixed potential by a weak diagonal: its
+// nested-dissection factor has wide supernodes with many rows below them,
+// as a mesh's has. Both libraries against the dense solve, in blocks of 16,
+// 7 and 33 columns.
+TEST(SparseSolver, GridOperatorMatchesDenseSolve)
+{
+    const int side = 9, n = side * side * side;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> exponent(0.0, 3.0);
+    std::vector<double> dense(static_cast<size_t>(n) * n, 0.0);
+    auto node = [&](int i, int j, int k) { return i + side * (j + side * k); };
+    for (int k = 0; k < side; ++k)
+        for (int j = 0; j < side; ++j)
+            for (int i = 0; i < side; ++i) {
+                const int a = node(i, j, k);
+                const int next[3] = {i + 1 < side ? node(i + 1, j, k) : -1, j + 1 < side ? node(i, j + 1, k) : -1,
+                                     k + 1 < side ? node(i, j, k + 1) : -1};
+                for (int b : next) {
+                    if (b < 0)
+                        continue;
+                    const double g = std::pow(10.0, exponent(rng));
+                    dense[a + static_cast<size_t>(b) * n] -= g;
+                    dense[b + static_cast<size_t>(a) * n] -= g;
+                    dense[a + static_cast<size_t>(a) * n] += g;
+                    dense[b + static_cast<size_t>(b) * n] += g;
+                }
+                dense[a + static_cast<size_t>(a) * n] += 0.05;
+            }
+    for (int64_t library : Libraries) {
+        Library_Scope scope(library);
+        std::vector<int64_t> ia(1, 1), ja;
+        std::vector<float> values;
+        for (int r = 0; r < n; ++r) {
+            for (int c = r; c < n; ++c) {
+                const double v = dense[r + static_cast<size_t>(c) * n];
+                if (c == r || v != 0.0) {
+                    ja.push_back(c + 1);
+                    values.push_back(static_cast<float>(v));
+                }
+            }
+            ia.push_back(static_cast<int64_t>(ja.size()) + 1);
+        }
+        Sparse_Solver_Data s;
+        Init_Sparse_Solver_Parameters(&s);
+        Load_Rows(&s, ia, ja);
+        ASSERT_EQ(Alloc_Array(&s.a, s.entry_count + 1), 0);
+        std::copy(values.begin(), values.end(), s.a);
+        // The matrix as the solver holds it, in single precision.
+        std::vector<double> held(dense.size(), 0.0);
+        for (int r = 0; r < n; ++r)
+            for (int64_t p = ia[r] - 1; p < ia[r + 1] - 1; ++p) {
+                const int c = static_cast<int>(ja[p] - 1);
+                held[r + static_cast<size_t>(c) * n] = s.a[p];
+                held[c + static_cast<size_t>(r) * n] = s.a[p];
+            }
+        ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS), 0);
+        ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR), 0);
+        ASSERT_EQ(Alloc_Sparse_Rhs(&s, 33), 0);
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        for (int block : {16, 7, 33}) {
+            s.nrhs = block;
+            std::vector<double> x(static_cast<size_t>(n) * block);
+            for (size_t i = 0; i < x.size(); ++i) {
+                s.b[i] = static_cast<float>(u(rng));
+                x[i] = s.b[i];
+            }
+            ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_SOLVE), 0);
+            std::vector<double> a = held;
+            int info = 0, lda = n;
+            dposv_("U", &n, &block, a.data(), &lda, x.data(), &lda, &info, 1);
+            ASSERT_EQ(info, 0);
+            for (int h = 0; h < block; ++h) {
+                double largest = 0.0;
+                for (int i = 0; i < n; ++i)
+                    largest = std::max(largest, std::fabs(x[h * n + i]));
+                for (int i = 0; i < n; ++i) {
+                    const size_t k = static_cast<size_t>(h) * n + i;
+                    ASSERT_NEAR(s.x[k], x[k], std::ldexp(largest, -23))
+                        << "library " << library << " block " << block << " column " << h << " row " << i;
+                }
+            }
+        }
+        Release_Sparse_Solver(&s);
+    }
+}
+
 TEST(SparseSolver, BlocksOnCopiesAreTheSameAsOneAfterAnother)
 {
     char folder_template[] = "/tmp/solver_copies_XXXXXX";

@@ -4,8 +4,11 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/kernel.h"
 
@@ -113,4 +116,34 @@ TEST(ThreadCount, IdleProcessorsFromTheLoad)
     EXPECT_LE(Stage_Threads(1LL << 40, 1), std::max(1, Kernel_Idle_Processors()));
     EXPECT_EQ(Stage_Threads(1LL << 40, 1, 64), 64);   // an explicit limit is kept
     omp_set_num_threads(saved);
+}
+
+// The program's own busy threads are not load of other work: four threads
+// spinning in this process are seen as runnable threads of its own, and the
+// state letter is read after the last ')' of a name that holds both.
+TEST(ThreadCount, OwnRunnableThreadsAreNotOtherLoad)
+{
+    EXPECT_EQ(Kernel_Parse_Task_State("4242 (a (b) c) R 1 2 3"), 'R');
+    EXPECT_EQ(Kernel_Parse_Task_State("17 (quorvelx64) S 1 17 17 0 -1"), 'S');
+    EXPECT_EQ(Kernel_Parse_Task_State("17 quorvelx64"), -1);
+    EXPECT_EQ(Kernel_Parse_Task_State(""), -1);
+    std::atomic<bool> stop{false};
+    std::atomic<int> started{0};
+    std::vector<std::thread> spinners;
+    for (int k = 0; k < 4; ++k)
+        spinners.emplace_back([&] {
+            started.fetch_add(1);
+            while (!stop.load(std::memory_order_relaxed)) {
+            }
+        });
+    while (started.load() < 4) {
+    }
+    // Every spinner is runnable, and so is the caller; a busy machine can
+    // keep some off a processor, never out of the runnable state.
+    const int own = Kernel_Own_Runnable_Threads();
+    stop = true;
+    for (std::thread& t : spinners)
+        t.join();
+    EXPECT_GE(own, 5);
+    EXPECT_LE(Kernel_Own_Runnable_Threads(), own);
 }
