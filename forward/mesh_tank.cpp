@@ -1,7 +1,24 @@
 // Tank walls in the forward mesh: node lines moved onto the walls and the
-// bottom, and the mesh cells outside the tank given the exterior conductivity
+// bottom, and the mesh cells outside the tank given a fixed conductivity
 // instead of the model's. Wall positions are relative to the first grid lines,
 // in unit spacings; the data-file checks keep the walls outside the grid.
+//
+// The walls and the bottom insulate. Cells outside them that conduct a
+// thousandth of the tank (the exterior conductivity of the run, the
+// conductivity of the most resistive model allowed) still carry current
+// round the tank through the wide mesh beyond it: far dipole-dipole data of a
+// tank with walls one spacing out came out 5 % high. Made a thousand times
+// smaller still, the leak goes but each electrode's solve then has nowhere to
+// send its current: the tank floats on that tiny conductance at a potential
+// so high that the potentials' rounding swamps the far data. So the outside
+// cells conduct a hundredth of the exterior conductivity, and the cells of
+// the one corner of the mesh that lies beyond the low x wall, the low y wall
+// and the bottom together conduct well: they touch the tank at the single
+// node of its corner, which thus takes the current of every electrode's
+// solve back to the mesh's outer boundary. A return shared by every solve
+// cancels from every datum whose current leaves at one electrode and comes
+// back at another; data with a single current electrode in a closed tank
+// are measured against that corner.
 #include <cmath>
 
 #include "forward/mesh.h"
@@ -59,6 +76,12 @@ void Align_Mesh_To_Tank_Boundaries(const Survey_Data* survey, Forward_Mesh* mesh
     Align_Lines(mesh->dznode, mesh->znode, mesh->lz, wz, 1);
 }
 
+// Outside cells against the exterior conductivity, and the conductivity of
+// the corner that returns the current (siemens per metre: that of 1 ohm m,
+// far above any tank's exterior conductivity).
+constexpr float TANK_OUTSIDE_SHARE = 0.01f;
+constexpr float TANK_RETURN_CONDUCTIVITY = 1.0f;
+
 void Set_Tank_Boundary_Cells(const Survey_Data* survey, Forward_Mesh* mesh)
 {
     if (survey->tank_model != 1)
@@ -81,6 +104,7 @@ void Set_Tank_Boundary_Cells(const Survey_Data* survey, Forward_Mesh* mesh)
     const float y_high = yb + static_cast<float>(survey->tank_dist_ymax);
     const float bottom = static_cast<float>(survey->tank_zmax);
     const int W = mesh->water_levels;
+    const float outside = mesh->exterior_conductivity * TANK_OUTSIDE_SHARE;
     float z = 0.0f;
     for (int k = 1; k < mesh->lz; ++k) {
         const float cz = z + 0.5f * mesh->dznode[k - 1];
@@ -96,7 +120,8 @@ void Set_Tank_Boundary_Cells(const Survey_Data* survey, Forward_Mesh* mesh)
                 if (cx < x_low || cx > x_high || cy < y_low || cy > y_high || cz > bottom) {
                     const int64_t cell = Index_3D(i, j, k + W, mesh->nx_cells, mesh->ny_cells);
                     mesh->mesh_cell_active[cell] = 0;
-                    mesh->mesh_cell_fixed_value[cell] = mesh->exterior_conductivity;
+                    const bool corner = cx < x_low && cy < y_low && cz > bottom;
+                    mesh->mesh_cell_fixed_value[cell] = corner ? TANK_RETURN_CONDUCTIVITY : outside;
                 }
             }
         }
