@@ -22,6 +22,7 @@
 #include <cmath>
 
 #include "forward/mesh.h"
+#include "shell/inversion_model.h"
 #include "shell/sorting.h"
 #include "shell/survey_data.h"
 
@@ -126,4 +127,69 @@ void Set_Tank_Boundary_Cells(const Survey_Data* survey, Forward_Mesh* mesh)
             }
         }
     }
+}
+
+int Water_Bottom_Level(const Survey_Data* survey, const Inversion_Model* model, const Forward_Mesh* mesh,
+                       float* depth)
+{
+    const int64_t nodes = static_cast<int64_t>(survey->ngridx) * survey->ngridy;
+    if (survey->underwater != 3 || survey->float_bottom_z == nullptr || nodes < 1 || model->nlevels < 1 ||
+        model->layer_depth == nullptr || survey->num_boreholes > 0 ||
+        survey->borehole_format_converted_to_subsurface_point != 0)
+        return 0;
+    // The mean depth of the bottom below the water surface over the grid
+    // nodes (the reader keeps every bottom below the surface).
+    double sum = 0.0;
+    for (int64_t i = 0; i < nodes; ++i)
+        sum += static_cast<double>(survey->zwater) - survey->float_bottom_z[i];
+    const double bottom = sum / static_cast<double>(nodes);
+    // The layer boundary nearest to it, below the surface.
+    int layer = 0;
+    for (int k = 1; k <= model->nlevels; ++k)
+        if (std::fabs(model->layer_depth[k] - bottom) < std::fabs(model->layer_depth[layer] - bottom))
+            layer = k;
+    if (layer == 0 || !(bottom > 0.0))
+        return 0;
+    // Its node level: the first layer's intervals, then those of each deeper
+    // layer (Set_Vertical_Node_Spacing).
+    const unsigned size = model->vertical_mesh_size;
+    const int first = size <= 1 ? 2 : size == 2 ? 3 : 4;
+    const int per = size == 1 ? 2 : size == 2 ? 3 : size == 3 ? 4 : 1;
+    const int level = first + (layer - 1) * per;
+    if (level >= mesh->lz - 1)
+        return 0;
+    *depth = static_cast<float>(bottom);
+    return level;
+}
+
+void Align_Mesh_To_Water_Bottom(const Survey_Data* survey, const Inversion_Model* model, Forward_Mesh* mesh)
+{
+    float bottom = 0.0f;
+    const int level = Water_Bottom_Level(survey, model, mesh, &bottom);
+    if (level < 1)
+        return;
+    // Depths of the levels from the spacings; the levels between the moved
+    // one and the layer boundaries above and below it keep their shares of
+    // the two layers.
+    float* z = mesh->znode;
+    z[0] = 0.0f;
+    for (int k = 1; k < mesh->lz; ++k)
+        z[k] = z[k - 1] + mesh->dznode[k - 1];
+    const unsigned size = model->vertical_mesh_size;
+    const int first = size <= 1 ? 2 : size == 2 ? 3 : 4;
+    const int per = size == 1 ? 2 : size == 2 ? 3 : size == 3 ? 4 : 1;
+    const int above = level == first ? 0 : level - per;
+    const int below = level + per;
+    if (std::fabs(z[level] - bottom) <= 1e-4f || below >= mesh->lz)
+        return;
+    const float top = z[above], old = z[level], base = z[below];
+    if (!(bottom > top && bottom < base))
+        return;
+    for (int k = above + 1; k < level; ++k)
+        z[k] = top + (z[k] - top) * (bottom - top) / (old - top);
+    for (int k = level + 1; k < below; ++k)
+        z[k] = bottom + (z[k] - old) * (base - bottom) / (base - old);
+    z[level] = bottom;
+    for (int k = 0; k < mesh->lz - 1; ++k)
+        mesh->dznode[k] = z[k + 1] - z[k];
 }
