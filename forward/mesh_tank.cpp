@@ -3,9 +3,9 @@
 // instead of the model's. Wall positions are relative to the first grid lines,
 // in unit spacings; the data-file checks keep the walls outside the grid.
 //
-// The walls and the bottom insulate. Cells outside them that conduct a
-// thousandth of the tank (the exterior conductivity of the run, the
-// conductivity of the most resistive model allowed) still carry current
+// The walls and the bottom insulate. Cells outside them at the exterior
+// conductivity of the run (the conductivity of the most resistive model
+// allowed, often a thousandth of the tank's) still carry current
 // round the tank through the wide mesh beyond it: far dipole-dipole data of a
 // tank with walls one spacing out came out 5 % high. Made a thousand times
 // smaller still, the leak goes but each electrode's solve then has nowhere to
