@@ -28,7 +28,7 @@
 // Usage: forward_bench [largest grid, default 30] [complex: the third table only]
 //        forward_bench --only G     (the timing of the G x G grid alone)
 //        forward_bench --only G fd-dd  (its dipole-dipole finite-difference case)
-//        forward_bench --accuracy   (the accuracy tables alone)
+//        forward_bench --accuracy   (the accuracy tables alone, with the tank and water tables)
 //        forward_bench --sources    (unit and singularity-free sources compared)
 #include <omp.h>
 #include <unistd.h>
@@ -677,6 +677,174 @@ void Box_Accuracy_Table()
             }
     }
 }
+// The tank and water tables (--accuracy): the largest error (%) of each
+// array against its independent reference, by method and electrode source
+// (mode 0 the unit source with the discretisation correction, 1 the
+// singularity-free sources), at 2 mesh intervals per spacing.
+// Closed tank (insulating walls and bottom) against its image lattice:
+// dipole-dipole data along three lines, by n. Floating electrodes on water of
+// 20 ohm m over rock of 100 ohm m (the water is the model cells above the
+// bottom) and an underwater survey (electrodes on the bottom of the same
+// water) against the image series of a surface source and of a source on
+// the bottom of the layer.
+double Tank_Lattice(const int* c, const int* p, double x0, double x1, double y0, double y1, double z1)
+{
+    const int N = 8;
+    double sum = 0.0;
+    for (int n = -N; n <= N; ++n)
+        for (int m = -N; m <= N; ++m)
+            for (int k = -N; k <= N; ++k)
+                for (int sx = 0; sx < 2; ++sx)
+                    for (int sy = 0; sy < 2; ++sy) {
+                        const double x = (sx ? 2 * x0 - c[0] : c[0]) + 2.0 * n * (x1 - x0);
+                        const double y = (sy ? 2 * y0 - c[1] : c[1]) + 2.0 * m * (y1 - y0);
+                        const double z = 2.0 * k * z1;
+                        sum += 2.0 / std::sqrt((p[0] - x) * (p[0] - x) + (p[1] - y) * (p[1] - y) + z * z);
+                    }
+    return 100.0 / (4.0 * M_PI) * sum;
+}
+
+double Bottom_Series(double rho1, double rho2, double h, double r)
+{
+    const double k = (rho2 - rho1) / (rho2 + rho1);
+    auto R = [&](double a) { return 1.0 / std::sqrt(r * r + a * a); };
+    double sum = R(0.0) + R(2.0 * h), kn = 1.0;
+    for (int n = 1; n < 4000; ++n) {
+        kn *= k;
+        sum += kn * (2.0 * R(2.0 * n * h) + R(2.0 * (n + 1) * h) + R(2.0 * (n - 1) * h));
+    }
+    return rho1 / (4.0 * M_PI) * sum;
+}
+
+void Tank_And_Water_Tables()
+{
+    std::printf("\nClosed tank of 100 ohm m on a 9 x 7 grid against its image lattice: largest error %% of\n"
+                "dipole-dipole data (lines y = 1, 3, 5) by n\n");
+    std::printf("%-6s %-4s %-3s %7s %7s %7s %7s %7s %7s\n", "walls", "mode", "", "n=1", "n=2", "n=3", "n=4", "n=5",
+                "n=6");
+    const double tanks[2][5] = {{-1, 9, -1, 7, 5}, {-3, 11, -3, 9, 6}};
+    for (const auto& t : tanks)
+        for (int mode = 0; mode <= 1; ++mode)
+            for (int fem = 0; fem <= 1; ++fem) {
+                std::vector<Test_Datum> data;
+                for (int line = 1; line <= 5; line += 2)
+                    for (int s = 1; s <= 6; ++s)
+                        data.push_back({{1, line}, {0, line}, {1 + s, line}, {2 + s, line}, 4});
+                Forward_Fixture f(9, 7, Layer_Depths(0.5f, 1.15f, 6), 2, fem);
+                f.Set_Data(data, 11);
+                Survey_Data* s = f.survey.get();
+                s->tank_model = 1;
+                s->tank_xmin = t[0];
+                s->tank_xmax = t[1];
+                s->tank_ymin = t[2];
+                s->tank_ymax = t[3];
+                s->tank_zmax = t[4];
+                s->tank_dist_xmin = std::fabs(t[0]);
+                s->tank_dist_xmax = t[1] - 8;
+                s->tank_dist_ymin = std::fabs(t[2]);
+                s->tank_dist_ymax = t[3] - 6;
+                Set_Mesh_Edge_Counts(s, f.model.get());
+                f.model->lz = Calculate_Vertical_Mesh_Nodes(f.model.get(), 0, static_cast<float>(t[4]), 1,
+                                                            static_cast<float>(s->grid_extent));
+                f.Set_Node_Arrays(static_cast<size_t>(s->ngridx) * s->ngridy + 16);
+                Get_Forward_Model_Data(f.model.get())->source_mode = mode;
+                f.resistivity.assign(static_cast<size_t>(f.Model_Cells()), 100.0f);
+                if (f.Run() != 0) {
+                    std::printf("tank: forward model failed\n");
+                    continue;
+                }
+                double worst[6] = {};
+                for (size_t i = 0; i < data.size(); ++i) {
+                    const Test_Datum& q = data[i];
+                    auto G = [&](const int* c, const int* p) { return Tank_Lattice(c, p, t[0], t[1], t[2], t[3], t[4]); };
+                    const double exact = (G(q.c1, q.p1) - G(q.c1, q.p2) - G(q.c2, q.p1) + G(q.c2, q.p2)) / f.geofac[i];
+                    const double e = 100.0 * (f.calc[i] - exact) / exact;
+                    if (std::fabs(e) > std::fabs(worst[i % 6]))
+                        worst[i % 6] = e;
+                }
+                std::printf("%-6g %-4d %-3s", -t[0], mode, fem ? "FE" : "FD");
+                for (double w : worst)
+                    std::printf(" %+7.2f", w);
+                std::printf("\n");
+                std::fflush(stdout);
+            }
+
+    std::printf("\nWater of 20 ohm m over rock of 100 ohm m: largest error %% over separations 1 to 6\n");
+    std::printf("%-11s %5s %-4s %-3s %11s %11s %11s %11s\n", "survey", "water", "mode", "", "pole-pole", "pole-dip.",
+                "dip.-dip.", "Wenner");
+    std::vector<Test_Datum> data;
+    for (int s = 1; s <= 6; ++s) {
+        data.push_back({{4, 3}, {0, 0}, {4 + s, 3}, {0, 0}, 2});
+        data.push_back({{3, 3}, {0, 0}, {3 + s, 3}, {4 + s, 3}, 3});
+        data.push_back({{3, 3}, {2, 3}, {3 + s, 3}, {4 + s, 3}, 4});
+        data.push_back({{1, 3}, {1 + 3 * s, 3}, {1 + s, 3}, {1 + 2 * s, 3}, 4});
+    }
+    const double water = 20.0, rock = 100.0;
+    for (int floating = 1; floating >= 0; --floating)
+        for (double h : {0.5, 1.0})
+            for (int mode = 0; mode <= 1; ++mode)
+                for (int fem = floating ? 0 : 1; fem <= 1; ++fem) {
+                    Forward_Fixture f(20, 7, Layer_Depths(0.5f, 1.15f, 8), 2, fem);
+                    Survey_Data* s = f.survey.get();
+                    std::vector<float> bottom(static_cast<size_t>(s->ngridx) * s->ngridy, static_cast<float>(-h));
+                    if (floating) {
+                        s->underwater = 3;
+                        s->zwater = 0.0f;
+                        s->float_bottom_z = bottom.data();
+                        const float* d = f.model->layer_depth;
+                        const int64_t per_layer = static_cast<int64_t>(s->ngridx - 1) * (s->ngridy - 1);
+                        for (int64_t c = 0; c < f.Model_Cells(); ++c) {
+                            const int k = static_cast<int>(c / per_layer);
+                            f.resistivity[static_cast<size_t>(c)] =
+                                static_cast<float>(0.5 * (d[k] + d[k + 1]) < h ? water : rock);
+                        }
+                    } else {
+                        s->underwater = 2;
+                        s->water_mesh = 0;
+                        s->water_depth = static_cast<float>(h);
+                        s->zwater = static_cast<float>(h);
+                        s->topo_type = 1;
+                        Set_Mesh_Surface_Elevations(s, f.model.get());
+                        f.resistivity.assign(static_cast<size_t>(f.Model_Cells()), static_cast<float>(rock));
+                    }
+                    s->water_res = static_cast<float>(water);
+                    f.Set_Data(data, 11);
+                    Get_Forward_Model_Data(f.model.get())->source_mode = mode;
+                    const int rc = f.Run();
+                    s->float_bottom_z = nullptr;
+                    if (rc != 0) {
+                        std::printf("water: forward model failed\n");
+                        continue;
+                    }
+                    double worst[4] = {};
+                    int at[4] = {};
+                    for (size_t i = 0; i < data.size(); ++i) {
+                        const Test_Datum& d = data[i];
+                        auto G = [&](const int* a, const int* b) {
+                            const double r = std::hypot(a[0] - b[0], a[1] - b[1]);
+                            return floating ? Image_Series(water, rock, h, r) : Bottom_Series(water, rock, h, r);
+                        };
+                        double v = G(d.c1, d.p1);
+                        if (d.count >= 3)
+                            v -= G(d.c1, d.p2);
+                        if (d.count == 4)
+                            v += -G(d.c2, d.p1) + G(d.c2, d.p2);
+                        const double exact = v / f.geofac[i];
+                        const double e = 100.0 * (f.calc[i] - exact) / exact;
+                        if (std::fabs(e) > std::fabs(worst[i % 4])) {
+                            worst[i % 4] = e;
+                            at[i % 4] = static_cast<int>(i / 4) + 1;
+                        }
+                    }
+                    std::printf("%-11s %5.1f %-4d %-3s", floating ? "floating" : "underwater", h, mode,
+                                fem ? "FE" : "FD");
+                    for (int a = 0; a < 4; ++a)
+                        std::printf("  %+6.2f (%d)", worst[a], at[a]);
+                    std::printf("\n");
+                    std::fflush(stdout);
+                }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -692,6 +860,7 @@ int main(int argc, char** argv)
         Accuracy_Table();
         Layered_Accuracy_Table();
         Box_Accuracy_Table();
+        Tank_And_Water_Tables();
         return 0;
     }
     // --only G [fd-dd]: the timing of the G x G grid alone; with fd-dd its

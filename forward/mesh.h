@@ -190,6 +190,16 @@ void Set_Topography_Node_Distances(const Survey_Data* survey, const Inversion_Mo
 int Set_Damped_Topography_Depths(Forward_Mesh* mesh, const float* surface_offset, float factor);
 void Align_Mesh_To_Tank_Boundaries(const Survey_Data* survey, Forward_Mesh* mesh);
 void Set_Tank_Boundary_Cells(const Survey_Data* survey, Forward_Mesh* mesh);
+// Floating electrodes: the water is the model cells above the water bottom
+// (the data set's sharp boundary, held at the water resistivity), and a cell
+// lies above it when its centre does. The node level of the model layer
+// boundary nearest to the bottom's mean depth is moved onto it (the levels
+// inside the two layers beside it keep their shares), so that the mesh
+// carries the water as thick as it is rather than to the nearest layer
+// boundary. Water_Bottom_Level gives that level (0: none) and the depth.
+int Water_Bottom_Level(const Survey_Data* survey, const Inversion_Model* model, const Forward_Mesh* mesh,
+                       float* depth);
+void Align_Mesh_To_Water_Bottom(const Survey_Data* survey, const Inversion_Model* model, Forward_Mesh* mesh);
 
 // ---- Model cells ----------------------------------------------------------
 

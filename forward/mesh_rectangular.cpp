@@ -153,6 +153,7 @@ int setmesh(Survey_Data* survey, Inversion_Model* model, Forward_Mesh* mesh, int
     Set_Mesh_Node_Spacing(survey, model, mesh);
     Set_Vertical_Node_Spacing(survey, model, mesh);
     Align_Mesh_To_Tank_Boundaries(survey, mesh);
+    Align_Mesh_To_Water_Bottom(survey, model, mesh);
     Cumulative_Node_Coordinates(model, mesh->dxnode, mesh->dynode, mesh->dznode, mesh->xnode,
                                 mesh->ynode, mesh->znode);
     Set_Remote_Electrode_Nodes(survey, model, mesh, array_subtype);

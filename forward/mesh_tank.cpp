@@ -1,10 +1,28 @@
 // Tank walls in the forward mesh: node lines moved onto the walls and the
-// bottom, and the mesh cells outside the tank given the exterior conductivity
+// bottom, and the mesh cells outside the tank given a fixed conductivity
 // instead of the model's. Wall positions are relative to the first grid lines,
 // in unit spacings; the data-file checks keep the walls outside the grid.
+//
+// The walls and the bottom insulate. Cells outside them at the exterior
+// conductivity of the run (the conductivity of the most resistive model
+// allowed, often a thousandth of the tank's) still carry current
+// round the tank through the wide mesh beyond it: far dipole-dipole data of a
+// tank with walls one spacing out came out 5 % high. Made a thousand times
+// smaller still, the leak goes but each electrode's solve then has nowhere to
+// send its current: the tank floats on that tiny conductance at a potential
+// so high that the potentials' rounding swamps the far data. So the outside
+// cells conduct a hundredth of the exterior conductivity, and the cells of
+// the one corner of the mesh that lies beyond the low x wall, the low y wall
+// and the bottom together conduct well: they touch the tank at the single
+// node of its corner, which thus takes the current of every electrode's
+// solve back to the mesh's outer boundary. A return shared by every solve
+// cancels from every datum whose current leaves at one electrode and comes
+// back at another; data with a single current electrode in a closed tank
+// are measured against that corner.
 #include <cmath>
 
 #include "forward/mesh.h"
+#include "shell/inversion_model.h"
 #include "shell/sorting.h"
 #include "shell/survey_data.h"
 
@@ -59,6 +77,12 @@ void Align_Mesh_To_Tank_Boundaries(const Survey_Data* survey, Forward_Mesh* mesh
     Align_Lines(mesh->dznode, mesh->znode, mesh->lz, wz, 1);
 }
 
+// Outside cells against the exterior conductivity, and the conductivity of
+// the corner that returns the current (siemens per metre: that of 1 ohm m,
+// far above any tank's exterior conductivity).
+constexpr float TANK_OUTSIDE_SHARE = 0.01f;
+constexpr float TANK_RETURN_CONDUCTIVITY = 1.0f;
+
 void Set_Tank_Boundary_Cells(const Survey_Data* survey, Forward_Mesh* mesh)
 {
     if (survey->tank_model != 1)
@@ -81,6 +105,7 @@ void Set_Tank_Boundary_Cells(const Survey_Data* survey, Forward_Mesh* mesh)
     const float y_high = yb + static_cast<float>(survey->tank_dist_ymax);
     const float bottom = static_cast<float>(survey->tank_zmax);
     const int W = mesh->water_levels;
+    const float outside = mesh->exterior_conductivity * TANK_OUTSIDE_SHARE;
     float z = 0.0f;
     for (int k = 1; k < mesh->lz; ++k) {
         const float cz = z + 0.5f * mesh->dznode[k - 1];
@@ -96,9 +121,75 @@ void Set_Tank_Boundary_Cells(const Survey_Data* survey, Forward_Mesh* mesh)
                 if (cx < x_low || cx > x_high || cy < y_low || cy > y_high || cz > bottom) {
                     const int64_t cell = Index_3D(i, j, k + W, mesh->nx_cells, mesh->ny_cells);
                     mesh->mesh_cell_active[cell] = 0;
-                    mesh->mesh_cell_fixed_value[cell] = mesh->exterior_conductivity;
+                    const bool corner = cx < x_low && cy < y_low && cz > bottom;
+                    mesh->mesh_cell_fixed_value[cell] = corner ? TANK_RETURN_CONDUCTIVITY : outside;
                 }
             }
         }
     }
+}
+
+int Water_Bottom_Level(const Survey_Data* survey, const Inversion_Model* model, const Forward_Mesh* mesh,
+                       float* depth)
+{
+    const int64_t nodes = static_cast<int64_t>(survey->ngridx) * survey->ngridy;
+    if (survey->underwater != 3 || survey->float_bottom_z == nullptr || nodes < 1 || model->nlevels < 1 ||
+        model->layer_depth == nullptr || survey->num_boreholes > 0 ||
+        survey->borehole_format_converted_to_subsurface_point != 0)
+        return 0;
+    // The mean depth of the bottom below the water surface over the grid
+    // nodes (the reader keeps every bottom below the surface).
+    double sum = 0.0;
+    for (int64_t i = 0; i < nodes; ++i)
+        sum += static_cast<double>(survey->zwater) - survey->float_bottom_z[i];
+    const double bottom = sum / static_cast<double>(nodes);
+    // The layer boundary nearest to it, below the surface.
+    int layer = 0;
+    for (int k = 1; k <= model->nlevels; ++k)
+        if (std::fabs(model->layer_depth[k] - bottom) < std::fabs(model->layer_depth[layer] - bottom))
+            layer = k;
+    if (layer == 0 || !(bottom > 0.0))
+        return 0;
+    // Its node level: the first layer's intervals, then those of each deeper
+    // layer (Set_Vertical_Node_Spacing).
+    const unsigned size = model->vertical_mesh_size;
+    const int first = size <= 1 ? 2 : size == 2 ? 3 : 4;
+    const int per = size == 1 ? 2 : size == 2 ? 3 : size == 3 ? 4 : 1;
+    const int level = first + (layer - 1) * per;
+    if (level >= mesh->lz - 1)
+        return 0;
+    *depth = static_cast<float>(bottom);
+    return level;
+}
+
+void Align_Mesh_To_Water_Bottom(const Survey_Data* survey, const Inversion_Model* model, Forward_Mesh* mesh)
+{
+    float bottom = 0.0f;
+    const int level = Water_Bottom_Level(survey, model, mesh, &bottom);
+    if (level < 1)
+        return;
+    // Depths of the levels from the spacings; the levels between the moved
+    // one and the layer boundaries above and below it keep their shares of
+    // the two layers.
+    float* z = mesh->znode;
+    z[0] = 0.0f;
+    for (int k = 1; k < mesh->lz; ++k)
+        z[k] = z[k - 1] + mesh->dznode[k - 1];
+    const unsigned size = model->vertical_mesh_size;
+    const int first = size <= 1 ? 2 : size == 2 ? 3 : 4;
+    const int per = size == 1 ? 2 : size == 2 ? 3 : size == 3 ? 4 : 1;
+    const int above = level == first ? 0 : level - per;
+    const int below = level + per;
+    if (std::fabs(z[level] - bottom) <= 1e-4f || below >= mesh->lz)
+        return;
+    const float top = z[above], old = z[level], base = z[below];
+    if (!(bottom > top && bottom < base))
+        return;
+    for (int k = above + 1; k < level; ++k)
+        z[k] = top + (z[k] - top) * (bottom - top) / (old - top);
+    for (int k = level + 1; k < below; ++k)
+        z[k] = bottom + (z[k] - old) * (base - bottom) / (base - old);
+    z[level] = bottom;
+    for (int k = 0; k < mesh->lz - 1; ++k)
+        mesh->dznode[k] = z[k + 1] - z[k];
 }

@@ -63,45 +63,67 @@ double Box_Potential(const int* c, const int* p, double x0, double x1, double y0
     return 100.0 / (4.0 * PI) * sum;
 }
 
-// A closed tank: dipole-dipole data (pole data have no finite value in a
-// closed tank) against the image lattice, with their current and potential
-// pairs exchanged. Walls 3 spacings outside the grid, and walls 1 spacing
-// from the outermost electrodes, where the discretisation error next to the
-// electrodes meets the walls' images.
+// A closed tank: dipole-dipole data of n = 1 to 6 along three lines (the
+// middle of the tank and a line on each side), with their current and
+// potential pairs exchanged (pole data have no finite value in a closed
+// tank), against the image lattice. Walls 3 spacings outside the grid, and
+// walls 1 spacing from the outermost electrodes, where the discretisation
+// error next to the electrodes meets the walls' images; the widest dipoles of
+// the middle line then keep the mesh's own error of about 3 % at 2 intervals
+// per spacing, and 4 intervals bring them within 2 %. The walls insulate:
+// made ten times more insulating still, the data stay where they are.
 TEST(ForwardTank, ClosedTankAgainstItsImageLattice)
 {
     struct Tank_Case {
-        double x0, x1, y0, y1, z1, tolerance[2];  // percent, FD and FE
-    } cases[] = {{-3, 11, -3, 9, 6, {1.0, 1.5}}, {-1, 9, -1, 7, 5, {3.0, 2.5}}};
-    // Walls 1 spacing out: the cells beyond them conduct 1000 times less
-    // than the tank, and the single-precision factorisation then leaves
-    // about half a per cent on the widest finite-difference dipoles.
+        double x0, x1, y0, y1, z1;
+        int nodes;
+        double near_tolerance[2], far_tolerance[2];  // percent, FD and FE; n <= 4, n = 5 and 6
+    } cases[] = {{-3, 11, -3, 9, 6, 2, {2.0, 2.0}, {2.0, 2.0}},
+                 {-1, 9, -1, 7, 5, 2, {2.5, 2.5}, {3.5, 3.5}},
+                 {-1, 9, -1, 7, 5, 4, {2.0, 2.0}, {2.0, 2.0}}};
+    std::vector<Test_Datum> data;
+    std::vector<int> separation;
+    for (int line = 1; line <= 5; line += 2)
+        for (int s = 1; s <= 6; ++s) {
+            data.push_back({{1, line}, {0, line}, {1 + s, line}, {2 + s, line}, 4});
+            data.push_back({{1 + s, line}, {2 + s, line}, {1, line}, {0, line}, 4});  // exchanged
+            separation.insert(separation.end(), {s, s});
+        }
+    data.push_back({{0, 0}, {0, 1}, {0, 2}, {0, 3}, 4});  // along the corner's wall
+    data.push_back({{0, 2}, {0, 3}, {0, 0}, {0, 1}, 4});
+    separation.insert(separation.end(), {1, 1});
     for (const Tank_Case& t : cases)
         for (int fem = 0; fem <= 1; ++fem) {
-            std::vector<Test_Datum> data;
-            for (int s = 1; s <= 4; ++s) {
-                data.push_back({{1, 3}, {0, 3}, {1 + s, 3}, {2 + s, 3}, 4});
-                data.push_back({{1 + s, 3}, {2 + s, 3}, {1, 3}, {0, 3}, 4});  // exchanged
-            }
-            data.push_back({{0, 0}, {0, 1}, {0, 2}, {0, 3}, 4});  // along the corner's wall
-            data.push_back({{0, 2}, {0, 3}, {0, 0}, {0, 1}, 4});
-            Forward_Fixture f(9, 7, Layer_Depths(0.5f, 1.15f, 6), 2, fem);
-            f.Set_Data(data, 11);
-            Set_Tank(&f, t.x0, t.x1, t.y0, t.y1, t.z1);
-            f.resistivity.assign(static_cast<size_t>(f.Model_Cells()), 100.0f);
-            ASSERT_EQ(f.Run(), 0) << fem << " walls " << t.x0;
-            for (size_t i = 0; i < data.size(); ++i) {
-                const Test_Datum& d = data[i];
-                auto G = [&](const int* c, const int* p) {
-                    return Box_Potential(c, p, t.x0, t.x1, t.y0, t.y1, t.z1);
-                };
-                const double v = G(d.c1, d.p1) - G(d.c1, d.p2) - G(d.c2, d.p1) + G(d.c2, d.p2);
-                const double exact = v / f.geofac[i];
-                EXPECT_LT(100.0 * std::fabs(f.calc[i] - exact) / exact, t.tolerance[fem])
-                    << (fem ? "FE" : "FD") << " walls " << t.x0 << " datum " << i << ": "
-                    << f.calc[i] << " against " << exact;
-                if (i % 2 == 1)
-                    EXPECT_NEAR(f.calc[i], f.calc[i - 1], 1e-4 * std::fabs(f.calc[i])) << i;
+            std::vector<float> calc[2];
+            for (int tighter = 0; tighter <= (t.nodes == 2 ? 1 : 0); ++tighter) {
+                Forward_Fixture f(9, 7, Layer_Depths(0.5f, 1.15f, 6), t.nodes, fem);
+                f.Set_Data(data, 11);
+                Set_Tank(&f, t.x0, t.x1, t.y0, t.y1, t.z1);
+                if (tighter)
+                    f.model->conductivity_limit = 1e-6f;  // the exterior conductivity (else 1e-5)
+                f.resistivity.assign(static_cast<size_t>(f.Model_Cells()), 100.0f);
+                ASSERT_EQ(f.Run(), 0) << fem << " walls " << t.x0 << " nodes " << t.nodes;
+                calc[tighter] = f.calc;
+                if (tighter) {
+                    for (size_t i = 0; i < data.size(); ++i)
+                        EXPECT_NEAR(f.calc[i], calc[0][i], 2e-3 * calc[0][i])
+                            << (fem ? "FE" : "FD") << " walls " << t.x0 << " datum " << i;
+                    continue;
+                }
+                for (size_t i = 0; i < data.size(); ++i) {
+                    const Test_Datum& d = data[i];
+                    auto G = [&](const int* c, const int* p) {
+                        return Box_Potential(c, p, t.x0, t.x1, t.y0, t.y1, t.z1);
+                    };
+                    const double v = G(d.c1, d.p1) - G(d.c1, d.p2) - G(d.c2, d.p1) + G(d.c2, d.p2);
+                    const double exact = v / f.geofac[i];
+                    const double tolerance = separation[i] <= 4 ? t.near_tolerance[fem] : t.far_tolerance[fem];
+                    EXPECT_LT(100.0 * std::fabs(f.calc[i] - exact) / exact, tolerance)
+                        << (fem ? "FE" : "FD") << " walls " << t.x0 << " nodes " << t.nodes << " datum " << i
+                        << ": " << f.calc[i] << " against " << exact;
+                    if (i % 2 == 1)
+                        EXPECT_NEAR(f.calc[i], f.calc[i - 1], 1e-4 * std::fabs(f.calc[i])) << i;
+                }
             }
         }
 }

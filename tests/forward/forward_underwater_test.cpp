@@ -140,6 +140,88 @@ TEST(ForwardUnderwater, ComplexModelAgainstTheSensitivitiesOfTheSeries)
     }
 }
 
+// Potential at horizontal distance r of a unit current, both on the surface
+// of a layer of rho1 and thickness h over a half-space of rho2: images at
+// depths 2nh with strength k^n.
+double Surface_Potential(double r, double rho1, double rho2, double h)
+{
+    const double k = (rho2 - rho1) / (rho2 + rho1);
+    double sum = 1.0 / r, kn = 1.0;
+    for (int n = 1; n < 4000; ++n) {
+        kn *= k;
+        sum += 2.0 * kn / std::sqrt(r * r + 4.0 * n * n * h * h);
+    }
+    return rho1 / (2.0 * PI) * sum;
+}
+
+// Floating electrodes on 1 of water of 20 ohm m over rock of 100 ohm m, the
+// water bottom halfway down the second model layer (0.5 to 1.075): the water
+// is the model cells above the bottom, as the run holds them, and the mesh
+// puts the bottom where it is rather than at the base of that layer (which
+// left every array 5 to 7 % low). Pole-pole, pole-dipole, dipole-dipole and
+// Wenner data of separations 1 to 6 against the image series of a surface
+// source on the two-layer earth, with both electrode sources: the
+// singularity-free sources within 2.5 %; the unit source, whose
+// discretisation correction is measured on a uniform ground, within 2.5 % by
+// finite differences and 5 % by finite elements (about 4 % at the closest
+// pole-pole pair).
+TEST(ForwardFloating, WaterBottomBetweenLayerBoundariesAgainstTheImageSeries)
+{
+    const double h = 1.0, water = 20.0, rock = 100.0;
+    std::vector<Test_Datum> data;
+    for (int s = 1; s <= 6; ++s) {
+        data.push_back({{4, 4}, {0, 0}, {4 + s, 4}, {0, 0}, 2});
+        data.push_back({{3, 4}, {0, 0}, {3 + s, 4}, {4 + s, 4}, 3});
+        data.push_back({{3, 4}, {2, 4}, {3 + s, 4}, {4 + s, 4}, 4});
+        data.push_back({{1, 4}, {1 + 3 * s, 4}, {1 + s, 4}, {1 + 2 * s, 4}, 4});
+    }
+    for (int mode = 0; mode <= 1; ++mode)
+        for (int fem = 0; fem <= 1; ++fem) {
+            Forward_Fixture f(20, 8, Layer_Depths(0.5f, 1.15f, 8), 2, fem);
+            f.Set_Data(data, 11);
+            Get_Forward_Model_Data(f.model.get())->source_mode = mode;
+            // The survey as the floating-electrode section leaves it.
+            Survey_Data* s = f.survey.get();
+            std::vector<float> bottom(static_cast<size_t>(s->ngridx) * s->ngridy, static_cast<float>(-h));
+            s->underwater = 3;
+            s->zwater = 0.0f;
+            s->water_res = static_cast<float>(water);
+            s->water_depth = static_cast<float>(h);
+            s->float_bottom_z = bottom.data();
+            const float* depth = f.model->layer_depth;
+            ASSERT_LT(depth[1], h);
+            ASSERT_GT(depth[2], h);
+            const int64_t per_layer = static_cast<int64_t>(s->ngridx - 1) * (s->ngridy - 1);
+            for (int64_t c = 0; c < f.Model_Cells(); ++c) {
+                const int k = static_cast<int>(c / per_layer);
+                f.resistivity[static_cast<size_t>(c)] =
+                    static_cast<float>(0.5 * (depth[k] + depth[k + 1]) < h ? water : rock);
+            }
+            const int rc = f.Run();
+            s->float_bottom_z = nullptr;
+            ASSERT_EQ(rc, 0) << mode << fem;
+            // A node level lies on the bottom, the one of the second layer's base.
+            const Forward_Mesh* m = &f.model->forward_data->mesh;
+            EXPECT_NEAR(m->znode[3], h, 1e-5);
+            const double tolerance = mode == 1 || fem == 0 ? 2.5 : 5.0;
+            for (size_t i = 0; i < data.size(); ++i) {
+                const Test_Datum& d = data[i];
+                auto G = [&](const int* a, const int* b) {
+                    return Surface_Potential(std::hypot(a[0] - b[0], a[1] - b[1]), water, rock, h);
+                };
+                double v = G(d.c1, d.p1);
+                if (d.count >= 3)
+                    v -= G(d.c1, d.p2);
+                if (d.count == 4)
+                    v += -G(d.c2, d.p1) + G(d.c2, d.p2);
+                const double exact = v / f.geofac[i];
+                EXPECT_LT(100.0 * std::fabs(f.calc[i] - exact) / exact, tolerance)
+                    << "mode " << mode << (fem ? " FE" : " FD") << " datum " << i << ": " << f.calc[i]
+                    << " against " << exact;
+            }
+        }
+}
+
 // The water and air levels of a mesh of 2 x 1 cell columns, 2 ground levels,
 // 3 water levels of which the top one is above the water surface (land
 // present), worked by hand: the ground moves below the water levels; the top

@@ -156,5 +156,13 @@ TEST(MeshTank, WallsMoveTheNearestNodeLinesAndCloseTheOutsideCells)
     EXPECT_EQ(active(9, 5, 1), 0);
     EXPECT_EQ(active(5, 3, 2), 1);
     EXPECT_EQ(active(5, 5, 3), 0);   // below the bottom
-    EXPECT_EQ(m.mesh_cell_fixed_value[(5 - 1) + int64_t(m.nx_cells) * ((5 - 1) + int64_t(m.ny_cells) * 2)], 1e-6f);
+    // Outside cells insulate (a hundredth of the exterior conductivity); the
+    // corner beyond the low x and y walls and the bottom returns the current.
+    auto fixed = [&](int i, int j, int k) {
+        return m.mesh_cell_fixed_value[(i - 1) + int64_t(m.nx_cells) * ((j - 1) + int64_t(m.ny_cells) * (k - 1))];
+    };
+    EXPECT_FLOAT_EQ(fixed(5, 5, 3), 1e-8f);
+    EXPECT_FLOAT_EQ(fixed(2, 5, 1), 1e-8f);
+    EXPECT_EQ(fixed(1, 1, 3), 1.0f);
+    EXPECT_FLOAT_EQ(fixed(1, 1, 2), 1e-8f);  // beyond both walls but above the bottom
 }
