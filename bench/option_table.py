@@ -29,23 +29,26 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLE = os.path.join(HERE, "..", "examples")
 
 # row: (value tried, extra rows set with it, expected effect)
-#   expected "model": the model must change; "none": it must not (the option
-#   does not apply to this data set, or only changes speed or extra output);
-#   "small": the model may change by rounding or mesh accuracy only
-#   (at most 0.05 in log10).
+#   expected "model": the model must change (a change below 0.01 in log10 is
+#   marked weak); "none": it must not (the option does not apply to this data
+#   set, or only changes speed or extra output); "accuracy": the option
+#   changes the accuracy of the forward model or of the solution, so the
+#   model may change, and the misfit must stay within 0.3 % of the default's.
+# Keys above 1000 are a second value tried for row key - 1000.
 # The example has one series of resistivity data, no IP, no topography, no
 # error estimates, no long or point electrodes and no boreholes.
 TRIALS = {
     1: ("0.3000", {}, "model"),
     2: ("0.0500", {}, "model"),
-    3: ("1", {}, "model"),
-    4: ("50.0000", {}, "model"),
-    5: ("10.0000", {}, "model"),
+    3: ("1", {}, "none"),       # row 71 (read later) carries the line search
+    1003: ("1", {71: "1"}, "model"),
+    4: ("0.1000", {}, "model"),
+    5: ("10.0000", {}, "none"),  # the borehole line search only
     6: ("3", {}, "model"),
     8: ("0.2500", {}, "model"),
     9: ("4.0000", {}, "model"),
     10: ("4.0000", {}, "model"),
-    12: ("4", {}, "small"),
+    12: ("4", {}, "accuracy"),
     14: ("0", {}, "model"),
     15: ("1.2000", {}, "model"),
     16: ("1", {}, "none"),
@@ -59,8 +62,8 @@ TRIALS = {
     25: ("0.6000", {}, "model"),
     26: ("1.4000", {}, "model"),
     29: (" 2.0000", {}, "model"),
-    30: ("1", {}, "small"),
-    31: ("4.000", {}, "model"),
+    30: ("1", {}, "accuracy"),
+    31: ("4.000", {}, "none"),   # kept in the file, used by no step
     32: ("1", {}, "model"),
     33: ("0", {}, "none"),
     34: ("1", {}, "none"),
@@ -71,9 +74,9 @@ TRIALS = {
     39: ("2.000", {38: "1"}, "model"),
     40: ("0.5000", {38: "1"}, "model"),
     41: ("1", {38: "1"}, "model"),
-    42: ("2", {}, "small"),
-    43: ("0.00100", {42: "2"}, "small"),
-    44: ("1", {42: "2"}, "small"),
+    42: ("2", {}, "accuracy"),
+    43: ("0.00100", {42: "2"}, "accuracy"),
+    44: ("1", {42: "2"}, "accuracy"),
     45: ("1", {}, "model"),
     46: ("0.50000", {45: "1"}, "model"),
     48: ("1", {}, "none"),
@@ -83,14 +86,15 @@ TRIALS = {
     54: ("0", {}, "none"),
     55: ("0", {}, "none"),
     56: ("0", {}, "none"),
-    57: ("0", {42: "2"}, "small"),
-    59: ("0", {}, "small"),
-    60: ("0", {42: "2", 44: "1"}, "small"),
+    57: ("0", {42: "2"}, "accuracy"),
+    59: ("0", {}, "model"),
+    60: ("0", {42: "2", 44: "1"}, "accuracy"),
     61: ("0", {}, "none"),
     62: ("0", {}, "none"),
     63: ("-10.0", {}, "none"),
     64: ("700.0", {}, "none"),
     69: ("10.00", {45: "1"}, "model"),
+    1069: ("0.10", {45: "1"}, "model"),
     71: ("1", {}, "model"),
     72: ("1", {}, "none"),
     73: ("1", {}, "model"),
@@ -103,24 +107,24 @@ TRIALS = {
     81: ("0", {}, "none"),
     82: ("4", {}, "none"),
     88: ("3.000", {73: "1"}, "model"),
-    89: ("0", {}, "small"),
-    91: ("1", {}, "small"),
+    89: ("0", {}, "accuracy"),
+    91: ("1", {}, "accuracy"),
     95: ("1", {}, "none"),
     96: ("0", {}, "none"),
     97: ("1", {}, "none"),
     98: ("0", {}, "none"),
     99: ("1", {}, "none"),
-    100: ("3.00", {99: "1"}, "none"),
-    101: ("2", {}, "small"),
+    100: ("3.00", {99: "1"}, "model"),  # removes data of large geometric-factor error
+    101: ("2", {}, "accuracy"),
     103: ("1", {}, "none"),
-    104: ("2", {}, "small"),
+    104: ("2", {}, "accuracy"),
     105: ("0", {}, "none"),
-    106: ("1", {}, "small"),
+    106: ("1", {}, "accuracy"),
     107: ("1", {45: "1"}, "model"),
     108: ("0", {}, "none"),
     110: ("1", {}, "model"),
     111: ("1.000", {110: "1"}, "model"),
-    112: ("0.01000", {42: "2", 44: "1"}, "small"),
+    112: ("0.01000", {42: "2", 44: "1"}, "accuracy"),
     113: ("1", {}, "none"),
     114: ("1", {}, "model"),
     115: ("0", {}, "none"),
@@ -132,7 +136,8 @@ TRIALS = {
     121: ("1", {}, "none"),
 }
 
-SMALL = 0.05   # log10 change allowed for rounding and mesh accuracy
+MISFIT = 0.3   # misfit change (percent) allowed for an accuracy option
+WEAK = 0.01    # log10 change below which a change is marked weak
 NOTHING = 1e-5  # below this the model did not change
 
 
@@ -203,6 +208,15 @@ def compare(base, case):
     return max(abs(math.log10(a[3]) - math.log10(b[3])) for a, b in zip(base["cells"], case["cells"]))
 
 
+def bottom_shift(base, case):
+    """Mean change of log10 rho over the deepest layer (same grid only)."""
+    if "cells" not in case or len(case["cells"]) != len(base["cells"]):
+        return None
+    z = max(c[2] for c in base["cells"])
+    d = [math.log10(b[3]) - math.log10(a[3]) for a, b in zip(base["cells"], case["cells"]) if a[2] == z]
+    return sum(d) / len(d)
+
+
 def main():
     args = sys.argv[1:]
     if not args:
@@ -227,15 +241,16 @@ def main():
         for row in chosen:
             value, extra, _ = TRIALS[row]
             changed = [list(r) for r in rows]
-            changed[index(row)][1] = value
+            changed[index(row % 1000)][1] = value
             for other, v in extra.items():
                 changed[index(other)][1] = v
             futures[pool.submit(run_case, build, folder, "row%03d" % row, changed, title, tail)] = row
         for fut in concurrent.futures.as_completed(futures):
             cases[futures[fut]] = fut.result()
     base = cases[0]
-    lines = ["row\tlabel\tvalue tried\twith\tmax|dlog10 rho|\tmisfit %\titerations\texit\texpected\tverdict"]
-    lines.append("-\tdefault settings\t-\t-\t0\t%.2f\t%d\t%d\t-\t-" %
+    lines = ["row\tlabel\tvalue tried\twith\tmax|dlog10 rho|\tbottom dlog10\tmisfit %\titerations\texit\t"
+             "expected\tverdict"]
+    lines.append("-\tdefault settings\t-\t-\t0\t0\t%.2f\t%d\t%d\t-\t-" %
                  (base.get("misfit", float("nan")), base.get("iterations", 0), base["status"]))
     for row in chosen:
         value, extra, expected = TRIALS[row]
@@ -247,14 +262,16 @@ def main():
         else:
             dtext = "%.4f" % d
             if expected == "model":
-                verdict = "ok" if d > NOTHING else "NO EFFECT"
-            elif expected == "small":
-                verdict = "ok" if d <= SMALL else "CHANGED"
+                verdict = "NO EFFECT" if d <= NOTHING else ("weak" if d < WEAK else "ok")
+            elif expected == "accuracy":
+                verdict = "ok" if abs(c["misfit"] - base["misfit"]) <= MISFIT else "MISFIT CHANGED"
             else:
                 verdict = "ok" if d <= NOTHING else "CHANGED"
         with_text = ",".join("%d=%s" % (k, v) for k, v in extra.items()) or "-"
-        lines.append("%d\t%s\t%s\t%s\t%s\t%s\t%s\t%d\t%s\t%s" % (
-            row, rows[index(row)][0][:60], value.strip(), with_text, dtext,
+        bs = bottom_shift(base, c)
+        lines.append("%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%d\t%s\t%s" % (
+            row % 1000, rows[index(row % 1000)][0][:60], value.strip(), with_text, dtext,
+            "-" if bs is None else "%+.4f" % bs,
             "%.2f" % c["misfit"] if "misfit" in c else "-", c.get("iterations", "-"), c["status"], expected,
             verdict))
     text = "\n".join(lines) + "\n"
