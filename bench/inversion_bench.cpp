@@ -38,7 +38,10 @@
 //                        [compression 0, 1 or 2, default 0]
 //                        [L-curve 0 or 1, default 0: with 1 (and icg 2) each
 //                         iteration also prints the seconds of its L-curve
-//                         against those of its least-squares step]
+//                         against those of its least-squares step and the
+//                         factors it chose]
+//                        [trials together 0 or 1, default 1: with 0 the
+//                         L-curve's trial solves run one after the other]
 #include <omp.h>
 #include <unistd.h>
 
@@ -59,6 +62,7 @@
 #include "forward/mesh.h"
 #include "inversion/invert_data_set.h"
 #include "inversion/lsq3d.h"
+#include "lsq/lcurve.h"
 #include "platform/kernel.h"
 #include "platform/reporter.h"
 #include "shell/graphics_settings.h"
@@ -150,9 +154,11 @@ void Print_Stage(int stage, int iteration, const Lsq3d* lsq, const Run_Timing* t
                         100.0 * lsq->rms_ip);
         // The curve runs after the save, so it is counted with the next.
         if (lcurve_run && iteration > 1) {
-            std::printf("%-10s L-curve %.2f s against the least-squares step %.2f s: ratio %.1f\n", "",
+            std::printf("%-10s L-curve %.2f s against the least-squares step %.2f s: ratio %.1f; "
+                        "chosen damping %.5f, cross-time factor %.5f\n", "",
                         t->lcurve - last.lcurve, t->solve - last.solve,
-                        t->solve > last.solve ? (t->lcurve - last.lcurve) / (t->solve - last.solve) : 0.0);
+                        t->solve > last.solve ? (t->lcurve - last.lcurve) / (t->solve - last.solve) : 0.0,
+                        m ? m->lcurve_damping : 0.0f, m ? m->run_cross_time_damping : 0.0f);
             lcurve_seconds += t->lcurve - last.lcurve;
             lcurve_solve_seconds += t->solve - last.solve;
             ++lcurve_count;
@@ -354,6 +360,7 @@ int main(int argc, char** argv)
     const int ip = argc > 6 ? std::atoi(argv[6]) : 0;
     const int compression = argc > 7 ? std::atoi(argv[7]) : 0;
     lcurve_run = argc > 8 ? std::atoi(argv[8]) : 0;
+    L_Curve_Trials_Together = argc > 9 ? std::atoi(argv[9]) != 0 : true;
     auto si = std::make_unique<System_Info_Record>();
     const std::string folder = Start_Inversion_Bench("inversion_bench", si.get(), 20000, 50000, 2000000);
     if (folder.empty())

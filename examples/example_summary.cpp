@@ -2,7 +2,11 @@
 // prints its misfits, iteration by iteration; for the bundled example it also
 // tells how well the last model shows the two blocks.
 //
-//   example_summary <results file> [--check]
+//   example_summary <results file> [--check] [--dump <text file>]
+//
+// With --dump the last model is also written to the text file, one cell a
+// line: x, y and z of its centre (metres, depth positive downwards) and its
+// resistivity, after a first line with the iterations and the last misfit.
 //
 // With --check the result is 1 unless the last misfit lies within 0.7 to 1.6
 // times the example's noise level (3 %) and both blocks were found where they
@@ -19,7 +23,7 @@
 
 namespace {
 
-int Summarise(const char* path, bool check)
+int Summarise(const char* path, bool check, const char* dump)
 {
     Survey_Data* s = &Survey_Data_2;
     Inversion_Model* m = &Inversion_Model_2;
@@ -63,6 +67,17 @@ int Summarise(const char* path, bool check)
         y[c] = 0.5 * (by[0] + by[2]) * s->spxx + s->ymin;
         z[c] = 0.5 * (bz[0] + bz[4]) * s->spxx;
     }
+    if (dump) {
+        FILE* out = std::fopen(dump, "w");
+        if (!out) {
+            std::fprintf(stderr, "The model file %s cannot be written.\n", dump);
+            return 1;
+        }
+        std::fprintf(out, "%d %.4f\n", r->iterations_read, last);
+        for (int64_t c = 0; c < cells; ++c)
+            std::fprintf(out, "%.4f %.4f %.4f %.6g\n", x[c], y[c], z[c], static_cast<double>(rho[c]));
+        std::fclose(out);
+    }
     const example::Block_Recovery b = example::Evaluate_Blocks(x, y, z, rho);
     const bool found = example::Blocks_Found(b);
     std::printf("Last model (%lld cells): %s %.1f ohm.m (true %.0f), %s %.1f ohm.m (true %.0f), "
@@ -86,15 +101,26 @@ int Summarise(const char* path, bool check)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || argc > 3 || (argc == 3 && std::strcmp(argv[2], "--check") != 0)) {
-        std::fprintf(stderr, "usage: example_summary <results file> [--check]\n");
+    bool check = false;
+    const char* dump = nullptr;
+    bool usage = argc < 2;
+    for (int i = 2; i < argc && !usage; ++i) {
+        if (std::strcmp(argv[i], "--check") == 0)
+            check = true;
+        else if (std::strcmp(argv[i], "--dump") == 0 && i + 1 < argc)
+            dump = argv[++i];
+        else
+            usage = true;
+    }
+    if (usage) {
+        std::fprintf(stderr, "usage: example_summary <results file> [--check] [--dump <text file>]\n");
         return 2;
     }
     const std::string folder = example::Start_Example_Records();
     if (folder.empty())
         return 1;
     Set_Quiet_Boxes(true);
-    const int rc = Summarise(argv[1], argc == 3);
+    const int rc = Summarise(argv[1], check, dump);
     example::Stop_Example_Records(folder);
     return rc;
 }

@@ -102,6 +102,8 @@ void Adapt_Settings_For_Voi(Inversion_Model* m)
     m->damping_depth_factor = 1.0f;
     if (m->reduce_side_blocks < 2)
         m->reduce_side_blocks = 2;
+    if (m->thick1 < 0.1f)
+        m->thick1 = 0.1f;
     m->layer_thickness_factor = Clamp(m->layer_thickness_factor, 1.0f, 1.8f);
     if (m->reference_damping < 0.02f)
         m->reference_damping = 0.02f;

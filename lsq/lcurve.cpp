@@ -240,7 +240,164 @@ int Block_CG(const float* J, int64_t T, int64_t n, const std::vector<Row_Block>&
     return 0;
 }
 
+// The trials of a curve solved together: the same preconditioned conjugate
+// gradients as Block_CG for every trial (its own regularisation A_k,
+// preconditioner M_k and right-hand side b_k, columns k of n values), with
+// the Jacobian products of all trials still iterating formed in one pass
+// over J: each slice of J is taken into cache once for the products of all
+// those trials. Every product is the call a trial solved alone makes, so
+// each trial's iterates are those of Block_CG to the bit, and each trial
+// ends by its own test, as it would alone. 0, or 1 when no memory.
+int Block_CG_Trials(const float* J, int64_t T, int64_t n, const std::vector<Row_Block>& blocks, const float* w,
+                    int trials, const float* A, int64_t entries, const int32_t* rs, const int32_t* cols,
+                    const float* B, const float* M, const unsigned char* skip, float limit, float* X)
+{
+    const size_t nk = static_cast<size_t>(n) * trials;
+    std::vector<float> R, D, Z, best, Da, Qa, Tm;
+    try {
+        R.assign(nk, 0.0f);
+        D.assign(nk, 0.0f);
+        Z.assign(nk, 0.0f);
+        best.assign(nk, 0.0f);
+        Da.assign(nk, 0.0f);
+        Qa.assign(nk, 0.0f);
+        Tm.assign(static_cast<size_t>(T) * trials, 0.0f);
+    } catch (...) {
+        return 1;
+    }
+    std::fill(X, X + nk, 0.0f);
+    std::vector<double> delta(trials, 0.0), delta0(trials, 0.0), best_ratio(trials, 1.0);
+    std::vector<int> state(trials, 0);  // 0 iterating, 1 converged (x kept), 2 ended (best kept)
+    const int64_t K = std::min<int64_t>(std::max<int64_t>(1000, n / 3), 15000);
+    for (int k = 0; k < trials; ++k) {
+        if (skip && skip[k]) {
+            state[k] = 1;
+            continue;
+        }
+        float* r = R.data() + static_cast<size_t>(k) * n;
+        float* d = D.data() + static_cast<size_t>(k) * n;
+        const float* b = B + static_cast<size_t>(k) * n;
+        const float* m = M + static_cast<size_t>(k) * n;
+        double s = 0;
+        for (int64_t j = 0; j < n; ++j) {
+            r[j] = b[j];
+            d[j] = m[j] * r[j];
+            s += static_cast<double>(r[j]) * d[j];
+        }
+        delta0[k] = delta[k] = s;
+        if (!(s > 0.0))
+            state[k] = 1;
+    }
+    const int threads = Stage_Threads(T * n / std::max<int64_t>(1, static_cast<int64_t>(blocks.size())), 1 << 20);
+    Kernel_Set_Blas_Threads(1);
+    constexpr int64_t Slice = 256;
+    std::vector<std::pair<int, int64_t>> row_tasks, column_tasks;
+    for (int g = 0; g < static_cast<int>(blocks.size()); ++g) {
+        for (int64_t i = 0; i < blocks[g].rows; i += Slice)
+            row_tasks.push_back({g, i});
+        for (int64_t j = 0; j < blocks[g].columns; j += Slice)
+            column_tasks.push_back({g, j});
+    }
+    const int64_t rt = static_cast<int64_t>(row_tasks.size()), ct = static_cast<int64_t>(column_tasks.size());
+    const blas_int lda = static_cast<blas_int>(n), one_i = 1;
+    const float one_f = 1.0f, zero_f = 0.0f;
+    std::vector<int> active;
+    for (int64_t it = 0; it < K; ++it) {
+        active.clear();
+        for (int k = 0; k < trials; ++k)
+            if (state[k] == 0)
+                active.push_back(k);
+        if (active.empty())
+            break;
+        const int na = static_cast<int>(active.size());
+        // The directions of the trials still iterating, side by side.
+#pragma omp parallel for schedule(static) num_threads(threads)
+        for (int a = 0; a < na; ++a) {
+            const int k = active[static_cast<size_t>(a)];
+            std::copy(D.data() + static_cast<size_t>(k) * n, D.data() + static_cast<size_t>(k + 1) * n,
+                      Da.data() + static_cast<size_t>(a) * n);
+            Regularisation_Product(n, A + static_cast<size_t>(k) * entries, rs, cols,
+                                   Da.data() + static_cast<size_t>(a) * n, Qa.data() + static_cast<size_t>(a) * n);
+        }
+        // Tm = D J rows (W), then Qa += J' Tm, by fixed slices.
+#pragma omp parallel for schedule(static) num_threads(threads)
+        for (int64_t t = 0; t < rt; ++t) {
+            const Row_Block& b = blocks[static_cast<size_t>(row_tasks[t].first)];
+            const int64_t i0 = b.first_row + row_tasks[t].second;
+            const blas_int h = static_cast<blas_int>(std::min(Slice, b.first_row + b.rows - i0));
+            const blas_int wc = static_cast<blas_int>(b.columns);
+            // The slice stays in cache for the trials' products, each the
+            // very call a trial solved alone makes.
+            for (int a = 0; a < na; ++a) {
+                float* col = Tm.data() + static_cast<size_t>(a) * T;
+                sgemv_("T", &wc, &h, &one_f, J + i0 * n + b.first_column, &lda,
+                       Da.data() + static_cast<size_t>(a) * n + b.first_column, &one_i, &zero_f, col + i0, &one_i, 1);
+                for (int64_t i = i0; i < i0 + h; ++i)
+                    col[i] *= w[i];
+            }
+        }
+#pragma omp parallel for schedule(static) num_threads(threads)
+        for (int64_t t = 0; t < ct; ++t) {
+            const Row_Block& b = blocks[static_cast<size_t>(column_tasks[t].first)];
+            const int64_t j0 = b.first_column + column_tasks[t].second;
+            const blas_int wc = static_cast<blas_int>(std::min(Slice, b.first_column + b.columns - j0));
+            const blas_int h = static_cast<blas_int>(b.rows);
+            for (int a = 0; a < na; ++a)
+                sgemv_("N", &wc, &h, &one_f, J + b.first_row * n + j0, &lda,
+                       Tm.data() + static_cast<size_t>(a) * T + b.first_row, &one_i, &one_f,
+                       Qa.data() + static_cast<size_t>(a) * n + j0, &one_i, 1);
+        }
+        // One step of every trial still iterating, as Block_CG takes it.
+#pragma omp parallel for schedule(static) num_threads(threads)
+        for (int a = 0; a < na; ++a) {
+            const int k = active[static_cast<size_t>(a)];
+            const size_t o = static_cast<size_t>(k) * n;
+            float* x = X + o;
+            float* r = R.data() + o;
+            float* d = D.data() + o;
+            float* z = Z.data() + o;
+            const float* q = Qa.data() + static_cast<size_t>(a) * n;
+            const float* m = M + o;
+            double dq = 0;
+            for (int64_t j = 0; j < n; ++j)
+                dq += static_cast<double>(d[j]) * q[j];
+            if (!(dq > 0.0)) {
+                state[k] = 2;   // a direction the system does not see: the best so far
+                continue;
+            }
+            const double alpha = delta[k] / dq;
+            double next = 0;
+            for (int64_t j = 0; j < n; ++j) {
+                x[j] = static_cast<float>(x[j] + alpha * d[j]);
+                r[j] = static_cast<float>(r[j] - alpha * q[j]);
+                z[j] = m[j] * r[j];
+                next += static_cast<double>(r[j]) * z[j];
+            }
+            const double beta = next / delta[k];
+            for (int64_t j = 0; j < n; ++j)
+                d[j] = static_cast<float>(z[j] + beta * d[j]);
+            delta[k] = next;
+            const double ratio = delta[k] / delta0[k];
+            if (ratio < best_ratio[k]) {
+                best_ratio[k] = ratio;
+                std::copy(x, x + n, best.begin() + static_cast<std::ptrdiff_t>(o));
+            }
+            if (std::sqrt(ratio) < limit)
+                state[k] = 1;
+            else if (std::sqrt(best_ratio[k]) < 1.35 * limit && it > K / 3)
+                state[k] = 2;
+        }
+    }
+    for (int k = 0; k < trials; ++k)
+        if (state[k] != 1)   // ended without reaching the limit: the best iterate
+            std::copy(best.begin() + static_cast<std::ptrdiff_t>(k) * n,
+                      best.begin() + static_cast<std::ptrdiff_t>(k + 1) * n, X + static_cast<size_t>(k) * n);
+    return 0;
+}
+
 }  // namespace
+
+bool L_Curve_Trials_Together = true;
 
 void L_Curve_Trial_Factors(double base, float lo, float hi, double* lambda)
 {
@@ -426,44 +583,74 @@ int Calculate_L_Curve(const Inversion_Model* model, const L_Curve_Problem* p, do
             blocks.clear();
             blocks.push_back({0, T, 0, n});
         }
-        // The trials are solved as closely as the run's own steps.
+        // The trials are solved as closely as the run's own steps, all
+        // together (their systems differ in the regularisation only).
         const float limit = std::max(model->ncg_convlim, CG_Minimum_Convergence_Limit);
-        for (int k = 0; k < L_Curve_Trials && status == 0; ++k) {
-            Show_Status_Progress("Calculating L curve", static_cast<float>(k) / L_Curve_Trials);
+        const int K = L_Curve_Trials;
+        const size_t nk = static_cast<size_t>(n) * K;
+        std::vector<float> As, Bs, Ms, Xs;
+        std::vector<unsigned char> zero(K, 0);
+        try {
+            As.assign(static_cast<size_t>(entries + 1) * K, 0.0f);
+            Bs.assign(nk, 0.0f);
+            Ms.assign(nk, 0.0f);
+            Xs.assign(nk, 0.0f);
+        } catch (...) {
+            Report_Allocation_Failure("the L curve", 4 * (static_cast<size_t>(entries + 1) * K + 4 * nk));
+            status = 1;
+        }
+        for (int k = 0; k < K && status == 0; ++k) {
             // The damping factor of the trial and the weight of the time part.
             const double delta = p->time_step == 1 ? p->damping : lambda[k];
             const double time = p->time_step == 1 ? lambda[k] : p->time_factor;
             const double c = p->time_values ? (p->reduce_time == 1 ? delta * time : time) : 0.0;
+            float* Ak = As.data() + static_cast<size_t>(k) * (entries + 1);
+            float* bk = Bs.data() + static_cast<size_t>(k) * n;
+            float* Mk = Ms.data() + static_cast<size_t>(k) * n;
             for (int64_t i = 1; i <= n; ++i)
                 for (int64_t e = rs[i - 1] - 1; e < rs[i] - 1; ++e)
-                    A[e] = static_cast<float>(delta * p->filter_values[e] + (p->time_values ? c * p->time_values[e] : 0.0) +
-                                              (cols[e] == i ? 0.001 : 0.0));
+                    Ak[e] = static_cast<float>(delta * p->filter_values[e] + (p->time_values ? c * p->time_values[e] : 0.0) +
+                                               (cols[e] == i ? 0.001 : 0.0));
             for (int64_t j = 0; j < n; ++j)
-                b[j] = static_cast<float>(g[j] - delta * y[j] - c * yt[j]);
+                bk[j] = static_cast<float>(g[j] - delta * y[j] - c * yt[j]);
             // A zero right-hand side (a model that fits and is smooth) has
             // the zero step; the solver's convergence measure would be 0/0.
-            bool zero = true;
-            for (int64_t j = 0; j < n && zero; ++j)
-                zero = b[j] == 0.0f;
-            if (zero) {
-                std::fill(dm, dm + n, 0.0f);
-            } else {
-                for (int64_t j = 0; j < n; ++j)
-                    M[j] = static_cast<float>(diag[j]);
-                for (int64_t i = 1; i <= n; ++i)
-                    for (int64_t e = rs[i - 1] - 1; e < rs[i] - 1; ++e)
-                        if (cols[e] == i)
-                            M[i - 1] += A[e];
-                // A parameter neither the data nor the filter see: plain
-                // conjugate gradients, as the solver's own scaling does.
-                const float smallest = *std::min_element(M, M + n);
-                for (int64_t j = 0; j < n; ++j)
-                    M[j] = smallest > 1e-8f ? 1.0f / M[j] : 1.0f;
-                if (Block_CG(p->jacobian, T, n, blocks, w, A, rs, cols, b, M, limit, dm) != 0) {
-                    status = 1;
-                    break;
-                }
+            bool all_zero = true;
+            for (int64_t j = 0; j < n && all_zero; ++j)
+                all_zero = bk[j] == 0.0f;
+            zero[k] = all_zero ? 1 : 0;
+            for (int64_t j = 0; j < n; ++j)
+                Mk[j] = static_cast<float>(diag[j]);
+            for (int64_t i = 1; i <= n; ++i)
+                for (int64_t e = rs[i - 1] - 1; e < rs[i] - 1; ++e)
+                    if (cols[e] == i)
+                        Mk[i - 1] += Ak[e];
+            // A parameter neither the data nor the filter see: plain
+            // conjugate gradients, as the solver's own scaling does.
+            const float smallest = *std::min_element(Mk, Mk + n);
+            for (int64_t j = 0; j < n; ++j)
+                Mk[j] = smallest > 1e-8f ? 1.0f / Mk[j] : 1.0f;
+        }
+        if (status == 0 && L_Curve_Trials_Together) {
+            if (Block_CG_Trials(p->jacobian, T, n, blocks, w, K, As.data(), entries + 1, rs, cols, Bs.data(),
+                                Ms.data(), zero.data(), limit, Xs.data()) != 0) {
+                Report_Allocation_Failure("the L curve", 4 * (6 * nk + static_cast<size_t>(T) * K));
+                status = 1;
             }
+        } else {
+            for (int k = 0; k < K && status == 0; ++k) {
+                const size_t o = static_cast<size_t>(k) * n;
+                if (zero[k])
+                    std::fill(Xs.begin() + static_cast<std::ptrdiff_t>(o), Xs.begin() + static_cast<std::ptrdiff_t>(o + n), 0.0f);
+                else if (Block_CG(p->jacobian, T, n, blocks, w, As.data() + static_cast<size_t>(k) * (entries + 1), rs,
+                                  cols, Bs.data() + o, Ms.data() + o, limit, Xs.data() + o) != 0)
+                    status = 1;
+            }
+        }
+        for (int k = 0; k < K && status == 0; ++k) {
+            Show_Status_Progress("Calculating L curve", static_cast<float>(k) / L_Curve_Trials);
+            std::copy(Xs.begin() + static_cast<std::ptrdiff_t>(k) * n, Xs.begin() + static_cast<std::ptrdiff_t>(k + 1) * n,
+                      dm);
             Block_Times_Vector(p->jacobian, n, blocks, dm, pred);
             if (p->residuals) {
                 double sum = 0;

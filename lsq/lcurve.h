@@ -27,6 +27,11 @@ void L_Curve_Trial_Factors(double base, float lo, float hi, double* lambda);
 // the roughness rises (nu_k+1 > nu_k), by more than L_Curve_Swap_Tolerance of
 // the scaled curve (both scaled to 0 .. 1).
 constexpr double L_Curve_Swap_Tolerance = 0.01;
+
+// The trial solves of a curve run together, with one pass over the Jacobian
+// per step for all trials still iterating (true, the default), or one after
+// the other (false; the same iterations, for comparison).
+extern bool L_Curve_Trials_Together;
 bool L_Curve_Not_Monotone(const double* mu, const double* nu);
 
 // The corner of a monotone curve from its smoothed curvature (misfit on the

@@ -89,4 +89,24 @@ TEST(Resolution_Dialogs, VoiSettingsAreClampedAndCancelRestores)
         EXPECT_EQ(m->max_iterations, c.want_iterations);
         EXPECT_EQ(m->robust_data, 0);
     }
+
+    // Yes to the optimised settings: a first layer of 0.05 spacings becomes
+    // 0.1, a thickness factor of 2.5 becomes 1.8, no damping growth with
+    // depth, convergence limits of 1 % and the average reference.
+    m->thick1 = 0.05f;
+    m->layer_thickness_factor = 2.5f;
+    m->damping_depth_factor = 1.2f;
+    m->reference_type = 1;
+    Script_Dialog("DoiCalDiaBox", [](Window_Handle d) {
+        Press_Dlg_Button(d, 1906);
+        Press_Dlg_Button(d, ID_OK);
+    });
+    Set_VOI_Parameters(m.get(), s.get(), 40, nullptr);
+    EXPECT_EQ(m->voi_optimize, 1);
+    EXPECT_FLOAT_EQ(m->thick1, 0.1f);
+    EXPECT_FLOAT_EQ(m->layer_thickness_factor, 1.8f);
+    EXPECT_FLOAT_EQ(m->damping_depth_factor, 1.0f);
+    EXPECT_FLOAT_EQ(m->convergence_limit, 1.0f);
+    EXPECT_FLOAT_EQ(m->rms_convergence_percent, 1.0f);
+    EXPECT_EQ(m->reference_type, 0u);
 }

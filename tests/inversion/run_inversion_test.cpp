@@ -1760,9 +1760,9 @@ TEST_F(Run_Inversion, VolumeOfInvestigationWritesItsFiveFiles)
     EXPECT_NE(last.find("(factor 10.00): completed"), std::string::npos) << last;
 }
 
-// The volume of investigation of a conductive body near the surface: two
-// runs with the reference model at 0.1 and 10 times the mean apparent
-// resistivity. Where the data see the ground (the body and above it) both
+// The volume of investigation of a conductive body near the surface, its
+// data from a mesh twice as fine as the runs' own: two runs with the
+// reference model at 0.1 and 10 times the mean apparent resistivity. Where the data see the ground (the body and above it) both
 // runs find the same model; below the reach of the survey each keeps its own
 // reference, so the index is low in the top layers and high at the bottom,
 // and there the run with the higher reference has the higher resistivity.
@@ -1784,7 +1784,7 @@ TEST_F(Run_Inversion, VolumeOfInvestigationOfABody)
     for (int c = 0; c < model->nmodel_blocks; ++c)
         if (c / per_layer <= 1 && c % nx >= 1 && c % nx <= 3 && (c % per_layer) / nx >= 1 && (c % per_layer) / nx <= 3)
             truth[static_cast<size_t>(c)] = 20.0f;
-    Set_Data(Forward(truth, 2));
+    Set_Data(Forward(truth, 4));
     model->max_iterations = 4;
     model->use_reference_model = 1;
     model->reference_damping = 0.1f;
@@ -1818,6 +1818,12 @@ TEST_F(Run_Inversion, VolumeOfInvestigationOfABody)
     for (int layer = 2; layer + 1 < layers; ++layer)
         EXPECT_LT(layer_mean(normalised, layer), layer_mean(normalised, layer + 1)) << layer;
     EXPECT_GT(layer_mean(normalised, layers - 1), 0.7);
+    // The index itself: the two models agree to a few hundredths of the
+    // step between the references in the top layers, and the bottom layer
+    // differs several times more.
+    for (int layer = 0; layer <= 2; ++layer)
+        EXPECT_LT(layer_mean(index, layer), 0.02) << layer;
+    EXPECT_GT(layer_mean(index, layers - 1), 4.0 * layer_mean(index, 0));
     for (int c = (layers - 1) * per_layer; c < cells; ++c)
         EXPECT_GT(models[1][static_cast<size_t>(c)], 1.1f * models[0][static_cast<size_t>(c)]) << c;
 }

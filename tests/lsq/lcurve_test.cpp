@@ -304,4 +304,160 @@ TEST(L_Curve, CornerOfDataWithKnownNoiseFitsToTheNoise)
     model->direction_filter_values_x = nullptr;
 }
 
+// Two series of 30 cells, each series' 45 data seeing only its own cells
+// (the block layout of a time-lapse Jacobian), residuals of a known model
+// plus a fixed noise sequence, first-difference roughness in each series.
+// The trial solves run together and one after the other; each trial's
+// predicted misfit is checked against the exact solution of its damped
+// system by Gaussian elimination in double precision, and the two ways pick
+// the same factor.
+TEST(L_Curve, TrialsSolvedTogetherMatchDirectSolves)
+{
+    constexpr int S = 2, cells = 30, per = 45, n = S * cells, T = S * per;
+    std::vector<float> J(static_cast<size_t>(T) * n, 0.0f), r(T), weights(T, 1.0f);
+    uint32_t state = 777;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<double>(state) / 4294967296.0 - 0.5;
+    };
+    for (int s = 0; s < S; ++s)
+        for (int i = 0; i < per; ++i) {
+            const double centre = (i + 0.5) * cells / per;
+            for (int j = 0; j < cells; ++j)
+                J[static_cast<size_t>(s * per + i) * n + s * cells + j] =
+                    static_cast<float>(std::exp(-0.5 * (j - centre) * (j - centre) / 4.0) / 5.0);
+        }
+    std::vector<double> truth(n);
+    for (int j = 0; j < n; ++j)
+        truth[j] = 0.4 * std::sin(0.3 * (j % cells)) * (j < cells ? 1.0 : 1.5);
+    for (int i = 0; i < T; ++i) {
+        double d = 0;
+        for (int j = 0; j < n; ++j)
+            d += J[static_cast<size_t>(i) * n + j] * truth[j];
+        r[i] = static_cast<float>(d + 0.01 * next());
+    }
+    std::vector<int32_t> d_rs(n + 1), d_cols, f_rs(n + 1), f_cols;
+    std::vector<float> d_vals, f_vals;
+    for (int i = 0; i < n; ++i) {
+        const bool last = i % cells == cells - 1, first = i % cells == 0;
+        d_rs[i] = static_cast<int32_t>(d_cols.size()) + 1;
+        if (!last) {
+            d_cols.insert(d_cols.end(), {i + 1, i + 2});
+            d_vals.insert(d_vals.end(), {-1.0f, 1.0f});
+        }
+        f_rs[i] = static_cast<int32_t>(f_cols.size()) + 1;
+        f_cols.push_back(i + 1);
+        f_vals.push_back(first || last ? 1.0f : 2.0f);
+        if (!last) {
+            f_cols.push_back(i + 2);
+            f_vals.push_back(-1.0f);
+        }
+    }
+    d_rs[n] = static_cast<int32_t>(d_cols.size()) + 1;
+    f_rs[n] = static_cast<int32_t>(f_cols.size()) + 1;
+    auto model = std::make_unique<Inversion_Model>();
+    model->filter_row_starts = f_rs.data();
+    model->filter_columns = f_cols.data();
+    model->direction_filter_row_starts_x = d_rs.data();
+    model->direction_filter_columns_x = d_cols.data();
+    model->direction_filter_values_x = d_vals.data();
+    model->direction_filter_row_capacity = n + 1;
+    model->nparams = cells;
+    model->nmodel_blocks = cells;
+    model->ncg_convlim = 0.005f;
+    std::vector<double> m0(n);
+    for (int j = 0; j < n; ++j)
+        m0[j] = 0.05 * (j % 7);
+    L_Curve_Problem p;
+    p.jacobian = J.data();
+    p.rows = T;
+    p.n = n;
+    p.residuals = r.data();
+    p.weights = weights.data();
+    p.log_model = m0.data();
+    p.filter_values = f_vals.data();
+    p.series = S;
+    p.base = 0.1;
+    double lambda[L_Curve_Trials];
+    L_Curve_Trial_Factors(p.base, 0.01f, 100.0f, lambda);
+
+    // The exact predicted misfit of each trial d: x solves
+    // (J'J + d F + 0.001 I) x = J'r - d (F + 0.001 I)(m0 - mean(m0)).
+    double mean = 0;
+    for (int j = 0; j < n; ++j)
+        mean += m0[j] / n;
+    std::vector<double> F(static_cast<size_t>(n) * n, 0.0);
+    for (int i = 0; i < n; ++i)
+        for (int e = f_rs[i] - 1; e < f_rs[i + 1] - 1; ++e) {
+            const int j = f_cols[e] - 1;
+            F[static_cast<size_t>(i) * n + j] = F[static_cast<size_t>(j) * n + i] = f_vals[e];
+        }
+    double exact[L_Curve_Trials];
+    for (int k = 0; k < L_Curve_Trials; ++k) {
+        const double delta = lambda[k];
+        std::vector<double> a(static_cast<size_t>(n) * n), b(n, 0.0);
+        for (int i = 0; i < n; ++i) {
+            for (int j = 0; j < n; ++j) {
+                double jj = 0;
+                for (int q = 0; q < T; ++q)
+                    jj += static_cast<double>(J[static_cast<size_t>(q) * n + i]) * J[static_cast<size_t>(q) * n + j];
+                a[static_cast<size_t>(i) * n + j] = jj + delta * F[static_cast<size_t>(i) * n + j] + (i == j ? 0.001 : 0.0);
+            }
+            for (int q = 0; q < T; ++q)
+                b[i] += static_cast<double>(J[static_cast<size_t>(q) * n + i]) * r[q];
+            double y = 0.001 * (m0[i] - mean);
+            for (int j = 0; j < n; ++j)
+                y += F[static_cast<size_t>(i) * n + j] * (m0[j] - mean);
+            b[i] -= delta * y;
+        }
+        for (int c = 0; c < n; ++c)   // elimination without pivoting (positive definite)
+            for (int i = c + 1; i < n; ++i) {
+                const double f = a[static_cast<size_t>(i) * n + c] / a[static_cast<size_t>(c) * n + c];
+                for (int j = c; j < n; ++j)
+                    a[static_cast<size_t>(i) * n + j] -= f * a[static_cast<size_t>(c) * n + j];
+                b[i] -= f * b[c];
+            }
+        std::vector<double> x(n);
+        for (int i = n - 1; i >= 0; --i) {
+            double v = b[i];
+            for (int j = i + 1; j < n; ++j)
+                v -= a[static_cast<size_t>(i) * n + j] * x[j];
+            x[i] = v / a[static_cast<size_t>(i) * n + i];
+        }
+        double sum = 0;
+        for (int q = 0; q < T; ++q) {
+            double pred = 0;
+            for (int j = 0; j < n; ++j)
+                pred += J[static_cast<size_t>(q) * n + j] * x[j];
+            sum += (r[q] - pred) * (r[q] - pred);
+        }
+        exact[k] = std::sqrt(sum / T);
+    }
+    const double span = *std::max_element(exact, exact + L_Curve_Trials) - *std::min_element(exact, exact + L_Curve_Trials);
+    ASSERT_GT(span, 0.0);
+    // The trials from the fifth on (those a corner can be picked from) end
+    // within a hundredth of the curve's span of the exact misfit; the four
+    // least damped systems converge slowest and end at the solver's limit
+    // further off, the same way whether solved together or alone.
+    double factors[2], phis[2][L_Curve_Trials];
+    for (int together : {1, 0}) {
+        SCOPED_TRACE(together);
+        L_Curve_Trials_Together = together == 1;
+        double rho[L_Curve_Trials];
+        ASSERT_EQ(Calculate_L_Curve(model.get(), &p, &factors[together], phis[together], rho), 0);
+        for (int k = 4; k < L_Curve_Trials; ++k)
+            EXPECT_NEAR(phis[together][k], exact[k], 0.01 * span) << k;
+    }
+    L_Curve_Trials_Together = true;
+    // Together, each trial takes the very steps it takes alone.
+    for (int k = 0; k < L_Curve_Trials; ++k)
+        EXPECT_EQ(phis[1][k], phis[0][k]) << k;
+    EXPECT_EQ(factors[1], factors[0]);
+    model->filter_row_starts = nullptr;
+    model->filter_columns = nullptr;
+    model->direction_filter_row_starts_x = nullptr;
+    model->direction_filter_columns_x = nullptr;
+    model->direction_filter_values_x = nullptr;
+}
+
 }  // namespace
