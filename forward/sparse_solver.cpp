@@ -1137,6 +1137,15 @@ void Keep_Sparse_Analysis(Sparse_Solver_Data* s)
     if (Kernel_Query_Memory_Status(&memory) != 0 ||
         static_cast<double>(peak_kb) * 1024.0 > static_cast<double>(memory.total_physical) / 16.0)
         return;
+    // The shared factor's values are not needed until the next system is
+    // factorised, which makes them anew on the kept symbolic factor: they
+    // are given back now, so that the stages in between (the Jacobian, the
+    // normal equations) do not carry them.
+    if (st->chol && st->chol->L && st->chol->L->xtype != CHOLMOD_PATTERN) {
+        cholmod_factor* L = st->chol->L;
+        if (cholmod_l_change_factor(CHOLMOD_PATTERN, L->is_ll, L->is_super, 1, 1, L, &st->chol->common))
+            st->factorised = 0;
+    }
     Release_Kept_Sparse_Analysis(s->kept);
     s->kept->state = st;
     s->pt = nullptr;
