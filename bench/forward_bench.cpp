@@ -7,13 +7,13 @@
 // solves; calculated data and checks), the seconds of the homogeneous
 // reference solve of the discretisation correction (first forward model of a
 // mesh only; the correction column) and the peak resident memory.
-// Second table: the accuracy table: apparent resistivity error against the
+// Second table: the accuracy tables: apparent resistivity error against the
 // half-space value by array (pole-dipole data with a far current electrode on
 // the mesh among them), separations 1 to 6, method and mesh intervals per
 // unit electrode spacing, as calculated (corrected) and, for 2 intervals, of
-// the mesh potential alone (uncorrected); then the same over two layers
-// against their image series, where the correction measured on the
-// half-space leaves an error of its own.
+// the mesh potential alone (uncorrected); then over two layers against their
+// image series and over buried boxes against a finer mesh, for the runs'
+// model and the singularity-free sources.
 //
 // Third table: the complex (IP) forward model beside the resistivity model on
 // the same mesh (10 x 10 and 20 x 20 grids, both methods): threads, seconds
@@ -28,7 +28,7 @@
 // Usage: forward_bench [largest grid, default 30] [complex: the third table only]
 //        forward_bench --only G     (the timing of the G x G grid alone)
 //        forward_bench --only G fd-dd  (its dipole-dipole finite-difference case)
-//        forward_bench --accuracy   (the two accuracy tables alone)
+//        forward_bench --accuracy   (the accuracy tables alone)
 //        forward_bench --sources    (unit and singularity-free sources compared)
 //        forward_bench --all-threads ...  (any of the above, every stage on the
 //                                          program's threads whatever the load)
@@ -199,81 +199,6 @@ void Accuracy_Table()
                 std::printf("%-15s %4d %6s %+8.2f %+8.2f %+8.2f %+12.2f\n", a.name, s + 1,
                             fem ? "FE" : "FD", err[fem][0][s], err[fem][1][s], err[fem][2][s],
                             raw[fem][s]);
-    }
-}
-
-// Accuracy over two layers (the interface 1 spacing deep, on a model layer
-// boundary) against the image series of a surface point source,
-// V(r) = rho1 / (2 pi) (1 / r + 2 sum k^n / sqrt(r^2 + (2 n h)^2)): the
-// correction measured on the half-space against the error it leaves where
-// the ground is not homogeneous.
-void Two_Layer_Table()
-{
-    constexpr int SEPARATIONS = 6;
-    std::printf("\nAccuracy over two layers (interface 1 spacing deep): error %% of the apparent "
-                "resistivity\n");
-    std::printf("%-11s %-15s %4s %6s %10s %10s %10s\n", "layers", "array", "sep", "method",
-                "2 nodes", "2 uncorr.", "4 nodes");
-    struct Array {
-        const char* name;
-        int type;
-    };
-    const Array arrays[] = {{"pole-pole", 4}, {"dipole-dipole", 5}, {"Wenner", 1}};
-    auto datum = [](int type, int s) -> Test_Datum {
-        switch (type) {
-        case 4: return {{4, 4}, {0, 0}, {4 + s, 4}, {0, 0}, 2};
-        case 5: return {{3, 4}, {2, 4}, {3 + s, 4}, {4 + s, 4}, 4};
-        default: return {{1, 4}, {1 + 3 * s, 4}, {1 + s, 4}, {1 + 2 * s, 4}, 4};
-        }
-    };
-    const float models[2][2] = {{20.0f, 200.0f}, {200.0f, 20.0f}};
-    for (const auto& rho : models) {
-        const double h = 1.0, k = (rho[1] - rho[0]) / static_cast<double>(rho[1] + rho[0]);
-        auto G = [&](const int* a, const int* b) {
-            const double r = std::hypot(a[0] - b[0], a[1] - b[1]);
-            double sum = 1.0 / r, kn = 1.0;
-            for (int n = 1; n < 2000; ++n) {
-                kn *= k;
-                sum += 2.0 * kn / std::sqrt(r * r + 4.0 * n * n * h * h);
-            }
-            return rho[0] / (2.0 * M_PI) * sum;
-        };
-        char layers[32];
-        std::snprintf(layers, sizeof layers, "%g/%g", static_cast<double>(rho[0]),
-                      static_cast<double>(rho[1]));
-        for (const Array& a : arrays) {
-            std::vector<Test_Datum> data;
-            for (int s = 1; s <= SEPARATIONS; ++s)
-                data.push_back(datum(a.type, s));
-            double err[2][2][SEPARATIONS] = {}, raw[2][SEPARATIONS] = {};
-            for (int fem = 0; fem <= 1; ++fem)
-                for (int n : {2, 4}) {
-                    Forward_Fixture f(20, 8, Layer_Depths(0.5f, 1.0f, 8), n, fem);
-                    f.Set_Data(data, a.type);
-                    f.Set_Layers_From(0, rho[0]);
-                    f.Set_Layers_From(2, rho[1]);
-                    if (f.Run() != 0)
-                        continue;
-                    const float* c = f.model->forward_data->datum_correction;
-                    for (int s = 0; s < SEPARATIONS; ++s) {
-                        const Test_Datum& d = data[static_cast<size_t>(s)];
-                        double v = G(d.c1, d.p1);
-                        if (d.count >= 3)
-                            v -= G(d.c1, d.p2);
-                        if (d.count == 4)
-                            v += -G(d.c2, d.p1) + G(d.c2, d.p2);
-                        const double exact = v / f.geofac[static_cast<size_t>(s)];
-                        err[fem][n == 4][s] = (f.calc[s] - exact) / exact * 100.0;
-                        if (n == 2)
-                            raw[fem][s] = (f.calc[s] / c[s] - exact) / exact * 100.0;
-                    }
-                }
-            for (int s = 0; s < SEPARATIONS; ++s)
-                for (int fem = 0; fem <= 1; ++fem)
-                    std::printf("%-11s %-15s %4d %6s %+10.2f %+10.2f %+10.2f\n", layers, a.name,
-                                s + 1, fem ? "FE" : "FD", err[fem][0][s], raw[fem][s],
-                                err[fem][1][s]);
-        }
     }
 }
 
@@ -587,6 +512,173 @@ void Source_Tables()
                         seconds[1]);
         }
 }
+
+// The data of the layered and box tables on a grid of 28 x 9 (layered) or
+// 20 x 9 (boxes) electrodes one unit apart, by separation s = 1 .. 6, seven
+// arrays each: pole-pole, pole-dipole, dipole-dipole, Wenner,
+// Wenner-Schlumberger, equatorial dipole-dipole (across the line) and a
+// general non-collinear set. shift moves the collinear arrays along x.
+std::vector<Test_Datum> Seven_Array_Data(int shift)
+{
+    std::vector<Test_Datum> data;
+    const int d = shift;
+    for (int s = 1; s <= 6; ++s) {
+        data.push_back({{8 + d, 4}, {0, 0}, {8 + d + s, 4}, {0, 0}, 2});
+        data.push_back({{7 + d, 4}, {0, 0}, {7 + d + s, 4}, {8 + d + s, 4}, 3});
+        data.push_back({{7 + d, 4}, {6 + d, 4}, {7 + d + s, 4}, {8 + d + s, 4}, 4});
+        data.push_back({{5 + d, 4}, {5 + d + 3 * s, 4}, {5 + d + s, 4}, {5 + d + 2 * s, 4}, 4});
+        data.push_back({{14 + d - s, 4}, {15 + d + s, 4}, {14 + d, 4}, {15 + d, 4}, 4});
+        data.push_back({{10 + d, 1}, {11 + d, 1}, {10 + d, 1 + s}, {11 + d, 1 + s}, 4});
+        data.push_back({{7 + d, 1}, {7 + d + s, 7}, {9 + d, 3}, {10 + d + s, 6}, 4});
+    }
+    return data;
+}
+
+// The largest error of each of the seven arrays over the separations, with
+// the separation where it falls; one table row.
+void Print_Worst_Row(const char* lead, const std::vector<double>& error)
+{
+    double worst[7] = {};
+    int at[7] = {};
+    for (size_t i = 0; i < error.size(); ++i)
+        if (std::fabs(error[i]) > std::fabs(worst[i % 7])) {
+            worst[i % 7] = error[i];
+            at[i % 7] = static_cast<int>(i / 7) + 1;
+        }
+    std::printf("%s", lead);
+    for (int a = 0; a < 7; ++a)
+        std::printf("   %+7.1f (%d)", worst[a], at[a]);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+const char* const SEVEN_ARRAY_NAMES[7] = {"pole-pole", "pole-dip.", "dip.-dip.", "Wenner",
+                                          "W.-Schl.", "equat.", "general"};
+
+// Two layers, 10:1 both ways, the interface at 0.5, 1 and 2 spacings, against
+// the image series: the largest error (%) of each array over separations 1
+// to 6 at 2 nodes per spacing, for the runs' model (the unit source with the
+// discretisation correction) and the singularity-free sources
+// (forward/source_field.h), each on the mesh of 9 model layers of 0.5 (mesh
+// bottom 7.7 spacings deep) and on one 8 spacings deeper (16 more layers):
+// the difference between the two is the error of the mesh's extent, not of
+// the source.
+void Layered_Accuracy_Table()
+{
+    const std::vector<Test_Datum> data = Seven_Array_Data(0);
+    std::printf("\nTwo layers on a 28 x 9 grid, 2 nodes per spacing, against the image series: "
+                "largest error %% (separation)\n");
+    std::printf("%-10s %-5s %-8s %4s %-3s", "source", "mesh", "layers", "h", "");
+    for (const char* a : SEVEN_ARRAY_NAMES)
+        std::printf(" %13s", a);
+    std::printf("\n");
+    const double models[2][2] = {{20.0, 200.0}, {200.0, 20.0}};
+    for (int mode = 0; mode <= 1; ++mode)
+        for (int extra : {0, 16})
+            for (const auto& rho : models)
+                for (double h : {0.5, 1.0, 2.0})
+                    for (int fem = 0; fem <= 1; ++fem) {
+                        Forward_Fixture f(28, 9, Layer_Depths(0.5f, 1.0f, 9 + extra), 2, fem);
+                        f.Set_Data(data, 11);
+                        Get_Forward_Model_Data(f.model.get())->source_mode = mode;
+                        f.Set_Layers_From(0, static_cast<float>(rho[0]));
+                        f.Set_Layers_From(static_cast<int>(std::lround(h / 0.5)), static_cast<float>(rho[1]));
+                        char lead[96];
+                        std::snprintf(lead, sizeof lead, "%-10s %-5s %3g/%-4g %4.1f %-3s",
+                                      mode ? "field" : "unit+corr", extra ? "deep" : "std", rho[0], rho[1],
+                                      h, fem ? "FE" : "FD");
+                        if (f.Run() != 0) {
+                            std::printf("%s forward model failed\n", lead);
+                            continue;
+                        }
+                        std::vector<double> error(data.size());
+                        for (size_t i = 0; i < data.size(); ++i) {
+                            const Test_Datum& d = data[i];
+                            auto G = [&](const int* a, const int* b) {
+                                return Image_Series(rho[0], rho[1], h, std::hypot(a[0] - b[0], a[1] - b[1]));
+                            };
+                            double v = G(d.c1, d.p1);
+                            if (d.count >= 3)
+                                v -= G(d.c1, d.p2);
+                            if (d.count == 4)
+                                v += -G(d.c2, d.p1) + G(d.c2, d.p2);
+                            const double exact = v / f.geofac[i];
+                            error[i] = 100.0 * (f.calc[i] - exact) / exact;
+                        }
+                        Print_Worst_Row(lead, error);
+                    }
+}
+
+// A buried conductive (10 ohm m) and a resistive (1000 ohm m) box in 100 ohm
+// m (model cells x 8-12, y 3-6, depth 0.5-2 on a 20 x 9 grid): the largest
+// difference (%) of each array over separations 1 to 6 from the same survey
+// on a finer mesh, finite differences at 4 nodes per spacing with model
+// layers of 0.125 instead of 0.5 (the node lines follow the layers; more
+// nodes per spacing refine the mesh only laterally). The finite elements are
+// not used for the reference: their split of each cell into five
+// tetrahedra loses accuracy on the flat cells of thin layers (the
+// two-layer error of the finite elements grows as the layers thin).
+void Box_Accuracy_Table()
+{
+    const std::vector<Test_Datum> data = Seven_Array_Data(-4);
+    std::printf("\nBoxes on a 20 x 9 grid, 2 nodes per spacing, against finite differences at 4 nodes "
+                "and layers of 0.125:\nlargest difference %% (separation)\n");
+    std::printf("%-10s %-6s %-3s", "source", "box", "");
+    for (const char* a : SEVEN_ARRAY_NAMES)
+        std::printf(" %13s", a);
+    std::printf("\n");
+    // Layers of t down to 2.5, then of 0.5 down to 4 (the same last layer,
+    // and so the same mesh below the model, on both meshes).
+    auto run = [&](float box, int fem, int mode, int nodes, float t, std::vector<float>* out) {
+        const int per = static_cast<int>(std::lround(0.5f / t));
+        std::vector<float> depths = {0.0f};
+        for (int k = 1; k <= 5 * per; ++k)
+            depths.push_back(static_cast<float>(k) * t);
+        for (int k = 1; k <= 3; ++k)
+            depths.push_back(2.5f + 0.5f * static_cast<float>(k));
+        Forward_Fixture f(20, 9, depths, nodes, fem);
+        f.Set_Data(data, 11);
+        Get_Forward_Model_Data(f.model.get())->source_mode = mode;
+        for (int layer = per; layer < 4 * per; ++layer)
+            for (int j = 3; j < 6; ++j)
+                for (int i = 8; i < 12; ++i)
+                    f.resistivity[static_cast<size_t>(19 * 8 * layer + 19 * j + i)] = box;
+        const int rc = f.Run();
+        *out = f.calc;
+        return rc;
+    };
+    for (float box : {10.0f, 1000.0f}) {
+        std::vector<float> truth, calc;
+        if (run(box, 0, 1, 4, 0.125f, &truth) != 0) {
+            std::printf("box %g: reference forward model failed\n", static_cast<double>(box));
+            continue;
+        }
+        // The fine mesh with the unit source and its correction beside the
+        // reference: the uncertainty of the reference itself.
+        if (run(box, 0, 0, 4, 0.125f, &calc) == 0) {
+            std::vector<double> error(data.size());
+            for (size_t i = 0; i < data.size(); ++i)
+                error[i] = 100.0 * (calc[i] - truth[i]) / truth[i];
+            char lead[64];
+            std::snprintf(lead, sizeof lead, "%-10s %-6g %-3s", "ref. spread", static_cast<double>(box), "FD");
+            Print_Worst_Row(lead, error);
+        }
+        for (int mode = 0; mode <= 1; ++mode)
+            for (int fem = 0; fem <= 1; ++fem) {
+                char lead[64];
+                std::snprintf(lead, sizeof lead, "%-10s %-6g %-3s", mode ? "field" : "unit+corr",
+                              static_cast<double>(box), fem ? "FE" : "FD");
+                if (run(box, fem, mode, 2, 0.5f, &calc) != 0) {
+                    std::printf("%s forward model failed\n", lead);
+                    continue;
+                }
+                std::vector<double> error(data.size());
+                for (size_t i = 0; i < data.size(); ++i)
+                    error[i] = 100.0 * (calc[i] - truth[i]) / truth[i];
+                Print_Worst_Row(lead, error);
+            }
+    }
+}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -609,7 +701,8 @@ int main(int argc, char** argv)
     // --accuracy: the accuracy table alone.
     if (argc > 1 && std::strcmp(argv[1], "--accuracy") == 0) {
         Accuracy_Table();
-        Two_Layer_Table();
+        Layered_Accuracy_Table();
+        Box_Accuracy_Table();
         return 0;
     }
     // --only G [fd-dd]: the timing of the G x G grid alone; with fd-dd its
@@ -624,7 +717,8 @@ int main(int argc, char** argv)
     if (!complex_only) {
         Timing_Table(largest, 0);
         Accuracy_Table();
-        Two_Layer_Table();
+        Layered_Accuracy_Table();
+        Box_Accuracy_Table();
     }
     Complex_Table(largest);
     return 0;

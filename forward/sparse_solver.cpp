@@ -24,6 +24,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <type_traits>
 
 #include <cmumps_c.h>
 #include <smumps_c.h>
@@ -802,27 +803,15 @@ template <int R, int NB>
     }
 }
 
-template <int R>
-[[gnu::always_inline]] inline void Rows_Update_Any(int nb, int64_t r, int64_t m, const double* const* col,
-                                                  const double* const* src, double* target)
+// f(std::integral_constant<int, nb>) for nb of 1 to 4 columns.
+template <class F>
+[[gnu::always_inline]] inline void With_Block_Columns(int nb, F f)
 {
     switch (nb) {
-    case 4: Rows_Update<R, 4>(r, m, col, src, target); break;
-    case 3: Rows_Update<R, 3>(r, m, col, src, target); break;
-    case 2: Rows_Update<R, 2>(r, m, col, src, target); break;
-    default: Rows_Update<R, 1>(r, m, col, src, target); break;
-    }
-}
-
-template <int R>
-[[gnu::always_inline]] inline void Columns_Update_Any(int nb, int64_t r, int64_t m, const double* const* col,
-                                                     const double* rows, double* const* dest)
-{
-    switch (nb) {
-    case 4: Columns_Update<R, 4>(r, m, col, rows, dest); break;
-    case 3: Columns_Update<R, 3>(r, m, col, rows, dest); break;
-    case 2: Columns_Update<R, 2>(r, m, col, rows, dest); break;
-    default: Columns_Update<R, 1>(r, m, col, rows, dest); break;
+    case 4: f(std::integral_constant<int, 4>{}); break;
+    case 3: f(std::integral_constant<int, 3>{}); break;
+    case 2: f(std::integral_constant<int, 2>{}); break;
+    default: f(std::integral_constant<int, 1>{}); break;
     }
 }
 
@@ -865,10 +854,12 @@ template <int R>
                 col[t] = cj + jb + nb;
                 src[t] = xj;
             }
-            Rows_Update_Any<R>(nb, r, ncol - jb - nb, col, src, xs + (jb + nb) * r);
-            for (int t = 0; t < nb; ++t)
-                col[t] += ncol - jb - nb;
-            Rows_Update_Any<R>(nb, r, nbelow, col, src, below);
+            With_Block_Columns(nb, [&](auto width) {
+                Rows_Update<R, width()>(r, ncol - jb - nb, col, src, xs + (jb + nb) * r);
+                for (int t = 0; t < nb; ++t)
+                    col[t] += ncol - jb - nb;
+                Rows_Update<R, width()>(r, nbelow, col, src, below);
+            });
         }
         for (int64_t i = 0; i < nbelow; ++i) {
             double* xi = x + rows[ncol + i] * r;
@@ -898,10 +889,12 @@ template <int R>
                 col[t] = v + (jb + t) * nrow + ncol;
                 dest[t] = xs + (jb + t) * r;
             }
-            Columns_Update_Any<R>(nb, r, nbelow, col, below, dest);
-            for (int t = 0; t < nb; ++t)
-                col[t] = v + (jb + t) * nrow + jb + nb;
-            Columns_Update_Any<R>(nb, r, ncol - jb - nb, col, xs + (jb + nb) * r, dest);
+            With_Block_Columns(nb, [&](auto width) {
+                Columns_Update<R, width()>(r, nbelow, col, below, dest);
+                for (int t = 0; t < nb; ++t)
+                    col[t] = v + (jb + t) * nrow + jb + nb;
+                Columns_Update<R, width()>(r, ncol - jb - nb, col, xs + (jb + nb) * r, dest);
+            });
             for (int t = nb - 1; t >= 0; --t) {
                 const int64_t j = jb + t;
                 const double* cj = v + j * nrow;
