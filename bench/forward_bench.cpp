@@ -30,6 +30,8 @@
 //        forward_bench --only G fd-dd  (its dipole-dipole finite-difference case)
 //        forward_bench --accuracy   (the accuracy tables alone, with the tank and water tables)
 //        forward_bench --sources    (unit and singularity-free sources compared)
+//        forward_bench --all-threads ...  (any of the above, every stage on the
+//                                          program's threads whatever the load)
 #include <omp.h>
 #include <unistd.h>
 
@@ -850,6 +852,15 @@ void Tank_And_Water_Tables()
 int main(int argc, char** argv)
 {
     Kernel_Thread_Environment_Defaults(argv);
+    // --all-threads first: every stage takes the program's threads whatever
+    // the load of the machine (on a busy machine the stages would otherwise
+    // leave the processors others use: for the memory and CPU figures of
+    // each thread count there).
+    if (argc > 1 && std::strcmp(argv[1], "--all-threads") == 0) {
+        Stage_Threads_Follow_Load = false;
+        --argc;
+        ++argv;
+    }
     // --sources: the two electrode sources compared.
     if (argc > 1 && std::strcmp(argv[1], "--sources") == 0) {
         Source_Tables();

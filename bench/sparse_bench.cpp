@@ -2,6 +2,7 @@
 // forward models for meshes of growing size.
 //
 //   sparse_bench [fd|fe|both] [nodes ...] [--sources N] [--folder PATH]
+//                [--parallel T1,T2,...]
 //
 // Defaults: both discretisations, 1e4, 1e5 and 1e6 nodes, 100 sources,
 // tempfile.bin in /tmp/. For each mesh it prints the nodes, the non-zeros of
@@ -16,6 +17,8 @@
 // and CPU use ((user + system) / wall), on the mesh's row and again, with
 // every stage's threads, wall seconds and CPU use, on the line below it. The
 // peaks are the growth of the resident set over the case's own start.
+// --parallel: after the solves, the same sources solved again on each
+// thread count given, every thread on its own instance (Parallel_Solves).
 #include <malloc.h>
 #include <omp.h>
 
@@ -25,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -69,7 +73,65 @@ struct Result {
     int error = 0;
 };
 
-Result Run(bool fem, int64_t target_nodes, int sources, const std::string& folder)
+// The parallel block solves of one factor: for each thread count, the
+// sources solved in blocks of the program's width, each thread its own
+// instance and blocks (as the electrode loops do): wall seconds, CPU use and
+// the CPU milliseconds per source summed over the threads' own clocks (on a
+// busy machine they still show what the threads cost each other: a thread
+// waiting on memory is charged, one waiting for a processor is not).
+void Parallel_Solves(Sparse_Solver_Data* s, int sources, const std::vector<int>& counts, const std::string& folder)
+{
+    const int64_t n = s->n, block = s->nrhs;
+    for (const int threads : counts) {
+        const int instances = Prepare_Sparse_Solver_Copies(s, threads, folder.c_str());
+        for (int c = 1; c < instances; ++c)
+            Restore_Sparse_Solver_Copy(s, c);
+        Finish_Sparse_Solver_Copies(s);
+        Prepare_Sparse_Block_Solves();
+        const int64_t blocks = (sources + block - 1) / block;
+        std::vector<float> b(static_cast<size_t>(n * block * instances)), x(b.size());
+        std::vector<double> thread_cpu(static_cast<size_t>(instances), 0.0);
+        int failed = 0;
+        int64_t next = 0;
+        const long base_kb = Status_KiB("VmRSS");
+        Start_Case_Peak_Memory();
+        Stage_Clock clock;
+#pragma omp parallel num_threads(instances) reduction(+ : failed)
+        {
+            const int t = omp_get_thread_num();
+            timespec t0, t1;
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+            float* bt = b.data() + n * block * t;
+            float* xt = x.data() + n * block * t;
+            for (;;) {
+                int64_t e;
+#pragma omp atomic capture
+                e = next++;
+                if (e >= blocks)
+                    break;
+                const int64_t w = std::min<int64_t>(block, sources - e * block);
+                std::fill(bt, bt + n * w, 0.0f);
+                for (int64_t h = 0; h < w; ++h)
+                    bt[h * n + (e * block + h) * 7919 % n] = 1.0f;
+                failed += Solve_Sparse_Block(s, t, bt, xt, w) != 0;
+            }
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+            thread_cpu[static_cast<size_t>(t)] = (t1.tv_sec - t0.tv_sec) + 1e-9 * (t1.tv_nsec - t0.tv_nsec);
+        }
+        clock.Stop();
+        double cpu = 0.0;
+        for (double c : thread_cpu)
+            cpu += c;
+        std::printf("     parallel solves: %2d threads (%2d instances) %8.3f s wall, CPU use %5.2f, "
+                    "%7.3f CPU ms per source, peak +%.1f MB%s\n",
+                    threads, instances, clock.wall, clock.Use(), 1000.0 * cpu / sources,
+                    (Peak_Memory_KiB() - base_kb) / 1024.0, failed ? " FAILED" : "");
+        std::fflush(stdout);
+    }
+}
+
+Result Run(bool fem, int64_t target_nodes, int sources, const std::string& folder,
+           const std::vector<int>& parallel = {})
 {
     Result out;
     const int nx = std::max(5, static_cast<int>(std::lround(std::cbrt(2.0 * target_nodes))));
@@ -195,6 +257,10 @@ Result Run(bool fem, int64_t target_nodes, int sources, const std::string& folde
     out.solve.Stop();
     out.sources = sources;
     out.peak_solve_mb = (Peak_Memory_KiB() - base_kb) / 1024.0;
+    if (!parallel.empty() && out.error == 0) {
+        s.nrhs = block;
+        Parallel_Solves(&s, sources, parallel, folder);
+    }
 
     Free_Sparse_Rows(&s);
     Call_Sparse_Solver(&s, SPARSE_PHASE_RELEASE);
@@ -211,12 +277,22 @@ int main(int argc, char** argv)
     std::vector<int64_t> sizes;
     std::string kinds = "both", folder = "/tmp/";
     int sources = 100;
+    std::vector<int> parallel;
     for (int a = 1; a < argc; a++) {
         const std::string arg = argv[a];
         if (arg == "fd" || arg == "fe" || arg == "both")
             kinds = arg;
         else if (arg == "--sources" && a + 1 < argc)
             sources = std::atoi(argv[++a]);
+        else if (arg == "--parallel" && a + 1 < argc)
+            for (const char* p = argv[++a]; *p;) {
+                char* end = nullptr;
+                const long t = std::strtol(p, &end, 10);
+                if (end == p)
+                    break;
+                parallel.push_back(static_cast<int>(std::max(1L, t)));
+                p = *end == ',' ? end + 1 : end;
+            }
         else if (arg == "--folder" && a + 1 < argc)
             folder = argv[++a];
         else
@@ -241,7 +317,7 @@ int main(int argc, char** argv)
         if (kinds != "both" && kinds != kind)
             continue;
         for (int64_t size : sizes) {
-            const Result r = Run(std::strcmp(kind, "fe") == 0, size, sources, folder);
+            const Result r = Run(std::strcmp(kind, "fe") == 0, size, sources, folder, parallel);
             if (r.error) {
                 std::printf("%-4s %9lld failed at step %d\n", kind, static_cast<long long>(r.n), r.error);
                 continue;

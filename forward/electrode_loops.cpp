@@ -273,7 +273,7 @@ int Report_Write_Failure(const char* path, Window_Handle)
 // one after another while the instances already filled solve. Each count up
 // to the threads the run may use on the idle processors, and what a quarter
 // of the available memory holds (each instance its factors or workspace and
-// two blocks of columns), is tried on that schedule: the count whose last
+// two blocks of columns, one on a shared factor), is tried on that schedule: the count whose last
 // block ends first is chosen. The count changes only how the blocks are
 // shared out: every block is solved alike on any instance.
 int Solve_Instances(const Sparse_Solver_Data* s, int64_t blocks, int64_t block, int64_t width)
@@ -285,7 +285,9 @@ int Solve_Instances(const Sparse_Solver_Data* s, int64_t blocks, int64_t block, 
     Kernel_Memory_Status memory;
     if (limit < 2 || factor <= 0 || Kernel_Query_Memory_Status(&memory) != 0)
         return 1;
-    const double each = static_cast<double>(factor) + 8.0 * static_cast<double>(width * s->n) * block;
+    // Two blocks of columns, one when solved in place on a shared factor.
+    const double columns = Sparse_Solver_Shares_Factor(s) ? 4.0 : 8.0;
+    const double each = static_cast<double>(factor) + columns * static_cast<double>(width * s->n) * block;
     limit = std::min<int64_t>({limit, 1 + static_cast<int64_t>(0.25 * memory.available_physical / each), 64});
     // In block solves; nothing when the instances share the one factor.
     const double restore = Sparse_Solver_Shares_Factor(s) ? 0.0 : 16.0 / static_cast<double>(block);
@@ -437,11 +439,15 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
     // holds the factors.
     const int64_t blocks = count == 0 ? 0 : (count + block - 1) / block;
     int instances = rc == 0 ? Solve_Instances(s, blocks, block, width) : 1;
+    // On a shared factor a block is solved in place: its solution replaces
+    // its right-hand sides, and a further instance holds one block of
+    // columns, not two.
+    const bool in_place = Sparse_Solver_Shares_Factor(s) != 0;
     float* round_b = nullptr;   // the blocks of instances 1 .. instances - 1
     float* round_x = nullptr;
     const int64_t block_values = width * n * block;
     if (instances > 1 && (Alloc_Array(&round_b, (instances - 1) * block_values + 1) != 0 ||
-                          Alloc_Array(&round_x, (instances - 1) * block_values + 1) != 0)) {
+                          (!in_place && Alloc_Array(&round_x, (instances - 1) * block_values + 1) != 0))) {
         Free_Array(&round_b);
         Free_Array(&round_x);
         instances = 1;
@@ -586,7 +592,7 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
         // take its share.
         const bool usable = t == 0 || Restore_Sparse_Solver_Copy(s, t) == 0;
         float* b = t == 0 ? (cmplx ? s->b_cmplx : s->b) : round_b + (t - 1) * block_values;
-        float* x = t == 0 ? (cmplx ? s->x_cmplx : s->x) : round_x + (t - 1) * block_values;
+        float* x = t == 0 ? (cmplx ? s->x_cmplx : s->x) : in_place ? b : round_x + (t - 1) * block_values;
         for (int64_t e = usable ? next_block++ : blocks; e < blocks; e = next_block++) {
             const int64_t w = e == blocks - 1 ? count - e * block : block;
             int error = 0;

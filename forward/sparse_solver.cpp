@@ -556,6 +556,77 @@ int Cholmod_Error(const cholmod_common* c)
                : SPARSE_SOLVER_ERROR_FACTOR;
 }
 
+// Nested dissection of the nodes of a box of a lattice of d[0] x d[1] x
+// d[2] nodes (node a + d[0] (b + d[1] c), 0-based) into perm from *next on:
+// the two halves on either side of the middle plane across the box's longest
+// side, each in turn, then the plane. A small box keeps its natural order.
+void Lattice_Dissection(const int64_t d[3], const int64_t lo[3], const int64_t hi[3], SuiteSparse_long* perm,
+                        int64_t* next)
+{
+    int axis = 0;
+    for (int k = 1; k < 3; ++k)
+        if (hi[k] - lo[k] > hi[axis] - lo[axis])
+            axis = k;
+    const int64_t volume = (hi[0] - lo[0]) * (hi[1] - lo[1]) * (hi[2] - lo[2]);
+    if (volume <= 0)
+        return;
+    if (volume <= 8 || hi[axis] - lo[axis] < 3) {
+        for (int64_t c = lo[2]; c < hi[2]; ++c)
+            for (int64_t b = lo[1]; b < hi[1]; ++b)
+                for (int64_t a = lo[0]; a < hi[0]; ++a)
+                    perm[(*next)++] = static_cast<SuiteSparse_long>(a + d[0] * (b + d[1] * c));
+        return;
+    }
+    const int64_t mid = lo[axis] + (hi[axis] - lo[axis]) / 2;
+    int64_t part_lo[3] = {lo[0], lo[1], lo[2]}, part_hi[3] = {hi[0], hi[1], hi[2]};
+    part_hi[axis] = mid;
+    Lattice_Dissection(d, part_lo, part_hi, perm, next);
+    part_lo[axis] = mid + 1;
+    part_hi[axis] = hi[axis];
+    Lattice_Dissection(d, part_lo, part_hi, perm, next);
+    part_lo[axis] = mid;
+    part_hi[axis] = mid + 1;
+    for (int64_t c = part_lo[2]; c < part_hi[2]; ++c)
+        for (int64_t b = part_lo[1]; b < part_hi[1]; ++b)
+            for (int64_t a = part_lo[0]; a < part_hi[0]; ++a)
+                perm[(*next)++] = static_cast<SuiteSparse_long>(a + d[0] * (b + d[1] * c));
+}
+
+// The fill-reducing order of a finite-element mesh matrix whose nodes form
+// a lattice (the record's node_ordering 1 and nx, ny, nz) and whose every
+// entry couples nodes at most one node line apart along each direction:
+// nested dissection by the lattice's planes (Lattice_Dissection), which
+// separates such a matrix as well as the graph partitioner does, at a small
+// part of its cost (measured on a 59 x 59 x 29 mesh of 100,949 nodes: 43.0
+// million entries of the factor against 43.7 million, analysis 0.09 s
+// against 1.08 s). False, with perm untouched, for any other matrix: it goes
+// to the partitioner.
+bool Lattice_Order(const Sparse_Solver_Data* s, SuiteSparse_long* perm)
+{
+    // Finite elements only: the seven-point matrix of finite differences
+    // is sparser than the planes assume, and the partitioner's order of it
+    // fills far less (measured at 100,949 nodes: 25.9 million entries of the
+    // factor against 38.4 million by the planes).
+    if (s->node_ordering != 1)
+        return false;
+    const int64_t d[3] = {s->nz, std::min(s->nx, s->ny), std::max(s->nx, s->ny)};
+    if (d[0] < 1 || d[1] < 1 || d[2] < 1 || d[0] * d[1] * d[2] != s->n)
+        return false;
+    for (int64_t r = 0; r < s->n; ++r) {
+        const int64_t ra = r % d[0], rb = (r / d[0]) % d[1], rc = r / (d[0] * d[1]);
+        for (int64_t q = s->ia[r] - 1; q < s->ia[r + 1] - 1; ++q) {
+            const int64_t c = s->ja[q] - 1;
+            const int64_t ca = c % d[0], cb = (c / d[0]) % d[1], cc = c / (d[0] * d[1]);
+            if (std::abs(ca - ra) > 1 || std::abs(cb - rb) > 1 || std::abs(cc - rc) > 1)
+                return false;
+        }
+    }
+    const int64_t lo[3] = {0, 0, 0};
+    int64_t next = 0;
+    Lattice_Dissection(d, lo, d, perm, &next);
+    return next == s->n;
+}
+
 // The pattern into CHOLMOD's form and its ordering and symbolic factor.
 int Cholmod_Analyse(Sparse_Solver_Data* s, Mumps_State* st)
 {
@@ -591,8 +662,15 @@ int Cholmod_Analyse(Sparse_Solver_Data* s, Mumps_State* st)
     // (diagonal first, then increasing slot offsets).
     ch->A->sorted = 1;
     st->structure_bytes = static_cast<int64_t>(8 * (n + 1) + 16 * nnz);
-    Set_Ordering_Deterministic();
-    ch->L = cholmod_l_analyze(ch->A, c);
+    SuiteSparse_long* order = nullptr;
+    if (Alloc_Array(&order, n) == 0 && Lattice_Order(s, order)) {
+        c->method[0].ordering = CHOLMOD_GIVEN;
+        ch->L = cholmod_l_analyze_p(ch->A, order, nullptr, 0, c);
+    } else {
+        Set_Ordering_Deterministic();
+        ch->L = cholmod_l_analyze(ch->A, c);
+    }
+    Free_Array(&order);
     if (!ch->L)
         return Cholmod_Error(c);
     st->analysed = 1;
@@ -848,7 +926,8 @@ void Supernodal_Solve_Columns(const cholmod_factor* L, int64_t r, double* x, dou
     Supernodal_Sweeps<0>(L, r, x, below);
 }
 
-// nrhs columns from b into x with the shared factor on workspace w.
+// nrhs columns from b into x with the shared factor on workspace w; x may be
+// b (each group of columns is read whole before its solution is written).
 int Cholmod_Solve(const Sparse_Solver_Data* s, Cholmod_Part* ch, int w, int64_t nrhs, const float* b, float* x)
 {
     Cholmod_Worker* k = &ch->workers[w];
@@ -1051,6 +1130,15 @@ void Keep_Sparse_Analysis(Sparse_Solver_Data* s)
     if (Kernel_Query_Memory_Status(&memory) != 0 ||
         static_cast<double>(peak_kb) * 1024.0 > static_cast<double>(memory.total_physical) / 16.0)
         return;
+    // The shared factor's values are not needed until the next system is
+    // factorised, which makes them anew on the kept symbolic factor: they
+    // are given back now, so that the stages in between (the Jacobian, the
+    // normal equations) do not carry them.
+    if (st->chol && st->chol->L && st->chol->L->xtype != CHOLMOD_PATTERN) {
+        cholmod_factor* L = st->chol->L;
+        if (cholmod_l_change_factor(CHOLMOD_PATTERN, L->is_ll, L->is_super, 1, 1, L, &st->chol->common))
+            st->factorised = 0;
+    }
     Release_Kept_Sparse_Analysis(s->kept);
     s->kept->state = st;
     s->pt = nullptr;

@@ -146,7 +146,9 @@ int Make_Sparse_Solver_Copies(Sparse_Solver_Data* s, int copies, const char* fol
 void Prepare_Sparse_Block_Solves();
 // Solves nrhs columns of n values (float pairs for a complex system) b into
 // x on instance `copy` (0 .. instances - 1). Different instances may be used
-// by different threads at the same time. 0 or an error code.
+// by different threads at the same time. On a shared factor
+// (Sparse_Solver_Shares_Factor) x may be b: the solution then replaces the
+// right-hand sides. 0 or an error code.
 int Solve_Sparse_Block(Sparse_Solver_Data* s, int copy, const float* b, float* x, int64_t nrhs);
 // The memory of one factorised instance in bytes (0 before the
 // factorisation): what each further copy costs.

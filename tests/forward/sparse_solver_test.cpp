@@ -367,6 +367,118 @@ TEST(SparseSolver, GridOperatorMatchesDenseSolve)
     }
 }
 
+// A finite-element lattice operator (every node coupled to its 26
+// neighbours, node k + nz (s + m l), depth fastest) on the shared factor,
+// ordered by the lattice's planes when the record describes the lattice and
+// by the partitioner when it does not (no lattice given, or a coupling two
+// node lines long), against a double-precision dense solve of the matrix
+// as held in single precision. A block solved in place (x the very b) gives
+// the same solution, bit for bit, as one solved into another array.
+TEST(SparseSolver, LatticeOrderedElementOperatorMatchesDenseSolve)
+{
+    const int nz = 6, m = 5, lines = 7, n = nz * m * lines;
+    struct Case {
+        int nx, ny;      // the record's lattice (0: none)
+        bool far_link;   // one coupling two node lines long
+    };
+    const Case cases[] = {{lines, m, false}, {m, lines, false}, {0, 0, false}, {lines, m, true}};
+    Library_Scope scope(Libraries[1]);
+    int64_t entries[4] = {};
+    for (int c = 0; c < 4; ++c) {
+        const Case& k = cases[c];
+        std::mt19937 rng(17);
+        std::uniform_real_distribution<double> exponent(0.0, 2.0);
+        std::vector<double> dense(static_cast<size_t>(n) * n, 0.0);
+        auto node = [&](int a, int b, int l) { return a + nz * (b + m * l); };
+        auto link = [&](int p, int q, double g) {
+            dense[p + static_cast<size_t>(q) * n] -= g;
+            dense[q + static_cast<size_t>(p) * n] -= g;
+            dense[p + static_cast<size_t>(p) * n] += g;
+            dense[q + static_cast<size_t>(q) * n] += g;
+        };
+        for (int l = 0; l < lines; ++l)
+            for (int b = 0; b < m; ++b)
+                for (int a = 0; a < nz; ++a) {
+                    for (int dl = 0; dl <= 1; ++dl)
+                        for (int db = -1; db <= 1; ++db)
+                            for (int da = -1; da <= 1; ++da) {
+                                const int a2 = a + da, b2 = b + db, l2 = l + dl;
+                                const bool forward = dl > 0 || db > 0 || (db == 0 && da > 0);
+                                if (!forward || a2 < 0 || a2 >= nz || b2 < 0 || b2 >= m || l2 >= lines)
+                                    continue;
+                                link(node(a, b, l), node(a2, b2, l2), std::pow(10.0, exponent(rng)));
+                            }
+                    dense[node(a, b, l) + static_cast<size_t>(node(a, b, l)) * n] += 0.05;
+                }
+        if (k.far_link)
+            link(node(0, 0, 0), node(2, 0, 0), 1.0);
+        std::vector<int64_t> ia(1, 1), ja;
+        std::vector<float> values;
+        for (int r = 0; r < n; ++r) {
+            for (int q = r; q < n; ++q) {
+                const double v = dense[r + static_cast<size_t>(q) * n];
+                if (q == r || v != 0.0) {
+                    ja.push_back(q + 1);
+                    values.push_back(static_cast<float>(v));
+                }
+            }
+            ia.push_back(static_cast<int64_t>(ja.size()) + 1);
+        }
+        Sparse_Solver_Data s;
+        Init_Sparse_Solver_Parameters(&s);
+        s.node_ordering = 1;
+        s.nx = k.nx;
+        s.ny = k.ny;
+        s.nz = k.nx > 0 ? nz : 0;
+        Load_Rows(&s, ia, ja);
+        ASSERT_EQ(Alloc_Array(&s.a, s.entry_count + 1), 0);
+        std::copy(values.begin(), values.end(), s.a);
+        std::vector<double> held(dense.size(), 0.0);
+        for (int r = 0; r < n; ++r)
+            for (int64_t p = ia[r] - 1; p < ia[r + 1] - 1; ++p) {
+                const int q = static_cast<int>(ja[p] - 1);
+                held[r + static_cast<size_t>(q) * n] = s.a[p];
+                held[q + static_cast<size_t>(r) * n] = s.a[p];
+            }
+        ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS), 0);
+        ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR), 0);
+        ASSERT_EQ(Sparse_Solver_Shares_Factor(&s), 1);
+        entries[c] = s.iparm[17];
+        int block = 19;
+        ASSERT_EQ(Alloc_Sparse_Rhs(&s, block), 0);
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        std::vector<double> x(static_cast<size_t>(n) * block);
+        std::vector<float> in_place(x.size());
+        for (size_t i = 0; i < x.size(); ++i) {
+            s.b[i] = static_cast<float>(u(rng));
+            x[i] = in_place[i] = s.b[i];
+        }
+        s.nrhs = block;
+        ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_SOLVE), 0);
+        ASSERT_EQ(Prepare_Sparse_Solver_Copies(&s, 1, "/tmp/"), 1);
+        ASSERT_EQ(Solve_Sparse_Block(&s, 0, in_place.data(), in_place.data(), block), 0);
+        EXPECT_EQ(std::memcmp(in_place.data(), s.x, sizeof(float) * in_place.size()), 0) << "case " << c;
+        std::vector<double> a = held;
+        int info = 0, lda = n;
+        dposv_("U", &lda, &block, a.data(), &lda, x.data(), &lda, &info, 1);
+        ASSERT_EQ(info, 0);
+        for (int h = 0; h < block; ++h) {
+            double largest = 0.0;
+            for (int i = 0; i < n; ++i)
+                largest = std::max(largest, std::fabs(x[h * n + i]));
+            for (int i = 0; i < n; ++i) {
+                const size_t q = static_cast<size_t>(h) * n + i;
+                ASSERT_NEAR(s.x[q], x[q], std::ldexp(largest, -23)) << "case " << c << " column " << h << " row " << i;
+            }
+        }
+        Release_Sparse_Solver(&s);
+    }
+    // Both lattice descriptions give the one order of the planes; without a
+    // lattice, and with the long coupling, the partitioner orders another way.
+    EXPECT_EQ(entries[0], entries[1]);
+    EXPECT_NE(entries[0], entries[2]);
+}
+
 TEST(SparseSolver, BlocksOnCopiesAreTheSameAsOneAfterAnother)
 {
     char folder_template[] = "/tmp/solver_copies_XXXXXX";

@@ -41,7 +41,9 @@ struct Run_Result {
 // long_run: a few short runs, then many data of one current dipole (a run
 // longer than the row buffer, which the threads hand back to the one-datum
 // path part way).
-Run_Result Run_On_Threads(int fem, int threads, int resort, int long_run = 0)
+// jacobian 0: the forward model's data alone (no node potentials; the
+// sources and blocks of that path).
+Run_Result Run_On_Threads(int fem, int threads, int resort, int long_run = 0, int jacobian = 1)
 {
     omp_set_num_threads(threads);
     Forward_Fixture f(9, 8, Layer_Depths(0.5f, 1.2f, 5), 2, fem);
@@ -66,7 +68,7 @@ Run_Result Run_On_Threads(int fem, int threads, int resort, int long_run = 0)
     snprintf(f.model->buffer_file_names[Slot_Grrowt], Buffer_File_Name_Size, "%s", rows.c_str());
     Run_Result r;
     const int rc = Forward_Model_And_Jacobian(&System_Info, f.survey.get(), f.model.get(), f.errors.data(),
-                                              nullptr, f.weights.data(), 0, columns.c_str(), 1,
+                                              nullptr, f.weights.data(), 0, columns.c_str(), jacobian,
                                               f.resistivity.data(), f.calc.data(), f.app_res.data(),
                                               f.survey->num_data, &f.rms, f.misfit.data(), 0.05f, nullptr,
                                               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -100,6 +102,17 @@ TEST(ThreadIndependence, ForwardModelAndJacobianAreTheSameOnAnyThreadCount)
                     << "fem " << fem << " resort " << resort << " threads " << threads;
             }
         }
+    // The forward model alone, as each iteration's line search runs it.
+    for (int fem = 0; fem <= 1; ++fem) {
+        const Run_Result one = Run_On_Threads(fem, 1, 1, 0, 0);
+        ASSERT_FALSE(one.calc.empty());
+        for (int threads : {4, 16}) {
+            const Run_Result r = Run_On_Threads(fem, threads, 1, 0, 0);
+            ASSERT_EQ(r.calc.size(), one.calc.size());
+            EXPECT_EQ(std::memcmp(r.calc.data(), one.calc.data(), 4 * one.calc.size()), 0)
+                << "forward model alone, fem " << fem << " threads " << threads;
+        }
+    }
     // A run longer than the row buffer.
     const Run_Result one = Run_On_Threads(0, 1, 1, 1);
     const Run_Result many = Run_On_Threads(0, 16, 1, 1);
