@@ -27,6 +27,13 @@
 // counted in the stage columns), and the mean seconds of an iteration and
 // its ratio to a resistivity iteration close the listing.
 //
+// With ip 1 and several series the time-lapse survey is inverted once more
+// with IP data (the run takes the complex resistivity model for time-lapse
+// IP data): the chargeability of a uniformly chargeable ground, 0.01 in
+// series 1, 0.02 in series 2 ..; each iteration's line is followed by the
+// seconds of its IP step, and the mean seconds of an iteration and its ratio
+// to a time-lapse resistivity iteration close the listing.
+//
 // With icg 2 the compression argument chooses the data compression of the
 // incomplete method: 0 the Jacobian rows in memory, 1 truncated rows
 // ("Simple"), 2 wavelet-compressed rows ("Aggressive"; the compression is
@@ -81,7 +88,7 @@ std::string Data_File(int grid, int series, int ip)
         body += "4 " + Electrode_Text(d);
         for (int t = 0; t < series; ++t)
             body += " 100";
-        if (ip)
+        for (int t = 0; ip && t < series; ++t)
             body += " 10";
         body += "\n";
         ++count;
@@ -243,7 +250,20 @@ double Run_Survey(System_Info_Record* si, const std::string& folder, int grid, i
             log_sum += std::log(calc[i]);
         }
     }
-    if (ip == 2) {
+    if (ip == 3) {
+        // Time-lapse IP: a uniformly chargeable ground, K 0.01 (t + 1) in
+        // series t (the apparent IP of every datum is K).
+        int valid = 0;
+        for (int t = 0; t < series; ++t)
+            for (int i = 0; i < n; ++i) {
+                const int64_t k = static_cast<int64_t>(t) * n + i;
+                s->ip_value[k] = 0.01f * static_cast<float>(t + 1);
+                s->ip_valid[k] = 1;
+                valid += t == 0 ? 1 : 0;
+            }
+        s->num_ip_valid = valid;
+        m->use_complex_model = 1;
+    } else if (ip == 2) {
         // The complex model: K 0.1 in the block, 0.01 elsewhere.
         std::vector<float> values(2 * static_cast<size_t>(m->nmodel_blocks), 100.0f);
         for (int c = 0; c < m->nmodel_blocks; ++c) {
@@ -384,6 +404,15 @@ int main(int argc, char** argv)
         if (one > 0 && several > 0)
             std::printf("\nmean seconds of an iteration: one series %.2f, %d series %.2f, ratio %.2f\n", one, series,
                         several, several / one);
+        if (ip) {
+            const double several_ip = Run_Survey(si.get(), folder, grid, iterations, series, icg, time_blocks, 3,
+                                                 compression);
+            if (several_ip < 0)
+                return 1;
+            std::printf("\nmean seconds of an iteration: %d series %.2f, %d series with IP (complex model) %.2f, "
+                        "ratio %.2f\n",
+                        series, several, series, several_ip, several > 0 ? several_ip / several : 0.0);
+        }
     }
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);

@@ -40,6 +40,9 @@ const char* Unsupported_Borehole_Option(const Inversion_Model* model, const Surv
 {
     if (survey->ntime > 1 && model->icg >= 2)
         return "the incomplete Gauss-Newton method with time-lapse borehole data";
+    // The borehole run's IP inversion is the sequential one, of one data set.
+    if (survey->ntime > 1 && survey->ip_type > 0)
+        return "the inversion of time-lapse IP data with borehole electrodes";
     if (survey->ip_type > 0 && model->use_lcurve > 0)
         return "the L-curve choice of the damping factor with IP data";
     return Unsupported_Run_Option(model, survey);

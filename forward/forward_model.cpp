@@ -684,15 +684,35 @@ int Forward_Model_Select(System_Info_Record* si, Survey_Data* survey, Inversion_
                          const float* data_errors, float* rms, float* misfit, float eps, Window_Handle window)
 {
     int rc;
+    const int64_t cells = model->nmodel_blocks;
     if (survey->ip_type > 0 && model->use_complex_model != 0) {
-        // The complex forward model of one series waits for the complex
-        // Jacobian of the IP run.
-        Error_Beep();
-        Message_Box("This version of the program cannot carry out\nthe inversion of time-lapse IP data.",
-                    "Message", BOX_OK | BOX_ICON_EXCLAMATION);
-        rc = 1;
+        // The complex forward model of series s on the view of its data:
+        // its resistivities at s x cells and, ntime x cells further on, its
+        // IP values; its calculated values, misfits and errors at the
+        // series' first datum, their IP parts num_data_total further on (the
+        // layout of the run's arrays). The Jacobian files hold the series'
+        // resistivity and IP blocks.
+        Survey_Data* view = new (std::nothrow) Survey_Data();
+        if (view == nullptr) {
+            Report_Allocation_Failure("the time series record", sizeof(Survey_Data));
+            rc = 1;
+        } else if (Make_Series_View(survey, s, view) != 0) {
+            delete view;
+            Error_Beep();
+            Message_Box("The time series of the data set are not indexed.", "Error Message",
+                        BOX_OK | BOX_ICON_EXCLAMATION);
+            rc = 1;
+        } else {
+            const int64_t o = survey->series_first[s];
+            const int n = survey->series_data_count[s];
+            rc = Forward_Model_Complex(si, view, model, corner_flag, weights ? weights + o : nullptr, misfit_norm,
+                                       jacobian_flag, model_res + static_cast<int64_t>(s) * cells, calc + o,
+                                       obs + o, data_errors ? data_errors + o : nullptr, n, rms, misfit + o,
+                                       view->ip_value, nullptr, nullptr, view->data_valid, window);
+            End_Series_View(survey, view);
+            delete view;
+        }
     } else {
-        const int64_t cells = model->nmodel_blocks;
         rc = Forward_Model_Time_Lapse(si, survey, model, s, corner_flag, weights, misfit_norm, jacobian_path,
                                       jacobian_flag, model_res + static_cast<int64_t>(s) * cells, calc, obs,
                                       data_errors, rms, misfit, eps, window);

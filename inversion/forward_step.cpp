@@ -25,6 +25,9 @@
 
 namespace {
 
+constexpr int IP_Row_File_Slot = 2;      // grrowtip: IP Jacobian rows, data order
+constexpr int IP_Matrix_File_Slot = 18;  // gradmatrix.bpp: IP Jacobian, model order
+
 int Forward_Calls(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
                   int attempt, Window_Handle window);
 
@@ -71,6 +74,24 @@ void Add_Forward_Time(Inversion_Model* model, int jacobian, uint64_t start)
     Active_Run_Timing.forward += forward;
 }
 
+// The IP Jacobian block of series s of a complex-resistivity run (the IP
+// rows of its complex Jacobian: gradmatrix.bpp in model order for the
+// standard method, grrowtip in data order otherwise) merged into
+// gradtime_ip.bin; after the last series the IP step's file is the whole IP
+// Jacobian of the series: the block-diagonal matrix (standard method: the IP
+// normal equations are one dense matrix, without the Hessian time blocks)
+// or the block rows. 0, or 1 after a report.
+int Merge_IP_Jacobian_Files(const Survey_Data* survey, Inversion_Model* model, int s)
+{
+    const char* path = model->buffer_file_names[model->icg >= 2 ? IP_Row_File_Slot : IP_Matrix_File_Slot];
+    const int32_t storage = model->time_block_storage;
+    model->time_block_storage = 0;
+    const int rc = Merge_Jacobian_Files(survey, model, s, model->nparams, path,
+                                        model->buffer_file_names[Time_Jacobian_IP_File_Slot], path);
+    model->time_block_storage = storage;
+    return rc;
+}
+
 // Series count for the misfit of all series: the present flags count only
 // where they exist (see Run_Present_Flags).
 int Misfit_Series(const Survey_Data* survey) { return Run_Present_Flags(survey) ? survey->ntime : 1; }
@@ -112,6 +133,8 @@ int Time_Lapse_Forward_Calls(System_Info_Record* system, Inversion_Model* model,
             const uint64_t merge_start = Tick_Milliseconds();
             rc = Merge_Jacobian_Files(survey, model, s, model->nparams, series_path,
                                       model->buffer_file_names[Time_Jacobian_File_Slot], series_path);
+            if (rc == 0 && Complex_IP_Run(model, survey))
+                rc = Merge_IP_Jacobian_Files(survey, model, s);
             Active_Run_Timing.merge += static_cast<double>(Tick_Milliseconds() - merge_start) / 1000.0;
             if (rc != 0) {
                 if (attempt == 1)
@@ -171,6 +194,13 @@ int Forward_Calls(System_Info_Record* system, Inversion_Model* model, Survey_Dat
     // step has its own, rms_ip).
     if ((survey->ntime >= 2 || Complex_IP_Run(model, survey)) && rc == 0)
         lsq->rms = lsq->rmslog_res;
+    // The IP misfit of all series, from the IP half of the residuals.
+    if (survey->ntime >= 2 && Complex_IP_Run(model, survey) && rc == 0) {
+        float combined = 0, resistivity = 0;
+        Calculate_RMS_Time_Lapse(survey, model, survey->ip_type, &combined, &resistivity, &lsq->rms_ip,
+                                 Run_Data_Total(survey), static_cast<float>(lsq->dataconstr), lsq->residuals,
+                                 lsq->residuals + Run_Data_Total(survey));
+    }
     return rc;
 }
 

@@ -190,10 +190,6 @@ void Set_Time_Lapse_Block_Flag(Inversion_Model* model, int ntime)
 
 const char* Unsupported_Run_Option(const Inversion_Model* m, const Survey_Data* s)
 {
-    if (s->ip_type > 0) {
-        if (s->ntime > 1)
-            return "the inversion of time-lapse IP data";
-    }
     if (m->electrodes_move > 0 && s->grid_type == 2) {
         // The shifts of several series, or of the complex resistivity model
         // (whose Jacobian has no shift columns), have no place in the

@@ -26,6 +26,7 @@
 #include "jacobian/complex_jacobian.h"
 #include "jacobian/compressed_jacobian.h"
 #include "jacobian/jacobian_files.h"
+#include "jacobian/time_lapse_jacobian.h"
 #include "lsq/least_squares.h"
 #include "lsq/normal_equations.h"
 #include "lsq/right_hand_side.h"
@@ -62,9 +63,10 @@ struct Refine {
     Lsq3d* lsq = nullptr;
     int unattended = 0;
     Window_Handle window = nullptr;
-    int64_t n = 0;        // data
-    int64_t cells = 0;    // model cells
-    int64_t params = 0;   // parameters of the IP step
+    int64_t n = 0;        // data (of all series)
+    int64_t cells = 0;    // model cells (of all series)
+    int64_t params = 0;   // parameters of the IP step (of all series)
+    int series = 1;       // time series: the IP model of series s follows that of s - 1
     float* update = nullptr;  // the IP step of the least squares
     float* scaled = nullptr;  // the step at the length being tried
 };
@@ -84,8 +86,10 @@ void Report(Refine* r, const char* text, const char* title)
 int Zero_Unused_IP_Rows(Refine* r, float* in_memory)
 {
     const Survey_Data* s = r->survey;
+    const char* present = Run_Present_Flags(s);  // a datum missing from its series
     auto unused = [&](int64_t i) {
-        return s->ip_valid[i] != 1 || (r->model->remove_negative_calc == 1 && s->data_kept && s->data_kept[i] == 0);
+        return s->ip_valid[i] != 1 || (r->model->remove_negative_calc == 1 && s->data_kept && s->data_kept[i] == 0) ||
+               (present && present[i] != 1);
     };
     if (in_memory) {
         for (int64_t i = 0; i < r->n; ++i)
@@ -99,22 +103,37 @@ int Zero_Unused_IP_Rows(Refine* r, float* in_memory)
         any = unused(i);
     if (!any)
         return 0;
-    const char* path = r->model->buffer_file_names[IP_Row_File_Slot];
+    // Several series: the solvers read the IP rows of gradtime_ip.bin, whose
+    // layout is that of the time-lapse Jacobian (jacobian/time_lapse_jacobian.h):
+    // block rows of every series' parameters, or per series its rows of one
+    // series' parameters.
+    const bool series = r->series >= 2;
+    const bool blocks = series && Time_Lapse_Jacobian_Layout(r->model) == TIME_LAPSE_COMPRESSED;
+    const int64_t m = r->params / r->series;
+    const int64_t width = blocks ? m : r->params;
+    const char* path = r->model->buffer_file_names[series ? Time_Jacobian_IP_File_Slot : IP_Row_File_Slot];
     FILE* f = Open_Buffer_File(path, "r+b");
     if (!f)
         return 1;
     float* zeros = nullptr;
-    if (Alloc_Array(&zeros, r->params + 1) != 0) {
+    if (Alloc_Array(&zeros, width + 1) != 0) {
         std::fclose(f);
         return 1;
     }
-    std::fill(zeros, zeros + r->params, 0.0f);
+    std::fill(zeros, zeros + width, 0.0f);
     int rc = 0;
+    int t = 0;  // series of datum i (compressed blocks)
     for (int64_t i = 0; i < r->n && rc == 0; ++i) {
         if (!unused(i))
             continue;
-        if (fseeko(f, static_cast<off_t>(i * r->params * 4), SEEK_SET) != 0 ||
-            std::fwrite(zeros, 4, static_cast<size_t>(r->params), f) != static_cast<size_t>(r->params))
+        int64_t offset = i * r->params * 4;
+        if (blocks) {
+            while (t + 1 < r->series && i >= s->series_first[t + 1])
+                ++t;
+            offset = Time_Lapse_Block_Offset(s, r->model, t, m) + (i - s->series_first[t]) * m * 4;
+        }
+        if (fseeko(f, static_cast<off_t>(offset), SEEK_SET) != 0 ||
+            std::fwrite(zeros, 4, static_cast<size_t>(width), f) != static_cast<size_t>(width))
             rc = 1;
     }
     Free_Array(&zeros);
@@ -184,7 +203,7 @@ void Apply(Refine* r, float length)
         r->scaled[i] = length * r->update[i];
     std::memcpy(lsq->ip_model, lsq->ip_model_old, sizeof(float) * static_cast<size_t>(r->cells));
     std::memcpy(lsq->ip_param, lsq->ip_param_old, sizeof(float) * static_cast<size_t>(r->cells));
-    Update_IP_Model(r->model, 1, lsq->ip_model, lsq->ip_param, r->scaled);
+    Update_IP_Model(r->model, r->series, lsq->ip_model, lsq->ip_param, r->scaled);
     lsq->ip_model_min = Data_Range(r->cells, lsq->ip_model, &lsq->ip_model_max);
 }
 
@@ -197,11 +216,16 @@ int Equations(Refine* r)
     char text[400];
     uint64_t start = Tick_Milliseconds();
     float mean = 0;
-    int rc = Derive_IP_Jacobian(r->system, model, 1, r->n, r->params, model->buffer_file_names[Complex_File_Slot],
+    int rc = 0;
+    // Several series: the forward calls have merged the IP blocks of the
+    // series into the IP step's file (block-diagonal, or block rows).
+    if (r->series < 2) {
+        rc = Derive_IP_Jacobian(r->system, model, 1, r->n, r->params, model->buffer_file_names[Complex_File_Slot],
                                 &mean);
-    if (rc != 0)
-        return rc;  // reported by the extraction
-    model->mean_abs_jacobian_ip = mean;
+        if (rc != 0)
+            return rc;  // reported by the extraction
+        model->mean_abs_jacobian_ip = mean;
+    }
     Free_Array(&lsq->jacobian);
     if (model->icg == 0) {
         const int64_t elements = r->n * r->params;
@@ -210,7 +234,7 @@ int Equations(Refine* r)
                           "Error in allocating I.P. Jacobian array\nNumber of time series %d\n"
                           "Number of data points %lld\nError in number of model parameters %lld\n"
                           "Jacobian size %lld\n",
-                          1, static_cast<long long>(r->n), static_cast<long long>(r->params),
+                          r->series, static_cast<long long>(r->n), static_cast<long long>(r->params),
                           static_cast<long long>(elements));
             Report(r, text, "IP Jacobian memory error message");
             return 1;
@@ -229,9 +253,10 @@ int Equations(Refine* r)
     }
     Active_Run_Timing.jacobian += Seconds_Since(start);
     start = Tick_Milliseconds();
+    // The right-hand side of several series counts the parameters of one.
     rc = calrhs(r->survey, model, lsq->rd_ip, IP_Data_Cutoff, lsq->ip_dataconstr,
-                model->buffer_file_names[IP_Matrix_File_Slot], model->buffer_file_names[IP_Row_File_Slot], r->params,
-                r->n, lsq->jacobian, lsq->ip_residual, lsq->rhs, 1);
+                model->buffer_file_names[IP_Matrix_File_Slot], model->buffer_file_names[IP_Row_File_Slot],
+                r->params / r->series, r->n, lsq->jacobian, lsq->ip_residual, lsq->rhs, 1);
     if (rc != 0) {
         Report(r, "Error in calculating IP RHS vector", "IP RHS error message");
         return rc;
@@ -412,9 +437,16 @@ int LS_Refine_IP_Model(System_Info_Record* system, Inversion_Model* model, Surve
     r.lsq = lsq;
     r.unattended = unattended;
     r.window = window;
-    r.n = survey->num_data;
-    r.cells = model->nmodel_blocks;
-    r.params = model->nparams > 0 ? model->nparams : r.cells;
+    // A time-lapse data set: the IP models of all series in one parameter
+    // vector, tied by the time roughness of the IP filter; their normal
+    // equations are one dense matrix (the Hessian time blocks and their band
+    // serve the resistivity step).
+    r.series = std::max(1, survey->ntime);
+    r.n = nt;
+    r.cells = r.series * static_cast<int64_t>(model->nmodel_blocks);
+    r.params = r.series * static_cast<int64_t>(model->nparams > 0 ? model->nparams : model->nmodel_blocks);
+    const int32_t time_block_storage = model->time_block_storage;
+    model->time_block_storage = 0;
     const int robust_data = model->robust_data, robust_model = model->robust_model;
     const int reference_ip = model->use_reference_model_ip;
     model->use_reference_model_ip = model->reference_model_in_use > 0 && lsq->ref_ip_model ? 1 : 0;
@@ -437,6 +469,8 @@ int LS_Refine_IP_Model(System_Info_Record* system, Inversion_Model* model, Surve
     model->robust_data = robust_data;
     model->robust_model = robust_model;
     model->use_reference_model_ip = reference_ip;
+    model->time_block_storage = time_block_storage;
+    Set_Time_Block_Hessian_Width(model, survey->ntime);
     std::memcpy(lsq->rd, lsq->rd_saved, sizeof(float) * static_cast<size_t>(2 * nt));
     Free_Array(&r.update);
     Free_Array(&r.scaled);

@@ -75,10 +75,11 @@ int Precondition_And_Solve(const Truncated_Jacobian* J, const Inversion_Model* m
     return Solve_LSQ_CG_Trunc(J, dataconstr, weights, a_values, a_row_starts, a_columns, x, b, M, model->ncg_convlim);
 }
 
-// The time-lapse data set: the series blocks of the time-lapse file held
+// The time-lapse data set: the series blocks of the time-lapse file path
+// (gradtime.bin, or the IP step's gradtime_ip.bin) held
 // whole, solved in the block layout.
-int Solve_Series_Blocks(const Survey_Data* survey, Inversion_Model* model, int dataconstr, const float* weights,
-                        int64_t m, int64_t n, const double* b, double* x, const float* a_values,
+int Solve_Series_Blocks(const Survey_Data* survey, Inversion_Model* model, const char* path, int dataconstr,
+                        const float* weights, int64_t m, int64_t n, const double* b, double* x, const float* a_values,
                         const int32_t* a_row_starts, const int32_t* a_columns)
 {
     const int S = survey->ntime;
@@ -116,7 +117,8 @@ int Solve_Series_Blocks(const Survey_Data* survey, Inversion_Model* model, int d
     for (int64_t i = 0; i < n; ++i)
         bf[i] = static_cast<float>(b[i]);
     Show_Status_Message("Reading Jacobian");
-    if (Read_Jacobian_Block(model->buffer_file_names[Time_Jacobian_File_Slot], S, survey->series_data_count, P, 0,
+    if (Read_Jacobian_Block(path, S,
+                            survey->series_data_count, P, 0,
                             model->time_jacobian_indexes == 1 ? 1 : 0, blocks) != 0) {
         status = CG_JACOBIAN_FAILED;
         goto finish;
@@ -325,7 +327,8 @@ int Solve_A_CGJDF_trunc(const Survey_Data* survey, Inversion_Model* model, const
     if (model->ncg_convlim < CG_Minimum_Convergence_Limit)
         model->ncg_convlim = CG_Minimum_Convergence_Limit;
     if (survey != nullptr && survey->ntime >= 2)
-        return Solve_Series_Blocks(survey, model, dataconstr, weights, m, n, b, x, a_values, a_row_starts, a_columns);
+        return Solve_Series_Blocks(survey, model, jacobian_file, dataconstr, weights, m, n, b, x, a_values,
+                                   a_row_starts, a_columns);
     if (m < 1 || n < 1)
         return CG_JACOBIAN_FAILED;
     const bool narrow = n <= Truncation_Narrow_Columns;

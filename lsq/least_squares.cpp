@@ -370,7 +370,9 @@ int Least_squares(Survey_Data* survey, Inversion_Model* model, const float* refe
             // The time-lapse file in the layout its writer chose.
             args.method = Time_Lapse_Jacobian_Layout(model) == TIME_LAPSE_COMPRESSED ? ITERATIVE_TRUNCATED
                                                                                       : ITERATIVE_ROWS;
-            args.jacobian_file = model->buffer_file_names[Time_Jacobian_File_Slot];
+            // The IP rows of several series are merged into their own file.
+            args.jacobian_file = model->buffer_file_names[ipflag != 0 ? Time_Jacobian_IP_File_Slot
+                                                                      : Time_Jacobian_File_Slot];
             args.rows = survey->num_data_total;
         } else {
             args.method = model->jacobian_compressed ? (model->wavelet_compression ? ITERATIVE_WAVELET : ITERATIVE_TRUNCATED)

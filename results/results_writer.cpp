@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "datafile/datafile.h"
 #include "datafile/write_data_file.h"
 #include "dataset/time_series.h"
 #include "grid/model_layers.h"
@@ -433,7 +434,11 @@ void Print_Header(Survey_Data* s, Inversion_Model* m, const Results_Step* step, 
             if (s->ip_type > 0) {
                 for (int t = 0; t < ns; ++t) {
                     const int64_t k = i + t * n;
-                    const float mip = IP_Out(s, measured_ip[k], measured[k]);
+                    // An IP value not measured in its series is written as
+                    // 0, as a datum missing from a series is (the data
+                    // file's marker value is no reading).
+                    const float mip =
+                        measured_ip[k] == MISSING_IP_VALUE ? 0.0f : IP_Out(s, measured_ip[k], measured[k]);
                     std::fprintf(f, "  %8.3f", static_cast<double>(mip));
                     if (s->data_err > 0)
                         Format_Value(f, IP_Out(s, s->ip_error[k], measured[k]));

@@ -773,4 +773,46 @@ TEST_F(Bore_Run, ChargeableBlockFromSequentialIP)
     EXPECT_GT(Survey_Data_2.ip_type, 0);
 }
 
+// Time-lapse IP data with borehole electrodes: the borehole run inverts IP
+// data of one data set only, so the run is refused by name before it starts
+// and no results file is made.
+TEST_F(Bore_Run, TimeLapseIPDataAreRefusedByName)
+{
+    const std::vector<Bore_Hole> holes = Four_Holes(6);
+    const std::vector<Bore_Datum> data = Cross_Hole_Data(holes, 2);
+    std::string text = Bore_Data_File(6, 6, holes, data, [](int) { return 100.0; }, 2);
+    std::istringstream in(text);
+    std::ostringstream out;
+    size_t datum = 0;
+    bool in_data = false;
+    int header = 0;  // the time-lapse lines between the count and the data
+    for (std::string line; std::getline(in, line);) {
+        if (in_data && header > 0) {
+            --header;
+        } else if (in_data && datum < data.size()) {
+            ++datum;
+            out << line << " 10 12\n";
+            continue;
+        }
+        out << line << "\n";
+        if (line == "Number of data points") {
+            std::getline(in, line);
+            out << line << "\nIP present\nChargeability\nmV/V\n0.12,1.0\n";
+            in_data = true;
+            header = 9;
+        }
+    }
+    ASSERT_TRUE(Read("tlip.dat", out.str())) << why;
+    ASSERT_EQ(Survey_Data_1.ntime, 2);
+    ASSERT_GT(Survey_Data_1.ip_type, 0);
+    Inversion_Model_1.icg = 0;
+    Start_Box_Recording();
+    EXPECT_EQ(Run(folder + "tlip.inv", 0), RUN_NOT_STARTED);
+    int told = 0;
+    for (const Recorded_Box& b : Recorded_Boxes())
+        told += b.text.find("time-lapse IP data with borehole electrodes") != std::string::npos;
+    EXPECT_EQ(told, 1);
+    EXPECT_NE(access((folder + "tlip.inv").c_str(), F_OK), 0);
+}
+
 }  // namespace

@@ -782,7 +782,7 @@ TEST(Time_Lapse_Options, RefusedOptionsAreNamed)
     } cases[] = {
         {"standard", 0, 0, 0, 0, nullptr},
         {"incomplete with the run's compression choice", 0, 0, 2, 1, nullptr},
-        {"IP data", 1, 0, 0, 0, "time-lapse IP data"},
+        {"IP data", 1, 0, 0, 0, nullptr},
         {"positivity", 0, 1, 0, 0, nullptr},
         {"positivity, incomplete method", 0, 4, 2, 0, nullptr},
     };

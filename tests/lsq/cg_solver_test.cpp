@@ -628,7 +628,8 @@ TEST_F(Cg_Solver, SeriesBlockAndRowPackedLayoutsAgree)
     std::vector<double> x(n, 3.0);
     model->ncg_convlim = 0.001f;
     model->scale_incomplete_gn = 1;
-    ASSERT_EQ(Solve_A_CGJDF_trunc(survey, model, &System_Info, 1, sys.w.data(), "unused", m, n, sys.b.data(),
+    ASSERT_EQ(Solve_A_CGJDF_trunc(survey, model, &System_Info, 1, sys.w.data(),
+                                  model->buffer_file_names[Time_Jacobian_File_Slot], m, n, sys.b.data(),
                                   x.data(), sys.a.data(), sys.rs.data(), sys.cols.data(), 0, nullptr),
               0);
     EXPECT_EQ(Truncated_Elements_Held, m * P);
@@ -639,7 +640,8 @@ TEST_F(Cg_Solver, SeriesBlockAndRowPackedLayoutsAgree)
     // A short time-lapse file stops the solver with zeros.
     ASSERT_EQ(truncate(model->buffer_file_names[Time_Jacobian_File_Slot], 4 * P * counts[0]), 0);
     Start_Box_Recording();
-    EXPECT_NE(Solve_A_CGJDF_trunc(survey, model, &System_Info, 1, sys.w.data(), "unused", m, n, sys.b.data(),
+    EXPECT_NE(Solve_A_CGJDF_trunc(survey, model, &System_Info, 1, sys.w.data(),
+                                  model->buffer_file_names[Time_Jacobian_File_Slot], m, n, sys.b.data(),
                                   x.data(), sys.a.data(), sys.rs.data(), sys.cols.data(), 0, nullptr),
               0);
     EXPECT_EQ(x, std::vector<double>(n, 0.0));
