@@ -237,6 +237,8 @@ void Set_Number_Of_Cores(System_Info_Record* si)
     Set_Core_Counts(si, Kernel_Processor_Count());
     si->Thread_Count =
         Choose_Program_Threads(si->Processor_Count, Environment_Thread_Count(), si->Ini_Thread_Limit);
+    if (Kernel_Reserved_Threads() > 0)
+        si->Thread_Count = std::min(si->Thread_Count, Kernel_Reserved_Threads());
     Kernel_Set_Thread_Count(si->Thread_Count);
 }
 
