@@ -93,6 +93,8 @@ void Uncaught_Exception()
 }
 }  // namespace
 
+// The address sanitizer brings its own allocation operators.
+#if !defined(__SANITIZE_ADDRESS__)
 void* operator new(size_t bytes) { return Allocate_Or_End(bytes); }
 void* operator new[](size_t bytes) { return Allocate_Or_End(bytes); }
 void* operator new(size_t bytes, std::align_val_t align) { return Allocate_Aligned_Or_End(bytes, align); }
@@ -109,6 +111,7 @@ void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p);
 void operator delete[](void* p, size_t, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#endif
 
 int main(int argc, char** argv)
 {
