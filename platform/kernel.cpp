@@ -301,6 +301,14 @@ int Kernel_Reserve_Thread_Resources(size_t* bytes)
     return 0;
 }
 
+uint64_t Kernel_Address_Space_Limit()
+{
+    struct rlimit space;
+    if (getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur == RLIM_INFINITY)
+        return 0;
+    return static_cast<uint64_t>(space.rlim_cur);
+}
+
 int Kernel_Reserved_Threads()
 {
     return Reserved_Threads;

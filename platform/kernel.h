@@ -63,6 +63,8 @@ int Kernel_Blas_Caller_Budget();
 int Kernel_Reserve_Thread_Resources(size_t* bytes);
 // The threads it started (0 when it did not run): the most that Kernel_Set_Thread_Count sets.
 int Kernel_Reserved_Threads();
+// The limit of the process's address space in bytes (ulimit -v); 0 when there is none.
+uint64_t Kernel_Address_Space_Limit();
 
 // Processors not taken by other work at this moment: the processors less
 // the runnable threads of the whole machine (/proc/loadavg) other than this

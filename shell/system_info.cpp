@@ -308,8 +308,15 @@ int Init_System_Record(System_Info_Record* si, const System_Start_Options* optio
     Kernel_Memory_Status memory;
     if (options->memory)
         memory = *options->memory;
-    else
+    else {
         Kernel_Query_Memory_Status(&memory);   // on failure all zero: the smallest class
+        // Under a limit of the address space no block beyond the limit can
+        // be had, however much of the machine's memory is free: the limits
+        // then do not follow the load of the machine either.
+        const uint64_t limit = Kernel_Address_Space_Limit();
+        if (limit > 0 && memory.available_physical > limit)
+            memory.available_physical = limit;
+    }
     Set_Memory_Figures(si, &memory);
 
     // 5, 6: the system's program folder, the editor and the version text.
