@@ -133,6 +133,11 @@ int setmodelbor(Survey_Data* survey, Inversion_Model* model, const System_Info_R
 
     // Cell limit: the deepest layers go first.
     const int64_t per_layer = static_cast<int64_t>(survey->ngridx - 1) * (survey->ngridy - 1);
+    // The model arrays grow to this model, at most to their limits.
+    Model_Array_Limits work;
+    work.model_cells = static_cast<int32_t>(std::clamp<int64_t>(per_layer * n, 0, INT32_MAX));
+    if (Grow_Model_Arrays(model, &work) != 0)   // reported
+        return Refuse_Layers(model, "The model arrays could not be enlarged for this model.", line_y, y, start_y);
     const int64_t corner_blocks = model->array_sizes.corners / 8;
     const int64_t limit = std::min<int64_t>(system->Max_Model_Cells, corner_blocks);
     int L = n;

@@ -14,6 +14,7 @@
 #include "datafile/datafile.h"
 #include "datafile/write_data_file.h"
 #include "platform/reporter.h"
+#include "shell/alloc.h"
 #include "shell/file_names.h"
 #include "shell/inversion_model.h"
 #include "shell/screen_bitmap.h"
@@ -56,7 +57,7 @@ int Collate_Listed_Files(System_Info_Record* system, Survey_Data* survey, Invers
 
     // Every file becomes one time series: no more files than the record's
     // per-series arrays (and the reader) hold.
-    const int64_t file_limit = Combine_Limit(system->Max_Time_Series, s->capacity.series);
+    const int64_t file_limit = Combine_Limit(system->Max_Time_Series, s->capacity_limit.series);
     if (n_files > file_limit || n_files < 1) {
         std::snprintf(text, sizeof text, "Number of files listed is %d.\n%s %lld.", n_files,
                       n_files < 1 ? "Minimum number of files allowed is" : "Maximum number of files allowed is",
@@ -154,7 +155,7 @@ int Collate_Listed_Files(System_Info_Record* system, Survey_Data* survey, Invers
             configuration.push_back(r);
         }
         const int64_t M = static_cast<int64_t>(configuration.size());
-        const int64_t data_limit = Combine_Limit(system->Max_Data_Points, s->capacity.data_points);
+        const int64_t data_limit = Combine_Limit(system->Max_Data_Points, s->capacity_limit.data_points);
         if (R < 1 || M < 1) {
             Box("No data points were read from the listed files.\nNothing was written.");
         } else if (M * R > data_limit) {
@@ -165,6 +166,9 @@ int Collate_Listed_Files(System_Info_Record* system, Survey_Data* survey, Invers
                           static_cast<long long>(data_limit));
             Error_Beep();
             Box(text);
+        } else if (Survey_Alloc_Failure failure; s->capacity_limit.data_points > 0 &&
+                                                 Grow_Data_Arrays(s, M * R, R, &failure) != 0) {
+            Report_Allocation_Failure(failure.what ? failure.what : "the collated data", failure.bytes);
         } else {
             s->num_data = static_cast<int32_t>(M);
             s->ntime = static_cast<int32_t>(R);

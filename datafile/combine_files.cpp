@@ -399,7 +399,7 @@ int Combine_Listed_Files(System_Info_Record* system, Survey_Data* survey, Invers
         }
 
         // Capacities, before anything of the record changes.
-        const int64_t data_limit = Combine_Limit(system->Max_Data_Points, s->capacity.data_points);
+        const int64_t data_limit = Combine_Limit(system->Max_Data_Points, s->capacity_limit.data_points);
         const int64_t elec_limit = Combine_Limit(system->Max_Electrode_Positions, s->capacity.electrode_positions);
         const int64_t point_limit = Combine_Limit(system->Max_Point_Electrodes, s->capacity.point_electrodes);
         const int64_t topo_limit = Combine_Limit(system->Max_Electrode_Positions, 2 * s->capacity.electrode_positions);
@@ -445,7 +445,13 @@ int Combine_Listed_Files(System_Info_Record* system, Survey_Data* survey, Invers
         if (!text[0] && (Check_Grid_Lines(xlines.data(), static_cast<int>(nx), 'X', reason, sizeof reason, &spacing) != 0 ||
                          Check_Grid_Lines(ylines.data(), static_cast<int>(ny), 'Y', reason, sizeof reason, &spacing) != 0))
             std::snprintf(text, sizeof text, "%s\nNothing was written.", reason);
-        if (text[0]) {
+        // The per-datum arrays grow to the combined set before the record changes.
+        Survey_Alloc_Failure failure;
+        const int grow_failed = !text[0] && s->capacity_limit.data_points > 0 &&
+                                Grow_Data_Arrays(s, D, 1, &failure) != 0;
+        if (grow_failed) {
+            Report_Allocation_Failure(failure.what ? failure.what : "the combined data", failure.bytes);
+        } else if (text[0]) {
             Error_Beep();
             Box(text);
         } else {

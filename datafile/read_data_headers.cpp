@@ -7,6 +7,7 @@
 
 #include "datafile/datafile.h"
 #include "datafile/read_report.h"
+#include "shell/alloc.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
 #include "shell/text_parser.h"
@@ -23,27 +24,35 @@ void Keep_Text(char* field, size_t size, const char* label)
 int64_t Series_Limit(const Survey_Data* survey, const System_Info_Record* si)
 {
     int64_t limit = si->Max_Time_Series;
-    if (survey->capacity.series > 0 && survey->capacity.series < limit)
-        limit = survey->capacity.series;
+    if (survey->capacity_limit.series > 0 && survey->capacity_limit.series < limit)
+        limit = survey->capacity_limit.series;
     return limit;
 }
 
 int64_t Data_Limit(const Survey_Data* survey, const System_Info_Record* si)
 {
     int64_t limit = si->Max_Data_Points;
-    if (survey->capacity.data_points > 0 && survey->capacity.data_points < limit)
-        limit = survey->capacity.data_points;
+    if (survey->capacity_limit.data_points > 0 && survey->capacity_limit.data_points < limit)
+        limit = survey->capacity_limit.data_points;
     return limit;
 }
 
-// The data of all series must fit the per-datum arrays.
+// The data of all series must be within the data limits; the per-datum
+// arrays then grow to hold them.
 int Check_Total_Data(Survey_Data* survey, Section_Reader* rd)
 {
     char text[512], l2[128], l3[128];
     const int64_t limit = Data_Limit(survey, rd->system);
     const int64_t total = static_cast<int64_t>(survey->num_data) * survey->ntime;
-    if (total <= limit)
+    if (total <= limit) {
+        Survey_Alloc_Failure failure;
+        if (survey->capacity_limit.data_points > 0 &&
+            Grow_Data_Arrays(survey, total < 0 ? 0 : total, survey->ntime, &failure) != 0) {
+            Report_Allocation_Failure(failure.what ? failure.what : "the survey data arrays", failure.bytes);
+            return 0;
+        }
         return 1;
+    }
     if (survey->ntime > 1)
         Format_Text(text, sizeof text,
                     "Number of time series is %d and data points is %d.\nThe total data set is too "

@@ -149,7 +149,7 @@ int Read_Sharp_Boundaries(Survey_Data* s, Section_Reader* rd)
     const int64_t G = static_cast<int64_t>(s->ngridx) * s->ngridy;
     const int max_points = rd->system ? rd->system->Max_Boundary_Points : 75000;
     // The boundary point arrays hold data-point limit + 10 points in all.
-    const int64_t room = s->capacity.data_points > 0 ? s->capacity.data_points + 10 : INT64_MAX;
+    const int64_t room = s->capacity.boundary_points > 0 ? s->capacity.boundary_points + 10 : INT64_MAX;
     for (int b = 0; b < n; ++b) {
         for (int i = 0; i < 4; ++i)
             Take_Line(rd);

@@ -187,7 +187,7 @@ int Read_Underwater_Survey(Survey_Data* s, Section_Reader* rd)
     Report_Line(rd, "Minimum and maximum water thickness are %12.4e and %12.4e.", s->water_depth_min * sc,
                 s->water_depth * sc);
     Report_Line(rd, "Converting water layer bottom to sharp boundary.");
-    if (s->capacity.data_points > 0 && G > s->capacity.data_points + 10)
+    if (s->capacity.boundary_points > 0 && G > s->capacity.boundary_points + 10)
         return 1;  // the boundary arrays cannot hold a point under every node
     // The water above the bottom is held at the water resistivity: its cells
     // start there and are damped by the water-layer weight in every step.

@@ -211,12 +211,18 @@ int Write_Gdd_Set(Survey_Data* s, const Gdd_Store& st, const char* title, const 
 {
     char text[2048];
     const int64_t n = st.count;
-    if (n > s->capacity.data_points) {
+    const int64_t limit = s->capacity_limit.data_points > 0 ? s->capacity_limit.data_points : s->capacity.data_points;
+    if (n > limit) {
         Error_Beep();
         std::snprintf(text, sizeof text,
                       "The GDD file holds %lld data points.\nThe maximum number is %lld.\nNothing was written.",
-                      static_cast<long long>(n), static_cast<long long>(s->capacity.data_points));
+                      static_cast<long long>(n), static_cast<long long>(limit));
         Box(text, "Version Limit", BOX_ICON_EXCLAMATION);
+        return 1;
+    }
+    Survey_Alloc_Failure failure;
+    if (s->capacity_limit.data_points > 0 && Grow_Data_Arrays(s, n, 1, &failure) != 0) {
+        Report_Allocation_Failure(failure.what ? failure.what : "the GDD data", failure.bytes);
         return 1;
     }
     // Grid lines of x and y: C1 and P1 of every reading, P2 and C2 of readings of 3 or 4 electrodes.

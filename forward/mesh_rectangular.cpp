@@ -71,14 +71,20 @@ int Prepare_Mesh_Build(const Survey_Data* survey, Inversion_Model* model, Forwar
         return Capacity_Error(text);
     }
     const int64_t columns = static_cast<int64_t>(mesh->lx) * mesh->ly;
+    const int64_t electrodes = static_cast<int64_t>(survey->ngridx) * survey->ngridy + survey->issbor +
+                               survey->num_long + survey->num_point_elecs;
+    // The model arrays grow to this mesh, at most to their limits.
+    Model_Array_Limits work;
+    work.mesh_plane_nodes = static_cast<int32_t>(std::clamp<int64_t>(columns, 0, INT32_MAX));
+    work.electrode_positions = static_cast<int32_t>(std::clamp<int64_t>(electrodes, 0, INT32_MAX));
+    if (Grow_Model_Arrays(model, &work) != 0)   // reported
+        return Capacity_Error("The model arrays could not be enlarged for the mesh.");
     if (model->node_depth == nullptr || columns > model->array_sizes.mesh_nodes) {
         snprintf(text, sizeof text,
                  "The mesh of %d x %d node columns exceeds the %lld surface elevations held.",
                  mesh->lx, mesh->ly, static_cast<long long>(model->array_sizes.mesh_nodes));
         return Capacity_Error(text);
     }
-    const int64_t electrodes = static_cast<int64_t>(survey->ngridx) * survey->ngridy + survey->issbor +
-                               survey->num_long + survey->num_point_elecs;
     if (model->elec_nodes == nullptr || electrodes > model->array_sizes.electrodes ||
         electrodes + MESH_FAR_ELECTRODES_MAX > mesh->max_electrodes) {
         snprintf(text, sizeof text,

@@ -216,7 +216,15 @@ int Set_Surface_Topography_Nodes(Survey_Data* survey, Inversion_Model* model,
     (void)window;
     Set_Mesh_Edge_Counts(survey, model);
     const int64_t plane = static_cast<int64_t>(model->lx) * model->ly;
-    // The elevations fill one float per surface node of the mesh-plane array.
+    // The elevations fill one float per surface node of the mesh-plane array,
+    // which grows to this mesh (at most to its limit).
+    Model_Array_Limits work;
+    work.mesh_plane_nodes = static_cast<int32_t>(std::clamp<int64_t>(plane, 0, INT32_MAX));
+    if (Grow_Model_Arrays(model, &work) != 0) {   // reported
+        survey->data_loaded = 0;
+        survey->num_data = 0;
+        return 1;
+    }
     const int64_t limit = std::min<int64_t>(system->Max_Mesh_Plane_Nodes, model->array_sizes.mesh_nodes);
     if (plane > limit || model->node_depth == nullptr) {
         char text[512];

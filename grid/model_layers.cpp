@@ -340,9 +340,20 @@ int setmodelh(Survey_Data* survey, Inversion_Model* model, const System_Info_Rec
     // arrays; 64-bit products, as grid x data counts exceed 32 bits.
     const int64_t layer_cells = static_cast<int64_t>(survey->ngridx - 1) * (survey->ngridy - 1);
     const int64_t data_limit = static_cast<int64_t>(survey->num_data) * model->modelfac;
-    const int64_t corner_blocks = model->array_sizes.corners / 8;
     const int n_before = n;
     int64_t blocks = n * layer_cells;
+    // The model arrays grow to this model and data set, at most to their limits.
+    Model_Array_Limits work;
+    work.model_cells = static_cast<int32_t>(std::clamp<int64_t>(blocks, 0, INT32_MAX));
+    work.data_points = static_cast<int32_t>(
+        std::clamp<int64_t>(static_cast<int64_t>(survey->num_data) * std::max(survey->ntime, 1), 0, INT32_MAX));
+    if (Grow_Model_Arrays(model, &work) != 0) {   // reported
+        model->nlayers = 0;
+        model->nparams = 0;
+        *line_y = (y == start_y) ? start_y + REPORT_STEP : y;
+        return 0;
+    }
+    const int64_t corner_blocks = model->array_sizes.corners / 8;
     Trace_Format(&Trace_Log, "nmodel %lld maxmodel %d data modelfac %lld\n",
                  static_cast<long long>(blocks), system->Max_Model_Cells,
                  static_cast<long long>(data_limit));

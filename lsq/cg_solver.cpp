@@ -182,7 +182,7 @@ void Jacobian_Rows_Times(int dataconstr, const float* weights, const float* J, i
     // is summed alike on any thread count (a threaded BLAS splits some sums
     // over its threads). The row-major m x n block is the column-major n x m
     // matrix of the BLAS.
-    const int threads = Stage_Threads(m * n, 1 << 20);
+    const int threads = Blas_Caller_Threads(Stage_Threads(m * n, 1 << 20));
     const int64_t data_slices = (m + Matvec_Slice - 1) / Matvec_Slice;
 #pragma omp parallel for schedule(static) num_threads(threads)
     for (int64_t p = 0; p < data_slices; ++p) {
@@ -201,7 +201,7 @@ void Jacobian_Rows_Transpose_Times(const float* J, int64_t m, int64_t n, const f
         return;
     const blas_int rows = static_cast<blas_int>(n), columns = static_cast<blas_int>(m), one = 1;
     const float alpha = 1.0f;
-    const int threads = Stage_Threads(m * n, 1 << 20);
+    const int threads = Blas_Caller_Threads(Stage_Threads(m * n, 1 << 20));
     const int64_t cell_slices = (n + Matvec_Slice - 1) / Matvec_Slice;
     // By slices of the parameters, each slice's sums over all rows on one thread.
 #pragma omp parallel for schedule(static) num_threads(threads)

@@ -194,7 +194,8 @@ int Block_CG(const float* J, int64_t T, int64_t n, const std::vector<Row_Block>&
              float* x)
 {
     std::vector<float> r(n), d(n), q(n), z(n), best(n, 0.0f), t(T);
-    const int threads = Stage_Threads(T * n / std::max<int64_t>(1, static_cast<int64_t>(blocks.size())), 1 << 20);
+    const int threads =
+        Blas_Caller_Threads(Stage_Threads(T * n / std::max<int64_t>(1, static_cast<int64_t>(blocks.size())), 1 << 20));
     std::fill(x, x + n, 0.0f);
     double delta0 = 0;
     for (int64_t j = 0; j < n; ++j) {

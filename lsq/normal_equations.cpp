@@ -88,7 +88,7 @@ int Dense_Cholesky_Factor(int64_t n, double* a)
     // below it solved by fixed slices of rows, and the trailing matrix
     // updated by the fixed column panels of the normal equations. Every call
     // is single-threaded and the slices do not depend on the threads.
-    const int threads = Dense_Threads(n);
+    const int threads = Blas_Caller_Threads(Dense_Threads(n));
     for (int64_t k0 = 0; k0 < n; k0 += Panel_Columns) {
         const int64_t kb = std::min(Panel_Columns, n - k0);
         double* a11 = a + k0 * n + k0;
@@ -141,7 +141,7 @@ int Normal_Equations_MKL(const char* path, int64_t n, int64_t rows, const float*
     // The threads share out fixed column panels of J'WJ, each updated by one
     // single-threaded BLAS call; a threaded BLAS would split the sums over
     // its threads and change the last digits with the thread count.
-    const int threads = Dense_Threads(n);
+    const int threads = Blas_Caller_Threads(Dense_Threads(n));
     Kernel_Set_Blas_Threads(1);
     for (int64_t s = 0; s < rows; s += block) {
         const int64_t k = std::min(block, rows - s);

@@ -5,6 +5,7 @@
 #include <omp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
@@ -212,17 +213,19 @@ void Kernel_Thread_Environment_Defaults(char** argv)
     if (!std::getenv("OPENBLAS_THREAD_TIMEOUT"))
         changed = setenv("OPENBLAS_THREAD_TIMEOUT", "16", 0) == 0 || changed;
     // Under a limit of the address space (ulimit -v) the BLAS starts no
-    // more threads than the limit holds: each reserves a work buffer of tens
-    // of megabytes when the library loads, and a thread that cannot be made
-    // there leaves the library's exit waiting for it for ever. A quarter of
-    // the limit goes to them, 256 MB a thread, and the memory pools of the
-    // other threads are kept to two.
+    // more threads than the limit holds: each thread that works in it holds a
+    // work buffer of 128 MB, and a buffer that cannot be had leaves that
+    // thread retrying for ever (and the library's exit waiting for it). A
+    // quarter of the limit goes to them, 256 MB a thread, at least one, and
+    // the memory pools of the other threads are kept to two. The program's
+    // own threads that call the BLAS keep to the same count
+    // (Kernel_Blas_Caller_Budget).
     struct rlimit space;
     if (!std::getenv("OPENBLAS_NUM_THREADS") && getrlimit(RLIMIT_AS, &space) == 0 &&
         space.rlim_cur != RLIM_INFINITY) {
         const long procs = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
         const long fit = static_cast<long>(space.rlim_cur / (4ULL * (256ULL << 20)));
-        const long threads = std::min(procs, std::max(procs > 1 ? 2L : 1L, fit));
+        const long threads = std::min(procs, std::max(1L, fit));
         char count[24];
         std::snprintf(count, sizeof count, "%ld", threads);
         changed = setenv("OPENBLAS_NUM_THREADS", count, 0) == 0 || changed;
@@ -234,8 +237,98 @@ void Kernel_Thread_Environment_Defaults(char** argv)
         execv("/proc/self/exe", argv);
 }
 
+namespace {
+// The OpenMP threads started by Kernel_Reserve_Thread_Resources (0: no cap).
+int Reserved_Threads = 0;
+
+bool Address_Space_Fits(size_t bytes)
+{
+    void* p = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED)
+        return false;
+    munmap(p, bytes);
+    return true;
+}
+}  // namespace
+
+int Kernel_Reserve_Thread_Resources(size_t* bytes)
+{
+    *bytes = 0;
+    struct rlimit space;
+    if (getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur == RLIM_INFINITY)
+        return 0;
+    // A thread's stack is the limit of the stack unless the runtime is told otherwise.
+    size_t stack = size_t{8} << 20;
+    struct rlimit stack_limit;
+    if (getrlimit(RLIMIT_STACK, &stack_limit) == 0 && stack_limit.rlim_cur != RLIM_INFINITY &&
+        stack_limit.rlim_cur > 0)
+        stack = static_cast<size_t>(stack_limit.rlim_cur);
+    if (const char* text = std::getenv("OMP_STACKSIZE")) {
+        const long kb = std::atol(text);   // the runtime's default unit is the kilobyte
+        if (kb > 0)
+            stack = static_cast<size_t>(kb) << 10;
+    }
+    // The BLAS's work buffer (128 MB and its alignment) comes first: without
+    // it nothing can be computed; fewer threads only take longer.
+    const size_t buffer = (size_t{128} << 20) + (size_t{4} << 20);
+    const size_t per_thread = stack + (size_t{64} << 10);
+    int threads = std::max(1, omp_get_max_threads());
+    while (threads > 1 && (static_cast<size_t>(threads) * per_thread > space.rlim_cur / 2 ||
+                           !Address_Space_Fits(static_cast<size_t>(threads) * per_thread + buffer)))
+        threads = threads / 2;
+    Reserved_Threads = threads;
+    omp_set_num_threads(threads);
+    int started = 0;
+#pragma omp parallel num_threads(threads) reduction(+ : started)
+    started += 1;
+    (void)started;
+
+    // The BLAS's work buffer for this thread: a product large enough to need it.
+    if (!Address_Space_Fits(buffer)) {
+        *bytes = buffer;
+        return 1;
+    }
+    using Gemm = void (*)(const char*, const char*, const int*, const int*, const int*, const double*,
+                          const double*, const int*, const double*, const int*, const double*, double*,
+                          const int*, size_t, size_t);
+    static const Gemm gemm = reinterpret_cast<Gemm>(dlsym(RTLD_DEFAULT, "dgemm_"));
+    if (gemm) {
+        const int n = 256;
+        std::vector<double> a(static_cast<size_t>(n) * n, 1.0), c(static_cast<size_t>(n) * n, 0.0);
+        const double one = 1.0, zero = 0.0;
+        gemm("N", "N", &n, &n, &n, &one, a.data(), &n, a.data(), &n, &zero, c.data(), &n, 1, 1);
+    }
+    return 0;
+}
+
+uint64_t Kernel_Address_Space_Limit()
+{
+    struct rlimit space;
+    if (getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur == RLIM_INFINITY)
+        return 0;
+    return static_cast<uint64_t>(space.rlim_cur);
+}
+
+int Kernel_Reserved_Threads()
+{
+    return Reserved_Threads;
+}
+
+int Kernel_Blas_Caller_Budget()
+{
+    struct rlimit space;
+    if (getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur == RLIM_INFINITY)
+        return 0;
+    const char* text = std::getenv("OPENBLAS_NUM_THREADS");
+    const int threads = text ? std::atoi(text) : 0;
+    return threads > 0 ? threads : 1;
+}
+
 void Kernel_Set_Thread_Count(int threads)
 {
+    // Never more than the threads started under a limit of the address space.
+    if (Reserved_Threads > 0)
+        threads = std::min(threads, Reserved_Threads);
     omp_set_num_threads(threads < 1 ? 1 : threads);
 }
 

@@ -48,6 +48,23 @@ void Kernel_Set_Blas_Threads(int threads);
 // another program, needs. Values the user set are kept. Call first thing in
 // main; it returns when nothing had to change or the restart failed.
 void Kernel_Thread_Environment_Defaults(char** argv);
+// Under a limit of the address space: how many threads may call the BLAS at
+// once (each holds a work buffer of its own, of some 128 MB, for as long as
+// the process lives); the BLAS threads that the limit was given. 0 without a
+// limit: as many as the program runs.
+int Kernel_Blas_Caller_Budget();
+// Under a limit of the address space, before anything else takes it: starts
+// the OpenMP threads (as many of the program's default count as their stacks
+// fit in half the limit; later counts keep within it) and has the BLAS take
+// the work buffer of the calling thread, which it keeps. Without it a thread
+// that cannot be made ends the process without a word of the program's, and
+// a BLAS call whose buffer cannot be had retries for ever. 0; 1 when the
+// BLAS buffer does not fit (*bytes: what it needs): nothing can be computed.
+int Kernel_Reserve_Thread_Resources(size_t* bytes);
+// The threads it started (0 when it did not run): the most that Kernel_Set_Thread_Count sets.
+int Kernel_Reserved_Threads();
+// The limit of the process's address space in bytes (ulimit -v); 0 when there is none.
+uint64_t Kernel_Address_Space_Limit();
 
 // Processors not taken by other work at this moment: the processors less
 // the runnable threads of the whole machine (/proc/loadavg) other than this

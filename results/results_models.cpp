@@ -221,7 +221,7 @@ int Read_Block_Coordinates(Results_Read_State* st, float* cx, float* cy, float* 
     if (!Starts_With(line, "Coord"))
         return Results_Problem(st, "The block coordinates are missing in %s.", where);
     int64_t cells = 0;
-    const int64_t capacity = m->array_sizes.corners / 8;
+    int64_t capacity = m->array_sizes.corners / 8;
     for (int64_t k = 0; k < m->nlayers; ++k) {
         int64_t bx = 0, by = 0;
         if (!Take_Text_Line(st, line, sizeof line, where) || !Take_Integer(st, &bx, where) ||
@@ -245,6 +245,18 @@ int Read_Block_Coordinates(Results_Read_State* st, float* cx, float* cy, float* 
             Message_Box(text, "Message", BOX_OK | BOX_ICON_INFORMATION);
             st->survey->num_data = 0;
             return Results_Problem(st, "The model has more cells than allowed.");
+        }
+        if (cells > capacity && set_counts && cx == m->block_corner_x) {
+            // The model's own corner arrays grow with the model read.
+            Model_Array_Limits work;
+            work.model_cells = static_cast<int32_t>(std::min<int64_t>(std::max(cells, 2 * capacity), INT32_MAX));
+            if (Grow_Model_Arrays(m, &work) != 0)   // reported
+                return Results_Problem(st, "The model arrays could not be enlarged for %lld cells.",
+                                       static_cast<long long>(cells));
+            cx = m->block_corner_x;
+            cy = m->block_corner_y;
+            cz = m->block_corner_z;
+            capacity = m->array_sizes.corners / 8;
         }
         if (cells > capacity)
             return Results_Problem(st, "The model has more cells (at least %lld) than the model arrays hold (%lld).",
@@ -305,6 +317,10 @@ int Read_Normal_Grid_Layers(Results_Read_State* st)
         s->num_data = 0;
         return Results_Problem(st, "The model has more cells than allowed.");
     }
+    Model_Array_Limits work;
+    work.model_cells = static_cast<int32_t>(cells);
+    if (Grow_Model_Arrays(m, &work) != 0)   // reported
+        return Results_Problem(st, "The model arrays could not be enlarged for %lld cells.", static_cast<long long>(cells));
     if (8 * cells > m->array_sizes.corners)
         return Results_Problem(st, "The model has more cells (%lld) than the model arrays hold (%lld).",
                                static_cast<long long>(cells), static_cast<long long>(m->array_sizes.corners / 8));

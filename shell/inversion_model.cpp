@@ -219,14 +219,52 @@ void Free_Model_And_Display_Arrays(Inversion_Model* model)
     model->array_sizes = Model_Array_Sizes{};
 }
 
+// The sizes of the arrays for the work w within the limits: the model-cell
+// count of the work is not raised to Model_Cell_Limit_Min.
+int Work_Array_Sizes(const Model_Array_Limits* limits, const Model_Array_Limits* w, Model_Array_Sizes* sizes)
+{
+    Model_Array_Sizes full{};
+    if (Compute_Model_Array_Sizes(limits, &full) != 0 || Compute_Model_Array_Sizes(w, sizes) != 0)
+        return 1;
+    const int64_t c = std::min<int64_t>(w->model_cells, full.cell_limit);
+    Model_Array_Sizes& s = *sizes;
+    s.cell_limit = c;
+    s.cell_limit_raw = std::min<int64_t>(w->model_cells, full.cell_limit_raw);
+    s.k = std::max<int64_t>(w->data_points, c);
+    s.sensitivity_weight = s.k + 1;
+    s.param_offset = c + 1;
+    s.corners = 8 * c;
+    s.sparse_index = c + 1;
+    s.cell_arrays = 2 * s.k + 2;
+    s.cell_value_b = 2 * (s.k + 1);
+    s.resolution = s.k + 1;
+    s.display_corners = 2 * s.cell_limit_raw;
+    return 0;
+}
+
+// The work the arrays start with: the limits, with the counts that follow the
+// data, the electrodes, the cells and the mesh cut to the initial sizes.
+Model_Array_Limits Initial_Work(const Model_Array_Limits* limits)
+{
+    Model_Array_Limits w = *limits;
+    w.data_points = std::min(w.data_points, Initial_Model_Work_Data);
+    w.electrode_positions = std::min(w.electrode_positions, Initial_Model_Work_Electrodes);
+    w.model_cells = std::min(w.model_cells, Initial_Model_Work_Cells);
+    w.mesh_plane_nodes = std::min(w.mesh_plane_nodes, Initial_Model_Work_Mesh_Nodes);
+    return w;
+}
+
 int Allocate_Arrays(Inversion_Model* model, const Model_Array_Limits* limits, bool display)
 {
     Model_Array_Sizes sizes{};
-    if (Compute_Model_Array_Sizes(limits, &sizes) != 0) {
+    const Model_Array_Limits work = Initial_Work(limits);
+    if (Work_Array_Sizes(limits, &work, &sizes) != 0) {
         Report_Allocation_Failure("the inversion model arrays", SIZE_MAX);
         return 1;
     }
     Free_Model_And_Display_Arrays(model);
+    model->array_limits = *limits;
+    model->array_work = work;
 
     Array_Allocator alloc;
     Visit_Model_Arrays(model, sizes, alloc);
@@ -247,6 +285,49 @@ int Allocate_Arrays(Inversion_Model* model, const Model_Array_Limits* limits, bo
     Fill_Initial_Values(model);
     return 0;
 }
+
+// Grows one array to count elements, keeping its first before elements.
+struct Array_Grower {
+    const int64_t* before = nullptr;   // the old counts in visiting order
+    int index = 0;
+    int failed = 0;
+    size_t total_bytes = 0;
+
+    template <class T>
+    void operator()(T** array, int64_t count, const char*)
+    {
+        const int64_t old = before[index++];
+        size_t bytes = 0;
+        if (Checked_Block_Size(count, sizeof(T), &bytes) != 0)
+            bytes = SIZE_MAX;
+        total_bytes = total_bytes + bytes < total_bytes ? SIZE_MAX : total_bytes + bytes;
+        if (failed || *array == nullptr || count <= old)
+            return;
+        T* larger = nullptr;
+        if (Alloc_Array(&larger, count) != 0) {
+            failed = 1;
+            return;
+        }
+        if (old > 0)
+            std::memcpy(static_cast<void*>(larger), static_cast<const void*>(*array),
+                        static_cast<size_t>(old) * sizeof(T));
+        Free_Array(array);
+        *array = larger;
+    }
+};
+
+struct Count_Taker {
+    int64_t* counts = nullptr;
+    int capacity = 0;
+    int n = 0;
+    template <class T>
+    void operator()(T**, int64_t count, const char*)
+    {
+        if (n < capacity)
+            counts[n] = count;
+        ++n;
+    }
+};
 
 // True when the path names an existing file or link (a link is not followed).
 bool Path_Exists(const char* path)
@@ -363,9 +444,9 @@ int Allocate_Inversion_Model_Members(Inversion_Model* model)
     Release_Inversion_Model_Part_E(e);
 
     // The transform arrays are built before the model size is known: they
-    // take the largest cell count used for any model (lazily committed pages,
-    // so the unused part costs nothing).
-    const int64_t cells = int64_t{Model_Cell_Limit_Max} + 1;
+    // start at the initial model work and grow with the model arrays
+    // (Grow_Model_Arrays).
+    const int64_t cells = int64_t{Initial_Model_Work_Cells} + 1;
     const int64_t movable = e->movable_capacity > 0 ? e->movable_capacity : 0;
     int rc = 0;
     rc |= Alloc_Array(&b->vertical_nodes, Vertical_Nodes_Count);
@@ -394,7 +475,7 @@ int Allocate_Inversion_Model_Members(Inversion_Model* model)
 
 size_t Inversion_Model_Member_Bytes()
 {
-    return Vertical_Nodes_Count * 4 + 8 * (size_t{Model_Cell_Limit_Max} + 1) * 4 +
+    return Vertical_Nodes_Count * 4 + 8 * (size_t{Initial_Model_Work_Cells} + 1) * 4 +
            Positivity_Series_Count * 4 + 11 * size_t{Movable_Electrode_Capacity} * 4;
 }
 
@@ -546,6 +627,82 @@ int Allocate_Display_Model_Arrays(Inversion_Model* model, const System_Info_Reco
                                          info->Max_Model_Cells, info->Max_Mesh_Plane_Nodes,
                                          info->Max_Electrode_Positions,
                                          info->Max_Result_Iterations, info->Max_Time_Series);
+}
+
+int Grow_Model_Arrays(Inversion_Model* model, const Model_Array_Limits* need)
+{
+    // Arrays released (or never allocated) are not brought back here.
+    if (model->block_corner_x == nullptr || model->node_depth == nullptr)
+        return 0;
+    const Model_Array_Limits& limit = model->array_limits;
+    Model_Array_Limits w = model->array_work;
+    auto take = [](int32_t* have, int32_t wanted, int32_t most) {
+        if (wanted > *have)
+            *have = std::min(wanted, most);
+    };
+    take(&w.data_points, need->data_points, limit.data_points);
+    take(&w.electrode_positions, need->electrode_positions, limit.electrode_positions);
+    take(&w.model_layers, need->model_layers, limit.model_layers);
+    take(&w.model_cells, need->model_cells, limit.model_cells > Model_Cell_Limit_Min ? limit.model_cells
+                                                                                      : Model_Cell_Limit_Min);
+    take(&w.mesh_plane_nodes, need->mesh_plane_nodes, limit.mesh_plane_nodes);
+    const Model_Array_Limits& had = model->array_work;
+    if (w.data_points == had.data_points && w.electrode_positions == had.electrode_positions &&
+        w.model_layers == had.model_layers && w.model_cells == had.model_cells &&
+        w.mesh_plane_nodes == had.mesh_plane_nodes)
+        return 0;
+    Model_Array_Sizes sizes{};
+    if (Work_Array_Sizes(&limit, &w, &sizes) != 0) {
+        Report_Allocation_Failure("the inversion model arrays", SIZE_MAX);
+        return 1;
+    }
+    const bool display = model->display_data != nullptr;
+    const Model_Array_Sizes old = model->array_sizes;
+    if (!display) {
+        sizes.time_series = sizes.display_data = sizes.plot_index = 0;
+        sizes.plot_work = sizes.display_corners = sizes.iteration_misfit = 0;
+    }
+    constexpr int max_arrays = 128;
+    int64_t counts[max_arrays];
+    Count_Taker taker{counts, max_arrays};
+    Visit_Model_Arrays(model, old, taker);
+    Visit_Display_Arrays(model, old, taker);
+    if (taker.n > max_arrays)
+        std::abort();   // the table above is too small for the record: a fault of this file
+    Array_Grower grow{counts};
+    Visit_Model_Arrays(model, sizes, grow);
+    Visit_Display_Arrays(model, sizes, grow);
+    if (grow.failed) {
+        Report_Allocation_Failure("the inversion model arrays", grow.total_bytes);
+        return 1;
+    }
+    // The transform arrays of the positivity member follow the model cells.
+    Inversion_Model_Part_C* c = &model->positivity;
+    const int64_t transform_cells = sizes.cell_limit + 1;
+    if (c->capacity > 0 && transform_cells > c->capacity) {
+        int64_t kept[8];
+        for (int64_t& k : kept)
+            k = c->capacity;
+        Array_Grower transforms{kept};
+        for (float** a : {&c->transform_a, &c->transform_b, &c->transform_c, &c->transform_d, &c->transform_e,
+                          &c->transform_f, &c->positivity_work_a, &c->positivity_work_b})
+            transforms(a, transform_cells, "positivity transforms");
+        if (transforms.failed) {
+            Report_Allocation_Failure("the inversion model arrays", grow.total_bytes + transforms.total_bytes);
+            return 1;
+        }
+        c->capacity = transform_cells;
+    }
+    // The grown parts start as a new allocation does.
+    for (int64_t i = old.sensitivity_weight; i < sizes.sensitivity_weight; ++i)
+        model->sensitivity_weight[i] = 1.0f;
+    for (int64_t i = old.electrodes; i < sizes.electrodes; ++i) {
+        model->elec_nodes[i].node_count = 1;
+        model->elec_nodes[i].weights[0] = 1.0f;
+    }
+    model->array_sizes = sizes;
+    model->array_work = w;
+    return 0;
 }
 
 void Free_Model_Arrays(Inversion_Model* model)

@@ -399,6 +399,8 @@ struct Inversion_Model {
 
     // ---- Model arrays (Allocate_Model_Arrays) --------------------------
     Model_Array_Sizes array_sizes;       // counts of the arrays below; zero when not allocated
+    Model_Array_Limits array_limits;     // the limits the arrays may grow to (Grow_Model_Arrays)
+    Model_Array_Limits array_work;       // the work the arrays are sized for now
     float* mesh_x = nullptr;             // mesh-line positions of the forward-model mesh
     float* mesh_y = nullptr;
     float* mesh_z = nullptr;             // mesh-line depths
@@ -664,6 +666,26 @@ int Allocate_Display_Model_Arrays(Inversion_Model* model, int data_points, int m
 // Max_Time_Series).
 int Allocate_Model_Arrays(Inversion_Model* model, const System_Info_Record* info);
 int Allocate_Display_Model_Arrays(Inversion_Model* model, const System_Info_Record* info);
+// The allocation routines above take the limits as the bounds of the arrays:
+// the arrays that follow the data, the electrodes, the model cells and the
+// mesh start at the Initial_Model_Work sizes (or the limit when smaller) and
+// grow with the work (Grow_Model_Arrays); the per-layer arrays and the
+// iteration counts start at their limits.
+constexpr int32_t Initial_Model_Work_Data = 4096;
+constexpr int32_t Initial_Model_Work_Electrodes = 1024;
+constexpr int32_t Initial_Model_Work_Cells = 4096;
+constexpr int32_t Initial_Model_Work_Mesh_Nodes = 16384;
+
+// Grows the model arrays (and the display arrays when held) so that they hold
+// the work given (each field a count of the kind of Model_Array_Limits; a
+// field of 0 or below leaves that count as it is), keeping what they hold;
+// the grown parts get the initial values of Allocate_Model_Arrays. A count
+// above array_limits is taken at the limit: the caller's own check against
+// the limit gives its message. 0 when the arrays hold the work; 1 when a block
+// could not be had, after reporting the bytes needed (the arrays keep at
+// least their former sizes, array_sizes unchanged).
+int Grow_Model_Arrays(Inversion_Model* model, const Model_Array_Limits* work);
+
 // Free_Model_Arrays releases the arrays of Allocate_Model_Arrays;
 // Free_Display_Model_Arrays also the display arrays and display_buffer.
 void Free_Model_Arrays(Inversion_Model* model);

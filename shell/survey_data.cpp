@@ -1,6 +1,10 @@
 #include "shell/survey_data.h"
 
 #include <cstdlib>
+#include <cstring>
+
+#include <algorithm>
+#include <type_traits>
 
 #include "dataset/electrode_checks.h"
 #include "shell/alloc.h"
@@ -40,6 +44,7 @@ void Visit_Arrays(Survey_Data* s, const Survey_Capacities& c, int64_t max_pairs,
     const int64_t NS4 = 4 * N * S;
     const int64_t flag_bytes = N * S / 4;
     const int64_t B2 = c.boundaries + 2;
+    const int64_t NB = c.boundary_points;
 
     f(s->temperature_depth, TEMPERATURE_CAPACITY, OWNER_INITIALISER, "temperature_depth");
     f(s->temperature_value, TEMPERATURE_CAPACITY, OWNER_INITIALISER, "temperature_value");
@@ -85,14 +90,14 @@ void Visit_Arrays(Survey_Data* s, const Survey_Capacities& c, int64_t max_pairs,
     f(s->float_bottom_y, E + 1, OWNER_DATA, "float_bottom_y");
     f(s->float_bottom_z, E + 1, OWNER_DATA, "float_bottom_z");
 
-    f(s->cell_group, N + 10, OWNER_BOUNDARIES, "cell_group");
+    f(s->cell_group, NB + 10, OWNER_BOUNDARIES, "cell_group");
     f(s->boundary_type, B2, OWNER_BOUNDARIES, "boundary_type");
     f(s->boundary_points, B2, OWNER_BOUNDARIES, "boundary_points");
     f(s->boundary_fix, B2, OWNER_BOUNDARIES, "boundary_fix");
-    f(s->boundary_x, N + 10, OWNER_BOUNDARIES, "boundary_x");
-    f(s->boundary_y, N + 10, OWNER_BOUNDARIES, "boundary_y");
-    f(s->boundary_z, N + 10, OWNER_BOUNDARIES, "boundary_z");
-    f(s->boundary_z_file, N + 10, OWNER_BOUNDARIES, "boundary_z_file");
+    f(s->boundary_x, NB + 10, OWNER_BOUNDARIES, "boundary_x");
+    f(s->boundary_y, NB + 10, OWNER_BOUNDARIES, "boundary_y");
+    f(s->boundary_z, NB + 10, OWNER_BOUNDARIES, "boundary_z");
+    f(s->boundary_z_file, NB + 10, OWNER_BOUNDARIES, "boundary_z_file");
     f(s->boundary_weight, B2, OWNER_BOUNDARIES, "boundary_weight");
     f(s->boundary_res, B2, OWNER_BOUNDARIES, "boundary_res");
 
@@ -231,6 +236,7 @@ int Allocate_Data_Arrays(Survey_Data* survey, const Survey_Limits* limits, Surve
     // were released) must not leak the arrays that Free_Data_Arrays keeps.
     Release_Arrays(survey, Allocated_By_Data_Arrays);
     survey->capacity = Survey_Capacities{};
+    survey->capacity_limit = Survey_Capacities{};
 
     const int plain_limits[] = {limits->long_electrodes, limits->point_electrodes, limits->data_points,
                                 limits->electrode_positions, limits->boreholes, limits->borehole_electrodes,
@@ -255,12 +261,19 @@ int Allocate_Data_Arrays(Survey_Data* survey, const Survey_Limits* limits, Surve
     c.borehole_electrodes = limits->borehole_electrodes;
     c.fixed_regions = limits->fixed_regions;
     c.boundaries = Survey_Boundary_Capacity(limits->boundary_count);
+    c.boundary_points = c.data_points;
 
-    if (Allocate_Arrays(survey, c, survey->max_pairs, Allocated_By_Data_Arrays, failure) != 0) {
+    // The per-datum arrays follow the data read: they start small and grow
+    // up to the limits (Grow_Data_Arrays).
+    Survey_Capacities start = c;
+    start.data_points = std::min<int64_t>(c.data_points, Initial_Data_Capacity);
+    start.series = Survey_Series_Capacity(0);
+    if (Allocate_Arrays(survey, start, survey->max_pairs, Allocated_By_Data_Arrays, failure) != 0) {
         Release_Arrays(survey, Allocated_By_Data_Arrays);
         return 1;
     }
-    survey->capacity = c;
+    survey->capacity = start;
+    survey->capacity_limit = c;
 
     for (int64_t b = 0; b < c.boundaries + 2; ++b) {
         survey->boundary_type[b] = 0;
@@ -309,6 +322,65 @@ int Allocate_Data_Arrays(Survey_Data* survey, const System_Info_Record* info, Su
 {
     const Survey_Limits limits = Survey_Limits_From_System_Info(info);
     return Allocate_Data_Arrays(survey, &limits, failure);
+}
+
+int Grow_Data_Arrays(Survey_Data* survey, int64_t data_points, int64_t series, Survey_Alloc_Failure* failure)
+{
+    const Survey_Capacities& limit = survey->capacity_limit;
+    if (data_points < 0 || series < 0 || data_points > limit.data_points || series > limit.series) {
+        if (failure) {
+            failure->what = "survey data arrays (over the data limits)";
+            failure->bytes = 0;
+        }
+        return 1;
+    }
+    const Survey_Capacities old = survey->capacity;
+    if (data_points <= old.data_points && series <= old.series)
+        return 0;
+    Survey_Capacities grown = old;
+    grown.data_points = std::max(old.data_points, data_points);
+    grown.series = std::max(old.series, series);
+
+    // The old counts in visiting order, then each array that must grow is
+    // copied into a larger zero-filled block.
+    constexpr int max_arrays = 256;
+    int64_t old_count[max_arrays];
+    int n = 0;
+    Visit_Arrays(survey, old, survey->max_pairs, [&](auto*&, int64_t count, Array_Owner, const char*) {
+        if (n < max_arrays)
+            old_count[n] = count;
+        ++n;
+    });
+    if (n > max_arrays)
+        std::abort();   // the table above is too small for the record: a fault of this file
+    int rc = 0;
+    int k = 0;
+    Visit_Arrays(survey, grown, survey->max_pairs, [&](auto*& array, int64_t count, Array_Owner owner, const char* name) {
+        const int64_t before = old_count[k++];
+        if (rc != 0 || !array || !Allocated_By_Data_Arrays(owner) || count <= before)
+            return;
+        using T = std::remove_reference_t<decltype(*array)>;
+        T* larger = nullptr;
+        if (Alloc_Array(&larger, count) != 0) {
+            rc = 1;
+            if (failure) {
+                failure->what = name;
+                size_t bytes = 0;
+                if (Checked_Block_Size(count, sizeof(T), &bytes) != 0)
+                    bytes = SIZE_MAX;
+                failure->bytes = bytes;
+            }
+            return;
+        }
+        if (before > 0)
+            std::memcpy(static_cast<void*>(larger), static_cast<const void*>(array),
+                        static_cast<size_t>(before) * sizeof(T));
+        Free_Array(&array);
+        array = larger;
+    });
+    if (rc == 0)
+        survey->capacity = grown;
+    return rc;
 }
 
 void Free_Data_Arrays(Survey_Data* survey)

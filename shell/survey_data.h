@@ -18,7 +18,9 @@
 // statistics windows and batch run), are constant-initialised globals that
 // hold every default of the record before any code runs.
 // Init_Survey_Data_Record then allocates the initialiser's arrays,
-// Allocate_Data_Arrays the limit-sized ones (from the System_Info limits).
+// Allocate_Data_Arrays the limit-bounded ones (from the System_Info limits):
+// the per-datum arrays start at Initial_Data_Capacity data points and 12
+// series and grow with the data read (Grow_Data_Arrays) up to the limits.
 // Every array is a zero-filled block owned by the record (shell/alloc.h),
 // released whole, its pointer nulled; every release tests the pointer first,
 // so a release is safe on a record whose arrays were never allocated.
@@ -96,6 +98,7 @@ struct Survey_Capacities {
     int64_t borehole_electrodes = 0;
     int64_t fixed_regions = 0;
     int64_t boundaries = 0;           // boundary count in 3..5, else 3
+    int64_t boundary_points = 0;      // the sharp-boundary point arrays: data-point limit (+ 10)
 };
 
 struct Survey_Data {
@@ -445,8 +448,10 @@ struct Survey_Data {
     double ydata_min = -80.0, ydata_max = 10000001.0;
     uint32_t nenodes = 4;
 
-    // ---- The capacities of the arrays as allocated
+    // ---- The capacities of the arrays as allocated, and the limits up to
+    // which Grow_Data_Arrays may take them
     Survey_Capacities capacity;
+    Survey_Capacities capacity_limit;
 
     // ---- Fields appended by other subsystems (keep below this line) ----
     // (constant default initialisers only: the two instances are constinit)
@@ -527,7 +532,12 @@ int Survey_Boundary_Capacity(int boundary_count);
 // temperature_depth, temperature_value (10001 f32). 0, or 1 with *failure set.
 int Init_Survey_Data_Record(Survey_Data* survey, Survey_Alloc_Failure* failure = nullptr);
 
-// Allocates every limit-sized array of the record (zero-filled) and sets the
+// The data points the per-datum arrays hold before any data is read.
+constexpr int64_t Initial_Data_Capacity = 4096;
+
+// Allocates every array of the record (zero-filled; the per-datum ones at
+// Initial_Data_Capacity data points, or the limit when smaller, and 12
+// series; the others at their limits), keeps the limits in capacity_limit and sets the
 // per-boundary arrays to type 0, points 2, fix 0, weight 1.0, resistivity
 // 100.0. Arrays already held are released first, so a second call does not
 // leak. 0 on success; 1 when a block could not be had (the arrays of this call
@@ -549,6 +559,17 @@ struct System_Info_Record;
 Survey_Limits Survey_Limits_From_System_Info(const System_Info_Record* info);
 int Allocate_Data_Arrays(Survey_Data* survey, const System_Info_Record* info,
                          Survey_Alloc_Failure* failure = nullptr);
+
+// Grows the per-datum arrays so that they hold data_points data (all series
+// together, num_data x ntime) and series time series, keeping what they hold
+// and zero-filling the rest; arrays already large enough, and arrays not held,
+// are left alone. A reader calls it once it knows the count, after checking
+// the count against the limits with its own message. 0 when the arrays hold
+// the count; 1 when the count is over capacity_limit or a block could not be
+// had (*failure then names the array and its size; the record keeps the
+// capacity it had, every array at least that large).
+int Grow_Data_Arrays(Survey_Data* survey, int64_t data_points, int64_t series,
+                     Survey_Alloc_Failure* failure = nullptr);
 
 // Releases the arrays of Allocate_Data_Arrays except the electrode records
 // (elec_pos and copies, point_elec, long_elec) and the sharp-boundary arrays

@@ -237,6 +237,8 @@ void Set_Number_Of_Cores(System_Info_Record* si)
     Set_Core_Counts(si, Kernel_Processor_Count());
     si->Thread_Count =
         Choose_Program_Threads(si->Processor_Count, Environment_Thread_Count(), si->Ini_Thread_Limit);
+    if (Kernel_Reserved_Threads() > 0)
+        si->Thread_Count = std::min(si->Thread_Count, Kernel_Reserved_Threads());
     Kernel_Set_Thread_Count(si->Thread_Count);
 }
 
@@ -306,8 +308,15 @@ int Init_System_Record(System_Info_Record* si, const System_Start_Options* optio
     Kernel_Memory_Status memory;
     if (options->memory)
         memory = *options->memory;
-    else
+    else {
         Kernel_Query_Memory_Status(&memory);   // on failure all zero: the smallest class
+        // Under a limit of the address space no block beyond the limit can
+        // be had, however much of the machine's memory is free: the limits
+        // then do not follow the load of the machine either.
+        const uint64_t limit = Kernel_Address_Space_Limit();
+        if (limit > 0 && memory.available_physical > limit)
+            memory.available_physical = limit;
+    }
     Set_Memory_Figures(si, &memory);
 
     // 5, 6: the system's program folder, the editor and the version text.

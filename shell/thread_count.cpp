@@ -78,6 +78,14 @@ int Sensitivity_Threads(int64_t data, int64_t nodes)
     return Stage_Threads(data * nodes, 200000);
 }
 
+int Blas_Caller_Threads(int threads)
+{
+    static const int budget = Kernel_Blas_Caller_Budget();
+    if (threads < 1)
+        threads = 1;
+    return budget > 0 ? std::min(threads, budget) : threads;
+}
+
 int Dense_Threads(int64_t n)
 {
     // A Cholesky factor of order n costs n^3 / 3 operations.

@@ -45,3 +45,6 @@ int Factorisation_Threads(int64_t n);
 int Sensitivity_Threads(int64_t data, int64_t nodes);
 // Dense normal equations and their Cholesky factor of order n.
 int Dense_Threads(int64_t n);
+// The thread count for a parallel region whose threads call the BLAS: at
+// most Kernel_Blas_Caller_Budget under a limit of the address space.
+int Blas_Caller_Threads(int threads);

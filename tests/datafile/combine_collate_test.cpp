@@ -138,7 +138,7 @@ TEST_F(Combine_Test, RefusalsWriteNothing)
     EXPECT_FALSE(Exists(out_path));
 
     // Three files of 45 data exceed a record of 100 data points.
-    survey->capacity.data_points = 100;
+    survey->capacity_limit.data_points = 100;
     Write_List(Combine_List(0,
                             {{"writer_collate_t1.dat", "0 0 0"},
                              {"writer_collate_t2.dat", "20 0 0"},
@@ -256,7 +256,7 @@ TEST_F(Combine_Test, CollateRefusals)
     EXPECT_FALSE(Exists(out_path));
 
     // A collated set larger than the record: 45 data x 3 series > 100.
-    survey->capacity.data_points = 100;
+    survey->capacity_limit.data_points = 100;
     Write_List(Collate_List({{"writer_collate_t1.dat", "0"}, {"writer_collate_t2.dat", "1"},
                              {"writer_collate_t2.dat", "2"}},
                             out_path));

@@ -4,6 +4,11 @@
 // hand-computed geometric factors.
 #include <algorithm>
 #include <cmath>
+#include <array>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
 
 #include "platform/dialog.h"
 #include "read_fixture.h"
@@ -479,5 +484,94 @@ TEST_F(Data_File_Test, RepeatedPointElectrodesAreRemovedWithANoticeInBothModes)
         EXPECT_EQ(survey->point_elec[1].x, 3.5);
         EXPECT_EQ(Count_Boxes("Error in point electrode position"), 1);
         EXPECT_EQ(survey->nelec, 13 * 3 + 2);
+    }
+}
+
+namespace {
+
+// A pole-dipole survey over a 20 x 20 grid of unit spacing, 6,840 data: C1
+// at a, P1 at a + n, P2 at a + n + 1 along every x line and every y line.
+std::string Large_Pole_Dipole_File()
+{
+    std::ostringstream f;
+    f << "Large pole-dipole survey\n20,20\n1.0,1.0\n11\n0\nType of data (0=Apparent Resistivity,1=Resistance)\n0\n";
+    std::ostringstream lines;
+    int count = 0;
+    char line[160];
+    for (int along_y = 0; along_y < 2; ++along_y)
+        for (int row = 0; row < 20; ++row)
+            for (int a = 0; a <= 17; ++a)
+                for (int n = 1; a + n + 1 <= 19; ++n) {
+                    const double value = 50.0 + 0.0137 * ((count * 7919) % 10007);
+                    const int c = a, p1 = a + n, p2 = a + n + 1;
+                    if (along_y)
+                        std::snprintf(line, sizeof line, "3 %d.000 %d.000 %d.000 %d.000 %d.000 %d.000 %.4f\n", row, c,
+                                      row, p1, row, p2, value);
+                    else
+                        std::snprintf(line, sizeof line, "3 %d.000 %d.000 %d.000 %d.000 %d.000 %d.000 %.4f\n", c, row,
+                                      p1, row, p2, row, value);
+                    lines << line;
+                    ++count;
+                }
+    f << count << "\n" << lines.str() << "0\n0\n0\n0\n";
+    return f.str();
+}
+
+}  // namespace
+
+// A data set larger than the record holds before any data is read: the
+// per-datum arrays grow to it, and every datum the file holds is read back
+// with its electrodes and its value, as the file's own text gives them
+// (parsed here, independently of the reader).
+TEST_F(Data_File_Test, DataSetLargerThanTheFirstAllocationIsReadWhole)
+{
+    si.Max_Data_Points = 20000;
+    Survey_Limits limits = Reader_Test_Survey_Limits(si);
+    ASSERT_EQ(Allocate_Data_Arrays(survey.get(), &limits), 0);
+    ASSERT_LT(survey->capacity.data_points, 6840);
+
+    const std::string text = Large_Pole_Dipole_File();
+    // The file's own data lines: electrodes -> value.
+    std::map<std::array<int, 6>, double> expected;
+    {
+        std::istringstream in(text);
+        std::string line;
+        for (int i = 0; i < 8; ++i)
+            std::getline(in, line);
+        const int count = std::stoi(line);
+        for (int i = 0; i < count; ++i) {
+            std::getline(in, line);
+            std::istringstream fields(line);
+            int n = 0;
+            double xy[6], value = 0;
+            fields >> n;
+            for (double& v : xy)
+                fields >> v;
+            fields >> value;
+            std::array<int, 6> key;
+            for (int k = 0; k < 6; ++k)
+                key[k] = static_cast<int>(std::lround(xy[k]));
+            ASSERT_TRUE(expected.emplace(key, value).second) << line;
+        }
+    }
+    ASSERT_EQ(expected.size(), 6840u);
+
+    ASSERT_EQ(Read_Text(text, 1), 1) << (Recorded_Boxes().empty() ? "" : Recorded_Boxes().back().text);
+    ASSERT_EQ(survey->num_data, 6840);
+    EXPECT_GE(survey->capacity.data_points, 6840);
+    std::set<std::array<int, 6>> seen;
+    for (int i = 0; i < survey->num_data; ++i) {
+        ASSERT_EQ(survey->data_nelec[i], 3) << i;
+        const double xy[6] = {survey->c1_x[i], survey->c1_y[i], survey->p1_x[i],
+                              survey->p1_y[i], survey->p2_x[i], survey->p2_y[i]};
+        std::array<int, 6> key;
+        for (int k = 0; k < 6; ++k) {
+            key[k] = static_cast<int>(std::lround(xy[k]));
+            ASSERT_NEAR(xy[k], key[k], 1e-9) << i;
+        }
+        const auto found = expected.find(key);
+        ASSERT_NE(found, expected.end()) << "entry " << i << " is not a datum of the file";
+        ASSERT_TRUE(seen.insert(key).second) << "entry " << i << " read twice";
+        EXPECT_EQ(survey->app_res[i], static_cast<float>(found->second)) << i;
     }
 }

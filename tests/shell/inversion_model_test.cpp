@@ -269,6 +269,25 @@ TEST(InversionModel, ModelArraysAreSizedAndInitialised)
     Inversion_Model* m = rec.get();
     // N 1000, E 100, L 10, C 1000 (used as 300000), M 500.
     ASSERT_EQ(Allocate_Model_Arrays(m, 1000, 100, 10, 1000, 500), 0);
+    // The arrays start at the work of a small model and grow to it, up to
+    // the limits, keeping what they hold.
+    EXPECT_EQ(m->array_sizes.corners, 8 * 1000);
+    EXPECT_EQ(m->array_sizes.sensitivity_weight, 1000 + 1);
+    m->block_corner_x[8 * 1000 - 1] = 7.5f;
+    m->sensitivity_weight[1000] = 3.0f;
+    m->elec_nodes[99].node_count = 4;
+    Model_Array_Limits work;
+    work.model_cells = 5000000;   // beyond the limit: taken at the limit
+    work.mesh_plane_nodes = 500;
+    work.electrode_positions = 100;
+    ASSERT_EQ(Grow_Model_Arrays(m, &work), 0);
+    EXPECT_EQ(m->array_sizes.corners, 8 * 300000);
+    EXPECT_EQ(m->block_corner_x[8 * 1000 - 1], 7.5f);
+    EXPECT_EQ(m->sensitivity_weight[1000], 3.0f);
+    EXPECT_EQ(m->elec_nodes[99].node_count, 4);
+    m->sensitivity_weight[1000] = 1.0f;
+    m->elec_nodes[99].node_count = 1;
+    m->block_corner_x[8 * 1000 - 1] = 0.0f;
     const int64_t k = 300000;
     Expect_Block(m->mesh_x, 167, 4, "mesh_x");
     Expect_Block(m->mesh_z_b, 30, 4, "mesh_z_b");
@@ -325,6 +344,12 @@ TEST(InversionModel, DisplayArraysAreSizedAndReleased)
     // 30 iterations, 5 series (used as 12).
     ASSERT_EQ(Allocate_Display_Model_Arrays(m, 2000, 12, 100000, 400, 50, 30, 5), 0);
     EXPECT_EQ(m->max_iterations_kept, 30);
+    Model_Array_Limits work;   // the work of the limits
+    work.data_points = 2000;
+    work.model_cells = 300000;
+    work.mesh_plane_nodes = 400;
+    work.electrode_positions = 50;
+    ASSERT_EQ(Grow_Model_Arrays(m, &work), 0);
     Expect_Block(m->display_data_b, 2000 * 12, 4, "display_data_b");
     Expect_Block(m->plot_index_b, 100, 4, "plot_index_b");
     Expect_Block(m->plot_work, 2000, 4, "plot_work");
@@ -347,6 +372,24 @@ TEST(InversionModel, DisplayArraysAreSizedAndReleased)
         EXPECT_EQ(m->iteration_rms, nullptr);
         EXPECT_EQ(m->display_buffer, nullptr);
     }
+}
+
+// The transform arrays of the positivity member follow the model cells.
+TEST(InversionModel, TransformArraysGrowWithTheModelCells)
+{
+    auto rec = New_Record();
+    ASSERT_EQ(Construct_Inversion_Model(rec.get()), 0);
+    EXPECT_EQ(rec->positivity.capacity, Initial_Model_Work_Cells + 1);
+    ASSERT_EQ(Allocate_Model_Arrays(rec.get(), 1000, 100, 10, 400000, 500), 0);
+    rec->positivity.transform_c[Initial_Model_Work_Cells] = 2.5f;
+    Model_Array_Limits work;
+    work.model_cells = 350000;
+    ASSERT_EQ(Grow_Model_Arrays(rec.get(), &work), 0);
+    EXPECT_EQ(rec->positivity.capacity, 350001);
+    EXPECT_GE(malloc_usable_size(rec->positivity.transform_f), 4u * 350001u);
+    EXPECT_EQ(rec->positivity.transform_c[Initial_Model_Work_Cells], 2.5f);
+    EXPECT_EQ(rec->positivity.transform_c[350000], 0.0f);
+    Destroy_Inversion_Model(rec.get());
 }
 
 TEST(InversionModel, DestroyReleasesEverythingAndMayRunTwice)

@@ -179,6 +179,10 @@ TEST(SurveyData, ArraySizesFollowTheLimits)
         auto s = Fresh_Record();
         ASSERT_EQ(Allocate_Data_Arrays(s.get(), &c.limits), 0);
         const Survey_Limits& l = c.limits;
+        // The per-datum arrays start at 12 series and grow to the limits.
+        EXPECT_EQ(s->capacity.series, 12);
+        EXPECT_EQ(s->capacity_limit.series, c.series);
+        ASSERT_EQ(Grow_Data_Arrays(s.get(), l.data_points, c.series), 0);
         EXPECT_EQ(s->capacity.series, c.series);
         EXPECT_EQ(s->capacity.boundaries, c.boundaries);
 
@@ -232,6 +236,59 @@ TEST(SurveyData, ArraySizesFollowTheLimits)
 
         Release_Survey_Data_Record(s.get());
     }
+}
+
+// The per-datum arrays start small, grow to the data with what they hold
+// kept (series-major entries i + j x num_data stay where they were written),
+// and are never taken past the limits.
+TEST(SurveyData, DatumArraysGrowToTheDataUpToTheLimits)
+{
+    auto s = Fresh_Record();
+    const Survey_Limits l = Make_Limits(3, 4, 4, 30, 50000, 50, 2, 10, 5);
+    ASSERT_EQ(Allocate_Data_Arrays(s.get(), &l), 0);
+    EXPECT_EQ(s->capacity.data_points, Initial_Data_Capacity);
+    EXPECT_EQ(s->capacity.series, 12);
+    EXPECT_EQ(s->capacity_limit.data_points, 50000);
+    EXPECT_EQ(s->capacity_limit.series, 30);
+    // A small limit-sized block: the arrays hold 4 N S (x, y, z) and 2 N S values.
+    Expect_Capacity(s->c1_x, 4 * Initial_Data_Capacity * 12, "c1_x");
+    Expect_Capacity(s->cell_group, 50000 + 10, "cell_group");   // the boundary points keep the limit
+
+    const int64_t n = 1000;
+    for (int64_t i = 0; i < n; ++i) {
+        s->c1_x[i] = 0.5 * static_cast<double>(i);
+        s->app_res[i] = static_cast<float>(i) + 0.25f;
+        s->datum_records[i].c1 = static_cast<int32_t>(i);
+    }
+    const Datum_Record* before = s->datum_records;
+    ASSERT_EQ(Grow_Data_Arrays(s.get(), 100, 2), 0);   // within the capacity: nothing moves
+    EXPECT_EQ(s->datum_records, before);
+
+    ASSERT_EQ(Grow_Data_Arrays(s.get(), 30000, 20), 0);
+    EXPECT_EQ(s->capacity.data_points, 30000);
+    EXPECT_EQ(s->capacity.series, 20);
+    Expect_Capacity(s->c1_x, int64_t{4} * 30000 * 20, "c1_x");
+    Expect_Capacity(s->app_res, int64_t{2} * 30000 * 20, "app_res");
+    Expect_Capacity(s->datum_records, 30000 + 10, "datum_records");
+    Expect_Capacity(s->series_first, 20 + 1, "series_first");
+    for (int64_t i = 0; i < n; ++i) {
+        ASSERT_EQ(s->c1_x[i], 0.5 * static_cast<double>(i)) << i;
+        ASSERT_EQ(s->app_res[i], static_cast<float>(i) + 0.25f) << i;
+        ASSERT_EQ(s->datum_records[i].c1, i) << i;
+    }
+    EXPECT_EQ(s->c1_x[n], 0.0);   // the grown part is zero-filled
+    EXPECT_EQ(s->app_res[2 * 30000 * 20 - 1], 0.0f);
+
+    // Past a limit: refused, the record as it was.
+    Survey_Alloc_Failure failure;
+    EXPECT_EQ(Grow_Data_Arrays(s.get(), 50001, 1, &failure), 1);
+    EXPECT_NE(failure.what, nullptr);
+    EXPECT_EQ(Grow_Data_Arrays(s.get(), 10, 31), 1);
+    EXPECT_EQ(s->capacity.data_points, 30000);
+    EXPECT_EQ(s->capacity.series, 20);
+    ASSERT_EQ(Grow_Data_Arrays(s.get(), 50000, 30), 0);
+    Expect_Capacity(s->p2_z, int64_t{4} * 50000 * 30, "p2_z");
+    Release_Survey_Data_Record(s.get());
 }
 
 TEST(SurveyData, FreeDataArraysKeepsElectrodeAndBoundaryArrays)
