@@ -9,8 +9,10 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -52,7 +54,8 @@ std::vector<std::array<int, 8>> Layout()
 }
 
 // With ip_mv > 0 every datum has that chargeability (mV/V).
-std::string Data_File_Text(double ip_mv = 0)
+// values: the apparent resistivity of every datum (100 ohm m without them).
+std::string Data_File_Text(double ip_mv = 0, const std::vector<double>* values = nullptr)
 {
     std::ostringstream out;
     out << "Trapezoidal grid with moved electrodes\n" << Grid << "," << Grid << "\nTrapezoidal grid\n"
@@ -72,7 +75,10 @@ std::string Data_File_Text(double ip_mv = 0)
         out << "4";
         for (int v : d[k])
             out << " " << v;
-        out << " 100.0";
+        if (values)
+            out << " " << std::setprecision(9) << (*values)[k];
+        else
+            out << " 100.0";
         if (ip_mv > 0)
             out << " " << ip_mv;
         out << "\n";
@@ -457,3 +463,185 @@ void Moved_Electrode_Runs(bool with_ip)
 TEST(ElectrodeRun, MovedElectrodesAreFoundAgain) { Moved_Electrode_Runs(false); }
 
 TEST(ElectrodeRun, IPDataMoveTheElectrodesAsTheResistivityRunDoes) { Moved_Electrode_Runs(true); }
+
+namespace {
+
+struct Point {
+    double x, y;
+};
+
+// 1/C1P1 - 1/C1P2 - 1/C2P1 + 1/C2P2 of electrodes on the surface.
+double Inverse_Distance_Sum(const Point& c1, const Point& c2, const Point& p1, const Point& p2)
+{
+    auto inv = [](const Point& a, const Point& b) { return 1.0 / std::hypot(a.x - b.x, a.y - b.y); };
+    return inv(c1, p1) - inv(c1, p2) - inv(c2, p1) + inv(c2, p2);
+}
+
+struct Move {
+    int row, axis;
+    double by;
+};
+const Move True_Moves[3] = {{14, 0, 0.2}, {21, 1, -0.2}, {16, 0, -0.15}};
+
+// What a run recovered of the true displacement: each moved coordinate's
+// share of its true shift (signed), the largest move of the others, the
+// projection of all the shifts on the true displacement over its square
+// (sum got.true / sum true.true) and the last misfit in percent.
+struct Recovery {
+    double share[3] = {0, 0, 0};
+    double others = 0, projection = 0, misfit = -1;
+    int outcome = -1;
+};
+
+void Prepare_Run_Folder(std::string* folder)
+{
+    Set_Quiet_Boxes(true);
+    Start_Box_Recording();
+    if (!App_Strings[3])
+        Init_Program_Strings();
+    Data_Read_Wait_Ms = 0;
+    Forward_Check_Wait_Ms = 0;
+    char pattern[] = "/tmp/electrode_run_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    *folder = pattern;
+    const std::string buffer = *folder + "/buffer/";
+    std::filesystem::create_directories(buffer);
+    System_Info_Record& si = System_Info;
+    snprintf(si.Buffer_Folder, sizeof si.Buffer_Folder, "%s", buffer.c_str());
+    for (auto [path, name] : {std::pair{si.Rt2file_X_Path, "rt2file_x.bin"}, {si.Rm2file_X_Path, "rm2file_x.bin"},
+                              {si.Sortfile_X_Path, "sortfile_x.bin"}, {si.Sortfile_Y_Path, "sortfile_y.bin"}})
+        snprintf(path, sizeof si.Rt2file_X_Path, "%s%s", buffer.c_str(), name);
+    si.Max_Data_Points = 1000;
+    si.Max_Electrode_Positions = 200;
+    si.Max_Time_Series = 12;
+    si.Max_Model_Layers = 40;
+    si.Max_Model_Cells = 20000;
+    si.Max_Mesh_Plane_Nodes = 200000;
+    si.Max_Point_Electrodes = 10;
+    si.Max_Long_Electrodes = 10;
+    si.Max_Boreholes = 4;
+    si.Max_Borehole_Electrodes = 40;
+}
+
+// A run on noise-free data of a uniform 100 ohm m ground measured with three
+// grid electrodes elsewhere than recorded: point-source potentials of the
+// half-space at the true places, made apparent resistivities with the
+// geometric factors of the recorded places, written into the data file.
+// constraint < 0 keeps the record's default.
+Recovery Uniform_Ground_Recovery(int constraint, float damping, int iterations, const std::string& folder)
+{
+    Recovery got;
+    System_Info_Record& si = System_Info;
+    Records run;
+    if (!run.ready)
+        return got;
+    Survey_Data* s = run.survey.get();
+    Inversion_Model* m = run.model.get();
+    std::vector<Point> truth(Grid * Grid);
+    for (int r = 0; r < Grid * Grid; ++r)
+        truth[r] = {static_cast<double>(r % Grid), static_cast<double>(r / Grid)};
+    for (const Move& v : True_Moves)
+        (v.axis == 0 ? truth[v.row].x : truth[v.row].y) += v.by;
+    const auto d = Layout();
+    std::vector<double> values(d.size());
+    double log_sum = 0;
+    for (size_t k = 0; k < d.size(); ++k) {
+        auto at = [&](int e) { return truth[d[k][2 * e + 1] * Grid + d[k][2 * e]]; };
+        auto grid = [&](int e) { return Point{static_cast<double>(d[k][2 * e]), static_cast<double>(d[k][2 * e + 1])}; };
+        values[k] = 100.0 * Inverse_Distance_Sum(at(0), at(1), at(2), at(3)) /
+                    Inverse_Distance_Sum(grid(0), grid(1), grid(2), grid(3));
+        log_sum += std::log(values[k]);
+    }
+    const std::string data_path = folder + "/uniform.dat";
+    std::ofstream(data_path) << Data_File_Text(0, &values);
+    int y = 0;
+    if (Read_Data_File(nullptr, &si, m, s, &y, data_path.c_str(), 1) != 1)
+        return got;
+    Set_Inversion_Settings_From_Data(&si, s, m, &y, nullptr);
+    if (static_cast<size_t>(s->num_data) != d.size())
+        return got;
+    s->data_scale = std::exp(log_sum / s->num_data);
+    m->electrodes_move = 1;
+    m->max_iterations = iterations;
+    if (constraint >= 0)
+        m->elec_shift_damping_type = static_cast<uint32_t>(constraint);
+    for (float& f : m->elec_damping)
+        f = damping;
+    Run_Record record;
+    Set_Run_Stage_Observer(Observe, &record);
+    const std::string results_path = folder + "/uniform.inv";
+    got.outcome = Check_Grid_And_Invert(&si, &Graphics_Settings, m, s, data_path.c_str(), 1, results_path.c_str(),
+                                        nullptr);
+    Set_Run_Stage_Observer(nullptr, nullptr);
+    if (record.misfit.empty())
+        return got;
+    got.misfit = 100.0 * record.misfit.back();
+    const Listed_Shifts listed = Read_Shift_Section(results_path);
+    if (listed.shift.size() != static_cast<size_t>(Grid * Grid))
+        return got;
+    double along = 0, square = 0;
+    for (int r = 0; r < Grid * Grid; ++r)
+        for (int a = 0; a < 3; ++a) {
+            int moved = -1;
+            for (int v = 0; v < 3; ++v)
+                if (True_Moves[v].row == r && True_Moves[v].axis == a)
+                    moved = v;
+            if (moved >= 0) {
+                got.share[moved] = listed.shift[r][a] / True_Moves[moved].by;
+                along += listed.shift[r][a] * True_Moves[moved].by;
+                square += True_Moves[moved].by * True_Moves[moved].by;
+            } else {
+                got.others = std::max(got.others, std::fabs(listed.shift[r][a]));
+            }
+        }
+    got.projection = along / square;
+    return got;
+}
+
+}  // namespace
+
+// The three constraints of the shifts on noise-free data with a known
+// displacement (uniform ground, analytic values). The damped form, the
+// default, adds up damped steps of the shifts and fits the data; the
+// smoothness form holds the whole shift back against the neighbours; the
+// blocky form keeps the shifts where its first (smoothness) iteration left
+// them, with the misfit stalled. The 72 in-line data of this grid cannot
+// tell a y shift of electrode 21 from the y and z shifts of its neighbour on
+// the same line (15), which take up a third of it under every constraint.
+TEST(ElectrodeRun, DefaultConstraintRecoversAKnownDisplacement)
+{
+    std::string folder;
+    Prepare_Run_Folder(&folder);
+    EXPECT_EQ(Inversion_Model().elec_shift_damping_type, 0u);
+    struct Case {
+        const char* what;
+        int constraint;
+        double projection_min, share_min, misfit_max;
+    };
+    // Measured: default 0.81 of the displacement (0.96, 0.65, 0.85 per
+    // coordinate) at 0.41 %; smoothness 0.55 at 1.4 %; blocky 0.32 at 5.3 %.
+    const Case cases[] = {{"damped (default)", -1, 0.75, 0.55, 1.0},
+                          {"smoothness (L2)", 1, 0.4, 0.3, 3.0},
+                          {"blocky (L1)", 2, 0.2, 0.15, 8.0}};
+    double projection[3] = {};
+    for (int k = 0; k < 3; ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.what);
+        Start_Box_Recording();
+        const Recovery r = Uniform_Ground_Recovery(c.constraint, 5.0f, 8, folder);
+        for (const Recorded_Box& b : Recorded_Boxes())
+            if (b.title != "Temporary Message")
+                ADD_FAILURE() << b.title << ": " << b.text;
+        ASSERT_EQ(r.outcome, RUN_COMPLETED);
+        EXPECT_GE(r.projection, c.projection_min);
+        for (int v = 0; v < 3; ++v)
+            EXPECT_GE(r.share[v], c.share_min) << "move " << v;
+        EXPECT_LT(r.misfit, c.misfit_max);
+        EXPECT_LT(r.others, 0.25);
+        projection[k] = r.projection;
+    }
+    EXPECT_GT(projection[0], projection[1]);
+    EXPECT_GT(projection[1], projection[2]);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
