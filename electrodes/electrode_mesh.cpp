@@ -171,6 +171,6 @@ void Build_Shifted_Mesh_Nodes(const Survey_Data* survey, const Inversion_Model* 
                     by = iy;
                 }
             }
-        Shift_Node_Column_To_Electrode(mesh, std::sqrt(best), bx, by, r->x, r->y);
+        Pin_Point_Electrode_Column(survey, mesh, bx, by, r->x, r->y);
     }
 }

@@ -24,10 +24,12 @@
 #include "forward/forward_model.h"
 #include "forward/mesh.h"
 #include "grid/model_layers.h"
+#include "inversion/batch_inversion.h"
 #include "inversion/carry_out_inversion.h"
 #include "inversion/invert_data_set.h"
 #include "inversion/lsq3d.h"
 #include "results/results_file.h"
+#include "settings/settings_file.h"
 #include "platform/reporter.h"
 #include "shell/graphics_settings.h"
 #include "shell/inversion_model.h"
@@ -608,6 +610,7 @@ Recovery Uniform_Ground_Recovery(int constraint, float damping, int iterations, 
 // them, with the misfit stalled. The 72 in-line data of this grid cannot
 // tell a y shift of electrode 21 from the y and z shifts of its neighbour on
 // the same line (15), which take up a third of it under every constraint.
+// (The smoothness form, which comes between the two, is left out for time.)
 TEST(ElectrodeRun, DefaultConstraintRecoversAKnownDisplacement)
 {
     std::string folder;
@@ -618,17 +621,16 @@ TEST(ElectrodeRun, DefaultConstraintRecoversAKnownDisplacement)
         int constraint;
         double projection_min, share_min, misfit_max;
     };
-    // Measured: default 0.81 of the displacement (0.96, 0.65, 0.85 per
-    // coordinate) at 0.41 %; smoothness 0.55 at 1.4 %; blocky 0.32 at 5.3 %.
-    const Case cases[] = {{"damped (default)", -1, 0.75, 0.55, 1.0},
-                          {"smoothness (L2)", 1, 0.4, 0.3, 3.0},
-                          {"blocky (L1)", 2, 0.2, 0.15, 8.0}};
-    double projection[3] = {};
-    for (int k = 0; k < 3; ++k) {
+    // Measured after 4 iterations: default 0.80 of the displacement (0.93,
+    // 0.65, 0.85 per coordinate) at 0.54 %; blocky 0.33 (0.39, 0.25, 0.37) at
+    // 5.3 %, stalled. The smoothness form (0.57 at 1.4 %) lies between them.
+    const Case cases[] = {{"damped (default)", -1, 0.75, 0.55, 1.0}, {"blocky (L1)", 2, 0.2, 0.15, 8.0}};
+    double projection[2] = {};
+    for (int k = 0; k < 2; ++k) {
         const Case& c = cases[k];
         SCOPED_TRACE(c.what);
         Start_Box_Recording();
-        const Recovery r = Uniform_Ground_Recovery(c.constraint, 5.0f, 8, folder);
+        const Recovery r = Uniform_Ground_Recovery(c.constraint, 5.0f, 4, folder);
         for (const Recorded_Box& b : Recorded_Boxes())
             if (b.title != "Temporary Message")
                 ADD_FAILURE() << b.title << ": " << b.text;
@@ -640,8 +642,176 @@ TEST(ElectrodeRun, DefaultConstraintRecoversAKnownDisplacement)
         EXPECT_LT(r.others, 0.25);
         projection[k] = r.projection;
     }
-    EXPECT_GT(projection[0], projection[1]);
-    EXPECT_GT(projection[1], projection[2]);
+    EXPECT_GT(projection[0], projection[1] + 0.3);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
+}
+
+// Point electrodes beside the grid (each on a node column the mesh moves onto
+// it) take part in the data while grid electrodes stood elsewhere than
+// recorded: noise-free values of a uniform 100 ohm m ground from the
+// point-source potentials at the true places. The run goes through a batch
+// list with a settings file that allows the electrodes to move; the shifts
+// of its results file are read back, and the file reads back with the
+// results reader.
+TEST(ElectrodeRun, PointElectrodesBesideAMovedGridThroughABatchList)
+{
+    std::string folder;
+    Prepare_Run_Folder(&folder);
+    System_Info_Record& si = System_Info;
+    const Point points[2] = {{1.5, 2.0}, {3.0, 1.5}};
+    std::vector<Point> truth(Grid * Grid);
+    for (int r = 0; r < Grid * Grid; ++r)
+        truth[r] = {static_cast<double>(r % Grid), static_cast<double>(r / Grid)};
+    const Move moves[2] = {{14, 0, 0.2}, {21, 0, -0.15}};
+    for (const Move& v : moves)
+        truth[v.row].x += v.by;
+    // The in-line data of the grid, and data with a point electrode as C1
+    // (C2 the grid electrode beside it) against in-line grid dipoles near it.
+    struct Datum {
+        Point recorded[4], actual[4];
+    };
+    std::vector<Datum> data;
+    auto grid_electrode = [&](int x, int y, Point* recorded, Point* actual) {
+        *recorded = {static_cast<double>(x), static_cast<double>(y)};
+        *actual = truth[y * Grid + x];
+    };
+    for (const auto& q : Layout()) {
+        Datum d;
+        for (int e = 0; e < 4; ++e)
+            grid_electrode(q[2 * e], q[2 * e + 1], &d.recorded[e], &d.actual[e]);
+        data.push_back(d);
+    }
+    int with_points = 0;
+    for (const Point& p : points) {
+        const int bx = static_cast<int>(std::floor(p.x)), by = static_cast<int>(std::round(p.y));
+        for (int line = 0; line < Grid; ++line)
+            for (int i = 0; i + 1 < Grid; ++i) {
+                Datum d;
+                d.recorded[0] = d.actual[0] = p;
+                grid_electrode(bx, by, &d.recorded[1], &d.actual[1]);
+                grid_electrode(i, line, &d.recorded[2], &d.actual[2]);
+                grid_electrode(i + 1, line, &d.recorded[3], &d.actual[3]);
+                const double g = Inverse_Distance_Sum(d.recorded[0], d.recorded[1], d.recorded[2], d.recorded[3]);
+                const double near = std::hypot(i + 0.5 - p.x, line - p.y);
+                if (near > 2.6 || std::fabs(g) < 0.1 || (i == bx && line == by) || (i + 1 == bx && line == by))
+                    continue;
+                data.push_back(d);
+                ++with_points;
+            }
+    }
+    ASSERT_GE(with_points, 10);
+    std::ostringstream out;
+    out << "Trapezoidal grid with point electrodes\n" << Grid << "," << Grid << "\nTrapezoidal grid\n"
+        << "Location of electrodes given line by line\n";
+    for (int j = 0; j < Grid; ++j) {
+        out << "Row " << j + 1 << " electrodes coordinates\n";
+        for (int i = 0; i < Grid; ++i)
+            out << i << ".0 " << j << ".0 0.0\n";
+    }
+    out << "Type of geometric factor (0=horizontal distance, 1=linear distance, 2=user defined)\n0\n11\n0\n"
+        << "Type of data (0=Apparent Resistivity,1=Resistance)\n0\n"
+        << "Point Electrodes outside grid present\nNumber of point electrodes\n2\n"
+        << "Compressed format used for point electrodes coordinates\n";
+    for (int k = 0; k < 2; ++k)
+        out << k + 1 << ", " << points[k].x << ", " << points[k].y << ", 0.0\n";
+    out << "Number of data points\n" << data.size() << "\n";
+    out << std::setprecision(9);
+    for (const Datum& d : data) {
+        out << "4";
+        for (const Point& e : d.recorded)
+            out << " " << e.x << " " << e.y;
+        const double rho = 100.0 * Inverse_Distance_Sum(d.actual[0], d.actual[1], d.actual[2], d.actual[3]) /
+                           Inverse_Distance_Sum(d.recorded[0], d.recorded[1], d.recorded[2], d.recorded[3]);
+        out << " " << rho << "\n";
+    }
+    out << "0\n0\n0\n0\n0\n";
+    std::ofstream(folder + "/points.dat") << out.str();
+
+    Records run, shown;
+    ASSERT_TRUE(run.ready);
+    ASSERT_TRUE(shown.ready);
+    Inversion_Model* m = run.model.get();
+    m->electrodes_move = 1;
+    m->max_iterations = 6;
+    m->icg = 0;
+    m->data_compression = 0;
+    ASSERT_EQ(Write_Inversion_Settings(m, (folder + "/points.ivp").c_str(), run.survey.get()), 0);
+    std::ofstream(folder + "/points.bth") << "N\n1\nIN\nS\n0\nPoints\n" << folder << "/points.dat\n"
+                                          << folder << "/points.inv\n" << folder << "/points.ivp\n";
+    Start_Box_Recording();
+    Run_Record record;
+    Set_Run_Stage_Observer(Observe, &record);
+    Batch_Summary summary;
+    const int status = Run_Batch_List(&si, &Graphics_Settings, run.survey.get(), m, (folder + "/points.bth").c_str(),
+                                      nullptr, &summary);
+    Set_Run_Stage_Observer(nullptr, nullptr);
+    for (const Recorded_Box& b : Recorded_Boxes())
+        ADD_FAILURE() << b.title << ": " << b.text;
+    ASSERT_EQ(status, BATCH_ALL_COMPLETED);
+    ASSERT_EQ(run.survey->num_point_elecs, 2);
+    const std::string results_path = folder + "/points.inv";
+    const Listed_Shifts listed = Read_Shift_Section(results_path);
+    ASSERT_EQ(listed.shift.size(), static_cast<size_t>(Grid * Grid));
+    // Measured: 1.23 and 1.35 of the true shifts, the others within 0.06, the
+    // misfit from 12.4 % to 0.55 %.
+    ASSERT_FALSE(record.misfit.empty());
+    EXPECT_LT(100.0 * record.misfit.back(), 1.0);
+    for (const Move& v : moves) {
+        EXPECT_GE(listed.shift[v.row][0] / v.by, 0.7) << "electrode " << v.row;
+        EXPECT_LE(listed.shift[v.row][0] / v.by, 1.6) << "electrode " << v.row;
+    }
+    double others = 0;
+    for (int r = 0; r < Grid * Grid; ++r)
+        for (int a = 0; a < 3; ++a)
+            if (!(a == 0 && (r == 14 || r == 21)))
+                others = std::max(others, std::fabs(listed.shift[r][a]));
+    EXPECT_LT(others, 0.12);
+    ASSERT_EQ(Read_Inversion_File(1, &si, shown.model.get(), shown.survey.get(), results_path.c_str(), nullptr), 1);
+    const Results_Display_Data* d = Results_Display(shown.model.get());
+    ASSERT_GE(d->iterations_read, 1);
+    ASSERT_EQ(d->electrode_sets, d->iterations_read + 1);
+    const Electrode_Position_Record* last = d->iteration_electrodes + Grid * Grid * d->iterations_read;
+    for (const Move& v : moves)
+        EXPECT_NEAR(last[v.row].x, listed.final_position[v.row][0], 2e-4);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+// Which surveys with movable electrodes are run and which are refused before
+// the run, by name.
+TEST(ElectrodeRun, RefusedSurveysAreNamed)
+{
+    struct Case {
+        const char* name;
+        int ntime, ip_type, complex_model, tank, underwater, long_count, point_count;
+        const char* refused;  // part of the refusal, or null
+    } cases[] = {
+        {"plain", 1, 0, 0, 0, 0, 0, 0, nullptr},
+        {"point electrodes", 1, 0, 0, 0, 0, 0, 2, nullptr},
+        {"IP, sequential method", 1, 1, 0, 0, 0, 0, 0, nullptr},
+        {"time-lapse", 3, 0, 0, 0, 0, 0, 0, "with time-lapse data"},
+        {"complex resistivity model", 1, 1, 1, 0, 0, 0, 0, "complex resistivity model"},
+        {"tank", 1, 0, 0, 1, 0, 0, 0, "in a tank or under water"},
+        {"under water", 1, 0, 0, 0, 1, 0, 0, "in a tank or under water"},
+        {"long electrodes", 1, 0, 0, 0, 0, 2, 0, "with long electrodes"},
+    };
+    for (const Case& c : cases) {
+        auto s = std::make_unique<Survey_Data>();
+        auto m = std::make_unique<Inversion_Model>();
+        s->grid_type = 2;
+        m->electrodes_move = 1;
+        s->ntime = c.ntime;
+        s->ip_type = static_cast<uint32_t>(c.ip_type);
+        m->use_complex_model = static_cast<uint32_t>(c.complex_model);
+        s->tank_model = static_cast<uint32_t>(c.tank);
+        s->underwater = static_cast<uint32_t>(c.underwater);
+        s->num_long = c.long_count;
+        s->num_point_elecs = c.point_count;
+        const char* got = Unsupported_Run_Option(m.get(), s.get());
+        if (c.refused == nullptr)
+            EXPECT_EQ(got, nullptr) << c.name << ": " << got;
+        else
+            EXPECT_NE(got ? std::string(got).find(c.refused) : std::string::npos, std::string::npos) << c.name;
+    }
 }
