@@ -57,8 +57,9 @@ void Electrode_Grid_Extent(const Survey_Data* survey, float extent[4]);
 // series outside up to the boundary at extent, far electrodes on their nodes,
 // and the ground elevation of every column interpolated from the electrodes'
 // z (outside the grid area the nearest grid-area column's), each level
-// hanging from it but the flat bottom level. elevation receives the lx ly
-// column elevations. array_subtype as for Set_Forward_Mesh.
+// hanging from it but the flat bottom level, and point electrodes beside the
+// grid on the columns moved onto them (Pin_Point_Electrode_Column). elevation
+// receives the lx ly column elevations. array_subtype as for Set_Forward_Mesh.
 void Build_Shifted_Mesh_Nodes(const Survey_Data* survey, const Inversion_Model* model,
                               const float extent[4], int array_subtype, float* elevation,
                               Forward_Mesh* mesh);

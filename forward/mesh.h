@@ -152,6 +152,11 @@ void Shift_Nodes_To_Electrode(Forward_Mesh* mesh, double distance, int ix, int i
 // The same on node_x / node_y for the whole vertical node lines.
 void Shift_Node_Column_To_Electrode(Forward_Mesh* mesh, double distance, int ix, int iy,
                                     double ex, double ey);
+// The same for a point electrode beside a trapezoidal grid while the inversion
+// moves the grid electrodes: the column always goes onto the electrode, and
+// the columns of grid electrodes around it stay where their electrodes are.
+void Pin_Point_Electrode_Column(const Survey_Data* survey, Forward_Mesh* mesh, int ix, int iy, double ex,
+                                double ey);
 // Point electrodes of distorted meshes: the nearest surface node.
 void Set_Point_Electrode_Nodes_Nearest(Survey_Data* survey, Inversion_Model* model,
                                        Forward_Mesh* mesh, int* next);

@@ -7,6 +7,7 @@
 // on ties the first candidate in search order wins.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "forward/mesh.h"
 #include "shell/inversion_model.h"
@@ -224,6 +225,39 @@ void Shift_Node_Column_To_Electrode(Forward_Mesh* mesh, double distance, int ix,
         Shift_Plane(mesh, mesh->node_x, mesh->node_y, columns * level, ix, iy, ex, ey);
 }
 
+void Pin_Point_Electrode_Column(const Survey_Data* survey, Forward_Mesh* mesh, int ix, int iy, double ex,
+                                double ey)
+{
+    // The neighbours that carry grid electrodes (every nodes_per_spacing-th
+    // line from the first electrode line) keep their coordinates.
+    const int n = mesh->nodes_per_spacing > 0 ? mesh->nodes_per_spacing : 1;
+    const int64_t columns = static_cast<int64_t>(mesh->lx) * mesh->ly;
+    struct Kept {
+        int64_t q;
+        float x, y;
+    };
+    std::vector<Kept> kept;
+    for (int dj = -1; dj <= 1; ++dj)
+        for (int di = -1; di <= 1; ++di) {
+            const int a = ix + di, b = iy + dj;
+            if ((di == 0 && dj == 0) || !Inside(mesh, a, b))
+                continue;
+            const int gx = a - mesh->ixfirst, gy = b - mesh->jyfirst;
+            if (gx < 0 || gy < 0 || gx % n != 0 || gy % n != 0 || gx / n >= survey->ngridx ||
+                gy / n >= survey->ngridy)
+                continue;
+            for (int level = 0; level < mesh->lz; ++level) {
+                const int64_t q = columns * level + Column(mesh, a, b);
+                kept.push_back({q, mesh->node_x[q], mesh->node_y[q]});
+            }
+        }
+    Shift_Node_Column_To_Electrode(mesh, 1.0, ix, iy, ex, ey);
+    for (const Kept& k : kept) {
+        mesh->node_x[k.q] = k.x;
+        mesh->node_y[k.q] = k.y;
+    }
+}
+
 void Set_Point_Electrode_Nodes(Survey_Data* survey, Inversion_Model* model, Forward_Mesh* mesh,
                                int* next)
 {
@@ -281,7 +315,13 @@ void Set_Point_Electrode_Nodes_Nearest(Survey_Data* survey, Inversion_Model* mod
                 }
             }
         }
-        if (r->used == 1)
+        // While the inversion moves the grid electrodes the column is always
+        // put onto the electrode: left where the grid puts it when it lies
+        // within 0.01 of it, the point electrode would follow the grid
+        // electrodes around it for small moves and jump back for larger ones.
+        if (r->used == 1 && model->electrodes_move > 0 && survey->grid_type == 2)
+            Pin_Point_Electrode_Column(survey, mesh, bx, by, r->x, r->y);
+        else if (r->used == 1)
             Shift_Node_Column_To_Electrode(mesh, std::sqrt(best), bx, by, r->x, r->y);
         // Distorted meshes are finite-element meshes.
         const int node = Mesh_Node_Number_In(1, mesh->lx, mesh->ly, Mesh_Level_Count(mesh), bx, by, iz);

@@ -897,7 +897,7 @@ void Read_Keyword_Groups(Ivp_Reader* r, Inversion_Model* m, Survey_Data* s)
             m->elec_damping_transformed[k] = d;
         }
         int type = Integer_Of(Row(r, 126));
-        m->elec_shift_damping_type = (type >= 0 && type <= 2) ? type : 2;
+        m->elec_shift_damping_type = (type >= 0 && type <= 2) ? type : 0;
         m->read_initial_model = Flag_Or(Row(r, 127), 0);
         m->fix_elec_first_iteration = Flag_Or(Row(r, 128), 0);
         m->disable_model_smoothness = Flag_Or(Row(r, 129), 0);

@@ -276,7 +276,14 @@ struct Inversion_Model {
     int32_t electrodes_move = 0;
     float elec_damping[3] = {5.0f, 5.0f, 5.0f};              // x, y, z
     float elec_damping_transformed[3] = {5.0f, 5.0f, 5.0f};  // x, y, z
-    uint32_t elec_shift_damping_type = 2;  // 0 damped, 1 L2, 2 L1
+    // 0 damped, 1 L2, 2 L1. The damped form is the default: it damps each
+    // step of the shifts, which then add up over the iterations to the
+    // displacement the data show; the L2 and L1 forms hold the whole shift
+    // back against the grid's neighbours, and the L1 form's weights
+    // (1 / sqrt(r^2 + 0.002^2) per difference of shifts, 500 for neighbours
+    // that have not moved apart) freeze the shifts where its first, L2,
+    // iteration left them.
+    uint32_t elec_shift_damping_type = 0;
     uint32_t read_initial_model = 0;
     uint32_t fix_elec_first_iteration = 0;
     uint32_t disable_model_smoothness = 0;
@@ -384,7 +391,7 @@ struct Inversion_Model {
     float elec_damping_run = 5.0f;
     float elec_damping_initial = 5.0f;
     float elec_roughness_weight[3] = {0.002f, 0.002f, 0.002f};
-    int32_t elec_shift_option = 2;
+    int32_t elec_shift_option = 0;
     int32_t unattended_runs = 0;  // batch or multi-file steps in progress; 0 interactive
 
     // ---- Run flags named by the shell and the data-file reader ---------

@@ -9,8 +9,10 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -22,10 +24,12 @@
 #include "forward/forward_model.h"
 #include "forward/mesh.h"
 #include "grid/model_layers.h"
+#include "inversion/batch_inversion.h"
 #include "inversion/carry_out_inversion.h"
 #include "inversion/invert_data_set.h"
 #include "inversion/lsq3d.h"
 #include "results/results_file.h"
+#include "settings/settings_file.h"
 #include "platform/reporter.h"
 #include "shell/graphics_settings.h"
 #include "shell/inversion_model.h"
@@ -52,7 +56,8 @@ std::vector<std::array<int, 8>> Layout()
 }
 
 // With ip_mv > 0 every datum has that chargeability (mV/V).
-std::string Data_File_Text(double ip_mv = 0)
+// values: the apparent resistivity of every datum (100 ohm m without them).
+std::string Data_File_Text(double ip_mv = 0, const std::vector<double>* values = nullptr)
 {
     std::ostringstream out;
     out << "Trapezoidal grid with moved electrodes\n" << Grid << "," << Grid << "\nTrapezoidal grid\n"
@@ -72,7 +77,10 @@ std::string Data_File_Text(double ip_mv = 0)
         out << "4";
         for (int v : d[k])
             out << " " << v;
-        out << " 100.0";
+        if (values)
+            out << " " << std::setprecision(9) << (*values)[k];
+        else
+            out << " 100.0";
         if (ip_mv > 0)
             out << " " << ip_mv;
         out << "\n";
@@ -457,3 +465,353 @@ void Moved_Electrode_Runs(bool with_ip)
 TEST(ElectrodeRun, MovedElectrodesAreFoundAgain) { Moved_Electrode_Runs(false); }
 
 TEST(ElectrodeRun, IPDataMoveTheElectrodesAsTheResistivityRunDoes) { Moved_Electrode_Runs(true); }
+
+namespace {
+
+struct Point {
+    double x, y;
+};
+
+// 1/C1P1 - 1/C1P2 - 1/C2P1 + 1/C2P2 of electrodes on the surface.
+double Inverse_Distance_Sum(const Point& c1, const Point& c2, const Point& p1, const Point& p2)
+{
+    auto inv = [](const Point& a, const Point& b) { return 1.0 / std::hypot(a.x - b.x, a.y - b.y); };
+    return inv(c1, p1) - inv(c1, p2) - inv(c2, p1) + inv(c2, p2);
+}
+
+struct Move {
+    int row, axis;
+    double by;
+};
+const Move True_Moves[3] = {{14, 0, 0.2}, {21, 1, -0.2}, {16, 0, -0.15}};
+
+// What a run recovered of the true displacement: each moved coordinate's
+// share of its true shift (signed), the largest move of the others, the
+// projection of all the shifts on the true displacement over its square
+// (sum got.true / sum true.true) and the last misfit in percent.
+struct Recovery {
+    double share[3] = {0, 0, 0};
+    double others = 0, projection = 0, misfit = -1;
+    int outcome = -1;
+};
+
+void Prepare_Run_Folder(std::string* folder)
+{
+    Set_Quiet_Boxes(true);
+    Start_Box_Recording();
+    if (!App_Strings[3])
+        Init_Program_Strings();
+    Data_Read_Wait_Ms = 0;
+    Forward_Check_Wait_Ms = 0;
+    char pattern[] = "/tmp/electrode_run_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    *folder = pattern;
+    const std::string buffer = *folder + "/buffer/";
+    std::filesystem::create_directories(buffer);
+    System_Info_Record& si = System_Info;
+    snprintf(si.Buffer_Folder, sizeof si.Buffer_Folder, "%s", buffer.c_str());
+    for (auto [path, name] : {std::pair{si.Rt2file_X_Path, "rt2file_x.bin"}, {si.Rm2file_X_Path, "rm2file_x.bin"},
+                              {si.Sortfile_X_Path, "sortfile_x.bin"}, {si.Sortfile_Y_Path, "sortfile_y.bin"}})
+        snprintf(path, sizeof si.Rt2file_X_Path, "%s%s", buffer.c_str(), name);
+    si.Max_Data_Points = 1000;
+    si.Max_Electrode_Positions = 200;
+    si.Max_Time_Series = 12;
+    si.Max_Model_Layers = 40;
+    si.Max_Model_Cells = 20000;
+    si.Max_Mesh_Plane_Nodes = 200000;
+    si.Max_Point_Electrodes = 10;
+    si.Max_Long_Electrodes = 10;
+    si.Max_Boreholes = 4;
+    si.Max_Borehole_Electrodes = 40;
+}
+
+// A run on noise-free data of a uniform 100 ohm m ground measured with three
+// grid electrodes elsewhere than recorded: point-source potentials of the
+// half-space at the true places, made apparent resistivities with the
+// geometric factors of the recorded places, written into the data file.
+// constraint < 0 keeps the record's default.
+Recovery Uniform_Ground_Recovery(int constraint, float damping, int iterations, const std::string& folder)
+{
+    Recovery got;
+    System_Info_Record& si = System_Info;
+    Records run;
+    if (!run.ready)
+        return got;
+    Survey_Data* s = run.survey.get();
+    Inversion_Model* m = run.model.get();
+    std::vector<Point> truth(Grid * Grid);
+    for (int r = 0; r < Grid * Grid; ++r)
+        truth[r] = {static_cast<double>(r % Grid), static_cast<double>(r / Grid)};
+    for (const Move& v : True_Moves)
+        (v.axis == 0 ? truth[v.row].x : truth[v.row].y) += v.by;
+    const auto d = Layout();
+    std::vector<double> values(d.size());
+    double log_sum = 0;
+    for (size_t k = 0; k < d.size(); ++k) {
+        auto at = [&](int e) { return truth[d[k][2 * e + 1] * Grid + d[k][2 * e]]; };
+        auto grid = [&](int e) { return Point{static_cast<double>(d[k][2 * e]), static_cast<double>(d[k][2 * e + 1])}; };
+        values[k] = 100.0 * Inverse_Distance_Sum(at(0), at(1), at(2), at(3)) /
+                    Inverse_Distance_Sum(grid(0), grid(1), grid(2), grid(3));
+        log_sum += std::log(values[k]);
+    }
+    const std::string data_path = folder + "/uniform.dat";
+    std::ofstream(data_path) << Data_File_Text(0, &values);
+    int y = 0;
+    if (Read_Data_File(nullptr, &si, m, s, &y, data_path.c_str(), 1) != 1)
+        return got;
+    Set_Inversion_Settings_From_Data(&si, s, m, &y, nullptr);
+    if (static_cast<size_t>(s->num_data) != d.size())
+        return got;
+    s->data_scale = std::exp(log_sum / s->num_data);
+    m->electrodes_move = 1;
+    m->max_iterations = iterations;
+    if (constraint >= 0)
+        m->elec_shift_damping_type = static_cast<uint32_t>(constraint);
+    for (float& f : m->elec_damping)
+        f = damping;
+    Run_Record record;
+    Set_Run_Stage_Observer(Observe, &record);
+    const std::string results_path = folder + "/uniform.inv";
+    got.outcome = Check_Grid_And_Invert(&si, &Graphics_Settings, m, s, data_path.c_str(), 1, results_path.c_str(),
+                                        nullptr);
+    Set_Run_Stage_Observer(nullptr, nullptr);
+    if (record.misfit.empty())
+        return got;
+    got.misfit = 100.0 * record.misfit.back();
+    const Listed_Shifts listed = Read_Shift_Section(results_path);
+    if (listed.shift.size() != static_cast<size_t>(Grid * Grid))
+        return got;
+    double along = 0, square = 0;
+    for (int r = 0; r < Grid * Grid; ++r)
+        for (int a = 0; a < 3; ++a) {
+            int moved = -1;
+            for (int v = 0; v < 3; ++v)
+                if (True_Moves[v].row == r && True_Moves[v].axis == a)
+                    moved = v;
+            if (moved >= 0) {
+                got.share[moved] = listed.shift[r][a] / True_Moves[moved].by;
+                along += listed.shift[r][a] * True_Moves[moved].by;
+                square += True_Moves[moved].by * True_Moves[moved].by;
+            } else {
+                got.others = std::max(got.others, std::fabs(listed.shift[r][a]));
+            }
+        }
+    got.projection = along / square;
+    return got;
+}
+
+}  // namespace
+
+// The three constraints of the shifts on noise-free data with a known
+// displacement (uniform ground, analytic values). The damped form, the
+// default, adds up damped steps of the shifts and fits the data; the
+// smoothness form holds the whole shift back against the neighbours; the
+// blocky form keeps the shifts where its first (smoothness) iteration left
+// them, with the misfit stalled. The 72 in-line data of this grid cannot
+// tell a y shift of electrode 21 from the y and z shifts of its neighbour on
+// the same line (15), which take up a third of it under every constraint.
+// (The smoothness form, which comes between the two, is left out for time.)
+TEST(ElectrodeRun, DefaultConstraintRecoversAKnownDisplacement)
+{
+    std::string folder;
+    Prepare_Run_Folder(&folder);
+    EXPECT_EQ(Inversion_Model().elec_shift_damping_type, 0u);
+    struct Case {
+        const char* what;
+        int constraint;
+        double projection_min, share_min, misfit_max;
+    };
+    // Measured after 4 iterations: default 0.80 of the displacement (0.93,
+    // 0.65, 0.85 per coordinate) at 0.54 %; blocky 0.33 (0.39, 0.25, 0.37) at
+    // 5.3 %, stalled. The smoothness form (0.57 at 1.4 %) lies between them.
+    const Case cases[] = {{"damped (default)", -1, 0.75, 0.55, 1.0}, {"blocky (L1)", 2, 0.2, 0.15, 8.0}};
+    double projection[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.what);
+        Start_Box_Recording();
+        const Recovery r = Uniform_Ground_Recovery(c.constraint, 5.0f, 4, folder);
+        for (const Recorded_Box& b : Recorded_Boxes())
+            if (b.title != "Temporary Message")
+                ADD_FAILURE() << b.title << ": " << b.text;
+        ASSERT_EQ(r.outcome, RUN_COMPLETED);
+        EXPECT_GE(r.projection, c.projection_min);
+        for (int v = 0; v < 3; ++v)
+            EXPECT_GE(r.share[v], c.share_min) << "move " << v;
+        EXPECT_LT(r.misfit, c.misfit_max);
+        EXPECT_LT(r.others, 0.25);
+        projection[k] = r.projection;
+    }
+    EXPECT_GT(projection[0], projection[1] + 0.3);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+// Point electrodes beside the grid (each on a node column the mesh moves onto
+// it) take part in the data while grid electrodes stood elsewhere than
+// recorded: noise-free values of a uniform 100 ohm m ground from the
+// point-source potentials at the true places. The run goes through a batch
+// list with a settings file that allows the electrodes to move; the shifts
+// of its results file are read back, and the file reads back with the
+// results reader.
+TEST(ElectrodeRun, PointElectrodesBesideAMovedGridThroughABatchList)
+{
+    std::string folder;
+    Prepare_Run_Folder(&folder);
+    System_Info_Record& si = System_Info;
+    const Point points[2] = {{1.5, 2.0}, {3.0, 1.5}};
+    std::vector<Point> truth(Grid * Grid);
+    for (int r = 0; r < Grid * Grid; ++r)
+        truth[r] = {static_cast<double>(r % Grid), static_cast<double>(r / Grid)};
+    const Move moves[2] = {{14, 0, 0.2}, {21, 0, -0.15}};
+    for (const Move& v : moves)
+        truth[v.row].x += v.by;
+    // The in-line data of the grid, and data with a point electrode as C1
+    // (C2 the grid electrode beside it) against in-line grid dipoles near it.
+    struct Datum {
+        Point recorded[4], actual[4];
+    };
+    std::vector<Datum> data;
+    auto grid_electrode = [&](int x, int y, Point* recorded, Point* actual) {
+        *recorded = {static_cast<double>(x), static_cast<double>(y)};
+        *actual = truth[y * Grid + x];
+    };
+    for (const auto& q : Layout()) {
+        Datum d;
+        for (int e = 0; e < 4; ++e)
+            grid_electrode(q[2 * e], q[2 * e + 1], &d.recorded[e], &d.actual[e]);
+        data.push_back(d);
+    }
+    int with_points = 0;
+    for (const Point& p : points) {
+        const int bx = static_cast<int>(std::floor(p.x)), by = static_cast<int>(std::round(p.y));
+        for (int line = 0; line < Grid; ++line)
+            for (int i = 0; i + 1 < Grid; ++i) {
+                Datum d;
+                d.recorded[0] = d.actual[0] = p;
+                grid_electrode(bx, by, &d.recorded[1], &d.actual[1]);
+                grid_electrode(i, line, &d.recorded[2], &d.actual[2]);
+                grid_electrode(i + 1, line, &d.recorded[3], &d.actual[3]);
+                const double g = Inverse_Distance_Sum(d.recorded[0], d.recorded[1], d.recorded[2], d.recorded[3]);
+                const double near = std::hypot(i + 0.5 - p.x, line - p.y);
+                if (near > 2.6 || std::fabs(g) < 0.1 || (i == bx && line == by) || (i + 1 == bx && line == by))
+                    continue;
+                data.push_back(d);
+                ++with_points;
+            }
+    }
+    ASSERT_GE(with_points, 10);
+    std::ostringstream out;
+    out << "Trapezoidal grid with point electrodes\n" << Grid << "," << Grid << "\nTrapezoidal grid\n"
+        << "Location of electrodes given line by line\n";
+    for (int j = 0; j < Grid; ++j) {
+        out << "Row " << j + 1 << " electrodes coordinates\n";
+        for (int i = 0; i < Grid; ++i)
+            out << i << ".0 " << j << ".0 0.0\n";
+    }
+    out << "Type of geometric factor (0=horizontal distance, 1=linear distance, 2=user defined)\n0\n11\n0\n"
+        << "Type of data (0=Apparent Resistivity,1=Resistance)\n0\n"
+        << "Point Electrodes outside grid present\nNumber of point electrodes\n2\n"
+        << "Compressed format used for point electrodes coordinates\n";
+    for (int k = 0; k < 2; ++k)
+        out << k + 1 << ", " << points[k].x << ", " << points[k].y << ", 0.0\n";
+    out << "Number of data points\n" << data.size() << "\n";
+    out << std::setprecision(9);
+    for (const Datum& d : data) {
+        out << "4";
+        for (const Point& e : d.recorded)
+            out << " " << e.x << " " << e.y;
+        const double rho = 100.0 * Inverse_Distance_Sum(d.actual[0], d.actual[1], d.actual[2], d.actual[3]) /
+                           Inverse_Distance_Sum(d.recorded[0], d.recorded[1], d.recorded[2], d.recorded[3]);
+        out << " " << rho << "\n";
+    }
+    out << "0\n0\n0\n0\n0\n";
+    std::ofstream(folder + "/points.dat") << out.str();
+
+    Records run, shown;
+    ASSERT_TRUE(run.ready);
+    ASSERT_TRUE(shown.ready);
+    Inversion_Model* m = run.model.get();
+    m->electrodes_move = 1;
+    m->max_iterations = 6;
+    m->icg = 0;
+    m->data_compression = 0;
+    ASSERT_EQ(Write_Inversion_Settings(m, (folder + "/points.ivp").c_str(), run.survey.get()), 0);
+    std::ofstream(folder + "/points.bth") << "N\n1\nIN\nS\n0\nPoints\n" << folder << "/points.dat\n"
+                                          << folder << "/points.inv\n" << folder << "/points.ivp\n";
+    Start_Box_Recording();
+    Run_Record record;
+    Set_Run_Stage_Observer(Observe, &record);
+    Batch_Summary summary;
+    const int status = Run_Batch_List(&si, &Graphics_Settings, run.survey.get(), m, (folder + "/points.bth").c_str(),
+                                      nullptr, &summary);
+    Set_Run_Stage_Observer(nullptr, nullptr);
+    for (const Recorded_Box& b : Recorded_Boxes())
+        ADD_FAILURE() << b.title << ": " << b.text;
+    ASSERT_EQ(status, BATCH_ALL_COMPLETED);
+    ASSERT_EQ(run.survey->num_point_elecs, 2);
+    const std::string results_path = folder + "/points.inv";
+    const Listed_Shifts listed = Read_Shift_Section(results_path);
+    ASSERT_EQ(listed.shift.size(), static_cast<size_t>(Grid * Grid));
+    // Measured: 1.23 and 1.35 of the true shifts, the others within 0.06, the
+    // misfit from 12.4 % to 0.55 %.
+    ASSERT_FALSE(record.misfit.empty());
+    EXPECT_LT(100.0 * record.misfit.back(), 1.0);
+    for (const Move& v : moves) {
+        EXPECT_GE(listed.shift[v.row][0] / v.by, 0.7) << "electrode " << v.row;
+        EXPECT_LE(listed.shift[v.row][0] / v.by, 1.6) << "electrode " << v.row;
+    }
+    double others = 0;
+    for (int r = 0; r < Grid * Grid; ++r)
+        for (int a = 0; a < 3; ++a)
+            if (!(a == 0 && (r == 14 || r == 21)))
+                others = std::max(others, std::fabs(listed.shift[r][a]));
+    EXPECT_LT(others, 0.12);
+    ASSERT_EQ(Read_Inversion_File(1, &si, shown.model.get(), shown.survey.get(), results_path.c_str(), nullptr), 1);
+    const Results_Display_Data* d = Results_Display(shown.model.get());
+    ASSERT_GE(d->iterations_read, 1);
+    ASSERT_EQ(d->electrode_sets, d->iterations_read + 1);
+    const Electrode_Position_Record* last = d->iteration_electrodes + Grid * Grid * d->iterations_read;
+    for (const Move& v : moves)
+        EXPECT_NEAR(last[v.row].x, listed.final_position[v.row][0], 2e-4);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+// Which surveys with movable electrodes are run and which are refused before
+// the run, by name.
+TEST(ElectrodeRun, RefusedSurveysAreNamed)
+{
+    struct Case {
+        const char* name;
+        int ntime, ip_type, complex_model, tank, underwater, long_count, point_count;
+        const char* refused;  // part of the refusal, or null
+    } cases[] = {
+        {"plain", 1, 0, 0, 0, 0, 0, 0, nullptr},
+        {"point electrodes", 1, 0, 0, 0, 0, 0, 2, nullptr},
+        {"IP, sequential method", 1, 1, 0, 0, 0, 0, 0, nullptr},
+        {"time-lapse", 3, 0, 0, 0, 0, 0, 0, "with time-lapse data"},
+        {"complex resistivity model", 1, 1, 1, 0, 0, 0, 0, "complex resistivity model"},
+        {"tank", 1, 0, 0, 1, 0, 0, 0, "in a tank or under water"},
+        {"under water", 1, 0, 0, 0, 1, 0, 0, "in a tank or under water"},
+        {"long electrodes", 1, 0, 0, 0, 0, 2, 0, "with long electrodes"},
+    };
+    for (const Case& c : cases) {
+        auto s = std::make_unique<Survey_Data>();
+        auto m = std::make_unique<Inversion_Model>();
+        s->grid_type = 2;
+        m->electrodes_move = 1;
+        s->ntime = c.ntime;
+        s->ip_type = static_cast<uint32_t>(c.ip_type);
+        m->use_complex_model = static_cast<uint32_t>(c.complex_model);
+        s->tank_model = static_cast<uint32_t>(c.tank);
+        s->underwater = static_cast<uint32_t>(c.underwater);
+        s->num_long = c.long_count;
+        s->num_point_elecs = c.point_count;
+        const char* got = Unsupported_Run_Option(m.get(), s.get());
+        if (c.refused == nullptr)
+            EXPECT_EQ(got, nullptr) << c.name << ": " << got;
+        else
+            EXPECT_NE(got ? std::string(got).find(c.refused) : std::string::npos, std::string::npos) << c.name;
+    }
+}

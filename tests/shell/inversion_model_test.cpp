@@ -87,7 +87,7 @@ TEST(InversionModel, DefaultsOfAConstructedRecord)
         DEFAULT(timelapse_constraint, 2), DEFAULT(cross_time_damping, 0.2),
         DEFAULT(reduce_timelapse_damping, 1), DEFAULT(ip_cross_time_damping, 0.04),
         DEFAULT(elec_damping[0], 5.0), DEFAULT(elec_damping_transformed[2], 5.0),
-        DEFAULT(elec_shift_damping_type, 2), DEFAULT(positivity_iterations, 2),
+        DEFAULT(elec_shift_damping_type, 0), DEFAULT(positivity_iterations, 2),
         DEFAULT(positivity_overshoot, 0.01), DEFAULT(set_buffer_drive, 0),
         DEFAULT(lx, 100), DEFAULT(ly, 100), DEFAULT(lz, 18), DEFAULT(sensitivity_weight_max, 4.0),
         DEFAULT(sensitivity_weight_power, 2.5), DEFAULT(voi_factor_low, 0.1), DEFAULT(voi_factor_high, 10.0),
