@@ -32,6 +32,7 @@
 //        forward_bench --sources    (unit and singularity-free sources compared)
 //        forward_bench --all-threads ...  (any of the above, every stage on the
 //                                          program's threads whatever the load)
+//        forward_bench --flat       (the bare mesh potential as the layers thin)
 #include <omp.h>
 #include <unistd.h>
 
@@ -200,6 +201,50 @@ void Accuracy_Table()
                             fem ? "FE" : "FD", err[fem][0][s], err[fem][1][s], err[fem][2][s],
                             raw[fem][s]);
     }
+}
+
+// Accuracy of the bare mesh potential over a half-space of 100 ohm m as the
+// model layers thin (the cells flatten): pole-pole and equatorial data, 2 and
+// 4 nodes per spacing, the first layer t thick and growing by 1.15, as many
+// layers as reach the depth of the 0.5 m mesh (so the mesh depth stays).
+void Flat_Cell_Table()
+{
+    constexpr int SEPARATIONS = 6;
+    std::printf("\nBare mesh potential over a half-space as the layers thin: error %% of the apparent "
+                "resistivity\n(before the discretisation correction; layers from t, growing by 1.15)\n");
+    std::printf("%-11s %5s %6s %6s %8s %8s %8s %8s %8s %8s\n", "array", "nodes", "t", "method", "sep 1",
+                "sep 2", "sep 3", "sep 4", "sep 5", "sep 6");
+    auto datum = [](int type, int s) -> Test_Datum {
+        if (type == 4)
+            return {{4, 4}, {0, 0}, {4 + s, 4}, {0, 0}, 2};
+        return {{5, 1}, {6, 1}, {5, 1 + s}, {6, 1 + s}, 4};
+    };
+    const std::vector<float> deepest = Layer_Depths(0.5f, 1.15f, 7);
+    for (int type : {4, 0})
+        for (int n : {2, 4})
+            for (float t : {0.5f, 0.25f, 0.125f}) {
+                int count = 1;
+                while (Layer_Depths(t, 1.15f, count).back() < deepest.back() - 1e-3f)
+                    ++count;
+                std::vector<Test_Datum> data;
+                for (int s = 1; s <= SEPARATIONS; ++s)
+                    data.push_back(datum(type, s));
+                for (int fem = 0; fem <= 1; ++fem) {
+                    Forward_Fixture f(20, 8, Layer_Depths(t, 1.15f, count), n, fem);
+                    f.Set_Data(data, type == 0 ? 11 : type);
+                    if (f.Run() != 0) {
+                        std::printf("forward model failed\n");
+                        continue;
+                    }
+                    const float* c = f.model->forward_data->datum_correction;
+                    std::printf("%-11s %5d %6.3f %6s", type == 4 ? "pole-pole" : "equatorial", n,
+                                static_cast<double>(t), fem ? "FE" : "FD");
+                    for (int s = 0; s < SEPARATIONS; ++s)
+                        std::printf(" %+8.2f", (f.calc[s] / c[s] - 100.0) / 100.0 * 100.0);
+                    std::printf("\n");
+                    std::fflush(stdout);
+                }
+            }
 }
 
 struct Stage_Seconds {
@@ -864,6 +909,11 @@ int main(int argc, char** argv)
     // --sources: the two electrode sources compared.
     if (argc > 1 && std::strcmp(argv[1], "--sources") == 0) {
         Source_Tables();
+        return 0;
+    }
+    // --flat: the bare mesh potential as the model layers thin.
+    if (argc > 1 && std::strcmp(argv[1], "--flat") == 0) {
+        Flat_Cell_Table();
         return 0;
     }
     // --accuracy: the accuracy table alone.

@@ -129,6 +129,112 @@ TEST(FeAssembly, ParallelAssemblyIsBitIdenticalToOneThread)
     }
 }
 
+// The patch test on the assembled matrix: a linear potential on the nodes of
+// a mesh of uniform conductivity leaves no residual K u at any node away from
+// the sides and the bottom (which carry the boundary faces), and none at the
+// surface either when the potential does not vary with depth, whatever the
+// cells' aspect ratio; on flat, stretched and graded meshes like the
+// program's (uniform core, edge cells growing outwards, levels growing with
+// depth).
+TEST(FeAssembly, LinearPotentialPassesThePatchTest)
+{
+    struct Lines {
+        std::vector<float> x, y, z;
+        float bump = 0.0f;   // relief of the node levels, damped with depth
+    };
+    auto uniform = [](int n, float h) {
+        std::vector<float> v;
+        for (int i = 0; i < n; i++) v.push_back(h * i);
+        return v;
+    };
+    auto graded = [](int core, float h, int edge, float growth) {
+        std::vector<float> v = {0.0f};
+        float step = h;
+        std::vector<float> steps;
+        for (int e = 0; e < edge; e++) { step *= growth; steps.insert(steps.begin(), step); }
+        for (float d : steps) v.push_back(v.back() + d);
+        for (int i = 0; i < core; i++) v.push_back(v.back() + h);
+        step = h;
+        for (int e = 0; e < edge; e++) { step *= growth; v.push_back(v.back() + step); }
+        return v;
+    };
+    auto levels = [](float first, float growth, int n) {
+        std::vector<float> v = {0.0f};
+        float t = first;
+        for (int k = 1; k < n; k++) { v.push_back(v.back() + t); t *= growth; }
+        return v;
+    };
+    const Lines meshes[] = {
+        {uniform(6, 1.0f), uniform(5, 1.0f), uniform(5, 1.0f)},             // aspect 1
+        {uniform(6, 1.0f), uniform(5, 1.0f), uniform(5, 0.25f)},            // flat, 4
+        {uniform(5, 1.0f), uniform(6, 1.0f), uniform(5, 0.125f)},           // flat, 8
+        {uniform(6, 1.0f), uniform(6, 1.0f), uniform(6, 1.0f / 16)},        // flat, 16
+        {uniform(5, 0.25f), uniform(6, 4.0f), uniform(5, 1.0f)},            // stretched sideways
+        {graded(4, 0.25f, 4, 1.5f), graded(3, 0.25f, 3, 1.5f), levels(1.0f / 48, 1.15f, 12)},
+        {uniform(7, 1.0f), uniform(6, 1.0f), levels(0.125f, 1.2f, 6), 0.1f},   // topography
+        {graded(4, 0.25f, 3, 1.5f), uniform(6, 0.5f), levels(1.0f / 32, 1.15f, 9), 0.01f},
+    };
+    const double g[2][3] = {{0.7, -1.3, 0.0}, {0.4, 0.9, -2.1}};
+    for (const Lines& l : meshes) {
+        const int nx = static_cast<int>(l.x.size()), ny = static_cast<int>(l.y.size()),
+                  nz = static_cast<int>(l.z.size());
+        std::vector<float> node_x, node_y, node_z;
+        for (int k = 0; k < nz; k++)
+            for (int j = 0; j < ny; j++)
+                for (int i = 0; i < nx; i++) {
+                    node_x.push_back(l.x[i]);
+                    node_y.push_back(l.y[j]);
+                    node_z.push_back(l.z[k] - l.bump * std::sin(0.9f * i + 0.4f * j + 0.3f * i * j) *
+                                                 std::exp(-0.5f * k));
+                }
+        const std::vector<float> sigma(static_cast<size_t>(nx - 1) * (ny - 1) * (nz - 1), 0.01f);
+        Sparse_Solver_Data s;
+        ASSERT_EQ(Allocate_Sparse_Slots(&s, 1, nx, ny, nz), SPARSE_OK);
+        int no_save = 0;
+        ASSERT_EQ(fdiffem3dav1bnd_coo_ll_omp(&s, node_x.data(), node_y.data(), node_z.data(), "", &no_save,
+                                             nx, ny, nz, sigma.data(), 0),
+                  0);
+        // Node numbers of the depth-fastest ordering.
+        const bool inner_y = ny < nx;
+        const int m = inner_y ? ny : nx;
+        for (const auto& gr : g) {
+            std::vector<double> u(s.n + 1, 0.0), ku(s.n + 1, 0.0), size(s.n + 1, 0.0);
+            std::vector<int> where(s.n + 1, 0);   // 0 inside, 1 surface, 2 side or bottom
+            for (int k = 1; k <= nz; k++)
+                for (int j = 1; j <= ny; j++)
+                    for (int i = 1; i <= nx; i++) {
+                        const int sl = inner_y ? j : i, ll = inner_y ? i : j;
+                        const int64_t p = k + static_cast<int64_t>(nz) * (sl - 1) + static_cast<int64_t>(nz) * m * (ll - 1);
+                        const int64_t at = (i - 1) + static_cast<int64_t>(nx) * (j - 1) +
+                                           static_cast<int64_t>(nx) * ny * (k - 1);
+                        u[p] = 2.0 + gr[0] * node_x[at] + gr[1] * node_y[at] + gr[2] * node_z[at];
+                        where[p] = (i == 1 || i == nx || j == 1 || j == ny || k == nz) ? 2 : k == 1 ? 1 : 0;
+                    }
+            for (int64_t r = 1; r <= s.n; r++)
+                for (int q = 0; q < s.slots_per_row; q++) {
+                    const int64_t at = s.slots_per_row * (r - 1) + q;
+                    if (!s.slot_used[at]) continue;
+                    const int64_t c = r + s.slot_offset[q];
+                    const double v = s.slot_value[at];
+                    ku[r] += v * u[c];
+                    size[r] += std::fabs(v * u[c]);
+                    if (c != r) {
+                        ku[c] += v * u[r];
+                        size[c] += std::fabs(v * u[r]);
+                    }
+                }
+            int checked = 0;
+            for (int64_t p = 1; p <= s.n; p++) {
+                if (where[p] == 2 || (where[p] == 1 && (gr[2] != 0.0 || l.bump != 0.0f))) continue;
+                EXPECT_NEAR(ku[p], 0.0, 1e-12 * size[p]) << nx << " x " << ny << " x " << nz << " node " << p;
+                ++checked;
+            }
+            EXPECT_GT(checked, 0);
+        }
+        Release_Sparse_Solver(&s);
+    }
+}
+
 TEST(FeAssembly, CoefficientFileHoldsHalfTheCellMatrices)
 {
     char folder[] = "/tmp/fe_assembly_testXXXXXX";

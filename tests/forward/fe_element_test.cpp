@@ -46,6 +46,59 @@ TEST(FeElement, UnitCubeCellMatrix)
         EXPECT_NEAR(first[0][b], row1[b], 1e-14) << b + 1;
 }
 
+// A linear potential u = a + g . r on a cell that is an affine image of the
+// unit cube (a box of any aspect ratio, or a sheared one): the two-split
+// cell matrix must give the exact bilinear form, u' K v = V g_u . g_v, and
+// annihilate a constant, whatever the cell's shape.
+TEST(FeElement, LinearFieldsAreExactOnFlatAndStretchedCells)
+{
+    struct Cell {
+        double dx, dy, dz, shear_xz, shear_yz;
+    };
+    const Cell cells[] = {
+        {1, 1, 1, 0, 0},        {1, 1, 0.25, 0, 0},    {1, 1, 0.125, 0, 0},  {1, 1, 1.0 / 16, 0, 0},
+        {0.25, 0.25, 1, 0, 0},  {4, 1, 1, 0, 0},       {1, 16, 0.5, 0, 0},   {0.25, 0.5, 1.0 / 48, 0, 0},
+        {1, 1, 0.125, 0.1, -0.05}, {2, 0.5, 0.0625, -0.02, 0.03},
+    };
+    const double gradients[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.3, -1.7, 2.9}};
+    for (const Cell& c : cells) {
+        // Corner coordinates by label: x = dx X + shear_xz Z, y = dy Y + shear_yz Z, z = dz Z.
+        float x[8], y[8], z[8];
+        for (int q = 0; q < 8; q++) {
+            x[q] = static_cast<float>(c.dx * CUBE_X[q] + c.shear_xz * CUBE_Z[q] + 0.5);
+            y[q] = static_cast<float>(c.dy * CUBE_Y[q] + c.shear_yz * CUBE_Z[q] - 0.25);
+            z[q] = static_cast<float>(c.dz * CUBE_Z[q] + 0.75);
+        }
+        const double volume = c.dx * c.dy * c.dz;
+        double e[8][8];
+        ASSERT_EQ(FE_Cell_Stiffness(x, y, z, e), 0);
+        const double scale = (c.dx * c.dx + c.dy * c.dy + c.dz * c.dz) / volume;   // size of K's entries
+        for (int a = 0; a < 8; a++) {
+            double row = 0.0;
+            for (int b = 0; b < 8; b++)
+                row += Upper(e, a, b);
+            EXPECT_NEAR(row, 0.0, 1e-6 * scale) << "row " << a + 1;
+        }
+        for (const auto& gu : gradients)
+            for (const auto& gv : gradients) {
+                double u[8], v[8];
+                for (int q = 0; q < 8; q++) {
+                    u[q] = 1.5 + gu[0] * x[q] + gu[1] * y[q] + gu[2] * z[q];
+                    v[q] = -0.5 + gv[0] * x[q] + gv[1] * y[q] + gv[2] * z[q];
+                }
+                double form = 0.0;
+                for (int a = 0; a < 8; a++)
+                    for (int b = 0; b < 8; b++)
+                        form += 0.5 * Upper(e, a, b) * u[a] * v[b];
+                const double exact = volume * (gu[0] * gv[0] + gu[1] * gv[1] + gu[2] * gv[2]);
+                const double size = volume * std::sqrt((gu[0] * gu[0] + gu[1] * gu[1] + gu[2] * gu[2]) *
+                                                       (gv[0] * gv[0] + gv[1] * gv[1] + gv[2] * gv[2]));
+                EXPECT_NEAR(form, exact, 1e-5 * size)
+                    << "cell " << c.dx << " x " << c.dy << " x " << c.dz;
+            }
+    }
+}
+
 TEST(FeElement, TetrahedronIndependentOfCornerOrder)
 {
     const float p[4][3] = {{0.1f, 0.2f, 0.0f}, {1.3f, 0.1f, 0.2f}, {0.2f, 1.1f, 0.3f}, {0.4f, 0.3f, 1.7f}};

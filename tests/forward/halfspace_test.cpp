@@ -170,4 +170,62 @@ TEST_F(HalfSpace, PotentialOfASurfaceSource)
     EXPECT_LT(worst_fe, 2.0);
 }
 
+// Thin node levels (cells eight times wider than they are thick near the
+// surface, as under thin model layers): the finite-element potential must
+// stay as close to the analytic one as on the cubic cells above, and must
+// improve as the levels thin, as the finite differences do. Disabled: the
+// central tetrahedron of the five-tetrahedra split flattens into a sliver on
+// such cells and couples the top and bottom face diagonals by 1 / thickness,
+// so the error grows from 8 % to 43 % as the levels thin (known fault; the
+// element that mends it must also carry the electrode-position derivatives).
+TEST_F(HalfSpace, DISABLED_FlatCellsKeepTheFiniteElementPotential)
+{
+    const int ic = (nx_ + 1) / 2, jc = (ny_ + 1) / 2;
+    const int offsets[][2] = {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {6, 0}, {0, 2}, {2, 2}, {4, 3}};
+    double worst[2] = {0.0, 0.0};   // levels 1/2 and 1/8 thick
+    for (int fine = 0; fine <= 1; fine++) {
+        const float t = fine ? 0.125f : 0.5f;
+        // Levels t thick down to depth 3, then growing by 1.2 to below 20.
+        z_ = {0.0f};
+        while (z_.back() < 3.0f - 1e-4f)
+            z_.push_back(z_.back() + t);
+        float step = t;
+        while (z_.back() < 25.0f) {
+            step = std::min(step * 1.2f, 3.0f);
+            z_.push_back(z_.back() + step);
+        }
+        nz_ = static_cast<int>(z_.size());
+        sigma_.assign(static_cast<size_t>(nx_ - 1) * (ny_ - 1) * (nz_ - 1), 1.0f / RHO);
+        std::vector<float> node_x, node_y, node_z;
+        for (int k = 0; k < nz_; k++)
+            for (int j = 0; j < ny_; j++)
+                for (int i = 0; i < nx_; i++) {
+                    node_x.push_back(x_[i]);
+                    node_y.push_back(y_[j]);
+                    node_z.push_back(z_[k]);
+                }
+        Sparse_Solver_Data fe;
+        Init_Sparse_Solver_Parameters(&fe);
+        ASSERT_EQ(Allocate_Sparse_Slots(&fe, 1, nx_, ny_, nz_), SPARSE_OK);
+        int no_save = 0;
+        ASSERT_EQ(fdiffem3dav1bnd_coo_ll_omp(&fe, node_x.data(), node_y.data(), node_z.data(), "", &no_save,
+                                             nx_, ny_, nz_, sigma_.data(), 0), 0);
+        auto fe_node = [&](int i, int j, int k) { return k + nz_ * (i - 1) + nz_ * nx_ * (j - 1); };
+        const std::vector<float> v = Solve(&fe, fe_node(ic, jc, 1));
+        ASSERT_FALSE(v.empty());
+        for (const auto& o : offsets) {
+            const int i = ic + o[0], j = jc + o[1];
+            const double r = std::hypot(x_[i - 1], y_[j - 1]);
+            const double exact = RHO / (2.0 * PI * r);
+            const double err = 100.0 * (v[fe_node(i, j, 1) - 1] - exact) / exact;
+            std::printf("levels %.3f: r %6.3f FE error %+7.2f %%\n", static_cast<double>(t), r, err);
+            worst[fine] = std::max(worst[fine], std::fabs(err));
+        }
+    }
+    // The error of the unit horizontal spacing near the source is about 5 %
+    // (the finite differences' too); thinner levels must not add to it.
+    EXPECT_LT(worst[0], 8.0);
+    EXPECT_LE(worst[1], worst[0] + 0.5);
+}
+
 }  // namespace
