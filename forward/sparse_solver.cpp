@@ -803,6 +803,19 @@ template <int R, int NB>
     }
 }
 
+// to -= l * from, and to /= d, over a row of r values.
+[[gnu::always_inline]] inline void Subtract_Scaled_Row(int64_t r, double l, const double* from, double* to)
+{
+    for (int64_t c = 0; c < r; ++c)
+        to[c] -= l * from[c];
+}
+
+[[gnu::always_inline]] inline void Divide_Row(int64_t r, double d, double* to)
+{
+    for (int64_t c = 0; c < r; ++c)
+        to[c] /= d;
+}
+
 // f(std::integral_constant<int, nb>) for nb of 1 to 4 columns.
 template <class F>
 [[gnu::always_inline]] inline void With_Block_Columns(int nb, F f)
@@ -842,15 +855,9 @@ template <int R>
                 const int64_t j = jb + t;
                 const double* cj = v + j * nrow;
                 double* xj = xs + j * r;
-                for (int u = 0; u < t; ++u) {
-                    const double l = v[(jb + u) * nrow + j];
-                    const double* xu = xs + (jb + u) * r;
-                    for (int64_t c = 0; c < r; ++c)
-                        xj[c] -= l * xu[c];
-                }
-                const double d = cj[j];
-                for (int64_t c = 0; c < r; ++c)
-                    xj[c] /= d;
+                for (int u = 0; u < t; ++u)
+                    Subtract_Scaled_Row(r, v[(jb + u) * nrow + j], xs + (jb + u) * r, xj);
+                Divide_Row(r, cj[j], xj);
                 col[t] = cj + jb + nb;
                 src[t] = xj;
             }
@@ -899,15 +906,9 @@ template <int R>
                 const int64_t j = jb + t;
                 const double* cj = v + j * nrow;
                 double* xj = xs + j * r;
-                for (int u = t + 1; u < nb; ++u) {
-                    const double l = cj[jb + u];
-                    const double* xu = xs + (jb + u) * r;
-                    for (int64_t c = 0; c < r; ++c)
-                        xj[c] -= l * xu[c];
-                }
-                const double d = cj[j];
-                for (int64_t c = 0; c < r; ++c)
-                    xj[c] /= d;
+                for (int u = t + 1; u < nb; ++u)
+                    Subtract_Scaled_Row(r, cj[jb + u], xs + (jb + u) * r, xj);
+                Divide_Row(r, cj[j], xj);
             }
         }
     }
