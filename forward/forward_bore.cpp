@@ -181,7 +181,11 @@ int Bore_Setup(Bore_Forward_Request* q, Forward_Model_Data* fd)
     fd->source_count = 0;
     for (int e = 0; e < nelec; ++e)
         fd->source_count += fd->electrode_use[e];
-    // The borehole model has no discretisation correction.
+    // Buried electrodes take the singularity-free sources: the ratio
+    // correction of the surface model covers surface electrodes only, and
+    // the unit source leaves the closest in-hole and cross-hole data
+    // several per cent off even in a uniform ground.
+    fd->source_mode = 1;
     fd->correction_active = 0;
     fd->correction_key = 0;
     fd->time_series_index = q->series;
@@ -232,6 +236,12 @@ int Bore_Forward_Model(Bore_Forward_Request* q, bool single)
     double clock = omp_get_wtime();
     for (double& t : fd->stage_seconds)
         t = 0.0;
+    // The sources of a surface model of the same record stay its own.
+    struct Source_Mode_Restore {
+        Forward_Model_Data* fd;
+        int32_t mode;
+        ~Source_Mode_Restore() { fd->source_mode = mode; }
+    } source_mode_restore{fd, fd->source_mode};
     int rc = Bore_Setup(q, fd);
     if (rc != 0)
         return rc;
@@ -275,7 +285,7 @@ int Bore_Forward_Model(Bore_Forward_Request* q, bool single)
         const char* text = single ? "Insufficient free disk space for borehole Jacobian matrix!"
                                   : "Insufficient disk space for borehole Jacobian matrix!\nDiskspace need is "
                                     "%.1fGB. Free disk space is %.1fGB.\n";
-        if (Node_Potential_Space_Check(si, fd, nodes, 4.0, text) != 0) {
+        if (Node_Potential_Space_Check(si, fd, nodes, fd->source_mode != 0 ? 8.0 : 4.0, text) != 0) {
             rc = 1;
             goto finish;
         }

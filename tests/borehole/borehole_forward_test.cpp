@@ -75,9 +75,37 @@ TEST_F(Bore_Forward, HomogeneousGroundGivesItsResistivity)
         ASSERT_EQ(Forward(Uniform(100.0f), &calc, nullptr, &rms), 0)
             << "fem " << fem << (Recorded_Boxes().empty() ? "" : Recorded_Boxes()[0].text);
         for (size_t i = 0; i < calc.size(); ++i)
-            EXPECT_NEAR(calc[i], 100.0f, 3.0f) << "fem " << fem << " datum " << i + 1;
+            EXPECT_NEAR(calc[i], 100.0f, 1.0f) << "fem " << fem << " datum " << i + 1;
         // The observed values are 100: the misfit is that of the errors.
         EXPECT_LT(rms, 0.03f);
+    }
+}
+
+// In-hole arrays at separation 1 (pole-pole, pole-dipole, Wenner,
+// dipole-dipole) and the closest cross-hole sets over 100 ohm m: the
+// potentials of buried electrodes, whose closest values a unit source at the
+// electrode node leaves 6-19 % off at this mesh, give the ground's
+// resistivity to 1 %.
+TEST_F(Bore_Forward, InHoleArraysOverAUniformGround)
+{
+    const std::vector<Bore_Datum> in_hole = {
+        {2, A(4), {}, A(5), {}},          {2, A(2), {}, A(3), {}},
+        {3, A(3), {}, A(4), A(5)},        {3, A(6), {}, A(5), A(4)},
+        {4, A(3), A(6), A(4), A(5)},      {4, A(2), A(5), A(3), A(4)},
+        {4, A(2), A(3), A(4), A(5)},      {4, A(5), A(6), A(7), A(8)},
+        {2, A(4), {}, B(4), {}},          {4, A(3), A(4), B(3), B(4)},
+    };
+    ASSERT_TRUE(Read("inhole.dat", Bore_Data_File(9, 5, Two_Holes, Padded(in_hole, Two_Holes), [](int) {
+                         return 100.0;
+                     }))) << why;
+    for (int fem : {0, 1}) {
+        Inversion_Model_1.use_fem = static_cast<uint32_t>(fem);
+        std::vector<float> calc;
+        Start_Box_Recording();
+        ASSERT_EQ(Forward(Uniform(100.0f), &calc), 0)
+            << "fem " << fem << (Recorded_Boxes().empty() ? "" : Recorded_Boxes()[0].text);
+        for (size_t i = 0; i < calc.size(); ++i)
+            EXPECT_NEAR(calc[i], 100.0f, 1.0f) << "fem " << fem << " datum " << i + 1;
     }
 }
 

@@ -264,24 +264,27 @@ TEST(Bore_Line_Search, StepFromThreeMisfits)
     }
 }
 
-// Data of a homogeneous ground invert at once: the model stays at its
-// resistivity.
+// Exact data of a homogeneous ground (cross-hole sets, and in-hole
+// pole-pole, pole-dipole, Wenner and dipole-dipole at separation 1) invert at
+// once: with no cap on the iterations the run ends within two of them, the
+// model within 2 % of the ground's resistivity.
 TEST_F(Bore_Run, HomogeneousDataKeepTheirResistivity)
 {
     const std::vector<Bore_Hole> holes = Four_Holes(6);
-    ASSERT_TRUE(Read("homogeneous.dat",
-                     Bore_Data_File(6, 6, holes, Cross_Hole_Data(holes, 2), [](int) { return 100.0; })))
-        << why;
-    // The data of the run's own mesh over 100 ohm m.
-    std::vector<float> calc;
-    ASSERT_EQ(Forward(std::vector<float>(static_cast<size_t>(Cells()), 100.0f), &calc), 0);
-    for (int i = 0; i < Survey_Data_1.num_data; ++i)
-        Survey_Data_1.app_res[i] = calc[static_cast<size_t>(i)];
+    std::vector<Bore_Datum> data = Cross_Hole_Data(holes, 2);
+    for (const Bore_Hole& h : holes) {
+        const auto at = [&h](double z) { return Bore_Point{h.x, h.y, z}; };
+        data.push_back({2, at(2), {}, at(3), {}});
+        data.push_back({3, at(2), {}, at(3), at(4)});
+        data.push_back({4, at(2), at(5), at(3), at(4)});
+        data.push_back({4, at(3), at(4), at(5), at(6)});
+    }
+    ASSERT_TRUE(Read("homogeneous.dat", Bore_Data_File(6, 6, holes, data, [](int) { return 100.0; }))) << why;
     double log_sum = 0;
     for (int i = 0; i < Survey_Data_1.num_data; ++i)
         log_sum += std::log(Survey_Data_1.app_res[i]);
     Survey_Data_1.data_scale = std::exp(log_sum / Survey_Data_1.num_data);
-    Inversion_Model_1.max_iterations = 2;
+    Inversion_Model_1.max_iterations = 20;
     // The user's path: Carry out inversion, Yes to go on, the results file
     // named in the file dialog.
     const std::string results = folder + "homogeneous.inv";
@@ -298,13 +301,18 @@ TEST_F(Bore_Run, HomogeneousDataKeepTheirResistivity)
     EXPECT_TRUE(completed);
     ASSERT_EQ(Read_Inversion_File(1, &System_Info, &Inversion_Model_2, &Survey_Data_2, results.c_str(), nullptr), 1);
     const int iterations = Results_Display(&Inversion_Model_2)->iterations_read;
-    ASSERT_GE(iterations, 1);
-    ASSERT_LE(iterations, 2);
+    // The convergence test of a borehole run first looks at iteration 3, so
+    // the run ends there; every model it saves, the first two included, is
+    // already within 2 % of the ground.
+    ASSERT_GE(iterations, 2);
+    ASSERT_LE(iterations, 3);
     const std::vector<float> models = Buffer_Values(System_Info.Rt2file_X_Path);
     const int64_t cells = Cells();
     ASSERT_GE(static_cast<int64_t>(models.size()), iterations * cells);
-    for (int64_t c = 0; c < cells; ++c)
-        EXPECT_NEAR(models[static_cast<size_t>((iterations - 1) * cells + c)], 100.0f, 2.0f) << c;
+    for (int it = 0; it < iterations; ++it)
+        for (int64_t c = 0; c < cells; ++c)
+            EXPECT_NEAR(models[static_cast<size_t>(it * cells + c)], 100.0f, 2.0f) << "iteration " << it + 1
+                                                                                  << " cell " << c;
     EXPECT_FALSE(Buffer_Files_Left());
 }
 
