@@ -153,24 +153,12 @@ void Build_Shifted_Mesh_Nodes(const Survey_Data* survey, const Inversion_Model* 
     // electrode: the same search on the rebuilt nodes, so that the element
     // matrices around a moved grid electrode see the columns the forward
     // model's mesh has.
-    const int64_t top = static_cast<int64_t>(lx) * ly * mesh->water_levels;
     for (int p = 0; p < survey->num_point_elecs; ++p) {
         const Point_Electrode_Record* r = &survey->point_elec[p];
         if (r->used != 1)
             continue;
-        double best = 100000.0;
         int bx = 1, by = 1;
-        for (int iy = 1; iy <= ly; ++iy)
-            for (int ix = 1; ix <= lx; ++ix) {
-                const int64_t q = top + (ix - 1) + static_cast<int64_t>(lx) * (iy - 1);
-                const double dx = mesh->node_x[q] - r->x, dy = mesh->node_y[q] - r->y;
-                const double d = dx * dx + dy * dy;
-                if (d < best) {
-                    best = d;
-                    bx = ix;
-                    by = iy;
-                }
-            }
+        Nearest_Surface_Column(mesh, r->x, r->y, &bx, &by);
         Pin_Point_Electrode_Column(survey, mesh, bx, by, r->x, r->y);
     }
 }

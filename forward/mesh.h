@@ -157,6 +157,10 @@ void Shift_Node_Column_To_Electrode(Forward_Mesh* mesh, double distance, int ix,
 // the columns of grid electrodes around it stay where their electrodes are.
 void Pin_Point_Electrode_Column(const Survey_Data* survey, Forward_Mesh* mesh, int ix, int iy, double ex,
                                 double ey);
+// The node column (ix, iy) on the ground's top level (below any water)
+// nearest to (x, y) in plan: its squared distance (100000 and column (1, 1)
+// when none is nearer).
+double Nearest_Surface_Column(const Forward_Mesh* mesh, double x, double y, int* ix, int* iy);
 // Point electrodes of distorted meshes: the nearest surface node.
 void Set_Point_Electrode_Nodes_Nearest(Survey_Data* survey, Inversion_Model* model,
                                        Forward_Mesh* mesh, int* next);

@@ -294,27 +294,35 @@ void Set_Point_Electrode_Nodes(Survey_Data* survey, Inversion_Model* model, Forw
     }
 }
 
+double Nearest_Surface_Column(const Forward_Mesh* mesh, double x, double y, int* ix, int* iy)
+{
+    const int64_t base = static_cast<int64_t>(mesh->lx) * mesh->ly * mesh->water_levels;
+    double best = 100000.0;
+    *ix = 1;
+    *iy = 1;
+    for (int jy = 1; jy <= mesh->ly; ++jy) {
+        for (int jx = 1; jx <= mesh->lx; ++jx) {
+            const int64_t q = base + Column(mesh, jx, jy);
+            const double dx = mesh->node_x[q] - x, dy = mesh->node_y[q] - y;
+            const double d = dx * dx + dy * dy;
+            if (d < best) {
+                best = d;
+                *ix = jx;
+                *iy = jy;
+            }
+        }
+    }
+    return best;
+}
+
 void Set_Point_Electrode_Nodes_Nearest(Survey_Data* survey, Inversion_Model* model,
                                        Forward_Mesh* mesh, int* next)
 {
     const int iz = mesh->water_levels + 1;
-    const int64_t base = static_cast<int64_t>(mesh->lx) * mesh->ly * (iz - 1);
     for (int p = 0; p < survey->num_point_elecs; ++p) {
         Point_Electrode_Record* r = &survey->point_elec[p];
-        double best = 100000.0;
         int bx = 1, by = 1;
-        for (int iy = 1; iy <= mesh->ly; ++iy) {
-            for (int ix = 1; ix <= mesh->lx; ++ix) {
-                const int64_t q = base + Column(mesh, ix, iy);
-                const double dx = mesh->node_x[q] - r->x, dy = mesh->node_y[q] - r->y;
-                const double d = dx * dx + dy * dy;
-                if (d < best) {
-                    best = d;
-                    bx = ix;
-                    by = iy;
-                }
-            }
-        }
+        const double best = Nearest_Surface_Column(mesh, r->x, r->y, &bx, &by);
         // While the inversion moves the grid electrodes the column is always
         // put onto the electrode: left where the grid puts it when it lies
         // within 0.01 of it, the point electrode would follow the grid

@@ -143,6 +143,83 @@ void Block_Times_Vector(const float* J, int64_t n, const std::vector<Row_Block>&
     }
 }
 
+// The rows and columns of every block in fixed slices, the unit of work of
+// the single-threaded BLAS calls below (a block and a first row or column).
+constexpr int64_t Slice = 256;
+using Slice_Tasks = std::vector<std::pair<int, int64_t>>;
+
+void Block_Slices(const std::vector<Row_Block>& blocks, Slice_Tasks* row_tasks, Slice_Tasks* column_tasks)
+{
+    for (int g = 0; g < static_cast<int>(blocks.size()); ++g) {
+        for (int64_t i = 0; i < blocks[g].rows; i += Slice)
+            row_tasks->push_back({g, i});
+        for (int64_t j = 0; j < blocks[g].columns; j += Slice)
+            column_tasks->push_back({g, j});
+    }
+}
+
+// t = D J v on the rows of one slice of block b (h rows from i0).
+void Row_Slice_Product(const float* J, int64_t n, const Row_Block& b, int64_t i0, const float* v, const float* w,
+                       float* t)
+{
+    const blas_int lda = static_cast<blas_int>(n), one = 1;
+    const float alpha = 1.0f, zero = 0.0f;
+    const blas_int h = static_cast<blas_int>(std::min(Slice, b.first_row + b.rows - i0));
+    const blas_int wc = static_cast<blas_int>(b.columns);
+    sgemv_("T", &wc, &h, &alpha, J + i0 * n + b.first_column, &lda, v + b.first_column, &one, &zero, t + i0, &one,
+           1);
+    for (int64_t i = i0; i < i0 + h; ++i)
+        t[i] *= w[i];
+}
+
+// out += J' t on the columns of one slice of block b (from j0).
+void Column_Slice_Product(const float* J, int64_t n, const Row_Block& b, int64_t j0, const float* t, float* out)
+{
+    const blas_int lda = static_cast<blas_int>(n), one = 1;
+    const float alpha = 1.0f;
+    const blas_int wc = static_cast<blas_int>(std::min(Slice, b.first_column + b.columns - j0));
+    const blas_int h = static_cast<blas_int>(b.rows);
+    sgemv_("N", &wc, &h, &alpha, J + b.first_row * n + j0, &lda, t + b.first_row, &one, &alpha, out + j0, &one, 1);
+}
+
+// The start of preconditioned conjugate gradients from x = 0: r = b,
+// d = M r; the product r' M r.
+double CG_Start(int64_t n, const float* b, const float* M, float* r, float* d)
+{
+    double delta0 = 0;
+    for (int64_t j = 0; j < n; ++j) {
+        r[j] = b[j];
+        d[j] = M[j] * r[j];
+        delta0 += static_cast<double>(r[j]) * d[j];
+    }
+    return delta0;
+}
+
+// One step of preconditioned conjugate gradients along d, q the system's
+// product with d: x, r, z = M r, d and delta = r' z move on. false, with
+// nothing moved, when d is a direction the system does not see.
+bool CG_Step(int64_t n, const float* q, const float* M, double* delta, float* x, float* r, float* d, float* z)
+{
+    double dq = 0;
+    for (int64_t j = 0; j < n; ++j)
+        dq += static_cast<double>(d[j]) * q[j];
+    if (!(dq > 0.0))
+        return false;
+    const double alpha = *delta / dq;
+    double next = 0;
+    for (int64_t j = 0; j < n; ++j) {
+        x[j] = static_cast<float>(x[j] + alpha * d[j]);
+        r[j] = static_cast<float>(r[j] - alpha * q[j]);
+        z[j] = M[j] * r[j];
+        next += static_cast<double>(r[j]) * z[j];
+    }
+    const double beta = next / *delta;
+    for (int64_t j = 0; j < n; ++j)
+        d[j] = static_cast<float>(z[j] + beta * d[j]);
+    *delta = next;
+    return true;
+}
+
 // out = (J' D J + A) v in single precision, J by its row blocks; each BLAS
 // call single-threaded on a fixed slice, so that the sums do not depend on
 // the thread count (as the solver's own products).
@@ -150,37 +227,19 @@ void Block_Product(const float* J, int64_t n, const std::vector<Row_Block>& bloc
                    const float* a_values, const int32_t* rs, const int32_t* cols, const float* v, float* t,
                    float* out, int threads)
 {
-    constexpr int64_t Slice = 256;
     Regularisation_Product(n, a_values, rs, cols, v, out);
-    const blas_int lda = static_cast<blas_int>(n), one = 1;
-    const float alpha = 1.0f, zero = 0.0f;
-    std::vector<std::pair<int, int64_t>> row_tasks, column_tasks;
-    for (int g = 0; g < static_cast<int>(blocks.size()); ++g) {
-        for (int64_t i = 0; i < blocks[g].rows; i += Slice)
-            row_tasks.push_back({g, i});
-        for (int64_t j = 0; j < blocks[g].columns; j += Slice)
-            column_tasks.push_back({g, j});
-    }
+    Slice_Tasks row_tasks, column_tasks;
+    Block_Slices(blocks, &row_tasks, &column_tasks);
     const int64_t rt = static_cast<int64_t>(row_tasks.size()), ct = static_cast<int64_t>(column_tasks.size());
 #pragma omp parallel for schedule(static) num_threads(threads)
     for (int64_t k = 0; k < rt; ++k) {
         const Row_Block& b = blocks[static_cast<size_t>(row_tasks[k].first)];
-        const int64_t i0 = b.first_row + row_tasks[k].second;
-        const blas_int h = static_cast<blas_int>(std::min(Slice, b.first_row + b.rows - i0));
-        const blas_int wc = static_cast<blas_int>(b.columns);
-        sgemv_("T", &wc, &h, &alpha, J + i0 * n + b.first_column, &lda, v + b.first_column, &one, &zero, t + i0,
-               &one, 1);
-        for (int64_t i = i0; i < i0 + h; ++i)
-            t[i] *= w[i];
+        Row_Slice_Product(J, n, b, b.first_row + row_tasks[k].second, v, w, t);
     }
 #pragma omp parallel for schedule(static) num_threads(threads)
     for (int64_t k = 0; k < ct; ++k) {
         const Row_Block& b = blocks[static_cast<size_t>(column_tasks[k].first)];
-        const int64_t j0 = b.first_column + column_tasks[k].second;
-        const blas_int wc = static_cast<blas_int>(std::min(Slice, b.first_column + b.columns - j0));
-        const blas_int h = static_cast<blas_int>(b.rows);
-        sgemv_("N", &wc, &h, &alpha, J + b.first_row * n + j0, &lda, t + b.first_row, &one, &alpha, out + j0, &one,
-               1);
+        Column_Slice_Product(J, n, b, b.first_column + column_tasks[k].second, t, out);
     }
 }
 
@@ -197,12 +256,7 @@ int Block_CG(const float* J, int64_t T, int64_t n, const std::vector<Row_Block>&
     const int threads =
         Blas_Caller_Threads(Stage_Threads(T * n / std::max<int64_t>(1, static_cast<int64_t>(blocks.size())), 1 << 20));
     std::fill(x, x + n, 0.0f);
-    double delta0 = 0;
-    for (int64_t j = 0; j < n; ++j) {
-        r[j] = b[j];
-        d[j] = M[j] * r[j];
-        delta0 += static_cast<double>(r[j]) * d[j];
-    }
+    const double delta0 = CG_Start(n, b, M, r.data(), d.data());
     if (!(delta0 > 0.0))
         return 0;
     Kernel_Set_Blas_Threads(1);
@@ -210,23 +264,8 @@ int Block_CG(const float* J, int64_t T, int64_t n, const std::vector<Row_Block>&
     double delta = delta0, best_ratio = 1.0;
     for (int64_t i = 0; i < K; ++i) {
         Block_Product(J, n, blocks, w, A, rs, cols, d.data(), t.data(), q.data(), threads);
-        double dq = 0;
-        for (int64_t j = 0; j < n; ++j)
-            dq += static_cast<double>(d[j]) * q[j];
-        if (!(dq > 0.0))
+        if (!CG_Step(n, q.data(), M, &delta, x, r.data(), d.data(), z.data()))
             break;   // a direction the system does not see: the best so far
-        const double alpha = delta / dq;
-        double next = 0;
-        for (int64_t j = 0; j < n; ++j) {
-            x[j] = static_cast<float>(x[j] + alpha * d[j]);
-            r[j] = static_cast<float>(r[j] - alpha * q[j]);
-            z[j] = M[j] * r[j];
-            next += static_cast<double>(r[j]) * z[j];
-        }
-        const double beta = next / delta;
-        for (int64_t j = 0; j < n; ++j)
-            d[j] = static_cast<float>(z[j] + beta * d[j]);
-        delta = next;
         const double ratio = delta / delta0;
         if (ratio < best_ratio) {
             best_ratio = ratio;
@@ -277,31 +316,16 @@ int Block_CG_Trials(const float* J, int64_t T, int64_t n, const std::vector<Row_
         }
         float* r = R.data() + static_cast<size_t>(k) * n;
         float* d = D.data() + static_cast<size_t>(k) * n;
-        const float* b = B + static_cast<size_t>(k) * n;
-        const float* m = M + static_cast<size_t>(k) * n;
-        double s = 0;
-        for (int64_t j = 0; j < n; ++j) {
-            r[j] = b[j];
-            d[j] = m[j] * r[j];
-            s += static_cast<double>(r[j]) * d[j];
-        }
+        const double s = CG_Start(n, B + static_cast<size_t>(k) * n, M + static_cast<size_t>(k) * n, r, d);
         delta0[k] = delta[k] = s;
         if (!(s > 0.0))
             state[k] = 1;
     }
     const int threads = Stage_Threads(T * n / std::max<int64_t>(1, static_cast<int64_t>(blocks.size())), 1 << 20);
     Kernel_Set_Blas_Threads(1);
-    constexpr int64_t Slice = 256;
-    std::vector<std::pair<int, int64_t>> row_tasks, column_tasks;
-    for (int g = 0; g < static_cast<int>(blocks.size()); ++g) {
-        for (int64_t i = 0; i < blocks[g].rows; i += Slice)
-            row_tasks.push_back({g, i});
-        for (int64_t j = 0; j < blocks[g].columns; j += Slice)
-            column_tasks.push_back({g, j});
-    }
+    Slice_Tasks row_tasks, column_tasks;
+    Block_Slices(blocks, &row_tasks, &column_tasks);
     const int64_t rt = static_cast<int64_t>(row_tasks.size()), ct = static_cast<int64_t>(column_tasks.size());
-    const blas_int lda = static_cast<blas_int>(n), one_i = 1;
-    const float one_f = 1.0f, zero_f = 0.0f;
     std::vector<int> active;
     for (int64_t it = 0; it < K; ++it) {
         active.clear();
@@ -325,28 +349,19 @@ int Block_CG_Trials(const float* J, int64_t T, int64_t n, const std::vector<Row_
         for (int64_t t = 0; t < rt; ++t) {
             const Row_Block& b = blocks[static_cast<size_t>(row_tasks[t].first)];
             const int64_t i0 = b.first_row + row_tasks[t].second;
-            const blas_int h = static_cast<blas_int>(std::min(Slice, b.first_row + b.rows - i0));
-            const blas_int wc = static_cast<blas_int>(b.columns);
             // The slice stays in cache for the trials' products, each the
             // very call a trial solved alone makes.
-            for (int a = 0; a < na; ++a) {
-                float* col = Tm.data() + static_cast<size_t>(a) * T;
-                sgemv_("T", &wc, &h, &one_f, J + i0 * n + b.first_column, &lda,
-                       Da.data() + static_cast<size_t>(a) * n + b.first_column, &one_i, &zero_f, col + i0, &one_i, 1);
-                for (int64_t i = i0; i < i0 + h; ++i)
-                    col[i] *= w[i];
-            }
+            for (int a = 0; a < na; ++a)
+                Row_Slice_Product(J, n, b, i0, Da.data() + static_cast<size_t>(a) * n, w,
+                                  Tm.data() + static_cast<size_t>(a) * T);
         }
 #pragma omp parallel for schedule(static) num_threads(threads)
         for (int64_t t = 0; t < ct; ++t) {
             const Row_Block& b = blocks[static_cast<size_t>(column_tasks[t].first)];
             const int64_t j0 = b.first_column + column_tasks[t].second;
-            const blas_int wc = static_cast<blas_int>(std::min(Slice, b.first_column + b.columns - j0));
-            const blas_int h = static_cast<blas_int>(b.rows);
             for (int a = 0; a < na; ++a)
-                sgemv_("N", &wc, &h, &one_f, J + b.first_row * n + j0, &lda,
-                       Tm.data() + static_cast<size_t>(a) * T + b.first_row, &one_i, &one_f,
-                       Qa.data() + static_cast<size_t>(a) * n + j0, &one_i, 1);
+                Column_Slice_Product(J, n, b, j0, Tm.data() + static_cast<size_t>(a) * T,
+                                     Qa.data() + static_cast<size_t>(a) * n);
         }
         // One step of every trial still iterating, as Block_CG takes it.
 #pragma omp parallel for schedule(static) num_threads(threads)
@@ -358,26 +373,10 @@ int Block_CG_Trials(const float* J, int64_t T, int64_t n, const std::vector<Row_
             float* d = D.data() + o;
             float* z = Z.data() + o;
             const float* q = Qa.data() + static_cast<size_t>(a) * n;
-            const float* m = M + o;
-            double dq = 0;
-            for (int64_t j = 0; j < n; ++j)
-                dq += static_cast<double>(d[j]) * q[j];
-            if (!(dq > 0.0)) {
+            if (!CG_Step(n, q, M + o, &delta[k], x, r, d, z)) {
                 state[k] = 2;   // a direction the system does not see: the best so far
                 continue;
             }
-            const double alpha = delta[k] / dq;
-            double next = 0;
-            for (int64_t j = 0; j < n; ++j) {
-                x[j] = static_cast<float>(x[j] + alpha * d[j]);
-                r[j] = static_cast<float>(r[j] - alpha * q[j]);
-                z[j] = m[j] * r[j];
-                next += static_cast<double>(r[j]) * z[j];
-            }
-            const double beta = next / delta[k];
-            for (int64_t j = 0; j < n; ++j)
-                d[j] = static_cast<float>(z[j] + beta * d[j]);
-            delta[k] = next;
             const double ratio = delta[k] / delta0[k];
             if (ratio < best_ratio[k]) {
                 best_ratio[k] = ratio;

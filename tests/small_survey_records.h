@@ -2,10 +2,38 @@
 // built as the program builds them at start-up but without a window.
 #pragma once
 
-#include <string>
+#include <stdlib.h>
 
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "datafile/datafile.h"
+#include "examples/example_records.h"
+#include "forward/forward_model.h"
+#include "inversion/batch_inversion.h"
+#include "shell/inversion_model.h"
 #include "shell/startup.h"
+#include "shell/survey_data.h"
 #include "shell/system_info.h"
+
+// A new folder /tmp/<stem>XXXXXX of this process, with a "/" at the end;
+// empty when it could not be made.
+inline std::string Make_Temp_Folder(const char* stem)
+{
+    std::string pattern = std::string("/tmp/") + stem + "XXXXXX";
+    std::vector<char> p(pattern.begin(), pattern.end());
+    p.push_back('\0');
+    return mkdtemp(p.data()) ? std::string(p.data()) + "/" : std::string();
+}
+
+inline void Write(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
 
 // Builds the shared records with the buffer folder and quorvel.ini in folder
 // (ending with "/") and capacities for small test surveys in place of the
@@ -30,4 +58,39 @@ inline int Build_Small_Survey_Records(const std::string& folder)
     si.Max_Borehole_Electrodes = 64;
     si.Max_Boundary_Points = 200;
     return 0;
+}
+
+// The records of a batch run as the program holds them: the small survey
+// records with their buffer folder in a new folder /tmp/<stem>XXXXXX (kept in
+// *buffer_folder), both data records, the model and display model arrays and
+// the buffer file names, with no waits between the batch steps.
+inline void Set_Up_Batch_Run_Records(const char* stem, std::string* buffer_folder)
+{
+    *buffer_folder = Make_Temp_Folder(stem);
+    ASSERT_FALSE(buffer_folder->empty());
+    ASSERT_EQ(Build_Small_Survey_Records(*buffer_folder), 0);
+    System_Info_Record& si = System_Info;
+    Survey_Alloc_Failure failure;
+    ASSERT_EQ(Allocate_Data_Arrays(&Survey_Data_1, &si, &failure), 0);
+    ASSERT_EQ(Allocate_Data_Arrays(&Survey_Data_2, &si, &failure), 0);
+    ASSERT_EQ(Allocate_Model_Arrays(&Inversion_Model_1, &si), 0);
+    ASSERT_EQ(Allocate_Display_Model_Arrays(&Inversion_Model_2, &si), 0);
+    Build_Buffer_File_Names(&Inversion_Model_1, si.Buffer_Folder);
+    Batch_Wait_Ms = 0;
+    Data_Read_Wait_Ms = 0;
+    Forward_Check_Wait_Ms = 0;
+}
+
+// Releases what Set_Up_Batch_Run_Records built and removes buffer_folder.
+inline void Release_Batch_Run_Records(const std::string& buffer_folder)
+{
+    Release_Forward_Model_Data(&Inversion_Model_1);
+    Delete_All_Buffer_Files(&Inversion_Model_1);
+    Free_Model_Arrays(&Inversion_Model_1);
+    Free_Model_Arrays(&Inversion_Model_2);
+    Free_Data_Arrays(&Survey_Data_1);
+    Free_Data_Arrays(&Survey_Data_2);
+    Release_Shared_Records();
+    if (!buffer_folder.empty())
+        example::Remove_Example_Folder(buffer_folder);
 }

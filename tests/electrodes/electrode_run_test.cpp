@@ -203,36 +203,17 @@ struct Shift_Case {
 
 namespace {
 
+// The shared records of a run in a new folder of this process (*folder),
+// its buffer files in folder/buffer/, with limits for small surveys.
+void Prepare_Run_Folder(std::string* folder);
+
 // The runs on the data of moved electrodes: both constraints of the shifts,
 // or (with_ip) the smoothness form and the same data with IP values.
 void Moved_Electrode_Runs(bool with_ip)
 {
-    Set_Quiet_Boxes(true);
-    Start_Box_Recording();
-    if (!App_Strings[3])
-        Init_Program_Strings();
-    Data_Read_Wait_Ms = 0;
-    Forward_Check_Wait_Ms = 0;
-    char pattern[] = "/tmp/electrode_run_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string folder = pattern;
-    const std::string buffer = folder + "/buffer/";
-    std::filesystem::create_directories(buffer);
+    std::string folder;
+    ASSERT_NO_FATAL_FAILURE(Prepare_Run_Folder(&folder));
     System_Info_Record& si = System_Info;
-    snprintf(si.Buffer_Folder, sizeof si.Buffer_Folder, "%s", buffer.c_str());
-    for (auto [path, name] : {std::pair{si.Rt2file_X_Path, "rt2file_x.bin"}, {si.Rm2file_X_Path, "rm2file_x.bin"},
-                              {si.Sortfile_X_Path, "sortfile_x.bin"}, {si.Sortfile_Y_Path, "sortfile_y.bin"}})
-        snprintf(path, sizeof si.Rt2file_X_Path, "%s%s", buffer.c_str(), name);
-    si.Max_Data_Points = 1000;
-    si.Max_Electrode_Positions = 200;
-    si.Max_Time_Series = 12;
-    si.Max_Model_Layers = 40;
-    si.Max_Model_Cells = 20000;
-    si.Max_Mesh_Plane_Nodes = 200000;
-    si.Max_Point_Electrodes = 10;
-    si.Max_Long_Electrodes = 10;
-    si.Max_Boreholes = 4;
-    si.Max_Borehole_Electrodes = 40;
 
     Records run, shown;
     ASSERT_TRUE(run.ready);

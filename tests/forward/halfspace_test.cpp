@@ -106,6 +106,34 @@ protected:
         return v;
     }
 
+    // The finite-element system on the fixture's nodes (depth fastest,
+    // nx = ny: inner x) solved for a unit current at surface node (i, j);
+    // empty when it could not be built.
+    std::vector<float> Solve_Finite_Elements(int i, int j)
+    {
+        std::vector<float> node_x, node_y, node_z;
+        for (int k = 0; k < nz_; k++)
+            for (int jy = 0; jy < ny_; jy++)
+                for (int ix = 0; ix < nx_; ix++) {
+                    node_x.push_back(x_[ix]);
+                    node_y.push_back(y_[jy]);
+                    node_z.push_back(z_[k]);
+                }
+        Sparse_Solver_Data fe;
+        Init_Sparse_Solver_Parameters(&fe);
+        if (Allocate_Sparse_Slots(&fe, 1, nx_, ny_, nz_) != SPARSE_OK) {
+            ADD_FAILURE() << "no slots for the finite-element system";
+            return {};
+        }
+        int no_save = 0;
+        if (fdiffem3dav1bnd_coo_ll_omp(&fe, node_x.data(), node_y.data(), node_z.data(), "", &no_save, nx_, ny_,
+                                       nz_, sigma_.data(), 0) != 0) {
+            ADD_FAILURE() << "the finite-element system was not assembled";
+            return {};
+        }
+        return Solve(&fe, 1 + nz_ * (i - 1) + nz_ * nx_ * (j - 1));
+    }
+
     std::string folder_;
     std::vector<float> x_, y_, z_, sigma_;
     int nx_ = 0, ny_ = 0, nz_ = 0;
@@ -128,22 +156,8 @@ TEST_F(HalfSpace, PotentialOfASurfaceSource)
     ASSERT_FALSE(v_fd.empty());
 
     // Finite elements on the same nodes, depth fastest (nx = ny: inner x).
-    std::vector<float> node_x, node_y, node_z;
-    for (int k = 0; k < nz_; k++)
-        for (int j = 0; j < ny_; j++)
-            for (int i = 0; i < nx_; i++) {
-                node_x.push_back(x_[i]);
-                node_y.push_back(y_[j]);
-                node_z.push_back(z_[k]);
-            }
-    Sparse_Solver_Data fe;
-    Init_Sparse_Solver_Parameters(&fe);
-    ASSERT_EQ(Allocate_Sparse_Slots(&fe, 1, nx_, ny_, nz_), SPARSE_OK);
-    int no_save = 0;
-    ASSERT_EQ(fdiffem3dav1bnd_coo_ll_omp(&fe, node_x.data(), node_y.data(), node_z.data(), "", &no_save,
-                                         nx_, ny_, nz_, sigma_.data(), 0), 0);
     auto fe_node = [&](int i, int j, int k) { return k + nz_ * (i - 1) + nz_ * nx_ * (j - 1); };
-    const std::vector<float> v_fe = Solve(&fe, fe_node(ic, jc, 1));
+    const std::vector<float> v_fe = Solve_Finite_Elements(ic, jc);
     ASSERT_FALSE(v_fe.empty());
 
     std::printf("Half-space, rho = %.1f ohm m, I = 1 A, mesh %d x %d x %d nodes\n", RHO, nx_, ny_, nz_);
@@ -196,22 +210,8 @@ TEST_F(HalfSpace, DISABLED_FlatCellsKeepTheFiniteElementPotential)
         }
         nz_ = static_cast<int>(z_.size());
         sigma_.assign(static_cast<size_t>(nx_ - 1) * (ny_ - 1) * (nz_ - 1), 1.0f / RHO);
-        std::vector<float> node_x, node_y, node_z;
-        for (int k = 0; k < nz_; k++)
-            for (int j = 0; j < ny_; j++)
-                for (int i = 0; i < nx_; i++) {
-                    node_x.push_back(x_[i]);
-                    node_y.push_back(y_[j]);
-                    node_z.push_back(z_[k]);
-                }
-        Sparse_Solver_Data fe;
-        Init_Sparse_Solver_Parameters(&fe);
-        ASSERT_EQ(Allocate_Sparse_Slots(&fe, 1, nx_, ny_, nz_), SPARSE_OK);
-        int no_save = 0;
-        ASSERT_EQ(fdiffem3dav1bnd_coo_ll_omp(&fe, node_x.data(), node_y.data(), node_z.data(), "", &no_save,
-                                             nx_, ny_, nz_, sigma_.data(), 0), 0);
         auto fe_node = [&](int i, int j, int k) { return k + nz_ * (i - 1) + nz_ * nx_ * (j - 1); };
-        const std::vector<float> v = Solve(&fe, fe_node(ic, jc, 1));
+        const std::vector<float> v = Solve_Finite_Elements(ic, jc);
         ASSERT_FALSE(v.empty());
         for (const auto& o : offsets) {
             const int i = ic + o[0], j = jc + o[1];

@@ -35,20 +35,6 @@
 
 namespace {
 
-std::string Make_Temp_Folder(const char* stem)
-{
-    std::string pattern = std::string("/tmp/") + stem + "XXXXXX";
-    std::vector<char> p(pattern.begin(), pattern.end());
-    p.push_back('\0');
-    return mkdtemp(p.data()) ? std::string(p.data()) + "/" : std::string();
-}
-
-void Write(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 // The entries of a folder other than "." and "..".

@@ -197,6 +197,24 @@ TEST(L_Curve, ResidualMisfitsOfADiagonalProblem)
     model->filter_columns = nullptr;
 }
 
+// A model on the roughness filter f and the x-direction first differences d
+// (1-based compressed rows, n rows, their ends closed here).
+std::unique_ptr<Inversion_Model> Filtered_Model(int n, std::vector<int32_t>* f_rs, std::vector<int32_t>* f_cols,
+                                               std::vector<int32_t>* d_rs, std::vector<int32_t>* d_cols,
+                                               std::vector<float>* d_vals)
+{
+    (*d_rs)[n] = static_cast<int32_t>(d_cols->size()) + 1;
+    (*f_rs)[n] = static_cast<int32_t>(f_cols->size()) + 1;
+    auto model = std::make_unique<Inversion_Model>();
+    model->filter_row_starts = f_rs->data();
+    model->filter_columns = f_cols->data();
+    model->direction_filter_row_starts_x = d_rs->data();
+    model->direction_filter_columns_x = d_cols->data();
+    model->direction_filter_values_x = d_vals->data();
+    model->direction_filter_row_capacity = n + 1;
+    return model;
+}
+
 // A smooth profile of 40 cells seen through a blurring kernel, data with
 // noise of a known RMS (2 % in the logarithm). The exact fit needs the
 // noise too, a heavily damped model misses the profile; the corner of the
@@ -260,15 +278,7 @@ TEST(L_Curve, CornerOfDataWithKnownNoiseFitsToTheNoise)
             f_vals.push_back(-1.0f);
         }
     }
-    d_rs[n] = static_cast<int32_t>(d_cols.size()) + 1;
-    f_rs[n] = static_cast<int32_t>(f_cols.size()) + 1;
-    auto model = std::make_unique<Inversion_Model>();
-    model->filter_row_starts = f_rs.data();
-    model->filter_columns = f_cols.data();
-    model->direction_filter_row_starts_x = d_rs.data();
-    model->direction_filter_columns_x = d_cols.data();
-    model->direction_filter_values_x = d_vals.data();
-    model->direction_filter_row_capacity = n + 1;
+    auto model = Filtered_Model(n, &f_rs, &f_cols, &d_rs, &d_cols, &d_vals);
     model->nparams = n;
     model->nmodel_blocks = n;
     model->ncg_convlim = 0.005f;
@@ -353,15 +363,7 @@ TEST(L_Curve, TrialsSolvedTogetherMatchDirectSolves)
             f_vals.push_back(-1.0f);
         }
     }
-    d_rs[n] = static_cast<int32_t>(d_cols.size()) + 1;
-    f_rs[n] = static_cast<int32_t>(f_cols.size()) + 1;
-    auto model = std::make_unique<Inversion_Model>();
-    model->filter_row_starts = f_rs.data();
-    model->filter_columns = f_cols.data();
-    model->direction_filter_row_starts_x = d_rs.data();
-    model->direction_filter_columns_x = d_cols.data();
-    model->direction_filter_values_x = d_vals.data();
-    model->direction_filter_row_capacity = n + 1;
+    auto model = Filtered_Model(n, &f_rs, &f_cols, &d_rs, &d_cols, &d_vals);
     model->nparams = cells;
     model->nmodel_blocks = cells;
     model->ncg_convlim = 0.005f;

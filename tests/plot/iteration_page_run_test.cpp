@@ -38,20 +38,6 @@ intptr_t Plain_Proc(Window_Handle w, int message, intptr_t wparam, intptr_t lpar
     return Default_Window_Proc(w, message, wparam, lparam);
 }
 
-std::string Make_Temp_Folder(const char* stem)
-{
-    std::string pattern = std::string("/tmp/") + stem + "XXXXXX";
-    std::vector<char> p(pattern.begin(), pattern.end());
-    p.push_back('\0');
-    return mkdtemp(p.data()) ? std::string(p.data()) + "/" : std::string();
-}
-
-void Write(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
 class Iteration_Page_Run : public ::testing::Test {
 protected:
     static inline std::string buffer_folder;
@@ -60,31 +46,12 @@ protected:
     {
         Start_Qt_Platform(0, nullptr);
         Set_Quiet_Boxes(true);
-        buffer_folder = Make_Temp_Folder("page_run_buffer");
-        ASSERT_FALSE(buffer_folder.empty());
-        ASSERT_EQ(Build_Small_Survey_Records(buffer_folder), 0);
-        System_Info_Record& si = System_Info;
-        Survey_Alloc_Failure failure;
-        ASSERT_EQ(Allocate_Data_Arrays(&Survey_Data_1, &si, &failure), 0);
-        ASSERT_EQ(Allocate_Data_Arrays(&Survey_Data_2, &si, &failure), 0);
-        ASSERT_EQ(Allocate_Model_Arrays(&Inversion_Model_1, &si), 0);
-        ASSERT_EQ(Allocate_Display_Model_Arrays(&Inversion_Model_2, &si), 0);
-        Build_Buffer_File_Names(&Inversion_Model_1, si.Buffer_Folder);
-        Batch_Wait_Ms = 0;
-        Data_Read_Wait_Ms = 0;
-        Forward_Check_Wait_Ms = 0;
+        ASSERT_NO_FATAL_FAILURE(Set_Up_Batch_Run_Records("page_run_buffer", &buffer_folder));
     }
 
     static void TearDownTestSuite()
     {
-        Release_Forward_Model_Data(&Inversion_Model_1);
-        Delete_All_Buffer_Files(&Inversion_Model_1);
-        Free_Model_Arrays(&Inversion_Model_1);
-        Free_Model_Arrays(&Inversion_Model_2);
-        Free_Data_Arrays(&Survey_Data_1);
-        Free_Data_Arrays(&Survey_Data_2);
-        Release_Shared_Records();
-        example::Remove_Example_Folder(buffer_folder);
+        Release_Batch_Run_Records(buffer_folder);
     }
 
     void SetUp() override
