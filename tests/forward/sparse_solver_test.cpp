@@ -118,6 +118,62 @@ struct Library_Scope {
     ~Library_Scope() { Sparse_Shared_Factor_Limit = saved; }
 };
 
+// The upper triangle of a dense symmetric matrix (column-major) as 1-based
+// compressed rows, the diagonal first, in single precision.
+void Upper_Rows(int n, const std::vector<double>& dense, std::vector<int64_t>* ia, std::vector<int64_t>* ja,
+                std::vector<float>* values)
+{
+    ia->assign(1, 1);
+    ja->clear();
+    values->clear();
+    for (int r = 0; r < n; ++r) {
+        for (int c = r; c < n; ++c) {
+            const double v = dense[r + static_cast<size_t>(c) * n];
+            if (c == r || v != 0.0) {
+                ja->push_back(c + 1);
+                values->push_back(static_cast<float>(v));
+            }
+        }
+        ia->push_back(static_cast<int64_t>(ja->size()) + 1);
+    }
+}
+
+// The dense matrix as the solver record holds it (its single-precision
+// values), column-major.
+std::vector<double> Held_Matrix(const Sparse_Solver_Data& s)
+{
+    const int64_t n = s.n;
+    std::vector<double> held(static_cast<size_t>(n * n), 0.0);
+    for (int64_t r = 0; r < n; ++r)
+        for (int64_t p = s.ia[r] - 1; p < s.ia[r + 1] - 1; ++p) {
+            const int64_t c = s.ja[p] - 1;
+            held[static_cast<size_t>(r + c * n)] = s.a[p];
+            held[static_cast<size_t>(c + r * n)] = s.a[p];
+        }
+    return held;
+}
+
+// The solver's block columns got against LAPACK's solve of the held matrix
+// with the right-hand sides rhs: within one unit of the last single-precision
+// place of each column's largest value.
+void Expect_Dense_Solution(const std::vector<double>& held, int n, int block, std::vector<double> rhs,
+                           const float* got, const std::string& what)
+{
+    std::vector<double> a = held;
+    int info = 0, lda = n;
+    dposv_("U", &lda, &block, a.data(), &lda, rhs.data(), &lda, &info, 1);
+    ASSERT_EQ(info, 0);
+    for (int h = 0; h < block; ++h) {
+        double largest = 0.0;
+        for (int i = 0; i < n; ++i)
+            largest = std::max(largest, std::fabs(rhs[static_cast<size_t>(h) * n + i]));
+        for (int i = 0; i < n; ++i) {
+            const size_t k = static_cast<size_t>(h) * n + i;
+            ASSERT_NEAR(got[k], rhs[k], std::ldexp(largest, -23)) << what << " column " << h << " row " << i;
+        }
+    }
+}
+
 // A nearly singular matrix: the Laplacian of the random pattern (weights
 // |a_rc|) plus 1e-5 on the diagonal, as a conductor joined to its fixed
 // potential by a thousand times weaker cells: condition about 1e6, so that a
@@ -311,31 +367,15 @@ TEST(SparseSolver, GridOperatorMatchesDenseSolve)
             }
     for (int64_t library : Libraries) {
         Library_Scope scope(library);
-        std::vector<int64_t> ia(1, 1), ja;
+        std::vector<int64_t> ia, ja;
         std::vector<float> values;
-        for (int r = 0; r < n; ++r) {
-            for (int c = r; c < n; ++c) {
-                const double v = dense[r + static_cast<size_t>(c) * n];
-                if (c == r || v != 0.0) {
-                    ja.push_back(c + 1);
-                    values.push_back(static_cast<float>(v));
-                }
-            }
-            ia.push_back(static_cast<int64_t>(ja.size()) + 1);
-        }
+        Upper_Rows(n, dense, &ia, &ja, &values);
         Sparse_Solver_Data s;
         Init_Sparse_Solver_Parameters(&s);
         Load_Rows(&s, ia, ja);
         ASSERT_EQ(Alloc_Array(&s.a, s.entry_count + 1), 0);
         std::copy(values.begin(), values.end(), s.a);
-        // The matrix as the solver holds it, in single precision.
-        std::vector<double> held(dense.size(), 0.0);
-        for (int r = 0; r < n; ++r)
-            for (int64_t p = ia[r] - 1; p < ia[r + 1] - 1; ++p) {
-                const int c = static_cast<int>(ja[p] - 1);
-                held[r + static_cast<size_t>(c) * n] = s.a[p];
-                held[c + static_cast<size_t>(r) * n] = s.a[p];
-            }
+        const std::vector<double> held = Held_Matrix(s);
         ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS), 0);
         ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR), 0);
         ASSERT_EQ(Alloc_Sparse_Rhs(&s, 33), 0);
@@ -348,20 +388,8 @@ TEST(SparseSolver, GridOperatorMatchesDenseSolve)
                 x[i] = s.b[i];
             }
             ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_SOLVE), 0);
-            std::vector<double> a = held;
-            int info = 0, lda = n;
-            dposv_("U", &n, &block, a.data(), &lda, x.data(), &lda, &info, 1);
-            ASSERT_EQ(info, 0);
-            for (int h = 0; h < block; ++h) {
-                double largest = 0.0;
-                for (int i = 0; i < n; ++i)
-                    largest = std::max(largest, std::fabs(x[h * n + i]));
-                for (int i = 0; i < n; ++i) {
-                    const size_t k = static_cast<size_t>(h) * n + i;
-                    ASSERT_NEAR(s.x[k], x[k], std::ldexp(largest, -23))
-                        << "library " << library << " block " << block << " column " << h << " row " << i;
-                }
-            }
+            ASSERT_NO_FATAL_FAILURE(Expect_Dense_Solution(
+                held, n, block, x, s.x, "library " + std::to_string(library) + " block " + std::to_string(block)));
         }
         Release_Sparse_Solver(&s);
     }
@@ -412,18 +440,9 @@ TEST(SparseSolver, LatticeOrderedElementOperatorMatchesDenseSolve)
                 }
         if (k.far_link)
             link(node(0, 0, 0), node(2, 0, 0), 1.0);
-        std::vector<int64_t> ia(1, 1), ja;
+        std::vector<int64_t> ia, ja;
         std::vector<float> values;
-        for (int r = 0; r < n; ++r) {
-            for (int q = r; q < n; ++q) {
-                const double v = dense[r + static_cast<size_t>(q) * n];
-                if (q == r || v != 0.0) {
-                    ja.push_back(q + 1);
-                    values.push_back(static_cast<float>(v));
-                }
-            }
-            ia.push_back(static_cast<int64_t>(ja.size()) + 1);
-        }
+        Upper_Rows(n, dense, &ia, &ja, &values);
         Sparse_Solver_Data s;
         Init_Sparse_Solver_Parameters(&s);
         s.node_ordering = 1;
@@ -433,13 +452,7 @@ TEST(SparseSolver, LatticeOrderedElementOperatorMatchesDenseSolve)
         Load_Rows(&s, ia, ja);
         ASSERT_EQ(Alloc_Array(&s.a, s.entry_count + 1), 0);
         std::copy(values.begin(), values.end(), s.a);
-        std::vector<double> held(dense.size(), 0.0);
-        for (int r = 0; r < n; ++r)
-            for (int64_t p = ia[r] - 1; p < ia[r + 1] - 1; ++p) {
-                const int q = static_cast<int>(ja[p] - 1);
-                held[r + static_cast<size_t>(q) * n] = s.a[p];
-                held[q + static_cast<size_t>(r) * n] = s.a[p];
-            }
+        const std::vector<double> held = Held_Matrix(s);
         ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS), 0);
         ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR), 0);
         ASSERT_EQ(Sparse_Solver_Shares_Factor(&s), 1);
@@ -458,19 +471,7 @@ TEST(SparseSolver, LatticeOrderedElementOperatorMatchesDenseSolve)
         ASSERT_EQ(Prepare_Sparse_Solver_Copies(&s, 1, "/tmp/"), 1);
         ASSERT_EQ(Solve_Sparse_Block(&s, 0, in_place.data(), in_place.data(), block), 0);
         EXPECT_EQ(std::memcmp(in_place.data(), s.x, sizeof(float) * in_place.size()), 0) << "case " << c;
-        std::vector<double> a = held;
-        int info = 0, lda = n;
-        dposv_("U", &lda, &block, a.data(), &lda, x.data(), &lda, &info, 1);
-        ASSERT_EQ(info, 0);
-        for (int h = 0; h < block; ++h) {
-            double largest = 0.0;
-            for (int i = 0; i < n; ++i)
-                largest = std::max(largest, std::fabs(x[h * n + i]));
-            for (int i = 0; i < n; ++i) {
-                const size_t q = static_cast<size_t>(h) * n + i;
-                ASSERT_NEAR(s.x[q], x[q], std::ldexp(largest, -23)) << "case " << c << " column " << h << " row " << i;
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE(Expect_Dense_Solution(held, n, block, x, s.x, "case " + std::to_string(c)));
         Release_Sparse_Solver(&s);
     }
     // Both lattice descriptions give the one order of the planes; without a
