@@ -467,11 +467,7 @@ void Source_Tables()
                         auto G = [&](const int* a, const int* b) {
                             return Image_Series(rho[0], rho[1], h, std::hypot(a[0] - b[0], a[1] - b[1]));
                         };
-                        double v = G(d.c1, d.p1);
-                        if (d.count >= 3)
-                            v -= G(d.c1, d.p2);
-                        if (d.count == 4)
-                            v += -G(d.c2, d.p1) + G(d.c2, d.p2);
+                        const double v = Datum_Transfer(d, G);
                         const double exact = v / f.geofac[i];
                         const double e = 100.0 * (f.calc[i] - exact) / exact;
                         if (std::fabs(e) > std::fabs(worst[i % 7])) {
@@ -642,11 +638,7 @@ void Layered_Accuracy_Table()
                             auto G = [&](const int* a, const int* b) {
                                 return Image_Series(rho[0], rho[1], h, std::hypot(a[0] - b[0], a[1] - b[1]));
                             };
-                            double v = G(d.c1, d.p1);
-                            if (d.count >= 3)
-                                v -= G(d.c1, d.p2);
-                            if (d.count == 4)
-                                v += -G(d.c2, d.p1) + G(d.c2, d.p2);
+                            const double v = Datum_Transfer(d, G);
                             const double exact = v / f.geofac[i];
                             error[i] = 100.0 * (f.calc[i] - exact) / exact;
                         }
@@ -871,11 +863,7 @@ void Tank_And_Water_Tables()
                             const double r = std::hypot(a[0] - b[0], a[1] - b[1]);
                             return floating ? Image_Series(water, rock, h, r) : Bottom_Series(water, rock, h, r);
                         };
-                        double v = G(d.c1, d.p1);
-                        if (d.count >= 3)
-                            v -= G(d.c1, d.p2);
-                        if (d.count == 4)
-                            v += -G(d.c2, d.p1) + G(d.c2, d.p2);
+                        const double v = Datum_Transfer(d, G);
                         const double exact = v / f.geofac[i];
                         const double e = 100.0 * (f.calc[i] - exact) / exact;
                         if (std::fabs(e) > std::fabs(worst[i % 4])) {

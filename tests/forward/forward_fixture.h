@@ -27,6 +27,20 @@ struct Test_Datum {
     int count;
 };
 
+// The potential difference between a datum's potential electrodes for unit
+// current, from g(a, b), the potential at b of a point source at a: C1 at P1,
+// less C1 at P2 with three or four electrodes, and C2's two terms with four.
+template <class G>
+double Datum_Transfer(const Test_Datum& d, G g)
+{
+    double v = g(d.c1, d.p1);
+    if (d.count >= 3)
+        v -= g(d.c1, d.p2);
+    if (d.count == 4)
+        v += -g(d.c2, d.p1) + g(d.c2, d.p2);
+    return v;
+}
+
 struct Forward_Fixture : Unit_Grid_Records {
     std::vector<int32_t> c1, c2, p1, p2, count;
     std::vector<float> geofac, app_res, calc, misfit, weights, errors, resistivity;
@@ -99,11 +113,7 @@ struct Forward_Fixture : Unit_Grid_Records {
             c2[i] = d.count == 4 ? Electrode(d.c2) : 0;
             p2[i] = d.count >= 3 ? Electrode(d.p2) : 0;
             count[i] = d.count;
-            double S = 1.0 / r(d.c1, d.p1);
-            if (d.count >= 3)
-                S -= 1.0 / r(d.c1, d.p2);
-            if (d.count == 4)
-                S += -1.0 / r(d.c2, d.p1) + 1.0 / r(d.c2, d.p2);
+            const double S = Datum_Transfer(d, [&](const int* a, const int* b) { return 1.0 / r(a, b); });
             geofac[i] = static_cast<float>(S / (2.0 * M_PI));
         }
         Survey_Data* s = survey.get();

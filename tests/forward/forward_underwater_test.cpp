@@ -209,11 +209,7 @@ TEST(ForwardFloating, WaterBottomBetweenLayerBoundariesAgainstTheImageSeries)
                 auto G = [&](const int* a, const int* b) {
                     return Surface_Potential(std::hypot(a[0] - b[0], a[1] - b[1]), water, rock, h);
                 };
-                double v = G(d.c1, d.p1);
-                if (d.count >= 3)
-                    v -= G(d.c1, d.p2);
-                if (d.count == 4)
-                    v += -G(d.c2, d.p1) + G(d.c2, d.p2);
+                const double v = Datum_Transfer(d, G);
                 const double exact = v / f.geofac[i];
                 EXPECT_LT(100.0 * std::fabs(f.calc[i] - exact) / exact, tolerance)
                     << "mode " << mode << (fem ? " FE" : " FD") << " datum " << i << ": " << f.calc[i]
