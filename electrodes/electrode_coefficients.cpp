@@ -101,9 +101,9 @@ int64_t Compact_Node_Rows(const Forward_Mesh* m, int x1, int x2, int y1, int y2,
     int64_t count = 0;
     for (int o = o1; o <= o2; ++o)
         for (int i = i1; i <= i2; ++i)
-            for (int l = 1; l <= m->lz; ++l) {
+            for (int l = 1; l <= Mesh_Level_Count(m); ++l) {
                 const int ix = slow_x ? o : i, iy = slow_x ? i : o;
-                const int32_t node = Mesh_Node_Number_In(1, m->lx, m->ly, m->lz, ix, iy, l);
+                const int32_t node = Mesh_Node_Number_In(1, m->lx, m->ly, Mesh_Level_Count(m), ix, iy, l);
                 float* r = rows + ELEC_COEFFICIENT_SLOTS * static_cast<int64_t>(node - 1);
                 bool keep = false;
                 for (int s = 0; s < ELEC_COEFFICIENT_SLOTS; ++s)
@@ -127,7 +127,7 @@ double& Coordinate(Electrode_Position_Record& e, int axis)
 // the boundary condition is differenced from it.
 void Mean_Node_Position(const Forward_Mesh* m, double* x, double* y)
 {
-    const int64_t N = static_cast<int64_t>(m->lx) * m->ly * m->lz;
+    const int64_t N = static_cast<int64_t>(m->lx) * m->ly * Mesh_Level_Count(m);
     double sx = 0.0, sy = 0.0;
     for (int64_t p = 0; p < N; ++p) {
         sx += m->node_x[p];
@@ -145,7 +145,7 @@ void Mean_Node_Position(const Forward_Mesh* m, double* x, double* y)
 int64_t Source_Point_Rows(const Forward_Mesh* m, const float* sigma, float xs, float ys, int axis, float* rows,
                           int32_t* nodes, float* values)
 {
-    const int lx = m->lx, ly = m->ly, lz = m->lz;
+    const int lx = m->lx, ly = m->ly, lz = Mesh_Level_Count(m);
     const float delta = 0.125f;
     for (int l = 1; l < lz; ++l)
         for (int j = 1; j < ly; ++j)
@@ -205,7 +205,9 @@ int Write_Electrode_Coefficient_Matrix(Survey_Data* survey, Inversion_Model* mod
                                        const float* sigma, int array_subtype, const char* path,
                                        Electrode_Source_Terms* terms)
 {
-    const int lx = mesh->lx, ly = mesh->ly, lz = mesh->lz;
+    // lz counts every node level, the water levels of an underwater survey
+    // included: the file and the node potentials number them all.
+    const int lx = mesh->lx, ly = mesh->ly, lz = Mesh_Level_Count(mesh);
     const int m = mesh->nodes_per_spacing;
     const int nelec = survey->ngridx * survey->ngridy;
     const int64_t N = static_cast<int64_t>(lx) * ly * lz;

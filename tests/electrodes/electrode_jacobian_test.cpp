@@ -47,7 +47,10 @@ struct Electrode_Fixture : Forward_Fixture {
     std::vector<float> elevation;
 
     // Without relief: a flat homogeneous half-space of 100 ohm m.
-    explicit Electrode_Fixture(int nodes = 2, bool relief = true)
+    // Under water: the electrodes on the ground under water of 20 ohm m whose
+    // surface lies one spacing above the reference level (an underwater
+    // survey with the exact geometric factor).
+    explicit Electrode_Fixture(int nodes = 2, bool relief = true, bool under_water = false)
         : Forward_Fixture(6, 5, Layer_Depths(0.5f, 1.2f, 4), nodes, 1)
     {
         Survey_Data* s = survey.get();
@@ -55,6 +58,13 @@ struct Electrode_Fixture : Forward_Fixture {
         EXPECT_EQ(Allocate_Inversion_Model_Members(m), 0);
         s->grid_type = 2;
         s->topo_type = 1;
+        if (under_water) {
+            s->underwater = 2;
+            s->water_mesh = 0;
+            s->water_depth = 1.1f;
+            s->zwater = 1.0f;
+            s->water_res = 20.0f;
+        }
         s->num_elec_positions = 30;
         for (int k = 0; k < 30 && relief; ++k) {
             elec[k].z = 0.05 * std::sin(1.7 * k);
@@ -143,7 +153,7 @@ struct Electrode_Fixture : Forward_Fixture {
         // The mesh of the moved data set is the one Build_Shifted_Mesh_Nodes
         // gives for the moved table: the derivative's own mesh.
         Forward_Mesh* mesh = &model->forward_data->mesh;
-        const size_t N = static_cast<size_t>(mesh->lx) * mesh->ly * mesh->lz;
+        const size_t N = static_cast<size_t>(mesh->lx) * mesh->ly * Mesh_Level_Count(mesh);
         const std::vector<float> x(mesh->node_x, mesh->node_x + N), y(mesh->node_y, mesh->node_y + N),
             z(mesh->node_z, mesh->node_z + N);
         elevation.resize(static_cast<size_t>(mesh->lx) * mesh->ly);
@@ -164,13 +174,19 @@ struct Electrode_Fixture : Forward_Fixture {
 
 }  // namespace
 
-TEST(ElectrodeJacobian, ColumnsMatchCentralDifferencesOfTheForwardModel)
+namespace {
+
+// On land and under water, where the cells of the water levels above the
+// ground move with the electrodes as well.
+void Columns_Against_Central_Differences(bool under_water)
 {
-    Electrode_Fixture f;
+    Electrode_Fixture f(2, true, under_water);
     const int rc = f.Run_Jacobian();
     for (const Recorded_Box& b : Recorded_Boxes())
         ADD_FAILURE() << b.title << ": " << b.text;
     ASSERT_EQ(rc, 0);
+    if (under_water)
+        ASSERT_GT(f.model->forward_data->mesh.water_levels, 0);
     const int n = f.survey->num_data;
     const int m = static_cast<int>(f.Model_Cells());
     const int nmov = f.model->movable_electrodes;
@@ -220,6 +236,18 @@ TEST(ElectrodeJacobian, ColumnsMatchCentralDifferencesOfTheForwardModel)
                     << "electrode " << r << " axis " << axis << " datum " << i;
             }
         }
+}
+
+}  // namespace
+
+TEST(ElectrodeJacobian, ColumnsMatchCentralDifferencesOfTheForwardModel)
+{
+    Columns_Against_Central_Differences(false);
+}
+
+TEST(ElectrodeJacobian, ColumnsUnderWaterMatchCentralDifferencesOfTheForwardModel)
+{
+    Columns_Against_Central_Differences(true);
 }
 
 TEST(ElectrodeJacobian, CoefficientRowsAreTheDerivativeOfTheElementMatrices)
