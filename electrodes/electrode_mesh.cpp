@@ -8,6 +8,7 @@
 #include "forward/fe_element.h"
 #include "forward/mesh.h"
 #include "shell/inversion_model.h"
+#include "shell/sorting.h"
 #include "shell/survey_data.h"
 
 namespace {
@@ -119,7 +120,7 @@ void Electrode_Grid_Extent(const Survey_Data* survey, float extent[4])
 
 void Build_Shifted_Mesh_Nodes(const Survey_Data* survey, const Inversion_Model* model,
                               const float extent[4], int array_subtype, float* elevation,
-                              Forward_Mesh* mesh)
+                              Forward_Mesh* mesh, float* long_sigma)
 {
     const int lx = mesh->lx, ly = mesh->ly, lz = mesh->lz;
     const int n = mesh->nodes_per_spacing;
@@ -169,5 +170,41 @@ void Build_Shifted_Mesh_Nodes(const Survey_Data* survey, const Inversion_Model* 
         int bx = 1, by = 1;
         Nearest_Surface_Column(mesh, r->x, r->y, &bx, &by);
         Pin_Point_Electrode_Column(survey, mesh, bx, by, r->x, r->y);
+    }
+
+    // Long electrodes keep the surface node the mesh set-up gave them, which
+    // moves with the electrodes around it: their cells carry the rod's
+    // conductance over the cells' area on the rebuilt mesh, and in the
+    // smaller mesh the nodes beside them are pulled towards them again, each
+    // in the order of Set_Long_Electrode_Cells.
+    for (int l = 0; l < survey->num_long; ++l) {
+        const Long_Electrode_Record* r = &survey->long_elec[l];
+        const int e = static_cast<int>(r->mesh_values[8]);
+        if (long_sigma)
+            long_sigma[l] = e > 1 ? Long_Electrode_Cell_Conductivity(survey, model, mesh, l, mesh->znode[e - 1])
+                                  : 0.0f;
+        if (model->long_elec_mesh == 1 && r->close_mark == 0)
+            for (int k = 1; k <= e; ++k)
+                Shrink_Long_Electrode_Cells(survey, model, mesh, l, k + W);
+    }
+}
+
+void Long_Electrode_Cell_Values(const Survey_Data* survey, const Forward_Mesh* mesh, const float* value,
+                                float* sigma)
+{
+    const int W = mesh->water_levels;
+    for (int l = 0; l < survey->num_long; ++l) {
+        const Long_Electrode_Record* r = &survey->long_elec[l];
+        const int ix = static_cast<int>(r->mesh_values[0]);
+        const int iy = static_cast<int>(r->mesh_values[1]);
+        const int e = static_cast<int>(r->mesh_values[8]);
+        for (int k = 1; k <= e - 1; ++k)
+            for (int dj = -1; dj <= 0; ++dj)
+                for (int di = -1; di <= 0; ++di) {
+                    if (ix + di < 1 || iy + dj < 1 || ix + di > mesh->nx_cells || iy + dj > mesh->ny_cells)
+                        continue;
+                    const int64_t cell = Index_3D(ix + di, iy + dj, k + W, mesh->nx_cells, mesh->ny_cells);
+                    sigma[cell] = value[l];
+                }
     }
 }

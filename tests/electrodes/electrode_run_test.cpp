@@ -937,7 +937,8 @@ TEST(ElectrodeRun, RefusedSurveysAreNamed)
         {"complex resistivity model", 1, 1, 1, 0, 0, 0, 0, "complex resistivity model"},
         {"under water", 1, 0, 0, 0, 1, 0, 0, nullptr},
         {"under water, exact factor", 1, 0, 0, 0, 2, 0, 0, nullptr},
-        {"long electrodes", 1, 0, 0, 0, 0, 2, 0, "with long electrodes"},
+        {"long electrodes", 1, 0, 0, 0, 0, 2, 0, nullptr},
+        {"long electrodes under water", 1, 0, 0, 0, 1, 2, 1, nullptr},
     };
     for (const Case& c : cases) {
         auto s = std::make_unique<Survey_Data>();
