@@ -351,9 +351,12 @@ int Read_Electrode_Potentials(Forward_Model_Data* fd, float* matrix, float* remo
 // factor measures the mesh, not the ground; under water the reference fills
 // water and rock alike and its electrodes lie buried below the flat top of
 // the mesh). Far electrodes on the mesh enter the analytic value by their
-// own terms (not under water). Data without an analytic half-space value
-// keep the factor 1: data with long electrodes, data with far electrodes
-// under water, and near-null potentials. The factors are made again only
+// own terms (not under water). A long electrode enters as a vertical rod of
+// uniform current density (Line_Point_Potential), and the reference keeps its
+// rod cells, at the conductivity contrast the rod has in a ground of the
+// data's mean apparent resistivity. Data without an analytic half-space
+// value keep the factor 1: data with far electrodes under water, long
+// electrodes under water, and near-null potentials. The factors are made again only
 // when the mesh or the data change. 0, or the error of the reference solve
 // (reported).
 // The factor is exact for a homogeneous ground. The mesh's own error next to
@@ -366,6 +369,14 @@ int Update_Datum_Corrections(System_Info_Record* si, const Survey_Data* survey,
 // Analytic potential at (px, py, pz) of a unit current at (cx, cy, cz) in a
 // half-space of 1 ohm m whose surface is z = 0 (depths positive down).
 double Half_Space_Potential(double cx, double cy, double cz, double px, double py, double pz);
+// The same for a long electrode, a vertical rod from depth top to bottom that
+// gives off its unit current uniformly along its length (the mean of the
+// point potentials over the rod): at a point at horizontal distance d and
+// depth pz, and at a second rod at horizontal distance d (the mean over that
+// rod). A rod of zero length is a point at depth top; HUGE_VAL on the rod's
+// own axis.
+double Line_Point_Potential(double d, double top, double bottom, double pz);
+double Line_Line_Potential(double d, double top1, double bottom1, double top2, double bottom2);
 
 // The calculated value of datum i of the first ndata data from the electrode
 // potential matrix (and the remote block when remote is 1): apparent
