@@ -116,6 +116,11 @@ struct Forward_Model_Data {
     int32_t fem = 0;                   // 1: the last forward model used finite elements
     int32_t data_removed = 0;          // 1: the last range check removed data
     int32_t misfit_risen = 0;          // 1: the last RMS was above the one before
+    // 1 while the forward models of an iteration's trial models run (the
+    // line search and its shorter steps): calculated values out of range
+    // neither stop the run nor are removed here; the step that asked for the
+    // model judges them and shortens itself (Check_App_Res_Range).
+    int32_t trial_model = 0;
     int32_t mesh_error = 0;            // 1: the last mesh had crossing node levels
     float jacobian_time = 0;           // seconds of the last Jacobian
     // Seconds of the stages of the last forward model: mesh and
@@ -398,6 +403,10 @@ float Calculate_Data_Misfits(const Survey_Data* survey, int ohminv, int misfit_n
 // 1e7, or NaN, are removed from the inversion when remove_negative_calc is 1
 // (use flag data_kept 0, calculated = observed; result 0), else the run is
 // stopped after the messages and the offer of a trimmed data file (result 1).
+// For a trial model of a step (fd->trial_model 1) without the automatic
+// removal the values are left as they are and the result is 0: the step
+// rejects the trial and shortens itself, and stops the run only when its
+// shorter steps stay out of range.
 // offer_trimmed false leaves the offer of the trimmed file to the caller.
 int Check_App_Res_Range(System_Info_Record* si, Survey_Data* survey, Inversion_Model* model,
                         Forward_Model_Data* fd, int n, float* calc, const float* obs,
