@@ -101,8 +101,7 @@ double Rod_Transfer(const Rod_Datum& d, double rho1, double h, double k)
     return v;
 }
 
-// A 13 x 7 grid with two rods of 1.5 units at (4, 3) and (11, 6) (with
-// points = true the same data with point electrodes at the rods' tops): data
+// A 13 x 7 grid with two rods of 1.5 units at (4, 3) and (11, 6): data
 // with a rod as current electrode, as potential electrode, four-electrode
 // data on and off the line, and (rods only) the two rods in one datum (the
 // second rod stands away from the other data, whose reference leaves it
@@ -113,15 +112,12 @@ struct Rod_Survey {
     std::vector<Rod_Datum> data;
     std::vector<bool> both_rods;
 
-    void Build(Forward_Fixture* f, double rho1, double h, double k, bool points)
+    void Build(Forward_Fixture* f, double rho1, double h, double k)
     {
         const double L = 1.5;
         auto P = [f](int x, int y) { return Test_Electrode{x, y, 0.0, y * f->survey->ngridx + x}; };
-        Test_Electrode A = P(4, 3), B = P(11, 6);
-        if (!points) {
-            A = {4, 3, L, f->Add_Long_Electrode(4, 3, L, 1e-3f, 0.01)};
-            B = {11, 6, L, f->Add_Long_Electrode(11, 6, L, 1e-3f, 0.01)};
-        }
+        const Test_Electrode A{4, 3, L, f->Add_Long_Electrode(4, 3, L, 1e-3f, 0.01)};
+        const Test_Electrode B{11, 6, L, f->Add_Long_Electrode(11, 6, L, 1e-3f, 0.01)};
         for (int n = 1; n <= 4; ++n) {
             data.push_back({A, {}, P(4 + n, 4), P(5 + n, 4), 3});          // rod current, pole-dipole
             data.push_back({P(4 + n, 2), {}, A, P(5 + n, 2), 3});          // rod potential
@@ -132,7 +128,7 @@ struct Rod_Survey {
         both_rods.assign(data.size(), false);
         data.push_back({A, {}, B, P(12, 4), 3});
         data.push_back({B, P(9, 6), A, P(0, 3), 4});
-        both_rods.resize(data.size(), !points);
+        both_rods.resize(data.size(), true);
         std::vector<Test_Datum> placeholders(data.size(), Test_Datum{{0, 0}, {1, 0}, {2, 0}, {3, 0}, 4});
         f->Set_Data(placeholders, 11);
         for (size_t i = 0; i < data.size(); ++i) {
@@ -173,10 +169,7 @@ TEST(LongElectrodeAnalytic, ClosedFormsMatchQuadratureOfPointSources)
 
 // Over uniform ground every datum with a rod gives the ground's resistivity.
 // Over two layers (the rods in the first) each datum with a rod follows the
-// image series of the rod within the tolerance of point electrodes over
-// layers, or at least as closely as the same datum with point electrodes at
-// the rods' tops follows its own image series: the rods are corrected like
-// every other electrode.
+// image series of the rod averaged over its length.
 TEST(LongElectrodeForward, UniformAndLayeredGroundAgainstTheRodOfUniformCurrent)
 {
     struct Case {
@@ -189,44 +182,35 @@ TEST(LongElectrodeForward, UniformAndLayeredGroundAgainstTheRodOfUniformCurrent)
         for (const Case& c : cases) {
             const double k = (c.rho2 - c.rho1) / (c.rho2 + c.rho1);
             const bool uniform = c.rho1 == c.rho2;
-            std::vector<double> error[2];
-            Rod_Survey survey[2];
-            for (int points = 0; points <= (uniform ? 0 : 1); ++points) {
-                Forward_Fixture f(13, 7, depths, 2, fem);
-                survey[points].Build(&f, c.rho1, h, k, points == 1);
-                f.Set_Layers_From(0, static_cast<float>(c.rho1));
-                f.Set_Layers_From(5, static_cast<float>(c.rho2));
-                ASSERT_EQ(f.Run(), 0) << (Recorded_Boxes().empty() ? "" : Recorded_Boxes().back().text);
-                for (size_t i = 0; i < survey[points].data.size(); ++i)
-                    error[points].push_back(100.0 * (f.calc[i] - f.app_res[i]) / f.app_res[i]);
-            }
+            Forward_Fixture f(13, 7, depths, 2, fem);
+            Rod_Survey survey;
+            survey.Build(&f, c.rho1, h, k);
+            f.Set_Layers_From(0, static_cast<float>(c.rho1));
+            f.Set_Layers_From(5, static_cast<float>(c.rho2));
+            ASSERT_EQ(f.Run(), 0) << (Recorded_Boxes().empty() ? "" : Recorded_Boxes().back().text);
             // The mesh's rod is a conducting column, whose current leaves it
             // mostly at its lower end, the reference a rod of uniform current:
-            // over layers they part by up to 6 % at the closest separations.
+            // over layers they part by up to 6 % at the closest separations
+            // (point electrodes at the rods' tops: 1.4 %).
             const double tolerance = 7.0;
-            double worst = 0.0, worst_point = 0.0;
-            for (size_t i = 0; i < error[0].size(); ++i) {
-                const double e = std::fabs(error[0][i]);
+            double worst = 0.0;
+            for (size_t i = 0; i < survey.data.size(); ++i) {
+                const double e = 100.0 * std::fabs(f.calc[i] - f.app_res[i]) / f.app_res[i];
                 if (uniform) {
                     EXPECT_LT(e, 0.1) << (fem ? "FE " : "FD ") << "datum " << i + 1;
                     worst = std::max(worst, e);
                     continue;
                 }
-                // Near-null data (the same data with points are null) carry
-                // no relative accuracy.
-                if (survey[0].both_rods[i] || Null_Share(survey[0].data[i]) < 0.1)
+                // Near-null data carry no relative accuracy; the reference
+                // of two rods is that of a half-space.
+                if (survey.both_rods[i] || Null_Share(survey.data[i]) < 0.1)
                     continue;
-                // The point datum of the same electrodes (a null there has
-                // no error to compare with).
-                const double ep = std::fabs(error[1][i]);
-                EXPECT_LT(e, tolerance)
-                    << (fem ? "FE " : "FD ") << c.rho1 << "/" << c.rho2 << " datum " << i + 1
-                    << ": rod " << error[0][i] << " %, point " << error[1][i] << " %";
+                EXPECT_LT(e, tolerance) << (fem ? "FE " : "FD ") << c.rho1 << "/" << c.rho2 << " datum "
+                                        << i + 1 << ": " << f.calc[i] << " against " << f.app_res[i];
                 worst = std::max(worst, e);
-                worst_point = std::max(worst_point, ep);
             }
-            std::printf("%s %5.0f/%-5.0f largest error rod %.2f %%, points %.2f %%\n",
-                        fem ? "FE" : "FD", c.rho1, c.rho2, worst, worst_point);
+            std::printf("%s %5.0f/%-5.0f largest error %.2f %%\n", fem ? "FE" : "FD", c.rho1, c.rho2,
+                        worst);
         }
     }
 }

@@ -114,10 +114,14 @@ TEST(GeneralArrayRun, TwoLayerSurveyWithNearNullSetsInvertsToItsEnd)
     ASSERT_GT(low, 0.0);
     Write(folder + "general.dat", example::Data_File_Text(data, values, "General array over two layers", L));
 
+    // Three iterations: the run stopped in the line search of the first.
+    const auto iterations = Inversion_Model_1.max_iterations;
+    Inversion_Model_1.max_iterations = 3;
     Write(folder + "list.bth", "1\nS\n0\nEntry\n" + folder + "general.dat\n" + folder + "general.inv\n");
     Batch_Summary summary;
     const int rc = Run_Batch_List(&System_Info, &Graphics_Settings, &Survey_Data_1, &Inversion_Model_1,
                                   (folder + "list.bth").c_str(), nullptr, &summary);
+    Inversion_Model_1.max_iterations = iterations;
     std::string boxes;
     for (const Recorded_Box& b : Recorded_Boxes())
         boxes += b.title + ": " + b.text + "\n";
