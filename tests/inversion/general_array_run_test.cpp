@@ -68,6 +68,15 @@ TEST(GeneralArrayRun, TwoLayerSurveyWithNearNullSetsInvertsToItsEnd)
     ASSERT_NO_FATAL_FAILURE(Set_Up_Batch_Run_Records("general_buffer", &buffer));
     const std::string folder = Make_Temp_Folder("general_case");
     ASSERT_FALSE(folder.empty());
+    // The folders go also when a check fails on the way.
+    struct Cleanup {
+        std::string folder, buffer;
+        ~Cleanup()
+        {
+            example::Remove_Example_Folder(folder);
+            Release_Batch_Run_Records(buffer);
+        }
+    } cleanup{folder, buffer};
     Start_Box_Recording();
 
     const int L = 13;
@@ -142,9 +151,6 @@ TEST(GeneralArrayRun, TwoLayerSurveyWithNearNullSetsInvertsToItsEnd)
     // the misfit falls well below that of the uniform start.
     EXPECT_LT(last, 0.5 * first);
     EXPECT_EQ(Survey_Data_2.num_data, 259);
-
-    example::Remove_Example_Folder(folder);
-    Release_Batch_Run_Records(buffer);
 }
 
 }  // namespace
