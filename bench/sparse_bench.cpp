@@ -2,7 +2,7 @@
 // forward models for meshes of growing size.
 //
 //   sparse_bench [fd|fe|both] [nodes ...] [--sources N] [--folder PATH]
-//                [--parallel T1,T2,...]
+//                [--parallel T1,T2,...] [--all-threads]
 //
 // Defaults: both discretisations, 1e4, 1e5 and 1e6 nodes, 100 sources,
 // tempfile.bin in /tmp/. For each mesh it prints the nodes, the non-zeros of
@@ -282,6 +282,8 @@ int main(int argc, char** argv)
         const std::string arg = argv[a];
         if (arg == "fd" || arg == "fe" || arg == "both")
             kinds = arg;
+        else if (arg == "--all-threads")
+            Stage_Threads_Follow_Load = false;   // every stage on the program's threads whatever the load
         else if (arg == "--sources" && a + 1 < argc)
             sources = std::atoi(argv[++a]);
         else if (arg == "--parallel" && a + 1 < argc)
