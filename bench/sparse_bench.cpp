@@ -222,7 +222,7 @@ Result Run(bool fem, int64_t target_nodes, int sources, const std::string& folde
         return out;
     }
     out.factor.Stop();
-    out.factor.threads = Factorisation_Threads(s.n);
+    out.factor.threads = Sparse_Factorisation_Threads(s.n, 0);
     out.factor_entries = s.iparm[17];
     out.peak_factor_mb = (Peak_Memory_KiB() - base_kb) / 1024.0;
 
@@ -309,7 +309,7 @@ int main(int argc, char** argv)
     // and their buffers; a small warm-up keeps that out of the measured peaks.
     Run(false, 2000, 4, folder);
 
-    std::printf("Sparse solver benchmark: %d OpenMP threads (the BLAS runs the factorisation on as many), %d sources\n",
+    std::printf("Sparse solver benchmark: %d OpenMP threads, %d sources\n",
                 omp_get_max_threads(), sources);
     std::printf("Each stage: threads, seconds and CPU use ((user + system) / wall); the solves run on one BLAS thread.\n");
     std::printf("%-4s %9s %10s %3s %8s %4s %8s %8s %4s %3s %8s %4s %9s %4s %5s %10s %9s %9s %9s %6s %9s\n", "mesh",

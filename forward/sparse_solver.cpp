@@ -713,8 +713,7 @@ int Cholmod_Factorise(Sparse_Solver_Data* s, Mumps_State* st)
         if (L->xtype == CHOLMOD_PATTERN && !cholmod_l_change_factor(CHOLMOD_REAL, 1, 1, 1, 1, L, &ch->common))
             return Cholmod_Error(&ch->common);
         L->is_ll = 1;
-        const int threads = Blas_Caller_Threads(Stage_Threads(static_cast<int64_t>(L->xsize), 250000));
-        const int rc = Factorise_Supernodal(ch->plan, ch->A, L, threads);
+        const int rc = Factorise_Supernodal(ch->plan, ch->A, L, Sparse_Factorisation_Threads(s->n, 0));
         if (rc < 0) {
             Report_Allocation_Failure("the sparse factorisation's work space", static_cast<size_t>(4 * s->n));
             return SPARSE_SOLVER_ERROR_MEMORY;
@@ -1147,6 +1146,13 @@ int Phase_Solve(Sparse_Solver_Data* s)
 }  // namespace
 
 int64_t Sparse_Shared_Factor_Limit = 150000;
+
+int Sparse_Factorisation_Threads(int64_t n, int complex_matrix)
+{
+    if (complex_matrix || n > Sparse_Shared_Factor_Limit)
+        return Factorisation_Threads(n);
+    return Blas_Caller_Threads(Stage_Threads(n, 2500));
+}
 
 void Keep_Sparse_Analysis(Sparse_Solver_Data* s)
 {
