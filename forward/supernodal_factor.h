@@ -7,14 +7,18 @@
 // too small for that, and the factorisation ran on one thread whatever the
 // program's count. Here the supernodes of separate branches of the
 // elimination tree are factorised at the same time, each on the thread that
-// takes it, as soon as the supernodes below it are done.
+// takes it, as soon as the supernodes below it are done. The few widest
+// supernodes near the top hold most of the work (on a mesh of 10^5 nodes the
+// last one alone half of it): they and their ancestors are cut into tiles of
+// a size fixed by the supernode alone, each tile a task of its own (the
+// updates it takes, then the steps of its blocked dense factor).
 //
 // Every supernode is computed by one fixed sequence of operations: its
 // entries of the matrix, less the updates of the supernodes below it that
-// reach it, taken in ascending order, each formed by one single-threaded
-// dense product, then its dense Cholesky factor and triangular solve. Which
-// thread takes it and when changes nothing: the factor is the same, to the
-// last bit, on any thread count.
+// reach it, taken in ascending order, each formed by single-threaded dense
+// products on the same tiles, then its dense Cholesky factor and triangular
+// solve by the same steps. Which thread takes a task and when changes
+// nothing: the factor is the same, to the last bit, on any thread count.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +36,7 @@ struct Supernodal_Plan;
 // factor's pattern). Null when L is not supernodal or out of memory.
 Supernodal_Plan* Make_Supernodal_Plan(const cholmod_sparse* A, const cholmod_factor* L);
 void Free_Supernodal_Plan(Supernodal_Plan** plan);
-// The supernodes whose work is shared out over the threads block by block
+// The supernodes whose work is shared out over the threads in tiles
 // (the others are each taken whole by one thread).
 int64_t Supernodal_Plan_Shared_Count(const Supernodal_Plan* plan);
 
