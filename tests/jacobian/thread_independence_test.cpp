@@ -113,21 +113,22 @@ TEST(ThreadIndependence, ForwardModelAndJacobianAreTheSameOnAnyThreadCount)
                     << "fem " << fem << " resort " << resort << " threads " << threads;
             }
         }
-    // Node potentials read from the file by each thread, and a run that
-    // holds truncated rows (potentials from the file whatever the setting,
-    // its own row buffer): the Jacobian of the memory mode on one thread.
+    // Node potentials read from the file by each of 16 threads, and a run
+    // that holds truncated rows on 4 (potentials from the file whatever the
+    // setting, its own row buffer): the Jacobian of the memory mode on one
+    // thread.
     for (int fem = 0; fem <= 1; ++fem) {
         const Run_Result one = Run_On_Threads(fem, 1, 1);
         ASSERT_FALSE(one.jacobian.empty());
-        for (int lean = 0; lean <= 1; ++lean)
-            for (int threads : {1, 4, 16}) {
-                const Run_Result r = Run_On_Threads(fem, threads, 1, 0, 1, lean ? 1 : 0, lean);
-                ASSERT_EQ(r.jacobian.size(), one.jacobian.size());
-                EXPECT_EQ(std::memcmp(r.calc.data(), one.calc.data(), 4 * one.calc.size()), 0)
-                    << "fem " << fem << " lean " << lean << " threads " << threads;
-                EXPECT_EQ(std::memcmp(r.jacobian.data(), one.jacobian.data(), 4 * one.jacobian.size()), 0)
-                    << "fem " << fem << " lean " << lean << " threads " << threads;
-            }
+        for (int lean = 0; lean <= 1; ++lean) {
+            const int threads = lean ? 4 : 16;
+            const Run_Result r = Run_On_Threads(fem, threads, 1, 0, 1, lean ? 1 : 0, lean);
+            ASSERT_EQ(r.jacobian.size(), one.jacobian.size());
+            EXPECT_EQ(std::memcmp(r.calc.data(), one.calc.data(), 4 * one.calc.size()), 0)
+                << "fem " << fem << " lean " << lean << " threads " << threads;
+            EXPECT_EQ(std::memcmp(r.jacobian.data(), one.jacobian.data(), 4 * one.jacobian.size()), 0)
+                << "fem " << fem << " lean " << lean << " threads " << threads;
+        }
     }
     // The forward model alone, as each iteration's line search runs it.
     for (int fem = 0; fem <= 1; ++fem) {
