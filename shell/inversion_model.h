@@ -541,6 +541,8 @@ struct Inversion_Model {
     int64_t* compressed_row_starts = nullptr;
     int64_t compressed_row_capacity = 0;
     float truncation_limit_used = 0;       // the limit of the last truncated solution (lsq/cg_truncated.h)
+    double forward_memory_mib = 0;         // the forward-model memory check's forecast of the mesh (MiB)
+    double run_memory_forecast_mib = 0;    // the run's forecast peak memory (jacobian/jacobian_files.h)
     int32_t time_jacobian_indexes = 1;
     int32_t ip_time_lapse_refine = 0;
     double* sensitivity_sums = nullptr;       // nparams values, owned by the run driver (may be null)
