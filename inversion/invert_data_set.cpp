@@ -199,8 +199,8 @@ const char* Unsupported_Run_Option(const Inversion_Model* m, const Survey_Data* 
         // sequential method. Point electrodes (node columns moved onto them)
         // are rebuilt with the shifted mesh; long electrodes, whose cells and
         // nodes follow the grid, are not handled there yet.
-        if (s->ntime > 1)
-            return "the inversion of electrode positions with time-lapse data";
+        if (s->ntime > 1 && m->separate_time_series != 0)
+            return "the inversion of electrode positions with separately inverted time series";
         if (s->ip_type > 0 && m->use_complex_model != 0)
             return "the inversion of electrode positions with the complex resistivity model";
         if (s->tank_model != 0 || s->underwater >= 1)
@@ -332,7 +332,12 @@ int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
         moving = true;
         Set_Electrode_Shift_Mode(model, survey);
         if (model->electrodes_move > 0) {
-            model->nparams = model->nmodel_blocks + 3 * model->movable_electrodes;
+            // Several series share one set of shifts after the cells of all
+            // series (Shared_Series_Shift_Count); their normal equations are
+            // one matrix, without the Hessian time blocks.
+            model->nparams = model->nmodel_blocks + (ntime > 1 ? 0 : 3 * model->movable_electrodes);
+            if (ntime > 1)
+                model->time_block_storage = 0;
             if (Start_Electrode_Shift_Run(survey, model) != 0)
                 goto clean_up;
             // Without an initial model the shifts enter the right-hand side
