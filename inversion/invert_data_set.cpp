@@ -191,18 +191,22 @@ void Set_Time_Lapse_Block_Flag(Inversion_Model* model, int ntime)
 const char* Unsupported_Run_Option(const Inversion_Model* m, const Survey_Data* s)
 {
     if (m->electrodes_move > 0 && s->grid_type == 2) {
-        // The shifts of several series, or of the complex resistivity model
-        // (whose Jacobian has no shift columns), have no place in the
-        // parameter vector. The mesh of a trapezoidal grid has no tank walls,
+        // Several series inverted together share one set of shifts, in the
+        // whole Jacobian of the standard method (resistance data and the
+        // L-curve take the incomplete method); the complex resistivity model
+        // takes its shift columns from the resistivity data, with the IP step
+        // on the cells alone (the joint vector and the IP rows in the
+        // resistivity step have no shift columns). The mesh of a trapezoidal grid has no tank walls,
         // and its water levels lie above the levels whose element matrices
-        // the shift derivatives rebuild. IP data with shifts take the
-        // sequential method. Point electrodes (node columns moved onto them)
+        // the shift derivatives rebuild. IP data of one data set move the
+        // electrodes under either IP method. Point electrodes (node columns moved onto them)
         // are rebuilt with the shifted mesh; long electrodes, whose cells and
         // nodes follow the grid, are not handled there yet.
-        if (s->ntime > 1 && m->separate_time_series != 0)
-            return "the inversion of electrode positions with separately inverted time series";
-        if (s->ip_type > 0 && m->use_complex_model != 0)
-            return "the inversion of electrode positions with the complex resistivity model";
+        if (s->ntime > 1 && (m->separate_time_series != 0 || s->ip_type > 0 || m->ohminv == 1 || m->use_lcurve > 0))
+            return "the inversion of electrode positions of time-lapse data with IP or resistance values, the "
+                   "L-curve or separately inverted series";
+        if (s->ip_type > 0 && m->use_complex_model != 0 && (m->complex_ip_model != 0 || m->apparent_ip_in_res != 0))
+            return "the inversion of electrode positions with IP parameters or IP data in the resistivity inversion";
         if (s->tank_model != 0 || s->underwater >= 1)
             return "the inversion of electrode positions in a tank or under water";
         if (s->num_long > 0)
