@@ -37,8 +37,7 @@ namespace {
 // run (the shifts stay where the resistivity step put them).
 bool Complex_Shift_Columns(const Inversion_Model* model, const Survey_Data* survey, const Forward_Model_Data* fd)
 {
-    return fd->fem && model->electrodes_move == 1 && model->movable_electrodes > 0 && survey->grid_type == 2 &&
-           fd->mesh.water_levels == 0;
+    return fd->fem && model->electrodes_move == 1 && model->movable_electrodes > 0 && survey->grid_type == 2;
 }
 
 int Complex_Electrode_Shift_Columns(const Forward_Complex_Jacobian_Request* q, int m)

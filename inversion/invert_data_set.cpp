@@ -196,21 +196,18 @@ const char* Unsupported_Run_Option(const Inversion_Model* m, const Survey_Data* 
         // L-curve take the incomplete method); the complex resistivity model
         // takes its shift columns from the resistivity data, with the IP step
         // on the cells alone (the joint vector and the IP rows in the
-        // resistivity step have no shift columns). The mesh of a trapezoidal grid has no tank walls,
-        // and its water levels lie above the levels whose element matrices
-        // the shift derivatives rebuild. IP data of one data set move the
-        // electrodes under either IP method. Point electrodes (node columns moved onto them)
-        // are rebuilt with the shifted mesh; long electrodes, whose cells and
-        // nodes follow the grid, are not handled there yet.
+        // resistivity step have no shift columns). (The data-file reader
+        // refuses tanks on a trapezoidal grid; the water levels of an
+        // underwater survey move with the ground in the shift derivatives.)
+        // IP data of one data set move the electrodes under either IP method.
+        // Point electrodes (node columns moved onto them) and long electrodes
+        // (their cells and the nodes pulled towards them) are rebuilt with
+        // the shifted mesh.
         if (s->ntime > 1 && (m->separate_time_series != 0 || s->ip_type > 0 || m->ohminv == 1 || m->use_lcurve > 0))
             return "the inversion of electrode positions of time-lapse data with IP or resistance values, the "
                    "L-curve or separately inverted series";
         if (s->ip_type > 0 && m->use_complex_model != 0 && (m->complex_ip_model != 0 || m->apparent_ip_in_res != 0))
             return "the inversion of electrode positions with IP parameters or IP data in the resistivity inversion";
-        if (s->tank_model != 0 || s->underwater >= 1)
-            return "the inversion of electrode positions in a tank or under water";
-        if (s->num_long > 0)
-            return "the inversion of electrode positions with long electrodes";
     }
     if (m->icg > 2)
         return "the incomplete Gauss-Newton method";

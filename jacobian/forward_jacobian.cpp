@@ -44,7 +44,7 @@ int Append_Electrode_Shift_Columns(const Jacobian_Data_Request* r, Forward_Model
     int rc = Write_Electrode_Coefficient_Matrix(survey, model, &fd->mesh, sigma, static_cast<int>(survey->array_subtype),
                                                 e->cap_matrix_elec_file_name, &terms);
     if (rc == 0)
-        rc = FEM_Electrode_Jacobian(r, survey, model, fd->mesh.lx, fd->mesh.ly, fd->mesh.lz,
+        rc = FEM_Electrode_Jacobian(r, survey, model, fd->mesh.lx, fd->mesh.ly, Mesh_Level_Count(&fd->mesh),
                                     e->cap_matrix_elec_file_name, &terms, e->jacobian_elec_file_name);
     Release_Electrode_Source_Terms(&terms);
     if (rc == 0)
@@ -101,7 +101,7 @@ int Calculate_Forward_Model_Jacobian(const Forward_Jacobian_Request* q)
     // appended to the model Jacobian. Their derivatives follow the data
     // method's potentials, so such runs take the data method.
     const bool electrode_columns = fem && model->electrodes_move == 1 && model->movable_electrodes > 0 &&
-                                   survey->grid_type == 2 && mesh->water_levels == 0;
+                                   survey->grid_type == 2;
     int rc;
     if (model->fast_jacobian == 1 && !electrode_columns)
         rc = fem ? FEM_Jacobian_Pairs(&r) : FDF_Jacobian_Pairs(&r);
