@@ -35,6 +35,24 @@ void Electrode_Repeat_Ratios(const Survey_Data* s, int n, float* current, float*
     *potential = n > 0 ? static_cast<float>(same_p) / static_cast<float>(n) : 0.0f;
 }
 
+int Append_Electrode_Shift_Columns(const Jacobian_Data_Request* r, Forward_Model_Data* fd, float* sigma)
+{
+    Survey_Data* survey = r->survey;
+    Inversion_Model* model = r->model;
+    Inversion_Model_Part_E* e = &model->elec_position;
+    Electrode_Source_Terms terms;
+    int rc = Write_Electrode_Coefficient_Matrix(survey, model, &fd->mesh, sigma, static_cast<int>(survey->array_subtype),
+                                                e->cap_matrix_elec_file_name, &terms);
+    if (rc == 0)
+        rc = FEM_Electrode_Jacobian(r, survey, model, fd->mesh.lx, fd->mesh.ly, Mesh_Level_Count(&fd->mesh),
+                                    e->cap_matrix_elec_file_name, &terms, e->jacobian_elec_file_name);
+    Release_Electrode_Source_Terms(&terms);
+    if (rc == 0)
+        rc = Combine_Jacobian_Blocks_Electrodes(model, r->ndata, r->m, e->jacobian_elec_file_name, r->row_path,
+                                                r->jacobian_path);
+    return rc;
+}
+
 int Calculate_Forward_Model_Jacobian(const Forward_Jacobian_Request* q)
 {
     Survey_Data* survey = q->survey;
@@ -89,20 +107,8 @@ int Calculate_Forward_Model_Jacobian(const Forward_Jacobian_Request* q)
         rc = fem ? FEM_Jacobian_Pairs(&r) : FDF_Jacobian_Pairs(&r);
     else
         rc = fem ? FEM_Jacobian_Data(&r) : grad3dfrw_elec(&r);
-    if (rc == 0 && electrode_columns) {
-        Inversion_Model_Part_E* e = &model->elec_position;
-        Electrode_Source_Terms terms;
-        rc = Write_Electrode_Coefficient_Matrix(survey, model, &fd->mesh, fd->sigma,
-                                                static_cast<int>(survey->array_subtype),
-                                                e->cap_matrix_elec_file_name, &terms);
-        if (rc == 0)
-            rc = FEM_Electrode_Jacobian(&r, survey, model, mesh->lx, mesh->ly, Mesh_Level_Count(mesh),
-                                        e->cap_matrix_elec_file_name, &terms, e->jacobian_elec_file_name);
-        Release_Electrode_Source_Terms(&terms);
-        if (rc == 0)
-            rc = Combine_Jacobian_Blocks_Electrodes(model, q->ndata, r.m, e->jacobian_elec_file_name,
-                                                    r.row_path, r.jacobian_path);
-    }
+    if (rc == 0 && electrode_columns)
+        rc = Append_Electrode_Shift_Columns(&r, fd, fd->sigma);
     fd->jacobian_time = static_cast<float>(omp_get_wtime() - start);
     fd->jacobian_cpu_seconds = Kernel_Process_Cpu_Seconds() - cpu;
     // The wavelet-compressed solver reads the compressed rows of every new

@@ -6,6 +6,8 @@
 #include <cstdint>
 
 struct Forward_Jacobian_Request;
+struct Forward_Model_Data;
+struct Jacobian_Data_Request;
 struct Survey_Data;
 
 // Fractions of the first n data whose current electrodes (C1, and C2 of
@@ -19,3 +21,12 @@ void Electrode_Repeat_Ratios(const Survey_Data* survey, int n, float* current, f
 // Jacobian in data order; records the Jacobian time. 0, or the error number
 // of the failing step (reported there).
 int Calculate_Forward_Model_Jacobian(const Forward_Jacobian_Request* request);
+
+// The columns of the movable electrodes' shifts after the model-cell columns
+// of the Jacobian of the request's data (request->m cells): the derivatives
+// of the finite-element matrix of the mesh of fd with cell conductivities
+// sigma with respect to every electrode coordinate, the data derivatives
+// from the node potentials of request->nodes_path, and those columns
+// appended to request->row_path (incomplete method) or request->jacobian_path
+// (model order). 0, or the error number of the failing step (reported).
+int Append_Electrode_Shift_Columns(const Jacobian_Data_Request* request, Forward_Model_Data* fd, float* sigma);
