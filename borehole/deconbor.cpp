@@ -447,6 +447,11 @@ int deconbor(System_Info_Record* system, Graphics_Settings_Record* gs, Inversion
     }
     if (Refuse_Borehole_Option(system, model, survey, unattended, window))
         goto clean_up;
+    // The names' set-up lowers the reference dampings to a tenth for the
+    // first iteration of a surface run, which puts them back after it. A
+    // borehole run builds its filter once, with the user's dampings.
+    model->reference_damping = model->reference_damping_saved;
+    model->ip_reference_damping = model->ip_reference_damping_saved;
     if (LS_Set_Initial_Settings(&lsq, system, model, survey) != 0)
         goto clean_up;
     if (model->ohminv != 0) {

@@ -20,10 +20,13 @@
 #include "inversion/invert_data_set.h"
 #include "inversion/iteration_steps.h"
 #include "inversion/lsq3d.h"
+#include "inversion/voi.h"
+#include "platform/dialog.h"
 #include "results/results_file.h"
 #include "platform/files.h"
 #include "shell/dispatch.h"
 #include "shell/graphics_settings.h"
+#include "shell/main_window.h"
 
 namespace {
 
@@ -821,6 +824,117 @@ TEST_F(Bore_Run, TimeLapseIPDataAreRefusedByName)
         told += b.text.find("time-lapse IP data with borehole electrodes") != std::string::npos;
     EXPECT_EQ(told, 1);
     EXPECT_NE(access((folder + "tlip.inv").c_str(), F_OK), 0);
+}
+
+// The volume of investigation of borehole data, made as the user makes it:
+// command 1931 with its dialog accepted, two borehole runs with reference
+// models of 0.1 and 10 times the geometric mean of the data, and both
+// results files read back with the program's reader. The data are those of a
+// uniform 100 ohm m ground (for buried electrodes in a half-space the
+// apparent resistivity is the resistivity itself), pole-pole and
+// bipole-bipole across two holes 2 apart in the middle of a wider grid. Both
+// runs fit them; the second run's model lies above the first's, and the
+// index |ln(r2 / r1)| / (ln ref2 - ln ref1) is lowest in the cells beside
+// the holes and grows away from them, along the plane of the holes and out
+// of it.
+TEST_F(Bore_Run, VolumeOfInvestigationBesideTwoBoreholes)
+{
+    std::vector<double> z;
+    for (int k = 1; k <= 6; ++k)
+        z.push_back(k);
+    const std::vector<Bore_Hole> holes = {{3, 3, z}, {5, 3, z}};
+    std::vector<Bore_Datum> data = {{2, {0, 0, 0}, {}, {3, 3, 1}, {}}};
+    for (size_t a = 0; a < holes.size(); ++a)
+        for (size_t b = a + 1; b < holes.size(); ++b)
+            for (double za : holes[a].depths)
+                for (double zb : holes[b].depths)
+                    if (std::fabs(za - zb) <= 6)
+                        data.push_back({2, {holes[a].x, holes[a].y, za}, {}, {holes[b].x, holes[b].y, zb}, {}});
+    // Bipole-bipole data across the holes: C1 C2 in one hole, P1 P2 in the other.
+    for (double za = 1; za <= 5; ++za)
+        for (double zb = 1; zb <= 5; ++zb)
+            if (std::fabs(za - zb) <= 2)
+                data.push_back({4, {3, 3, za}, {3, 3, za + 1}, {5, 3, zb}, {5, 3, zb + 1}});
+    ASSERT_TRUE(Read("voi.dat", Bore_Data_File(9, 7, holes, data, [](int) { return 100.0; }))) << why;
+    ASSERT_EQ(Survey_Data_1.num_boreholes, 2);
+    ASSERT_EQ(Bore_File_Origin[0], 0.0);
+    ASSERT_EQ(Bore_File_Origin[1], 0.0);
+    const double mean = 100.0;  // geometric mean of the data
+    Inversion_Model_1.max_iterations = 4;
+    Inversion_Model_1.scaledepth = 3.0f;   // a borehole model follows its electrodes
+    Inversion_Model_1.voi_factor_low = 0.1f;
+    Inversion_Model_1.voi_factor_high = 10.0f;
+    const int64_t cells = Cells();
+    const Voi_File_Names names = Voi_Names(Survey_Data_1.data_file_name);
+    Start_Box_Recording();
+    Script_Dialog("DoiCalDiaBox", [](Window_Handle d) { Press_Dlg_Button(d, ID_OK); });
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(Dispatch_Command(nullptr, 1931), 0);
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(Program_State, 1931);
+    const std::vector<Recorded_Box> boxes = Recorded_Boxes();
+    ASSERT_FALSE(boxes.empty());
+    for (const Recorded_Box& b : boxes)
+        EXPECT_EQ(b.text.find("cannot"), std::string::npos) << b.text;
+    EXPECT_NE(boxes.back().text.find("(factor 0.10): completed"), std::string::npos) << boxes.back().text;
+    EXPECT_NE(boxes.back().text.find("(factor 10.00): completed"), std::string::npos) << boxes.back().text;
+    EXPECT_EQ(Inversion_Model_1.unattended_runs, 0);
+    EXPECT_EQ(Inversion_Model_1.silent_run, 0);
+
+    const double factors[2] = {0.1, 10.0};
+    const std::string* results[2] = {&names.results_1, &names.results_2};
+    std::vector<float> models[2];
+    float references[2] = {0, 0};
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(*results[pass]);
+        ASSERT_EQ(Read_Inversion_File(1, &System_Info, &Inversion_Model_2, &Survey_Data_2, results[pass]->c_str(),
+                                      nullptr),
+                  1);
+        const Results_Display_Data* d = Results_Display(&Inversion_Model_2);
+        ASSERT_GE(d->iterations_read, 2);
+        ASSERT_EQ(d->model_cells, cells);
+        EXPECT_LT(d->iteration_rms_file[d->iterations_read - 1], 5.0f);  // percent
+        references[pass] = d->reference_resistivity;
+        EXPECT_NEAR(references[pass], std::log(factors[pass] * mean), 1e-3);
+        const std::vector<float> values = Buffer_Values(System_Info.Rt2file_X_Path);
+        ASSERT_GE(static_cast<int64_t>(values.size()), d->iterations_read * cells);
+        models[pass].assign(values.begin() + (d->iterations_read - 1) * cells,
+                            values.begin() + d->iterations_read * cells);
+    }
+    // In the plane of the holes (y 2 to 4): the cells beside each hole on
+    // its outer side (x 2 to 3 and 5 to 6) and one cell further out; out of
+    // the plane, the cells beside the holes (y 1 to 2 and 4 to 5).
+    enum { BESIDE, FURTHER, OUT_OF_PLANE, GROUPS };
+    double sums[GROUPS] = {0, 0, 0};
+    int counts[GROUPS] = {0, 0, 0};
+    double log_ratio = 0;
+    const Inversion_Model& m = Inversion_Model_1;
+    for (int64_t c = 0; c < cells; ++c) {
+        const double x = 0.5 * (m.block_corner_x[8 * c] + m.block_corner_x[8 * c + 6]);
+        const double y = 0.5 * (m.block_corner_y[8 * c] + m.block_corner_y[8 * c + 6]);
+        const float r1 = models[0][static_cast<size_t>(c)], r2 = models[1][static_cast<size_t>(c)];
+        const double ratio = std::log(r2 / r1) / (references[1] - references[0]);
+        log_ratio += ratio;
+        const bool in_plane = y > 2 && y < 4, beside_y = (y > 1 && y < 2) || (y > 4 && y < 5);
+        const bool beside_x = (x > 2 && x < 3) || (x > 5 && x < 6), further_x = (x > 1 && x < 2) || (x > 6 && x < 7);
+        const int group = in_plane && beside_x ? BESIDE : in_plane && further_x ? FURTHER
+                                                    : beside_y && beside_x  ? OUT_OF_PLANE : -1;
+        if (group < 0)
+            continue;
+        sums[group] += std::fabs(ratio);
+        ++counts[group];
+    }
+    // Each run goes towards its own reference.
+    EXPECT_GT(log_ratio / cells, 0.03);
+    double index[GROUPS];
+    for (int g = 0; g < GROUPS; ++g) {
+        ASSERT_EQ(counts[g], 4 * 6) << g;
+        index[g] = sums[g] / counts[g];
+    }
+    EXPECT_LT(index[BESIDE], 0.05);
+    EXPECT_GT(index[FURTHER], 1.5 * index[BESIDE]);
+    EXPECT_GT(index[OUT_OF_PLANE], 1.5 * index[BESIDE]);
 }
 
 }  // namespace
