@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -782,6 +783,85 @@ TEST_F(Bore_Run, ChargeableBlockFromSequentialIP)
     ASSERT_EQ(Read_Inversion_File(1, &System_Info, &Inversion_Model_2, &Survey_Data_2, results.c_str(), nullptr), 1);
     EXPECT_GE(Results_Display(&Inversion_Model_2)->iterations_read, 1);
     EXPECT_GT(Survey_Data_2.ip_type, 0);
+}
+
+// The data file text with the IP header and the value ip(k) (mV/V) after
+// data line k.
+std::string With_IP(const std::string& text, size_t count, const std::function<double(size_t)>& ip)
+{
+    std::istringstream in(text);
+    std::ostringstream out;
+    size_t datum = 0;
+    bool in_data = false;
+    for (std::string line; std::getline(in, line);) {
+        if (in_data && datum < count) {
+            out << line << " " << ip(datum++) << "\n";
+            continue;
+        }
+        out << line << "\n";
+        if (line == "Number of data points") {
+            std::getline(in, line);
+            out << line << "\nIP present\nChargeability\nmV/V\n0.12,1.0\n";
+            in_data = true;
+        }
+    }
+    return out.str();
+}
+
+// A uniform ground of chargeability m gives the apparent chargeability m
+// for every array. A batch list inverts two borehole IP surveys over 100
+// ohm m, one of 50 mV/V (its IP inversion starts from a tenth of the mean,
+// so the IP iterations must bring the model up) and one of 0 mV/V: the
+// results files, read back, hold IP iterations whose last IP model is
+// within 5 % of 50 mV/V (within 0.5 mV/V of 0) in every cell, and whose
+// calculated IP agrees with the measured IP to 2 % (0.5 mV/V).
+TEST_F(Bore_Run, UniformChargeableGroundFromABatchList)
+{
+    const std::vector<Bore_Hole> holes = Four_Holes(4);
+    const std::vector<Bore_Datum> data = Cross_Hole_Data(holes, 1);
+    const std::string plain = Bore_Data_File(6, 6, holes, data, [](int) { return 100.0; });
+    const double chargeability[2] = {50.0, 0.0};
+    std::ofstream(folder + "m50.dat") << With_IP(plain, data.size(), [](size_t) { return 50.0; });
+    std::ofstream(folder + "m0.dat") << With_IP(plain, data.size(), [](size_t) { return 0.0; });
+    ASSERT_TRUE(Read("m50.dat", With_IP(plain, data.size(), [](size_t) { return 50.0; }))) << why;
+    const int64_t cells = Cells();
+    Inversion_Model_1.max_iterations = 3;
+    Inversion_Model_1.ohminv_setting = 0;
+    Inversion_Model_1.zero_ip_reference = 1;
+    ASSERT_EQ(Write_Inversion_Settings(&Inversion_Model_1, (folder + "ip.ivp").c_str(), &Survey_Data_1), 0);
+    Inversion_Model_1.zero_ip_reference = 0;
+    std::ofstream(folder + "ip.bth") << "N\n2\nIN\nS\n0\nChargeable\nm50.dat\nm50.inv\nip.ivp\n"
+                                        "Zero\nm0.dat\nm0.inv\nip.ivp\n";
+    log.ip_iterations = 0;
+    Batch_Summary summary;
+    EXPECT_EQ(Run_Batch_List(&System_Info, &Graphics_Settings, &Survey_Data_1, &Inversion_Model_1,
+                             (folder + "ip.bth").c_str(), nullptr, &summary),
+              BATCH_ALL_COMPLETED);
+    EXPECT_EQ(summary.completed, 2);
+    EXPECT_GE(log.ip_iterations, 2);
+    const char* names[2] = {"m50.inv", "m0.inv"};
+    for (int k = 0; k < 2; ++k) {
+        const double m = chargeability[k];
+        const double tolerance = m > 0 ? 0.05 * m : 0.5;
+        ASSERT_EQ(Read_Inversion_File(1, &System_Info, &Inversion_Model_2, &Survey_Data_2,
+                                      (folder + names[k]).c_str(), nullptr),
+                  1)
+            << names[k];
+        ASSERT_GT(Survey_Data_2.ip_type, 0);
+        const Results_Display_Data* shown = Results_Display(&Inversion_Model_2);
+        const int read = shown->iterations_read;
+        // The resistivity iterations, then at least one IP iteration.
+        ASSERT_GE(read, 2) << names[k];
+        ASSERT_EQ(Inversion_Model_2.nmodel_blocks, cells);
+        const std::vector<float> models = Buffer_Values(System_Info.Rt2file_X_Path);
+        ASSERT_GE(static_cast<int64_t>(models.size()), 2 * read * cells);
+        for (int64_t c = 0; c < cells; ++c)
+            EXPECT_NEAR(models[static_cast<size_t>(read * cells + (read - 1) * cells + c)], m, tolerance)
+                << names[k] << " cell " << c;
+        ASSERT_GE(shown->datum_entries, Survey_Data_2.num_data);
+        for (int i = 0; i < Survey_Data_2.num_data; ++i)
+            EXPECT_NEAR(shown->calculated_ip[i], m, m > 0 ? 0.02 * m : 0.5) << names[k] << " datum " << i;
+    }
 }
 
 // Time-lapse IP data with borehole electrodes: the borehole run inverts IP
