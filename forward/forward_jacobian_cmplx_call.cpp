@@ -53,28 +53,9 @@ int Complex_Electrode_Shift_Columns(const Forward_Complex_Jacobian_Request* q, i
         return 1;
     }
     Jacobian_Data_Request r;
-    r.survey = survey;
-    r.model = model;
-    r.si = q->si;
-    r.errors = q->data_errors;
-    r.error_type = survey->data_err >= 1 && q->data_errors != nullptr ? 1 : 0;
-    r.geofac = survey->geofac;
-    r.weights = q->weights;
-    r.calc = q->calc;
-    r.resistivity = q->model_res;
-    r.scale = survey->geofac_scale;
-    r.ohminv = static_cast<int>(model->ohminv);
-    r.ndata = q->ndata;
-    r.m = m;
-    r.array_code = static_cast<int>(survey->array_type);
-    r.E = survey->data_nelec;
-    Set_Jacobian_Electrodes_And_Mesh(&r, survey, fd, &fd->mesh, q->ndata);
-    r.nodes_path = fd->nodes_path;
-    r.coefficient_path = fd->jacobfx_path;
-    r.row_path = model->buffer_file_names[Slot_Grrowt];
+    Set_Jacobian_Request_From_Forward(&r, q->si, survey, model, fd, q->data_errors, q->weights, q->calc,
+                                      q->model_res, q->ndata, m, static_cast<int>(survey->array_type), q->window);
     r.jacobian_path = model->buffer_file_names[Slot_Gradmatrix];
-    r.time_series_index = fd->time_series_index;
-    r.window = q->window;
     // fd->sigma holds the real parts of the complex cell conductivities.
     int rc = Append_Electrode_Shift_Columns(&r, fd, fd->sigma);
     if (rc != 0)
