@@ -137,32 +137,9 @@ int IP_Equations(Bore_IP* st)
     Lsq3d* lsq = st->lsq;
     Survey_Data* survey = st->survey;
     Show_Status_Message("Calculating IP Jacobian");
-    IP_Jacobian_Request q;
-    q.model = model;
-    q.si = st->system;
-    q.unattended = st->unattended;
-    q.row_files = model->jacobian_in_data_order;
-    q.storage_mode = model->botharray;
-    q.R = st->n;
-    q.N = st->params;
-    q.valid = st->use;
-    q.x = lsq->ip_param;
-    q.rho_dc = lsq->calc_app_res;
-    q.rho_ip = lsq->ip_app_res;
-    q.K = survey->geofac;
-    q.w = lsq->data_weights;
-    q.matrix_path = model->buffer_file_names[Jacobian_File_Slot];
-    q.row_path = model->buffer_file_names[Jacobian_Row_File_Slot];
-    q.ip_row_path = model->buffer_file_names[IP_Row_File_Slot];
-    q.output_path = model->buffer_file_names[IP_Matrix_File_Slot];
-    q.robust = lsq->ip_dataconstr;
-    q.robust_weights = lsq->rd_ip;
-    q.column_sums = model->column_square_sums;
-    q.window = st->window;
     float mean_ip = 0, mean_res = 0;
-    int rc = Calculate_IP_Jacobian(&q, &mean_ip, &mean_res);
-    if (rc == 0)
-        rc = Compress_Rows_For_Solver(st->system, survey, model, IP_Row_File_Slot, st->n);
+    int rc = IP_Jacobian_Of_Model(st->system, model, survey, lsq, st->unattended, st->n, st->params, st->use,
+                                  st->window, &mean_ip, &mean_res);
     if (rc != 0)
         return rc;  // reported
     // The damping of the IP step: in the first iteration with automatic
@@ -180,15 +157,9 @@ int IP_Equations(Bore_IP* st)
     if (model->icg < 2) {
         if (model->botharray > 2)
             return 1;
-        if (Alloc_Array(&lsq->jacobian, st->n * st->params + 1) != 0) {
-            Report_Allocation_Failure("the IP Jacobian", static_cast<size_t>(4 * (st->n * st->params + 1)));
-            return 1;
-        }
-        rc = Read_Matrix_File(model->buffer_file_names[IP_Matrix_File_Slot], lsq->jacobian, st->params, st->n);
-        if (rc != 0) {
-            Free_Array(&lsq->jacobian);
+        rc = Read_IP_Jacobian_Matrix(model, lsq, st->n, st->params);
+        if (rc != 0)
             return rc;
-        }
     }
     rc = calrhs(survey, model, lsq->rd_ip, IP_Data_Cutoff, lsq->ip_dataconstr,
                 model->buffer_file_names[IP_Matrix_File_Slot], model->buffer_file_names[IP_Row_File_Slot],
@@ -206,40 +177,19 @@ int IP_Equations(Bore_IP* st)
 
 int Solve_IP_Step(Bore_IP* st)
 {
-    Inversion_Model* model = st->model;
     Lsq3d* lsq = st->lsq;
-    Free_Array(&lsq->hessian);
-    if (model->icg < 2) {
-        const int64_t size = Get_Hessian_Size(model, st->survey->ntime, 0);
-        if (Alloc_Array(&lsq->hessian, size + 1) != 0) {
-            Report_Allocation_Failure("the IP normal equations", static_cast<size_t>(8 * (size + 1)));
-            return LS_NO_MEMORY;
-        }
-        const int rc =
-            Read_Hessian_File(model->buffer_file_names[IP_Hessian_File_Slot], lsq->hessian, st->params, 0, 0);
-        if (rc != 0) {
-            Free_Array(&lsq->hessian);
-            return rc;
-        }
-    }
-    Show_Status_Message("Solving IP least-squares equation IP.");
-    const int slot = model->icg >= 2 ? IP_Row_File_Slot : IP_Matrix_File_Slot;
+    const int rc = Read_IP_Normal_Equations(st->survey, st->model, lsq, st->params);
+    if (rc != 0)
+        return rc;
     const int dataconstr = lsq->nitcount == 1 ? lsq->ip_dataconstr_first : lsq->ip_dataconstr;
-    const int rc = Least_squares(st->survey, model, lsq->ref_ip_model, dataconstr, lsq->rd_ip,
-                                 model->buffer_file_names[slot], st->n, 0, nullptr, 1, lsq->param_weights, lsq->rhs,
-                                 Model_Vector(st), lsq->dm, lsq->fmarq_ip, lsq->hessian, st->window);
-    Free_Array(&lsq->hessian);
-    return rc;
+    return Solve_IP_Least_Squares(st->survey, st->model, lsq, st->n, dataconstr, Model_Vector(st), lsq->dm,
+                                  lsq->fmarq_ip, st->window);
 }
 
 // m and p from the copies of the start of the iteration and the step dm.
 void Apply_Step(Bore_IP* st)
 {
-    Lsq3d* lsq = st->lsq;
-    std::memcpy(lsq->ip_model, lsq->ip_model_old, sizeof(float) * static_cast<size_t>(st->cells));
-    std::memcpy(lsq->ip_param, lsq->ip_param_old, sizeof(float) * static_cast<size_t>(st->cells));
-    Update_IP_Model(st->model, 1, lsq->ip_model, lsq->ip_param, lsq->dm);
-    lsq->ip_model_min = Data_Range(st->cells, lsq->ip_model, &lsq->ip_model_max);
+    Apply_IP_Step_To_Saved_Model(st->model, st->lsq, st->cells, st->lsq->dm);
 }
 
 void Report_Range_Error(Bore_IP* st)
@@ -328,21 +278,8 @@ int Line_Search(Bore_IP* st, float prev)
 int Save_Block(Bore_IP* st)
 {
     Lsq3d* lsq = st->lsq;
-    Results_Step step;
-    step.iteration = lsq->nitcount;
-    step.rms = lsq->rms;
-    step.model = lsq->rt;
-    step.model_stride = st->cells;
-    step.ip_model = lsq->ip_model;
-    step.ip_model_stride = st->cells;
-    step.calculated = lsq->calc_app_res;
-    step.calculated_ip = lsq->ipm;
-    step.geofac_ratio = lsq->remote_factors;
-    step.dataconstrip = lsq->ip_dataconstr;
-    step.data_count = lsq->run_data_count;
-    float misfit = lsq->ip_misfit;
-    const int rc = Save_Model_Data(st->survey, st->model, &step, st->path, &misfit);
-    lsq->ip_misfit = misfit;
+    const int rc = Save_IP_Results_Block(st->survey, st->model, lsq, st->path, lsq->nitcount, lsq->rms, lsq->rt,
+                                         lsq->calc_app_res, st->cells, lsq->ip_model, lsq->ipm);
     if (rc == 0)
         ++st->blocks;
     return rc;
@@ -460,30 +397,9 @@ int End_Of_Iteration(Bore_IP* st)
         lsq->rms_change = lsq->rms_ip_start > 0.0f
                               ? (lsq->rms_ip_start - lsq->rms_ip) * 100.0f / lsq->rms_ip_start
                               : 0.0f;
-        if (lsq->rms_change < model->convergence_limit) {
-            Set_Cursor(CURSOR_ARROW);
-            if (quiet) {
-                char line3[80];
-                std::snprintf(line3, sizeof line3, "two iterations was %.3f.", lsq->rms_change);
-                Report_Run_Message(st->system, 1, "", "", 0, "Program has converged!",
-                                   "Relative change in RMS error on last", line3, st->window);
-                return END;
-            }
-            char text[400];
-            std::snprintf(text, sizeof text,
-                          "Relative change in RMS error on last\n2 iterations was %3.1f percent.\n"
-                          "This is less than the minimum relative\nchange that was set at %3.1f percent.\n"
-                          "Do you want to continue with the inversion?",
-                          lsq->rms_change, model->convergence_limit);
-            if (Message_Box(text, "Convergence Warning", BOX_YES_NO | BOX_ICON_QUESTION) != ANSWER_YES)
-                return END;
-            lsq->saved_convergence_limit = model->convergence_limit;
-            if (Ask_Convergence_Limit)
-                Ask_Convergence_Limit(model, st->window);
-            if (!(model->convergence_limit < lsq->saved_convergence_limit))
-                return END;
-            Set_Cursor(CURSOR_WAIT);
-        }
+        if (lsq->rms_change < model->convergence_limit &&
+            IP_Convergence_Ends_Iterations(st->system, model, lsq, quiet, st->window))
+            return END;
     }
     if (lsq->nitcount >= lsq->nitlimit && lsq->nitcount < lsq->nitcap) {
         if (quiet) {
