@@ -728,6 +728,29 @@ TEST_F(Bore_Run, SharpBoundarySharpensTheContrast)
     EXPECT_NEAR(contrast[1], std::log(5.0), 0.3);
 }
 
+// The data file text with the IP header and the value ip(k) (mV/V) after
+// data line k.
+std::string With_IP(const std::string& text, size_t count, const std::function<double(size_t)>& ip)
+{
+    std::istringstream in(text);
+    std::ostringstream out;
+    size_t datum = 0;
+    bool in_data = false;
+    for (std::string line; std::getline(in, line);) {
+        if (in_data && datum < count) {
+            out << line << " " << ip(datum++) << "\n";
+            continue;
+        }
+        out << line << "\n";
+        if (line == "Number of data points") {
+            std::getline(in, line);
+            out << line << "\nIP present\nChargeability\nmV/V\n0.12,1.0\n";
+            in_data = true;
+        }
+    }
+    return out.str();
+}
+
 // IP: a block of chargeability 0.1 in 0.01 (data 1 - R_dc / R_ip from two
 // forward models) gets the highest chargeability from the sequential IP
 // stage, and the IP blocks read back.
@@ -751,24 +774,8 @@ TEST_F(Bore_Run, ChargeableBlockFromSequentialIP)
         rho[k] = dc[static_cast<size_t>(i)];
         m[k] = 1000.0 * (1.0 - dc[static_cast<size_t>(i)] / ip[static_cast<size_t>(i)]);
     }
-    std::string text = Bore_Data_File(6, 6, holes, data, [&](int k) { return rho[static_cast<size_t>(k)]; });
-    std::istringstream in(text);
-    std::ostringstream out;
-    size_t datum = 0;
-    bool in_data = false;
-    for (std::string line; std::getline(in, line);) {
-        if (in_data && datum < data.size()) {
-            out << line << " " << m[datum++] << "\n";
-            continue;
-        }
-        out << line << "\n";
-        if (line == "Number of data points") {
-            std::getline(in, line);
-            out << line << "\nIP present\nChargeability\nmV/V\n0.12,1.0\n";
-            in_data = true;
-        }
-    }
-    ASSERT_TRUE(Read("ip.dat", out.str())) << why;
+    const std::string text = Bore_Data_File(6, 6, holes, data, [&](int k) { return rho[static_cast<size_t>(k)]; });
+    ASSERT_TRUE(Read("ip.dat", With_IP(text, data.size(), [&](size_t k) { return m[k]; }))) << why;
     ASSERT_GT(Survey_Data_1.ip_type, 0);
     Inversion_Model_1.max_iterations = 2;
     const std::string results = folder + "ip.inv";
@@ -783,29 +790,6 @@ TEST_F(Bore_Run, ChargeableBlockFromSequentialIP)
     ASSERT_EQ(Read_Inversion_File(1, &System_Info, &Inversion_Model_2, &Survey_Data_2, results.c_str(), nullptr), 1);
     EXPECT_GE(Results_Display(&Inversion_Model_2)->iterations_read, 1);
     EXPECT_GT(Survey_Data_2.ip_type, 0);
-}
-
-// The data file text with the IP header and the value ip(k) (mV/V) after
-// data line k.
-std::string With_IP(const std::string& text, size_t count, const std::function<double(size_t)>& ip)
-{
-    std::istringstream in(text);
-    std::ostringstream out;
-    size_t datum = 0;
-    bool in_data = false;
-    for (std::string line; std::getline(in, line);) {
-        if (in_data && datum < count) {
-            out << line << " " << ip(datum++) << "\n";
-            continue;
-        }
-        out << line << "\n";
-        if (line == "Number of data points") {
-            std::getline(in, line);
-            out << line << "\nIP present\nChargeability\nmV/V\n0.12,1.0\n";
-            in_data = true;
-        }
-    }
-    return out.str();
 }
 
 // A uniform ground of chargeability m gives the apparent chargeability m

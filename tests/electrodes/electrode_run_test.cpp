@@ -21,6 +21,7 @@
 
 #include "datafile/datafile.h"
 #include "datafile/read_command.h"
+#include "forward/forward_fixture.h"
 #include "forward/forward_model.h"
 #include "forward/mesh.h"
 #include "grid/model_layers.h"
@@ -476,6 +477,69 @@ struct Recovery {
     int outcome = -1;
 };
 
+// The listed shifts against True_Moves: each moved coordinate's share of its
+// true shift, the largest move of the others and the projection on the true
+// displacement (got->share, others, projection).
+void Tally_True_Moves(const Listed_Shifts& listed, Recovery* got)
+{
+    double along = 0, square = 0;
+    for (int r = 0; r < Grid * Grid; ++r)
+        for (int a = 0; a < 3; ++a) {
+            int moved = -1;
+            for (int v = 0; v < 3; ++v)
+                if (True_Moves[v].row == r && True_Moves[v].axis == a)
+                    moved = v;
+            if (moved >= 0) {
+                got->share[moved] = listed.shift[r][a] / True_Moves[moved].by;
+                along += listed.shift[r][a] * True_Moves[moved].by;
+                square += True_Moves[moved].by * True_Moves[moved].by;
+            } else {
+                got->others = std::max(got->others, std::fabs(listed.shift[r][a]));
+            }
+        }
+    got->projection = along / square;
+}
+
+// Writes m's settings to folder/name.ivp and a batch list folder/name.bth
+// that inverts folder/name.dat into folder/name.inv under `title`, runs the
+// list with *record observing and fails the test on every message box shown.
+// *status is the batch list's outcome.
+void Run_Batch(const std::string& folder, const char* name, const char* title, Inversion_Model* m, Survey_Data* s,
+               Run_Record* record, int* status)
+{
+    const std::string base = folder + "/" + name;
+    ASSERT_EQ(Write_Inversion_Settings(m, (base + ".ivp").c_str(), s), 0);
+    std::ofstream(base + ".bth") << "N\n1\nIN\nS\n0\n" << title << "\n" << base << ".dat\n" << base << ".inv\n"
+                                 << base << ".ivp\n";
+    Start_Box_Recording();
+    Set_Run_Stage_Observer(Observe, record);
+    Batch_Summary summary;
+    *status = Run_Batch_List(&System_Info, &Graphics_Settings, s, m, (base + ".bth").c_str(), nullptr, &summary);
+    Set_Run_Stage_Observer(nullptr, nullptr);
+    for (const Recorded_Box& b : Recorded_Boxes())
+        ADD_FAILURE() << b.title << ": " << b.text;
+}
+
+// Reads the results file back into *shown: at least one iteration, one set
+// of electrode positions per iteration and the starting one, the last set
+// where the listed shifts put the moved electrodes (*read: what was read).
+void Check_Positions_Read_Back(const std::string& results_path, Records* shown, const Listed_Shifts& listed,
+                               const Move* moves, int n_moves, const Results_Display_Data** read)
+{
+    ASSERT_EQ(Read_Inversion_File(1, &System_Info, shown->model.get(), shown->survey.get(), results_path.c_str(),
+                                  nullptr),
+              1);
+    const Results_Display_Data* d = Results_Display(shown->model.get());
+    *read = d;
+    ASSERT_GE(d->iterations_read, 1);
+    ASSERT_EQ(d->electrode_sets, d->iterations_read + 1);
+    const Electrode_Position_Record* last = d->iteration_electrodes + Grid * Grid * d->iterations_read;
+    for (int k = 0; k < n_moves; ++k) {
+        const Move& v = moves[k];
+        EXPECT_NEAR(v.axis == 0 ? last[v.row].x : last[v.row].y, listed.final_position[v.row][v.axis], 2e-4);
+    }
+}
+
 void Prepare_Run_Folder(std::string* folder)
 {
     Set_Quiet_Boxes(true);
@@ -562,22 +626,7 @@ Recovery Uniform_Ground_Recovery(int constraint, float damping, int iterations, 
     const Listed_Shifts listed = Read_Shift_Section(results_path);
     if (listed.shift.size() != static_cast<size_t>(Grid * Grid))
         return got;
-    double along = 0, square = 0;
-    for (int r = 0; r < Grid * Grid; ++r)
-        for (int a = 0; a < 3; ++a) {
-            int moved = -1;
-            for (int v = 0; v < 3; ++v)
-                if (True_Moves[v].row == r && True_Moves[v].axis == a)
-                    moved = v;
-            if (moved >= 0) {
-                got.share[moved] = listed.shift[r][a] / True_Moves[moved].by;
-                along += listed.shift[r][a] * True_Moves[moved].by;
-                square += True_Moves[moved].by * True_Moves[moved].by;
-            } else {
-                got.others = std::max(got.others, std::fabs(listed.shift[r][a]));
-            }
-        }
-    got.projection = along / square;
+    Tally_True_Moves(listed, &got);
     return got;
 }
 
@@ -690,7 +739,6 @@ TEST(ElectrodeRun, TimeLapseSeriesShareTheShiftsThroughABatchList)
 {
     std::string folder;
     Prepare_Run_Folder(&folder);
-    System_Info_Record& si = System_Info;
     const std::vector<double> values = Moved_Uniform_Ground_Values();
     struct Case {
         const char* what;
@@ -706,20 +754,11 @@ TEST(ElectrodeRun, TimeLapseSeriesShareTheShiftsThroughABatchList)
         Inversion_Model* m = run.model.get();
         m->electrodes_move = 1;
         m->max_iterations = 4;
-        ASSERT_EQ(Write_Inversion_Settings(m, (folder + "/lapse.ivp").c_str(), run.survey.get()), 0);
-        std::ofstream(folder + "/lapse.bth") << "N\n1\nIN\nS\n0\nLapse\n" << folder << "/lapse.dat\n"
-                                             << folder << "/lapse.inv\n" << folder << "/lapse.ivp\n";
-        Start_Box_Recording();
         Run_Record record;
         record.model = m;
         record.series = 2;
-        Set_Run_Stage_Observer(Observe, &record);
-        Batch_Summary summary;
-        const int status = Run_Batch_List(&si, &Graphics_Settings, run.survey.get(), m,
-                                          (folder + "/lapse.bth").c_str(), nullptr, &summary);
-        Set_Run_Stage_Observer(nullptr, nullptr);
-        for (const Recorded_Box& b : Recorded_Boxes())
-            ADD_FAILURE() << b.title << ": " << b.text;
+        int status = -1;
+        ASSERT_NO_FATAL_FAILURE(Run_Batch(folder, "lapse", "Lapse", m, run.survey.get(), &record, &status));
         ASSERT_EQ(status, BATCH_ALL_COMPLETED);
         ASSERT_EQ(run.survey->ntime, 2);
         ASSERT_FALSE(record.misfit.empty());
@@ -727,34 +766,17 @@ TEST(ElectrodeRun, TimeLapseSeriesShareTheShiftsThroughABatchList)
         const std::string results_path = folder + "/lapse.inv";
         const Listed_Shifts listed = Read_Shift_Section(results_path);
         ASSERT_EQ(listed.shift.size(), static_cast<size_t>(Grid * Grid));
-        double along = 0, square = 0, others = 0;
-        for (int r = 0; r < Grid * Grid; ++r)
-            for (int a = 0; a < 3; ++a) {
-                int moved = -1;
-                for (int v = 0; v < 3; ++v)
-                    if (True_Moves[v].row == r && True_Moves[v].axis == a)
-                        moved = v;
-                if (moved < 0) {
-                    others = std::max(others, std::fabs(listed.shift[r][a]));
-                    continue;
-                }
-                EXPECT_GE(listed.shift[r][a] / True_Moves[moved].by, 0.55) << "move " << moved;
-                along += listed.shift[r][a] * True_Moves[moved].by;
-                square += True_Moves[moved].by * True_Moves[moved].by;
-            }
-        EXPECT_GE(along / square, 0.75);
-        EXPECT_LT(others, 0.25);
+        Recovery got;
+        Tally_True_Moves(listed, &got);
+        for (int v = 0; v < 3; ++v)
+            EXPECT_GE(got.share[v], 0.55) << "move " << v;
+        EXPECT_GE(got.projection, 0.75);
+        EXPECT_LT(got.others, 0.25);
         // The results file reads back: both series, one set of electrode
         // positions per iteration, the last one where the shifts put them.
-        ASSERT_EQ(Read_Inversion_File(1, &si, shown.model.get(), shown.survey.get(), results_path.c_str(), nullptr),
-                  1);
-        const Results_Display_Data* d = Results_Display(shown.model.get());
-        ASSERT_GE(d->iterations_read, 1);
+        const Results_Display_Data* d = nullptr;
+        ASSERT_NO_FATAL_FAILURE(Check_Positions_Read_Back(results_path, &shown, listed, True_Moves, 3, &d));
         EXPECT_EQ(d->series, 2);
-        ASSERT_EQ(d->electrode_sets, d->iterations_read + 1);
-        const Electrode_Position_Record* last = d->iteration_electrodes + Grid * Grid * d->iterations_read;
-        for (const Move& v : True_Moves)
-            EXPECT_NEAR(v.axis == 0 ? last[v.row].x : last[v.row].y, listed.final_position[v.row][v.axis], 2e-4);
         // The models of the two series: uniform, in the ratio of the series.
         ASSERT_EQ(record.series_models.size() % 2, 0u);
         const size_t cells = record.series_models.size() / 2;
@@ -804,7 +826,6 @@ TEST(ElectrodeRun, ComplexModelMovesTheElectrodesThroughABatchList)
 {
     std::string folder;
     Prepare_Run_Folder(&folder);
-    System_Info_Record& si = System_Info;
     const std::vector<double> values = Moved_Uniform_Ground_Values();
     std::ofstream(folder + "/complex.dat") << Data_File_Text(20.0, &values);
     Records run, shown;
@@ -814,19 +835,10 @@ TEST(ElectrodeRun, ComplexModelMovesTheElectrodesThroughABatchList)
     ASSERT_EQ(m->use_complex_model, 1u);  // the default
     m->electrodes_move = 1;
     m->max_iterations = 4;
-    ASSERT_EQ(Write_Inversion_Settings(m, (folder + "/complex.ivp").c_str(), run.survey.get()), 0);
-    std::ofstream(folder + "/complex.bth") << "N\n1\nIN\nS\n0\nComplex\n" << folder << "/complex.dat\n"
-                                           << folder << "/complex.inv\n" << folder << "/complex.ivp\n";
-    Start_Box_Recording();
     Run_Record record;
     record.model = m;
-    Set_Run_Stage_Observer(Observe, &record);
-    Batch_Summary summary;
-    const int status = Run_Batch_List(&si, &Graphics_Settings, run.survey.get(), m,
-                                      (folder + "/complex.bth").c_str(), nullptr, &summary);
-    Set_Run_Stage_Observer(nullptr, nullptr);
-    for (const Recorded_Box& b : Recorded_Boxes())
-        ADD_FAILURE() << b.title << ": " << b.text;
+    int status = -1;
+    ASSERT_NO_FATAL_FAILURE(Run_Batch(folder, "complex", "Complex", m, run.survey.get(), &record, &status));
     ASSERT_EQ(status, BATCH_ALL_COMPLETED);
     ASSERT_GT(run.survey->ip_type, 0u);
     EXPECT_EQ(m->use_complex_model, 1u);
@@ -835,33 +847,17 @@ TEST(ElectrodeRun, ComplexModelMovesTheElectrodesThroughABatchList)
     const std::string results_path = folder + "/complex.inv";
     const Listed_Shifts listed = Read_Shift_Section(results_path);
     ASSERT_EQ(listed.shift.size(), static_cast<size_t>(Grid * Grid));
-    double along = 0, square = 0, others = 0;
-    for (int r = 0; r < Grid * Grid; ++r)
-        for (int a = 0; a < 3; ++a) {
-            int moved = -1;
-            for (int v = 0; v < 3; ++v)
-                if (True_Moves[v].row == r && True_Moves[v].axis == a)
-                    moved = v;
-            if (moved < 0) {
-                others = std::max(others, std::fabs(listed.shift[r][a]));
-                continue;
-            }
-            EXPECT_GE(listed.shift[r][a] / True_Moves[moved].by, 0.55) << "move " << moved;
-            along += listed.shift[r][a] * True_Moves[moved].by;
-            square += True_Moves[moved].by * True_Moves[moved].by;
-        }
-    EXPECT_GE(along / square, 0.75);
-    EXPECT_LT(others, 0.25);
+    Recovery got;
+    Tally_True_Moves(listed, &got);
+    for (int v = 0; v < 3; ++v)
+        EXPECT_GE(got.share[v], 0.55) << "move " << v;
+    EXPECT_GE(got.projection, 0.75);
+    EXPECT_LT(got.others, 0.25);
     ASSERT_EQ(record.ip_model.size(), static_cast<size_t>(m->nmodel_blocks));
     for (size_t k = 0; k < record.ip_model.size(); ++k)
         EXPECT_NEAR(1000.0 * record.ip_model[k], 20.0, 1.0) << "cell " << k;
-    ASSERT_EQ(Read_Inversion_File(1, &si, shown.model.get(), shown.survey.get(), results_path.c_str(), nullptr), 1);
-    const Results_Display_Data* d = Results_Display(shown.model.get());
-    ASSERT_GE(d->iterations_read, 1);
-    ASSERT_EQ(d->electrode_sets, d->iterations_read + 1);
-    const Electrode_Position_Record* last = d->iteration_electrodes + Grid * Grid * d->iterations_read;
-    for (const Move& v : True_Moves)
-        EXPECT_NEAR(v.axis == 0 ? last[v.row].x : last[v.row].y, listed.final_position[v.row][v.axis], 2e-4);
+    const Results_Display_Data* d = nullptr;
+    ASSERT_NO_FATAL_FAILURE(Check_Positions_Read_Back(results_path, &shown, listed, True_Moves, 3, &d));
     ASSERT_NE(d->calculated_ip, nullptr);
     const int n = run.survey->num_data;
     ASSERT_GE(d->datum_entries, static_cast<int64_t>(n));
@@ -882,7 +878,6 @@ TEST(ElectrodeRun, PointElectrodesBesideAMovedGridThroughABatchList)
 {
     std::string folder;
     Prepare_Run_Folder(&folder);
-    System_Info_Record& si = System_Info;
     const Point points[2] = {{1.5, 2.0}, {3.0, 1.5}};
     std::vector<Point> truth(Grid * Grid);
     for (int r = 0; r < Grid * Grid; ++r)
@@ -960,18 +955,9 @@ TEST(ElectrodeRun, PointElectrodesBesideAMovedGridThroughABatchList)
     m->max_iterations = 6;
     m->icg = 0;
     m->data_compression = 0;
-    ASSERT_EQ(Write_Inversion_Settings(m, (folder + "/points.ivp").c_str(), run.survey.get()), 0);
-    std::ofstream(folder + "/points.bth") << "N\n1\nIN\nS\n0\nPoints\n" << folder << "/points.dat\n"
-                                          << folder << "/points.inv\n" << folder << "/points.ivp\n";
-    Start_Box_Recording();
     Run_Record record;
-    Set_Run_Stage_Observer(Observe, &record);
-    Batch_Summary summary;
-    const int status = Run_Batch_List(&si, &Graphics_Settings, run.survey.get(), m, (folder + "/points.bth").c_str(),
-                                      nullptr, &summary);
-    Set_Run_Stage_Observer(nullptr, nullptr);
-    for (const Recorded_Box& b : Recorded_Boxes())
-        ADD_FAILURE() << b.title << ": " << b.text;
+    int status = -1;
+    ASSERT_NO_FATAL_FAILURE(Run_Batch(folder, "points", "Points", m, run.survey.get(), &record, &status));
     ASSERT_EQ(status, BATCH_ALL_COMPLETED);
     ASSERT_EQ(run.survey->num_point_elecs, 2);
     const std::string results_path = folder + "/points.inv";
@@ -991,13 +977,8 @@ TEST(ElectrodeRun, PointElectrodesBesideAMovedGridThroughABatchList)
             if (!(a == 0 && (r == 14 || r == 21)))
                 others = std::max(others, std::fabs(listed.shift[r][a]));
     EXPECT_LT(others, 0.12);
-    ASSERT_EQ(Read_Inversion_File(1, &si, shown.model.get(), shown.survey.get(), results_path.c_str(), nullptr), 1);
-    const Results_Display_Data* d = Results_Display(shown.model.get());
-    ASSERT_GE(d->iterations_read, 1);
-    ASSERT_EQ(d->electrode_sets, d->iterations_read + 1);
-    const Electrode_Position_Record* last = d->iteration_electrodes + Grid * Grid * d->iterations_read;
-    for (const Move& v : moves)
-        EXPECT_NEAR(last[v.row].x, listed.final_position[v.row][0], 2e-4);
+    const Results_Display_Data* d = nullptr;
+    ASSERT_NO_FATAL_FAILURE(Check_Positions_Read_Back(results_path, &shown, listed, moves, 2, &d));
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }
@@ -1005,23 +986,6 @@ TEST(ElectrodeRun, PointElectrodesBesideAMovedGridThroughABatchList)
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
-
-// Potential at horizontal distance r of a unit current, both on the bottom of
-// a layer of resistivity rho1 and thickness h with a free surface, over a
-// half-space of rho2: images at 2nh and 2(n+1)h with reflection k^n,
-// k = (rho2 - rho1) / (rho2 + rho1).
-double Water_Bottom_Potential(double r, double rho1, double rho2, double h)
-{
-    const double k = (rho2 - rho1) / (rho2 + rho1);
-    auto R = [&](double a) { return 1.0 / std::sqrt(r * r + a * a); };
-    double sum = R(0.0) + R(2.0 * h);
-    double kn = 1.0;
-    for (int n = 1; n < 4000; ++n) {
-        kn *= k;
-        sum += kn * (2.0 * R(2.0 * n * h) + R(2.0 * (n + 1) * h) + R(2.0 * (n - 1) * h));
-    }
-    return rho1 / (4.0 * PI) * sum;
-}
 
 }  // namespace
 
@@ -1037,7 +1001,6 @@ TEST(ElectrodeRun, ShiftsUnderWaterRecoverAKnownDisplacementThroughABatchList)
 {
     std::string folder;
     Prepare_Run_Folder(&folder);
-    System_Info_Record& si = System_Info;
     const double water = 50.0, rock = 100.0, h = 1.0;
     std::vector<Point> truth(Grid * Grid);
     for (int r = 0; r < Grid * Grid; ++r)
@@ -1072,18 +1035,9 @@ TEST(ElectrodeRun, ShiftsUnderWaterRecoverAKnownDisplacementThroughABatchList)
     m->max_iterations = 5;
     m->icg = 0;
     m->data_compression = 0;
-    ASSERT_EQ(Write_Inversion_Settings(m, (folder + "/water.ivp").c_str(), run.survey.get()), 0);
-    std::ofstream(folder + "/water.bth") << "N\n1\nIN\nS\n0\nWater\n" << folder << "/water.dat\n"
-                                         << folder << "/water.inv\n" << folder << "/water.ivp\n";
-    Start_Box_Recording();
     Run_Record record;
-    Set_Run_Stage_Observer(Observe, &record);
-    Batch_Summary summary;
-    const int status = Run_Batch_List(&si, &Graphics_Settings, run.survey.get(), m, (folder + "/water.bth").c_str(),
-                                      nullptr, &summary);
-    Set_Run_Stage_Observer(nullptr, nullptr);
-    for (const Recorded_Box& b : Recorded_Boxes())
-        ADD_FAILURE() << b.title << ": " << b.text;
+    int status = -1;
+    ASSERT_NO_FATAL_FAILURE(Run_Batch(folder, "water", "Water", m, run.survey.get(), &record, &status));
     ASSERT_EQ(status, BATCH_ALL_COMPLETED);
     ASSERT_EQ(run.survey->underwater, 1);
     ASSERT_EQ(run.survey->grid_type, 2);
@@ -1091,37 +1045,21 @@ TEST(ElectrodeRun, ShiftsUnderWaterRecoverAKnownDisplacementThroughABatchList)
     const Listed_Shifts listed = Read_Shift_Section(results_path);
     ASSERT_EQ(listed.shift.size(), static_cast<size_t>(Grid * Grid));
     ASSERT_FALSE(record.misfit.empty());
-    double along = 0, square = 0, others = 0;
-    for (int r = 0; r < Grid * Grid; ++r)
-        for (int a = 0; a < 3; ++a) {
-            int moved = -1;
-            for (int v = 0; v < 3; ++v)
-                if (True_Moves[v].row == r && True_Moves[v].axis == a)
-                    moved = v;
-            if (moved < 0) {
-                others = std::max(others, std::fabs(listed.shift[r][a]));
-                continue;
-            }
-            const double share = listed.shift[r][a] / True_Moves[moved].by;
-            EXPECT_GE(share, 0.7) << "move " << moved;
-            EXPECT_LE(share, 1.4) << "move " << moved;
-            along += listed.shift[r][a] * True_Moves[moved].by;
-            square += True_Moves[moved].by * True_Moves[moved].by;
-        }
+    Recovery got;
+    Tally_True_Moves(listed, &got);
+    for (int v = 0; v < 3; ++v) {
+        EXPECT_GE(got.share[v], 0.7) << "move " << v;
+        EXPECT_LE(got.share[v], 1.4) << "move " << v;
+    }
     // Measured after 5 iterations: 1.11, 0.96 and 1.16 of the three true
     // shifts (0.2 in x, -0.2 in y, -0.15 in x), 1.06 of the displacement, the
     // others within 0.06, the misfit from 20.9 % to 0.50 %.
-    EXPECT_GE(along / square, 0.85);
-    EXPECT_LE(along / square, 1.25);
-    EXPECT_LT(others, 0.12);
+    EXPECT_GE(got.projection, 0.85);
+    EXPECT_LE(got.projection, 1.25);
+    EXPECT_LT(got.others, 0.12);
     EXPECT_LT(100.0 * record.misfit.back(), 1.0);
-    ASSERT_EQ(Read_Inversion_File(1, &si, shown.model.get(), shown.survey.get(), results_path.c_str(), nullptr), 1);
-    const Results_Display_Data* r = Results_Display(shown.model.get());
-    ASSERT_GE(r->iterations_read, 1);
-    ASSERT_EQ(r->electrode_sets, r->iterations_read + 1);
-    const Electrode_Position_Record* last = r->iteration_electrodes + Grid * Grid * r->iterations_read;
-    for (const Move& v : True_Moves)
-        EXPECT_NEAR(v.axis == 0 ? last[v.row].x : last[v.row].y, listed.final_position[v.row][v.axis], 2e-4);
+    const Results_Display_Data* r = nullptr;
+    ASSERT_NO_FATAL_FAILURE(Check_Positions_Read_Back(results_path, &shown, listed, True_Moves, 3, &r));
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }
