@@ -34,7 +34,11 @@ namespace {
 // resistivity does). They follow the resistivity block exactly as in a
 // resistivity run; the IP block of the standard method gets as many rows of
 // zeros, so that the IP step's parameters line up with the filter of the
-// run (the shifts stay where the resistivity step put them).
+// run (the shifts stay where the resistivity step put them). With the IP
+// data in the resistivity step, the rows of the IP data in the resistivity
+// Jacobian take 0 in the shift columns: the shifts are found from the
+// resistivity data there too. The series of a time-lapse data set take
+// their shift columns alike, merged into the shifts that they share.
 bool Complex_Shift_Columns(const Inversion_Model* model, const Survey_Data* survey, const Forward_Model_Data* fd)
 {
     return fd->fem && model->electrodes_move == 1 && model->movable_electrodes > 0 && survey->grid_type == 2;
@@ -45,10 +49,10 @@ int Complex_Electrode_Shift_Columns(const Forward_Complex_Jacobian_Request* q, i
     Survey_Data* survey = q->survey;
     Inversion_Model* model = q->model;
     Forward_Model_Data* fd = q->fd;
-    if (model->icg != 0 || model->complex_ip_model != 0 || model->apparent_ip_in_res != 0 || survey->ntime > 1) {
+    if (model->icg != 0 || model->complex_ip_model != 0) {
         Error_Beep();
         Message_Box("The electrode shifts of the complex resistivity model need the standard\n"
-                    "Gauss-Newton method and the sequential IP step of one data set.",
+                    "Gauss-Newton method and the IP step apart from the resistivity step.",
                     "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
         return 1;
     }
@@ -57,8 +61,12 @@ int Complex_Electrode_Shift_Columns(const Forward_Complex_Jacobian_Request* q, i
                                       q->model_res, q->ndata, m, static_cast<int>(survey->array_type), q->window);
     r.jacobian_path = model->buffer_file_names[Slot_Gradmatrix];
     // fd->sigma holds the real parts of the complex cell conductivities.
-    int rc = Append_Electrode_Shift_Columns(&r, fd, fd->sigma);
-    if (rc != 0)
+    const int64_t ip_rows = model->apparent_ip_in_res == 1 ? q->ndata : 0;
+    int rc = Append_Electrode_Shift_Columns(&r, fd, fd->sigma, ip_rows);
+    // The series of a time-lapse data set share the shifts, which follow
+    // the cells of every series in the resistivity step only: the IP blocks
+    // of the series keep their cell rows.
+    if (rc != 0 || survey->ntime > 1)
         return rc;
     const char* ip_path = model->buffer_file_names[Slot_Gradmatrix_Bpp];
     const int64_t E = 3 * static_cast<int64_t>(model->movable_electrodes), n = q->ndata;

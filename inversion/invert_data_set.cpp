@@ -192,22 +192,23 @@ const char* Unsupported_Run_Option(const Inversion_Model* m, const Survey_Data* 
 {
     if (m->electrodes_move > 0 && s->grid_type == 2) {
         // Several series inverted together share one set of shifts, in the
-        // whole Jacobian of the standard method (resistance data and the
-        // L-curve take the incomplete method); the complex resistivity model
-        // takes its shift columns from the resistivity data, with the IP step
-        // on the cells alone (the joint vector and the IP rows in the
-        // resistivity step have no shift columns). (The data-file reader
-        // refuses tanks on a trapezoidal grid; the water levels of an
-        // underwater survey move with the ground in the shift derivatives.)
-        // IP data of one data set move the electrodes under either IP method.
-        // Point electrodes (node columns moved onto them) and long electrodes
-        // (their cells and the nodes pulled towards them) are rebuilt with
-        // the shifted mesh.
-        if (s->ntime > 1 && (m->separate_time_series != 0 || s->ip_type > 0 || m->ohminv == 1 || m->use_lcurve > 0))
-            return "the inversion of electrode positions of time-lapse data with IP or resistance values, the "
-                   "L-curve or separately inverted series";
-        if (s->ip_type > 0 && m->use_complex_model != 0 && (m->complex_ip_model != 0 || m->apparent_ip_in_res != 0))
-            return "the inversion of electrode positions with IP parameters or IP data in the resistivity inversion";
+        // whole Jacobian of the standard method; resistance data and the
+        // L-curve take the incomplete method. The complex resistivity model
+        // (which every time-lapse IP data set takes) finds its shift columns
+        // from the resistivity data with the standard method, with the IP
+        // step on the cells alone (the rows of IP data in the resistivity
+        // step have no shift derivatives).
+        // (The data-file reader refuses tanks on a trapezoidal grid; the
+        // water levels of an underwater survey move with the ground in the
+        // shift derivatives.) IP data of one data set move the electrodes
+        // under either IP method. Point electrodes (node columns moved onto
+        // them) and long electrodes (their cells and the nodes pulled
+        // towards them) are rebuilt with the shifted mesh.
+        if (s->ntime > 1 && (m->ohminv == 1 || m->use_lcurve > 0))
+            return "the inversion of electrode positions of time-lapse data with resistance values or the L-curve";
+        if (s->ip_type > 0 && m->use_complex_model != 0 && (m->ohminv == 1 || m->use_lcurve > 0))
+            return "the inversion of electrode positions of IP data under the complex resistivity model with "
+                   "resistance values or the L-curve";
     }
     if (m->icg > 2)
         return "the incomplete Gauss-Newton method";

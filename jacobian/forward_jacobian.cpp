@@ -3,6 +3,9 @@
 
 #include <omp.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include "electrodes/electrode_coefficients.h"
 #include "forward/forward_jacobian_call.h"
 #include "forward/forward_model.h"
@@ -13,6 +16,8 @@
 #include "jacobian/time_lapse_jacobian.h"
 #include "platform/kernel.h"
 #include "platform/reporter.h"
+#include "shell/alloc.h"
+#include "shell/binary_io.h"
 #include "shell/inversion_model.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"
@@ -35,7 +40,70 @@ void Electrode_Repeat_Ratios(const Survey_Data* s, int n, float* current, float*
     *potential = n > 0 ? static_cast<float>(same_p) / static_cast<float>(n) : 0.0f;
 }
 
-int Append_Electrode_Shift_Columns(const Jacobian_Data_Request* r, Forward_Model_Data* fd, float* sigma)
+namespace {
+
+// The shift rows of a model-order Jacobian whose n data rows are followed by
+// ip_rows rows of IP data (the IP data in the resistivity step): E rows of
+// n + ip_rows values appended to the m cell rows, the derivatives of the
+// shift file for the data and 0 for the IP rows (the shifts are found from
+// the resistivity data; the IP values move the cells alone). 0, or 1 after a
+// message.
+int Append_Shift_Rows_Beside_IP_Rows(int64_t n, int64_t m, int64_t E, int64_t ip_rows, const char* electrode_path,
+                                     const char* column_path)
+{
+    Show_Status_Message("Combining Jacobian for Blocks and Electrodes");
+    const int64_t width = n + ip_rows;
+    char text[1400];
+    int64_t size = -1;
+    if (Get_File_Size(column_path, &size) != 0 || size != 4 * m * width) {
+        snprintf(text, sizeof text, "The Jacobian matrix file\n%s\nhas %lld bytes, not the %lld of %lld cells and %lld rows.",
+                 column_path, static_cast<long long>(size), static_cast<long long>(4 * m * width),
+                 static_cast<long long>(m), static_cast<long long>(width));
+        Message_Box(text, "Combine Jacobian Error", BOX_OK | BOX_ICON_EXCLAMATION);
+        return 1;
+    }
+    float* shifts = nullptr;
+    float* row = nullptr;
+    if (Alloc_Array(&shifts, n * E + 1) != 0 || Alloc_Array(&row, width + 1) != 0) {
+        Free_Array(&shifts);
+        Report_Allocation_Failure("the electrodes Jacobian", sizeof(float) * static_cast<size_t>(n * E + width + 2));
+        return 1;
+    }
+    int status = 0;
+    FILE* f = Open_Buffer_File(electrode_path, "rb");
+    if (f == nullptr || Fread_Float32(f, shifts, n * E) != n * E)
+        status = 1;
+    if (f)
+        std::fclose(f);
+    if (status != 0) {
+        snprintf(text, sizeof text, "Error in reading the electrodes Jacobian file\n%s", electrode_path);
+        Message_Box(text, "Combine Jacobian Error", BOX_OK | BOX_ICON_EXCLAMATION);
+    } else {
+        f = Open_Buffer_File(column_path, "r+b");
+        status = f == nullptr || std::fseek(f, 0, SEEK_END) != 0 ? 1 : 0;
+        std::fill(row, row + width, 0.0f);
+        for (int64_t k = 0; k < E && status == 0; ++k) {
+            for (int64_t i = 0; i < n; ++i)
+                row[i] = shifts[i * E + k];
+            if (Fwrite_Float32(f, row, width) != width)
+                status = 1;
+        }
+        if (f && std::fclose(f) != 0)
+            status = 1;
+        if (status != 0) {
+            snprintf(text, sizeof text, "Error in writing the Jacobian file\n%s", column_path);
+            Message_Box(text, "Saving Jacobian Error", BOX_OK | BOX_ICON_EXCLAMATION);
+        }
+    }
+    Free_Array(&shifts);
+    Free_Array(&row);
+    return status;
+}
+
+}  // namespace
+
+int Append_Electrode_Shift_Columns(const Jacobian_Data_Request* r, Forward_Model_Data* fd, float* sigma,
+                                   int64_t ip_rows)
 {
     Survey_Data* survey = r->survey;
     Inversion_Model* model = r->model;
@@ -47,7 +115,10 @@ int Append_Electrode_Shift_Columns(const Jacobian_Data_Request* r, Forward_Model
         rc = FEM_Electrode_Jacobian(r, survey, model, fd->mesh.lx, fd->mesh.ly, Mesh_Level_Count(&fd->mesh),
                                     e->cap_matrix_elec_file_name, &terms, e->jacobian_elec_file_name);
     Release_Electrode_Source_Terms(&terms);
-    if (rc == 0)
+    if (rc == 0 && ip_rows > 0)
+        rc = Append_Shift_Rows_Beside_IP_Rows(r->ndata, r->m, 3 * static_cast<int64_t>(model->movable_electrodes),
+                                              ip_rows, e->jacobian_elec_file_name, r->jacobian_path);
+    else if (rc == 0)
         rc = Combine_Jacobian_Blocks_Electrodes(model, r->ndata, r->m, e->jacobian_elec_file_name, r->row_path,
                                                 r->jacobian_path);
     return rc;
@@ -118,7 +189,7 @@ int Calculate_Forward_Model_Jacobian(const Forward_Jacobian_Request* q)
     else
         rc = fem ? FEM_Jacobian_Data(&r) : grad3dfrw_elec(&r);
     if (rc == 0 && electrode_columns)
-        rc = Append_Electrode_Shift_Columns(&r, fd, fd->sigma);
+        rc = Append_Electrode_Shift_Columns(&r, fd, fd->sigma, 0);
     fd->jacobian_time = static_cast<float>(omp_get_wtime() - start);
     fd->jacobian_cpu_seconds = Kernel_Process_Cpu_Seconds() - cpu;
     // The wavelet-compressed solver reads the compressed rows of every new

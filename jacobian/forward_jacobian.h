@@ -42,5 +42,9 @@ int Calculate_Forward_Model_Jacobian(const Forward_Jacobian_Request* request);
 // sigma with respect to every electrode coordinate, the data derivatives
 // from the node potentials of request->nodes_path, and those columns
 // appended to request->row_path (incomplete method) or request->jacobian_path
-// (model order). 0, or the error number of the failing step (reported).
-int Append_Electrode_Shift_Columns(const Jacobian_Data_Request* request, Forward_Model_Data* fd, float* sigma);
+// (model order). With ip_rows > 0 the model-order Jacobian has ip_rows
+// rows of IP data after the request's data (the IP data in the resistivity
+// step), whose shift derivatives are 0. 0, or the error number of the
+// failing step (reported).
+int Append_Electrode_Shift_Columns(const Jacobian_Data_Request* request, Forward_Model_Data* fd, float* sigma,
+                                   int64_t ip_rows);

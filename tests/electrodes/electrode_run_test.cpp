@@ -100,13 +100,16 @@ struct Run_Record {
     std::vector<float> series_models;  // every series' model of the last iteration saved
     const Inversion_Model* model = nullptr;  // its cells, for series_models
     int series = 1;
+    int data_factor = 0;  // rows of the resistivity step per datum, as the run set them
 };
 
 void Observe(int stage, int, const Lsq3d* lsq, const Run_Timing*, void* context)
 {
     Run_Record* record = static_cast<Run_Record*>(context);
-    if (stage == STAGE_STARTING_MODEL)
+    if (stage == STAGE_STARTING_MODEL) {
         record->start = lsq->rms;
+        record->data_factor = lsq->data_factor;
+    }
     if (stage == STAGE_ITERATION_SAVED) {
         record->misfit.push_back(lsq->rms);
         if (lsq->rt && record->model && record->model->nmodel_blocks > 0)
@@ -115,7 +118,7 @@ void Observe(int stage, int, const Lsq3d* lsq, const Run_Timing*, void* context)
         // iteration.
         if (lsq->ip_model && record->model && record->model->use_complex_model == 1 &&
             record->model->nmodel_blocks > 0)
-            record->ip_model.assign(lsq->ip_model, lsq->ip_model + record->model->nmodel_blocks);
+            record->ip_model.assign(lsq->ip_model, lsq->ip_model + record->series * record->model->nmodel_blocks);
     }
     if (stage == STAGE_IP_ITERATION_SAVED && lsq->ip_model)
         record->ip_model.assign(lsq->ip_model, lsq->ip_model + record->cells);
@@ -701,15 +704,17 @@ std::vector<double> Moved_Uniform_Ground_Values()
 }
 
 // The moved-electrode data file with two time series: series s has the
-// values times factor[s].
-std::string Time_Lapse_Data_File_Text(const std::vector<double>& values, const double factor[2])
+// values times factor[s] and, with ip_mv, the chargeability ip_mv[s] (mV/V)
+// in every datum.
+std::string Time_Lapse_Data_File_Text(const std::vector<double>& values, const double factor[2],
+                                      const double* ip_mv = nullptr)
 {
     std::string text = Data_File_Text(0, &values);
     std::ostringstream head, body;
     const auto d = Layout();
     const std::string count = "Number of data points\n" + std::to_string(d.size()) + "\n";
     const size_t at = text.find(count);
-    head << text.substr(0, at + count.size())
+    head << text.substr(0, at + count.size()) << (ip_mv ? "IP present\nChargeability\nmV/V\n0.12,1.0\n" : "")
          << "Time lapse data\nType of time lapse data (0=static,1=dynamic)\n0\nNumber of time sections\n2\n"
          << "Time unit\nDays\nTime series 2\n3.00\n";
     body << std::setprecision(9);
@@ -719,6 +724,8 @@ std::string Time_Lapse_Data_File_Text(const std::vector<double>& values, const d
             body << " " << v;
         for (int t = 0; t < 2; ++t)
             body << " " << values[k] * factor[t];
+        for (int t = 0; ip_mv && t < 2; ++t)
+            body << " " << ip_mv[t];
         body << "\n";
     }
     return head.str() + body.str() + "0\n0\n0\n0\n0\n";
@@ -812,6 +819,79 @@ TEST(ElectrodeRun, TimeLapseSeriesShareTheShiftsThroughABatchList)
     std::filesystem::remove_all(folder, ignored);
 }
 
+// Time-lapse IP data (which every run inverts with the complex resistivity
+// model) of a uniform ground measured with the misplaced electrodes of
+// DefaultConstraintRecoversAKnownDisplacement, uniformly chargeable at 20
+// mV/V in series 1 and 30 mV/V in series 2 (whatever the resistivities and
+// wherever the electrodes stand, the apparent chargeability is the ground's):
+// through a batch list, the series share the shifts that the resistivity
+// data of both give, as without IP, and every cell of each series takes its
+// series' chargeability; the results file reads back. Measured after 4
+// iterations: 0.79 of the displacement (0.90, 0.66, 0.82 per coordinate) at
+// 0.37 %; IP models of mean 19.86 (18.1 to 21.4) and 30.59 (28.9 to 32.6)
+// mV/V, calculated values within 0.52 mV/V of the data. The single IP step
+// of the series spreads the cells so on its own: the same data at the
+// recorded places without moving the electrodes give 20.38 (18.8 to 22.4)
+// and 29.57 (27.0 to 31.6) mV/V.
+TEST(ElectrodeRun, TimeLapseIPSeriesShareTheShiftsThroughABatchList)
+{
+    std::string folder;
+    Prepare_Run_Folder(&folder);
+    const std::vector<double> values = Moved_Uniform_Ground_Values();
+    const double factor[2] = {1.0, 1.0}, ip_mv[2] = {20.0, 30.0};
+    std::ofstream(folder + "/lapseip.dat") << Time_Lapse_Data_File_Text(values, factor, ip_mv);
+    Records run, shown;
+    ASSERT_TRUE(run.ready);
+    ASSERT_TRUE(shown.ready);
+    Inversion_Model* m = run.model.get();
+    m->electrodes_move = 1;
+    m->max_iterations = 4;
+    Run_Record record;
+    record.model = m;
+    record.series = 2;
+    int status = -1;
+    ASSERT_NO_FATAL_FAILURE(Run_Batch(folder, "lapseip", "Lapse IP", m, run.survey.get(), &record, &status));
+    ASSERT_EQ(status, BATCH_ALL_COMPLETED);
+    ASSERT_EQ(run.survey->ntime, 2);
+    ASSERT_GT(run.survey->ip_type, 0u);
+    ASSERT_FALSE(record.misfit.empty());
+    EXPECT_LT(100.0 * record.misfit.back(), 1.0);
+    const std::string results_path = folder + "/lapseip.inv";
+    const Listed_Shifts listed = Read_Shift_Section(results_path);
+    ASSERT_EQ(listed.shift.size(), static_cast<size_t>(Grid * Grid));
+    Recovery got;
+    Tally_True_Moves(listed, &got);
+    for (int v = 0; v < 3; ++v)
+        EXPECT_GE(got.share[v], 0.55) << "move " << v;
+    EXPECT_GE(got.projection, 0.75);
+    EXPECT_LT(got.others, 0.25);
+    const size_t cells = static_cast<size_t>(m->nmodel_blocks);
+    ASSERT_EQ(record.ip_model.size(), 2 * cells);
+    for (int t = 0; t < 2; ++t) {
+        double mean = 0, lo = 1e9, hi = -1e9;
+        for (size_t k = 0; k < cells; ++k) {
+            const double v = 1000.0 * record.ip_model[t * cells + k];
+            mean += v / static_cast<double>(cells);
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        EXPECT_NEAR(mean, ip_mv[t], 1.0) << "series " << t;
+        EXPECT_GT(lo, ip_mv[t] - 4.0) << "series " << t;
+        EXPECT_LT(hi, ip_mv[t] + 4.0) << "series " << t;
+    }
+    const Results_Display_Data* d = nullptr;
+    ASSERT_NO_FATAL_FAILURE(Check_Positions_Read_Back(results_path, &shown, listed, True_Moves, 3, &d));
+    EXPECT_EQ(d->series, 2);
+    ASSERT_NE(d->calculated_ip, nullptr);
+    const int n = run.survey->num_data;
+    ASSERT_GE(d->datum_entries, 2 * static_cast<int64_t>(n));
+    for (int t = 0; t < 2; ++t)
+        for (int i = 0; i < n; ++i)
+            EXPECT_NEAR(d->calculated_ip[t * n + i], ip_mv[t], 1.0) << "series " << t << " datum " << i;
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
 // IP data of a uniformly chargeable ground of 20 mV/V (whatever the
 // resistivities and wherever the electrodes stand, its apparent
 // chargeability is 20 mV/V) measured with the misplaced electrodes of
@@ -821,48 +901,70 @@ TEST(ElectrodeRun, TimeLapseSeriesShareTheShiftsThroughABatchList)
 // and the results file reads back with 20 mV/V calculated for every datum.
 // Measured after 4 iterations: 0.79 of the displacement (0.89, 0.66, 0.84
 // per coordinate) at 0.43 %, as the run without IP (0.80; 0.93, 0.65, 0.85
-// at 0.54 %); 20.000 mV/V in every cell.
+// at 0.54 %); 20.000 mV/V in every cell. With the IP data also in the
+// resistivity step (settings row "Use apparent IP data in resistivity
+// inversion"), whose rows of a uniform chargeability do not depend on the
+// resistivities, the same shifts are found (measured: within 1e-5).
 TEST(ElectrodeRun, ComplexModelMovesTheElectrodesThroughABatchList)
 {
     std::string folder;
     Prepare_Run_Folder(&folder);
     const std::vector<double> values = Moved_Uniform_Ground_Values();
     std::ofstream(folder + "/complex.dat") << Data_File_Text(20.0, &values);
-    Records run, shown;
-    ASSERT_TRUE(run.ready);
-    ASSERT_TRUE(shown.ready);
-    Inversion_Model* m = run.model.get();
-    ASSERT_EQ(m->use_complex_model, 1u);  // the default
-    m->electrodes_move = 1;
-    m->max_iterations = 4;
-    Run_Record record;
-    record.model = m;
-    int status = -1;
-    ASSERT_NO_FATAL_FAILURE(Run_Batch(folder, "complex", "Complex", m, run.survey.get(), &record, &status));
-    ASSERT_EQ(status, BATCH_ALL_COMPLETED);
-    ASSERT_GT(run.survey->ip_type, 0u);
-    EXPECT_EQ(m->use_complex_model, 1u);
-    ASSERT_FALSE(record.misfit.empty());
-    EXPECT_LT(100.0 * record.misfit.back(), 1.0);
-    const std::string results_path = folder + "/complex.inv";
-    const Listed_Shifts listed = Read_Shift_Section(results_path);
-    ASSERT_EQ(listed.shift.size(), static_cast<size_t>(Grid * Grid));
-    Recovery got;
-    Tally_True_Moves(listed, &got);
-    for (int v = 0; v < 3; ++v)
-        EXPECT_GE(got.share[v], 0.55) << "move " << v;
-    EXPECT_GE(got.projection, 0.75);
-    EXPECT_LT(got.others, 0.25);
-    ASSERT_EQ(record.ip_model.size(), static_cast<size_t>(m->nmodel_blocks));
-    for (size_t k = 0; k < record.ip_model.size(); ++k)
-        EXPECT_NEAR(1000.0 * record.ip_model[k], 20.0, 1.0) << "cell " << k;
-    const Results_Display_Data* d = nullptr;
-    ASSERT_NO_FATAL_FAILURE(Check_Positions_Read_Back(results_path, &shown, listed, True_Moves, 3, &d));
-    ASSERT_NE(d->calculated_ip, nullptr);
-    const int n = run.survey->num_data;
-    ASSERT_GE(d->datum_entries, static_cast<int64_t>(n));
-    for (int i = 0; i < n; ++i)
-        EXPECT_NEAR(d->calculated_ip[i], 20.0, 0.5) << "datum " << i;
+    struct Case {
+        const char* what;
+        uint32_t ip_in_res;
+    } cases[] = {{"IP step apart", 0}, {"IP data in the resistivity step", 1}};
+    std::vector<std::array<double, 3>> first_shifts;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Records run, shown;
+        ASSERT_TRUE(run.ready);
+        ASSERT_TRUE(shown.ready);
+        Inversion_Model* m = run.model.get();
+        ASSERT_EQ(m->use_complex_model, 1u);  // the default
+        m->electrodes_move = 1;
+        m->max_iterations = 4;
+        m->apparent_ip_in_res = c.ip_in_res;
+        Run_Record record;
+        record.model = m;
+        int status = -1;
+        ASSERT_NO_FATAL_FAILURE(Run_Batch(folder, "complex", "Complex", m, run.survey.get(), &record, &status));
+        ASSERT_EQ(status, BATCH_ALL_COMPLETED);
+        ASSERT_GT(run.survey->ip_type, 0u);
+        EXPECT_EQ(m->use_complex_model, 1u);
+        EXPECT_EQ(record.data_factor, c.ip_in_res == 1 ? 2 : 1);  // the IP rows in the resistivity step
+        ASSERT_FALSE(record.misfit.empty());
+        EXPECT_LT(100.0 * record.misfit.back(), 1.0);
+        const std::string results_path = folder + "/complex.inv";
+        const Listed_Shifts listed = Read_Shift_Section(results_path);
+        ASSERT_EQ(listed.shift.size(), static_cast<size_t>(Grid * Grid));
+        Recovery got;
+        Tally_True_Moves(listed, &got);
+        for (int v = 0; v < 3; ++v)
+            EXPECT_GE(got.share[v], 0.55) << "move " << v;
+        EXPECT_GE(got.projection, 0.75);
+        EXPECT_LT(got.others, 0.25);
+        ASSERT_EQ(record.ip_model.size(), static_cast<size_t>(m->nmodel_blocks));
+        for (size_t k = 0; k < record.ip_model.size(); ++k)
+            EXPECT_NEAR(1000.0 * record.ip_model[k], 20.0, 1.0) << "cell " << k;
+        const Results_Display_Data* d = nullptr;
+        ASSERT_NO_FATAL_FAILURE(Check_Positions_Read_Back(results_path, &shown, listed, True_Moves, 3, &d));
+        ASSERT_NE(d->calculated_ip, nullptr);
+        const int n = run.survey->num_data;
+        ASSERT_GE(d->datum_entries, static_cast<int64_t>(n));
+        for (int i = 0; i < n; ++i)
+            EXPECT_NEAR(d->calculated_ip[i], 20.0, 0.5) << "datum " << i;
+        if (first_shifts.empty()) {
+            first_shifts = listed.shift;
+        } else {
+            double apart = 0;
+            for (int r = 0; r < Grid * Grid; ++r)
+                for (int a = 0; a < 3; ++a)
+                    apart = std::max(apart, std::fabs(listed.shift[r][a] - first_shifts[r][a]));
+            EXPECT_LT(apart, 0.01);
+        }
+    }
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }
@@ -1103,25 +1205,31 @@ TEST(ElectrodeRun, TankOnATrapezoidalGridIsRefusedByTheReader)
 }
 
 // Which surveys with movable electrodes are run and which are refused before
-// the run, by name.
+// the run, by name. (Nothing a user sets inverts the series of a time-lapse
+// data set apart or puts the IP parameters into the resistivity vector.)
 TEST(ElectrodeRun, RefusedSurveysAreNamed)
 {
     struct Case {
         const char* name;
         int ntime, ip_type, complex_model, tank, underwater, long_count, point_count;
         const char* refused;  // part of the refusal, or null
-        int separate = 0, joint = 0, ip_in_res = 0;
+        int ip_in_res = 0, resistance = 0, lcurve = 0;
     } cases[] = {
         {"plain", 1, 0, 0, 0, 0, 0, 0, nullptr},
         {"point electrodes", 1, 0, 0, 0, 0, 0, 2, nullptr},
         {"IP, sequential method", 1, 1, 0, 0, 0, 0, 0, nullptr},
+        {"IP, sequential method, resistance values", 1, 1, 0, 0, 0, 0, 0, nullptr, 0, 1},
         {"time-lapse", 3, 0, 0, 0, 0, 0, 0, nullptr},
-        {"time-lapse, series apart", 3, 0, 0, 0, 0, 0, 0, "separately inverted series", 1},
-        {"time-lapse IP", 3, 1, 0, 0, 0, 0, 0, "time-lapse data with IP"},
-        {"time-lapse IP, complex model", 3, 1, 1, 0, 0, 0, 0, "time-lapse data with IP"},
+        {"time-lapse, resistance values", 3, 0, 0, 0, 0, 0, 0, "time-lapse data with resistance", 0, 1},
+        {"time-lapse, L-curve", 3, 0, 0, 0, 0, 0, 0, "time-lapse data with resistance values or the L", 0, 0, 1},
+        {"time-lapse IP", 3, 1, 0, 0, 0, 0, 0, nullptr},
+        {"time-lapse IP, complex model", 3, 1, 1, 0, 0, 0, 0, nullptr},
+        {"time-lapse IP, resistance values", 3, 1, 1, 0, 0, 0, 0, "time-lapse data with resistance", 0, 1},
         {"complex resistivity model", 1, 1, 1, 0, 0, 0, 0, nullptr},
-        {"complex model, joint vector", 1, 1, 1, 0, 0, 0, 0, "IP parameters or IP data", 0, 1},
-        {"complex model, IP data in resistivity", 1, 1, 1, 0, 0, 0, 0, "IP parameters or IP data", 0, 0, 1},
+        {"complex model, IP data in resistivity", 1, 1, 1, 0, 0, 0, 0, nullptr, 1},
+        {"complex model, resistance values", 1, 1, 1, 0, 0, 0, 0, "complex resistivity model with resistance", 0,
+         1},
+        {"complex model, L-curve", 1, 1, 1, 0, 0, 0, 0, "complex resistivity model with resistance", 0, 0, 1},
         {"under water", 1, 0, 0, 0, 1, 0, 0, nullptr},
         {"under water, exact factor", 1, 0, 0, 0, 2, 0, 0, nullptr},
         {"long electrodes", 1, 0, 0, 0, 0, 2, 0, nullptr},
@@ -1139,13 +1247,79 @@ TEST(ElectrodeRun, RefusedSurveysAreNamed)
         s->underwater = static_cast<uint32_t>(c.underwater);
         s->num_long = c.long_count;
         s->num_point_elecs = c.point_count;
-        m->separate_time_series = c.separate;
-        m->complex_ip_model = c.joint;
         m->apparent_ip_in_res = static_cast<uint32_t>(c.ip_in_res);
+        m->ohminv = static_cast<decltype(m->ohminv)>(c.resistance);
+        m->use_lcurve = static_cast<decltype(m->use_lcurve)>(c.lcurve);
         const char* got = Unsupported_Run_Option(m.get(), s.get());
         if (c.refused == nullptr)
             EXPECT_EQ(got, nullptr) << c.name << ": " << got;
         else
             EXPECT_NE(got ? std::string(got).find(c.refused) : std::string::npos, std::string::npos) << c.name;
     }
+}
+
+// Resistance values (the data type of the file and the settings row
+// "Inversion of resistance values") take the incomplete method, which has
+// no shift columns for the complex resistivity model nor shared shifts for
+// time-lapse data: a batch entry of IP data (one data set, or two series)
+// with moved electrodes is refused by name before its run, with no results
+// file, where one data set used to stop in its first Jacobian. (The
+// sequential IP method moves them: measured 0.71 of the displacement at
+// 0.07 % after 4 iterations.)
+TEST(ElectrodeRun, ResistanceValuesWithoutShiftColumnsAreRefusedBeforeTheRun)
+{
+    std::string folder;
+    Prepare_Run_Folder(&folder);
+    const double factor[2] = {1.0, 1.0}, ip_mv[2] = {20.0, 20.0};
+    struct Case {
+        const char* what;
+        bool lapse;
+    } cases[] = {{"one data set", false}, {"time-lapse", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Values of the moved electrodes as resistances (never inverted).
+        const std::vector<double> values = Moved_Uniform_Ground_Values();
+        std::string text = c.lapse ? Time_Lapse_Data_File_Text(values, factor, ip_mv) : Data_File_Text(20.0, &values);
+        const std::string key = "Type of data (0=Apparent Resistivity,1=Resistance)\n0\n";
+        ASSERT_NE(text.find(key), std::string::npos);
+        text.replace(text.find(key), key.size(), "Type of data (0=Apparent Resistivity,1=Resistance)\n1\n");
+        std::ofstream(folder + "/res.dat") << text;
+        Records run;
+        ASSERT_TRUE(run.ready);
+        Inversion_Model* m = run.model.get();
+        m->electrodes_move = 1;
+        m->max_iterations = 2;
+        ASSERT_EQ(m->use_complex_model, 1u);  // the default
+        m->ohminv = 1;
+        // The batch list shows its messages, which are recorded as boxes.
+        const std::string base = folder + "/res";
+        ASSERT_EQ(Write_Inversion_Settings(m, (base + ".ivp").c_str(), run.survey.get()), 0);
+        std::ofstream(base + ".bth") << "N\n1\nIN\nS\n1\nRes\n" << base << ".dat\n" << base << ".inv\n" << base
+                                     << ".ivp\n";
+        System_Info_Record& si = System_Info;
+        const int shown_messages = si.Show_Messages_Flag;
+        Start_Box_Recording();
+        Run_Record record;
+        Set_Run_Stage_Observer(Observe, &record);
+        Batch_Summary summary;
+        const int status = Run_Batch_List(&si, &Graphics_Settings, run.survey.get(), m, (base + ".bth").c_str(),
+                                          nullptr, &summary);
+        Set_Run_Stage_Observer(nullptr, nullptr);
+        si.Show_Messages_Flag = shown_messages;
+        EXPECT_EQ(status, BATCH_ENTRIES_FAILED);
+        EXPECT_GT(run.survey->ip_type, 0u);
+        EXPECT_EQ(run.survey->ntime, c.lapse ? 2 : 1);
+        EXPECT_LT(record.start, 0.0f);  // no forward model of the run
+        EXPECT_FALSE(std::filesystem::exists(base + ".inv"));
+        int refusals = 0;
+        for (const Recorded_Box& b : Recorded_Boxes()) {
+            EXPECT_EQ(b.text.find("read error"), std::string::npos) << b.text;
+            const char* refusal =
+                c.lapse ? "time-lapse data with resistance" : "complex resistivity model with resistance";
+            refusals += b.text.find(refusal) != std::string::npos ? 1 : 0;
+        }
+        EXPECT_EQ(refusals, 1);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
