@@ -56,9 +56,10 @@ int Append_Shift_Rows_Beside_IP_Rows(int64_t n, int64_t m, int64_t E, int64_t ip
     char text[1400];
     int64_t size = -1;
     if (Get_File_Size(column_path, &size) != 0 || size != 4 * m * width) {
-        snprintf(text, sizeof text, "The Jacobian matrix file\n%s\nhas %lld bytes, not the %lld of %lld cells and %lld rows.",
-                 column_path, static_cast<long long>(size), static_cast<long long>(4 * m * width),
-                 static_cast<long long>(m), static_cast<long long>(width));
+        snprintf(text, sizeof text,
+                 "The Jacobian matrix file\n%s\nhas %lld bytes, not the %lld of %lld cells and %lld rows.", column_path,
+                 static_cast<long long>(size), static_cast<long long>(4 * m * width), static_cast<long long>(m),
+                 static_cast<long long>(width));
         Message_Box(text, "Combine Jacobian Error", BOX_OK | BOX_ICON_EXCLAMATION);
         return 1;
     }
