@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
+#include <vector>
 #include <cstdlib>
 
 #include "forward/fd_stencil.h"
@@ -63,6 +64,92 @@ inline double Field_Value(const Source_Field* f, int64_t c, int64_t p)
     return g / (4.0 * PI);
 }
 
+// The current of the analytic potential leaving the tank through its walls
+// and bottom, given to the wall nodes. The reference of a tank insulates
+// outside it, so its rows of the wall nodes hold the current g brings to the
+// walls; the tank's own field takes it back there, and this flux is what the
+// walls take of it. Each wall face is integrated by Gauss points of its four
+// quarters; finite differences give a quarter's current to the node at its
+// corner (the node's box), finite elements share it by the face's bilinear
+// functions. The whole flux is made the electrode's current, so that a
+// source of the tank puts exactly its current into it.
+void Put_Tank_Wall_Flux(const Source_Field* f, const int32_t* nodes, const float* weights, int count,
+                        float* b, int64_t stride)
+{
+    const int* t = f->tank;
+    double current = 0.0;
+    for (int q = 0; q < count; ++q)
+        current += weights[q];
+    // Faces: normal axis a (0 x, 1 y, 2 depth), the wall's node line or level
+    // and the outward sign.
+    struct Wall { int axis, line, sign; };
+    const Wall walls[5] = {{0, t[0], -1}, {0, t[1], 1}, {1, t[2], -1}, {1, t[3], 1}, {2, t[4], 1}};
+    const double gauss[2] = {0.5 - 0.5 / std::sqrt(3.0), 0.5 + 0.5 / std::sqrt(3.0)};
+    const int ranges[3][2] = {{t[0], t[1]}, {t[2], t[3]}, {1, t[4]}};
+    // Face shares, kept until the flux is scaled.
+    std::vector<std::pair<int64_t, double>> share;
+    double flux = 0.0;
+    for (const Wall& w : walls) {
+        const int u = w.axis == 0 ? 1 : 0, v = w.axis == 2 ? 1 : 2;
+        for (int a = ranges[u][0]; a < ranges[u][1]; ++a)
+            for (int c = ranges[v][0]; c < ranges[v][1]; ++c) {
+                int64_t corner[2][2];
+                for (int da = 0; da < 2; ++da)
+                    for (int dc = 0; dc < 2; ++dc) {
+                        int l[3];
+                        l[w.axis] = w.line;
+                        l[u] = a + da;
+                        l[v] = c + dc;
+                        corner[da][dc] = Mesh_Node_Number_In(f->fem, f->lx, f->ly, f->levels, l[0], l[1], l[2]) - 1;
+                    }
+                const int64_t c00 = corner[0][0], c11 = corner[1][1];
+                const double* P[3] = {f->px, f->py, f->pz};
+                const double u0 = P[u][c00], u1 = P[u][c11], v0 = P[v][c00], v1 = P[v][c11];
+                const double at = P[w.axis][c00];
+                double part[2][2] = {};
+                for (int qa = 0; qa < 2; ++qa)
+                    for (int qc = 0; qc < 2; ++qc)
+                        for (int ga = 0; ga < 2; ++ga)
+                            for (int gc = 0; gc < 2; ++gc) {
+                                const double s = 0.5 * (qa + gauss[ga]), r = 0.5 * (qc + gauss[gc]);
+                                double x[3];
+                                x[w.axis] = at;
+                                x[u] = u0 + s * (u1 - u0);
+                                x[v] = v0 + r * (v1 - v0);
+                                // Outward current density of the potential.
+                                double jn = 0.0;
+                                for (int q = 0; q < count; ++q) {
+                                    const int64_t k = nodes[q] - 1;
+                                    const double top = f->top[k];
+                                    const double d[3] = {x[0] - f->px[k], x[1] - f->py[k], x[2] - f->pz[k]};
+                                    const double e[3] = {d[0], d[1], x[2] + f->pz[k] - 2.0 * top};
+                                    const double r1 = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+                                    const double r2 = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+                                    jn += weights[q] * (d[w.axis] / (r1 * r1 * r1) + e[w.axis] / (r2 * r2 * r2));
+                                }
+                                jn *= w.sign / (4.0 * PI);
+                                const double area = 0.25 * std::fabs((u1 - u0) * (v1 - v0)) * 0.25;
+                                const double i = jn * area;
+                                flux += i;
+                                if (f->fem == 0) {
+                                    part[qa][qc] += i;
+                                } else {
+                                    part[0][0] += i * (1 - s) * (1 - r);
+                                    part[1][0] += i * s * (1 - r);
+                                    part[0][1] += i * (1 - s) * r;
+                                    part[1][1] += i * s * r;
+                                }
+                            }
+                for (int da = 0; da < 2; ++da)
+                    for (int dc = 0; dc < 2; ++dc)
+                        share.push_back({corner[da][dc], part[da][dc]});
+            }
+    }
+    const double scale = flux != 0.0 ? current / flux : 0.0;
+    for (const auto& [p, i] : share)
+        b[stride * p] = static_cast<float>(b[stride * p] + scale * i);
+}
+
 }  // namespace
 
 void Release_Source_Field(Source_Field* f)
@@ -74,6 +161,7 @@ void Release_Source_Field(Source_Field* f)
     Free_Array(&f->py);
     Free_Array(&f->pz);
     Free_Array(&f->top);
+    Free_Array(&f->outside);
     f->n = 0;
 }
 
@@ -90,9 +178,18 @@ int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem)
         Report_Allocation_Failure("the reference conductivities", sizeof(float) * static_cast<size_t>(n));
         rc = SPARSE_ERROR_MEMORY;
     }
+    // In a closed tank the reference is the tank itself: its cells at 1,
+    // those outside it insulating.
+    const int32_t* tank = m->tank_lines;
     if (rc == SPARSE_OK) {
         for (int64_t c = 0; c <= n; ++c)
             ones[c] = 1.0f;
+        int64_t c = 0;
+        for (int k = 1; k < nz && tank[1] > 0; ++k)
+            for (int j = 1; j < ny; ++j)
+                for (int i = 1; i < nx; ++i, ++c)
+                    if (i < tank[0] || i >= tank[1] || j < tank[2] || j >= tank[3] || k >= tank[4])
+                        ones[c] = 0.0f;
         if (fem == 0) {
             rc = fdiff3d_coo_ll_omp(&s, nx, ny, nz, m->xnode, m->ynode, m->znode, m->dxnode,
                                     m->dynode, m->dznode, ones);
@@ -163,9 +260,18 @@ int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem)
     f->ly = ny;
     f->levels = nz;
     f->threads = Stage_Threads(n, 20000);
+    if (tank[1] > 0 && Alloc_Array(&f->outside, n) != 0) {
+        Report_Allocation_Failure("the source field", static_cast<size_t>(n));
+        Release_Source_Field(f);
+        return 1;
+    }
+    for (int w = 0; w < 5; ++w)
+        f->tank[w] = tank[w];
     for (int64_t k = 0; k < n; ++k) {
         int ix, iy, iz;
         Node_Lines(m, fem, k, &ix, &iy, &iz);
+        if (f->outside)
+            f->outside[k] = ix < tank[0] || ix > tank[1] || iy < tank[2] || iy > tank[3] || iz > tank[4];
         if (fem == 0) {
             f->px[k] = m->xnode[ix - 1];
             f->py[k] = m->ynode[iy - 1];
@@ -282,10 +388,14 @@ void Put_Field_Source(const Source_Field* f, const int32_t* nodes, const float* 
     }
 #pragma omp parallel for schedule(static) num_threads(threads)
     for (int64_t p = 0; p < n; ++p) {
+        if (f->outside && f->outside[p])
+            continue;
         double sum = 0.0;
         for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e)
             sum += f->val[e] * g[f->col[e]];
         b[stride * p] = static_cast<float>(b[stride * p] + sum);
     }
+    if (f->outside)
+        Put_Tank_Wall_Flux(f, nodes, weights, count, b, stride);
 }
 

@@ -35,6 +35,16 @@
 // finite differences (bench/forward_bench --sources). The runs therefore keep
 // the unit source (Forward_Model_Data::source_mode 0).
 //
+// In a closed tank (Forward_Mesh::tank_lines) the reference is the tank
+// itself, its cells at 1 and the cells outside it insulating, and no row
+// outside the tank takes a source. g's current through the walls and the
+// bottom, integrated over the wall faces and made the electrode's current,
+// goes back to the wall nodes: the rows of the wall nodes then hold only
+// the mesh's error of the field there, and the tank's own field (that of the
+// images in its walls) is left to the solve. Without it the half-space's
+// current would leave through the walls, and a uniform tank would give the
+// half-space's potentials.
+//
 // Positions are those the solve sees: finite differences the node lines,
 // finite elements the node coordinates. The half-space surface of a source
 // node is the top of its own node column (the water surface of an
@@ -55,6 +65,8 @@ struct Source_Field {
     double* py = nullptr;
     double* pz = nullptr;
     double* top = nullptr;    // depth of the top node of each node's column, n
+    uint8_t* outside = nullptr;  // 1: node outside a closed tank, no source (nullptr: no tank)
+    int tank[5] = {};         // the mesh's tank_lines (all 0 without a tank)
     int threads = 1;          // threads of a source's evaluation
 };
 
@@ -68,3 +80,7 @@ void Release_Source_Field(Source_Field* f);
 // weights. work holds n doubles.
 void Put_Field_Source(const Source_Field* f, const int32_t* nodes, const float* weights, int count,
                       float* b, int64_t stride, double* work);
+
+// 1: the sources above hold in a closed tank as well (its reference is the
+// tank's own), so the runs may choose them in tanks as elsewhere.
+constexpr int SOURCE_FIELD_IN_TANKS = 1;
