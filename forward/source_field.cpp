@@ -3,6 +3,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -23,6 +24,8 @@ namespace {
 constexpr double PI = 3.14159265358979323846;
 // Nodes next to one source: its nodes and their neighbours.
 constexpr int SOURCE_NEAR_MAX = 8 * 27;
+// Point currents of one electrode whose depth below the water is kept.
+constexpr int Electrode_Node_Max_Field = 8;
 
 // Node (ix, iy, iz), 1-based, of node number k + 1 in the numbering of the
 // finite-difference (fem 0) or finite-element (fem 1) system.
@@ -150,6 +153,40 @@ void Put_Tank_Wall_Flux(const Source_Field* f, const int32_t* nodes, const float
         b[stride * p] = static_cast<float>(b[stride * p] + scale * i);
 }
 
+// The potential at node p of a unit current at node c on the bottom of the
+// water, h below its surface, in the reference of an underwater survey:
+// the image series of the layer (water of resistivity (1 - k) / (1 + k)
+// over ground of 1), in the water and in the ground.
+double Water_Field_Value(const Source_Field* f, int64_t c, int64_t p, double h)
+{
+    const double t = f->top[c], k = f->water_k;
+    const double dx = f->px[p] - f->px[c], dy = f->py[p] - f->py[c];
+    const double r2 = dx * dx + dy * dy, z = f->pz[p] - t;
+    auto R = [&](double a) {
+        const double s = r2 + a * a;
+        return s > 1e-18 ? 1.0 / std::sqrt(s) : 0.0;
+    };
+    // Terms of the series down to a millionth of the first.
+    const int terms = std::fabs(k) < 1e-12 ? 0 : std::min(400, static_cast<int>(std::log(1e-6) / std::log(std::fabs(k))) + 1);
+    double sum = 0.0, kn = 1.0;
+    if (z <= h) {
+        sum = R(z - h) + R(z + h);
+        for (int n = 1; n <= terms; ++n) {
+            kn *= k;
+            const double a = 2.0 * n * h;
+            sum += kn * (R(a + z - h) + R(a - z + h) + R(a + z + h) + R(a - z - h));
+        }
+    } else {
+        for (int n = 0; n <= terms; ++n) {
+            const double a = 2.0 * n * h;
+            sum += kn * (R(z - h + a) + R(z + h + a));
+            kn *= k;
+        }
+        sum *= 1.0 + k;
+    }
+    return (1.0 - k) / (1.0 + k) * sum / (4.0 * PI);
+}
+
 }  // namespace
 
 void Release_Source_Field(Source_Field* f)
@@ -163,9 +200,11 @@ void Release_Source_Field(Source_Field* f)
     Free_Array(&f->top);
     Free_Array(&f->outside);
     f->n = 0;
+    f->water_levels = 0;
+    f->water_k = 0.0;
 }
 
-int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem)
+int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem, const float* sigma)
 {
     Release_Source_Field(f);
     const int nx = m->lx, ny = m->ly, nz = Mesh_Level_Count(m);
@@ -184,6 +223,42 @@ int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem)
     if (rc == SPARSE_OK) {
         for (int64_t c = 0; c <= n; ++c)
             ones[c] = 1.0f;
+        // Under water: the water cells relative to the ground under the
+        // electrodes (the geometric mean of the cells below their nodes).
+        const int W = m->water_levels;
+        double ground = 0.0;
+        int ground_count = 0;
+        for (int e = 0; W > 0 && sigma && e < m->electrode_count; ++e) {
+            int ix, iy, iz;
+            if (m->electrode_node[e] < 1)
+                continue;
+            Node_Lines(m, fem, m->electrode_node[e] - 1, &ix, &iy, &iz);
+            for (int j = iy - 1; j <= iy && iz == W + 1 && iz < nz; ++j)
+                for (int i = ix - 1; i <= ix; ++i)
+                    if (i >= 1 && i < nx && j >= 1 && j < ny) {
+                        const float v = sigma[(i - 1) + static_cast<int64_t>(nx - 1) * ((j - 1) + static_cast<int64_t>(ny - 1) * (iz - 1))];
+                        if (v > 0.0f) {
+                            ground += std::log(static_cast<double>(v));
+                            ++ground_count;
+                        }
+                    }
+        }
+        if (ground_count > 0) {
+            ground = std::exp(ground / ground_count);
+            double water = 0.0;
+            int water_count = 0;
+            for (int64_t c = 0; c < static_cast<int64_t>(nx - 1) * (ny - 1) * W; ++c)
+                if (sigma[c] > 0.0f) {
+                    water = std::max(water, static_cast<double>(sigma[c]));
+                    ++water_count;
+                }
+            for (int64_t c = 0; c < static_cast<int64_t>(nx - 1) * (ny - 1) * W; ++c)
+                ones[c] = static_cast<float>(sigma[c] / ground);
+            if (water_count > 0) {
+                f->water_levels = W;
+                f->water_k = (water - ground) / (water + ground);
+            }
+        }
         int64_t c = 0;
         for (int k = 1; k < nz && tank[1] > 0; ++k)
             for (int j = 1; j < ny; ++j)
@@ -295,14 +370,32 @@ void Put_Field_Source(const Source_Field* f, const int32_t* nodes, const float* 
     double* g = work;
     const int threads = f->threads > 0 ? f->threads : 1;
     // The analytic potential of every point current, each without its own
-    // node.
+    // node; a source on the bottom of an underwater survey's water that of
+    // the water layer (its depth below the surface in bottom[q], else -1).
+    double bottom[Electrode_Node_Max_Field];
+    for (int q = 0; q < count && q < Electrode_Node_Max_Field; ++q) {
+        bottom[q] = -1.0;
+        if (f->water_k != 0.0) {
+            int l[3];
+            Forward_Mesh lines;
+            lines.lx = f->lx;
+            lines.ly = f->ly;
+            lines.lz = f->levels;
+            Node_Lines(&lines, f->fem, nodes[q] - 1, &l[0], &l[1], &l[2]);
+            const double h = f->pz[nodes[q] - 1] - f->top[nodes[q] - 1];
+            if (l[2] == f->water_levels + 1 && h > 0.0)
+                bottom[q] = h;
+        }
+    }
 #pragma omp parallel for schedule(static) num_threads(threads)
     for (int64_t p = 0; p < n; ++p) {
         double sum = 0.0;
         for (int q = 0; q < count; ++q) {
             const int64_t c = nodes[q] - 1;
             if (c != p)
-                sum += weights[q] * Field_Value(f, c, p);
+                sum += weights[q] * (q < Electrode_Node_Max_Field && bottom[q] > 0.0
+                                         ? Water_Field_Value(f, c, p, bottom[q])
+                                         : Field_Value(f, c, p));
         }
         g[p] = sum;
     }

@@ -45,6 +45,17 @@
 // current would leave through the walls, and a uniform tank would give the
 // half-space's potentials.
 //
+// Under water the reference is the water layer over a uniform ground: the
+// water cells at their conductivity relative to the geometric mean of the
+// ground cells under the electrodes, the ground at 1, and g of a source on
+// the bottom the image series of that layer (the free surface above, the
+// ground below). The source still does not follow the model: the ground's
+// mean only sets the reference, and the potentials of a model equal to it
+// are exact. With the half-space of the water alone, a thin layer (one
+// spacing and less) left errors of 5 % to 12 % next to the electrodes, the
+// mesh's error of the layer's reflections and of the contrast at the
+// electrode.
+//
 // Positions are those the solve sees: finite differences the node lines,
 // finite elements the node coordinates. The half-space surface of a source
 // node is the top of its own node column (the water surface of an
@@ -67,12 +78,16 @@ struct Source_Field {
     double* top = nullptr;    // depth of the top node of each node's column, n
     uint8_t* outside = nullptr;  // 1: node outside a closed tank, no source (nullptr: no tank)
     int tank[5] = {};         // the mesh's tank_lines (all 0 without a tank)
+    int water_levels = 0;     // node levels of the water of an underwater survey
+    double water_k = 0.0;     // its reflection coefficient at the bottom (0: no water layer)
     int threads = 1;          // threads of a source's evaluation
 };
 
 // Assembles K(1) of the mesh (finite differences fem 0, finite elements 1)
 // and the node positions. 0, or 1 after a message (memory, assembly).
-int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem);
+// sigma (the run's mesh conductivities, or nullptr) gives an underwater
+// survey the contrast of its water with the ground under the electrodes.
+int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem, const float* sigma = nullptr);
 void Release_Source_Field(Source_Field* f);
 
 // Adds to b (every stride-th value; node p at b[stride (p - 1)]) the source of
