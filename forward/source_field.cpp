@@ -26,6 +26,10 @@ constexpr double PI = 3.14159265358979323846;
 constexpr int SOURCE_NEAR_MAX = 8 * 27;
 // Point currents of one electrode whose depth below the water is kept.
 constexpr int Electrode_Node_Max_Field = 8;
+// Horizontal distance (in mesh units) within which the water layer's series
+// is summed at every node, and the logarithmic step of its table beyond.
+constexpr double WATER_TABLE_NEAR = 1.0;
+constexpr double WATER_TABLE_STEP = 0.01;
 
 // Node (ix, iy, iz), 1-based, of node number k + 1 in the numbering of the
 // finite-difference (fem 0) or finite-element (fem 1) system.
@@ -153,20 +157,16 @@ void Put_Tank_Wall_Flux(const Source_Field* f, const int32_t* nodes, const float
         b[stride * p] = static_cast<float>(b[stride * p] + scale * i);
 }
 
-// The potential at node p of a unit current at node c on the bottom of the
-// water, h below its surface, in the reference of an underwater survey:
-// the image series of the layer (water of resistivity (1 - k) / (1 + k)
-// over ground of 1), in the water and in the ground.
-double Water_Field_Value(const Source_Field* f, int64_t c, int64_t p, double h)
+// The image series of the water layer at horizontal distance squared r2
+// and depth z of a unit current on the bottom, h below the surface: water
+// of resistivity (1 - k) / (1 + k) over ground of 1, in the water and in
+// the ground, down to a millionth of the first term.
+double Water_Series(double r2, double z, double h, double k)
 {
-    const double t = f->top[c], k = f->water_k;
-    const double dx = f->px[p] - f->px[c], dy = f->py[p] - f->py[c];
-    const double r2 = dx * dx + dy * dy, z = f->pz[p] - t;
     auto R = [&](double a) {
         const double s = r2 + a * a;
         return s > 1e-18 ? 1.0 / std::sqrt(s) : 0.0;
     };
-    // Terms of the series down to a millionth of the first.
     const int terms = std::fabs(k) < 1e-12 ? 0 : std::min(400, static_cast<int>(std::log(1e-6) / std::log(std::fabs(k))) + 1);
     double sum = 0.0, kn = 1.0;
     if (z <= h) {
@@ -187,6 +187,86 @@ double Water_Field_Value(const Source_Field* f, int64_t c, int64_t p, double h)
     return (1.0 - k) / (1.0 + k) * sum / (4.0 * PI);
 }
 
+// The potential at node p of a unit current at node c on the bottom of the
+// water, h below its surface, in the reference of an underwater survey.
+// Beyond WATER_TABLE_NEAR of the source on a flat mesh it is interpolated
+// (cubic in the logarithm of the distance) from the series tabulated at
+// the depths of the node levels (Build_Source_Field).
+double Water_Field_Value(const Source_Field* f, int64_t c, int64_t p, double h)
+{
+    const double dx = f->px[p] - f->px[c], dy = f->py[p] - f->py[c];
+    const double r2 = dx * dx + dy * dy;
+    if (f->water_table && std::fabs(h - f->water_h) < 1e-6 && r2 >= f->water_r0 * f->water_r0) {
+        const int level = static_cast<int>(f->fem == 0 ? p / (static_cast<int64_t>(f->lx) * f->ly) : p % f->levels);
+        const double x = 0.5 * std::log(r2 / (f->water_r0 * f->water_r0)) / f->water_step;
+        int j = static_cast<int>(x) - 1;
+        j = std::max(0, std::min(j, f->water_table_count - 4));
+        const double t = x - j;
+        const double* v = f->water_table + static_cast<int64_t>(level) * f->water_table_count + j;
+        // Lagrange weights of the points j .. j + 3 at t.
+        return v[0] * (-(t - 1) * (t - 2) * (t - 3) / 6.0) + v[1] * (t * (t - 2) * (t - 3) / 2.0) +
+               v[2] * (-t * (t - 1) * (t - 3) / 2.0) + v[3] * (t * (t - 1) * (t - 2) / 6.0);
+    }
+    return Water_Series(r2, f->pz[p] - f->top[c], h, f->water_k);
+}
+
+// The table of the water layer's series (Water_Field_Value) when every
+// electrode lies on the bottom at one depth below the surface and every node
+// level at one depth. 0, or 1 after a message (memory).
+int Build_Water_Table(Source_Field* f, const Forward_Mesh* m)
+{
+    if (f->water_k == 0.0 || m->electrode_count < 1)
+        return 0;
+    double h = -1.0;
+    for (int e = 0; e < m->electrode_count; ++e) {
+        const int64_t c = m->electrode_node[e] - 1;
+        if (c < 0 || c >= f->n)
+            continue;
+        const double d = f->pz[c] - f->top[c];
+        if (h < 0.0)
+            h = d;
+        else if (std::fabs(d - h) > 1e-6 * (1.0 + h))
+            return 0;
+    }
+    if (!(h > 0.0))
+        return 0;
+    const int L = f->levels;
+    std::vector<double> depth(static_cast<size_t>(L), -1.0);
+    double xa = f->px[0], xb = f->px[0], ya = f->py[0], yb = f->py[0];
+    for (int64_t p = 0; p < f->n; ++p) {
+        const int level = static_cast<int>(f->fem == 0 ? p / (static_cast<int64_t>(f->lx) * f->ly) : p % L);
+        const double z = f->pz[p] - f->top[p];
+        if (depth[level] < 0.0)
+            depth[level] = z;
+        else if (std::fabs(z - depth[level]) > 1e-6 * (1.0 + std::fabs(z)) ||
+                 std::fabs(f->top[p] - f->top[0]) > 1e-6)
+            return 0;
+        xa = std::min(xa, f->px[p]);
+        xb = std::max(xb, f->px[p]);
+        ya = std::min(ya, f->py[p]);
+        yb = std::max(yb, f->py[p]);
+    }
+    const double r0 = WATER_TABLE_NEAR;
+    const double reach = std::max(2.0 * r0, std::hypot(xb - xa, yb - ya));
+    const int J = static_cast<int>(std::ceil(std::log(reach / r0) / WATER_TABLE_STEP)) + 4;
+    if (Alloc_Array(&f->water_table, static_cast<int64_t>(L) * J) != 0) {
+        Report_Allocation_Failure("the source field", sizeof(double) * static_cast<size_t>(L) * J);
+        return 1;
+    }
+    const double k = f->water_k;
+#pragma omp parallel for schedule(dynamic) num_threads(f->threads)
+    for (int level = 0; level < L; ++level)
+        for (int j = 0; j < J; ++j) {
+            const double r = r0 * std::exp(j * WATER_TABLE_STEP);
+            f->water_table[static_cast<int64_t>(level) * J + j] = Water_Series(r * r, depth[level], h, k);
+        }
+    f->water_table_count = J;
+    f->water_h = h;
+    f->water_r0 = r0;
+    f->water_step = WATER_TABLE_STEP;
+    return 0;
+}
+
 }  // namespace
 
 void Release_Source_Field(Source_Field* f)
@@ -202,6 +282,8 @@ void Release_Source_Field(Source_Field* f)
     f->n = 0;
     f->water_levels = 0;
     f->water_k = 0.0;
+    Free_Array(&f->water_table);
+    f->water_table_count = 0;
 }
 
 int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem, const float* sigma)
@@ -360,7 +442,7 @@ int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem, const fl
             f->top[k] = m->node_z[Mesh_Node_Index(m, ix, iy, 1)];
         }
     }
-    return 0;
+    return Build_Water_Table(f, m);
 }
 
 void Put_Field_Source(const Source_Field* f, const int32_t* nodes, const float* weights, int count,

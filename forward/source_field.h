@@ -80,6 +80,10 @@ struct Source_Field {
     int tank[5] = {};         // the mesh's tank_lines (all 0 without a tank)
     int water_levels = 0;     // node levels of the water of an underwater survey
     double water_k = 0.0;     // its reflection coefficient at the bottom (0: no water layer)
+    double water_h = 0.0;     // depth of the bottom below the water surface of a flat mesh
+    double* water_table = nullptr;  // the layer's series by node level and distance (flat meshes)
+    int water_table_count = 0;      // distances of each level
+    double water_r0 = 0.0, water_step = 0.0;  // first distance and logarithmic step
     int threads = 1;          // threads of a source's evaluation
 };
 
