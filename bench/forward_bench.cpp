@@ -919,6 +919,60 @@ void Tank_And_Water_Tables()
                     std::printf("\n");
                     std::fflush(stdout);
                 }
+
+    // Under water over rock that the sources' reference does not hold: 100
+    // ohm m down to 1.5 below the bottom and 20 below, against the same
+    // survey at 4 intervals per spacing (singularity-free sources).
+    std::printf("\nUnder water of 20 ohm m over rock of 100 ohm m down to 1.5 below the bottom and 20 ohm m\n"
+                "below: largest difference %% from the survey at 4 intervals per spacing\n");
+    std::printf("%-11s %5s %-4s %-3s %11s %11s %11s %11s\n", "survey", "water", "mode", "", "pole-pole", "pole-dip.",
+                "dip.-dip.", "Wenner");
+    for (double h : {0.5, 1.0}) {
+        auto run = [&](int mode, int nodes, std::vector<float>* calc) {
+            Forward_Fixture f(20, 7, Layer_Depths(0.5f, 1.15f, 8), nodes, 1);
+            Survey_Data* s = f.survey.get();
+            s->underwater = 2;
+            s->water_mesh = 0;
+            s->water_depth = static_cast<float>(h);
+            s->zwater = static_cast<float>(h);
+            s->topo_type = 1;
+            Set_Mesh_Surface_Elevations(s, f.model.get());
+            f.resistivity.assign(static_cast<size_t>(f.Model_Cells()), static_cast<float>(rock));
+            f.Set_Layers_From(3, 20.0f);
+            s->water_res = static_cast<float>(water);
+            f.Set_Data(data, 11);
+            Get_Forward_Model_Data(f.model.get())->source_mode = mode;
+            const int rc = f.Run();
+            *calc = f.calc;
+            return rc;
+        };
+        std::vector<float> fine;
+        if (run(1, 4, &fine) != 0) {
+            std::printf("water: forward model failed\n");
+            continue;
+        }
+        for (int mode = 0; mode <= 1; ++mode) {
+            std::vector<float> calc;
+            if (run(mode, 2, &calc) != 0) {
+                std::printf("water: forward model failed\n");
+                continue;
+            }
+            double worst[4] = {};
+            int at[4] = {};
+            for (size_t i = 0; i < data.size(); ++i) {
+                const double e = 100.0 * (calc[i] - fine[i]) / fine[i];
+                if (std::fabs(e) > std::fabs(worst[i % 4])) {
+                    worst[i % 4] = e;
+                    at[i % 4] = static_cast<int>(i / 4) + 1;
+                }
+            }
+            std::printf("%-11s %5.1f %-4d %-3s", "underwater", h, mode, "FE");
+            for (int a = 0; a < 4; ++a)
+                std::printf("  %+6.2f (%d)", worst[a], at[a]);
+            std::printf("\n");
+            std::fflush(stdout);
+        }
+    }
 }
 
 }  // namespace
