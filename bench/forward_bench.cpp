@@ -31,6 +31,7 @@
 //        forward_bench --accuracy   (the accuracy tables alone, with the tank and water tables)
 //        forward_bench --layered [nodes [vertical mesh size]]
 //                                   (the two-layer table of the runs' model alone)
+//        forward_bench --tank       (the tank and water tables alone)
 //        forward_bench --sources    (unit and singularity-free sources compared)
 //        forward_bench --all-threads ...  (any of the above, every stage on the
 //                                          program's threads whatever the load)
@@ -734,14 +735,15 @@ void Box_Accuracy_Table()
 // (mode 0 the unit source with the discretisation correction, 1 the
 // singularity-free sources), at 2 mesh intervals per spacing.
 // Closed tank (insulating walls and bottom) against its image lattice:
-// dipole-dipole data along three lines, by n. Floating electrodes on water of
+// dipole-dipole data along three lines by n, and Wenner, Wenner-Schlumberger,
+// equatorial and non-collinear sets. Floating electrodes on water of
 // 20 ohm m over rock of 100 ohm m (the water is the model cells above the
 // bottom) and an underwater survey (electrodes on the bottom of the same
 // water) against the image series of a surface source and of a source on
 // the bottom of the layer.
 double Tank_Lattice(const int* c, const int* p, double x0, double x1, double y0, double y1, double z1)
 {
-    const int N = 8;
+    const int N = 24;  // within 0.02 % of the limit (N = 8: 0.2 %)
     double sum = 0.0;
     for (int n = -N; n <= N; ++n)
         for (int m = -N; m <= N; ++m)
@@ -771,17 +773,43 @@ double Bottom_Series(double rho1, double rho2, double h, double r)
 void Tank_And_Water_Tables()
 {
     std::printf("\nClosed tank of 100 ohm m on a 9 x 7 grid against its image lattice: largest error %% of\n"
-                "dipole-dipole data (lines y = 1, 3, 5) by n\n");
-    std::printf("%-6s %-4s %-3s %7s %7s %7s %7s %7s %7s\n", "walls", "mode", "", "n=1", "n=2", "n=3", "n=4", "n=5",
-                "n=6");
+                "dipole-dipole data (lines y = 1, 3, 5) by n, and of Wenner (a = 1, 2), Wenner-Schlumberger\n"
+                "(n = 1-3), equatorial dipole-dipole (n = 1-6) and non-collinear four-electrode sets\n");
+    std::printf("%-6s %-4s %-3s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s\n", "walls", "mode", "", "n=1", "n=2", "n=3",
+                "n=4", "n=5", "n=6", "Wenner", "W-S", "equat.", "general");
+    // Kinds: 0-5 dipole-dipole by n, 6 Wenner, 7 Wenner-Schlumberger,
+    // 8 equatorial, 9 general.
+    std::vector<Test_Datum> data;
+    std::vector<int> kind;
+    for (int line = 1; line <= 5; line += 2)
+        for (int s = 1; s <= 6; ++s) {
+            data.push_back({{1, line}, {0, line}, {1 + s, line}, {2 + s, line}, 4});
+            kind.push_back(s - 1);
+        }
+    for (int a = 1; a <= 2; ++a)
+        for (int x = 0; x + 3 * a <= 8; ++x) {
+            data.push_back({{x, 3}, {x + 3 * a, 3}, {x + a, 3}, {x + 2 * a, 3}, 4});
+            kind.push_back(6);
+        }
+    for (int n = 1; n <= 3; ++n)
+        for (int x = 0; x + 2 * n + 1 <= 8; x += 2) {
+            data.push_back({{x, 3}, {x + 2 * n + 1, 3}, {x + n, 3}, {x + n + 1, 3}, 4});
+            kind.push_back(7);
+        }
+    for (int s = 1; s <= 6; ++s) {
+        data.push_back({{1, 1}, {1, 5}, {1 + s, 1}, {1 + s, 5}, 4});
+        kind.push_back(8);
+    }
+    const int general[4][8] = {{1, 1, 6, 5, 3, 4, 7, 2}, {0, 0, 8, 6, 2, 5, 6, 1},
+                               {2, 3, 4, 6, 7, 0, 8, 4}, {0, 6, 3, 0, 5, 5, 8, 1}};
+    for (const auto& q : general) {
+        data.push_back({{q[0], q[1]}, {q[2], q[3]}, {q[4], q[5]}, {q[6], q[7]}, 4});
+        kind.push_back(9);
+    }
     const double tanks[2][5] = {{-1, 9, -1, 7, 5}, {-3, 11, -3, 9, 6}};
     for (const auto& t : tanks)
         for (int mode = 0; mode <= 1; ++mode)
             for (int fem = 0; fem <= 1; ++fem) {
-                std::vector<Test_Datum> data;
-                for (int line = 1; line <= 5; line += 2)
-                    for (int s = 1; s <= 6; ++s)
-                        data.push_back({{1, line}, {0, line}, {1 + s, line}, {2 + s, line}, 4});
                 Forward_Fixture f(9, 7, Layer_Depths(0.5f, 1.15f, 6), 2, fem);
                 f.Set_Data(data, 11);
                 Survey_Data* s = f.survey.get();
@@ -805,14 +833,14 @@ void Tank_And_Water_Tables()
                     std::printf("tank: forward model failed\n");
                     continue;
                 }
-                double worst[6] = {};
+                double worst[10] = {};
                 for (size_t i = 0; i < data.size(); ++i) {
                     const Test_Datum& q = data[i];
                     auto G = [&](const int* c, const int* p) { return Tank_Lattice(c, p, t[0], t[1], t[2], t[3], t[4]); };
                     const double exact = (G(q.c1, q.p1) - G(q.c1, q.p2) - G(q.c2, q.p1) + G(q.c2, q.p2)) / f.geofac[i];
                     const double e = 100.0 * (f.calc[i] - exact) / exact;
-                    if (std::fabs(e) > std::fabs(worst[i % 6]))
-                        worst[i % 6] = e;
+                    if (std::fabs(e) > std::fabs(worst[kind[i]]))
+                        worst[kind[i]] = e;
                 }
                 std::printf("%-6g %-4d %-3s", -t[0], mode, fem ? "FE" : "FD");
                 for (double w : worst)
@@ -824,7 +852,7 @@ void Tank_And_Water_Tables()
     std::printf("\nWater of 20 ohm m over rock of 100 ohm m: largest error %% over separations 1 to 6\n");
     std::printf("%-11s %5s %-4s %-3s %11s %11s %11s %11s\n", "survey", "water", "mode", "", "pole-pole", "pole-dip.",
                 "dip.-dip.", "Wenner");
-    std::vector<Test_Datum> data;
+    data.clear();
     for (int s = 1; s <= 6; ++s) {
         data.push_back({{4, 3}, {0, 0}, {4 + s, 3}, {0, 0}, 2});
         data.push_back({{3, 3}, {0, 0}, {3 + s, 3}, {4 + s, 3}, 3});
@@ -891,6 +919,60 @@ void Tank_And_Water_Tables()
                     std::printf("\n");
                     std::fflush(stdout);
                 }
+
+    // Under water over rock that the sources' reference does not hold: 100
+    // ohm m down to 1.5 below the bottom and 20 below, against the same
+    // survey at 4 intervals per spacing (singularity-free sources).
+    std::printf("\nUnder water of 20 ohm m over rock of 100 ohm m down to 1.5 below the bottom and 20 ohm m\n"
+                "below: largest difference %% from the survey at 4 intervals per spacing\n");
+    std::printf("%-11s %5s %-4s %-3s %11s %11s %11s %11s\n", "survey", "water", "mode", "", "pole-pole", "pole-dip.",
+                "dip.-dip.", "Wenner");
+    for (double h : {0.5, 1.0}) {
+        auto run = [&](int mode, int nodes, std::vector<float>* calc) {
+            Forward_Fixture f(20, 7, Layer_Depths(0.5f, 1.15f, 8), nodes, 1);
+            Survey_Data* s = f.survey.get();
+            s->underwater = 2;
+            s->water_mesh = 0;
+            s->water_depth = static_cast<float>(h);
+            s->zwater = static_cast<float>(h);
+            s->topo_type = 1;
+            Set_Mesh_Surface_Elevations(s, f.model.get());
+            f.resistivity.assign(static_cast<size_t>(f.Model_Cells()), static_cast<float>(rock));
+            f.Set_Layers_From(3, 20.0f);
+            s->water_res = static_cast<float>(water);
+            f.Set_Data(data, 11);
+            Get_Forward_Model_Data(f.model.get())->source_mode = mode;
+            const int rc = f.Run();
+            *calc = f.calc;
+            return rc;
+        };
+        std::vector<float> fine;
+        if (run(1, 4, &fine) != 0) {
+            std::printf("water: forward model failed\n");
+            continue;
+        }
+        for (int mode = 0; mode <= 1; ++mode) {
+            std::vector<float> calc;
+            if (run(mode, 2, &calc) != 0) {
+                std::printf("water: forward model failed\n");
+                continue;
+            }
+            double worst[4] = {};
+            int at[4] = {};
+            for (size_t i = 0; i < data.size(); ++i) {
+                const double e = 100.0 * (calc[i] - fine[i]) / fine[i];
+                if (std::fabs(e) > std::fabs(worst[i % 4])) {
+                    worst[i % 4] = e;
+                    at[i % 4] = static_cast<int>(i / 4) + 1;
+                }
+            }
+            std::printf("%-11s %5.1f %-4d %-3s", "underwater", h, mode, "FE");
+            for (int a = 0; a < 4; ++a)
+                std::printf("  %+6.2f (%d)", worst[a], at[a]);
+            std::printf("\n");
+            std::fflush(stdout);
+        }
+    }
 }
 
 }  // namespace
@@ -922,6 +1004,11 @@ int main(int argc, char** argv)
         const int nodes = argc > 2 ? std::atoi(argv[2]) : 2;
         const unsigned vertical = argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 0u;
         Layered_Accuracy_Table(nodes, vertical, true);
+        return 0;
+    }
+    // --tank: the tank and water tables alone.
+    if (argc > 1 && std::strcmp(argv[1], "--tank") == 0) {
+        Tank_And_Water_Tables();
         return 0;
     }
     // --accuracy: the accuracy table alone.

@@ -88,6 +88,10 @@ struct Forward_Mesh {
     int32_t electrode_count = 0;    // electrodes numbered by the build, far electrodes included
     float exterior_conductivity = 0;  // cells outside a tank (set by the run before the build)
     float top_node_spacing = 0;     // first-layer interval of a deep borehole mesh (0: not given)
+    // Node lines of a closed tank's walls (x low, x high, y low, y high) and
+    // node level of its bottom, 1-based (set by Set_Tank_Boundary_Cells); all
+    // 0 without a tank.
+    int32_t tank_lines[5] = {};
 
     // Far electrodes on the mesh (Set_Remote_Electrode_Nodes)
     int32_t remote_electrode_nodes[MESH_REMOTE_TABLE_SIZE] = {};

@@ -74,6 +74,8 @@ int Allocate_Forward_Mesh(Forward_Mesh* mesh, int lines_x, int lines_y, int leve
     }
     for (int64_t i = 0; i < nodes; ++i)
         mesh->mesh_cell_active[i] = 1;
+    for (int32_t& t : mesh->tank_lines)
+        t = 0;
     mesh->max_lines_x = lines_x;
     mesh->max_lines_y = lines_y;
     mesh->max_levels = levels;

@@ -85,6 +85,8 @@ constexpr float TANK_RETURN_CONDUCTIVITY = 1.0f;
 
 void Set_Tank_Boundary_Cells(const Survey_Data* survey, Forward_Mesh* mesh)
 {
+    for (int32_t& t : mesh->tank_lines)
+        t = 0;
     if (survey->tank_model != 1)
         return;
     const int n = mesh->nodes_per_spacing;
@@ -105,6 +107,25 @@ void Set_Tank_Boundary_Cells(const Survey_Data* survey, Forward_Mesh* mesh)
     const float y_high = yb + static_cast<float>(survey->tank_dist_ymax);
     const float bottom = static_cast<float>(survey->tank_zmax);
     const int W = mesh->water_levels;
+    // The node lines of the walls and the level of the bottom.
+    auto nearest = [](const float* spacing, int count, float at) {
+        float p = 0.0f;
+        int best = 1;
+        float gap = std::fabs(at);
+        for (int k = 1; k < count; ++k) {
+            p += spacing[k - 1];
+            if (std::fabs(p - at) < gap) {
+                gap = std::fabs(p - at);
+                best = k + 1;
+            }
+        }
+        return best;
+    };
+    mesh->tank_lines[0] = nearest(mesh->dxnode, mesh->lx, x_low);
+    mesh->tank_lines[1] = nearest(mesh->dxnode, mesh->lx, x_high);
+    mesh->tank_lines[2] = nearest(mesh->dynode, mesh->ly, y_low);
+    mesh->tank_lines[3] = nearest(mesh->dynode, mesh->ly, y_high);
+    mesh->tank_lines[4] = nearest(mesh->dznode, mesh->lz, bottom) + W;
     const float outside = mesh->exterior_conductivity * TANK_OUTSIDE_SHARE;
     float z = 0.0f;
     for (int k = 1; k < mesh->lz; ++k) {

@@ -3,9 +3,11 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
+#include <vector>
 #include <cstdlib>
 
 #include "forward/fd_stencil.h"
@@ -22,6 +24,12 @@ namespace {
 constexpr double PI = 3.14159265358979323846;
 // Nodes next to one source: its nodes and their neighbours.
 constexpr int SOURCE_NEAR_MAX = 8 * 27;
+// Point currents of one electrode whose depth below the water is kept.
+constexpr int Electrode_Node_Max_Field = 8;
+// Horizontal distance (in mesh units) within which the water layer's series
+// is summed at every node, and the logarithmic step of its table beyond.
+constexpr double WATER_TABLE_NEAR = 1.0;
+constexpr double WATER_TABLE_STEP = 0.01;
 
 // Node (ix, iy, iz), 1-based, of node number k + 1 in the numbering of the
 // finite-difference (fem 0) or finite-element (fem 1) system.
@@ -63,6 +71,202 @@ inline double Field_Value(const Source_Field* f, int64_t c, int64_t p)
     return g / (4.0 * PI);
 }
 
+// The current of the analytic potential leaving the tank through its walls
+// and bottom, given to the wall nodes. The reference of a tank insulates
+// outside it, so its rows of the wall nodes hold the current g brings to the
+// walls; the tank's own field takes it back there, and this flux is what the
+// walls take of it. Each wall face is integrated by Gauss points of its four
+// quarters; finite differences give a quarter's current to the node at its
+// corner (the node's box), finite elements share it by the face's bilinear
+// functions. The whole flux is made the electrode's current, so that a
+// source of the tank puts exactly its current into it.
+void Put_Tank_Wall_Flux(const Source_Field* f, const int32_t* nodes, const float* weights, int count,
+                        float* b, int64_t stride)
+{
+    const int* t = f->tank;
+    double current = 0.0;
+    for (int q = 0; q < count; ++q)
+        current += weights[q];
+    // Faces: normal axis a (0 x, 1 y, 2 depth), the wall's node line or level
+    // and the outward sign.
+    struct Wall { int axis, line, sign; };
+    const Wall walls[5] = {{0, t[0], -1}, {0, t[1], 1}, {1, t[2], -1}, {1, t[3], 1}, {2, t[4], 1}};
+    const double gauss[2] = {0.5 - 0.5 / std::sqrt(3.0), 0.5 + 0.5 / std::sqrt(3.0)};
+    const int ranges[3][2] = {{t[0], t[1]}, {t[2], t[3]}, {1, t[4]}};
+    // Face shares, kept until the flux is scaled.
+    std::vector<std::pair<int64_t, double>> share;
+    double flux = 0.0;
+    for (const Wall& w : walls) {
+        const int u = w.axis == 0 ? 1 : 0, v = w.axis == 2 ? 1 : 2;
+        for (int a = ranges[u][0]; a < ranges[u][1]; ++a)
+            for (int c = ranges[v][0]; c < ranges[v][1]; ++c) {
+                int64_t corner[2][2];
+                for (int da = 0; da < 2; ++da)
+                    for (int dc = 0; dc < 2; ++dc) {
+                        int l[3];
+                        l[w.axis] = w.line;
+                        l[u] = a + da;
+                        l[v] = c + dc;
+                        corner[da][dc] = Mesh_Node_Number_In(f->fem, f->lx, f->ly, f->levels, l[0], l[1], l[2]) - 1;
+                    }
+                const int64_t c00 = corner[0][0], c11 = corner[1][1];
+                const double* P[3] = {f->px, f->py, f->pz};
+                const double u0 = P[u][c00], u1 = P[u][c11], v0 = P[v][c00], v1 = P[v][c11];
+                const double at = P[w.axis][c00];
+                double part[2][2] = {};
+                for (int qa = 0; qa < 2; ++qa)
+                    for (int qc = 0; qc < 2; ++qc)
+                        for (int ga = 0; ga < 2; ++ga)
+                            for (int gc = 0; gc < 2; ++gc) {
+                                const double s = 0.5 * (qa + gauss[ga]), r = 0.5 * (qc + gauss[gc]);
+                                double x[3];
+                                x[w.axis] = at;
+                                x[u] = u0 + s * (u1 - u0);
+                                x[v] = v0 + r * (v1 - v0);
+                                // Outward current density of the potential.
+                                double jn = 0.0;
+                                for (int q = 0; q < count; ++q) {
+                                    const int64_t k = nodes[q] - 1;
+                                    const double top = f->top[k];
+                                    const double d[3] = {x[0] - f->px[k], x[1] - f->py[k], x[2] - f->pz[k]};
+                                    const double e[3] = {d[0], d[1], x[2] + f->pz[k] - 2.0 * top};
+                                    const double r1 = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+                                    const double r2 = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+                                    jn += weights[q] * (d[w.axis] / (r1 * r1 * r1) + e[w.axis] / (r2 * r2 * r2));
+                                }
+                                jn *= w.sign / (4.0 * PI);
+                                const double area = 0.25 * std::fabs((u1 - u0) * (v1 - v0)) * 0.25;
+                                const double i = jn * area;
+                                flux += i;
+                                if (f->fem == 0) {
+                                    part[qa][qc] += i;
+                                } else {
+                                    part[0][0] += i * (1 - s) * (1 - r);
+                                    part[1][0] += i * s * (1 - r);
+                                    part[0][1] += i * (1 - s) * r;
+                                    part[1][1] += i * s * r;
+                                }
+                            }
+                for (int da = 0; da < 2; ++da)
+                    for (int dc = 0; dc < 2; ++dc)
+                        share.push_back({corner[da][dc], part[da][dc]});
+            }
+    }
+    const double scale = flux != 0.0 ? current / flux : 0.0;
+    for (const auto& [p, i] : share)
+        b[stride * p] = static_cast<float>(b[stride * p] + scale * i);
+}
+
+// The image series of the water layer at horizontal distance squared r2
+// and depth z of a unit current on the bottom, h below the surface: water
+// of resistivity (1 - k) / (1 + k) over ground of 1, in the water and in
+// the ground, down to a millionth of the first term.
+double Water_Series(double r2, double z, double h, double k)
+{
+    auto R = [&](double a) {
+        const double s = r2 + a * a;
+        return s > 1e-18 ? 1.0 / std::sqrt(s) : 0.0;
+    };
+    const int terms = std::fabs(k) < 1e-12 ? 0 : std::min(400, static_cast<int>(std::log(1e-6) / std::log(std::fabs(k))) + 1);
+    double sum = 0.0, kn = 1.0;
+    if (z <= h) {
+        sum = R(z - h) + R(z + h);
+        for (int n = 1; n <= terms; ++n) {
+            kn *= k;
+            const double a = 2.0 * n * h;
+            sum += kn * (R(a + z - h) + R(a - z + h) + R(a + z + h) + R(a - z - h));
+        }
+    } else {
+        for (int n = 0; n <= terms; ++n) {
+            const double a = 2.0 * n * h;
+            sum += kn * (R(z - h + a) + R(z + h + a));
+            kn *= k;
+        }
+        sum *= 1.0 + k;
+    }
+    return (1.0 - k) / (1.0 + k) * sum / (4.0 * PI);
+}
+
+// The potential at node p of a unit current at node c on the bottom of the
+// water, h below its surface, in the reference of an underwater survey.
+// Beyond WATER_TABLE_NEAR of the source on a flat mesh it is interpolated
+// (cubic in the logarithm of the distance) from the series tabulated at
+// the depths of the node levels (Build_Source_Field).
+double Water_Field_Value(const Source_Field* f, int64_t c, int64_t p, double h)
+{
+    const double dx = f->px[p] - f->px[c], dy = f->py[p] - f->py[c];
+    const double r2 = dx * dx + dy * dy;
+    if (f->water_table && std::fabs(h - f->water_h) < 1e-6 && r2 >= f->water_r0 * f->water_r0) {
+        const int level = static_cast<int>(f->fem == 0 ? p / (static_cast<int64_t>(f->lx) * f->ly) : p % f->levels);
+        const double x = 0.5 * std::log(r2 / (f->water_r0 * f->water_r0)) / f->water_step;
+        int j = static_cast<int>(x) - 1;
+        j = std::max(0, std::min(j, f->water_table_count - 4));
+        const double t = x - j;
+        const double* v = f->water_table + static_cast<int64_t>(level) * f->water_table_count + j;
+        // Lagrange weights of the points j .. j + 3 at t.
+        return v[0] * (-(t - 1) * (t - 2) * (t - 3) / 6.0) + v[1] * (t * (t - 2) * (t - 3) / 2.0) +
+               v[2] * (-t * (t - 1) * (t - 3) / 2.0) + v[3] * (t * (t - 1) * (t - 2) / 6.0);
+    }
+    return Water_Series(r2, f->pz[p] - f->top[c], h, f->water_k);
+}
+
+// The table of the water layer's series (Water_Field_Value) when every
+// electrode lies on the bottom at one depth below the surface and every node
+// level at one depth. 0, or 1 after a message (memory).
+int Build_Water_Table(Source_Field* f, const Forward_Mesh* m)
+{
+    if (f->water_k == 0.0 || m->electrode_count < 1)
+        return 0;
+    double h = -1.0;
+    for (int e = 0; e < m->electrode_count; ++e) {
+        const int64_t c = m->electrode_node[e] - 1;
+        if (c < 0 || c >= f->n)
+            continue;
+        const double d = f->pz[c] - f->top[c];
+        if (h < 0.0)
+            h = d;
+        else if (std::fabs(d - h) > 1e-6 * (1.0 + h))
+            return 0;
+    }
+    if (!(h > 0.0))
+        return 0;
+    const int L = f->levels;
+    std::vector<double> depth(static_cast<size_t>(L), -1.0);
+    double xa = f->px[0], xb = f->px[0], ya = f->py[0], yb = f->py[0];
+    for (int64_t p = 0; p < f->n; ++p) {
+        const int level = static_cast<int>(f->fem == 0 ? p / (static_cast<int64_t>(f->lx) * f->ly) : p % L);
+        const double z = f->pz[p] - f->top[p];
+        if (depth[level] < 0.0)
+            depth[level] = z;
+        else if (std::fabs(z - depth[level]) > 1e-6 * (1.0 + std::fabs(z)) ||
+                 std::fabs(f->top[p] - f->top[0]) > 1e-6)
+            return 0;
+        xa = std::min(xa, f->px[p]);
+        xb = std::max(xb, f->px[p]);
+        ya = std::min(ya, f->py[p]);
+        yb = std::max(yb, f->py[p]);
+    }
+    const double r0 = WATER_TABLE_NEAR;
+    const double reach = std::max(2.0 * r0, std::hypot(xb - xa, yb - ya));
+    const int J = static_cast<int>(std::ceil(std::log(reach / r0) / WATER_TABLE_STEP)) + 4;
+    if (Alloc_Array(&f->water_table, static_cast<int64_t>(L) * J) != 0) {
+        Report_Allocation_Failure("the source field", sizeof(double) * static_cast<size_t>(L) * J);
+        return 1;
+    }
+    const double k = f->water_k;
+#pragma omp parallel for schedule(dynamic) num_threads(f->threads)
+    for (int level = 0; level < L; ++level)
+        for (int j = 0; j < J; ++j) {
+            const double r = r0 * std::exp(j * WATER_TABLE_STEP);
+            f->water_table[static_cast<int64_t>(level) * J + j] = Water_Series(r * r, depth[level], h, k);
+        }
+    f->water_table_count = J;
+    f->water_h = h;
+    f->water_r0 = r0;
+    f->water_step = WATER_TABLE_STEP;
+    return 0;
+}
+
 }  // namespace
 
 void Release_Source_Field(Source_Field* f)
@@ -74,10 +278,15 @@ void Release_Source_Field(Source_Field* f)
     Free_Array(&f->py);
     Free_Array(&f->pz);
     Free_Array(&f->top);
+    Free_Array(&f->outside);
     f->n = 0;
+    f->water_levels = 0;
+    f->water_k = 0.0;
+    Free_Array(&f->water_table);
+    f->water_table_count = 0;
 }
 
-int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem)
+int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem, const float* sigma)
 {
     Release_Source_Field(f);
     const int nx = m->lx, ny = m->ly, nz = Mesh_Level_Count(m);
@@ -90,9 +299,54 @@ int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem)
         Report_Allocation_Failure("the reference conductivities", sizeof(float) * static_cast<size_t>(n));
         rc = SPARSE_ERROR_MEMORY;
     }
+    // In a closed tank the reference is the tank itself: its cells at 1,
+    // those outside it insulating.
+    const int32_t* tank = m->tank_lines;
     if (rc == SPARSE_OK) {
         for (int64_t c = 0; c <= n; ++c)
             ones[c] = 1.0f;
+        // Under water: the water cells relative to the ground under the
+        // electrodes (the geometric mean of the cells below their nodes).
+        const int W = m->water_levels;
+        double ground = 0.0;
+        int ground_count = 0;
+        for (int e = 0; W > 0 && sigma && e < m->electrode_count; ++e) {
+            int ix, iy, iz;
+            if (m->electrode_node[e] < 1)
+                continue;
+            Node_Lines(m, fem, m->electrode_node[e] - 1, &ix, &iy, &iz);
+            for (int j = iy - 1; j <= iy && iz == W + 1 && iz < nz; ++j)
+                for (int i = ix - 1; i <= ix; ++i)
+                    if (i >= 1 && i < nx && j >= 1 && j < ny) {
+                        const float v = sigma[(i - 1) + static_cast<int64_t>(nx - 1) * ((j - 1) + static_cast<int64_t>(ny - 1) * (iz - 1))];
+                        if (v > 0.0f) {
+                            ground += std::log(static_cast<double>(v));
+                            ++ground_count;
+                        }
+                    }
+        }
+        if (ground_count > 0) {
+            ground = std::exp(ground / ground_count);
+            double water = 0.0;
+            int water_count = 0;
+            for (int64_t c = 0; c < static_cast<int64_t>(nx - 1) * (ny - 1) * W; ++c)
+                if (sigma[c] > 0.0f) {
+                    water = std::max(water, static_cast<double>(sigma[c]));
+                    ++water_count;
+                }
+            for (int64_t c = 0; c < static_cast<int64_t>(nx - 1) * (ny - 1) * W; ++c)
+                ones[c] = static_cast<float>(sigma[c] / ground);
+            if (water_count > 0) {
+                f->water_levels = W;
+                f->water_k = (water - ground) / (water + ground);
+            }
+        }
+        int64_t c = 0;
+        for (int k = 1; k < nz && tank[1] > 0; ++k)
+            for (int j = 1; j < ny; ++j)
+                for (int i = 1; i < nx; ++i, ++c)
+                    if (i < tank[0] || i >= tank[1] || j < tank[2] || j >= tank[3] || k >= tank[4])
+                        ones[c] = 0.0f;
         if (fem == 0) {
             rc = fdiff3d_coo_ll_omp(&s, nx, ny, nz, m->xnode, m->ynode, m->znode, m->dxnode,
                                     m->dynode, m->dznode, ones);
@@ -163,9 +417,18 @@ int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem)
     f->ly = ny;
     f->levels = nz;
     f->threads = Stage_Threads(n, 20000);
+    if (tank[1] > 0 && Alloc_Array(&f->outside, n) != 0) {
+        Report_Allocation_Failure("the source field", static_cast<size_t>(n));
+        Release_Source_Field(f);
+        return 1;
+    }
+    for (int w = 0; w < 5; ++w)
+        f->tank[w] = tank[w];
     for (int64_t k = 0; k < n; ++k) {
         int ix, iy, iz;
         Node_Lines(m, fem, k, &ix, &iy, &iz);
+        if (f->outside)
+            f->outside[k] = ix < tank[0] || ix > tank[1] || iy < tank[2] || iy > tank[3] || iz > tank[4];
         if (fem == 0) {
             f->px[k] = m->xnode[ix - 1];
             f->py[k] = m->ynode[iy - 1];
@@ -179,7 +442,7 @@ int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem)
             f->top[k] = m->node_z[Mesh_Node_Index(m, ix, iy, 1)];
         }
     }
-    return 0;
+    return Build_Water_Table(f, m);
 }
 
 void Put_Field_Source(const Source_Field* f, const int32_t* nodes, const float* weights, int count,
@@ -189,14 +452,32 @@ void Put_Field_Source(const Source_Field* f, const int32_t* nodes, const float* 
     double* g = work;
     const int threads = f->threads > 0 ? f->threads : 1;
     // The analytic potential of every point current, each without its own
-    // node.
+    // node; a source on the bottom of an underwater survey's water that of
+    // the water layer (its depth below the surface in bottom[q], else -1).
+    double bottom[Electrode_Node_Max_Field];
+    for (int q = 0; q < count && q < Electrode_Node_Max_Field; ++q) {
+        bottom[q] = -1.0;
+        if (f->water_k != 0.0) {
+            int l[3];
+            Forward_Mesh lines;
+            lines.lx = f->lx;
+            lines.ly = f->ly;
+            lines.lz = f->levels;
+            Node_Lines(&lines, f->fem, nodes[q] - 1, &l[0], &l[1], &l[2]);
+            const double h = f->pz[nodes[q] - 1] - f->top[nodes[q] - 1];
+            if (l[2] == f->water_levels + 1 && h > 0.0)
+                bottom[q] = h;
+        }
+    }
 #pragma omp parallel for schedule(static) num_threads(threads)
     for (int64_t p = 0; p < n; ++p) {
         double sum = 0.0;
         for (int q = 0; q < count; ++q) {
             const int64_t c = nodes[q] - 1;
             if (c != p)
-                sum += weights[q] * Field_Value(f, c, p);
+                sum += weights[q] * (q < Electrode_Node_Max_Field && bottom[q] > 0.0
+                                         ? Water_Field_Value(f, c, p, bottom[q])
+                                         : Field_Value(f, c, p));
         }
         g[p] = sum;
     }
@@ -282,10 +563,14 @@ void Put_Field_Source(const Source_Field* f, const int32_t* nodes, const float* 
     }
 #pragma omp parallel for schedule(static) num_threads(threads)
     for (int64_t p = 0; p < n; ++p) {
+        if (f->outside && f->outside[p])
+            continue;
         double sum = 0.0;
         for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e)
             sum += f->val[e] * g[f->col[e]];
         b[stride * p] = static_cast<float>(b[stride * p] + sum);
     }
+    if (f->outside)
+        Put_Tank_Wall_Flux(f, nodes, weights, count, b, stride);
 }
 

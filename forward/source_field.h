@@ -35,6 +35,27 @@
 // finite differences (bench/forward_bench --sources). The runs therefore keep
 // the unit source (Forward_Model_Data::source_mode 0).
 //
+// In a closed tank (Forward_Mesh::tank_lines) the reference is the tank
+// itself, its cells at 1 and the cells outside it insulating, and no row
+// outside the tank takes a source. g's current through the walls and the
+// bottom, integrated over the wall faces and made the electrode's current,
+// goes back to the wall nodes: the rows of the wall nodes then hold only
+// the mesh's error of the field there, and the tank's own field (that of the
+// images in its walls) is left to the solve. Without it the half-space's
+// current would leave through the walls, and a uniform tank would give the
+// half-space's potentials.
+//
+// Under water the reference is the water layer over a uniform ground: the
+// water cells at their conductivity relative to the geometric mean of the
+// ground cells under the electrodes, the ground at 1, and g of a source on
+// the bottom the image series of that layer (the free surface above, the
+// ground below). The source still does not follow the model: the ground's
+// mean only sets the reference, and the potentials of a model equal to it
+// are exact. With the half-space of the water alone, a thin layer (one
+// spacing and less) left errors of 5 % to 12 % next to the electrodes, the
+// mesh's error of the layer's reflections and of the contrast at the
+// electrode.
+//
 // Positions are those the solve sees: finite differences the node lines,
 // finite elements the node coordinates. The half-space surface of a source
 // node is the top of its own node column (the water surface of an
@@ -55,12 +76,22 @@ struct Source_Field {
     double* py = nullptr;
     double* pz = nullptr;
     double* top = nullptr;    // depth of the top node of each node's column, n
+    uint8_t* outside = nullptr;  // 1: node outside a closed tank, no source (nullptr: no tank)
+    int tank[5] = {};         // the mesh's tank_lines (all 0 without a tank)
+    int water_levels = 0;     // node levels of the water of an underwater survey
+    double water_k = 0.0;     // its reflection coefficient at the bottom (0: no water layer)
+    double water_h = 0.0;     // depth of the bottom below the water surface of a flat mesh
+    double* water_table = nullptr;  // the layer's series by node level and distance (flat meshes)
+    int water_table_count = 0;      // distances of each level
+    double water_r0 = 0.0, water_step = 0.0;  // first distance and logarithmic step
     int threads = 1;          // threads of a source's evaluation
 };
 
 // Assembles K(1) of the mesh (finite differences fem 0, finite elements 1)
 // and the node positions. 0, or 1 after a message (memory, assembly).
-int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem);
+// sigma (the run's mesh conductivities, or nullptr) gives an underwater
+// survey the contrast of its water with the ground under the electrodes.
+int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem, const float* sigma = nullptr);
 void Release_Source_Field(Source_Field* f);
 
 // Adds to b (every stride-th value; node p at b[stride (p - 1)]) the source of
@@ -68,3 +99,7 @@ void Release_Source_Field(Source_Field* f);
 // weights. work holds n doubles.
 void Put_Field_Source(const Source_Field* f, const int32_t* nodes, const float* weights, int count,
                       float* b, int64_t stride, double* work);
+
+// 1: the sources above hold in a closed tank as well (its reference is the
+// tank's own), so the runs may choose them in tanks as elsewhere.
+constexpr int SOURCE_FIELD_IN_TANKS = 1;

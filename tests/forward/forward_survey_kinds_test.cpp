@@ -43,11 +43,11 @@ void Set_Tank(Forward_Fixture* f, double x0, double x1, double y0, double y1, do
 // Potential at surface point p of a unit current at surface point c in a
 // closed box of 100 ohm m with insulating faces x = x0, x1, y = y0, y1, z = 0,
 // z1: the images of c in every face, summed over a cube of lattice cells
-// (the four-electrode sums converge long before the truncation matters).
+// (the four-electrode sums of N = 8 lie within 0.2 % of their limit, those
+// of N = 24 within 0.02 %).
 double Box_Potential(const int* c, const int* p, double x0, double x1, double y0, double y1,
-                     double z1)
+                     double z1, int N = 8)
 {
-    const int N = 8;
     double sum = 0.0;
     for (int n = -N; n <= N; ++n)
         for (int m = -N; m <= N; ++m)
@@ -124,6 +124,55 @@ TEST(ForwardTank, ClosedTankAgainstItsImageLattice)
                     if (i % 2 == 1)
                         EXPECT_NEAR(f.calc[i], f.calc[i - 1], 1e-4 * std::fabs(f.calc[i])) << i;
                 }
+            }
+        }
+}
+
+// The singularity-free sources in a closed tank: the analytic potential's
+// current through the walls and bottom goes back to the wall nodes, so the
+// tank's own field is left to the mesh. Every four-electrode array (pole
+// data have no finite value in a closed tank) against the image lattice:
+// dipole-dipole n = 1 to 6 on three lines, Wenner, Wenner-Schlumberger,
+// equatorial dipole-dipole and non-collinear sets, with the walls 1 and 3
+// spacings outside the grid, at 2 intervals per spacing. With the
+// half-space's own current left on the walls the widest dipoles of walls 1
+// spacing out came out 15 % high; the unit source keeps about 3 % there.
+TEST(ForwardTank, SingularityFreeSourcesAgainstTheImageLattice)
+{
+    std::vector<Test_Datum> data;
+    for (int line = 1; line <= 5; line += 2)
+        for (int s = 1; s <= 6; ++s)
+            data.push_back({{1, line}, {0, line}, {1 + s, line}, {2 + s, line}, 4});
+    for (int a = 1; a <= 2; ++a)
+        for (int x = 0; x + 3 * a <= 8; ++x)
+            data.push_back({{x, 3}, {x + 3 * a, 3}, {x + a, 3}, {x + 2 * a, 3}, 4});
+    for (int n = 1; n <= 3; ++n)
+        for (int x = 0; x + 2 * n + 1 <= 8; x += 2)
+            data.push_back({{x, 3}, {x + 2 * n + 1, 3}, {x + n, 3}, {x + n + 1, 3}, 4});
+    for (int s = 1; s <= 6; ++s)
+        data.push_back({{1, 1}, {1, 5}, {1 + s, 1}, {1 + s, 5}, 4});
+    data.push_back({{1, 1}, {6, 5}, {3, 4}, {7, 2}, 4});
+    data.push_back({{0, 0}, {8, 6}, {2, 5}, {6, 1}, 4});
+    data.push_back({{0, 6}, {3, 0}, {5, 5}, {8, 1}, 4});
+    const struct {
+        double x0, x1, y0, y1, z1, tolerance;  // percent
+    } cases[] = {{-1, 9, -1, 7, 5, 1.0}, {-3, 11, -3, 9, 6, 0.5}};
+    for (const auto& t : cases)
+        for (int fem = 0; fem <= 1; ++fem) {
+            Forward_Fixture f(9, 7, Layer_Depths(0.5f, 1.15f, 6), 2, fem);
+            f.Set_Data(data, 11);
+            Set_Tank(&f, t.x0, t.x1, t.y0, t.y1, t.z1);
+            Get_Forward_Model_Data(f.model.get())->source_mode = 1;
+            f.resistivity.assign(static_cast<size_t>(f.Model_Cells()), 100.0f);
+            ASSERT_EQ(f.Run(), 0) << fem << " walls " << t.x0;
+            for (size_t i = 0; i < data.size(); ++i) {
+                auto G = [&](const int* c, const int* p) {
+                    return Box_Potential(c, p, t.x0, t.x1, t.y0, t.y1, t.z1, 24);
+                };
+                const double exact = Datum_Transfer(data[i], G) / f.geofac[i];
+                EXPECT_LT(100.0 * std::fabs(f.calc[i] - exact) / exact, t.tolerance)
+                    << (fem ? "FE" : "FD") << " walls " << t.x0 << " datum " << i << ": " << f.calc[i]
+                    << " against " << exact;
             }
         }
 }

@@ -201,6 +201,60 @@ TEST(ForwardFloating, WaterBottomBetweenLayerBoundariesAgainstTheImageSeries)
         }
 }
 
+// The singularity-free sources of an underwater survey take the water layer
+// over the ground under the electrodes as their reference. Over uniform rock
+// that reference is the model, and the run's image series of the layer (in
+// the water and in the rock) meets this file's series on the bottom:
+// pole-pole, pole-dipole, dipole-dipole and Wenner data of separations 1 to
+// 6 on 0.5 and 1 of water, of 20 over 100 ohm m and of 100 over 20 ohm m.
+// With the half-space of the water alone, 0.5 of water left 4.7 % and 12 %.
+// Over rock of 100 ohm m down to 1.5 below the bottom and 20 ohm m below it,
+// which the reference does not hold, the same data against the survey at 4
+// intervals per spacing (within 1 %; 0.4 % measured).
+TEST(ForwardUnderwater, SingularityFreeSourcesOnTheBottom)
+{
+    std::vector<Test_Datum> data;
+    for (int s = 1; s <= 6; ++s) {
+        data.push_back({{4, 2}, {0, 0}, {4 + s, 2}, {0, 0}, 2});
+        data.push_back({{3, 2}, {0, 0}, {3 + s, 2}, {4 + s, 2}, 3});
+        data.push_back({{3, 2}, {2, 2}, {3 + s, 2}, {4 + s, 2}, 4});
+        data.push_back({{1, 2}, {1 + 3 * s, 2}, {1 + s, 2}, {1 + 2 * s, 2}, 4});
+    }
+    auto run = [&](double h, double water, double rock, double deep, int nodes, std::vector<float>* calc,
+                   std::vector<float>* geofac) {
+        Forward_Fixture f(20, 5, Layer_Depths(0.5f, 1.15f, 8), nodes, 1);
+        Set_Underwater(&f, h, static_cast<float>(water));
+        f.Set_Data(data, 11);
+        Get_Forward_Model_Data(f.model.get())->source_mode = 1;
+        f.resistivity.assign(static_cast<size_t>(f.Model_Cells()), static_cast<float>(rock));
+        f.Set_Layers_From(3, static_cast<float>(deep));  // below 1.5 of the bottom
+        ASSERT_EQ(f.Run(), 0) << h << " " << water << " " << rock << " " << nodes;
+        *calc = f.calc;
+        *geofac = f.geofac;
+    };
+    const struct {
+        double h, water, rock;
+    } uniform[] = {{0.5, 20, 100}, {1.0, 20, 100}, {0.5, 100, 20}};
+    for (const auto& c : uniform) {
+        std::vector<float> calc, geofac;
+        run(c.h, c.water, c.rock, c.rock, 2, &calc, &geofac);
+        for (size_t i = 0; i < data.size(); ++i) {
+            auto G = [&](const int* a, const int* b) {
+                return Water_Bottom_Potential(std::hypot(a[0] - b[0], a[1] - b[1]), c.water, c.rock, c.h);
+            };
+            const double exact = Datum_Transfer(data[i], G) / geofac[i];
+            EXPECT_LT(100.0 * std::fabs(calc[i] - exact) / exact, 0.05)
+                << "h " << c.h << " water " << c.water << " datum " << i << ": " << calc[i] << " against " << exact;
+        }
+    }
+    std::vector<float> coarse, fine, geofac;
+    run(0.5, 20, 100, 20, 2, &coarse, &geofac);
+    run(0.5, 20, 100, 20, 4, &fine, &geofac);
+    for (size_t i = 0; i < data.size(); ++i)
+        EXPECT_LT(100.0 * std::fabs(coarse[i] - fine[i]) / fine[i], 1.0)
+            << "datum " << i << ": " << coarse[i] << " against " << fine[i] << " at 4 intervals";
+}
+
 // The water and air levels of a mesh of 2 x 1 cell columns, 2 ground levels,
 // 3 water levels of which the top one is above the water surface (land
 // present), worked by hand: the ground moves below the water levels; the top
