@@ -576,3 +576,31 @@ TEST(ElectrodeJacobian, RunsOfOneSourceGiveTheRowsOfSingleData)
         for (int i = 0; i < n; ++i)
             ASSERT_NEAR(single[col * n + i], grouped[col * n + from[i]], 1e-5 * scale) << col << " " << i;
 }
+
+// The change of the data when an electrode moves (up by 0.2 with the ground
+// around it, or 0.25 along the line) on the relief of the fixture: with 2
+// nodes per spacing it is within a tenth of its largest value of the change
+// on a mesh of 4 nodes per spacing. (The five-tetrahedra split alone, whose
+// central tetrahedron flattens on the thin surface cells, was 12 % off
+// upwards and 20 % along the line.)
+TEST(ElectrodeJacobian, MovedElectrodeResponseConvergesWithTheMesh)
+{
+    for (int axis : {2, 0}) {
+        std::vector<double> change[2];
+        for (int k = 0; k < 2; ++k) {
+            Electrode_Fixture f(k == 0 ? 2 : 4, true);
+            const std::vector<double> base = f.Moved(14, axis, 0.0), moved = f.Moved(14, axis, axis == 2 ? 0.2 : 0.25);
+            ASSERT_EQ(base.size(), static_cast<size_t>(f.survey->num_data));
+            ASSERT_EQ(moved.size(), base.size());
+            for (size_t i = 0; i < base.size(); ++i)
+                change[k].push_back(moved[i] - base[i]);
+        }
+        double top = 0, err = 0;
+        for (size_t i = 0; i < change[0].size(); ++i) {
+            top = std::max(top, std::fabs(change[1][i]));
+            err = std::max(err, std::fabs(change[0][i] - change[1][i]));
+        }
+        EXPECT_GT(top, 0.1) << "axis " << axis;
+        EXPECT_LT(err, 0.1 * top) << "axis " << axis;
+    }
+}
