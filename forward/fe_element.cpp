@@ -191,8 +191,10 @@ constexpr int REF[8][3] = {{0, 0, 0}, {0, 0, 1}, {1, 0, 1}, {1, 0, 0},
 // neighbouring cell balances on the shared face: K = S + P H P with P the
 // projector onto the complement of Y (the four hourglass patterns of the
 // cell) and H symmetric. The finite-volume form takes over the hourglass
-// part, H = F - S; a least correction within the same patterns then clears
-// the four body diagonals, which the matrix layout does not hold. On a
+// part, H = F - S (plus, on a cell that is not a parallelepiped, the square
+// that keeps the splits' coupling of linear and hourglass patterns positive);
+// a least correction within the same patterns then clears the four body
+// diagonals, which the matrix layout does not hold. On a
 // parallelepiped the result is the finite-volume form itself. P depends on
 // the corner positions only through the span of Y, which no affine map
 // changes, so the construction is as well conditioned on a flat cell as on a
