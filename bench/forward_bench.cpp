@@ -101,7 +101,7 @@ void Timing_Table(int largest, int only, bool first_only = false)
                             f.survey->num_data, nodes, fd->source_count,
                             Stage_Text(st[0], sizeof st[0], all, memchk.wall, memchk.cpu),
                             Stage_Text(st[1], sizeof st[1], all, fd->stage_seconds[0], fd->stage_cpu_seconds[0]),
-                            Stage_Text(st[2], sizeof st[2], Factorisation_Threads(n), fd->stage_seconds[1],
+                            Stage_Text(st[2], sizeof st[2], Sparse_Factorisation_Threads(n, 0), fd->stage_seconds[1],
                                        fd->stage_cpu_seconds[1]),
                             Stage_Text(st[3], sizeof st[3], all, fd->stage_seconds[2], fd->stage_cpu_seconds[2]),
                             fd->correction_seconds, total, worst, Peak_Memory_MiB());
@@ -292,9 +292,9 @@ Stage_Seconds Solve_Stages(Forward_Fixture* f, int cmplx)
             Move_Sparse_Slots_To_Complex(&s, part);
     }
     r.assembly.Stop();
-    // Compaction, analysis (one thread) and factorisation (the BLAS threads).
+    // Compaction, analysis (one thread) and factorisation.
     r.factor.Restart();
-    r.factor.threads = Factorisation_Threads(static_cast<int64_t>(nx) * ny * nz);
+    r.factor.threads = Sparse_Factorisation_Threads(static_cast<int64_t>(nx) * ny * nz, cmplx ? 1 : 0);
     if (r.rc == 0)
         r.rc = Compact_Sparse_Index(&s, System_Info.Buffer_Folder);
     if (r.rc == 0) {

@@ -2,7 +2,7 @@
 // forward models for meshes of growing size.
 //
 //   sparse_bench [fd|fe|both] [nodes ...] [--sources N] [--folder PATH]
-//                [--parallel T1,T2,...]
+//                [--parallel T1,T2,...] [--all-threads]
 //
 // Defaults: both discretisations, 1e4, 1e5 and 1e6 nodes, 100 sources,
 // tempfile.bin in /tmp/. For each mesh it prints the nodes, the non-zeros of
@@ -222,7 +222,7 @@ Result Run(bool fem, int64_t target_nodes, int sources, const std::string& folde
         return out;
     }
     out.factor.Stop();
-    out.factor.threads = Factorisation_Threads(s.n);
+    out.factor.threads = Sparse_Factorisation_Threads(s.n, 0);
     out.factor_entries = s.iparm[17];
     out.peak_factor_mb = (Peak_Memory_KiB() - base_kb) / 1024.0;
 
@@ -282,6 +282,8 @@ int main(int argc, char** argv)
         const std::string arg = argv[a];
         if (arg == "fd" || arg == "fe" || arg == "both")
             kinds = arg;
+        else if (arg == "--all-threads")
+            Stage_Threads_Follow_Load = false;   // every stage on the program's threads whatever the load
         else if (arg == "--sources" && a + 1 < argc)
             sources = std::atoi(argv[++a]);
         else if (arg == "--parallel" && a + 1 < argc)
@@ -307,7 +309,7 @@ int main(int argc, char** argv)
     // and their buffers; a small warm-up keeps that out of the measured peaks.
     Run(false, 2000, 4, folder);
 
-    std::printf("Sparse solver benchmark: %d OpenMP threads (the BLAS runs the factorisation on as many), %d sources\n",
+    std::printf("Sparse solver benchmark: %d OpenMP threads, %d sources\n",
                 omp_get_max_threads(), sources);
     std::printf("Each stage: threads, seconds and CPU use ((user + system) / wall); the solves run on one BLAS thread.\n");
     std::printf("%-4s %9s %10s %3s %8s %4s %8s %8s %4s %3s %8s %4s %9s %4s %5s %10s %9s %9s %9s %6s %9s\n", "mesh",

@@ -46,6 +46,8 @@ struct Coefficient_Work {
     float* saved_y = nullptr;
     float* saved_z = nullptr;
     float* elevation = nullptr;
+    float* sigma = nullptr;          // cell conductivities with the long electrodes' of a shifted mesh
+    float* long_sigma = nullptr;     // per long electrode
     Electrode_Position_Record* saved_pos = nullptr;
     int32_t* box = nullptr;          // x1, x2, y1, y2 of every movable electrode
     int32_t* row_starts = nullptr;
@@ -61,6 +63,8 @@ struct Coefficient_Work {
         Free_Array(&saved_y);
         Free_Array(&saved_z);
         Free_Array(&elevation);
+        Free_Array(&sigma);
+        Free_Array(&long_sigma);
         Free_Array(&saved_pos);
         Free_Array(&box);
         Free_Array(&row_starts);
@@ -101,9 +105,9 @@ int64_t Compact_Node_Rows(const Forward_Mesh* m, int x1, int x2, int y1, int y2,
     int64_t count = 0;
     for (int o = o1; o <= o2; ++o)
         for (int i = i1; i <= i2; ++i)
-            for (int l = 1; l <= m->lz; ++l) {
+            for (int l = 1; l <= Mesh_Level_Count(m); ++l) {
                 const int ix = slow_x ? o : i, iy = slow_x ? i : o;
-                const int32_t node = Mesh_Node_Number_In(1, m->lx, m->ly, m->lz, ix, iy, l);
+                const int32_t node = Mesh_Node_Number_In(1, m->lx, m->ly, Mesh_Level_Count(m), ix, iy, l);
                 float* r = rows + ELEC_COEFFICIENT_SLOTS * static_cast<int64_t>(node - 1);
                 bool keep = false;
                 for (int s = 0; s < ELEC_COEFFICIENT_SLOTS; ++s)
@@ -127,7 +131,7 @@ double& Coordinate(Electrode_Position_Record& e, int axis)
 // the boundary condition is differenced from it.
 void Mean_Node_Position(const Forward_Mesh* m, double* x, double* y)
 {
-    const int64_t N = static_cast<int64_t>(m->lx) * m->ly * m->lz;
+    const int64_t N = static_cast<int64_t>(m->lx) * m->ly * Mesh_Level_Count(m);
     double sx = 0.0, sy = 0.0;
     for (int64_t p = 0; p < N; ++p) {
         sx += m->node_x[p];
@@ -145,7 +149,7 @@ void Mean_Node_Position(const Forward_Mesh* m, double* x, double* y)
 int64_t Source_Point_Rows(const Forward_Mesh* m, const float* sigma, float xs, float ys, int axis, float* rows,
                           int32_t* nodes, float* values)
 {
-    const int lx = m->lx, ly = m->ly, lz = m->lz;
+    const int lx = m->lx, ly = m->ly, lz = Mesh_Level_Count(m);
     const float delta = 0.125f;
     for (int l = 1; l < lz; ++l)
         for (int j = 1; j < ly; ++j)
@@ -205,7 +209,9 @@ int Write_Electrode_Coefficient_Matrix(Survey_Data* survey, Inversion_Model* mod
                                        const float* sigma, int array_subtype, const char* path,
                                        Electrode_Source_Terms* terms)
 {
-    const int lx = mesh->lx, ly = mesh->ly, lz = mesh->lz;
+    // lz counts every node level, the water levels of an underwater survey
+    // included: the file and the node potentials number them all.
+    const int lx = mesh->lx, ly = mesh->ly, lz = Mesh_Level_Count(mesh);
     const int m = mesh->nodes_per_spacing;
     const int nelec = survey->ngridx * survey->ngridy;
     const int64_t N = static_cast<int64_t>(lx) * ly * lz;
@@ -229,6 +235,14 @@ int Write_Electrode_Coefficient_Matrix(Survey_Data* survey, Inversion_Model* mod
     failed |= Alloc_Array(&w.saved_y, N + 1);
     failed |= Alloc_Array(&w.saved_z, N + 1);
     failed |= Alloc_Array(&w.elevation, static_cast<int64_t>(lx) * ly + 1);
+    // The cells of long electrodes take the conductance of the rod over
+    // their area, which moves with the electrodes around them.
+    const bool longs = survey->num_long > 0;
+    const int64_t cells = static_cast<int64_t>(lx - 1) * (ly - 1) * (lz - 1);
+    if (longs) {
+        failed |= Alloc_Array(&w.sigma, cells + 1);
+        failed |= Alloc_Array(&w.long_sigma, static_cast<int64_t>(survey->num_long) + 1);
+    }
     failed |= Alloc_Array(&w.saved_pos, positions + 1);
     failed |= Alloc_Array(&w.box, 4 * static_cast<int64_t>(nmov) + 1);
     failed |= Alloc_Array(&w.row_starts, 3 * static_cast<int64_t>(nmov) + 1);
@@ -292,6 +306,9 @@ int Write_Electrode_Coefficient_Matrix(Survey_Data* survey, Inversion_Model* mod
     std::memcpy(w.saved_x, mesh->node_x, sizeof(float) * static_cast<size_t>(N));
     std::memcpy(w.saved_y, mesh->node_y, sizeof(float) * static_cast<size_t>(N));
     std::memcpy(w.saved_z, mesh->node_z, sizeof(float) * static_cast<size_t>(N));
+    if (longs)
+        std::memcpy(w.sigma, sigma, sizeof(float) * static_cast<size_t>(cells));
+    const float* cell_sigma = longs ? w.sigma : sigma;
 
     // The box cells see the source point of the unmoved mesh; its motion is
     // carried by the source-point terms.
@@ -310,22 +327,26 @@ int Write_Electrode_Coefficient_Matrix(Survey_Data* survey, Inversion_Model* mod
         for (int d = 0; d < 3 && status == 0; ++d) {
             std::memcpy(survey->elec_pos, w.saved_pos, sizeof(Electrode_Position_Record) * static_cast<size_t>(positions));
             Coordinate(survey->elec_pos[list[k]], d) += SHIFT_H;
-            Build_Shifted_Mesh_Nodes(survey, model, extent, array_subtype, w.elevation, mesh);
+            Build_Shifted_Mesh_Nodes(survey, model, extent, array_subtype, w.elevation, mesh, w.long_sigma);
+            if (longs)
+                Long_Electrode_Cell_Values(survey, mesh, w.long_sigma, w.sigma);
             double mx_plus = 0.0, my_plus = 0.0, mx_minus = 0.0, my_minus = 0.0;
             if (terms)
                 Mean_Node_Position(mesh, &mx_plus, &my_plus);
-            const int64_t E =
-                Electrode_Element_Tables(mesh, sigma, 1, 1, xs, ys, w.plus, w.elements, b[0], b[1], b[2], b[3]);
+            const int64_t E = Electrode_Element_Tables(mesh, cell_sigma, 1, 1, xs, ys, w.plus, w.elements, b[0],
+                                                       b[1], b[2], b[3]);
             std::memcpy(survey->elec_pos, w.saved_pos, sizeof(Electrode_Position_Record) * static_cast<size_t>(positions));
             Coordinate(survey->elec_pos[list[k]], d) -= SHIFT_H;
-            Build_Shifted_Mesh_Nodes(survey, model, extent, array_subtype, w.elevation, mesh);
+            Build_Shifted_Mesh_Nodes(survey, model, extent, array_subtype, w.elevation, mesh, w.long_sigma);
+            if (longs)
+                Long_Electrode_Cell_Values(survey, mesh, w.long_sigma, w.sigma);
             if (terms) {
                 Mean_Node_Position(mesh, &mx_minus, &my_minus);
                 terms->motion[2 * (3 * static_cast<int64_t>(k) + d)] = (mx_plus - mx_minus) / SHIFT_DIVISOR;
                 terms->motion[2 * (3 * static_cast<int64_t>(k) + d) + 1] = (my_plus - my_minus) / SHIFT_DIVISOR;
             }
-            const int64_t E2 =
-                Electrode_Element_Tables(mesh, sigma, 0, 1, xs, ys, w.minus, w.elements, b[0], b[1], b[2], b[3]);
+            const int64_t E2 = Electrode_Element_Tables(mesh, cell_sigma, 0, 1, xs, ys, w.minus, w.elements, b[0],
+                                                        b[1], b[2], b[3]);
             if (E < 0 || E2 < 0) {
                 status = 2;
                 break;

@@ -71,7 +71,8 @@ int Write_Electrode_Coefficient_Matrix(Survey_Data* survey, Inversion_Model* mod
 // jacobian/data_hits.h). With ranges of movement every value is multiplied by
 // the derivative of its position mapping. Writes output_path: per datum the
 // 3n values (x block, y block, z block; n = movable_electrodes), float32, no
-// header. lx, ly, lz are the mesh's node lines. 0; 1 after a message (a file
+// header. lx, ly, lz are the mesh's node lines and levels (every level, the
+// water levels included: Mesh_Level_Count). 0; 1 after a message (a file
 // of another mesh, missing or short files, no memory, a failed write; no
 // output file is left then).
 int FEM_Electrode_Jacobian(const Jacobian_Data_Request* request, const Survey_Data* survey,

@@ -8,6 +8,7 @@
 #include "forward/fe_element.h"
 #include "forward/mesh.h"
 #include "shell/inversion_model.h"
+#include "shell/sorting.h"
 #include "shell/survey_data.h"
 
 namespace {
@@ -20,7 +21,9 @@ constexpr int CORNER[8][3] = {{0, 0, 0}, {0, 0, 1}, {1, 0, 1}, {1, 0, 0},
 int Element_Table(const Forward_Mesh* m, const float* sigma, int i, int j, int l, int boundary, float xs,
                   float ys, float* table, int32_t* list)
 {
-    const int lx = m->lx, ly = m->ly, lz = m->lz;
+    // Every level of the mesh, the water levels of an underwater survey
+    // included: their columns move with the ground's.
+    const int lx = m->lx, ly = m->ly, lz = Mesh_Level_Count(m);
     const int64_t plane = static_cast<int64_t>(lx) * ly;
     float x[8], y[8], z[8];
     for (int q = 0; q < 8; ++q) {
@@ -57,7 +60,7 @@ void Mesh_Source_Point(const Forward_Mesh* mesh, float* xs, float* ys)
 {
     // The mean node position, summed in single precision in storage order,
     // as the mesh assembly takes it.
-    const int64_t nodes = static_cast<int64_t>(mesh->lx) * mesh->ly * mesh->lz;
+    const int64_t nodes = static_cast<int64_t>(mesh->lx) * mesh->ly * Mesh_Level_Count(mesh);
     float sx = 0.0f, sy = 0.0f;
     for (int64_t p = 0; p < nodes; ++p) {
         sx += mesh->node_x[p];
@@ -71,12 +74,12 @@ int64_t Electrode_Element_Tables(const Forward_Mesh* mesh, const float* sigma, i
                                  float xs, float ys, float* tables, int32_t* list, int ix1, int ix2, int iy1,
                                  int iy2)
 {
-    if (ix2 < ix1 || iy2 < iy1 || mesh->lz < 2)
+    if (ix2 < ix1 || iy2 < iy1 || Mesh_Level_Count(mesh) < 2)
         return 0;
     const bool outer_x = mesh->ly < mesh->lx;
     const int o1 = outer_x ? ix1 : iy1, o2 = outer_x ? ix2 : iy2;
     const int i1 = outer_x ? iy1 : ix1, i2 = outer_x ? iy2 : ix2;
-    const int64_t inner = i2 - i1 + 1, levels = mesh->lz - 1;
+    const int64_t inner = i2 - i1 + 1, levels = Mesh_Level_Count(mesh) - 1;
     const int64_t outer = o2 - o1 + 1;
     // A box is narrow: a few threads share its outer lines.
     int threads = std::min<int>(omp_get_max_threads(), static_cast<int>(outer / 3));
@@ -117,7 +120,7 @@ void Electrode_Grid_Extent(const Survey_Data* survey, float extent[4])
 
 void Build_Shifted_Mesh_Nodes(const Survey_Data* survey, const Inversion_Model* model,
                               const float extent[4], int array_subtype, float* elevation,
-                              Forward_Mesh* mesh)
+                              Forward_Mesh* mesh, float* long_sigma)
 {
     const int lx = mesh->lx, ly = mesh->ly, lz = mesh->lz;
     const int n = mesh->nodes_per_spacing;
@@ -138,15 +141,22 @@ void Build_Shifted_Mesh_Nodes(const Survey_Data* survey, const Inversion_Model* 
                 static_cast<float>(survey->elec_pos[static_cast<int64_t>(j) * ngx + i].z);
     Interpolate_Grid_Area_Nodes(lx, cx, cy, n, ngx, ngy, elevation);
     Extend_Grid_Area_Border(lx, ly, cx, cy, ax, ay, elevation);
-    // Every level hangs from its column's ground but the flat bottom.
+    // Every ground level hangs from its column's ground but the flat bottom;
+    // the water levels above it (and the air of land above the water) are
+    // spread between the water surface and the ground, as the mesh set-up
+    // spreads them (Set_Water_Level_Depths). Which columns hold water stays
+    // that of the forward model's mesh.
     const int64_t columns = static_cast<int64_t>(lx) * ly;
+    const int W = mesh->water_levels;
     for (int l = 1; l < lz; ++l) {
-        float* level = mesh->node_z + columns * (l - 1);
+        float* level = mesh->node_z + columns * (W + l - 1);
         for (int64_t q = 0; q < columns; ++q)
             level[q] = mesh->znode[l - 1] - elevation[q];
     }
     if (model->topo_modelling == 2)
         Set_Damped_Topography_Depths(mesh, elevation, model->topo_damping_factor);
+    if (survey->underwater >= 1 && W > 0)
+        Set_Water_Level_Depths(survey, mesh, elevation, nullptr);
 
     // Point electrodes off the grid stand on the surface node column nearest
     // to them, which the mesh set-up moves (with its neighbours) onto the
@@ -160,5 +170,41 @@ void Build_Shifted_Mesh_Nodes(const Survey_Data* survey, const Inversion_Model* 
         int bx = 1, by = 1;
         Nearest_Surface_Column(mesh, r->x, r->y, &bx, &by);
         Pin_Point_Electrode_Column(survey, mesh, bx, by, r->x, r->y);
+    }
+
+    // Long electrodes keep the surface node the mesh set-up gave them, which
+    // moves with the electrodes around it: their cells carry the rod's
+    // conductance over the cells' area on the rebuilt mesh, and in the
+    // smaller mesh the nodes beside them are pulled towards them again, each
+    // in the order of Set_Long_Electrode_Cells.
+    for (int l = 0; l < survey->num_long; ++l) {
+        const Long_Electrode_Record* r = &survey->long_elec[l];
+        const int e = static_cast<int>(r->mesh_values[8]);
+        if (long_sigma)
+            long_sigma[l] = e > 1 ? Long_Electrode_Cell_Conductivity(survey, model, mesh, l, mesh->znode[e - 1])
+                                  : 0.0f;
+        if (model->long_elec_mesh == 1 && r->close_mark == 0)
+            for (int k = 1; k <= e; ++k)
+                Shrink_Long_Electrode_Cells(survey, model, mesh, l, k + W);
+    }
+}
+
+void Long_Electrode_Cell_Values(const Survey_Data* survey, const Forward_Mesh* mesh, const float* value,
+                                float* sigma)
+{
+    const int W = mesh->water_levels;
+    for (int l = 0; l < survey->num_long; ++l) {
+        const Long_Electrode_Record* r = &survey->long_elec[l];
+        const int ix = static_cast<int>(r->mesh_values[0]);
+        const int iy = static_cast<int>(r->mesh_values[1]);
+        const int e = static_cast<int>(r->mesh_values[8]);
+        for (int k = 1; k <= e - 1; ++k)
+            for (int dj = -1; dj <= 0; ++dj)
+                for (int di = -1; di <= 0; ++di) {
+                    if (ix + di < 1 || iy + dj < 1 || ix + di > mesh->nx_cells || iy + dj > mesh->ny_cells)
+                        continue;
+                    const int64_t cell = Index_3D(ix + di, iy + dj, k + W, mesh->nx_cells, mesh->ny_cells);
+                    sigma[cell] = value[l];
+                }
     }
 }

@@ -60,6 +60,16 @@ void Electrode_Grid_Extent(const Survey_Data* survey, float extent[4]);
 // hanging from it but the flat bottom level, and point electrodes beside the
 // grid on the columns moved onto them (Pin_Point_Electrode_Column). elevation
 // receives the lx ly column elevations. array_subtype as for Set_Forward_Mesh.
+// Long electrodes stay on the surface nodes the mesh set-up gave them; in the
+// smaller mesh the nodes beside them are pulled towards them again, and
+// long_sigma (when not null) receives the conductivity of each one's cells on
+// the rebuilt mesh (Long_Electrode_Cell_Conductivity; 0 for a long electrode
+// without cells).
 void Build_Shifted_Mesh_Nodes(const Survey_Data* survey, const Inversion_Model* model,
                               const float extent[4], int array_subtype, float* elevation,
-                              Forward_Mesh* mesh);
+                              Forward_Mesh* mesh, float* long_sigma = nullptr);
+
+// The cells of every long electrode l (those Set_Long_Electrode_Cells fixes)
+// in sigma take value[l].
+void Long_Electrode_Cell_Values(const Survey_Data* survey, const Forward_Mesh* mesh, const float* value,
+                                float* sigma);

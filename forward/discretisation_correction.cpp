@@ -22,6 +22,7 @@
 #include "shell/alloc.h"
 #include "shell/binary_io.h"
 #include "shell/inversion_model.h"
+#include "shell/sorting.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
@@ -34,6 +35,11 @@ constexpr double PI = 3.14159265358979323846;
 // error the homogeneous reference measures (it stays uncorrected).
 constexpr double CORRECTION_MIN = 0.5;
 constexpr double CORRECTION_MAX = 2.0;
+// Next to a long electrode the mesh's rod (a column of cells two mesh
+// intervals wide) and the thin rod differ by more: a point electrode one
+// spacing from the rod sees a factor of 2 to 3.
+constexpr double ROD_CORRECTION_MIN = 0.1;
+constexpr double ROD_CORRECTION_MAX = 10.0;
 // A datum whose analytic potential is below this share of the sum of its
 // terms' magnitudes is near a null: its relative error means nothing.
 constexpr double NULL_SHARE = 1e-3;
@@ -51,6 +57,25 @@ struct Hash {
     template <class T>
     void value(T v) { add(&v, sizeof v); }
 };
+
+// The resistivity of the ground in which the reference solve sets the rods
+// of long electrodes: the geometric mean of the observed apparent
+// resistivities (the ground the inversion starts from), 1 without any. A rod
+// of given conductance conducts relative to the ground around it, so the
+// reference keeps the contrast the rod has in the run's ground.
+double Rod_Reference_Resistivity(const Survey_Data* survey, int ndata)
+{
+    double sum = 0.0;
+    int count = 0;
+    for (int i = 0; survey->app_res && i < ndata; ++i) {
+        const double v = survey->app_res[i];
+        if (v > 0.0 && std::isfinite(v)) {
+            sum += std::log(v);
+            ++count;
+        }
+    }
+    return count > 0 ? std::exp(sum / count) : 1.0;
+}
 
 // The key of the mesh geometry and of the data that the factors depend on.
 uint64_t Correction_Key(const Survey_Data* survey, const Inversion_Model* model,
@@ -89,6 +114,16 @@ uint64_t Correction_Key(const Survey_Data* survey, const Inversion_Model* model,
     h.add(survey->p1_index, sizeof(int32_t) * n);
     h.add(survey->p2_index, sizeof(int32_t) * n);
     h.add(survey->data_nelec, sizeof(int32_t) * n);
+    h.value(survey->num_long);
+    for (int l = 0; l < survey->num_long; ++l) {
+        const Long_Electrode_Record* r = &survey->long_elec[l];
+        h.value(r->top_z);
+        h.value(r->bottom_z);
+        h.value(r->resistivity);
+        h.value(r->area);
+    }
+    if (survey->num_long > 0)
+        h.value(Rod_Reference_Resistivity(survey, ndata));
     return h.h == 0 ? 1 : h.h;
 }
 
@@ -197,6 +232,47 @@ double Half_Space_Potential(double cx, double cy, double cz, double px, double p
     return (1.0 / r + 1.0 / ri) / (4.0 * PI);
 }
 
+namespace {
+
+// The integral of asinh(u / d) over u: u asinh(u / d) - sqrt(u^2 + d^2).
+double Asinh_Integral(double u, double d)
+{
+    return u * std::asinh(u / d) - std::sqrt(u * u + d * d);
+}
+
+}  // namespace
+
+double Line_Point_Potential(double d, double top, double bottom, double pz)
+{
+    // (1 / 4 pi L) times the integral over the rod of 1/r + 1/r' (the
+    // image above the surface).
+    const double L = bottom - top;
+    if (!(L > 0.0))
+        return Half_Space_Potential(0.0, 0.0, top, d, 0.0, pz);
+    if (!(d > 0.0))
+        return HUGE_VAL;
+    const double direct = std::asinh((bottom - pz) / d) - std::asinh((top - pz) / d);
+    const double image = std::asinh((bottom + pz) / d) - std::asinh((top + pz) / d);
+    return (direct + image) / (4.0 * PI * L);
+}
+
+double Line_Line_Potential(double d, double top1, double bottom1, double top2, double bottom2)
+{
+    const double L1 = bottom1 - top1, L2 = bottom2 - top2;
+    if (!(L1 > 0.0))
+        return Line_Point_Potential(d, top2, bottom2, top1);
+    if (!(L2 > 0.0))
+        return Line_Point_Potential(d, top1, bottom1, top2);
+    if (!(d > 0.0))
+        return HUGE_VAL;
+    auto F = [d](double u) { return Asinh_Integral(u, d); };
+    const double direct =
+        F(bottom1 - top2) - F(top1 - top2) - F(bottom1 - bottom2) + F(top1 - bottom2);
+    const double image =
+        F(bottom1 + bottom2) - F(top1 + bottom2) - F(bottom1 + top2) + F(top1 + top2);
+    return (direct + image) / (4.0 * PI * L1 * L2);
+}
+
 int Update_Datum_Corrections(System_Info_Record* si, const Survey_Data* survey,
                              Inversion_Model* model, Forward_Model_Data* fd, int ndata,
                              Window_Handle window)
@@ -240,6 +316,31 @@ int Update_Datum_Corrections(System_Info_Record* si, const Survey_Data* survey,
     const int64_t cells = static_cast<int64_t>(m->lx - 1) * (m->ly - 1) * (levels - 1);
     for (int64_t c = 0; c < cells; ++c)
         fd->sigma[c] = 1.0f;
+    // Long electrodes are part of the source, not of the ground: their rods
+    // stay in the reference, conducting relative to the reference ground as
+    // they do relative to the run's ground.
+    if (survey->num_long > 0 && m->mesh_cell_fixed_value) {
+        const double scale = Rod_Reference_Resistivity(survey, ndata);
+        const int W = m->water_levels;
+        for (int l = 0; l < survey->num_long; ++l) {
+            const Long_Electrode_Record* r = &survey->long_elec[l];
+            const int ix = static_cast<int>(r->mesh_values[0]);
+            const int iy = static_cast<int>(r->mesh_values[1]);
+            const int e = static_cast<int>(r->mesh_values[8]);
+            for (int k = 1; k <= e - 1; ++k)
+                for (int dj = -1; dj <= 0; ++dj)
+                    for (int di = -1; di <= 0; ++di) {
+                        if (ix + di < 1 || iy + dj < 1 || ix + di > m->nx_cells ||
+                            iy + dj > m->ny_cells)
+                            continue;
+                        const int64_t cell =
+                            Index_3D(ix + di, iy + dj, k + W, m->nx_cells, m->ny_cells);
+                        if (cell >= 0 && cell < cells)
+                            fd->sigma[cell] =
+                                static_cast<float>(m->mesh_cell_fixed_value[cell] * scale);
+                    }
+        }
+    }
     const int nelec = fd->nelec;
     float* matrix = nullptr;
     float* remote = nullptr;
@@ -298,8 +399,15 @@ int Update_Datum_Corrections(System_Info_Record* si, const Survey_Data* survey,
             // potential electrode (slot 5) when the mesh carries it.
             const bool far = fd->remote_electrodes == 1 && n <= 3;
             bool known = !(far && m->water_levels > 0);
+            // A long electrode is a vertical rod of uniform current density
+            // (line[q] its rod, -1 for a point electrode); under water its
+            // rod would stand in the water and the rock at once.
+            int line[6] = {-1, -1, -1, -1, -1, -1};
             for (int q = 0; q < used; ++q)
-                known = known && !(e[q] >= first_long && e[q] < first_point);
+                if (e[q] >= first_long && e[q] < first_point) {
+                    line[q] = e[q] - first_long;
+                    known = known && m->water_levels == 0;
+                }
             double factor = 1.0;
             double pos[6][3] = {};
             // Terms of the superposition: (current, potential, sign).
@@ -330,14 +438,33 @@ int Update_Datum_Corrections(System_Info_Record* si, const Survey_Data* survey,
                 for (int t = 0; t < count; ++t) {
                     const double* c = pos[terms[t][0]];
                     const double* p = pos[terms[t][1]];
-                    const double g = Half_Space_Potential(c[0], c[1], c[2], p[0], p[1], p[2]);
+                    const int lc = line[terms[t][0]], lp = line[terms[t][1]];
+                    double g;
+                    if (lc < 0 && lp < 0) {
+                        g = Half_Space_Potential(c[0], c[1], c[2], p[0], p[1], p[2]);
+                    } else {
+                        const double d = std::hypot(p[0] - c[0], p[1] - c[1]);
+                        const Long_Electrode_Record* rc = lc >= 0 ? &survey->long_elec[lc] : nullptr;
+                        const Long_Electrode_Record* rp = lp >= 0 ? &survey->long_elec[lp] : nullptr;
+                        if (rc && rp)
+                            g = Line_Line_Potential(d, rc->top_z, rc->bottom_z, rp->top_z, rp->bottom_z);
+                        else if (rc)
+                            g = Line_Point_Potential(d, rc->top_z, rc->bottom_z, p[2]);
+                        else
+                            g = Line_Point_Potential(d, rp->top_z, rp->bottom_z, c[2]);
+                    }
                     finite = finite && std::isfinite(g);
                     va += terms[t][2] * g;
                     size += std::fabs(g);
                 }
                 const double ratio = va / static_cast<double>(v[i]);
+                bool rod = false;
+                for (int q = 0; q < used; ++q)
+                    rod = rod || line[q] >= 0;
+                const double lo = rod ? ROD_CORRECTION_MIN : CORRECTION_MIN;
+                const double hi = rod ? ROD_CORRECTION_MAX : CORRECTION_MAX;
                 if (finite && std::fabs(va) >= NULL_SHARE * size && std::isfinite(ratio) &&
-                    ratio > CORRECTION_MIN && ratio < CORRECTION_MAX)
+                    ratio > lo && ratio < hi)
                     factor = ratio;
             }
             v[i] = static_cast<float>(factor);

@@ -160,6 +160,9 @@ int Check_App_Res_Range(System_Info_Record* si, Survey_Data* survey, Inversion_M
         return 0;
     if (lo > APP_RES_VALID_MIN && hi <= APP_RES_VALID_MAX)
         return 0;
+    // A trial model of a step is no result: the step judges its values.
+    if (fd->trial_model == 1 && model->remove_negative_calc != 1)
+        return 0;
     Error_Beep();
     Show_Status_Progress("Invalid range of apparent resistivity values", 0.0f);
     Wait_Ticks(Forward_Check_Wait_Ms);

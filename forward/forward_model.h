@@ -116,6 +116,11 @@ struct Forward_Model_Data {
     int32_t fem = 0;                   // 1: the last forward model used finite elements
     int32_t data_removed = 0;          // 1: the last range check removed data
     int32_t misfit_risen = 0;          // 1: the last RMS was above the one before
+    // 1 while the forward models of an iteration's trial models run (the
+    // line search and its shorter steps): calculated values out of range
+    // neither stop the run nor are removed here; the step that asked for the
+    // model judges them and shortens itself (Check_App_Res_Range).
+    int32_t trial_model = 0;
     int32_t mesh_error = 0;            // 1: the last mesh had crossing node levels
     float jacobian_time = 0;           // seconds of the last Jacobian
     // Seconds of the stages of the last forward model: mesh and
@@ -351,9 +356,12 @@ int Read_Electrode_Potentials(Forward_Model_Data* fd, float* matrix, float* remo
 // factor measures the mesh, not the ground; under water the reference fills
 // water and rock alike and its electrodes lie buried below the flat top of
 // the mesh). Far electrodes on the mesh enter the analytic value by their
-// own terms (not under water). Data without an analytic half-space value
-// keep the factor 1: data with long electrodes, data with far electrodes
-// under water, and near-null potentials. The factors are made again only
+// own terms (not under water). A long electrode enters as a vertical rod of
+// uniform current density (Line_Point_Potential), and the reference keeps its
+// rod cells, at the conductivity contrast the rod has in a ground of the
+// data's mean apparent resistivity. Data without an analytic half-space
+// value keep the factor 1: data with far electrodes under water, long
+// electrodes under water, and near-null potentials. The factors are made again only
 // when the mesh or the data change. 0, or the error of the reference solve
 // (reported).
 // The factor is exact for a homogeneous ground. The mesh's own error next to
@@ -366,6 +374,14 @@ int Update_Datum_Corrections(System_Info_Record* si, const Survey_Data* survey,
 // Analytic potential at (px, py, pz) of a unit current at (cx, cy, cz) in a
 // half-space of 1 ohm m whose surface is z = 0 (depths positive down).
 double Half_Space_Potential(double cx, double cy, double cz, double px, double py, double pz);
+// The same for a long electrode, a vertical rod from depth top to bottom that
+// gives off its unit current uniformly along its length (the mean of the
+// point potentials over the rod): at a point at horizontal distance d and
+// depth pz, and at a second rod at horizontal distance d (the mean over that
+// rod). A rod of zero length is a point at depth top; HUGE_VAL on the rod's
+// own axis.
+double Line_Point_Potential(double d, double top, double bottom, double pz);
+double Line_Line_Potential(double d, double top1, double bottom1, double top2, double bottom2);
 
 // The calculated value of datum i of the first ndata data from the electrode
 // potential matrix (and the remote block when remote is 1): apparent
@@ -387,6 +403,10 @@ float Calculate_Data_Misfits(const Survey_Data* survey, int ohminv, int misfit_n
 // 1e7, or NaN, are removed from the inversion when remove_negative_calc is 1
 // (use flag data_kept 0, calculated = observed; result 0), else the run is
 // stopped after the messages and the offer of a trimmed data file (result 1).
+// For a trial model of a step (fd->trial_model 1) without the automatic
+// removal the values are left as they are and the result is 0: the step
+// rejects the trial and shortens itself, and stops the run only when its
+// shorter steps stay out of range.
 // offer_trimmed false leaves the offer of the trimmed file to the caller.
 int Check_App_Res_Range(System_Info_Record* si, Survey_Data* survey, Inversion_Model* model,
                         Forward_Model_Data* fd, int n, float* calc, const float* obs,

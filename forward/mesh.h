@@ -120,6 +120,10 @@ int Set_Vertical_Node_Spacing(const Survey_Data* survey, const Inversion_Model* 
 // returns Check_Node_Depth_Order.
 int Set_Mesh_Node_Depths(const Survey_Data* survey, const Inversion_Model* model,
                          Forward_Mesh* mesh);
+// node_z of the water levels (0 .. water_levels - 1) of every column from the
+// ground elevation offset of the columns; wet (null: not written) receives
+// which columns hold water where land rises above it.
+void Set_Water_Level_Depths(const Survey_Data* survey, Forward_Mesh* mesh, const float* offset, uint8_t* wet);
 // MESH_ERROR_Z_REVERSAL (reported once) when some node is not 1e-4 below the
 // node above it, else MESH_OK; the same in z_reversal (1 or 0).
 int Check_Node_Depth_Order(Forward_Mesh* mesh);

@@ -122,6 +122,50 @@ int Check_Node_Depth_Order(Forward_Mesh* mesh)
     return MESH_OK;
 }
 
+void Set_Water_Level_Depths(const Survey_Data* survey, Forward_Mesh* mesh, const float* offset, uint8_t* wet)
+{
+    const int W = mesh->water_levels;
+    if (W < 1)
+        return;
+    const int64_t columns = static_cast<int64_t>(mesh->lx) * mesh->ly;
+    float* node_z = mesh->node_z;
+    const int L = mesh->land_levels;
+    const float t0 = mesh->water_level_table[W - L];
+    const float surface = survey->zwater;
+    const float land_top = survey->water_bottom;
+    for (int64_t q = 0; q < columns; ++q) {
+        const float d = surface - offset[q];
+        auto at = [&](int k) -> float& { return node_z[columns * k + q]; };
+        if (survey->water_mesh == 0) {
+            for (int k = 0; k < W; ++k)
+                at(k) = -surface + mesh->water_level_table[k] * d / t0;
+        } else if (d >= 0.05f) {
+            if (wet)
+                wet[q] = 1;
+            const float step = std::fabs(land_top - surface) / static_cast<float>(L);
+            for (int k = 0; k < L; ++k)
+                at(k) = -land_top + static_cast<float>(k) * step;
+            for (int k = L; k < W; ++k)
+                at(k) = -surface + mesh->water_level_table[k - L] * d / t0;
+        } else if (d <= 0.025f) {
+            if (wet)
+                wet[q] = 0;
+            const float step = (land_top - offset[q]) / static_cast<float>(W);
+            for (int k = 0; k < W; ++k)
+                at(k) = -land_top + static_cast<float>(k) * step;
+        } else {
+            if (wet)
+                wet[q] = 0;
+            const float step = (land_top - offset[q] - 0.05f) / static_cast<float>(L);
+            for (int k = 0; k < L; ++k)
+                at(k) = -land_top + static_cast<float>(k) * step;
+            const float fine = 0.05f / static_cast<float>(W - L);
+            for (int k = L; k < W; ++k)
+                at(k) = -land_top + static_cast<float>(L) * step + static_cast<float>(k - L) * fine;
+        }
+    }
+}
+
 int Set_Mesh_Node_Depths(const Survey_Data* survey, const Inversion_Model* model,
                          Forward_Mesh* mesh)
 {
@@ -147,40 +191,8 @@ int Set_Mesh_Node_Depths(const Survey_Data* survey, const Inversion_Model* model
             level[q] = i == lz ? znode[lz - 1] : znode[i - 1] - offset[q];
     }
 
-    const bool underwater = survey->underwater >= 1 && W > 0;
-    if (underwater) {
-        const int L = mesh->land_levels;
-        const float t0 = mesh->water_level_table[W - L];
-        const float surface = survey->zwater;
-        const float land_top = survey->water_bottom;
-        for (int64_t q = 0; q < columns; ++q) {
-            const float d = surface - offset[q];
-            auto at = [&](int k) -> float& { return node_z[columns * k + q]; };
-            if (survey->water_mesh == 0) {
-                for (int k = 0; k < W; ++k)
-                    at(k) = -surface + mesh->water_level_table[k] * d / t0;
-            } else if (d >= 0.05f) {
-                mesh->wet_column[q] = 1;
-                const float step = std::fabs(land_top - surface) / static_cast<float>(L);
-                for (int k = 0; k < L; ++k)
-                    at(k) = -land_top + static_cast<float>(k) * step;
-                for (int k = L; k < W; ++k)
-                    at(k) = -surface + mesh->water_level_table[k - L] * d / t0;
-            } else if (d <= 0.025f) {
-                mesh->wet_column[q] = 0;
-                const float step = (land_top - offset[q]) / static_cast<float>(W);
-                for (int k = 0; k < W; ++k)
-                    at(k) = -land_top + static_cast<float>(k) * step;
-            } else {
-                mesh->wet_column[q] = 0;
-                const float step = (land_top - offset[q] - 0.05f) / static_cast<float>(L);
-                for (int k = 0; k < L; ++k)
-                    at(k) = -land_top + static_cast<float>(k) * step;
-                const float fine = 0.05f / static_cast<float>(W - L);
-                for (int k = L; k < W; ++k)
-                    at(k) = -land_top + static_cast<float>(L) * step + static_cast<float>(k - L) * fine;
-            }
-        }
+    if (survey->underwater >= 1 && W > 0) {
+        Set_Water_Level_Depths(survey, mesh, offset, mesh->wet_column);
         znode[lz - 1] = saved_bottom;
     }
     return Check_Node_Depth_Order(mesh);

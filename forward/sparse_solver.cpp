@@ -30,6 +30,7 @@
 #include <smumps_c.h>
 #include <suitesparse/cholmod.h>
 
+#include "forward/supernodal_factor.h"
 #include "platform/kernel.h"
 #include "shell/alloc.h"
 #include "shell/thread_count.h"
@@ -492,6 +493,10 @@ struct Cholmod_Part {
     int started;
     cholmod_sparse* A;           // lower triangle by columns (the record's upper rows)
     cholmod_factor* L;
+    // The plan of the threaded factorisation, made at the first
+    // factorisation of the pattern (null when the factor does not take it).
+    Supernodal_Plan* plan;
+    int plan_tried;
     int worker_count;            // workers[0] serves the record's own instance
     Cholmod_Worker* workers;
 };
@@ -541,6 +546,7 @@ void Free_Cholmod(Cholmod_Part** part)
     if (!ch)
         return;
     Free_Workers(ch);
+    Free_Supernodal_Plan(&ch->plan);
     if (ch->started) {
         cholmod_l_free_factor(&ch->L, &ch->common);
         cholmod_l_free_sparse(&ch->A, &ch->common);
@@ -695,6 +701,31 @@ int Cholmod_Factorise(Sparse_Solver_Data* s, Mumps_State* st)
     const float* a = s->a;
     for (int64_t q = 0; q < s->entry_count; ++q)
         x[q] = a[q];
+    cholmod_factor* L = ch->L;
+    if (!ch->plan_tried) {
+        ch->plan = Make_Supernodal_Plan(ch->A, L);
+        ch->plan_tried = 1;
+    }
+    if (ch->plan) {
+        // The supernodes of separate branches on separate threads, each
+        // computed alike whatever the thread count (supernodal_factor.h);
+        // every product runs on one BLAS thread.
+        if (L->xtype == CHOLMOD_PATTERN && !cholmod_l_change_factor(CHOLMOD_REAL, 1, 1, 1, 1, L, &ch->common))
+            return Cholmod_Error(&ch->common);
+        L->is_ll = 1;
+        const int rc = Factorise_Supernodal(ch->plan, ch->A, L, Sparse_Factorisation_Threads(s->n, 0));
+        if (rc < 0) {
+            Report_Allocation_Failure("the sparse factorisation's work space", static_cast<size_t>(4 * s->n));
+            return SPARSE_SOLVER_ERROR_MEMORY;
+        }
+        if (rc > 0)
+            return SPARSE_SOLVER_ERROR_NOT_POSITIVE;
+        if (ch->worker_count < 1 && Make_Workers(ch, 1) != 0)
+            return SPARSE_SOLVER_ERROR_MEMORY;
+        st->factorised = 1;
+        s->iparm[17] = static_cast<int64_t>(ch->common.lnz);
+        return 0;
+    }
     Kernel_Set_Blas_Threads(Factorisation_Threads(s->n));
     // The library opens a parallel region of its own fixed thread count for
     // the assembly of each large supernode; on a busy machine the threads of
@@ -1115,6 +1146,13 @@ int Phase_Solve(Sparse_Solver_Data* s)
 }  // namespace
 
 int64_t Sparse_Shared_Factor_Limit = 150000;
+
+int Sparse_Factorisation_Threads(int64_t n, int complex_matrix)
+{
+    if (complex_matrix || n > Sparse_Shared_Factor_Limit)
+        return Factorisation_Threads(n);
+    return Blas_Caller_Threads(Stage_Threads(n, 2500));
+}
 
 void Keep_Sparse_Analysis(Sparse_Solver_Data* s)
 {

@@ -81,6 +81,11 @@ void Release_Kept_Sparse_Analysis(Sparse_Kept_Analysis* kept);
 // matrix. The phases, the iparm meanings and the results (to rounding) are
 // the same with either. Tests set the limit to reach both libraries.
 extern int64_t Sparse_Shared_Factor_Limit;
+// The threads that factorise a system of n equations: for a shared factor
+// the program's threads (a thread per 2,500 equations at most, fewer on a
+// busy machine), each product on one BLAS thread; else the BLAS threads of
+// the single-precision factorisation (Factorisation_Threads).
+int Sparse_Factorisation_Threads(int64_t n, int complex_matrix);
 
 // Resets the solver fields for a new matrix: maxfct 1, mnum 1, mtype 2
 // (real symmetric positive definite; complex owners then set mtype 6 and

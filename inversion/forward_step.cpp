@@ -229,6 +229,12 @@ int Update_Model_Forward_Jacobian(System_Info_Record* system, Inversion_Model* m
         return 0;
     }
     const bool check_range = model->ohminv == 0;
+    // The shorter steps are trials too: their values are judged here.
+    struct Trial_Flag {
+        Forward_Model_Data* fd;
+        explicit Trial_Flag(Forward_Model_Data* f) : fd(f) { if (fd) fd->trial_model = 1; }
+        ~Trial_Flag() { if (fd) fd->trial_model = 0; }
+    } trial_flag(check_range ? Get_Forward_Model_Data(model) : nullptr);
     float minimum = 0, maximum = 0;
     bool invalid = Values_Out_Of_Range(nt, lsq->calc_app_res, &minimum, &maximum) && check_range;
     int rc = 0;

@@ -193,20 +193,16 @@ const char* Unsupported_Run_Option(const Inversion_Model* m, const Survey_Data* 
     if (m->electrodes_move > 0 && s->grid_type == 2) {
         // The shifts of several series, or of the complex resistivity model
         // (whose Jacobian has no shift columns), have no place in the
-        // parameter vector. The mesh of a trapezoidal grid has no tank walls,
-        // and its water levels lie above the levels whose element matrices
-        // the shift derivatives rebuild. IP data with shifts take the
+        // parameter vector. (The data-file reader refuses tanks on a
+        // trapezoidal grid; the water levels of an underwater survey move
+        // with the ground in the shift derivatives.) IP data with shifts take the
         // sequential method. Point electrodes (node columns moved onto them)
-        // are rebuilt with the shifted mesh; long electrodes, whose cells and
-        // nodes follow the grid, are not handled there yet.
+        // and long electrodes (their cells and the nodes pulled towards them)
+        // are rebuilt with the shifted mesh.
         if (s->ntime > 1)
             return "the inversion of electrode positions with time-lapse data";
         if (s->ip_type > 0 && m->use_complex_model != 0)
             return "the inversion of electrode positions with the complex resistivity model";
-        if (s->tank_model != 0 || s->underwater >= 1)
-            return "the inversion of electrode positions in a tank or under water";
-        if (s->num_long > 0)
-            return "the inversion of electrode positions with long electrodes";
     }
     if (m->icg > 2)
         return "the incomplete Gauss-Newton method";

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "electrodes/electrode_parameters.h"
+#include "forward/forward_model.h"
 #include "inversion/ip_inversion.h"
 #include "inversion/ip_update.h"
 #include "inversion/iteration_steps.h"
@@ -33,6 +34,18 @@ int Forward_At(System_Info_Record* system, Inversion_Model* model, Survey_Data* 
     lsq->final_step = final_step;
     lsq->save_jacobian = final_step;
     return LS_Forward_Model_Call(system, model, survey, lsq, window);
+}
+
+// True when the last forward model left a calculated apparent resistivity
+// out of the valid range (logarithmic data only).
+bool Trial_Out_Of_Range(const Inversion_Model* model, const Survey_Data* survey, const Lsq3d* lsq)
+{
+    if (model->ohminv != 0)
+        return false;
+    const int64_t n = survey->num_data_total > 0 ? survey->num_data_total : survey->num_data;
+    float maximum = 0;
+    const float minimum = Data_Range(n, lsq->calc_app_res, &maximum);
+    return !(minimum > APP_RES_VALID_MIN && maximum <= APP_RES_VALID_MAX);
 }
 
 }  // namespace
@@ -152,9 +165,25 @@ int First_New_Model(System_Info_Record* system, Graphics_Settings_Record* gs, In
 
     const int norm = lsq->nitcount == 1 ? lsq->dataconstr_first : model->robust_data;
     const int search = model->line_search != 0;
+    // The models of the step are trials: one whose calculated values leave
+    // the valid range fails as a trial (it is no better than the model at
+    // the start) instead of ending the run; the final model's values are
+    // judged by the shorter steps that follow (Update_Model_Forward_Jacobian).
+    // With the complex IP model the step's end runs no such check: the
+    // forward models keep their own.
+    const bool complex_ip = survey->ip_type > 0 && model->use_complex_model == 1;
+    Forward_Model_Data* fd = complex_ip ? nullptr : Get_Forward_Model_Data(model);
+    struct Trial_Flag {
+        Forward_Model_Data* fd;
+        Trial_Flag(Forward_Model_Data* f) : fd(f) { if (fd) fd->trial_model = 1; }
+        ~Trial_Flag() { if (fd) fd->trial_model = 0; }
+    } trial_flag(fd);
     int rc = Forward_At(system, model, survey, lsq, norm, search ? 0 : 1, window);
     if (rc != 0)
         return rc;
+    const bool full_failed = fd != nullptr && Trial_Out_Of_Range(model, survey, lsq);
+    if (full_failed && !(lsq->rms > lsq->rms0))
+        lsq->rms = lsq->rms0 + std::fabs(lsq->rms0) + 1.0f;
     lsq->rms1 = lsq->rms;
     if (lsq->rms < lsq->rms0)
         lsq->fmarq *= 0.55f;
@@ -172,7 +201,20 @@ int First_New_Model(System_Info_Record* system, Graphics_Settings_Record* gs, In
         if (rc != 0)
             return rc;
         lsq->rms2 = lsq->rms;
-        const float d = Choose_Line_Search_Step(lsq->rms0, lsq->rms1, trial, lsq->rms2);
+        const bool trial_failed = fd != nullptr && Trial_Out_Of_Range(model, survey, lsq);
+        // A failed trial gives no misfit to fit a parabola through: the step
+        // is the length tried whose model was valid, the trial's own when
+        // neither was (the shorter steps that follow then shorten it).
+        float d;
+        if (trial_failed)
+            d = full_failed ? trial : 1.0f;
+        else if (full_failed)
+            d = trial;
+        else
+            d = Choose_Line_Search_Step(lsq->rms0, lsq->rms1, trial, lsq->rms2);
+        if (Trace_Log.enabled == 1 && (trial_failed || full_failed))
+            Trace_Format(&Trace_Log, "Line search trial out of range (full step %d, trial %d)\n",
+                         full_failed ? 1 : 0, trial_failed ? 1 : 0);
         if (Trace_Log.enabled == 1)
             Trace_Format(&Trace_Log, "Line search rms0 %.6f rms1 %.6f trial %.3f rms2 %.6f step %.4f\n", lsq->rms0,
                          lsq->rms1, trial, lsq->rms2, d);

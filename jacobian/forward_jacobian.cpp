@@ -83,7 +83,7 @@ int Calculate_Forward_Model_Jacobian(const Forward_Jacobian_Request* q)
     // appended to the model Jacobian. Their derivatives follow the data
     // method's potentials, so such runs take the data method.
     const bool electrode_columns = fem && model->electrodes_move == 1 && model->movable_electrodes > 0 &&
-                                   survey->grid_type == 2 && mesh->water_levels == 0;
+                                   survey->grid_type == 2;
     int rc;
     if (model->fast_jacobian == 1 && !electrode_columns)
         rc = fem ? FEM_Jacobian_Pairs(&r) : FDF_Jacobian_Pairs(&r);
@@ -96,7 +96,7 @@ int Calculate_Forward_Model_Jacobian(const Forward_Jacobian_Request* q)
                                                 static_cast<int>(survey->array_subtype),
                                                 e->cap_matrix_elec_file_name, &terms);
         if (rc == 0)
-            rc = FEM_Electrode_Jacobian(&r, survey, model, mesh->lx, mesh->ly, mesh->lz,
+            rc = FEM_Electrode_Jacobian(&r, survey, model, mesh->lx, mesh->ly, Mesh_Level_Count(mesh),
                                         e->cap_matrix_elec_file_name, &terms, e->jacobian_elec_file_name);
         Release_Electrode_Source_Terms(&terms);
         if (rc == 0)

@@ -397,6 +397,57 @@ TEST_F(Display_Analysis, VolumeOfInvestigationByHand)
     EXPECT_EQ(Count_Boxes("does not have\nthe required VOI information!"), 1);
 }
 
+// What the user sees first is the index scaled by its largest value: runs
+// whose models part by at most a quarter of the step between their
+// references (the middle cell of the top layer 10^0.25 times the other run's,
+// the lower layer 10^0.05 times) are drawn from 0 to 1, the middle cell 1 and
+// the lower layer 0.2, and the original values stay 0.25 and 0.05.
+TEST_F(Display_Analysis, VolumeOfInvestigationShownNormalisedFirst)
+{
+    std::vector<float> second(18, 10.0f);
+    second[Known_Cell] = 10.0f * std::pow(10.0f, 0.25f);
+    for (int k = 9; k < 18; ++k)
+        second[k] = 10.0f * std::pow(10.0f, 0.05f);
+    Closing c1 = Known_Closing(), c2 = Known_Closing();
+    c1.reference = 10.0f;
+    c2.reference = 100.0f;
+    c1.resolution.clear();
+    c2.resolution.clear();
+    const std::string first_path = Write_Results("voi1", std::vector<float>(18, 10.0f), 3, &c1);
+    const std::string second_path = Write_Results("voi2", second, 2, &c2);
+    Window_Handle w = Open_With(first_path);
+    ASSERT_NE(w, nullptr);
+    Start_Box_Recording();
+    Script_File_Dialog_Answers({second_path});
+    Command(w, 1455);
+    ASSERT_EQ(Export_Settings.voi_computed, 1);
+    for (int k = 0; k < 18; ++k) {
+        const float v = k == Known_Cell ? 0.25f : k >= 9 ? 0.05f : 0.0f;
+        EXPECT_NEAR(Export_Settings.voi_value_b[k], v, 1e-5f) << k;
+        EXPECT_NEAR(Export_Settings.voi_value_c[k], v / 0.25f, 1e-5f) << k;
+    }
+    // The type a program starts with (an earlier test may have chosen another).
+    Graphics_Settings.doi_display_type = Graphics_Settings_Record().doi_display_type;
+    EXPECT_EQ(Graphics_Settings.doi_display_type, 0);
+    Script_Layers();
+    bool normalised_checked = false;
+    Script_Dialog("TypeDispDtiDiaBox", [&](Window_Handle d) {
+        normalised_checked = Is_Dlg_Button_Checked(d, 1457) == 1;
+        Press_Dlg_Button(d, ID_OK);
+    });
+    Record_Texts(true);
+    Command(w, 1456);
+    EXPECT_NE(Find_Recorded_Text("Normalized VOI values", true), nullptr);
+    Record_Texts(false);
+    EXPECT_TRUE(normalised_checked);
+    EXPECT_EQ(Graphics_Settings.doi_display_type, 0);
+    // The middle cell is drawn in the band of 1, the lower layer in that of 0.2.
+    const std::set<int> bands = Bands_Drawn();
+    ASSERT_FALSE(bands.empty());
+    EXPECT_EQ(*bands.rbegin(), Band_Of(1.0f));
+    EXPECT_NE(bands.count(Band_Of(0.2f)), 0u);
+}
+
 TEST_F(Display_Analysis, IncompatibleModelsRefused)
 {
     Closing c = Known_Closing();

@@ -47,7 +47,14 @@ struct Electrode_Fixture : Forward_Fixture {
     std::vector<float> elevation;
 
     // Without relief: a flat homogeneous half-space of 100 ohm m.
-    explicit Electrode_Fixture(int nodes = 2, bool relief = true)
+    // Under water: the electrodes on the ground under water of 20 ohm m whose
+    // surface lies one spacing above the reference level (an underwater
+    // survey with the exact geometric factor).
+    // With long electrodes: two rods of 1 spacing beside the tested interior
+    // electrode, on the smaller mesh around them (their cells 100 times as
+    // conductive as the ground), and data that use them.
+    explicit Electrode_Fixture(int nodes = 2, bool relief = true, bool under_water = false,
+                               bool long_electrodes = false)
         : Forward_Fixture(6, 5, Layer_Depths(0.5f, 1.2f, 4), nodes, 1)
     {
         Survey_Data* s = survey.get();
@@ -55,6 +62,13 @@ struct Electrode_Fixture : Forward_Fixture {
         EXPECT_EQ(Allocate_Inversion_Model_Members(m), 0);
         s->grid_type = 2;
         s->topo_type = 1;
+        if (under_water) {
+            s->underwater = 2;
+            s->water_mesh = 0;
+            s->water_depth = 1.1f;
+            s->zwater = 1.0f;
+            s->water_res = 20.0f;
+        }
         s->num_elec_positions = 30;
         for (int k = 0; k < 30 && relief; ++k) {
             elec[k].z = 0.05 * std::sin(1.7 * k);
@@ -98,7 +112,38 @@ struct Electrode_Fixture : Forward_Fixture {
             data.push_back({{3, y}, {0, 0}, {1, y}, {0, 0}, 2});
         }
         data.push_back({{2, 0}, {3, 0}, {2, 3}, {3, 3}, 4});
+        const size_t grid_data = data.size();
+        if (long_electrodes) {
+            const double top[2][2] = {{2.5, 1.5}, {1.5, 2.5}};
+            for (int l = 0; l < 2; ++l) {
+                longs[l].top_x = longs[l].bottom_x = top[l][0];
+                longs[l].top_y = longs[l].bottom_y = top[l][1];
+                longs[l].top_z = 0.0;
+                longs[l].bottom_z = 1.0;
+                longs[l].resistivity = 0.1f;
+                longs[l].area = 1e-3;
+            }
+            s->num_long = 2;
+            m->long_elec_mesh = 1;
+            // Long electrode 0 as C1 (C2 a grid electrode), 1 as P1.
+            // (The position (0, 0) stands for the rod.)
+            for (int y : {1, 3}) {
+                data.push_back({{0, 0}, {0, y}, {4, y}, {5, y}, 4});
+                data.push_back({{1, y}, {0, y}, {0, 0}, {4, y}, 4});
+            }
+        }
         Set_Data(data, 11);
+        for (size_t i = grid_data; i < data.size(); ++i) {
+            ((i - grid_data) % 2 == 0 ? c1[i] : p1[i]) = 30 + static_cast<int>((i - grid_data) % 2);
+            // 1/k of the datum with the rods' tops where they stand.
+            auto at = [&](int e) {
+                return e < 30 ? std::array<double, 2>{static_cast<double>(e % 6), static_cast<double>(e / 6)}
+                              : std::array<double, 2>{longs[e - 30].top_x, longs[e - 30].top_y};
+            };
+            auto g = [&](int a, int b) { return 1.0 / std::hypot(at(a)[0] - at(b)[0], at(a)[1] - at(b)[1]); };
+            geofac[i] = static_cast<float>((g(c1[i], p1[i]) - g(c1[i], p2[i]) - g(c2[i], p1[i]) + g(c2[i], p2[i])) /
+                                           (2.0 * M_PI));
+        }
     }
     ~Electrode_Fixture()
     {
@@ -143,7 +188,7 @@ struct Electrode_Fixture : Forward_Fixture {
         // The mesh of the moved data set is the one Build_Shifted_Mesh_Nodes
         // gives for the moved table: the derivative's own mesh.
         Forward_Mesh* mesh = &model->forward_data->mesh;
-        const size_t N = static_cast<size_t>(mesh->lx) * mesh->ly * mesh->lz;
+        const size_t N = static_cast<size_t>(mesh->lx) * mesh->ly * Mesh_Level_Count(mesh);
         const std::vector<float> x(mesh->node_x, mesh->node_x + N), y(mesh->node_y, mesh->node_y + N),
             z(mesh->node_z, mesh->node_z + N);
         elevation.resize(static_cast<size_t>(mesh->lx) * mesh->ly);
@@ -164,13 +209,21 @@ struct Electrode_Fixture : Forward_Fixture {
 
 }  // namespace
 
-TEST(ElectrodeJacobian, ColumnsMatchCentralDifferencesOfTheForwardModel)
+namespace {
+
+// On land, under water, where the cells of the water levels above the
+// ground move with the electrodes as well, and with long electrodes, whose
+// cells' conductivity follows their area and whose smaller mesh follows the
+// nodes around them.
+void Columns_Against_Central_Differences(bool under_water, bool long_electrodes = false)
 {
-    Electrode_Fixture f;
+    Electrode_Fixture f(2, true, under_water, long_electrodes);
     const int rc = f.Run_Jacobian();
     for (const Recorded_Box& b : Recorded_Boxes())
         ADD_FAILURE() << b.title << ": " << b.text;
     ASSERT_EQ(rc, 0);
+    if (under_water)
+        ASSERT_GT(f.model->forward_data->mesh.water_levels, 0);
     const int n = f.survey->num_data;
     const int m = static_cast<int>(f.Model_Cells());
     const int nmov = f.model->movable_electrodes;
@@ -220,6 +273,23 @@ TEST(ElectrodeJacobian, ColumnsMatchCentralDifferencesOfTheForwardModel)
                     << "electrode " << r << " axis " << axis << " datum " << i;
             }
         }
+}
+
+}  // namespace
+
+TEST(ElectrodeJacobian, ColumnsMatchCentralDifferencesOfTheForwardModel)
+{
+    Columns_Against_Central_Differences(false);
+}
+
+TEST(ElectrodeJacobian, ColumnsUnderWaterMatchCentralDifferencesOfTheForwardModel)
+{
+    Columns_Against_Central_Differences(true);
+}
+
+TEST(ElectrodeJacobian, ColumnsWithLongElectrodesMatchCentralDifferencesOfTheForwardModel)
+{
+    Columns_Against_Central_Differences(false, true);
 }
 
 TEST(ElectrodeJacobian, CoefficientRowsAreTheDerivativeOfTheElementMatrices)

@@ -759,6 +759,168 @@ TEST(ElectrodeRun, PointElectrodesBesideAMovedGridThroughABatchList)
     std::filesystem::remove_all(folder, ignored);
 }
 
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+
+// Potential at horizontal distance r of a unit current, both on the bottom of
+// a layer of resistivity rho1 and thickness h with a free surface, over a
+// half-space of rho2: images at 2nh and 2(n+1)h with reflection k^n,
+// k = (rho2 - rho1) / (rho2 + rho1).
+double Water_Bottom_Potential(double r, double rho1, double rho2, double h)
+{
+    const double k = (rho2 - rho1) / (rho2 + rho1);
+    auto R = [&](double a) { return 1.0 / std::sqrt(r * r + a * a); };
+    double sum = R(0.0) + R(2.0 * h);
+    double kn = 1.0;
+    for (int n = 1; n < 4000; ++n) {
+        kn *= k;
+        sum += kn * (2.0 * R(2.0 * n * h) + R(2.0 * (n + 1) * h) + R(2.0 * (n - 1) * h));
+    }
+    return rho1 / (4.0 * PI) * sum;
+}
+
+}  // namespace
+
+// An underwater survey on a trapezoidal grid whose electrodes stood elsewhere
+// than recorded: the electrodes on a flat bottom under 1 spacing of water of
+// 50 ohm m over rock of 100 ohm m, the data the image series of the water
+// layer at the true places, made apparent resistivities with the surface
+// geometric factor of the recorded places. The water levels of the mesh
+// move with the electrodes under them. The run goes through a batch list;
+// its shifts are read from the results file, which reads back with the
+// results reader.
+TEST(ElectrodeRun, ShiftsUnderWaterRecoverAKnownDisplacementThroughABatchList)
+{
+    std::string folder;
+    Prepare_Run_Folder(&folder);
+    System_Info_Record& si = System_Info;
+    const double water = 50.0, rock = 100.0, h = 1.0;
+    std::vector<Point> truth(Grid * Grid);
+    for (int r = 0; r < Grid * Grid; ++r)
+        truth[r] = {static_cast<double>(r % Grid), static_cast<double>(r / Grid)};
+    for (const Move& v : True_Moves)
+        (v.axis == 0 ? truth[v.row].x : truth[v.row].y) += v.by;
+    const auto d = Layout();
+    std::vector<double> values(d.size());
+    for (size_t k = 0; k < d.size(); ++k) {
+        auto at = [&](int e) { return truth[d[k][2 * e + 1] * Grid + d[k][2 * e]]; };
+        auto grid = [&](int e) { return Point{static_cast<double>(d[k][2 * e]), static_cast<double>(d[k][2 * e + 1])}; };
+        auto G = [&](const Point& a, const Point& b) {
+            return Water_Bottom_Potential(std::hypot(a.x - b.x, a.y - b.y), water, rock, h);
+        };
+        const double v = G(at(0), at(2)) - G(at(0), at(3)) - G(at(1), at(2)) + G(at(1), at(3));
+        values[k] = 2.0 * PI * v / Inverse_Distance_Sum(grid(0), grid(1), grid(2), grid(3));
+    }
+    std::string text = Data_File_Text(0, &values);
+    const std::string tail = "0\n0\n0\n0\n0\n";
+    ASSERT_EQ(text.compare(text.size() - tail.size(), tail.size(), tail), 0);
+    text.resize(text.size() - tail.size());
+    text += "Underwater survey parameters\nResistivity of water layer\n50.0\n"
+            "Rectangular limits of water layer\n-10.0,-10.0,15.0,15.0\n"
+            "Elevation of water surface\n1.0\nType of geometric factor (1=surface,0=exact)\n1\n" + tail;
+    std::ofstream(folder + "/water.dat") << text;
+
+    Records run, shown;
+    ASSERT_TRUE(run.ready);
+    ASSERT_TRUE(shown.ready);
+    Inversion_Model* m = run.model.get();
+    m->electrodes_move = 1;
+    m->max_iterations = 5;
+    m->icg = 0;
+    m->data_compression = 0;
+    ASSERT_EQ(Write_Inversion_Settings(m, (folder + "/water.ivp").c_str(), run.survey.get()), 0);
+    std::ofstream(folder + "/water.bth") << "N\n1\nIN\nS\n0\nWater\n" << folder << "/water.dat\n"
+                                         << folder << "/water.inv\n" << folder << "/water.ivp\n";
+    Start_Box_Recording();
+    Run_Record record;
+    Set_Run_Stage_Observer(Observe, &record);
+    Batch_Summary summary;
+    const int status = Run_Batch_List(&si, &Graphics_Settings, run.survey.get(), m, (folder + "/water.bth").c_str(),
+                                      nullptr, &summary);
+    Set_Run_Stage_Observer(nullptr, nullptr);
+    for (const Recorded_Box& b : Recorded_Boxes())
+        ADD_FAILURE() << b.title << ": " << b.text;
+    ASSERT_EQ(status, BATCH_ALL_COMPLETED);
+    ASSERT_EQ(run.survey->underwater, 1);
+    ASSERT_EQ(run.survey->grid_type, 2);
+    const std::string results_path = folder + "/water.inv";
+    const Listed_Shifts listed = Read_Shift_Section(results_path);
+    ASSERT_EQ(listed.shift.size(), static_cast<size_t>(Grid * Grid));
+    ASSERT_FALSE(record.misfit.empty());
+    double along = 0, square = 0, others = 0;
+    for (int r = 0; r < Grid * Grid; ++r)
+        for (int a = 0; a < 3; ++a) {
+            int moved = -1;
+            for (int v = 0; v < 3; ++v)
+                if (True_Moves[v].row == r && True_Moves[v].axis == a)
+                    moved = v;
+            if (moved < 0) {
+                others = std::max(others, std::fabs(listed.shift[r][a]));
+                continue;
+            }
+            const double share = listed.shift[r][a] / True_Moves[moved].by;
+            EXPECT_GE(share, 0.7) << "move " << moved;
+            EXPECT_LE(share, 1.4) << "move " << moved;
+            along += listed.shift[r][a] * True_Moves[moved].by;
+            square += True_Moves[moved].by * True_Moves[moved].by;
+        }
+    // Measured after 5 iterations: 1.11, 0.96 and 1.16 of the three true
+    // shifts (0.2 in x, -0.2 in y, -0.15 in x), 1.06 of the displacement, the
+    // others within 0.06, the misfit from 20.9 % to 0.50 %.
+    EXPECT_GE(along / square, 0.85);
+    EXPECT_LE(along / square, 1.25);
+    EXPECT_LT(others, 0.12);
+    EXPECT_LT(100.0 * record.misfit.back(), 1.0);
+    ASSERT_EQ(Read_Inversion_File(1, &si, shown.model.get(), shown.survey.get(), results_path.c_str(), nullptr), 1);
+    const Results_Display_Data* r = Results_Display(shown.model.get());
+    ASSERT_GE(r->iterations_read, 1);
+    ASSERT_EQ(r->electrode_sets, r->iterations_read + 1);
+    const Electrode_Position_Record* last = r->iteration_electrodes + Grid * Grid * r->iterations_read;
+    for (const Move& v : True_Moves)
+        EXPECT_NEAR(v.axis == 0 ? last[v.row].x : last[v.row].y, listed.final_position[v.row][v.axis], 2e-4);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+// A tank on a trapezoidal grid is refused when the data file is read (the
+// trapezoidal-grid mesh has no tank walls), so no run, with or without
+// movable electrodes, models such a tank without its walls. The same grid
+// without the tank section reads.
+TEST(ElectrodeRun, TankOnATrapezoidalGridIsRefusedByTheReader)
+{
+    std::string folder;
+    Prepare_Run_Folder(&folder);
+    System_Info_Record& si = System_Info;
+    const std::string plain = Data_File_Text();
+    const std::string after = "Type of data (0=Apparent Resistivity,1=Resistance)\n0\n";
+    const size_t at = plain.find(after);
+    ASSERT_NE(at, std::string::npos);
+    std::string tank = plain;
+    tank.insert(at + after.size(), "Tank Model\nBoundary positions\nx boundary positions (-x,+x)\n-2.0,7.0\n"
+                                   "y boundary positions (-y,+y)\n-2.0,7.0\nz boundary position\n4.0\n");
+    for (int with_tank = 0; with_tank <= 1; ++with_tank) {
+        SCOPED_TRACE(with_tank ? "tank" : "no tank");
+        const std::string path = folder + (with_tank ? "/tank.dat" : "/plain.dat");
+        std::ofstream(path) << (with_tank ? tank : plain);
+        Records run;
+        ASSERT_TRUE(run.ready);
+        Start_Box_Recording();
+        int y = 0;
+        const int read = Read_Data_File(nullptr, &si, run.model.get(), run.survey.get(), &y, path.c_str(), 0);
+        int refusals = 0;
+        for (const Recorded_Box& b : Recorded_Boxes())
+            if (b.title == "File format error" &&
+                b.text.find("Tank boundary option cannot be\nused with trapezoidal grid format!") != std::string::npos)
+                ++refusals;
+        EXPECT_EQ(read, with_tank ? 0 : 1);
+        EXPECT_EQ(refusals, with_tank);
+        EXPECT_EQ(run.survey->num_data, with_tank ? 0 : static_cast<int>(Layout().size()));
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
 // Which surveys with movable electrodes are run and which are refused before
 // the run, by name.
 TEST(ElectrodeRun, RefusedSurveysAreNamed)
@@ -773,9 +935,10 @@ TEST(ElectrodeRun, RefusedSurveysAreNamed)
         {"IP, sequential method", 1, 1, 0, 0, 0, 0, 0, nullptr},
         {"time-lapse", 3, 0, 0, 0, 0, 0, 0, "with time-lapse data"},
         {"complex resistivity model", 1, 1, 1, 0, 0, 0, 0, "complex resistivity model"},
-        {"tank", 1, 0, 0, 1, 0, 0, 0, "in a tank or under water"},
-        {"under water", 1, 0, 0, 0, 1, 0, 0, "in a tank or under water"},
-        {"long electrodes", 1, 0, 0, 0, 0, 2, 0, "with long electrodes"},
+        {"under water", 1, 0, 0, 0, 1, 0, 0, nullptr},
+        {"under water, exact factor", 1, 0, 0, 0, 2, 0, 0, nullptr},
+        {"long electrodes", 1, 0, 0, 0, 0, 2, 0, nullptr},
+        {"long electrodes under water", 1, 0, 0, 0, 1, 2, 1, nullptr},
     };
     for (const Case& c : cases) {
         auto s = std::make_unique<Survey_Data>();

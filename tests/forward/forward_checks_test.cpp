@@ -167,6 +167,27 @@ TEST(ForwardRangeCheck, AutomaticRemovalKeepsTheRunGoing)
     EXPECT_TRUE(Recorded_Boxes().empty());
 }
 
+// A trial model of a step: its invalid values stay for the step to judge,
+// with no box, no removal and no stop; the automatic removal still removes.
+TEST(ForwardRangeCheck, TrialModelLeavesInvalidValuesToItsStep)
+{
+    for (int removal = 0; removal <= 1; ++removal) {
+        Range_Fixture f;
+        f.fd.trial_model = 1;
+        f.model->remove_negative_calc = static_cast<uint32_t>(removal);
+        f.calc = {100.0f, -3.0f, 110.0f, 120.0f, 90.0f};
+        const std::vector<float> before = f.calc;
+        EXPECT_EQ(Check_App_Res_Range(&System_Info, f.survey.get(), f.model.get(), &f.fd, 5,
+                                      f.calc.data(), f.app_res.data(), nullptr),
+                  0);
+        EXPECT_TRUE(Recorded_Boxes().empty());
+        EXPECT_EQ(f.fd.data_removed, removal);
+        EXPECT_EQ(f.kept[1], removal == 1 ? 0 : 1);
+        if (removal == 0)
+            EXPECT_EQ(f.calc, before);
+    }
+}
+
 TEST(ForwardRangeCheck, TrimmedFileNameAndUnwrittenFile)
 {
     char name[256];

@@ -42,6 +42,7 @@ double Datum_Transfer(const Test_Datum& d, G g)
 }
 
 struct Forward_Fixture : Unit_Grid_Records {
+    std::vector<Long_Electrode_Record> rods;
     std::vector<int32_t> c1, c2, p1, p2, count;
     std::vector<float> geofac, app_res, calc, misfit, weights, errors, resistivity;
     std::vector<char> valid, kept;
@@ -138,6 +139,26 @@ struct Forward_Fixture : Unit_Grid_Records {
                                           resistivity.data(), calc.data(), app_res.data(),
                                           survey->num_data, &rms, misfit.data(), 0.05f, nullptr,
                                           nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+
+    // Adds a long electrode: a vertical rod from the surface at grid position
+    // (i, j) down to depth bottom, of the given resistivity and cross-section;
+    // its electrode number (0-based, after the grid electrodes). Call before
+    // Set_Data and before the first forward model.
+    int Add_Long_Electrode(int i, int j, double bottom, float rho, double area)
+    {
+        Long_Electrode_Record r;
+        r.top_x = r.bottom_x = i;
+        r.top_y = r.bottom_y = j;
+        r.bottom_z = bottom;
+        r.resistivity = rho;
+        r.area = area;
+        rods.push_back(r);
+        Survey_Data* s = survey.get();
+        s->num_long = static_cast<int32_t>(rods.size());
+        s->long_elec = rods.data();
+        s->nelec = s->ngridx * s->ngridy + s->num_long;
+        return s->ngridx * s->ngridy + s->num_long - 1;
     }
 
     // Sets the resistivity of the model cells whose layer index (0-based) is

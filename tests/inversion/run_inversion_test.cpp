@@ -1761,11 +1761,14 @@ TEST_F(Run_Inversion, VolumeOfInvestigationWritesItsFiveFiles)
 }
 
 // The volume of investigation of a conductive body near the surface, its
-// data from a mesh twice as fine as the runs' own: two runs with the
-// reference model at 0.1 and 10 times the mean apparent resistivity. Where the data see the ground (the body and above it) both
-// runs find the same model; below the reach of the survey each keeps its own
-// reference, so the index is low in the top layers and high at the bottom,
-// and there the run with the higher reference has the higher resistivity.
+// data from a mesh twice as fine as the runs' own, made as the user makes it:
+// command 1931 with its dialog accepted, two runs with the reference model at
+// 0.1 and 10 times the mean apparent resistivity, and the two results files
+// read back with the program's reader. Where the data see the ground (the
+// body and above it) both runs find the same model; below the reach of the
+// survey each keeps towards its own reference, so the index is low in the top
+// layers and grows to the bottom, and there the run with the higher reference
+// has the higher resistivity.
 TEST_F(Run_Inversion, VolumeOfInvestigationOfABody)
 {
     Load(std::vector<float>(Data_Count, 100.0f));
@@ -1778,31 +1781,58 @@ TEST_F(Run_Inversion, VolumeOfInvestigationOfABody)
     model->nmodel_blocks = setmodelh(survey.get(), model.get(), &si, 0, &layer_y, nullptr);
     observer.model.assign(static_cast<size_t>(model->nmodel_blocks), 0.0f);
     const int nx = Grid - 1, per_layer = nx * nx;
-    const int layers = model->nmodel_blocks / per_layer;
+    const int64_t cells = model->nmodel_blocks;
+    const int layers = static_cast<int>(cells / per_layer);
     ASSERT_GE(layers, 5);
-    std::vector<float> truth(static_cast<size_t>(model->nmodel_blocks), 100.0f);
-    for (int c = 0; c < model->nmodel_blocks; ++c)
+    std::vector<float> truth(static_cast<size_t>(cells), 100.0f);
+    for (int c = 0; c < cells; ++c)
         if (c / per_layer <= 1 && c % nx >= 1 && c % nx <= 3 && (c % per_layer) / nx >= 1 && (c % per_layer) / nx <= 3)
             truth[static_cast<size_t>(c)] = 20.0f;
     Set_Data(Forward(truth, 4));
     model->max_iterations = 4;
-    model->use_reference_model = 1;
-    model->reference_damping = 0.1f;
-    const float factors[2] = {0.1f, 10.0f};
+    survey->ip_type = 0;
+    const Voi_File_Names names = Voi_Names(data_path.c_str());
+    std::remove(names.settings.c_str());
+    // The dialog as it opens: factors 0.1 and 10, the depth factor of 3, the
+    // settings not optimised; the runs raise the reference damping to 0.1.
+    Script_Dialog("DoiCalDiaBox", [](Window_Handle d) { Press_Dlg_Button(d, ID_OK); });
+    int state = 0;
+    ASSERT_EQ(Calculate_VOI(&state, &si, &Graphics_Settings, survey.get(), model.get(), nullptr), 2);
+
     std::vector<float> models[2];
+    float references[2] = {0, 0};
+    const std::string* results[2] = {&names.results_1, &names.results_2};
+    const float factors[2] = {0.1f, 10.0f};
     for (int pass = 0; pass < 2; ++pass) {
-        model->reference_factor = factors[pass];
-        ASSERT_EQ(Run(1), RUN_COMPLETED) << pass;
-        models[pass] = observer.model;
-        EXPECT_LT(observer.misfit, 0.05f) << pass;
-        EXPECT_NE(Results_Text().find("REFERENCE MODEL USED"), std::string::npos);
+        std::unique_ptr<Survey_Data> back = Make_Survey();
+        auto back_model = std::make_unique<Inversion_Model>();
+        ASSERT_EQ(Allocate_Display_Model_Arrays(back_model.get(), si.Max_Data_Points, si.Max_Model_Layers,
+                                                si.Max_Model_Cells, si.Max_Mesh_Plane_Nodes,
+                                                si.Max_Electrode_Positions, 30, 12),
+                  0);
+        snprintf(si.Rt2file_X_Path, sizeof si.Rt2file_X_Path, "%s/rt2file_x.bin", folder.c_str());
+        snprintf(si.Rm2file_X_Path, sizeof si.Rm2file_X_Path, "%s/rm2file_x.bin", folder.c_str());
+        ASSERT_EQ(Read_Inversion_File(1, &si, back_model.get(), back.get(), results[pass]->c_str(), nullptr), 1);
+        const Results_Display_Data* r = Results_Display(back_model.get());
+        ASSERT_NE(r, nullptr);
+        ASSERT_GE(r->iterations_read, 2);
+        ASSERT_EQ(r->model_cells, cells);
+        EXPECT_LT(r->iteration_rms[r->iterations_read - 1], 5.0f) << pass;   // percent
+        references[pass] = r->reference_resistivity;
+        EXPECT_NEAR(references[pass], std::log(factors[pass] * static_cast<float>(survey->data_scale)), 1e-3f);
+        // The last model: the cells of the last iteration in the reader's
+        // model file.
+        models[pass].assign(static_cast<size_t>(cells), 0.0f);
+        std::ifstream in(si.Rt2file_X_Path, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>((r->iterations_read - 1) * cells * 4));
+        in.read(reinterpret_cast<char*>(models[pass].data()), static_cast<std::streamsize>(cells * 4));
+        ASSERT_TRUE(in.good()) << pass;
+        Destroy_Inversion_Model(back_model.get());
+        Release_Survey_Data_Record(back.get());
     }
-    const int64_t cells = model->nmodel_blocks;
     std::vector<float> smoothed(cells), index(cells), normalised(cells), smoothed_normalised(cells);
-    const float ref1 = std::log(factors[0] * static_cast<float>(survey->data_scale));
-    const float ref2 = std::log(factors[1] * static_cast<float>(survey->data_scale));
-    Compute_VOI_Values(models[0].data(), models[1].data(), cells, Grid, Grid, ref1, ref2, smoothed.data(),
-                       index.data(), normalised.data(), smoothed_normalised.data());
+    Compute_VOI_Values(models[0].data(), models[1].data(), cells, Grid, Grid, references[0], references[1],
+                       smoothed.data(), index.data(), normalised.data(), smoothed_normalised.data());
     auto layer_mean = [&](const std::vector<float>& v, int layer) {
         double sum = 0;
         for (int c = layer * per_layer; c < (layer + 1) * per_layer; ++c)
@@ -1824,7 +1854,7 @@ TEST_F(Run_Inversion, VolumeOfInvestigationOfABody)
     for (int layer = 0; layer <= 2; ++layer)
         EXPECT_LT(layer_mean(index, layer), 0.02) << layer;
     EXPECT_GT(layer_mean(index, layers - 1), 4.0 * layer_mean(index, 0));
-    for (int c = (layers - 1) * per_layer; c < cells; ++c)
+    for (int64_t c = (layers - 1) * per_layer; c < cells; ++c)
         EXPECT_GT(models[1][static_cast<size_t>(c)], 1.1f * models[0][static_cast<size_t>(c)]) << c;
 }
 

@@ -138,6 +138,40 @@ TEST(JacobianForward, EntriesMatchCentralDifferencesOfTheForwardModel)
     }
 }
 
+// Data with a long electrode (a rod of 1.2 units at grid position (3, 3)
+// through the first two layers) as current electrode, pole-dipole and
+// four-electrode, and as potential electrode: the Jacobian of the corrected data matches central
+// differences of the forward model on the blocks of the second layer around
+// the rod, which it passes through.
+TEST(JacobianForward, LongElectrodeDataMatchCentralDifferences)
+{
+    for (int fem = 0; fem <= 1; ++fem) {
+        Jacobian_Fixture f(fem);
+        const int rod = f.Add_Long_Electrode(3, 3, 1.2, 1e-3f, 0.01);
+        f.Set_Survey();
+        const int ngx = f.survey->ngridx;
+        const int extra[][4] = {{rod, 0, 5 + 2 * ngx, 6 + 2 * ngx},
+                                {rod, 0 + 3 * ngx, 5 + 4 * ngx, 5 + 5 * ngx},
+                                {1 + 1 * ngx, 0, rod, 6 + 5 * ngx}};
+        for (int i = 0; i < 3; ++i) {
+            f.c1[i] = extra[i][0];
+            f.c2[i] = extra[i][1];
+            f.p1[i] = extra[i][2];
+            f.p2[i] = extra[i][3];
+            f.count[i] = extra[i][1] != 0 ? 4 : 3;
+            f.geofac[i] = 0.05f;  // any scale: the check is of log values
+        }
+        ASSERT_EQ(f.Run_Jacobian(), 0) << fem;
+        EXPECT_EQ(f.model->forward_data->correction_active, 1);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NE(f.model->forward_data->datum_correction[i], 1.0f) << i;
+        const int n = f.survey->num_data, m = static_cast<int>(f.Model_Cells());
+        const std::vector<float> J = f.Read_All_Model_Order(n, m);
+        ASSERT_EQ(J.size(), static_cast<size_t>(n) * m);
+        Expect_Central_Differences(&f, J, n, fem, false);
+    }
+}
+
 // Singularity-free sources over two layers (30 ohm m under the first two
 // layers of 100 ohm m, with the fixture's blocks): the Jacobian of the means
 // of both ways of each pair, from the two halves of the node file, matches

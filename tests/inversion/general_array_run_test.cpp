@@ -1,0 +1,156 @@
+// A batch run of a general-array survey over two layers: 259 random
+// four-electrode sets on a 13 x 13 grid at 1 m, most of them off any line and
+// some close to a null, with the exact values of the two-layer earth (image
+// series, computed here). The run inverts the data to its end and leaves a
+// results file that the results reader reads back.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "examples/example_survey.h"
+#include "forward/forward_model.h"
+#include "inversion/batch_inversion.h"
+#include "platform/reporter.h"
+#include "results/results_file.h"
+#include "settings/settings_file.h"
+#include "shell/graphics_settings.h"
+#include "shell/inversion_model.h"
+#include "shell/survey_data.h"
+#include "shell/system_info.h"
+#include "small_survey_records.h"
+
+namespace {
+
+// Apparent resistivity of a surface four-electrode set over rho1 of
+// thickness h on rho2 (image series), and its geometric sum (1/m).
+double Two_Layer_Value(const example::Datum& d, double rho1, double rho2, double h, double* sum)
+{
+    const double k = (rho2 - rho1) / (rho2 + rho1);
+    const double ex[4][3] = {{d.c1x, d.c1y, 0}, {d.c2x, d.c2y, 0}, {d.p1x, d.p1y, 0}, {d.p2x, d.p2y, 0}};
+    // Terms: C1P1 - C1P2 - C2P1 + C2P2.
+    const int terms[4][3] = {{0, 2, 1}, {0, 3, -1}, {1, 2, -1}, {1, 3, 1}};
+    double S = 0.0, layered = 0.0;
+    for (const auto& t : terms) {
+        const double r = std::hypot(ex[t[0]][0] - ex[t[1]][0], ex[t[0]][1] - ex[t[1]][1]);
+        S += t[2] / r;
+        double series = 0.0, kn = 1.0;
+        for (int n = 1; n < 2000; ++n) {
+            kn *= k;
+            series += kn / std::sqrt(r * r + 4.0 * n * n * h * h);
+        }
+        layered += t[2] * (1.0 / r + 2.0 * series);
+    }
+    *sum = S;
+    return rho1 * layered / S;
+}
+
+// Random electrode sets (splitmix64, the same on every library).
+struct Picks {
+    uint64_t state = 0x5DEECE66DULL;
+    int Next(int n)
+    {
+        uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        z ^= z >> 31;
+        return static_cast<int>(z % static_cast<uint64_t>(n));
+    }
+};
+
+TEST(GeneralArrayRun, TwoLayerSurveyWithNearNullSetsInvertsToItsEnd)
+{
+    Set_Quiet_Boxes(true);
+    std::string buffer;
+    ASSERT_NO_FATAL_FAILURE(Set_Up_Batch_Run_Records("general_buffer", &buffer));
+    const std::string folder = Make_Temp_Folder("general_case");
+    ASSERT_FALSE(folder.empty());
+    // The folders go also when a check fails on the way.
+    struct Cleanup {
+        std::string folder, buffer;
+        ~Cleanup()
+        {
+            example::Remove_Example_Folder(folder);
+            Release_Batch_Run_Records(buffer);
+        }
+    } cleanup{folder, buffer};
+    Start_Box_Recording();
+
+    const int L = 13;
+    const double rho1 = 120.0, rho2 = 10.0, h = 1.0;
+    Picks pick;
+    std::vector<example::Datum> data;
+    std::vector<float> values;
+    double smallest_sum = 1e9, low = 1e9, high = 0;
+    int off_line = 0;
+    while (data.size() < 259) {
+        int e[4];
+        for (int& v : e)
+            v = pick.Next(L * L);
+        if (e[0] == e[1] || e[0] == e[2] || e[0] == e[3] || e[1] == e[2] || e[1] == e[3] || e[2] == e[3])
+            continue;
+        auto X = [&](int q) { return static_cast<double>(e[q] % L); };
+        auto Y = [&](int q) { return static_cast<double>(e[q] / L); };
+        // Sets within 6 m of their first electrode, as a survey would take.
+        bool near = true;
+        for (int q = 1; q < 4; ++q)
+            near = near && std::hypot(X(q) - X(0), Y(q) - Y(0)) <= 6.0;
+        if (!near)
+            continue;
+        example::Datum d{4, X(0), Y(0), X(1), Y(1), X(2), Y(2), X(3), Y(3)};
+        double S = 0;
+        double v = Two_Layer_Value(d, rho1, rho2, h, &S);
+        if (std::fabs(S) < 0.02)
+            continue;
+        if (S < 0) {  // positive transfer: exchange the potential electrodes
+            std::swap(d.p1x, d.p2x);
+            std::swap(d.p1y, d.p2y);
+            v = Two_Layer_Value(d, rho1, rho2, h, &S);
+        }
+        const double cross = (X(1) - X(0)) * (Y(2) - Y(0)) - (Y(1) - Y(0)) * (X(2) - X(0));
+        const double cross2 = (X(1) - X(0)) * (Y(3) - Y(0)) - (Y(1) - Y(0)) * (X(3) - X(0));
+        off_line += cross != 0 || cross2 != 0 ? 1 : 0;
+        smallest_sum = std::min(smallest_sum, std::fabs(S));
+        low = std::min(low, v);
+        high = std::max(high, v);
+        data.push_back(d);
+        values.push_back(static_cast<float>(v));
+    }
+    ASSERT_GT(off_line, 200);
+    ASSERT_GT(low, 0.0);
+    Write(folder + "general.dat", example::Data_File_Text(data, values, "General array over two layers", L));
+
+    // Three iterations: the run stopped in the line search of the first.
+    const auto iterations = Inversion_Model_1.max_iterations;
+    Inversion_Model_1.max_iterations = 3;
+    Write(folder + "list.bth", "1\nS\n0\nEntry\n" + folder + "general.dat\n" + folder + "general.inv\n");
+    Batch_Summary summary;
+    const int rc = Run_Batch_List(&System_Info, &Graphics_Settings, &Survey_Data_1, &Inversion_Model_1,
+                                  (folder + "list.bth").c_str(), nullptr, &summary);
+    Inversion_Model_1.max_iterations = iterations;
+    std::string boxes;
+    for (const Recorded_Box& b : Recorded_Boxes())
+        boxes += b.title + ": " + b.text + "\n";
+    EXPECT_EQ(rc, BATCH_ALL_COMPLETED) << boxes;
+    EXPECT_EQ(boxes.find("Negative apparent resistivity"), std::string::npos) << boxes;
+
+    // The results file, read back by the results reader.
+    ASSERT_EQ(Read_Inversion_File(1, &System_Info, &Inversion_Model_2, &Survey_Data_2,
+                                  (folder + "general.inv").c_str(), nullptr),
+              1);
+    const Results_Display_Data* r = Results_Display(&Inversion_Model_2);
+    ASSERT_GE(r->iterations_read, 2);
+    const double first = r->iteration_rms[0], last = r->iteration_rms[r->iterations_read - 1];
+    std::printf("General array, %zu sets (%d off any line, smallest sum %.3f/m, values %.1f to %.1f "
+                "ohm m): %d iterations, RMS %.2f %% to %.2f %%\n",
+                data.size(), off_line, smallest_sum, low, high, r->iterations_read, first, last);
+    // The data are exact and the layered earth is what the cells can take:
+    // the misfit falls well below that of the uniform start.
+    EXPECT_LT(last, 0.5 * first);
+    EXPECT_EQ(Survey_Data_2.num_data, 259);
+}
+
+}  // namespace
