@@ -592,12 +592,15 @@ TEST(ElectrodeJacobian, HalfSpaceColumnsFollowTheOneOverRTerms)
                 }
         worst[nodes == 2 ? 0 : 1] = err / top;
     }
-    // The discretisation error shrinks with the mesh: about a third of the
-    // largest derivative with 2 nodes per spacing (the nearest electrodes are
-    // one spacing apart), a few hundredths with 4.
+    // The discretisation error shrinks with the mesh: 0.17 of the largest
+    // derivative with 2 nodes per spacing (the nearest electrodes are one
+    // spacing apart), 0.056 with 4. A shift derivative is a field gradient
+    // beside a point source, where trilinear elements converge at first
+    // order only: halving the spacing must at least halve the error (it
+    // falls to a third), not quarter it.
     EXPECT_LT(worst[0], 0.5);
     EXPECT_LT(worst[1], 0.08);
-    EXPECT_LT(worst[1], 0.25 * worst[0]);
+    EXPECT_LT(worst[1], 0.5 * worst[0]);
 }
 
 TEST(ElectrodeJacobian, RunsOfOneSourceGiveTheRowsOfSingleData)
