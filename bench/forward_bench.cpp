@@ -29,6 +29,8 @@
 //        forward_bench --only G     (the timing of the G x G grid alone)
 //        forward_bench --only G fd-dd  (its dipole-dipole finite-difference case)
 //        forward_bench --accuracy   (the accuracy tables alone, with the tank and water tables)
+//        forward_bench --layered [nodes [vertical mesh size]]
+//                                   (the two-layer table of the runs' model alone)
 //        forward_bench --sources    (unit and singularity-free sources compared)
 //        forward_bench --all-threads ...  (any of the above, every stage on the
 //                                          program's threads whatever the load)
@@ -577,7 +579,7 @@ std::vector<Test_Datum> Seven_Array_Data(int shift)
 
 // The largest error of each of the seven arrays over the separations, with
 // the separation where it falls; one table row.
-void Print_Worst_Row(const char* lead, const std::vector<double>& error)
+void Print_Worst_Row(const char* lead, const std::vector<double>& error, const char* tail = "")
 {
     double worst[7] = {};
     int at[7] = {};
@@ -589,7 +591,7 @@ void Print_Worst_Row(const char* lead, const std::vector<double>& error)
     std::printf("%s", lead);
     for (int a = 0; a < 7; ++a)
         std::printf("   %+7.1f (%d)", worst[a], at[a]);
-    std::printf("\n");
+    std::printf("%s\n", tail);
     std::fflush(stdout);
 }
 
@@ -598,28 +600,36 @@ const char* const SEVEN_ARRAY_NAMES[7] = {"pole-pole", "pole-dip.", "dip.-dip.",
 
 // Two layers, 10:1 both ways, the interface at 0.5, 1 and 2 spacings, against
 // the image series: the largest error (%) of each array over separations 1
-// to 6 at 2 nodes per spacing, for the runs' model (the unit source with the
-// discretisation correction) and the singularity-free sources
-// (forward/source_field.h), each on the mesh of 9 model layers of 0.5 (mesh
-// bottom 7.7 spacings deep) and on one 8 spacings deeper (16 more layers):
-// the difference between the two is the error of the mesh's extent, not of
-// the source.
-void Layered_Accuracy_Table()
+// to 6 at 2 nodes per spacing (or `nodes`, with the vertical mesh size
+// `vertical`), for the runs' model (the unit source with the discretisation
+// correction) and the singularity-free sources (forward/source_field.h),
+// each on the mesh of 9 model layers of 0.5 and on one with 16 more layers
+// (8 spacings deeper model cells): the difference between the two is what
+// is left of the error of the mesh's extent. Each row ends with the mesh's
+// node counts. runs_model_only: the runs' model on the first mesh alone.
+void Layered_Accuracy_Table(int nodes = 2, unsigned vertical = 0, bool runs_model_only = false)
 {
     const std::vector<Test_Datum> data = Seven_Array_Data(0);
-    std::printf("\nTwo layers on a 28 x 9 grid, 2 nodes per spacing, against the image series: "
-                "largest error %% (separation)\n");
+    std::printf("\nTwo layers on a 28 x 9 grid, %d nodes per spacing, vertical mesh size %u, against the image "
+                "series: largest error %% (separation)\n", nodes, vertical);
     std::printf("%-10s %-5s %-8s %4s %-3s", "source", "mesh", "layers", "h", "");
     for (const char* a : SEVEN_ARRAY_NAMES)
         std::printf(" %13s", a);
-    std::printf("\n");
+    std::printf("  nodes\n");
     const double models[2][2] = {{20.0, 200.0}, {200.0, 20.0}};
-    for (int mode = 0; mode <= 1; ++mode)
+    for (int mode = 0; mode <= (runs_model_only ? 0 : 1); ++mode)
         for (int extra : {0, 16})
             for (const auto& rho : models)
                 for (double h : {0.5, 1.0, 2.0})
                     for (int fem = 0; fem <= 1; ++fem) {
-                        Forward_Fixture f(28, 9, Layer_Depths(0.5f, 1.0f, 9 + extra), 2, fem);
+                        if (runs_model_only && extra > 0)
+                            continue;
+                        Forward_Fixture f(28, 9, Layer_Depths(0.5f, 1.0f, 9 + extra), nodes, fem);
+                        if (vertical != 0) {
+                            f.model->vertical_mesh_size = vertical;
+                            f.model->lz = Calculate_Vertical_Mesh_Nodes(f.model.get(), 0, 0.0f, 0,
+                                                                        static_cast<float>(f.survey->grid_extent));
+                        }
                         f.Set_Data(data, 11);
                         Get_Forward_Model_Data(f.model.get())->source_mode = mode;
                         f.Set_Layers_From(0, static_cast<float>(rho[0]));
@@ -642,7 +652,10 @@ void Layered_Accuracy_Table()
                             const double exact = v / f.geofac[i];
                             error[i] = 100.0 * (f.calc[i] - exact) / exact;
                         }
-                        Print_Worst_Row(lead, error);
+                        const Forward_Mesh* m = &f.model->forward_data->mesh;
+                        char tail[64];
+                        std::snprintf(tail, sizeof tail, "  %dx%dx%d", m->lx, m->ly, m->lz);
+                        Print_Worst_Row(lead, error, tail);
                     }
 }
 
@@ -902,6 +915,13 @@ int main(int argc, char** argv)
     // --flat: the bare mesh potential as the model layers thin.
     if (argc > 1 && std::strcmp(argv[1], "--flat") == 0) {
         Flat_Cell_Table();
+        return 0;
+    }
+    // --layered: the two-layer table alone.
+    if (argc > 1 && std::strcmp(argv[1], "--layered") == 0) {
+        const int nodes = argc > 2 ? std::atoi(argv[2]) : 2;
+        const unsigned vertical = argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 0u;
+        Layered_Accuracy_Table(nodes, vertical, true);
         return 0;
     }
     // --accuracy: the accuracy table alone.

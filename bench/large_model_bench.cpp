@@ -17,9 +17,12 @@
 // a quarter of the full Jacobian's bytes, compression under 20 % of the
 // Jacobian time.
 //
-// Usage: large_model_bench [grid lines, default 30] [iterations, default 5]
+// Usage: large_model_bench [--all-threads] [grid lines, default 30]
+//                          [iterations, default 5]
 //                          [methods, default "srtw": s standard, r rows in
 //                           memory, t truncated, w wavelet]
+// --all-threads: every stage on the program's threads whatever the load of
+// the machine (for the memory figures of a thread count on a busy machine).
 #include <omp.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,6 +52,7 @@
 #include "shell/inversion_model.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
+#include "shell/thread_count.h"
 
 namespace {
 
@@ -229,6 +233,9 @@ Outcome Run_Method(System_Info_Record* si, const std::string& folder, int grid, 
     Set_Run_Stage_Observer(nullptr, nullptr);
     std::printf("outcome %d, peak memory %.1f MiB, final misfit %.3f %%, full Jacobian %.1f MiB\n", outcome,
                 Peak_Memory_MiB(), watch.final_misfit, 4.0 * watch.full_elements / 1048576.0);
+    std::printf("memory forecast %.1f MiB (forward-model check %.1f MiB): peak / forecast %.2f\n",
+                m->run_memory_forecast_mib, m->forward_memory_mib,
+                m->run_memory_forecast_mib > 0 ? Peak_Memory_MiB() / m->run_memory_forecast_mib : 0.0);
     if (method == TRUNCATED || method == WAVELET)
         std::printf("largest held: %lld elements at cut-off %.4f, %.1f %% of the full Jacobian's bytes\n",
                     static_cast<long long>(watch.kept), watch.cutoff, 100.0 * watch.largest_fraction);
@@ -247,6 +254,11 @@ Outcome Run_Method(System_Info_Record* si, const std::string& folder, int grid, 
 int main(int argc, char** argv)
 {
     Kernel_Thread_Environment_Defaults(argv);
+    if (argc > 1 && std::strcmp(argv[1], "--all-threads") == 0) {
+        Stage_Threads_Follow_Load = false;
+        --argc;
+        ++argv;
+    }
     const int grid = argc > 1 ? std::atoi(argv[1]) : 30;
     const int iterations = argc > 2 ? std::atoi(argv[2]) : 5;
     const std::string methods = argc > 3 ? argv[3] : "srtw";

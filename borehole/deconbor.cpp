@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "borehole/borehole_forward.h"
+#include "borehole/ip_bore.h"
 #include "dataset/electrode_checks.h"
 #include "forward/forward_model.h"
 #include "forward/mesh_borehole.h"
@@ -447,6 +448,11 @@ int deconbor(System_Info_Record* system, Graphics_Settings_Record* gs, Inversion
     }
     if (Refuse_Borehole_Option(system, model, survey, unattended, window))
         goto clean_up;
+    // The names' set-up lowers the reference dampings to a tenth for the
+    // first iteration of a surface run, which puts them back after it. A
+    // borehole run builds its filter once, with the user's dampings.
+    model->reference_damping = model->reference_damping_saved;
+    model->ip_reference_damping = model->ip_reference_damping_saved;
     if (LS_Set_Initial_Settings(&lsq, system, model, survey) != 0)
         goto clean_up;
     if (model->ohminv != 0) {
@@ -634,6 +640,15 @@ final_steps:
     lsq.fmarq_last = lsq.fmarq;
     Free_Array(&lsq.hessian);
     model->min_damping = min_damping_saved;
+    // The IP model, after the resistivity iterations; a failed or stopped
+    // IP inversion keeps the iterations it wrote but no closing sections.
+    if (Invert_IP_Model_Bore(system, gs, model, survey, &lsq, unattended, Results_Write_Path(&results), window) !=
+        0) {
+        (void)Put_Results_In_Place(system, &results, unattended, window);
+        if (User_Abort_Flag == 1)
+            goto stopped;
+        goto failed;
+    }
     outcome = Finish_Run(system, gs, model, survey, &lsq, &results, data_file_name, unattended, window);
     if (outcome == RUN_STOPPED)
         goto stopped;

@@ -258,6 +258,8 @@ void Update_Electrode_Positions(Inversion_Model* model, Survey_Data* survey, con
 void End_Electrode_Shift_Run(Survey_Data* survey, Inversion_Model* model)
 {
     Restore_Electrode_Damping(model);
+    // A run of several series counted its shared shifts apart from nparams.
+    model->nparams = model->nmodel_blocks + 3 * model->movable_electrodes;
     const int64_t grid = static_cast<int64_t>(survey->ngridx) * survey->ngridy;
     if (grid < 1 || !survey->elec_pos || !survey->elec_pos_saved1)
         return;
@@ -267,4 +269,11 @@ void End_Electrode_Shift_Run(Survey_Data* survey, Inversion_Model* model)
             survey->topo_grid[r] = static_cast<float>(survey->elec_pos[r].z);
         Set_Mesh_Surface_Elevations(survey, model);
     }
+}
+
+int64_t Shared_Series_Shift_Count(const Inversion_Model* model, const Survey_Data* survey)
+{
+    if (survey->ntime < 2 || model->electrodes_move < 1 || model->movable_electrodes < 1)
+        return 0;
+    return 3 * static_cast<int64_t>(model->movable_electrodes);
 }

@@ -15,6 +15,8 @@
 // electrode spacings.
 #pragma once
 
+#include <cstdint>
+
 struct Survey_Data;
 struct Inversion_Model;
 
@@ -77,3 +79,12 @@ void Update_Electrode_Positions(Inversion_Model* model, Survey_Data* survey, con
 // of the grid and of the mesh) are back where the run found them
 // (elec_pos_saved1); the run's positions are in its results file.
 void End_Electrode_Shift_Run(Survey_Data* survey, Inversion_Model* model);
+
+// A run of several time series inverted together moves the electrodes once
+// for all series (they stay where they are throughout a monitoring survey):
+// its parameter vector holds the cells of series 0, 1, ... (nparams = the
+// cells of one series) and then one x block, y block and z block of shifts
+// shared by every series. Each series' Jacobian file holds its cells and
+// then the shift columns of its data. Returns 3 x movable_electrodes for
+// such a run, else 0 (one data set keeps its shifts inside nparams).
+int64_t Shared_Series_Shift_Count(const Inversion_Model* model, const Survey_Data* survey);

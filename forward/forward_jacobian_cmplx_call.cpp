@@ -6,17 +6,85 @@
 
 #include <omp.h>
 
+#include <cstdio>
+
 #include "forward/forward_model.h"
 #include "jacobian/complex_jacobian.h"
 #include "jacobian/forward_jacobian.h"
 #include "jacobian/jacobian_files.h"
+#include "jacobian/jacobian_by_data.h"
 #include "jacobian/jacobian_request_setup.h"
 #include "platform/kernel.h"
 #include "platform/reporter.h"
 #include "shell/alloc.h"
+#include "shell/binary_io.h"
+#include "shell/error_boxes.h"
 #include "shell/inversion_model.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"
+
+namespace {
+
+// Movable electrodes with the complex resistivity model take their shift
+// columns from the resistivity data alone (the IP step inverts the IP model
+// of the cells only): the derivatives of the real part of each datum's
+// potential difference with respect to the electrode coordinates, from the
+// real part of the node potentials and of the cell conductivities (the
+// imaginary parts enter to second order in the phase, as the apparent
+// resistivity does). They follow the resistivity block exactly as in a
+// resistivity run; the IP block of the standard method gets as many rows of
+// zeros, so that the IP step's parameters line up with the filter of the
+// run (the shifts stay where the resistivity step put them).
+bool Complex_Shift_Columns(const Inversion_Model* model, const Survey_Data* survey, const Forward_Model_Data* fd)
+{
+    return fd->fem && model->electrodes_move == 1 && model->movable_electrodes > 0 && survey->grid_type == 2;
+}
+
+int Complex_Electrode_Shift_Columns(const Forward_Complex_Jacobian_Request* q, int m)
+{
+    Survey_Data* survey = q->survey;
+    Inversion_Model* model = q->model;
+    Forward_Model_Data* fd = q->fd;
+    if (model->icg != 0 || model->complex_ip_model != 0 || model->apparent_ip_in_res != 0 || survey->ntime > 1) {
+        Error_Beep();
+        Message_Box("The electrode shifts of the complex resistivity model need the standard\n"
+                    "Gauss-Newton method and the sequential IP step of one data set.",
+                    "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        return 1;
+    }
+    Jacobian_Data_Request r;
+    Set_Jacobian_Request_From_Forward(&r, q->si, survey, model, fd, q->data_errors, q->weights, q->calc,
+                                      q->model_res, q->ndata, m, static_cast<int>(survey->array_type), q->window);
+    r.jacobian_path = model->buffer_file_names[Slot_Gradmatrix];
+    // fd->sigma holds the real parts of the complex cell conductivities.
+    int rc = Append_Electrode_Shift_Columns(&r, fd, fd->sigma);
+    if (rc != 0)
+        return rc;
+    const char* ip_path = model->buffer_file_names[Slot_Gradmatrix_Bpp];
+    const int64_t E = 3 * static_cast<int64_t>(model->movable_electrodes), n = q->ndata;
+    float* zeros = nullptr;
+    if (Alloc_Array(&zeros, n + 1) != 0) {
+        Report_Allocation_Failure("the IP Jacobian rows of the electrode shifts", static_cast<size_t>(n + 1) * 4);
+        return 1;
+    }
+    FILE* f = Open_Buffer_File(ip_path, "r+b");
+    int status = f == nullptr || std::fseek(f, 0, SEEK_END) != 0 ? 1 : 0;
+    for (int64_t k = 0; k < E && status == 0; ++k)
+        if (Fwrite_Float32(f, zeros, n) != n)
+            status = 1;
+    if (f && std::fclose(f) != 0)
+        status = 1;
+    Free_Array(&zeros);
+    if (status != 0) {
+        char text[700];
+        snprintf(text, sizeof text, "Error in writing the IP Jacobian file\n%s", ip_path);
+        Error_Beep();
+        Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+    }
+    return status;
+}
+
+}  // namespace
 
 int Forward_Model_Complex_Jacobian_Steps(const Forward_Complex_Jacobian_Request* q)
 {
@@ -110,6 +178,13 @@ int Forward_Model_Complex_Jacobian_Steps(const Forward_Complex_Jacobian_Request*
     // A failed row step leaves nothing to convert: its error stands.
     if (rc == 0 && r.direct == 0)
         rc = Calculate_Complex_Jacobian(model, &blocks, n, m, r.row_path, r.row_i_path, q->window);
+    if (rc == 0 && Complex_Shift_Columns(model, survey, fd))
+        rc = Complex_Electrode_Shift_Columns(q, m);
+    // The node potentials the rows kept for the shift columns.
+    if (fd->fem && model->electrodes_move == 1 && model->movable_electrodes > 0 && survey->grid_type == 2) {
+        Delete_Buffer_File(fd->nodes_path);
+        Delete_Buffer_File(fd->nodes_i_path);
+    }
     Free_Array(&corrected);
     Free_Array(&weights);
     fd->jacobian_time = static_cast<float>(omp_get_wtime() - start);

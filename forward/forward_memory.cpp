@@ -193,6 +193,7 @@ int Calculate_Forward_Model_Routine_Grid_Memory_Check(System_Info_Record* si,
         return 1;
     }
     const double needed = static_cast<double>(forecast_kb) / 1024.0;
+    model->forward_memory_mib = needed;
     if (needed_mb)
         *needed_mb = needed;
     if (needed > si->Largest_Block_MiB) {

@@ -118,6 +118,7 @@ int setlzbor(Inversion_Model* model, int bore_electrodes, int remote_flag, float
         Trace_Format(&Trace_Log, "setlzbor nenodes_bor top_nodes_bore %d nenodes_bor %d nlevels %d\n",
                      model->top_nodes_bore, model->nenodes_bor, model->nlevels);
     int lz;
+    model->far_padding_levels = 0;
     if (bore_electrodes != 0) {
         // The borehole rule of the shared level count.
         model->borehole_survey_mesh = 1;

@@ -20,15 +20,17 @@ int Capacity_Error(const char* text)
 
 // Edge intervals outwards from the grid: `equal` intervals of the adjacent
 // interior spacing b (tank models), then each the previous one times the
-// growth factor, at most cap (the capped value is the one that grows on).
-// index(k) is the spacing entry of the k-th interval from the grid.
+// growth factor, the outermost `far` of them times the far factor, at most
+// cap (the capped value is the one that grows on). index(k) is the spacing
+// entry of the k-th interval from the grid.
 template <class Index>
-void Fill_Edge(float* spacing, int count, float b, int equal, float growth, float cap, Index index)
+void Fill_Edge(float* spacing, int count, float b, int equal, float growth, int far, float cap, Index index)
 {
     float s = b;
+    const float far_growth = Mesh_Far_Growth();
     for (int k = 0; k < count; ++k) {
         if (k >= equal)
-            s = std::min(s * growth, cap);
+            s = std::min(s * (k >= count - far ? far_growth : growth), cap);
         spacing[index(k)] = s;
     }
 }
@@ -110,6 +112,7 @@ void Set_Mesh_Node_Spacing(Survey_Data* survey, Inversion_Model* model, Forward_
     const bool tank = survey->tank_model != 0;
     const int high_equal = tank ? Tank_Side_Equal(model->extended_mesh_buffer_nodes) : 0;
     const int low_equal = tank ? 3 : 0;
+    const int far = tank ? 0 : std::clamp(model->far_padding_lines, 0, MESH_FAR_PADDING_MAX);
     struct Direction {
         float* spacing;
         const double* grid;
@@ -133,8 +136,8 @@ void Set_Mesh_Node_Spacing(Survey_Data* survey, Inversion_Model* model, Forward_
         const int last = d.first - 1 + n * (d.ngrid - 1);  // first interval after the grid
         const float b_low = d.ngrid > 1 ? d.spacing[d.first - 1] : 1.0f / n;
         const float b_high = d.ngrid > 1 ? d.spacing[last - 1] : 1.0f / n;
-        Fill_Edge(d.spacing, edge, b_low, d.equal_low, growth, cap, [&](int k) { return edge - 1 - k; });
-        Fill_Edge(d.spacing, d.lines - 1 - last, b_high, d.equal_high, growth, cap,
+        Fill_Edge(d.spacing, edge, b_low, d.equal_low, growth, far, cap, [&](int k) { return edge - 1 - k; });
+        Fill_Edge(d.spacing, d.lines - 1 - last, b_high, d.equal_high, growth, far, cap,
                   [&](int k) { return last + k; });
     }
 }

@@ -29,12 +29,57 @@ double Outside_Distance(double v, double last)
     return 0.0;
 }
 
+// Edge intervals next to the grid that always keep the edge factor.
+constexpr int MESH_FAR_SIDE_KEEP = 9;
+
 int Default_Edge_Index(int d)
 {
     return d == 4 ? 17 : d == 3 ? 15 : 14;
 }
 
 }  // namespace
+
+float Mesh_Far_Growth()
+{
+    return 2.0f;
+}
+
+float Mesh_Far_Reach_Side()
+{
+    return 2.0f;
+}
+
+float Mesh_Far_Reach_Depth()
+{
+    return 1.0f;
+}
+
+int Far_Padding_Split(double first, double growth, int standard, int keep, double target,
+                      double far_growth, int* extra)
+{
+    *extra = 0;
+    auto reach = [&](int near, int far) {
+        double s = first, sum = 0.0;
+        for (int k = 0; k < near + far; ++k) {
+            s *= k < near ? growth : far_growth;
+            sum += s;
+        }
+        return sum;
+    };
+    if (standard < 0 || reach(standard, 0) >= target)
+        return 0;
+    const int convertible = std::clamp(standard - std::max(keep, 0), 0, MESH_FAR_PADDING_MAX);
+    for (int far = 1; far <= convertible; ++far)
+        if (reach(standard - far, far) >= target)
+            return far;
+    int far = convertible;
+    const int near = standard - convertible;
+    while (far < MESH_FAR_PADDING_MAX && reach(near, far) < target) {
+        ++far;
+        ++*extra;
+    }
+    return far;
+}
 
 void Get_Mesh_Extension_Factors(const Inversion_Model* model, float* first, float* second)
 {
@@ -57,6 +102,7 @@ void Get_Mesh_Extension_Factors(const Inversion_Model* model, float* first, floa
 void Set_Mesh_Edge_Counts(Survey_Data* survey, Inversion_Model* model)
 {
     const int d = model->nenodes;
+    model->far_padding_lines = 0;
     if (survey->tank_model == 1) {
         model->ixfirst = model->jyfirst = model->topo_grid_counts[0];
         model->mesh_growth = model->depth_growth_default;
@@ -66,6 +112,20 @@ void Set_Mesh_Edge_Counts(Survey_Data* survey, Inversion_Model* model)
         if (model->extended_mesh_buffer_nodes < 1) {
             model->mesh_growth = model->mesh_growth_default;
             model->edge_distance = model->topo_edge_distance;
+            // The far padding beyond the p - 1 grown edge intervals (not for
+            // far electrodes on the mesh, whose widening below reaches them,
+            // nor for borehole meshes, which lay their own edges).
+            const bool borehole = survey->num_boreholes > 0 ||
+                                  survey->borehole_format_converted_to_subsurface_point != 0;
+            if (survey->num_remote != 1 && !borehole) {
+                const double extent = std::max({survey->grid_extent, static_cast<double>(survey->xgrid_last),
+                                                static_cast<double>(survey->ygrid_last)});
+                int extra = 0;
+                model->far_padding_lines = Far_Padding_Split(1.0 / std::max(d, 1), model->mesh_growth, p - 1,
+                                                             MESH_FAR_SIDE_KEEP, Mesh_Far_Reach_Side() * extent,
+                                                             Mesh_Far_Growth(), &extra);
+                model->ixfirst = model->jyfirst = p + extra;
+            }
         } else {
             // Extended boundaries: enough edge nodes to reach e times the grid extent.
             float e = 0.0f, unused = 0.0f;

@@ -73,11 +73,14 @@ void Set_Mesh_Edge_Nodes(const Survey_Data* survey, const Inversion_Model* model
     const float growth = model->mesh_growth;
     float* ex = mesh->dxnode;
     float* ey = mesh->dynode;
+    // The outermost far_padding_lines intervals grow by the far factor.
+    const int far = std::clamp(model->far_padding_lines, 0, MESH_FAR_PADDING_MAX);
+    const float far_growth = Mesh_Far_Growth();
     ex[0] = ey[0] = 1.0f / n;
     for (int k = 1; k < mesh->ixfirst; ++k)
-        ex[k] = ex[k - 1] * growth;
+        ex[k] = ex[k - 1] * (k >= mesh->ixfirst - 1 - far ? far_growth : growth);
     for (int k = 1; k < mesh->jyfirst; ++k)
-        ey[k] = ey[k - 1] * growth;
+        ey[k] = ey[k - 1] * (k >= mesh->jyfirst - 1 - far ? far_growth : growth);
     float sum_x = 0.0f, sum_y = 0.0f;
     for (int k = 0; k + 1 < mesh->ixfirst; ++k)
         sum_x += ex[k];

@@ -25,6 +25,9 @@ struct Interval_Writer {
     }
 };
 
+// Intervals under the model that always keep the edge factor.
+constexpr int MESH_FAR_DEPTH_KEEP = 2;
+
 }  // namespace
 
 int Set_Vertical_Node_Spacing(const Survey_Data* survey, const Inversion_Model* model,
@@ -69,10 +72,14 @@ int Set_Vertical_Node_Spacing(const Survey_Data* survey, const Inversion_Model* 
                 w.add(dk);
             }
         }
+        // Below the model the intervals grow by edge_expansion_factor, the
+        // last far_padding_levels of them by the far factor.
         const float growth = model->mesh_growth;
+        const float far_growth = Mesh_Far_Growth();
+        const int far_from = w.limit - std::clamp(model->far_padding_levels, 0, MESH_FAR_PADDING_MAX);
         float s = w.count > 0 && w.count <= w.limit ? mesh->dznode[w.count - 1] : t1;
         while (w.count < w.limit) {
-            s = std::min(s * growth, cap);
+            s = std::min(s * (w.count >= far_from ? far_growth : growth), cap);
             w.add(s);
         }
     } else {
@@ -204,6 +211,7 @@ int Calculate_Vertical_Mesh_Nodes(Inversion_Model* model, int remote_count, floa
     const int L = model->nlevels;
     const float* D = model->layer_depth;
     const bool borehole = model->borehole_survey_mesh != 0;
+    model->far_padding_levels = 0;
     int n, k;
     bool deep_bottom;
     if (borehole) {
@@ -263,6 +271,23 @@ int Calculate_Vertical_Mesh_Nodes(Inversion_Model* model, int remote_count, floa
     if (model->extended_mesh_buffer_nodes == 1)
         f = static_cast<float>((f + 1.0) * 0.45);
     if (model->extended_mesh_buffer_nodes == 0) {
+        if (tank_data <= 0 && L >= 1) {
+            // The far padding below the model: the intervals the layers leave
+            // of the n - 1, after the last layer's last interval.
+            const float dk = D[L] - D[L - 1];
+            const unsigned size = model->vertical_mesh_size;
+            const int per = size == 1 ? 2 : size == 2 ? 3 : size >= 3 ? 4 : 1;
+            const int layer_intervals = (size <= 1 ? 2 : per) + per * (L - 1);
+            const float last = L == 1 ? (size <= 1 ? D[1] * 0.4f / 0.7f : D[1] / static_cast<float>(per))
+                                      : dk / static_cast<float>(per);
+            const float target = Mesh_Far_Reach_Depth() * grid_diagonal;
+            int extra = 0;
+            model->far_padding_levels = Far_Padding_Split(last, growth, n - 1 - layer_intervals, MESH_FAR_DEPTH_KEEP,
+                                                          target, Mesh_Far_Growth(), &extra);
+            n += extra;
+            k += extra;
+            model->vertical_nodes_per_layer = k;
+        }
         model->mesh_bottom = z;
         return n;
     }

@@ -694,6 +694,18 @@ int Cholmod_Analyse(Sparse_Solver_Data* s, Mumps_State* st)
     return 0;
 }
 
+// After a factorisation: the solve's first worker, the factorised mark and
+// the entries of the factor (the lower triangles of the supernodes).
+static int Finish_Cholmod_Factorisation(Sparse_Solver_Data* s, Mumps_State* st)
+{
+    Cholmod_Part* ch = st->chol;
+    if (ch->worker_count < 1 && Make_Workers(ch, 1) != 0)
+        return SPARSE_SOLVER_ERROR_MEMORY;
+    st->factorised = 1;
+    s->iparm[17] = static_cast<int64_t>(ch->common.lnz);
+    return 0;
+}
+
 int Cholmod_Factorise(Sparse_Solver_Data* s, Mumps_State* st)
 {
     Cholmod_Part* ch = st->chol;
@@ -720,11 +732,7 @@ int Cholmod_Factorise(Sparse_Solver_Data* s, Mumps_State* st)
         }
         if (rc > 0)
             return SPARSE_SOLVER_ERROR_NOT_POSITIVE;
-        if (ch->worker_count < 1 && Make_Workers(ch, 1) != 0)
-            return SPARSE_SOLVER_ERROR_MEMORY;
-        st->factorised = 1;
-        s->iparm[17] = static_cast<int64_t>(ch->common.lnz);
-        return 0;
+        return Finish_Cholmod_Factorisation(s, st);
     }
     Kernel_Set_Blas_Threads(Factorisation_Threads(s->n));
     // The library opens a parallel region of its own fixed thread count for
@@ -740,12 +748,7 @@ int Cholmod_Factorise(Sparse_Solver_Data* s, Mumps_State* st)
         return Cholmod_Error(&ch->common);
     if (ch->L->minor < ch->L->n)
         return SPARSE_SOLVER_ERROR_NOT_POSITIVE;
-    if (ch->worker_count < 1 && Make_Workers(ch, 1) != 0)
-        return SPARSE_SOLVER_ERROR_MEMORY;
-    st->factorised = 1;
-    // Entries of the factor: the lower triangles of the supernodes.
-    s->iparm[17] = static_cast<int64_t>(ch->common.lnz);
-    return 0;
+    return Finish_Cholmod_Factorisation(s, st);
 }
 
 // The supernodal factor's two triangular solves on r columns held by rows

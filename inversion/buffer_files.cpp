@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "electrodes/electrode_parameters.h"
 #include "forward/mesh.h"
 #include "inversion/lsq3d.h"
 #include "shell/binary_io.h"
@@ -74,7 +75,7 @@ int Set_Buffer_File_Names(Inversion_Model* m, System_Info_Record* system, Survey
     if (m->model_resolution == 1)
         m->save_filters = 1;
 
-    m->nparam_all = ntime * m->nparams;
+    m->nparam_all = ntime * m->nparams + static_cast<int32_t>(Shared_Series_Shift_Count(m, s));
     if (m->ohminv == 1 && m->icg == 0)
         m->icg = 2;
     if (ip_type > 0 && m->use_complex_model == 1 && m->apparent_ip_in_res == 1 &&

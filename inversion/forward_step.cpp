@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "borehole/borehole_forward.h"
+#include "electrodes/electrode_parameters.h"
 #include "forward/forward_model.h"
 #include "inversion/invert_data_set.h"
 #include "inversion/ip_inversion.h"
@@ -131,8 +132,11 @@ int Time_Lapse_Forward_Calls(System_Info_Record* system, Inversion_Model* model,
         }
         if (lsq->save_jacobian == 1) {
             const uint64_t merge_start = Tick_Milliseconds();
-            rc = Merge_Jacobian_Files(survey, model, s, model->nparams, series_path,
-                                      model->buffer_file_names[Time_Jacobian_File_Slot], series_path);
+            // Each series' file ends with the columns of the shifts that
+            // the series share.
+            rc = Merge_Jacobian_Files_Shared(survey, model, s, model->nparams,
+                                             Shared_Series_Shift_Count(model, survey), series_path,
+                                             model->buffer_file_names[Time_Jacobian_File_Slot], series_path);
             if (rc == 0 && Complex_IP_Run(model, survey))
                 rc = Merge_IP_Jacobian_Files(survey, model, s);
             Active_Run_Timing.merge += static_cast<double>(Tick_Milliseconds() - merge_start) / 1000.0;

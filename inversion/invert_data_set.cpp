@@ -191,18 +191,23 @@ void Set_Time_Lapse_Block_Flag(Inversion_Model* model, int ntime)
 const char* Unsupported_Run_Option(const Inversion_Model* m, const Survey_Data* s)
 {
     if (m->electrodes_move > 0 && s->grid_type == 2) {
-        // The shifts of several series, or of the complex resistivity model
-        // (whose Jacobian has no shift columns), have no place in the
-        // parameter vector. (The data-file reader refuses tanks on a
-        // trapezoidal grid; the water levels of an underwater survey move
-        // with the ground in the shift derivatives.) IP data with shifts take the
-        // sequential method. Point electrodes (node columns moved onto them)
-        // and long electrodes (their cells and the nodes pulled towards them)
-        // are rebuilt with the shifted mesh.
-        if (s->ntime > 1)
-            return "the inversion of electrode positions with time-lapse data";
-        if (s->ip_type > 0 && m->use_complex_model != 0)
-            return "the inversion of electrode positions with the complex resistivity model";
+        // Several series inverted together share one set of shifts, in the
+        // whole Jacobian of the standard method (resistance data and the
+        // L-curve take the incomplete method); the complex resistivity model
+        // takes its shift columns from the resistivity data, with the IP step
+        // on the cells alone (the joint vector and the IP rows in the
+        // resistivity step have no shift columns). (The data-file reader
+        // refuses tanks on a trapezoidal grid; the water levels of an
+        // underwater survey move with the ground in the shift derivatives.)
+        // IP data of one data set move the electrodes under either IP method.
+        // Point electrodes (node columns moved onto them) and long electrodes
+        // (their cells and the nodes pulled towards them) are rebuilt with
+        // the shifted mesh.
+        if (s->ntime > 1 && (m->separate_time_series != 0 || s->ip_type > 0 || m->ohminv == 1 || m->use_lcurve > 0))
+            return "the inversion of electrode positions of time-lapse data with IP or resistance values, the "
+                   "L-curve or separately inverted series";
+        if (s->ip_type > 0 && m->use_complex_model != 0 && (m->complex_ip_model != 0 || m->apparent_ip_in_res != 0))
+            return "the inversion of electrode positions with IP parameters or IP data in the resistivity inversion";
     }
     if (m->icg > 2)
         return "the incomplete Gauss-Newton method";
@@ -328,7 +333,12 @@ int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
         moving = true;
         Set_Electrode_Shift_Mode(model, survey);
         if (model->electrodes_move > 0) {
-            model->nparams = model->nmodel_blocks + 3 * model->movable_electrodes;
+            // Several series share one set of shifts after the cells of all
+            // series (Shared_Series_Shift_Count); their normal equations are
+            // one matrix, without the Hessian time blocks.
+            model->nparams = model->nmodel_blocks + (ntime > 1 ? 0 : 3 * model->movable_electrodes);
+            if (ntime > 1)
+                model->time_block_storage = 0;
             if (Start_Electrode_Shift_Run(survey, model) != 0)
                 goto clean_up;
             // Without an initial model the shifts enter the right-hand side

@@ -155,11 +155,7 @@ int IP_Forward_Model(IP_Stage* st, const float* ip_model, float* ipm, float* mis
 // m and p back to the copies of the start of the iteration, then the step dm.
 void Apply_IP_Step(IP_Stage* st, const float* step)
 {
-    Lsq3d* lsq = st->lsq;
-    std::memcpy(lsq->ip_model, lsq->ip_model_old, sizeof(float) * static_cast<size_t>(st->cells));
-    std::memcpy(lsq->ip_param, lsq->ip_param_old, sizeof(float) * static_cast<size_t>(st->cells));
-    Update_IP_Model(st->model, 1, lsq->ip_model, lsq->ip_param, step);
-    lsq->ip_model_min = Data_Range(st->cells, lsq->ip_model, &lsq->ip_model_max);
+    Apply_IP_Step_To_Saved_Model(st->model, st->lsq, st->cells, step);
 }
 
 bool IP_Range_Ok(const IP_Stage* st, float minimum, float maximum)
@@ -196,29 +192,12 @@ int Build_IP_Filter(IP_Stage* st, int robust)
 // the normal equations (standard method) come from hessarra.bpp.
 int Solve_IP_Step(IP_Stage* st, int dataconstr, const float* model_vector, float* update, float damping)
 {
-    Inversion_Model* model = st->model;
-    Lsq3d* lsq = st->lsq;
     const uint64_t start = Tick_Milliseconds();
-    Free_Array(&lsq->hessian);
-    if (model->icg < 2) {
-        const int64_t size = Get_Hessian_Size(model, st->survey->ntime, 0);
-        if (Alloc_Array(&lsq->hessian, size + 1) != 0) {
-            Report_Allocation_Failure("the IP normal equations", static_cast<size_t>(8 * (size + 1)));
-            return LS_NO_MEMORY;
-        }
-        const int rc = Read_Hessian_File(model->buffer_file_names[IP_Hessian_File_Slot], lsq->hessian,
-                                         st->params, 0, 0);
-        if (rc != 0) {
-            Free_Array(&lsq->hessian);
-            return rc;
-        }
-    }
-    Show_Status_Message("Solving IP least-squares equation IP.");
-    const int slot = model->icg >= 2 ? IP_Row_File_Slot : IP_Matrix_File_Slot;
-    const int rc = Least_squares(st->survey, model, lsq->ref_ip_model, dataconstr, lsq->rd_ip,
-                                 model->buffer_file_names[slot], st->n, 0, nullptr, 1, lsq->param_weights,
-                                 lsq->rhs, model_vector, update, damping, lsq->hessian, st->window);
-    Free_Array(&lsq->hessian);
+    int rc = Read_IP_Normal_Equations(st->survey, st->model, st->lsq, st->params);
+    if (rc != 0)
+        return rc;
+    rc = Solve_IP_Least_Squares(st->survey, st->model, st->lsq, st->n, dataconstr, model_vector, update, damping,
+                                st->window);
     Active_Run_Timing.solve += Seconds_Since(start);
     return rc;
 }
@@ -245,35 +224,10 @@ int IP_Equations(IP_Stage* st)
     Lsq3d* lsq = st->lsq;
     Survey_Data* survey = st->survey;
     Show_Status_Message("Calculating IP Jacobian");
-    IP_Jacobian_Request q;
-    q.model = model;
-    q.si = st->system;
-    q.unattended = st->unattended;
-    q.row_files = model->jacobian_in_data_order;
-    q.storage_mode = model->botharray;
-    q.R = st->n;
-    q.N = st->params;
-    q.valid = st->use;
-    q.x = lsq->ip_param;
-    q.rho_dc = lsq->calc_app_res;
-    q.rho_ip = lsq->ip_app_res;
-    q.K = survey->geofac;
-    q.w = lsq->data_weights;
-    q.matrix_path = model->buffer_file_names[Jacobian_File_Slot];
-    q.row_path = model->buffer_file_names[Jacobian_Row_File_Slot];
-    q.ip_row_path = model->buffer_file_names[IP_Row_File_Slot];
-    q.output_path = model->buffer_file_names[IP_Matrix_File_Slot];
-    q.robust = lsq->ip_dataconstr;
-    q.robust_weights = lsq->rd_ip;
-    q.column_sums = model->column_square_sums;
-    q.window = st->window;
     float mean_ip = 0, mean_res = 0;
     uint64_t start = Tick_Milliseconds();
-    int rc = Calculate_IP_Jacobian(&q, &mean_ip, &mean_res);
-    // A wavelet-compressed solver reads the IP rows from the compressed
-    // store, which the resistivity iterations no longer need.
-    if (rc == 0)
-        rc = Compress_Rows_For_Solver(st->system, survey, model, IP_Row_File_Slot, st->n);
+    int rc = IP_Jacobian_Of_Model(st->system, model, survey, lsq, st->unattended, st->n, st->params, st->use,
+                                  st->window, &mean_ip, &mean_res);
     Active_Run_Timing.jacobian += Seconds_Since(start);
     if (rc != 0)
         return rc;  // reported by the IP Jacobian or the compression
@@ -281,15 +235,9 @@ int IP_Equations(IP_Stage* st)
     Free_Array(&lsq->jacobian);
     if (model->icg < 2) {
         Show_Status_Message("Reading IP Jacobian");
-        if (Alloc_Array(&lsq->jacobian, st->n * st->params + 1) != 0) {
-            Report_Allocation_Failure("the IP Jacobian", static_cast<size_t>(4 * (st->n * st->params + 1)));
-            return 1;
-        }
-        rc = Read_Matrix_File(model->buffer_file_names[IP_Matrix_File_Slot], lsq->jacobian, st->params, st->n);
-        if (rc != 0) {
-            Free_Array(&lsq->jacobian);
-            return rc;  // reported by the reader
-        }
+        rc = Read_IP_Jacobian_Matrix(model, lsq, st->n, st->params);
+        if (rc != 0)
+            return rc;  // reported by the allocation or the reader
     }
     Show_Status_Message("End calculating IP Jacobian");
     if (lsq->nitcount == 1 && model->auto_ip_damping == 1 && mean_res > 0.0f) {
@@ -443,22 +391,8 @@ int IP_Line_Search(IP_Stage* st, float f1)
 // One results-file block: the run's resistivity model with the current IP model.
 int Save_IP_Block(IP_Stage* st, int iteration, const float* ip_model, const float* ipm)
 {
-    Lsq3d* lsq = st->lsq;
-    Results_Step step;
-    step.iteration = iteration;
-    step.rms = st->true_rms;
-    step.model = st->block_rt;
-    step.model_stride = st->cells;
-    step.ip_model = ip_model;
-    step.ip_model_stride = st->cells;
-    step.calculated = st->true_calc;
-    step.calculated_ip = ipm;
-    step.geofac_ratio = lsq->remote_factors;
-    step.dataconstrip = lsq->ip_dataconstr;
-    step.data_count = lsq->run_data_count;
-    float misfit = lsq->ip_misfit;
-    const int rc = Save_Model_Data(st->survey, st->model, &step, st->path, &misfit);
-    lsq->ip_misfit = misfit;
+    const int rc = Save_IP_Results_Block(st->survey, st->model, st->lsq, st->path, iteration, st->true_rms,
+                                         st->block_rt, st->true_calc, st->cells, ip_model, ipm);
     if (rc == 0)
         ++st->blocks;
     return rc;
@@ -474,33 +408,9 @@ int End_Of_Iteration(IP_Stage* st)
     const bool quiet = Quiet(st);
     if (lsq->nitcount > 1 && lsq->nitcount < lsq->nitcap) {
         lsq->rms_change = Relative_Misfit_Change(lsq->rms_ip_old, lsq->rms_ip);
-        if (lsq->rms_change < model->convergence_limit) {
-            Set_Cursor(CURSOR_ARROW);
-            if (!quiet) {
-                char text[400];
-                std::snprintf(text, sizeof text,
-                              "Relative change in RMS error on last\n2 iterations was %3.1f percent.\n"
-                              "This is less than the minimum relative\nchange that was set at %3.1f percent.\n"
-                              "Do you want to continue with the inversion?",
-                              lsq->rms_change, model->convergence_limit);
-                if (Message_Box(text, "Convergence Warning", BOX_YES_NO | BOX_ICON_QUESTION) != ANSWER_YES)
-                    return STAGE_END;
-                lsq->saved_convergence_limit = model->convergence_limit;
-                if (Ask_Convergence_Limit)
-                    Ask_Convergence_Limit(model, st->window);
-                if (!(model->convergence_limit < lsq->saved_convergence_limit))
-                    return STAGE_END;
-                Set_Cursor(CURSOR_WAIT);
-            } else {
-                // An unattended run stops at convergence whether or not its
-                // messages are shown.
-                char line3[80];
-                std::snprintf(line3, sizeof line3, "two iterations was %.3f.", lsq->rms_change);
-                Report_Run_Message(st->system, 1, "", "", 0, "Program has converged!",
-                                   "Relative change in RMS error on last", line3, st->window);
-                return STAGE_END;
-            }
-        }
+        if (lsq->rms_change < model->convergence_limit &&
+            IP_Convergence_Ends_Iterations(st->system, model, lsq, quiet, st->window))
+            return STAGE_END;
     }
     if (lsq->nitlimit <= lsq->nitcount && lsq->nitcount < lsq->nitcap) {
         if (quiet) {
@@ -763,6 +673,143 @@ float IP_Misfit_Of_Data_In_Use(float mode, int64_t n, const float* dc, const flo
     const float all = Calculate_RMS_IP_Pairs(mode, 1, n, work, nullptr, ipm, dc, residual, measured, 1, use);
     const double ratio = static_cast<double>(n) / static_cast<double>(used);
     return static_cast<float>(mode == 0.0f ? all * std::sqrt(ratio) : all * ratio);
+}
+
+void Apply_IP_Step_To_Saved_Model(Inversion_Model* model, Lsq3d* lsq, int64_t cells, const float* step)
+{
+    std::memcpy(lsq->ip_model, lsq->ip_model_old, sizeof(float) * static_cast<size_t>(cells));
+    std::memcpy(lsq->ip_param, lsq->ip_param_old, sizeof(float) * static_cast<size_t>(cells));
+    Update_IP_Model(model, 1, lsq->ip_model, lsq->ip_param, step);
+    lsq->ip_model_min = Data_Range(cells, lsq->ip_model, &lsq->ip_model_max);
+}
+
+int Read_IP_Normal_Equations(const Survey_Data* survey, Inversion_Model* model, Lsq3d* lsq, int64_t params)
+{
+    Free_Array(&lsq->hessian);
+    if (model->icg < 2) {
+        const int64_t size = Get_Hessian_Size(model, survey->ntime, 0);
+        if (Alloc_Array(&lsq->hessian, size + 1) != 0) {
+            Report_Allocation_Failure("the IP normal equations", static_cast<size_t>(8 * (size + 1)));
+            return LS_NO_MEMORY;
+        }
+        const int rc =
+            Read_Hessian_File(model->buffer_file_names[IP_Hessian_File_Slot], lsq->hessian, params, 0, 0);
+        if (rc != 0) {
+            Free_Array(&lsq->hessian);
+            return rc;
+        }
+    }
+    return 0;
+}
+
+int Solve_IP_Least_Squares(Survey_Data* survey, Inversion_Model* model, Lsq3d* lsq, int64_t n, int dataconstr,
+                           const float* model_vector, float* update, float damping, Window_Handle window)
+{
+    Show_Status_Message("Solving IP least-squares equation IP.");
+    const int slot = model->icg >= 2 ? IP_Row_File_Slot : IP_Matrix_File_Slot;
+    const int rc = Least_squares(survey, model, lsq->ref_ip_model, dataconstr, lsq->rd_ip,
+                                 model->buffer_file_names[slot], n, 0, nullptr, 1, lsq->param_weights, lsq->rhs,
+                                 model_vector, update, damping, lsq->hessian, window);
+    Free_Array(&lsq->hessian);
+    return rc;
+}
+
+int Save_IP_Results_Block(Survey_Data* survey, Inversion_Model* model, Lsq3d* lsq, const char* path, int iteration,
+                          float rms, const float* rt, const float* calc, int64_t cells, const float* ip_model,
+                          const float* ipm)
+{
+    Results_Step step;
+    step.iteration = iteration;
+    step.rms = rms;
+    step.model = rt;
+    step.model_stride = cells;
+    step.ip_model = ip_model;
+    step.ip_model_stride = cells;
+    step.calculated = calc;
+    step.calculated_ip = ipm;
+    step.geofac_ratio = lsq->remote_factors;
+    step.dataconstrip = lsq->ip_dataconstr;
+    step.data_count = lsq->run_data_count;
+    float misfit = lsq->ip_misfit;
+    const int rc = Save_Model_Data(survey, model, &step, path, &misfit);
+    lsq->ip_misfit = misfit;
+    return rc;
+}
+
+bool IP_Convergence_Ends_Iterations(System_Info_Record* system, Inversion_Model* model, Lsq3d* lsq, bool quiet,
+                                    Window_Handle window)
+{
+    Set_Cursor(CURSOR_ARROW);
+    if (quiet) {
+        // An unattended run stops at convergence whether or not its
+        // messages are shown.
+        char line3[80];
+        std::snprintf(line3, sizeof line3, "two iterations was %.3f.", lsq->rms_change);
+        Report_Run_Message(system, 1, "", "", 0, "Program has converged!", "Relative change in RMS error on last",
+                           line3, window);
+        return true;
+    }
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "Relative change in RMS error on last\n2 iterations was %3.1f percent.\n"
+                  "This is less than the minimum relative\nchange that was set at %3.1f percent.\n"
+                  "Do you want to continue with the inversion?",
+                  lsq->rms_change, model->convergence_limit);
+    if (Message_Box(text, "Convergence Warning", BOX_YES_NO | BOX_ICON_QUESTION) != ANSWER_YES)
+        return true;
+    lsq->saved_convergence_limit = model->convergence_limit;
+    if (Ask_Convergence_Limit)
+        Ask_Convergence_Limit(model, window);
+    if (!(model->convergence_limit < lsq->saved_convergence_limit))
+        return true;
+    Set_Cursor(CURSOR_WAIT);
+    return false;
+}
+
+int IP_Jacobian_Of_Model(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
+                         int unattended, int64_t n, int64_t params, const char* use, Window_Handle window,
+                         float* mean_ip, float* mean_res)
+{
+    IP_Jacobian_Request q;
+    q.model = model;
+    q.si = system;
+    q.unattended = unattended;
+    q.row_files = model->jacobian_in_data_order;
+    q.storage_mode = model->botharray;
+    q.R = n;
+    q.N = params;
+    q.valid = use;
+    q.x = lsq->ip_param;
+    q.rho_dc = lsq->calc_app_res;
+    q.rho_ip = lsq->ip_app_res;
+    q.K = survey->geofac;
+    q.w = lsq->data_weights;
+    q.matrix_path = model->buffer_file_names[Jacobian_File_Slot];
+    q.row_path = model->buffer_file_names[Jacobian_Row_File_Slot];
+    q.ip_row_path = model->buffer_file_names[IP_Row_File_Slot];
+    q.output_path = model->buffer_file_names[IP_Matrix_File_Slot];
+    q.robust = lsq->ip_dataconstr;
+    q.robust_weights = lsq->rd_ip;
+    q.column_sums = model->column_square_sums;
+    q.window = window;
+    int rc = Calculate_IP_Jacobian(&q, mean_ip, mean_res);
+    // A wavelet-compressed solver reads the IP rows from the compressed
+    // store, which the resistivity iterations no longer need.
+    if (rc == 0)
+        rc = Compress_Rows_For_Solver(system, survey, model, IP_Row_File_Slot, n);
+    return rc;
+}
+
+int Read_IP_Jacobian_Matrix(Inversion_Model* model, Lsq3d* lsq, int64_t n, int64_t params)
+{
+    if (Alloc_Array(&lsq->jacobian, n * params + 1) != 0) {
+        Report_Allocation_Failure("the IP Jacobian", static_cast<size_t>(4 * (n * params + 1)));
+        return 1;
+    }
+    const int rc = Read_Matrix_File(model->buffer_file_names[IP_Matrix_File_Slot], lsq->jacobian, params, n);
+    if (rc != 0)
+        Free_Array(&lsq->jacobian);
+    return rc;
 }
 
 int Invert_IP_Model(System_Info_Record* system, Graphics_Settings_Record* gs, Inversion_Model* model,

@@ -63,6 +63,50 @@ int LS_Refine_IP_Model(System_Info_Record* system, Inversion_Model* model, Surve
 int Compress_Rows_For_Solver(System_Info_Record* system, const Survey_Data* survey, Inversion_Model* model,
                              int slot, int64_t rows);
 
+// The IP Jacobian of the IP parameters of lsq (params of them, n data of
+// which those marked in use take part) from the resistivity Jacobian of the
+// last model into the IP matrix file, its rows compressed for a solver that
+// reads compressed rows; mean_ip and mean_res receive the mean magnitudes of
+// the IP and resistivity Jacobians. 0, or the error of the failing step
+// (reported there).
+int IP_Jacobian_Of_Model(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
+                         int unattended, int64_t n, int64_t params, const char* use, Window_Handle window,
+                         float* mean_ip, float* mean_res);
+
+// The IP matrix file (n by params) into a new lsq->jacobian. 0; 1 after a
+// reported allocation failure, or the reader's error (reported, nothing kept).
+int Read_IP_Jacobian_Matrix(Inversion_Model* model, Lsq3d* lsq, int64_t n, int64_t params);
+
+// The IP model and parameters of lsq (cells of each) back to their copies of
+// the start of the iteration, the IP step applied, and the range of the model.
+void Apply_IP_Step_To_Saved_Model(Inversion_Model* model, Lsq3d* lsq, int64_t cells, const float* step);
+
+// The IP normal equations (standard method: params parameters) into a new
+// lsq->hessian, which is released first. 0; LS_NO_MEMORY or the reader's
+// error after its report.
+int Read_IP_Normal_Equations(const Survey_Data* survey, Inversion_Model* model, Lsq3d* lsq, int64_t params);
+
+// The damped least-squares step of the IP parameters (n data, the rows of
+// the IP matrix file or of the IP row file) from model_vector into update;
+// lsq->hessian is released after it. The solver's result.
+int Solve_IP_Least_Squares(Survey_Data* survey, Inversion_Model* model, Lsq3d* lsq, int64_t n, int dataconstr,
+                           const float* model_vector, float* update, float damping, Window_Handle window);
+
+// One IP iteration's block appended to the results file path: the
+// resistivity model rt with its misfit rms and calculated data calc, the IP
+// model (cells values each) and its calculated IP ipm; lsq->ip_misfit takes
+// the misfit the writer gives back. The writer's result.
+int Save_IP_Results_Block(Survey_Data* survey, Inversion_Model* model, Lsq3d* lsq, const char* path, int iteration,
+                          float rms, const float* rt, const float* calc, int64_t cells, const float* ip_model,
+                          const float* ipm);
+
+// At an IP iteration whose relative misfit change (lsq->rms_change) fell
+// below the convergence limit: a quiet run reports the convergence and
+// ends; otherwise the user is asked whether to go on and for a lower limit.
+// true when the iterations end there.
+bool IP_Convergence_Ends_Iterations(System_Info_Record* system, Inversion_Model* model, Lsq3d* lsq, bool quiet,
+                                    Window_Handle window);
+
 // One forward model of the run's resistivity and IP model with the misfit
 // norm misfit_mode, the Jacobian when final_step is 1; rms_ip and the IP
 // misfit in the survey's IP unit (ip_misfit) follow. The forward call's result.

@@ -27,6 +27,22 @@ namespace {
 
 int64_t Series(const Survey_Data* survey) { return survey->ntime > 0 ? survey->ntime : 1; }
 
+// The update holds electrode shifts after the cells of every series: inside
+// nparams for one data set, shared by all series after them otherwise.
+bool Shifts_In_Update(const Inversion_Model* model, const Survey_Data* survey)
+{
+    const int64_t shifts = 3 * static_cast<int64_t>(model->movable_electrodes);
+    if (model->electrodes_move < 1 || shifts < 1)
+        return false;
+    return Shared_Series_Shift_Count(model, survey) > 0 || model->nparams >= model->nmodel_blocks + shifts;
+}
+
+// Values of the update: the parameters of every series and the shared shifts.
+int64_t Update_Length(const Inversion_Model* model, const Survey_Data* survey)
+{
+    return Series(survey) * model->nparams + Shared_Series_Shift_Count(model, survey);
+}
+
 int Forward_At(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq, int norm,
                int final_step, Window_Handle window)
 {
@@ -68,7 +84,7 @@ void Apply_Model_Step(float step, Inversion_Model* model, Survey_Data* survey, L
     // The electrode shifts follow the cells; every trial moves the
     // electrodes from their positions at the start of the iteration.
     const int64_t shifts = 3 * static_cast<int64_t>(model->movable_electrodes);
-    if (model->electrodes_move > 0 && shifts > 0 && model->nparams >= model->nmodel_blocks + shifts) {
+    if (Shifts_In_Update(model, survey)) {
         for (int64_t i = cells; i < cells + shifts; ++i)
             lsq->dm_step[i] = step * lsq->dm[i];
         Update_Electrode_Positions(model, survey, lsq->dm_step + cells);
@@ -89,14 +105,13 @@ void Apply_Model_Step(float step, Inversion_Model* model, Survey_Data* survey, L
 
 void Shorten_Model_Step(float factor, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq)
 {
-    const int64_t params = Series(survey) * model->nparams;
+    const int64_t params = Update_Length(model, survey);
     const int64_t cells = Series(survey) * model->nmodel_blocks;
     for (int64_t i = 0; i < params; ++i)
         lsq->dm[i] *= factor;
     for (int64_t i = 0; i < cells; ++i)
         lsq->rt[i] = lsq->rtold[i] * std::exp(lsq->dm[i]);
-    const int64_t shifts = 3 * static_cast<int64_t>(model->movable_electrodes);
-    if (model->electrodes_move > 0 && shifts > 0 && model->nparams >= model->nmodel_blocks + shifts)
+    if (Shifts_In_Update(model, survey))
         Update_Electrode_Positions(model, survey, lsq->dm + cells);
     std::memcpy(lsq->dm_last, lsq->dm, sizeof(float) * static_cast<size_t>(params));
 }
@@ -155,7 +170,7 @@ int First_New_Model(System_Info_Record* system, Graphics_Settings_Record* gs, In
     (void)gs;
     model->complex_time_lapse = 0;
     lsq->rms0 = lsq->rms;
-    const int64_t params = Series(survey) * model->nparams;
+    const int64_t params = Update_Length(model, survey);
     // No cell may change by more than max_change_factor in one step.
     Clamp_Values(params, lsq->dm, lsq->max_log_change);
     Apply_Model_Step(1.0f, model, survey, lsq);

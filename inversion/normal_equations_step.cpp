@@ -9,6 +9,7 @@
 
 #include <cstdio>
 
+#include "electrodes/electrode_parameters.h"
 #include "forward/forward_model.h"
 #include "inversion/invert_data_set.h"
 #include "inversion/iteration_steps.h"
@@ -38,10 +39,12 @@ int64_t Jacobian_Rows(const Survey_Data* survey, const Lsq3d* lsq)
     return Run_Data_Total(survey) * lsq->data_factor;
 }
 
-// Columns of the run's Jacobian: the parameters of every series.
+// Columns of the run's Jacobian: the parameters of every series (and the
+// shifts that several series share).
 int64_t Jacobian_Columns(const Survey_Data* survey, const Inversion_Model* model)
 {
-    return static_cast<int64_t>(survey->ntime >= 2 ? survey->ntime : 1) * model->nparams;
+    return static_cast<int64_t>(survey->ntime >= 2 ? survey->ntime : 1) * model->nparams +
+           Shared_Series_Shift_Count(model, survey);
 }
 
 // Time-lapse data with the Hessian built block by block from gradtime.bin:

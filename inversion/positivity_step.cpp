@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "electrodes/electrode_parameters.h"
 #include "inversion/invert_data_set.h"
 #include "inversion/iteration_steps.h"
 #include "inversion/lsq3d.h"
@@ -63,8 +64,10 @@ int64_t Expected_Bytes(const Survey_Data* survey, const Inversion_Model* model, 
     const int64_t P = model->nparams, total = Run_Data_Total(survey);
     if (shape.kind == SERIES_BLOCKS)
         return Time_Lapse_Block_Offset(survey, model, S, P);  // every block with its indexes
-    if (shape.kind == COLUMNS_ARE_PARAMETERS || shape.per_series_rows == 0)
+    if (shape.kind == COLUMNS_ARE_PARAMETERS)
         return 4 * total * S * P;
+    if (shape.per_series_rows == 0)  // and the rows of the shifts the series share
+        return 4 * total * (S * P + Shared_Series_Shift_Count(model, survey));
     return 4 * total * P;  // sum over the series of n_s P
 }
 
@@ -129,6 +132,9 @@ int Write_Scaled(const Survey_Data* survey, const Inversion_Model* model, File_S
                     row[i] *= f;
                 bad = bad || Fwrite_Float32(out, row, n) != n;
             }
+        // The shifts that the series share keep their own parameters.
+        if (!bad && shape.per_series_rows == 0)
+            bad = Copy_Bytes(in, out, 4 * total * Shared_Series_Shift_Count(model, survey));
     }
     Free_Array(&row);
     std::fclose(in);

@@ -120,6 +120,10 @@ int Check_Buffer_Disk_Space(System_Info_Record* system, Inversion_Model* m, Surv
     Set_Jacobian_Compression_Flags(m, s->ntime);
     if (s->ntime < 2)
         Check_Jacobian_Memory(system, m, r * lsq->jacobian_bytes, unattended, window);
+    // The forecast of the run's memory by its method, for the trace and the
+    // benchmarks.
+    Run_Memory_Forecast forecast;
+    Forecast_Run_Memory_Of(system, m, s, lsq, &forecast);
     return 0;
 }
 

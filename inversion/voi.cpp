@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "borehole/borehole_layers.h"
+#include "borehole/deconbor.h"
 #include "forward/mesh.h"
 #include "grid/model_layers.h"
 #include "inversion/carry_out_inversion.h"
@@ -273,15 +275,15 @@ int Calculate_VOI(int* program_state, System_Info_Record* system, Graphics_Setti
             goto done;
     }
     {
+        // Borehole data are laid out and inverted by the borehole model and
+        // driver, their layers following the electrodes (no depth factor).
+        const bool boreholes = survey->num_boreholes > 0;
+        if (boreholes)
+            model->scaledepth = 1.0f;
         // The depth factor may exceed what the settings file keeps; it is set
         // again after every read of the file.
         const float depth_factor = model->scaledepth;
         survey->ip_type = 0;  // the IP values are not used
-        if (survey->num_boreholes > 0) {
-            Message_Box("The volume of investigation of data with borehole\nelectrodes cannot be calculated yet.",
-                        "Message", BOX_OK | BOX_ICON_EXCLAMATION);
-            goto done;
-        }
         if (Write_Inversion_Settings(model, names.settings.c_str(), survey) != 0) {
             snprintf(text, sizeof text, "The settings file\n%s\ncannot be written.", names.settings.c_str());
             Message_Box(text, "File Error", BOX_OK | BOX_ICON_EXCLAMATION);
@@ -306,7 +308,8 @@ int Calculate_VOI(int* program_state, System_Info_Record* system, Graphics_Setti
             }
             model->user_depth = 0;
             int layer_y = 8;
-            model->nmodel_blocks = setmodelh(survey, model, system, 0, &layer_y, nullptr);
+            model->nmodel_blocks = boreholes ? setmodelbor(survey, model, system, 0, &layer_y, nullptr)
+                                             : setmodelh(survey, model, system, 0, &layer_y, nullptr);
             if (model->nmodel_blocks < 1) {
                 outcome_text[pass] = "not run: no model layer fits";
                 continue;
@@ -334,8 +337,10 @@ int Calculate_VOI(int* program_state, System_Info_Record* system, Graphics_Setti
                 continue;
             }
             (void)Write_Inversion_Settings(model, settings.c_str(), survey);
-            const int outcome = Check_Grid_And_Invert(system, gs, model, survey, survey->data_file_name, 2,
-                                                      results.c_str(), window);
+            const int outcome =
+                boreholes ? deconbor(system, gs, model, survey, survey->data_file_name, 2, results.c_str(), window)
+                          : Check_Grid_And_Invert(system, gs, model, survey, survey->data_file_name, 2,
+                                                  results.c_str(), window);
             Free_Filter_Arrays(model);
             snprintf(system->Last_Results_File, sizeof system->Last_Results_File, "%s", results.c_str());
             outcome_text[pass] = outcome >= 0 && outcome <= 3 ? outcome_words[outcome] : "stopped by an error";

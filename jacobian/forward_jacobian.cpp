@@ -35,6 +35,52 @@ void Electrode_Repeat_Ratios(const Survey_Data* s, int n, float* current, float*
     *potential = n > 0 ? static_cast<float>(same_p) / static_cast<float>(n) : 0.0f;
 }
 
+int Append_Electrode_Shift_Columns(const Jacobian_Data_Request* r, Forward_Model_Data* fd, float* sigma)
+{
+    Survey_Data* survey = r->survey;
+    Inversion_Model* model = r->model;
+    Inversion_Model_Part_E* e = &model->elec_position;
+    Electrode_Source_Terms terms;
+    int rc = Write_Electrode_Coefficient_Matrix(survey, model, &fd->mesh, sigma, static_cast<int>(survey->array_subtype),
+                                                e->cap_matrix_elec_file_name, &terms);
+    if (rc == 0)
+        rc = FEM_Electrode_Jacobian(r, survey, model, fd->mesh.lx, fd->mesh.ly, Mesh_Level_Count(&fd->mesh),
+                                    e->cap_matrix_elec_file_name, &terms, e->jacobian_elec_file_name);
+    Release_Electrode_Source_Terms(&terms);
+    if (rc == 0)
+        rc = Combine_Jacobian_Blocks_Electrodes(model, r->ndata, r->m, e->jacobian_elec_file_name, r->row_path,
+                                                r->jacobian_path);
+    return rc;
+}
+
+void Set_Jacobian_Request_From_Forward(Jacobian_Data_Request* r, System_Info_Record* si, Survey_Data* survey,
+                                       Inversion_Model* model, Forward_Model_Data* fd, const float* data_errors,
+                                       const float* weights, const float* calc, const float* model_res, int ndata,
+                                       int m, int array_code, Window_Handle window)
+{
+    r->survey = survey;
+    r->model = model;
+    r->si = si;
+    r->errors = data_errors;
+    r->error_type = survey->data_err >= 1 && data_errors != nullptr ? 1 : 0;
+    r->geofac = survey->geofac;
+    r->weights = weights;
+    r->calc = calc;
+    r->resistivity = model_res;
+    r->scale = survey->geofac_scale;
+    r->ohminv = static_cast<int>(model->ohminv);
+    r->ndata = ndata;
+    r->m = m;
+    r->array_code = array_code;
+    r->E = survey->data_nelec;
+    Set_Jacobian_Electrodes_And_Mesh(r, survey, fd, &fd->mesh, ndata);
+    r->nodes_path = fd->nodes_path;
+    r->coefficient_path = fd->jacobfx_path;
+    r->row_path = model->buffer_file_names[Slot_Grrowt];
+    r->time_series_index = fd->time_series_index;
+    r->window = window;
+}
+
 int Calculate_Forward_Model_Jacobian(const Forward_Jacobian_Request* q)
 {
     Survey_Data* survey = q->survey;
@@ -55,29 +101,11 @@ int Calculate_Forward_Model_Jacobian(const Forward_Jacobian_Request* q)
     }
 
     Jacobian_Data_Request r;
-    r.survey = survey;
-    r.model = model;
-    r.si = q->si;
-    r.errors = q->data_errors;
-    r.error_type = survey->data_err >= 1 && q->data_errors != nullptr ? 1 : 0;
-    r.geofac = survey->geofac;
-    r.weights = q->weights;
-    r.calc = q->calc;
-    r.resistivity = q->model_res;
-    r.scale = survey->geofac_scale;
-    r.ohminv = static_cast<int>(model->ohminv);
-    r.ndata = q->ndata;
-    r.m = static_cast<int>(fd->model_cells);
-    r.array_code = q->array_code >= 0 ? q->array_code : static_cast<int>(survey->array_type);
-    r.E = survey->data_nelec;
-
-    Set_Jacobian_Electrodes_And_Mesh(&r, survey, fd, mesh, q->ndata);
-    r.nodes_path = fd->nodes_path;
-    r.coefficient_path = fd->jacobfx_path;
-    r.row_path = model->buffer_file_names[Slot_Grrowt];
+    Set_Jacobian_Request_From_Forward(&r, q->si, survey, model, fd, q->data_errors, q->weights, q->calc,
+                                      q->model_res, q->ndata, static_cast<int>(fd->model_cells),
+                                      q->array_code >= 0 ? q->array_code : static_cast<int>(survey->array_type),
+                                      q->window);
     r.jacobian_path = q->jacobian_path ? q->jacobian_path : "";
-    r.time_series_index = fd->time_series_index;
-    r.window = q->window;
     // Movable electrodes: the derivatives of the mesh matrix with respect to
     // their coordinates, the data derivatives from them, and those columns
     // appended to the model Jacobian. Their derivatives follow the data
@@ -89,20 +117,8 @@ int Calculate_Forward_Model_Jacobian(const Forward_Jacobian_Request* q)
         rc = fem ? FEM_Jacobian_Pairs(&r) : FDF_Jacobian_Pairs(&r);
     else
         rc = fem ? FEM_Jacobian_Data(&r) : grad3dfrw_elec(&r);
-    if (rc == 0 && electrode_columns) {
-        Inversion_Model_Part_E* e = &model->elec_position;
-        Electrode_Source_Terms terms;
-        rc = Write_Electrode_Coefficient_Matrix(survey, model, &fd->mesh, fd->sigma,
-                                                static_cast<int>(survey->array_subtype),
-                                                e->cap_matrix_elec_file_name, &terms);
-        if (rc == 0)
-            rc = FEM_Electrode_Jacobian(&r, survey, model, mesh->lx, mesh->ly, Mesh_Level_Count(mesh),
-                                        e->cap_matrix_elec_file_name, &terms, e->jacobian_elec_file_name);
-        Release_Electrode_Source_Terms(&terms);
-        if (rc == 0)
-            rc = Combine_Jacobian_Blocks_Electrodes(model, q->ndata, r.m, e->jacobian_elec_file_name,
-                                                    r.row_path, r.jacobian_path);
-    }
+    if (rc == 0 && electrode_columns)
+        rc = Append_Electrode_Shift_Columns(&r, fd, fd->sigma);
     fd->jacobian_time = static_cast<float>(omp_get_wtime() - start);
     fd->jacobian_cpu_seconds = Kernel_Process_Cpu_Seconds() - cpu;
     // The wavelet-compressed solver reads the compressed rows of every new

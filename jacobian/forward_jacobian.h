@@ -5,13 +5,29 @@
 
 #include <cstdint>
 
+#include "platform/window_types.h"
+
 struct Forward_Jacobian_Request;
+struct Forward_Model_Data;
+struct Inversion_Model;
+struct Jacobian_Data_Request;
 struct Survey_Data;
+struct System_Info_Record;
 
 // Fractions of the first n data whose current electrodes (C1, and C2 of
 // four-electrode data), and whose potential electrodes (P1, and P2 of data
 // with three or more electrodes), equal those of the datum before.
 void Electrode_Repeat_Ratios(const Survey_Data* survey, int n, float* current, float* potential);
+
+// The fields of a Jacobian request taken from the last forward model of fd
+// and from the survey and model alike by every caller: data, errors and
+// weights of the first ndata data, m model blocks, the electrode roles, the
+// mesh geometry and the buffer files of the potentials, the coefficients and
+// the rows. The caller sets jacobian_path and what its own method needs.
+void Set_Jacobian_Request_From_Forward(Jacobian_Data_Request* r, System_Info_Record* si, Survey_Data* survey,
+                                       Inversion_Model* model, Forward_Model_Data* fd, const float* data_errors,
+                                       const float* weights, const float* calc, const float* model_res, int ndata,
+                                       int m, int array_code, Window_Handle window);
 
 // The Jacobian by data values on the mesh of the last forward model (finite
 // differences or finite elements) into the row file grrowt (buffer-file slot
@@ -19,3 +35,12 @@ void Electrode_Repeat_Ratios(const Survey_Data* survey, int n, float* current, f
 // Jacobian in data order; records the Jacobian time. 0, or the error number
 // of the failing step (reported there).
 int Calculate_Forward_Model_Jacobian(const Forward_Jacobian_Request* request);
+
+// The columns of the movable electrodes' shifts after the model-cell columns
+// of the Jacobian of the request's data (request->m cells): the derivatives
+// of the finite-element matrix of the mesh of fd with cell conductivities
+// sigma with respect to every electrode coordinate, the data derivatives
+// from the node potentials of request->nodes_path, and those columns
+// appended to request->row_path (incomplete method) or request->jacobian_path
+// (model order). 0, or the error number of the failing step (reported).
+int Append_Electrode_Shift_Columns(const Jacobian_Data_Request* request, Forward_Model_Data* fd, float* sigma);

@@ -63,11 +63,22 @@ int64_t Vector_Offset(const Jacobian_Data_Request* r, const Potential_State* st,
     return o >= 0 && o + st->n <= st->file_values ? o : -1;
 }
 
+// One vector by its position in the file, without moving the file's offset:
+// the threads of the file mode read through one descriptor.
 int Read_Vector(Potential_State* st, int64_t offset, float* to)
 {
-    if (Seek_File_Element(st->fd, offset) < 0)
-        return 1;
-    return Read_File_Float32_ll(st->fd, to, st->n) == 4 * st->n ? 0 : 1;
+    char* at = reinterpret_cast<char*>(to);
+    int64_t left = 4 * st->n;
+    off_t position = static_cast<off_t>(4 * offset);
+    while (left > 0) {
+        const ssize_t got = pread(st->fd, at, static_cast<size_t>(std::min<int64_t>(left, 1 << 23)), position);
+        if (got <= 0)
+            return 1;
+        at += got;
+        position += got;
+        left -= got;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -341,24 +352,30 @@ int Effective_Hit(const Survey_Data* survey, int fixed, int code)
 
 namespace {
 
+// Vectors of n values a thread of the file mode reads its electrodes into.
+int64_t File_Mode_Vectors(int hits)
+{
+    return SLOT_PARTNERS + (hits >= 1 ? 6 : 0);
+}
+
 // Threads that compute whole rows at once, each with its own fields and
-// product cache: as many as the work keeps busy and a sixteenth of the
-// largest memory block holds. 1: compute one datum at a time instead.
+// product cache (and in file mode its own potential vectors): as many as the
+// work keeps busy and a sixteenth of the largest memory block holds. 1:
+// compute one datum at a time instead.
 int Row_Parallel_Threads(const Jacobian_Data_Request* r, int64_t n, int64_t Q, int hits, int memory)
 {
-    if (!memory)
-        return 1;
-    const int64_t per_thread = 4 * (n + 4) + 4 * (n * (hits >= 1 ? 4 : 1) + 4) + (Q >= 1 ? 8 * (Q + 12) : 0);
+    const int64_t per_thread = 4 * (n + 4) + 4 * (n * (hits >= 1 ? 4 : 1) + 4) + (Q >= 1 ? 8 * (Q + 12) : 0) +
+                               (memory ? 0 : 4 * File_Mode_Vectors(hits) * n);
     const int64_t fit = r->si->Block_Bytes / 16 / (per_thread > 0 ? per_thread : 1);
     return std::max<int64_t>(1, std::min<int64_t>(Sensitivity_Threads(r->ndata, n), fit));
 }
 
-// The rows of all data in memory mode, on `threads` threads. The data fall
-// into runs: a datum whose source products are computed (hit code 0 or 1)
+// The rows of all data on `threads` threads. The data fall into runs: a datum whose source products are computed (hit code 0 or 1)
 // and the data after it that reuse them (codes 2 and 4). A run is the unit
 // of work of one thread, with its own source and receiver fields and its own
 // product cache; the runs of one row-buffer load are shared out, and the
-// load is written in data order. Every row is computed exactly as on one
+// load is written in data order. In file mode each thread reads the vectors
+// of its run into slots of its own. Every row is computed exactly as on one
 // thread, so the Jacobian does not depend on the thread count. 0: all rows
 // written; 1: failed, after a report; -1 (no memory for the threads' fields)
 // or 2 (a run longer than the row buffer): the rows before *next_datum are
@@ -375,14 +392,18 @@ int Rows_On_Threads(const Jacobian_Data_Request* r, const Potential_State* share
     float* receivers = nullptr;
     double* caches = nullptr;
     int32_t* run_starts = nullptr;
+    float* slots = nullptr;
     const int64_t T = threads;
+    const int64_t slot_values = shared->memory ? 0 : File_Mode_Vectors(hits) * n;
     if (Alloc_Array(&sources, T * (n + 4)) != 0 || Alloc_Array(&receivers, T * receiver_values) != 0 ||
         (Q >= 1 && Alloc_Array(&caches, T * (Q + 12)) != 0) ||
-        Alloc_Array(&run_starts, static_cast<int64_t>(ndata) + 1) != 0) {
+        Alloc_Array(&run_starts, static_cast<int64_t>(ndata) + 1) != 0 ||
+        (slot_values > 0 && Alloc_Array(&slots, T * slot_values) != 0)) {
         Free_Array(&sources);
         Free_Array(&receivers);
         Free_Array(&caches);
         Free_Array(&run_starts);
+        Free_Array(&slots);
         return -1;   // the caller goes on with one datum at a time
     }
     // Run starts in data order; a group of four takes its three partners.
@@ -418,6 +439,10 @@ int Rows_On_Threads(const Jacobian_Data_Request* r, const Potential_State* share
         for (int64_t run = first_run; run < end_run; ++run) {
             const int t = omp_get_thread_num();
             Potential_State st = *shared;
+            if (!st.memory) {
+                st.buffer = slots + t * slot_values;
+                st.held_a = st.held_b = -1;
+            }
             st.source = sources + t * (n + 4);
             st.receiver = receivers + t * receiver_values;
             Sensitivity_Kernel_Inputs in = *shared_in;
@@ -465,6 +490,7 @@ int Rows_On_Threads(const Jacobian_Data_Request* r, const Potential_State* share
     Free_Array(&receivers);
     Free_Array(&caches);
     Free_Array(&run_starts);
+    Free_Array(&slots);
     return rc;
 }
 
@@ -519,14 +545,18 @@ int Jacobian_Rows(const Jacobian_Data_Request* r, int fem, int pairs)
         return 1;
 
     // Memory mode when allowed and the whole file fits in 18/19 of the
-    // largest block; the trial allocation is the buffer itself.
+    // largest block; the trial allocation is the buffer itself. A run whose
+    // solver holds a truncated or compressed Jacobian (chosen to save memory)
+    // reads the vectors from the file instead: the whole file is larger
+    // than the Jacobian it makes.
     Potential_State st;
     st.n = n;
     st.file_values = static_cast<int64_t>(r->source_count) * n;
     const double estimate =
         (static_cast<double>(m) * 32 + static_cast<double>(r->source_count + (fem ? 36 : 6)) * n +
          static_cast<double>(Q)) * 4.0;
-    if (model->potentials_in_ram == 1 && estimate < static_cast<double>(r->si->Block_Bytes) / 19.0 * 18.0 &&
+    const bool lean = Jacobian_Held_Reduced(model);
+    if (model->potentials_in_ram == 1 && !lean && estimate < static_cast<double>(r->si->Block_Bytes) / 19.0 * 18.0 &&
         Alloc_Array(&w.buffer, st.file_values + 1) == 0)
         st.memory = 1;
     if (fem)
@@ -550,6 +580,8 @@ int Jacobian_Rows(const Jacobian_Data_Request* r, int fem, int pairs)
     // Row buffer: R rows plus room for a group of four that overruns R.
     int64_t elements = 0;
     int64_t R = Jacobian_Row_Buffer_Size(m, ndata, &elements);
+    if (lean)
+        R = Lean_Row_Buffer_Rows(R, m, &elements);
     if (Alloc_Array(&w.gtemp, elements) != 0) {
         for (const int64_t fallback : {64, 32}) {
             R = fallback < R ? fallback : R;
@@ -647,7 +679,7 @@ int Jacobian_Rows(const Jacobian_Data_Request* r, int fem, int pairs)
     int start = 0;
     if (threads > 1) {
         char tail[16];
-        snprintf(tail, sizeof tail, "%sM%s", Q >= 1 ? "R" : "", fixed ? " f" : "");
+        snprintf(tail, sizeof tail, "%s%s%s", Q >= 1 ? "R" : "", st.memory ? "M" : "D", fixed ? " f" : "");
         const int done = Rows_On_Threads(r, &st, &w, &in, fem, fixed, Q, hits, R, threads, tail, &start);
         if (done == 1)
             return 1;

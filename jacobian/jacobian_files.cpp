@@ -2,14 +2,19 @@
 #include "jacobian/jacobian_files.h"
 
 #include <fcntl.h>
+#include <omp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
+#include "forward/sparse_solver.h"
 #include "inversion/buffer_files.h"
+#include "inversion/lsq3d.h"
 #include "platform/reporter.h"
 #include "settings/temporary_message.h"
 #include "shell/inversion_model.h"
+#include "shell/survey_data.h"
 #include "shell/alloc.h"
 #include "shell/binary_io.h"
 #include "shell/error_boxes.h"
@@ -270,6 +275,89 @@ int Check_Jacobian_Memory(System_Info_Record* si, Inversion_Model* model, int64_
     model->jacobian_in_data_order = 1;
     Set_Jacobian_Compression_Flags(model, 1);
     return 1;
+}
+
+bool Jacobian_Held_Reduced(const Inversion_Model* model)
+{
+    return model->icg >= 2 && model->jacobian_compressed != 0;
+}
+
+int64_t Lean_Row_Buffer_Rows(int64_t R, int64_t m, int64_t* elements)
+{
+    const int64_t per_row = 4 * (m < 1 ? 1 : m);
+    const int64_t rows = std::min(R, std::max<int64_t>(64, (32LL << 20) / per_row));
+    if (elements)
+        *elements = (m < 1 ? 1 : m) * (rows + 8) + 1;
+    return rows;
+}
+
+void Forecast_Run_Memory(const Run_Memory_Sizes* z, Run_Memory_Forecast* f)
+{
+    const double n = static_cast<double>(z->nodes), T = std::max(1, z->threads);
+    const double N = static_cast<double>(z->data), P = static_cast<double>(z->params);
+    // Forward model: the factorisation's own forecast, the assembled rows
+    // (four entries of a value and a column a node) and, per thread, a block
+    // of right-hand sides in single precision with the solver's work in
+    // double.
+    f->forward = z->solver_bytes + 48.0 * n + T * n * static_cast<double>(z->rhs_block) * 12.0;
+    // A factor not shared is kept with its analysis between the forward
+    // models, beside the stages that follow.
+    const double kept = z->shared_factor ? 0.0 : z->solver_bytes;
+    // Jacobian: the block tables, the row buffer, each thread's source and
+    // receiver fields (four receivers a node for groups of four), and either
+    // every node potential or each thread's own vectors read from the file.
+    int64_t elements = 0;
+    const int64_t R = Jacobian_Row_Buffer_Size(z->params, z->data, &elements);
+    if (z->reduced)
+        Lean_Row_Buffer_Rows(R, z->params, &elements);
+    const double all_potentials = 4.0 * static_cast<double>(z->sources) * n;
+    const bool held = z->potentials_in_ram == 1 && !z->reduced && all_potentials < z->potentials_limit;
+    f->jacobian = kept + 32.0 * P + 4.0 * static_cast<double>(elements) + 8.0 * n +
+                  T * 4.0 * (5.0 * n + (held ? 0.0 : 10.0 * n)) + (held ? all_potentials : 0.0);
+    // Least squares: the Jacobian the solver holds (a truncated or
+    // compressed Jacobian keeps about a quarter of the elements, 6 bytes
+    // each with their columns), the normal equations of the standard method
+    // (packed doubles) and the vectors of the iteration.
+    const double whole = 4.0 * N * P * z->row_factor;
+    double held_jacobian = z->reduced ? 0.25 * N * P * z->row_factor * (z->params <= 65534 ? 6.0 : 8.0) : whole;
+    if (z->icg < 2)
+        held_jacobian += 8.0 * P * (P + 1.0) / 2.0 * z->row_factor;
+    f->solution = kept + held_jacobian + 8.0 * (N + 8.0 * P) + 8.0 * T * P;
+    f->peak = z->resident + std::max({f->forward, f->jacobian, f->solution});
+}
+
+void Forecast_Run_Memory_Of(const System_Info_Record* si, Inversion_Model* model, const Survey_Data* survey,
+                            const Lsq3d* lsq, Run_Memory_Forecast* forecast)
+{
+    Run_Memory_Sizes z;
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    z.resident = static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+    z.solver_bytes = model->forward_memory_mib * 1048576.0;
+    z.nodes = static_cast<int64_t>(model->lx) * model->ly * model->lz;
+    z.shared_factor = z.nodes <= Sparse_Shared_Factor_Limit && !(survey->ip_type >= 1 && model->use_complex_model > 0);
+    z.sources = static_cast<int64_t>(survey->nelec) + 2;
+    z.threads = omp_get_max_threads();
+    z.rhs_block = Sparse_Solver_Rhs_Count(z.threads, z.nodes, 0, static_cast<int>(z.sources));
+    if (z.shared_factor && z.rhs_block > 16)
+        z.rhs_block = 16;
+    z.data = survey->num_data;
+    z.params = model->nparams;
+    z.row_factor = std::max(1, lsq->jacobian_row_factor);
+    z.icg = model->icg;
+    z.reduced = Jacobian_Held_Reduced(model) ? 1 : 0;
+    z.potentials_in_ram = static_cast<int>(model->potentials_in_ram);
+    z.potentials_limit = static_cast<double>(si->Block_Bytes) / 19.0 * 18.0;
+    Forecast_Run_Memory(&z, forecast);
+    model->run_memory_forecast_mib = forecast->peak / 1048576.0;
+    Trace_Format(&Trace_Log,
+                 "Check_Jacobian_Memory forecast %.1f MB: held %.1f, forward %.1f, Jacobian %.1f, solution %.1f\n",
+                 forecast->peak / 1048576.0, z.resident / 1048576.0, forecast->forward / 1048576.0,
+                 forecast->jacobian / 1048576.0, forecast->solution / 1048576.0);
 }
 
 void Set_Jacobian_Compression_Flags(Inversion_Model* model, int ntime)

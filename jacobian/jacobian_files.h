@@ -19,6 +19,8 @@
 #include "platform/window_types.h"
 
 struct Inversion_Model;
+struct Lsq3d;
+struct Survey_Data;
 struct System_Info_Record;
 
 constexpr int Slot_Grrowt = 0;       // grrowt
@@ -70,6 +72,54 @@ int Resort_Jacobian(int in_data_order, int64_t m, int64_t n, const char* source,
 // IP model keeps its settings. Returns 1 when the run was switched, else 0.
 int Check_Jacobian_Memory(System_Info_Record* si, Inversion_Model* model, int64_t jacobian_bytes, int unattended,
                           Window_Handle window);
+
+// Whether the run's solver holds a truncated or wavelet-compressed Jacobian
+// (the incomplete Gauss-Newton method with data compression) rather than the
+// whole matrix. Such a run is one that saves memory: the Jacobian stage then
+// keeps its node potentials on disk and a row buffer of Lean_Row_Buffer_Rows.
+bool Jacobian_Held_Reduced(const Inversion_Model* model);
+
+// Rows of the Jacobian row buffer of a run that holds a reduced Jacobian:
+// the rows of Jacobian_Row_Buffer_Size (R), at most what 32 MiB holds of m
+// values a row and at least 64 (never more than R); *elements (when not null)
+// becomes the buffer's size as Jacobian_Row_Buffer_Size gives it.
+int64_t Lean_Row_Buffer_Rows(int64_t R, int64_t m, int64_t* elements);
+
+// The sizes a forecast of a run's memory is made from.
+struct Run_Memory_Sizes {
+    double resident = 0;          // bytes the program holds when the run starts
+    double solver_bytes = 0;      // the forward-model memory check's forecast of the factorisation
+    int shared_factor = 1;        // 1: the threads' solves share one factor (no copies kept between models)
+    int64_t nodes = 0;            // mesh nodes
+    int64_t sources = 0;          // electrodes solved as sources
+    int64_t rhs_block = 16;       // right-hand sides of a solver instance's block
+    int threads = 1;              // the program's threads
+    int64_t data = 0;             // Jacobian rows (data, twice with complex IP data)
+    int64_t params = 0;           // Jacobian columns
+    int row_factor = 1;           // copies of the Jacobian (jacobian_row_factor)
+    int icg = 2;                  // optimisation method
+    int reduced = 0;              // 1: the solver holds a truncated or compressed Jacobian
+    int potentials_in_ram = 1;    // the setting that lets the Jacobian hold the node potentials
+    double potentials_limit = 0;  // bytes under which the node potentials are held whole
+};
+
+// The forecast of a run's peak memory, in bytes: what the program holds when
+// the run starts plus the largest of the three stages of an iteration.
+struct Run_Memory_Forecast {
+    double forward = 0;    // factorisation and electrode solves
+    double jacobian = 0;   // sensitivities: node potentials, row buffer, the threads' fields
+    double solution = 0;   // the least-squares step: the Jacobian its solver holds, normal equations
+    double peak = 0;       // resident + the largest stage
+};
+
+// The forecast from the sizes (no system call).
+void Forecast_Run_Memory(const Run_Memory_Sizes* sizes, Run_Memory_Forecast* forecast);
+
+// The sizes of a run from its records (the forward-model memory check has
+// stored its forecast in forward_memory_mib) and the forecast, which also
+// goes to run_memory_forecast_mib of the model and to the trace.
+void Forecast_Run_Memory_Of(const System_Info_Record* si, Inversion_Model* model, const Survey_Data* survey,
+                            const Lsq3d* lsq, Run_Memory_Forecast* forecast);
 
 // The run's compressed-Jacobian flags from its method: jacobian_compressed
 // for the incomplete Gauss-Newton method with data compression (time-lapse

@@ -112,7 +112,11 @@ FILE* Open_Merged_File(const char* path, int s)
 
 // The block-diagonal model-order matrix of the standard method from the
 // merged file: m S rows of N values, streamed one row at a time.
-int Write_Block_Diagonal_Columns(const Survey_Data* survey, int64_t m, const char* merged_path,
+// The block-diagonal model-order matrix of the series (m rows per series,
+// each series' block in the merged file being m + shared rows of n_s
+// values), then the shared rows: row k of every series' shift rows, series
+// s in columns g_s .. g_s + n_s - 1.
+int Write_Block_Diagonal_Columns(const Survey_Data* survey, int64_t m, int64_t shared, const char* merged_path,
                                  const char* final_path)
 {
     const int S = Series_Count(survey);
@@ -146,6 +150,20 @@ int Write_Block_Diagonal_Columns(const Survey_Data* survey, int64_t m, const cha
                 break;
             }
         }
+        if (status == 0 && shared > 0 && fseeko(in, static_cast<off_t>(4 * shared * n), SEEK_CUR) != 0)
+            status = File_Failure("Error in reading the time-lapse Jacobian file\n%s", merged_path);
+    }
+    for (int64_t k = 0; k < shared && status == 0; ++k) {
+        int64_t block = 0;
+        for (int s = 0; s < S && status == 0; ++s) {
+            const int64_t n = Series_Data(survey, s);
+            if (fseeko(in, static_cast<off_t>(block + 4 * (m + k) * n), SEEK_SET) != 0 ||
+                Fread_Float32(in, row + Series_First(survey, s), n) != n)
+                status = File_Failure("Error in reading the time-lapse Jacobian file\n%s", merged_path);
+            block += 4 * (m + shared) * n;
+        }
+        if (status == 0 && Fwrite_Float32(out, row, N) != N)
+            status = File_Failure("Error in writing the Jacobian file\n%s", final_path);
     }
     std::fclose(in);
     if (std::fclose(out) != 0 && status == 0)
@@ -189,6 +207,16 @@ int64_t Time_Lapse_Block_Offset(const Survey_Data* survey, const Inversion_Model
 int Merge_Jacobian_Files(const Survey_Data* survey, const Inversion_Model* model, int s, int64_t m,
                          const char* series_path, const char* merged_path, const char* final_path)
 {
+    return Merge_Jacobian_Files_Shared(survey, model, s, m, 0, series_path, merged_path, final_path);
+}
+
+int Merge_Jacobian_Files_Shared(const Survey_Data* survey, const Inversion_Model* model, int s, int64_t m,
+                                int64_t shared, const char* series_path, const char* merged_path,
+                                const char* final_path)
+{
+    if (shared < 0 || (shared > 0 && Time_Lapse_Jacobian_Layout(model) != TIME_LAPSE_MODEL_ORDER))
+        return File_Failure("The shared electrode shifts of time-lapse data need\nthe standard Gauss-Newton "
+                            "method:\n%s", merged_path);
     const int S = Series_Count(survey);
     const int64_t n = Series_Data(survey, s);
     const int64_t g = Series_First(survey, s);
@@ -233,7 +261,7 @@ int Merge_Jacobian_Files(const Survey_Data* survey, const Inversion_Model* model
     } else {
         // The series' values as its file holds them: n rows of m (compressed
         // blocks) or m rows of n (model order).
-        const int64_t rows = layout == TIME_LAPSE_COMPRESSED ? n : m;
+        const int64_t rows = layout == TIME_LAPSE_COMPRESSED ? n : m + shared;
         const int64_t columns = layout == TIME_LAPSE_COMPRESSED ? m : n;
         for (int64_t i = 0; i < rows && status == 0; ++i) {
             if (Fread_Float32(in, row, columns) != columns)
@@ -263,12 +291,13 @@ int Merge_Jacobian_Files(const Survey_Data* survey, const Inversion_Model* model
         return status;
 
     // After the last series: the run's Jacobian file.
-    if (layout == TIME_LAPSE_BLOCK_ROWS || (layout == TIME_LAPSE_MODEL_ORDER && model->time_block_storage == 1)) {
+    if (layout == TIME_LAPSE_BLOCK_ROWS ||
+        (layout == TIME_LAPSE_MODEL_ORDER && model->time_block_storage == 1 && shared == 0)) {
         Show_Status_Progress("Merging Jacobian Copy Files", 1.0f);
         return Copy_Whole_File(merged_path, final_path);
     }
     if (layout == TIME_LAPSE_MODEL_ORDER)
-        return Write_Block_Diagonal_Columns(survey, m, merged_path, final_path);
+        return Write_Block_Diagonal_Columns(survey, m, shared, merged_path, final_path);
     return 0;  // the compressed blocks are read from the merged file itself
 }
 

@@ -54,6 +54,15 @@ int64_t Time_Lapse_Block_Offset(const Survey_Data* survey, const Inversion_Model
 int Merge_Jacobian_Files(const Survey_Data* survey, const Inversion_Model* model, int s, int64_t m,
                          const char* series_path, const char* merged_path, const char* final_path);
 
+// The same with shared > 0 trailing rows in each series' model-order file
+// (the shifts that the series share, standard method only): the merged
+// blocks hold m + shared rows of n_s values, and the run's Jacobian file is
+// the block-diagonal matrix of the m-row blocks followed by shared rows of N
+// values (row k: every series' row m + k in the columns of its data).
+int Merge_Jacobian_Files_Shared(const Survey_Data* survey, const Inversion_Model* model, int s, int64_t m,
+                                int64_t shared, const char* series_path, const char* merged_path,
+                                const char* final_path);
+
 // Copies the block of series b out of the merged file source into target:
 // n_b rows of m values (data order) with the incomplete method, m rows of n_b
 // values (model order) with the standard method. 0; 1 a file cannot be

@@ -66,6 +66,9 @@ double Diagonal_Term(const Damping_Context* c, Damping_Path path, int64_t i)
         }
         break;
     case PATH_DIRECT_SERIES:
+        // The shifts that several series share have no cell damping.
+        if (i > static_cast<int64_t>(c->survey->ntime) * params)
+            return 0;
         break;
     case PATH_ITERATIVE:
         if (i > cells)
@@ -208,6 +211,9 @@ int Least_squares(Survey_Data* survey, Inversion_Model* model, const float* refe
     int64_t n = params;
     if (together)
         n *= S;
+    // Several series share one set of shifts after the cells of all series.
+    const int64_t shared = together && ipflag == 0 ? Shared_Series_Shift_Count(model, survey) : 0;
+    n += shared;
     if (survey->ip_type > 0 && model->complex_ip_model > 0)
         n *= 2;
     if (n < 1 || n > INT_MAX)
@@ -258,18 +264,20 @@ int Least_squares(Survey_Data* survey, Inversion_Model* model, const float* refe
                 smooth = true;
             }
         } else if (model->sm == 1 || model->shift_rhs_smoothing == 1) {
-            // The shift parameters follow the cells: x shifts, y shifts, z shifts.
-            std::memset(v, 0, sizeof(double) * params);
+            // The shift parameters follow the cells (of every series when
+            // several share them): x shifts, y shifts, z shifts.
+            std::memset(v, 0, sizeof(double) * n);
+            const int64_t all_cells = shared > 0 ? n - shared : cells;
             if (model->sm == 1)
-                fill(cells);
+                fill(all_cells);
             const int64_t mv = model->movable_electrodes;
             const bool moved = Get_Electrode_Shift_Parameters(model, survey) == 1;
             const Inversion_Model_Part_E* e = &model->elec_position;
-            if (model->elec_shift_damping_type > 0 && moved && cells + 3 * mv <= n) {
+            if (model->elec_shift_damping_type > 0 && moved && all_cells + 3 * mv <= n) {
                 for (int64_t k = 0; k < mv; ++k) {
-                    v[cells + k] = e->elec_shift_x[k];
-                    v[cells + mv + k] = e->elec_shift_y[k];
-                    v[cells + 2 * mv + k] = e->elec_shift_z[k];
+                    v[all_cells + k] = e->elec_shift_x[k];
+                    v[all_cells + mv + k] = e->elec_shift_y[k];
+                    v[all_cells + 2 * mv + k] = e->elec_shift_z[k];
                 }
             }
             smooth = true;
@@ -291,7 +299,7 @@ int Least_squares(Survey_Data* survey, Inversion_Model* model, const float* refe
             // reference model that diagonal would act on ln(rho) itself and pull
             // every damped cell toward 1 ohm m; it damps the update only.
             if (reference_flag <= 0 && model->use_sensitivity_damping > 0 && model->sensitivity_weight) {
-                for (int64_t i = 0; i < n; ++i) {
+                for (int64_t i = 0; i < n - shared; ++i) {
                     const int64_t cell = i % params;
                     if (cell < cells)
                         r[i] -= (static_cast<double>(model->sensitivity_weight[cell]) - 1.0) * v[i];

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "electrodes/electrode_parameters.h"
 #include "jacobian/compressed_jacobian.h"
 #include "jacobian/time_lapse_jacobian.h"
 #include "jacobian/wavelet.h"
@@ -347,12 +348,12 @@ int One_Series(Inversion_Model* model, const char* column_file, const char* row_
     return 0;
 }
 
-int Time_Series(const Survey_Data* survey, Inversion_Model* model, int64_t n, const float* jacobian,
+int Time_Series(const Survey_Data* survey, Inversion_Model* model, int64_t n, int64_t shared, const float* jacobian,
                 const double* f, double* g, const char* path)
 {
     const int S = survey->ntime;
     const int64_t total = survey->num_data_total;
-    const int64_t N = S * n;
+    const int64_t N = S * n + shared;
     char text[128];
     if (jacobian != nullptr) {
         Show_Status_Progress("Calculating RHS M", 0);
@@ -498,11 +499,21 @@ int calrhs(const Survey_Data* survey, Inversion_Model* model, float* weights, fl
         status = One_Series(model, column_file, row_file, n, rows, jacobian, f, rhs, sens);
     } else {
         Show_Status_Progress("Calculating rhs t", 0);
-        std::fill(rhs, rhs + survey->ntime * n, 0.0);
+        // The shifts that several series share follow the cells of all
+        // series (columns of the whole block-diagonal matrix).
+        const int64_t shared = ipflag == 1 ? 0 : Shared_Series_Shift_Count(model, survey);
+        std::fill(rhs, rhs + survey->ntime * n + shared, 0.0);
         // The whole block-diagonal matrix of the standard method is the run's
         // Jacobian file; the other layouts are read from the time-lapse file.
         const bool dense = Time_Lapse_Jacobian_Layout(model) == TIME_LAPSE_MODEL_ORDER && !model->time_block_storage;
-        status = Time_Series(survey, model, n, jacobian, f, rhs, dense ? column_file : model->buffer_file_names[slot]);
+        if (shared > 0 && !dense) {
+            Box("The shared electrode shifts of time-lapse data need\nthe whole Jacobian of the standard method.",
+                "RHS Error Message");
+            Free_Array(&f);
+            return RHS_NOT_SUPPORTED;
+        }
+        status = Time_Series(survey, model, n, shared, jacobian, f, rhs,
+                             dense ? column_file : model->buffer_file_names[slot]);
     }
     Free_Array(&f);
     if (status == 0) {

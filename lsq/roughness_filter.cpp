@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "electrodes/electrode_filter.h"
+#include "electrodes/electrode_parameters.h"
 #include "lsq/directional_roughness.h"
 #include "lsq/time_lapse_filter.h"
 #include "platform/reporter.h"
@@ -444,8 +445,8 @@ int flatfilch(Survey_Data* survey, Inversion_Model* model, const Flatfilch_Args*
             status = 1;
             break;
         }
-        // Rows of the electrode-shift parameters (one data set only: runs of
-        // several series do not move electrodes).
+        // Rows of the electrode-shift parameters of one data set (those of
+        // several series follow the last series).
         if (model->electrodes_move >= 1 && passes == 1 && model->movable_electrodes > 0 &&
             params == cells + 3 * static_cast<int64_t>(model->movable_electrodes)) {
             if (Electrode_Shift_Roughness_Filter(survey, model, cells, &counter, args->values, value_capacity) != 0) {
@@ -464,7 +465,15 @@ int flatfilch(Survey_Data* survey, Inversion_Model* model, const Flatfilch_Args*
                     BOX_OK | BOX_ICON_EXCLAMATION);
         return 1;
     }
-    model->filter_row_starts[passes * params] = static_cast<int32_t>(counter);
+    // Several series inverted together share one set of shifts, whose rows
+    // follow the cells of every series.
+    const int64_t shared = together ? Shared_Series_Shift_Count(model, survey) : 0;
+    if (shared > 0 &&
+        Electrode_Shift_Roughness_Filter(survey, model, passes * params, &counter, args->values, value_capacity) != 0) {
+        w.release();
+        return 1;
+    }
+    model->filter_row_starts[passes * params + shared] = static_cast<int32_t>(counter);
     w.release();
 
     const bool calc_res = model->model_resolution == 1;

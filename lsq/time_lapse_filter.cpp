@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "electrodes/electrode_parameters.h"
 #include "lsq/roughness_filter.h"
 #include "platform/reporter.h"
 #include "shell/alloc.h"
@@ -90,7 +91,15 @@ int Time_Flat_Build(const Survey_Data* survey, Inversion_Model* model, const flo
             ++pos;
         }
     }
-    rs[N] = static_cast<int32_t>(pos);
+    // The shifts that the series share have no time rows.
+    const int64_t shared = Shared_Series_Shift_Count(model, survey);
+    if (N + shared + 1 > model->filter_row_capacity) {
+        Free_Array(&w);
+        Report_Time_Filter_Space();
+        return 1;
+    }
+    for (int64_t k = N; k <= N + shared; ++k)
+        rs[k] = static_cast<int32_t>(pos);
     cols[pos - 1] = 0;
     vals[pos - 1] = 0;
     Show_Status_Message("Flatness filter T direction last model");
@@ -101,7 +110,11 @@ int Time_Flat_Build(const Survey_Data* survey, Inversion_Model* model, const flo
 int Merge_Space_Time_Filters(Inversion_Model* model, int series, float* values, float factor)
 {
     const int64_t n = Parameters_Per_Series(model);
-    const int64_t N = static_cast<int64_t>(series) * n;
+    // The rows of the shifts that several series share follow the series
+    // (Time_Flat_Build left them empty in the time filter).
+    const int64_t shared =
+        series >= 2 && model->electrodes_move > 0 && model->movable_electrodes > 0 ? 3 * int64_t{model->movable_electrodes} : 0;
+    const int64_t N = static_cast<int64_t>(series) * n + shared;
     const int32_t* srs = model->filter_row_starts;
     const int32_t* scols = model->filter_columns;
     const int32_t* trs = model->time_filter_row_starts;

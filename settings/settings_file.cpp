@@ -561,7 +561,8 @@ void Read_Rows_1_To_59(Ivp_Reader* r, Inversion_Model* m, Survey_Data* s)
     Row(r, 28);
     m->scaledepth = Clamp_Float(Row(r, 29), 0.1, 8.0);
     m->use_fem = Row(r, 30) > 0 ? 1 : 0;
-    m->rms_convergence_percent = Clamp_Float(Row(r, 31), 0.1, 20.0);
+    // Kept as written (no run limits it; the volume-of-investigation settings set it to 1).
+    m->rms_convergence_percent = Clamp_Float(Row(r, 31), -1e30, 1e30);
     m->ohminv = Clamp_Int(Row(r, 32), 0, 2);
     m->ohminv_setting = m->ohminv;
     Row(r, 33);

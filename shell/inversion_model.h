@@ -476,6 +476,8 @@ struct Inversion_Model {
     int32_t movable_electrodes = 0;        // electrodes whose x, y, z are inverted (3 parameters each)
     float long_electrode_shrink = 0.1f;    // node pull towards a long electrode in the smaller mesh
     int32_t remote_electrodes_on_mesh = 0; // 1: the far electrodes are placed on mesh nodes
+    int32_t far_padding_levels = 0;        // mesh levels below the model that grow by the far factor
+    int32_t far_padding_lines = 0;         // edge node lines on each side that grow by the far factor
     // -- forward model (forward/forward_model.h): its state between the forward
     //    models of a run; allocated by the first forward model, released by
     //    Release_Forward_Model_Data
@@ -539,6 +541,8 @@ struct Inversion_Model {
     int64_t* compressed_row_starts = nullptr;
     int64_t compressed_row_capacity = 0;
     float truncation_limit_used = 0;       // the limit of the last truncated solution (lsq/cg_truncated.h)
+    double forward_memory_mib = 0;         // the forward-model memory check's forecast of the mesh (MiB)
+    double run_memory_forecast_mib = 0;    // the run's forecast peak memory (jacobian/jacobian_files.h)
     int32_t time_jacobian_indexes = 1;
     int32_t ip_time_lapse_refine = 0;
     double* sensitivity_sums = nullptr;       // nparams values, owned by the run driver (may be null)

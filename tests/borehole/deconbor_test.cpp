@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -20,10 +21,13 @@
 #include "inversion/invert_data_set.h"
 #include "inversion/iteration_steps.h"
 #include "inversion/lsq3d.h"
+#include "inversion/voi.h"
+#include "platform/dialog.h"
 #include "results/results_file.h"
 #include "platform/files.h"
 #include "shell/dispatch.h"
 #include "shell/graphics_settings.h"
+#include "shell/main_window.h"
 
 namespace {
 
@@ -724,6 +728,29 @@ TEST_F(Bore_Run, SharpBoundarySharpensTheContrast)
     EXPECT_NEAR(contrast[1], std::log(5.0), 0.3);
 }
 
+// The data file text with the IP header and the value ip(k) (mV/V) after
+// data line k.
+std::string With_IP(const std::string& text, size_t count, const std::function<double(size_t)>& ip)
+{
+    std::istringstream in(text);
+    std::ostringstream out;
+    size_t datum = 0;
+    bool in_data = false;
+    for (std::string line; std::getline(in, line);) {
+        if (in_data && datum < count) {
+            out << line << " " << ip(datum++) << "\n";
+            continue;
+        }
+        out << line << "\n";
+        if (line == "Number of data points") {
+            std::getline(in, line);
+            out << line << "\nIP present\nChargeability\nmV/V\n0.12,1.0\n";
+            in_data = true;
+        }
+    }
+    return out.str();
+}
+
 // IP: a block of chargeability 0.1 in 0.01 (data 1 - R_dc / R_ip from two
 // forward models) gets the highest chargeability from the sequential IP
 // stage, and the IP blocks read back.
@@ -747,24 +774,8 @@ TEST_F(Bore_Run, ChargeableBlockFromSequentialIP)
         rho[k] = dc[static_cast<size_t>(i)];
         m[k] = 1000.0 * (1.0 - dc[static_cast<size_t>(i)] / ip[static_cast<size_t>(i)]);
     }
-    std::string text = Bore_Data_File(6, 6, holes, data, [&](int k) { return rho[static_cast<size_t>(k)]; });
-    std::istringstream in(text);
-    std::ostringstream out;
-    size_t datum = 0;
-    bool in_data = false;
-    for (std::string line; std::getline(in, line);) {
-        if (in_data && datum < data.size()) {
-            out << line << " " << m[datum++] << "\n";
-            continue;
-        }
-        out << line << "\n";
-        if (line == "Number of data points") {
-            std::getline(in, line);
-            out << line << "\nIP present\nChargeability\nmV/V\n0.12,1.0\n";
-            in_data = true;
-        }
-    }
-    ASSERT_TRUE(Read("ip.dat", out.str())) << why;
+    const std::string text = Bore_Data_File(6, 6, holes, data, [&](int k) { return rho[static_cast<size_t>(k)]; });
+    ASSERT_TRUE(Read("ip.dat", With_IP(text, data.size(), [&](size_t k) { return m[k]; }))) << why;
     ASSERT_GT(Survey_Data_1.ip_type, 0);
     Inversion_Model_1.max_iterations = 2;
     const std::string results = folder + "ip.inv";
@@ -779,6 +790,62 @@ TEST_F(Bore_Run, ChargeableBlockFromSequentialIP)
     ASSERT_EQ(Read_Inversion_File(1, &System_Info, &Inversion_Model_2, &Survey_Data_2, results.c_str(), nullptr), 1);
     EXPECT_GE(Results_Display(&Inversion_Model_2)->iterations_read, 1);
     EXPECT_GT(Survey_Data_2.ip_type, 0);
+}
+
+// A uniform ground of chargeability m gives the apparent chargeability m
+// for every array. A batch list inverts two borehole IP surveys over 100
+// ohm m, one of 50 mV/V (its IP inversion starts from a tenth of the mean,
+// so the IP iterations must bring the model up) and one of 0 mV/V: the
+// results files, read back, hold IP iterations whose last IP model is
+// within 5 % of 50 mV/V (within 0.5 mV/V of 0) in every cell, and whose
+// calculated IP agrees with the measured IP to 2 % (0.5 mV/V).
+TEST_F(Bore_Run, UniformChargeableGroundFromABatchList)
+{
+    const std::vector<Bore_Hole> holes = Four_Holes(4);
+    const std::vector<Bore_Datum> data = Cross_Hole_Data(holes, 1);
+    const std::string plain = Bore_Data_File(6, 6, holes, data, [](int) { return 100.0; });
+    const double chargeability[2] = {50.0, 0.0};
+    std::ofstream(folder + "m50.dat") << With_IP(plain, data.size(), [](size_t) { return 50.0; });
+    std::ofstream(folder + "m0.dat") << With_IP(plain, data.size(), [](size_t) { return 0.0; });
+    ASSERT_TRUE(Read("m50.dat", With_IP(plain, data.size(), [](size_t) { return 50.0; }))) << why;
+    const int64_t cells = Cells();
+    Inversion_Model_1.max_iterations = 3;
+    Inversion_Model_1.ohminv_setting = 0;
+    Inversion_Model_1.zero_ip_reference = 1;
+    ASSERT_EQ(Write_Inversion_Settings(&Inversion_Model_1, (folder + "ip.ivp").c_str(), &Survey_Data_1), 0);
+    Inversion_Model_1.zero_ip_reference = 0;
+    std::ofstream(folder + "ip.bth") << "N\n2\nIN\nS\n0\nChargeable\nm50.dat\nm50.inv\nip.ivp\n"
+                                        "Zero\nm0.dat\nm0.inv\nip.ivp\n";
+    log.ip_iterations = 0;
+    Batch_Summary summary;
+    EXPECT_EQ(Run_Batch_List(&System_Info, &Graphics_Settings, &Survey_Data_1, &Inversion_Model_1,
+                             (folder + "ip.bth").c_str(), nullptr, &summary),
+              BATCH_ALL_COMPLETED);
+    EXPECT_EQ(summary.completed, 2);
+    EXPECT_GE(log.ip_iterations, 2);
+    const char* names[2] = {"m50.inv", "m0.inv"};
+    for (int k = 0; k < 2; ++k) {
+        const double m = chargeability[k];
+        const double tolerance = m > 0 ? 0.05 * m : 0.5;
+        ASSERT_EQ(Read_Inversion_File(1, &System_Info, &Inversion_Model_2, &Survey_Data_2,
+                                      (folder + names[k]).c_str(), nullptr),
+                  1)
+            << names[k];
+        ASSERT_GT(Survey_Data_2.ip_type, 0);
+        const Results_Display_Data* shown = Results_Display(&Inversion_Model_2);
+        const int read = shown->iterations_read;
+        // The resistivity iterations, then at least one IP iteration.
+        ASSERT_GE(read, 2) << names[k];
+        ASSERT_EQ(Inversion_Model_2.nmodel_blocks, cells);
+        const std::vector<float> models = Buffer_Values(System_Info.Rt2file_X_Path);
+        ASSERT_GE(static_cast<int64_t>(models.size()), 2 * read * cells);
+        for (int64_t c = 0; c < cells; ++c)
+            EXPECT_NEAR(models[static_cast<size_t>(read * cells + (read - 1) * cells + c)], m, tolerance)
+                << names[k] << " cell " << c;
+        ASSERT_GE(shown->datum_entries, Survey_Data_2.num_data);
+        for (int i = 0; i < Survey_Data_2.num_data; ++i)
+            EXPECT_NEAR(shown->calculated_ip[i], m, m > 0 ? 0.02 * m : 0.5) << names[k] << " datum " << i;
+    }
 }
 
 // Time-lapse IP data with borehole electrodes: the borehole run inverts IP
@@ -821,6 +888,117 @@ TEST_F(Bore_Run, TimeLapseIPDataAreRefusedByName)
         told += b.text.find("time-lapse IP data with borehole electrodes") != std::string::npos;
     EXPECT_EQ(told, 1);
     EXPECT_NE(access((folder + "tlip.inv").c_str(), F_OK), 0);
+}
+
+// The volume of investigation of borehole data, made as the user makes it:
+// command 1931 with its dialog accepted, two borehole runs with reference
+// models of 0.1 and 10 times the geometric mean of the data, and both
+// results files read back with the program's reader. The data are those of a
+// uniform 100 ohm m ground (for buried electrodes in a half-space the
+// apparent resistivity is the resistivity itself), pole-pole and
+// bipole-bipole across two holes 2 apart in the middle of a wider grid. Both
+// runs fit them; the second run's model lies above the first's, and the
+// index |ln(r2 / r1)| / (ln ref2 - ln ref1) is lowest in the cells beside
+// the holes and grows away from them, along the plane of the holes and out
+// of it.
+TEST_F(Bore_Run, VolumeOfInvestigationBesideTwoBoreholes)
+{
+    std::vector<double> z;
+    for (int k = 1; k <= 6; ++k)
+        z.push_back(k);
+    const std::vector<Bore_Hole> holes = {{3, 3, z}, {5, 3, z}};
+    std::vector<Bore_Datum> data = {{2, {0, 0, 0}, {}, {3, 3, 1}, {}}};
+    for (size_t a = 0; a < holes.size(); ++a)
+        for (size_t b = a + 1; b < holes.size(); ++b)
+            for (double za : holes[a].depths)
+                for (double zb : holes[b].depths)
+                    if (std::fabs(za - zb) <= 6)
+                        data.push_back({2, {holes[a].x, holes[a].y, za}, {}, {holes[b].x, holes[b].y, zb}, {}});
+    // Bipole-bipole data across the holes: C1 C2 in one hole, P1 P2 in the other.
+    for (double za = 1; za <= 5; ++za)
+        for (double zb = 1; zb <= 5; ++zb)
+            if (std::fabs(za - zb) <= 2)
+                data.push_back({4, {3, 3, za}, {3, 3, za + 1}, {5, 3, zb}, {5, 3, zb + 1}});
+    ASSERT_TRUE(Read("voi.dat", Bore_Data_File(9, 7, holes, data, [](int) { return 100.0; }))) << why;
+    ASSERT_EQ(Survey_Data_1.num_boreholes, 2);
+    ASSERT_EQ(Bore_File_Origin[0], 0.0);
+    ASSERT_EQ(Bore_File_Origin[1], 0.0);
+    const double mean = 100.0;  // geometric mean of the data
+    Inversion_Model_1.max_iterations = 4;
+    Inversion_Model_1.scaledepth = 3.0f;   // a borehole model follows its electrodes
+    Inversion_Model_1.voi_factor_low = 0.1f;
+    Inversion_Model_1.voi_factor_high = 10.0f;
+    const int64_t cells = Cells();
+    const Voi_File_Names names = Voi_Names(Survey_Data_1.data_file_name);
+    Start_Box_Recording();
+    Script_Dialog("DoiCalDiaBox", [](Window_Handle d) { Press_Dlg_Button(d, ID_OK); });
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(Dispatch_Command(nullptr, 1931), 0);
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(Program_State, 1931);
+    const std::vector<Recorded_Box> boxes = Recorded_Boxes();
+    ASSERT_FALSE(boxes.empty());
+    for (const Recorded_Box& b : boxes)
+        EXPECT_EQ(b.text.find("cannot"), std::string::npos) << b.text;
+    EXPECT_NE(boxes.back().text.find("(factor 0.10): completed"), std::string::npos) << boxes.back().text;
+    EXPECT_NE(boxes.back().text.find("(factor 10.00): completed"), std::string::npos) << boxes.back().text;
+    EXPECT_EQ(Inversion_Model_1.unattended_runs, 0);
+    EXPECT_EQ(Inversion_Model_1.silent_run, 0);
+
+    const double factors[2] = {0.1, 10.0};
+    const std::string* results[2] = {&names.results_1, &names.results_2};
+    std::vector<float> models[2];
+    float references[2] = {0, 0};
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(*results[pass]);
+        ASSERT_EQ(Read_Inversion_File(1, &System_Info, &Inversion_Model_2, &Survey_Data_2, results[pass]->c_str(),
+                                      nullptr),
+                  1);
+        const Results_Display_Data* d = Results_Display(&Inversion_Model_2);
+        ASSERT_GE(d->iterations_read, 2);
+        ASSERT_EQ(d->model_cells, cells);
+        EXPECT_LT(d->iteration_rms_file[d->iterations_read - 1], 5.0f);  // percent
+        references[pass] = d->reference_resistivity;
+        EXPECT_NEAR(references[pass], std::log(factors[pass] * mean), 1e-3);
+        const std::vector<float> values = Buffer_Values(System_Info.Rt2file_X_Path);
+        ASSERT_GE(static_cast<int64_t>(values.size()), d->iterations_read * cells);
+        models[pass].assign(values.begin() + (d->iterations_read - 1) * cells,
+                            values.begin() + d->iterations_read * cells);
+    }
+    // In the plane of the holes (y 2 to 4): the cells beside each hole on
+    // its outer side (x 2 to 3 and 5 to 6) and one cell further out; out of
+    // the plane, the cells beside the holes (y 1 to 2 and 4 to 5).
+    enum { BESIDE, FURTHER, OUT_OF_PLANE, GROUPS };
+    double sums[GROUPS] = {0, 0, 0};
+    int counts[GROUPS] = {0, 0, 0};
+    double log_ratio = 0;
+    const Inversion_Model& m = Inversion_Model_1;
+    for (int64_t c = 0; c < cells; ++c) {
+        const double x = 0.5 * (m.block_corner_x[8 * c] + m.block_corner_x[8 * c + 6]);
+        const double y = 0.5 * (m.block_corner_y[8 * c] + m.block_corner_y[8 * c + 6]);
+        const float r1 = models[0][static_cast<size_t>(c)], r2 = models[1][static_cast<size_t>(c)];
+        const double ratio = std::log(r2 / r1) / (references[1] - references[0]);
+        log_ratio += ratio;
+        const bool in_plane = y > 2 && y < 4, beside_y = (y > 1 && y < 2) || (y > 4 && y < 5);
+        const bool beside_x = (x > 2 && x < 3) || (x > 5 && x < 6), further_x = (x > 1 && x < 2) || (x > 6 && x < 7);
+        const int group = in_plane && beside_x ? BESIDE : in_plane && further_x ? FURTHER
+                                                    : beside_y && beside_x  ? OUT_OF_PLANE : -1;
+        if (group < 0)
+            continue;
+        sums[group] += std::fabs(ratio);
+        ++counts[group];
+    }
+    // Each run goes towards its own reference.
+    EXPECT_GT(log_ratio / cells, 0.03);
+    double index[GROUPS];
+    for (int g = 0; g < GROUPS; ++g) {
+        ASSERT_EQ(counts[g], 4 * 6) << g;
+        index[g] = sums[g] / counts[g];
+    }
+    EXPECT_LT(index[BESIDE], 0.05);
+    EXPECT_GT(index[FURTHER], 1.5 * index[BESIDE]);
+    EXPECT_GT(index[OUT_OF_PLANE], 1.5 * index[BESIDE]);
 }
 
 }  // namespace

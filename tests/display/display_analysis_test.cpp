@@ -139,6 +139,21 @@ protected:
         EXPECT_EQ(Display_Window_Data.results_loaded, 1);
         return w;
     }
+    // The two runs of a volume of investigation: a first results file of a
+    // uniform 10 ohm m model (3 iterations, reference 10) opened in the window
+    // (*first_path), and a second one of `second` (2 iterations, reference
+    // 100) written to *second_path; neither with resolution values.
+    Window_Handle Open_VOI_Pair(const std::vector<float>& second, std::string* first_path, std::string* second_path)
+    {
+        Closing c1 = Known_Closing(), c2 = Known_Closing();
+        c1.reference = 10.0f;
+        c2.reference = 100.0f;
+        c1.resolution.clear();
+        c2.resolution.clear();
+        *first_path = Write_Results("voi1", std::vector<float>(18, 10.0f), 3, &c1);
+        *second_path = Write_Results("voi2", second, 2, &c2);
+        return Open_With(*first_path);
+    }
     // Layers (horizontal sections) of the iteration dialog, default contours
     // (the dialog of ranges reaching 0 too). Blocks: each cell shows its own band.
     void Script_Layers()
@@ -334,14 +349,8 @@ TEST_F(Display_Analysis, VolumeOfInvestigationByHand)
     second[Known_Cell] = 100.0f;
     for (int k = 9; k < 18; ++k)
         second[k] = 10.0f * std::sqrt(10.0f);
-    Closing c1 = Known_Closing(), c2 = Known_Closing();
-    c1.reference = 10.0f;
-    c2.reference = 100.0f;
-    c1.resolution.clear();
-    c2.resolution.clear();
-    const std::string first_path = Write_Results("voi1", std::vector<float>(18, 10.0f), 3, &c1);
-    const std::string second_path = Write_Results("voi2", second, 2, &c2);
-    Window_Handle w = Open_With(first_path);
+    std::string first_path, second_path;
+    Window_Handle w = Open_VOI_Pair(second, &first_path, &second_path);
     ASSERT_NE(w, nullptr);
     Start_Box_Recording();
     Command(w, 1456);   // no second file yet
@@ -408,14 +417,8 @@ TEST_F(Display_Analysis, VolumeOfInvestigationShownNormalisedFirst)
     second[Known_Cell] = 10.0f * std::pow(10.0f, 0.25f);
     for (int k = 9; k < 18; ++k)
         second[k] = 10.0f * std::pow(10.0f, 0.05f);
-    Closing c1 = Known_Closing(), c2 = Known_Closing();
-    c1.reference = 10.0f;
-    c2.reference = 100.0f;
-    c1.resolution.clear();
-    c2.resolution.clear();
-    const std::string first_path = Write_Results("voi1", std::vector<float>(18, 10.0f), 3, &c1);
-    const std::string second_path = Write_Results("voi2", second, 2, &c2);
-    Window_Handle w = Open_With(first_path);
+    std::string first_path, second_path;
+    Window_Handle w = Open_VOI_Pair(second, &first_path, &second_path);
     ASSERT_NE(w, nullptr);
     Start_Box_Recording();
     Script_File_Dialog_Answers({second_path});

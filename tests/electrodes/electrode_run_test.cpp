@@ -21,6 +21,7 @@
 
 #include "datafile/datafile.h"
 #include "datafile/read_command.h"
+#include "forward/forward_fixture.h"
 #include "forward/forward_model.h"
 #include "forward/mesh.h"
 #include "grid/model_layers.h"
@@ -107,6 +108,9 @@ struct Run_Record {
     std::vector<float> misfit;
     int64_t cells = 0;
     std::vector<float> ip_model;  // V/V, the last IP iteration saved
+    std::vector<float> series_models;  // every series' model of the last iteration saved
+    const Inversion_Model* model = nullptr;  // its cells, for series_models
+    int series = 1;
 };
 
 void Observe(int stage, int, const Lsq3d* lsq, const Run_Timing*, void* context)
@@ -114,8 +118,16 @@ void Observe(int stage, int, const Lsq3d* lsq, const Run_Timing*, void* context)
     Run_Record* record = static_cast<Run_Record*>(context);
     if (stage == STAGE_STARTING_MODEL)
         record->start = lsq->rms;
-    if (stage == STAGE_ITERATION_SAVED)
+    if (stage == STAGE_ITERATION_SAVED) {
         record->misfit.push_back(lsq->rms);
+        if (lsq->rt && record->model && record->model->nmodel_blocks > 0)
+            record->series_models.assign(lsq->rt, lsq->rt + record->series * record->model->nmodel_blocks);
+        // The complex resistivity model refines the IP model in every
+        // iteration.
+        if (lsq->ip_model && record->model && record->model->use_complex_model == 1 &&
+            record->model->nmodel_blocks > 0)
+            record->ip_model.assign(lsq->ip_model, lsq->ip_model + record->model->nmodel_blocks);
+    }
     if (stage == STAGE_IP_ITERATION_SAVED && lsq->ip_model)
         record->ip_model.assign(lsq->ip_model, lsq->ip_model + record->cells);
 }
@@ -358,8 +370,8 @@ void Moved_Electrode_Runs(bool with_ip)
     // The same data with a uniformly chargeable ground of 20 mV/V (whatever
     // the resistivities, its apparent chargeability is then 20 mV/V): the
     // sequential IP method moves the electrodes as the resistivity run does
-    // and finds 20 mV/V in every cell. The complex resistivity model, whose
-    // Jacobian has no shift columns, is refused before the run begins.
+    // and finds 20 mV/V in every cell. (The complex resistivity model is run
+    // by ComplexModelMovesTheElectrodesThroughABatchList.)
     if (with_ip) {
         Records ip_run;
         ASSERT_TRUE(ip_run.ready);
@@ -377,7 +389,7 @@ void Moved_Electrode_Runs(bool with_ip)
         struct IP_Case {
             const char* what;
             int complex;
-        } ip_cases[] = {{"sequential IP method", 0}, {"complex resistivity model", 1}};
+        } ip_cases[] = {{"sequential IP method", 0}};
         for (const IP_Case& c : ip_cases) {
             SCOPED_TRACE(c.what);
             Start_Box_Recording();
@@ -399,17 +411,6 @@ void Moved_Electrode_Runs(bool with_ip)
             si.Show_Messages_Flag = shown_messages;
             for (const Recorded_Box& b : Recorded_Boxes())
                 EXPECT_EQ(b.text.find("read error"), std::string::npos) << b.title << ": " << b.text;
-            if (c.complex) {
-                EXPECT_EQ(outcome, RUN_NOT_STARTED);
-                EXPECT_TRUE(record.misfit.empty());
-                EXPECT_FALSE(std::filesystem::exists(results_path));
-                bool named = false;
-                for (const Recorded_Box& b : Recorded_Boxes())
-                    named |= b.text.find("electrode positions with the complex resistivity model") !=
-                             std::string::npos;
-                EXPECT_TRUE(named);
-                continue;
-            }
             for (const Recorded_Box& b : Recorded_Boxes())
                 if (b.title != "Temporary Message")
                     ADD_FAILURE() << b.title << ": " << b.text;
@@ -468,6 +469,69 @@ struct Recovery {
     double others = 0, projection = 0, misfit = -1;
     int outcome = -1;
 };
+
+// The listed shifts against True_Moves: each moved coordinate's share of its
+// true shift, the largest move of the others and the projection on the true
+// displacement (got->share, others, projection).
+void Tally_True_Moves(const Listed_Shifts& listed, Recovery* got)
+{
+    double along = 0, square = 0;
+    for (int r = 0; r < Grid * Grid; ++r)
+        for (int a = 0; a < 3; ++a) {
+            int moved = -1;
+            for (int v = 0; v < 3; ++v)
+                if (True_Moves[v].row == r && True_Moves[v].axis == a)
+                    moved = v;
+            if (moved >= 0) {
+                got->share[moved] = listed.shift[r][a] / True_Moves[moved].by;
+                along += listed.shift[r][a] * True_Moves[moved].by;
+                square += True_Moves[moved].by * True_Moves[moved].by;
+            } else {
+                got->others = std::max(got->others, std::fabs(listed.shift[r][a]));
+            }
+        }
+    got->projection = along / square;
+}
+
+// Writes m's settings to folder/name.ivp and a batch list folder/name.bth
+// that inverts folder/name.dat into folder/name.inv under `title`, runs the
+// list with *record observing and fails the test on every message box shown.
+// *status is the batch list's outcome.
+void Run_Batch(const std::string& folder, const char* name, const char* title, Inversion_Model* m, Survey_Data* s,
+               Run_Record* record, int* status)
+{
+    const std::string base = folder + "/" + name;
+    ASSERT_EQ(Write_Inversion_Settings(m, (base + ".ivp").c_str(), s), 0);
+    std::ofstream(base + ".bth") << "N\n1\nIN\nS\n0\n" << title << "\n" << base << ".dat\n" << base << ".inv\n"
+                                 << base << ".ivp\n";
+    Start_Box_Recording();
+    Set_Run_Stage_Observer(Observe, record);
+    Batch_Summary summary;
+    *status = Run_Batch_List(&System_Info, &Graphics_Settings, s, m, (base + ".bth").c_str(), nullptr, &summary);
+    Set_Run_Stage_Observer(nullptr, nullptr);
+    for (const Recorded_Box& b : Recorded_Boxes())
+        ADD_FAILURE() << b.title << ": " << b.text;
+}
+
+// Reads the results file back into *shown: at least one iteration, one set
+// of electrode positions per iteration and the starting one, the last set
+// where the listed shifts put the moved electrodes (*read: what was read).
+void Check_Positions_Read_Back(const std::string& results_path, Records* shown, const Listed_Shifts& listed,
+                               const Move* moves, int n_moves, const Results_Display_Data** read)
+{
+    ASSERT_EQ(Read_Inversion_File(1, &System_Info, shown->model.get(), shown->survey.get(), results_path.c_str(),
+                                  nullptr),
+              1);
+    const Results_Display_Data* d = Results_Display(shown->model.get());
+    *read = d;
+    ASSERT_GE(d->iterations_read, 1);
+    ASSERT_EQ(d->electrode_sets, d->iterations_read + 1);
+    const Electrode_Position_Record* last = d->iteration_electrodes + Grid * Grid * d->iterations_read;
+    for (int k = 0; k < n_moves; ++k) {
+        const Move& v = moves[k];
+        EXPECT_NEAR(v.axis == 0 ? last[v.row].x : last[v.row].y, listed.final_position[v.row][v.axis], 2e-4);
+    }
+}
 
 void Prepare_Run_Folder(std::string* folder)
 {
@@ -555,22 +619,7 @@ Recovery Uniform_Ground_Recovery(int constraint, float damping, int iterations, 
     const Listed_Shifts listed = Read_Shift_Section(results_path);
     if (listed.shift.size() != static_cast<size_t>(Grid * Grid))
         return got;
-    double along = 0, square = 0;
-    for (int r = 0; r < Grid * Grid; ++r)
-        for (int a = 0; a < 3; ++a) {
-            int moved = -1;
-            for (int v = 0; v < 3; ++v)
-                if (True_Moves[v].row == r && True_Moves[v].axis == a)
-                    moved = v;
-            if (moved >= 0) {
-                got.share[moved] = listed.shift[r][a] / True_Moves[moved].by;
-                along += listed.shift[r][a] * True_Moves[moved].by;
-                square += True_Moves[moved].by * True_Moves[moved].by;
-            } else {
-                got.others = std::max(got.others, std::fabs(listed.shift[r][a]));
-            }
-        }
-    got.projection = along / square;
+    Tally_True_Moves(listed, &got);
     return got;
 }
 
@@ -621,6 +670,196 @@ TEST(ElectrodeRun, DefaultConstraintRecoversAKnownDisplacement)
     std::filesystem::remove_all(folder, ignored);
 }
 
+namespace {
+
+// The apparent resistivities of a uniform 100 ohm m ground measured with the
+// electrodes of True_Moves elsewhere than recorded (point-source potentials
+// at the true places, geometric factors of the recorded places).
+std::vector<double> Moved_Uniform_Ground_Values()
+{
+    std::vector<Point> truth(Grid * Grid);
+    for (int r = 0; r < Grid * Grid; ++r)
+        truth[r] = {static_cast<double>(r % Grid), static_cast<double>(r / Grid)};
+    for (const Move& v : True_Moves)
+        (v.axis == 0 ? truth[v.row].x : truth[v.row].y) += v.by;
+    const auto d = Layout();
+    std::vector<double> values(d.size());
+    for (size_t k = 0; k < d.size(); ++k) {
+        auto at = [&](int e) { return truth[d[k][2 * e + 1] * Grid + d[k][2 * e]]; };
+        auto grid = [&](int e) { return Point{static_cast<double>(d[k][2 * e]), static_cast<double>(d[k][2 * e + 1])}; };
+        values[k] = 100.0 * Inverse_Distance_Sum(at(0), at(1), at(2), at(3)) /
+                    Inverse_Distance_Sum(grid(0), grid(1), grid(2), grid(3));
+    }
+    return values;
+}
+
+// The moved-electrode data file with two time series: series s has the
+// values times factor[s].
+std::string Time_Lapse_Data_File_Text(const std::vector<double>& values, const double factor[2])
+{
+    std::string text = Data_File_Text(0, &values);
+    std::ostringstream head, body;
+    const auto d = Layout();
+    const std::string count = "Number of data points\n" + std::to_string(d.size()) + "\n";
+    const size_t at = text.find(count);
+    head << text.substr(0, at + count.size())
+         << "Time lapse data\nType of time lapse data (0=static,1=dynamic)\n0\nNumber of time sections\n2\n"
+         << "Time unit\nDays\nTime series 2\n3.00\n";
+    body << std::setprecision(9);
+    for (size_t k = 0; k < d.size(); ++k) {
+        body << "4";
+        for (int v : d[k])
+            body << " " << v;
+        for (int t = 0; t < 2; ++t)
+            body << " " << values[k] * factor[t];
+        body << "\n";
+    }
+    return head.str() + body.str() + "0\n0\n0\n0\n0\n";
+}
+
+}  // namespace
+
+// Two time series measured with the same misplaced electrodes (a monitoring
+// survey, whose electrodes stay where they are): the run moves one set of
+// electrodes for both series. Through a batch list with a settings file that
+// allows the electrodes to move; the shifts of the results file are read
+// back, and the file reads back with the results reader. With equal series
+// the shifts are those a single data set recovers (the damped default of
+// DefaultConstraintRecoversAKnownDisplacement) and the two models agree;
+// with series 2 of a ground 1.25 times as resistive the same shifts are
+// recovered and series 2's model is 1.25 times series 1's.
+TEST(ElectrodeRun, TimeLapseSeriesShareTheShiftsThroughABatchList)
+{
+    std::string folder;
+    Prepare_Run_Folder(&folder);
+    const std::vector<double> values = Moved_Uniform_Ground_Values();
+    struct Case {
+        const char* what;
+        double factor[2];
+    } cases[] = {{"equal series", {1.0, 1.0}}, {"series 2 more resistive", {1.0, 1.25}}};
+    std::vector<std::array<double, 3>> first_shifts;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(folder + "/lapse.dat") << Time_Lapse_Data_File_Text(values, c.factor);
+        Records run, shown;
+        ASSERT_TRUE(run.ready);
+        ASSERT_TRUE(shown.ready);
+        Inversion_Model* m = run.model.get();
+        m->electrodes_move = 1;
+        m->max_iterations = 4;
+        Run_Record record;
+        record.model = m;
+        record.series = 2;
+        int status = -1;
+        ASSERT_NO_FATAL_FAILURE(Run_Batch(folder, "lapse", "Lapse", m, run.survey.get(), &record, &status));
+        ASSERT_EQ(status, BATCH_ALL_COMPLETED);
+        ASSERT_EQ(run.survey->ntime, 2);
+        ASSERT_FALSE(record.misfit.empty());
+        EXPECT_LT(100.0 * record.misfit.back(), 1.0);
+        const std::string results_path = folder + "/lapse.inv";
+        const Listed_Shifts listed = Read_Shift_Section(results_path);
+        ASSERT_EQ(listed.shift.size(), static_cast<size_t>(Grid * Grid));
+        Recovery got;
+        Tally_True_Moves(listed, &got);
+        for (int v = 0; v < 3; ++v)
+            EXPECT_GE(got.share[v], 0.55) << "move " << v;
+        EXPECT_GE(got.projection, 0.75);
+        EXPECT_LT(got.others, 0.25);
+        // The results file reads back: both series, one set of electrode
+        // positions per iteration, the last one where the shifts put them.
+        const Results_Display_Data* d = nullptr;
+        ASSERT_NO_FATAL_FAILURE(Check_Positions_Read_Back(results_path, &shown, listed, True_Moves, 3, &d));
+        EXPECT_EQ(d->series, 2);
+        // The models of the two series: uniform, in the ratio of the series.
+        ASSERT_EQ(record.series_models.size() % 2, 0u);
+        const size_t cells = record.series_models.size() / 2;
+        ASSERT_GT(cells, 0u);
+        double log_ratio = 0, lo = 1e9, hi = 0;
+        for (size_t k = 0; k < cells; ++k) {
+            const double first = record.series_models[k], second = record.series_models[cells + k];
+            EXPECT_NEAR(first, 100.0, 10.0) << "cell " << k;
+            log_ratio += std::log(second / first);
+            lo = std::min(lo, second / first);
+            hi = std::max(hi, second / first);
+        }
+        // The time constraint holds the change back where the data see
+        // little (measured: geometric mean 1.2345, from 1.147 to 1.310 with
+        // series 2 1.25 times as resistive; 1 to 1e-4 with equal series).
+        EXPECT_NEAR(std::exp(log_ratio / cells), c.factor[1], 0.025 * c.factor[1]);
+        EXPECT_GT(lo, 0.88 * c.factor[1]);
+        EXPECT_LT(hi, 1.12 * c.factor[1]);
+        if (c.factor[1] == 1.0)
+            EXPECT_LT(hi - lo, 1e-3);
+        // The same electrode positions explain both sets of series.
+        if (first_shifts.empty()) {
+            first_shifts = listed.shift;
+        } else {
+            double apart = 0;
+            for (int r = 0; r < Grid * Grid; ++r)
+                for (int a = 0; a < 3; ++a)
+                    apart = std::max(apart, std::fabs(listed.shift[r][a] - first_shifts[r][a]));
+            EXPECT_LT(apart, 0.01);  // measured 0.0004
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+// IP data of a uniformly chargeable ground of 20 mV/V (whatever the
+// resistivities and wherever the electrodes stand, its apparent
+// chargeability is 20 mV/V) measured with the misplaced electrodes of
+// DefaultConstraintRecoversAKnownDisplacement, under the complex resistivity
+// model (the default IP set-up), through a batch list: the shifts come from
+// the resistivity data as in the run without IP, every cell takes 20 mV/V,
+// and the results file reads back with 20 mV/V calculated for every datum.
+// Measured after 4 iterations: 0.79 of the displacement (0.89, 0.66, 0.84
+// per coordinate) at 0.43 %, as the run without IP (0.80; 0.93, 0.65, 0.85
+// at 0.54 %); 20.000 mV/V in every cell.
+TEST(ElectrodeRun, ComplexModelMovesTheElectrodesThroughABatchList)
+{
+    std::string folder;
+    Prepare_Run_Folder(&folder);
+    const std::vector<double> values = Moved_Uniform_Ground_Values();
+    std::ofstream(folder + "/complex.dat") << Data_File_Text(20.0, &values);
+    Records run, shown;
+    ASSERT_TRUE(run.ready);
+    ASSERT_TRUE(shown.ready);
+    Inversion_Model* m = run.model.get();
+    ASSERT_EQ(m->use_complex_model, 1u);  // the default
+    m->electrodes_move = 1;
+    m->max_iterations = 4;
+    Run_Record record;
+    record.model = m;
+    int status = -1;
+    ASSERT_NO_FATAL_FAILURE(Run_Batch(folder, "complex", "Complex", m, run.survey.get(), &record, &status));
+    ASSERT_EQ(status, BATCH_ALL_COMPLETED);
+    ASSERT_GT(run.survey->ip_type, 0u);
+    EXPECT_EQ(m->use_complex_model, 1u);
+    ASSERT_FALSE(record.misfit.empty());
+    EXPECT_LT(100.0 * record.misfit.back(), 1.0);
+    const std::string results_path = folder + "/complex.inv";
+    const Listed_Shifts listed = Read_Shift_Section(results_path);
+    ASSERT_EQ(listed.shift.size(), static_cast<size_t>(Grid * Grid));
+    Recovery got;
+    Tally_True_Moves(listed, &got);
+    for (int v = 0; v < 3; ++v)
+        EXPECT_GE(got.share[v], 0.55) << "move " << v;
+    EXPECT_GE(got.projection, 0.75);
+    EXPECT_LT(got.others, 0.25);
+    ASSERT_EQ(record.ip_model.size(), static_cast<size_t>(m->nmodel_blocks));
+    for (size_t k = 0; k < record.ip_model.size(); ++k)
+        EXPECT_NEAR(1000.0 * record.ip_model[k], 20.0, 1.0) << "cell " << k;
+    const Results_Display_Data* d = nullptr;
+    ASSERT_NO_FATAL_FAILURE(Check_Positions_Read_Back(results_path, &shown, listed, True_Moves, 3, &d));
+    ASSERT_NE(d->calculated_ip, nullptr);
+    const int n = run.survey->num_data;
+    ASSERT_GE(d->datum_entries, static_cast<int64_t>(n));
+    for (int i = 0; i < n; ++i)
+        EXPECT_NEAR(d->calculated_ip[i], 20.0, 0.5) << "datum " << i;
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
 // Point electrodes beside the grid (each on a node column the mesh moves onto
 // it) take part in the data while grid electrodes stood elsewhere than
 // recorded: noise-free values of a uniform 100 ohm m ground from the
@@ -632,7 +871,6 @@ TEST(ElectrodeRun, PointElectrodesBesideAMovedGridThroughABatchList)
 {
     std::string folder;
     Prepare_Run_Folder(&folder);
-    System_Info_Record& si = System_Info;
     const Point points[2] = {{1.5, 2.0}, {3.0, 1.5}};
     std::vector<Point> truth(Grid * Grid);
     for (int r = 0; r < Grid * Grid; ++r)
@@ -710,18 +948,9 @@ TEST(ElectrodeRun, PointElectrodesBesideAMovedGridThroughABatchList)
     m->max_iterations = 6;
     m->icg = 0;
     m->data_compression = 0;
-    ASSERT_EQ(Write_Inversion_Settings(m, (folder + "/points.ivp").c_str(), run.survey.get()), 0);
-    std::ofstream(folder + "/points.bth") << "N\n1\nIN\nS\n0\nPoints\n" << folder << "/points.dat\n"
-                                          << folder << "/points.inv\n" << folder << "/points.ivp\n";
-    Start_Box_Recording();
     Run_Record record;
-    Set_Run_Stage_Observer(Observe, &record);
-    Batch_Summary summary;
-    const int status = Run_Batch_List(&si, &Graphics_Settings, run.survey.get(), m, (folder + "/points.bth").c_str(),
-                                      nullptr, &summary);
-    Set_Run_Stage_Observer(nullptr, nullptr);
-    for (const Recorded_Box& b : Recorded_Boxes())
-        ADD_FAILURE() << b.title << ": " << b.text;
+    int status = -1;
+    ASSERT_NO_FATAL_FAILURE(Run_Batch(folder, "points", "Points", m, run.survey.get(), &record, &status));
     ASSERT_EQ(status, BATCH_ALL_COMPLETED);
     ASSERT_EQ(run.survey->num_point_elecs, 2);
     const std::string results_path = folder + "/points.inv";
@@ -741,13 +970,8 @@ TEST(ElectrodeRun, PointElectrodesBesideAMovedGridThroughABatchList)
             if (!(a == 0 && (r == 14 || r == 21)))
                 others = std::max(others, std::fabs(listed.shift[r][a]));
     EXPECT_LT(others, 0.12);
-    ASSERT_EQ(Read_Inversion_File(1, &si, shown.model.get(), shown.survey.get(), results_path.c_str(), nullptr), 1);
-    const Results_Display_Data* d = Results_Display(shown.model.get());
-    ASSERT_GE(d->iterations_read, 1);
-    ASSERT_EQ(d->electrode_sets, d->iterations_read + 1);
-    const Electrode_Position_Record* last = d->iteration_electrodes + Grid * Grid * d->iterations_read;
-    for (const Move& v : moves)
-        EXPECT_NEAR(last[v.row].x, listed.final_position[v.row][0], 2e-4);
+    const Results_Display_Data* d = nullptr;
+    ASSERT_NO_FATAL_FAILURE(Check_Positions_Read_Back(results_path, &shown, listed, moves, 2, &d));
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }
@@ -755,23 +979,6 @@ TEST(ElectrodeRun, PointElectrodesBesideAMovedGridThroughABatchList)
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
-
-// Potential at horizontal distance r of a unit current, both on the bottom of
-// a layer of resistivity rho1 and thickness h with a free surface, over a
-// half-space of rho2: images at 2nh and 2(n+1)h with reflection k^n,
-// k = (rho2 - rho1) / (rho2 + rho1).
-double Water_Bottom_Potential(double r, double rho1, double rho2, double h)
-{
-    const double k = (rho2 - rho1) / (rho2 + rho1);
-    auto R = [&](double a) { return 1.0 / std::sqrt(r * r + a * a); };
-    double sum = R(0.0) + R(2.0 * h);
-    double kn = 1.0;
-    for (int n = 1; n < 4000; ++n) {
-        kn *= k;
-        sum += kn * (2.0 * R(2.0 * n * h) + R(2.0 * (n + 1) * h) + R(2.0 * (n - 1) * h));
-    }
-    return rho1 / (4.0 * PI) * sum;
-}
 
 }  // namespace
 
@@ -787,7 +994,6 @@ TEST(ElectrodeRun, ShiftsUnderWaterRecoverAKnownDisplacementThroughABatchList)
 {
     std::string folder;
     Prepare_Run_Folder(&folder);
-    System_Info_Record& si = System_Info;
     const double water = 50.0, rock = 100.0, h = 1.0;
     std::vector<Point> truth(Grid * Grid);
     for (int r = 0; r < Grid * Grid; ++r)
@@ -822,18 +1028,9 @@ TEST(ElectrodeRun, ShiftsUnderWaterRecoverAKnownDisplacementThroughABatchList)
     m->max_iterations = 5;
     m->icg = 0;
     m->data_compression = 0;
-    ASSERT_EQ(Write_Inversion_Settings(m, (folder + "/water.ivp").c_str(), run.survey.get()), 0);
-    std::ofstream(folder + "/water.bth") << "N\n1\nIN\nS\n0\nWater\n" << folder << "/water.dat\n"
-                                         << folder << "/water.inv\n" << folder << "/water.ivp\n";
-    Start_Box_Recording();
     Run_Record record;
-    Set_Run_Stage_Observer(Observe, &record);
-    Batch_Summary summary;
-    const int status = Run_Batch_List(&si, &Graphics_Settings, run.survey.get(), m, (folder + "/water.bth").c_str(),
-                                      nullptr, &summary);
-    Set_Run_Stage_Observer(nullptr, nullptr);
-    for (const Recorded_Box& b : Recorded_Boxes())
-        ADD_FAILURE() << b.title << ": " << b.text;
+    int status = -1;
+    ASSERT_NO_FATAL_FAILURE(Run_Batch(folder, "water", "Water", m, run.survey.get(), &record, &status));
     ASSERT_EQ(status, BATCH_ALL_COMPLETED);
     ASSERT_EQ(run.survey->underwater, 1);
     ASSERT_EQ(run.survey->grid_type, 2);
@@ -841,37 +1038,21 @@ TEST(ElectrodeRun, ShiftsUnderWaterRecoverAKnownDisplacementThroughABatchList)
     const Listed_Shifts listed = Read_Shift_Section(results_path);
     ASSERT_EQ(listed.shift.size(), static_cast<size_t>(Grid * Grid));
     ASSERT_FALSE(record.misfit.empty());
-    double along = 0, square = 0, others = 0;
-    for (int r = 0; r < Grid * Grid; ++r)
-        for (int a = 0; a < 3; ++a) {
-            int moved = -1;
-            for (int v = 0; v < 3; ++v)
-                if (True_Moves[v].row == r && True_Moves[v].axis == a)
-                    moved = v;
-            if (moved < 0) {
-                others = std::max(others, std::fabs(listed.shift[r][a]));
-                continue;
-            }
-            const double share = listed.shift[r][a] / True_Moves[moved].by;
-            EXPECT_GE(share, 0.7) << "move " << moved;
-            EXPECT_LE(share, 1.4) << "move " << moved;
-            along += listed.shift[r][a] * True_Moves[moved].by;
-            square += True_Moves[moved].by * True_Moves[moved].by;
-        }
+    Recovery got;
+    Tally_True_Moves(listed, &got);
+    for (int v = 0; v < 3; ++v) {
+        EXPECT_GE(got.share[v], 0.7) << "move " << v;
+        EXPECT_LE(got.share[v], 1.4) << "move " << v;
+    }
     // Measured after 5 iterations: 1.11, 0.96 and 1.16 of the three true
     // shifts (0.2 in x, -0.2 in y, -0.15 in x), 1.06 of the displacement, the
     // others within 0.06, the misfit from 20.9 % to 0.50 %.
-    EXPECT_GE(along / square, 0.85);
-    EXPECT_LE(along / square, 1.25);
-    EXPECT_LT(others, 0.12);
+    EXPECT_GE(got.projection, 0.85);
+    EXPECT_LE(got.projection, 1.25);
+    EXPECT_LT(got.others, 0.12);
     EXPECT_LT(100.0 * record.misfit.back(), 1.0);
-    ASSERT_EQ(Read_Inversion_File(1, &si, shown.model.get(), shown.survey.get(), results_path.c_str(), nullptr), 1);
-    const Results_Display_Data* r = Results_Display(shown.model.get());
-    ASSERT_GE(r->iterations_read, 1);
-    ASSERT_EQ(r->electrode_sets, r->iterations_read + 1);
-    const Electrode_Position_Record* last = r->iteration_electrodes + Grid * Grid * r->iterations_read;
-    for (const Move& v : True_Moves)
-        EXPECT_NEAR(v.axis == 0 ? last[v.row].x : last[v.row].y, listed.final_position[v.row][v.axis], 2e-4);
+    const Results_Display_Data* r = nullptr;
+    ASSERT_NO_FATAL_FAILURE(Check_Positions_Read_Back(results_path, &shown, listed, True_Moves, 3, &r));
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }
@@ -922,12 +1103,18 @@ TEST(ElectrodeRun, RefusedSurveysAreNamed)
         const char* name;
         int ntime, ip_type, complex_model, tank, underwater, long_count, point_count;
         const char* refused;  // part of the refusal, or null
+        int separate = 0, joint = 0, ip_in_res = 0;
     } cases[] = {
         {"plain", 1, 0, 0, 0, 0, 0, 0, nullptr},
         {"point electrodes", 1, 0, 0, 0, 0, 0, 2, nullptr},
         {"IP, sequential method", 1, 1, 0, 0, 0, 0, 0, nullptr},
-        {"time-lapse", 3, 0, 0, 0, 0, 0, 0, "with time-lapse data"},
-        {"complex resistivity model", 1, 1, 1, 0, 0, 0, 0, "complex resistivity model"},
+        {"time-lapse", 3, 0, 0, 0, 0, 0, 0, nullptr},
+        {"time-lapse, series apart", 3, 0, 0, 0, 0, 0, 0, "separately inverted series", 1},
+        {"time-lapse IP", 3, 1, 0, 0, 0, 0, 0, "time-lapse data with IP"},
+        {"time-lapse IP, complex model", 3, 1, 1, 0, 0, 0, 0, "time-lapse data with IP"},
+        {"complex resistivity model", 1, 1, 1, 0, 0, 0, 0, nullptr},
+        {"complex model, joint vector", 1, 1, 1, 0, 0, 0, 0, "IP parameters or IP data", 0, 1},
+        {"complex model, IP data in resistivity", 1, 1, 1, 0, 0, 0, 0, "IP parameters or IP data", 0, 0, 1},
         {"under water", 1, 0, 0, 0, 1, 0, 0, nullptr},
         {"under water, exact factor", 1, 0, 0, 0, 2, 0, 0, nullptr},
         {"long electrodes", 1, 0, 0, 0, 0, 2, 0, nullptr},
@@ -945,6 +1132,9 @@ TEST(ElectrodeRun, RefusedSurveysAreNamed)
         s->underwater = static_cast<uint32_t>(c.underwater);
         s->num_long = c.long_count;
         s->num_point_elecs = c.point_count;
+        m->separate_time_series = c.separate;
+        m->complex_ip_model = c.joint;
+        m->apparent_ip_in_res = static_cast<uint32_t>(c.ip_in_res);
         const char* got = Unsupported_Run_Option(m.get(), s.get());
         if (c.refused == nullptr)
             EXPECT_EQ(got, nullptr) << c.name << ": " << got;

@@ -171,6 +171,23 @@ struct Forward_Fixture : Unit_Grid_Records {
     }
 };
 
+// Potential at horizontal distance r of a unit current, both on the bottom of
+// a layer of resistivity rho1 and thickness h with a free surface, over a
+// half-space of rho2: images at 2nh and 2(n+1)h with reflection k^n,
+// k = (rho2 - rho1) / (rho2 + rho1).
+inline double Water_Bottom_Potential(double r, double rho1, double rho2, double h)
+{
+    const double k = (rho2 - rho1) / (rho2 + rho1);
+    auto R = [&](double a) { return 1.0 / std::sqrt(r * r + a * a); };
+    double sum = R(0.0) + R(2.0 * h);
+    double kn = 1.0;
+    for (int n = 1; n < 4000; ++n) {
+        kn *= k;
+        sum += kn * (2.0 * R(2.0 * n * h) + R(2.0 * (n + 1) * h) + R(2.0 * (n - 1) * h));
+    }
+    return rho1 / (4.0 * M_PI) * sum;
+}
+
 // Layer boundaries 0, t, ... growing by factor, count layers.
 inline std::vector<float> Layer_Depths(float t, float factor, int count)
 {

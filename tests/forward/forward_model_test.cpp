@@ -83,9 +83,12 @@ TEST(ForwardHalfSpace, EveryArrayAndSeparationGivesTheTrueResistivity)
             EXPECT_LT(std::fabs(err), HALF_SPACE_TOLERANCE)
                 << names[i] << (fem ? " FE" : " FD") << " datum " << i + 1 << ": " << f.calc[i];
             // The correction is of the size of the mesh's own error next to
-            // a point source, never more.
+            // a point source, never more (the largest, 1.052, is the
+            // pole-pole datum 1.4 spacings across the grid's last line, whose
+            // mesh potential no longer has the lift of a boundary inside the
+            // survey's reach).
             EXPECT_GT(fd->datum_correction[i], 0.7f) << i;
-            EXPECT_LT(fd->datum_correction[i], 1.05f) << i;
+            EXPECT_LT(fd->datum_correction[i], 1.06f) << i;
         }
         // The reference solve is made once per mesh: a second forward model
         // of the same mesh and data reuses it.
@@ -124,6 +127,68 @@ TEST(ForwardTwoLayer, WennerSoundingAgainstImageSeries)
                 << (fem ? "FE" : "FD") << " a = " << a << ": " << f.calc[a - 1] << " against " << exact;
         }
     }
+}
+
+// Potential at the surface, distance r from a unit current on the surface of
+// a layer rho1 thick h over a half-space rho2, by its images at depths 2nh of
+// strength k^n, k = (rho2 - rho1) / (rho2 + rho1).
+double Two_Layer_Potential(double rho1, double rho2, double h, double r)
+{
+    const double k = (rho2 - rho1) / (rho2 + rho1);
+    double sum = 1.0 / r, kn = 1.0;
+    for (int n = 1; n < 4000 && std::fabs(kn) > 1e-12; ++n) {
+        kn *= k;
+        sum += 2.0 * kn / std::sqrt(r * r + 4.0 * n * n * h * h);
+    }
+    return rho1 / (2.0 * M_PI) * sum;
+}
+
+// Every array at separations 5 and 6 over a conductive layer 1 and 2
+// spacings thick (20 over 200 ohm m), on a grid of 24 x 8 electrodes, by
+// finite differences and elements, against the image series. The current of
+// these data reaches far below and beside the line, where the mesh boundary
+// lies: a boundary within the survey's reach pulls them by several per cent
+// (a mesh ending 3 spacings under the model put the Wenner sounding at a = 6
+// 6 % low, pole-dipole and Wenner-Schlumberger 3 % low); the mesh's far
+// padding keeps them within 2 %. (The smaller separations keep the error of
+// the mesh next to the electrodes.)
+TEST(ForwardTwoLayer, EveryArrayAtWideSeparationsAgainstTheImageSeries)
+{
+    struct Array {
+        const char* name;
+        Test_Datum (*datum)(int s);
+    };
+    const Array arrays[] = {
+        {"pole-pole", [](int s) -> Test_Datum { return {{8, 4}, {0, 0}, {8 + s, 4}, {0, 0}, 2}; }},
+        {"pole-dipole", [](int s) -> Test_Datum { return {{7, 4}, {0, 0}, {7 + s, 4}, {8 + s, 4}, 3}; }},
+        {"dipole-dipole", [](int s) -> Test_Datum { return {{7, 4}, {6, 4}, {7 + s, 4}, {8 + s, 4}, 4}; }},
+        {"Wenner", [](int s) -> Test_Datum { return {{5, 4}, {5 + 3 * s, 4}, {5 + s, 4}, {5 + 2 * s, 4}, 4}; }},
+        {"Wenner-Schlumberger", [](int s) -> Test_Datum { return {{14 - s, 4}, {15 + s, 4}, {14, 4}, {15, 4}, 4}; }},
+        {"equatorial", [](int s) -> Test_Datum { return {{10, 1}, {11, 1}, {10, 1 + s}, {11, 1 + s}, 4}; }},
+        {"general", [](int s) -> Test_Datum { return {{7, 1}, {7 + s, 7}, {9, 3}, {10 + s, 6}, 4}; }},
+    };
+    std::vector<Test_Datum> data;
+    for (const Array& a : arrays)
+        for (int s = 5; s <= 6; ++s)
+            data.push_back(a.datum(s));
+    const double rho1 = 20.0, rho2 = 200.0;
+    for (double h : {1.0, 2.0})
+        for (int fem = 0; fem <= 1; ++fem) {
+            Forward_Fixture f(24, 8, Layer_Depths(0.5f, 1.0f, 9), 2, fem);
+            f.Set_Data(data, 11);
+            f.Set_Layers_From(0, static_cast<float>(rho1));
+            f.Set_Layers_From(static_cast<int>(std::lround(h / 0.5)), static_cast<float>(rho2));
+            ASSERT_EQ(f.Run(), 0);
+            for (size_t i = 0; i < data.size(); ++i) {
+                const double v = Datum_Transfer(data[i], [&](const int* a, const int* b) {
+                    return Two_Layer_Potential(rho1, rho2, h, std::hypot(a[0] - b[0], a[1] - b[1]));
+                });
+                const double exact = v / f.geofac[i];
+                EXPECT_LT(100.0 * std::fabs(f.calc[i] - exact) / exact, 2.0)
+                    << (fem ? "FE" : "FD") << " h = " << h << " " << arrays[i / 2].name << " s = " << 5 + i % 2
+                    << ": " << f.calc[i] << " against " << exact;
+            }
+        }
 }
 
 // A conductive block beside a resistive one in a 100 ohm m ground: the

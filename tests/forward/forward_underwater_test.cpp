@@ -15,23 +15,6 @@ namespace {
 
 constexpr double PI = 3.14159265358979323846;
 
-// Potential at horizontal distance r of a unit current, both on the bottom of
-// a layer of resistivity rho1 and thickness h with a free surface, over a
-// half-space of rho2: images at 2nh and 2(n+1)h with reflection k^n,
-// k = (rho2 - rho1) / (rho2 + rho1).
-double Water_Bottom_Potential(double r, double rho1, double rho2, double h)
-{
-    const double k = (rho2 - rho1) / (rho2 + rho1);
-    auto R = [&](double a) { return 1.0 / std::sqrt(r * r + a * a); };
-    double sum = R(0.0) + R(2.0 * h);
-    double kn = 1.0;
-    for (int n = 1; n < 4000; ++n) {
-        kn *= k;
-        sum += kn * (2.0 * R(2.0 * n * h) + R(2.0 * (n + 1) * h) + R(2.0 * (n - 1) * h));
-    }
-    return rho1 / (4.0 * PI) * sum;
-}
-
 void Set_Underwater(Forward_Fixture* f, double h, float water_res)
 {
     Survey_Data* s = f->survey.get();

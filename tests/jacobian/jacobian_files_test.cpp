@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -57,6 +58,79 @@ TEST(JacobianFiles, RowsPerBuffer)
         EXPECT_EQ(Jacobian_Row_Buffer_Size(c.m, c.n, &elements), c.rows) << c.m << " " << c.n;
         EXPECT_EQ(elements, c.elements);
     }
+}
+
+// The row buffer of a run that holds a reduced Jacobian: at most 32 MiB of
+// rows, at least 64 rows, never more than the ordinary rule's.
+TEST(JacobianFiles, ReducedRunsRowBuffer)
+{
+    struct Case {
+        int64_t R, m, rows;
+    } cases[] = {
+        {8192, 6084, 1378},     // 33554432 / 24336 = 1378.8
+        {2205, 3364, 2205},     // 33554432 / 13456 = 2493.6, more than R
+        {4096, 200000, 64},     // 41.9 rows in 32 MiB: the floor of 64
+        {30, 200000, 30},       // never more than R
+    };
+    for (const Case& c : cases) {
+        int64_t elements = 0;
+        EXPECT_EQ(Lean_Row_Buffer_Rows(c.R, c.m, &elements), c.rows) << c.R << " " << c.m;
+        EXPECT_EQ(elements, c.m * (c.rows + 8) + 1);
+    }
+}
+
+// The run's memory forecast on a small case worked by hand: 1000 mesh
+// nodes, 10 sources, 100 data, 50 parameters, 2 threads, blocks of 4
+// right-hand sides, a solver forecast of 1e6 bytes and 5e6 bytes held.
+// Row buffer: 50 rows ((100 + 1) / 2) of 50 values plus 8 rows and one
+// value, 2901 floats.
+TEST(JacobianFiles, RunMemoryForecastByHand)
+{
+    Run_Memory_Sizes z;
+    z.resident = 5e6;
+    z.solver_bytes = 1e6;
+    z.nodes = 1000;
+    z.sources = 10;
+    z.rhs_block = 4;
+    z.threads = 2;
+    z.data = 100;
+    z.params = 50;
+    z.potentials_limit = 1e9;
+    struct Case {
+        int icg, reduced, shared;
+        double forward, jacobian, solution;
+    } cases[] = {
+        // forward: 1e6 + 48 x 1000 + 2 x 1000 x 4 x 12.
+        // Jacobian, potentials held: 32 x 50 + 4 x 2901 + 8 x 1000 + 2 x 4 x 5000 + 4 x 10 x 1000.
+        // Solution, rows in memory: 4 x 100 x 50 + 8 x (100 + 400) + 8 x 2 x 50.
+        {2, 0, 1, 1144000, 101204, 24800},
+        // Standard method: the packed normal equations too, 8 x 50 x 51 / 2.
+        {0, 0, 1, 1144000, 101204, 35000},
+        // Reduced: each thread's ten vectors from the file (2 x 4 x 15000),
+        // a quarter of the elements at 6 bytes (7500).
+        {2, 1, 1, 1144000, 141204, 12300},
+        // A factor not shared is kept beside the later stages.
+        {2, 0, 0, 1144000, 1101204, 1024800},
+    };
+    for (const Case& c : cases) {
+        z.icg = c.icg;
+        z.reduced = c.reduced;
+        z.shared_factor = c.shared;
+        Run_Memory_Forecast f;
+        Forecast_Run_Memory(&z, &f);
+        EXPECT_DOUBLE_EQ(f.forward, c.forward) << c.icg << c.reduced << c.shared;
+        EXPECT_DOUBLE_EQ(f.jacobian, c.jacobian) << c.icg << c.reduced << c.shared;
+        EXPECT_DOUBLE_EQ(f.solution, c.solution) << c.icg << c.reduced << c.shared;
+        EXPECT_DOUBLE_EQ(f.peak, 5e6 + std::max({c.forward, c.jacobian, c.solution}));
+    }
+    // Node potentials larger than the limit stay on disk even when allowed.
+    z.icg = 2;
+    z.reduced = 0;
+    z.shared_factor = 1;
+    z.potentials_limit = 39999;
+    Run_Memory_Forecast f;
+    Forecast_Run_Memory(&z, &f);
+    EXPECT_DOUBLE_EQ(f.jacobian, 141204);
 }
 
 TEST(JacobianFiles, ResortIsATransposeAndReadsAreChecked)

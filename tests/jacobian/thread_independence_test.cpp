@@ -43,10 +43,21 @@ struct Run_Result {
 // path part way).
 // jacobian 0: the forward model's data alone (no node potentials; the
 // sources and blocks of that path).
-Run_Result Run_On_Threads(int fem, int threads, int resort, int long_run = 0, int jacobian = 1)
+// in_ram 0: the node potentials read from their file by each thread; lean 1:
+// a run whose solver holds truncated rows (potentials from the file, the
+// smaller row buffer of such runs).
+Run_Result Run_On_Threads(int fem, int threads, int resort, int long_run = 0, int jacobian = 1, int in_ram = 1,
+                          int lean = 0)
 {
     omp_set_num_threads(threads);
     Forward_Fixture f(9, 8, Layer_Depths(0.5f, 1.2f, 5), 2, fem);
+    f.model->potentials_in_ram = static_cast<uint32_t>(in_ram);
+    if (lean) {
+        f.model->icg = 2;
+        f.model->data_compression_choice = 1;
+        f.model->compression_type = 0;
+        Set_Jacobian_Compression_Flags(f.model.get(), 1);
+    }
     f.resistivity[static_cast<size_t>(48 + 9 * 3 + 4)] = 10.0f;
     f.resistivity[static_cast<size_t>(2 * 48 + 9 * 4 + 2)] = 500.0f;
     std::vector<Test_Datum> data;
@@ -102,6 +113,23 @@ TEST(ThreadIndependence, ForwardModelAndJacobianAreTheSameOnAnyThreadCount)
                     << "fem " << fem << " resort " << resort << " threads " << threads;
             }
         }
+    // Node potentials read from the file by each of 16 threads, and a run
+    // that holds truncated rows on 4 (potentials from the file whatever the
+    // setting, its own row buffer): the Jacobian of the memory mode on one
+    // thread.
+    for (int fem = 0; fem <= 1; ++fem) {
+        const Run_Result one = Run_On_Threads(fem, 1, 1);
+        ASSERT_FALSE(one.jacobian.empty());
+        for (int lean = 0; lean <= 1; ++lean) {
+            const int threads = lean ? 4 : 16;
+            const Run_Result r = Run_On_Threads(fem, threads, 1, 0, 1, lean ? 1 : 0, lean);
+            ASSERT_EQ(r.jacobian.size(), one.jacobian.size());
+            EXPECT_EQ(std::memcmp(r.calc.data(), one.calc.data(), 4 * one.calc.size()), 0)
+                << "fem " << fem << " lean " << lean << " threads " << threads;
+            EXPECT_EQ(std::memcmp(r.jacobian.data(), one.jacobian.data(), 4 * one.jacobian.size()), 0)
+                << "fem " << fem << " lean " << lean << " threads " << threads;
+        }
+    }
     // The forward model alone, as each iteration's line search runs it.
     for (int fem = 0; fem <= 1; ++fem) {
         const Run_Result one = Run_On_Threads(fem, 1, 1, 0, 0);

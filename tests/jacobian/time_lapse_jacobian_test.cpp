@@ -239,6 +239,51 @@ TEST_F(Time_Lapse_Jacobian, ThreeAndTwoDataGiveTheFourByFiveMatrix)
             EXPECT_EQ(J[r * 5 + c], expected[r][c]) << r << "," << c;
 }
 
+// Two cells and one shared shift column per series (series files of 3 rows:
+// the cells, then the shift): the run's Jacobian is the block-diagonal 4 x 5
+// matrix of the cells and one row of the shift derivatives of every datum of
+// both series; the merged file keeps each series' 3 rows, so that the copy of
+// series 0's cells is unchanged. The incomplete method refuses shared rows.
+TEST_F(Time_Lapse_Jacobian, SharedShiftRowsFollowTheBlockDiagonalCells)
+{
+    model.icg = 0;
+    model.time_block_storage = 0;
+    Set_Series({3, 2});
+    for (int s = 0; s < 2; ++s) {
+        std::vector<float> v;
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < counts[s]; ++i)
+                v.push_back(Value(s, i, j));
+        Write_Floats(series_path, v);
+        ASSERT_EQ(Merge_Jacobian_Files_Shared(&survey, &model, s, 2, 1, series_path.c_str(), merged_path.c_str(),
+                                              final_path.c_str()),
+                  0);
+    }
+    const std::vector<float> J = Read_Floats(final_path);
+    const float expected[5][5] = {
+        {Value(0, 0, 0), Value(0, 1, 0), Value(0, 2, 0), 0, 0},
+        {Value(0, 0, 1), Value(0, 1, 1), Value(0, 2, 1), 0, 0},
+        {0, 0, 0, Value(1, 0, 0), Value(1, 1, 0)},
+        {0, 0, 0, Value(1, 0, 1), Value(1, 1, 1)},
+        {Value(0, 0, 2), Value(0, 1, 2), Value(0, 2, 2), Value(1, 0, 2), Value(1, 1, 2)},
+    };
+    ASSERT_EQ(J.size(), 25u);
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 5; ++c)
+            EXPECT_EQ(J[r * 5 + c], expected[r][c]) << r << "," << c;
+    EXPECT_EQ(Read_Floats(merged_path).size(), 15u);
+    ASSERT_EQ(Copy_Jacobian_File_Block(&survey, &model, 0, 2, copy_path.c_str(), merged_path.c_str()), 0);
+    const std::vector<float> copied = Read_Floats(copy_path);
+    ASSERT_EQ(copied.size(), 6u);
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(copied[j * 3 + i], Value(0, i, j));
+    model.icg = 2;
+    EXPECT_NE(Merge_Jacobian_Files_Shared(&survey, &model, 0, 2, 1, series_path.c_str(), merged_path.c_str(),
+                                          final_path.c_str()),
+              0);
+}
+
 // The compressed layout with index arrays: row j of series s starts at
 // m (g_s + j) + 1, and the column numbers are s m + 1 .. s m + m.
 TEST_F(Time_Lapse_Jacobian, IndexArraysNameRowsAndColumns)

@@ -259,6 +259,22 @@ TEST_F(Ivp_Test, ValuesOutsideTheirRangeAreKeptWithinIt)
     }
 }
 
+// The RMS convergence limit is kept as the file gives it, also outside the
+// range of the convergence dialog.
+TEST_F(Ivp_Test, RmsConvergenceLimitIsKeptAsWritten)
+{
+    ASSERT_EQ(Write_Inversion_Settings(model.get(), Path("base.ivp").c_str(), survey.get()), 0);
+    const std::string base = Read_All(Path("base.ivp"));
+    for (const auto& [text, value] : std::vector<std::pair<const char*, float>>{
+             {"0.05", 0.05f}, {"50", 50.0f}, {"3.25", 3.25f}}) {
+        Write_All(Path("rms.ivp"), Set_Value(base, "RMS CONVERGENCE LIMIT (IN PERCENT)", text));
+        auto m = std::make_unique<Inversion_Model>();
+        auto s = std::make_unique<Survey_Data>();
+        ASSERT_EQ(Read_Inversion_Settings(m.get(), 0, Path("rms.ivp").c_str(), s.get(), nullptr), IVP_READ_OK);
+        EXPECT_FLOAT_EQ(m->rms_convergence_percent, value) << text;
+    }
+}
+
 TEST_F(Ivp_Test, ElectrodeAndKeywordGroupsAreClampedToo)
 {
     model->electrodes_move = 1;
