@@ -516,7 +516,38 @@ int FE_Cell_Stiffness(const float x[8], const float y[8], const float z[8], doub
     // cell.
     const double even = 3.0 * std::cbrt(side[0] * side[1] * side[2]) * std::cbrt(side[0] * side[1] * side[2]) /
                         (side[0] * side[0] + side[1] * side[1] + side[2] * side[2]);
-    const double keep = definite ? std::pow(even, 12.0) : 1.0;
+    double keep = definite ? std::pow(even, 12.0) : 1.0;
+    // The mean metric stands for the cell only while its faces stay nearly
+    // parallel. Beside a long electrode the mesh pulls the nodes around the
+    // rod towards it, which leaves cells whose opposite faces differ several
+    // times in size (tapers); there the finite-volume form gives a potential
+    // that is not even monotone across the rod (a potential dipole straddling
+    // it changes sign), and the tetrahedra, which stay exact on each of
+    // their pieces, take over. The taper: the four hourglass vectors of the
+    // corner positions in the cell's own directions (J^-1, unchanged by any
+    // affine map), 0 on a parallelepiped, (b - a) / (b + a) for a side that
+    // grows from a to b across the cell. The tetrahedra's share grows
+    // smoothly from a taper of 0.35 (a moved electrode or relief leaves a
+    // few hundredths) to all of it at 0.6.
+    double taper = 0.0;
+    for (int h = 0; h < 4; h++) {
+        double g[3] = {};
+        for (int q = 0; q < 8; q++) {
+            const int sx = 2 * REF[q][0] - 1, sy = 2 * REF[q][1] - 1, sz = 2 * REF[q][2] - 1;
+            const int sign = h == 0 ? sx * sy : h == 1 ? sy * sz : h == 2 ? sz * sx : sx * sy * sz;
+            for (int c = 0; c < 3; c++)
+                g[c] += sign * r[q][c];
+        }
+        for (int a = 0; a < 3; a++) {
+            const double t = (cof[0][a] * g[0] + cof[1][a] * g[1] + cof[2][a] * g[2]) / (4.0 * det);
+            taper += t * t;
+        }
+    }
+    taper = std::sqrt(taper);
+    if (taper > 0.35) {
+        const double u = std::min(1.0, (taper - 0.35) / 0.25), w = u * u * (3.0 - 2.0 * u);
+        keep += (1.0 - keep) * w;
+    }
     for (int p = 0; p < 8; p++)
         for (int q = p; q < 8; q++)
             e[p][q] = keep * split[p][q] + (1.0 - keep) * full[p][q];

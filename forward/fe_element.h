@@ -50,7 +50,9 @@ int Brick_Element_Stiffness(const float x[8], const float y[8], const float z[8]
 // cube to 1 (aspect^-8 left to the tetrahedra). A linear potential keeps the
 // splits' own fluxes on any cell, the body diagonals stay empty and the
 // matrix positive semi-definite (a cell warped so far that it would not be
-// keeps the splits). Returns the number of flat tetrahedra (0 for a sound
+// keeps the splits). A tapered cell, whose opposite faces differ much in
+// size (beside a long electrode on the smaller mesh), goes back smoothly to
+// the splits as well. Returns the number of flat tetrahedra (0 for a sound
 // cell).
 int FE_Cell_Stiffness(const float x[8], const float y[8], const float z[8], double e[8][8]);
 
