@@ -292,6 +292,53 @@ TEST(ElectrodeJacobian, ColumnsWithLongElectrodesMatchCentralDifferencesOfTheFor
     Columns_Against_Central_Differences(false, true);
 }
 
+// The cell columns on the moved mesh: electrodes (2, 2) and (3, 2) stand
+// 0.2 and 0.15 of a spacing off their grid places, so the cells around them
+// are trapezoids with relief, over four layers with a conductive and a
+// resistive block; every cell of the second and third layers under the
+// inner grid against central differences of the forward model in log
+// resistivity.
+TEST(ElectrodeJacobian, CellColumnsOnAMovedMeshMatchCentralDifferencesOfTheForwardModel)
+{
+    Electrode_Fixture f(2, true);
+    f.elec[14].x += 0.2;
+    f.elec[15].y -= 0.15;
+    const int rc = f.Run_Jacobian();
+    for (const Recorded_Box& b : Recorded_Boxes())
+        ADD_FAILURE() << b.title << ": " << b.text;
+    ASSERT_EQ(rc, 0);
+    const int n = f.survey->num_data, m = static_cast<int>(f.Model_Cells());
+    const std::vector<float> J = Read_File<float>(f.model_path);
+    ASSERT_EQ(J.size(), static_cast<size_t>(m + 3 * f.model->movable_electrodes) * n);
+    const std::vector<float> base = f.resistivity;
+    const double h = 0.02;
+    const int threads = omp_get_max_threads();
+    omp_set_num_threads(1);
+    int checked = 0;
+    for (int layer = 1; layer <= 2; ++layer)
+        for (int y = 1; y <= 2; ++y)
+            for (int x = 1; x <= 3; ++x) {
+                const int b = layer * 20 + y * 5 + x;
+                std::vector<double> lnV[2];
+                for (int s = 0; s < 2; ++s) {
+                    f.resistivity = base;
+                    f.resistivity[b] = static_cast<float>(base[b] * std::exp(s == 0 ? h : -h));
+                    ASSERT_EQ(f.Run(0), 0) << "cell " << b;
+                    for (int i = 0; i < n; ++i)
+                        lnV[s].push_back(std::log(static_cast<double>(f.calc[i])));
+                }
+                for (int i = 0; i < n; ++i) {
+                    const double fd = (lnV[0][i] - lnV[1][i]) / (2 * h);
+                    EXPECT_NEAR(J[static_cast<size_t>(b) * n + i], fd, 2e-3 + 0.02 * std::fabs(fd))
+                        << "cell " << b << " datum " << i;
+                }
+                ++checked;
+            }
+    omp_set_num_threads(threads);
+    f.resistivity = base;
+    EXPECT_EQ(checked, 12);
+}
+
 TEST(ElectrodeJacobian, CoefficientRowsAreTheDerivativeOfTheElementMatrices)
 {
     Electrode_Fixture f;
@@ -594,11 +641,11 @@ TEST(ElectrodeJacobian, HalfSpaceColumnsFollowTheOneOverRTerms)
     }
     // The discretisation error shrinks with the mesh: 0.17 of the largest
     // derivative with 2 nodes per spacing (the nearest electrodes are one
-    // spacing apart), 0.056 with 4. A shift derivative is a field gradient
-    // beside a point source, where trilinear elements converge at first
-    // order only: halving the spacing must at least halve the error (it
-    // falls to a third), not quarter it.
-    EXPECT_LT(worst[0], 0.5);
+    // spacing apart; the five-tetrahedra cells alone gave 0.36), 0.056 with
+    // 4. A shift derivative is a field gradient beside a point source, where
+    // trilinear elements converge at first order only: halving the spacing
+    // must at least halve the error (it falls to a third), not quarter it.
+    EXPECT_LT(worst[0], 0.25);
     EXPECT_LT(worst[1], 0.08);
     EXPECT_LT(worst[1], 0.5 * worst[0]);
 }
