@@ -3,7 +3,9 @@
 // Each mesh cell (a general hexahedron, as topography displaces the nodes) is
 // split into five linear tetrahedra in two mirrored ways and the two results
 // are averaged, so that the cell matrix does not depend on the orientation of
-// the split. Faces on the sides and the bottom of the mesh carry a mixed
+// the split; on flat and stretched cells the part of the matrix that linear
+// potentials do not see comes from a finite-volume form instead
+// (FE_Cell_Stiffness). Faces on the sides and the bottom of the mesh carry a mixed
 // boundary condition for a source at (xs, ys) on the surface.
 //
 // Corner labels of a cell (index label - 1 in the arrays below); "low" and
@@ -38,10 +40,20 @@ int Tetra_Element_Stiffness(const float* p1, const float* p2, const float* p3, c
 int Brick_Element_Stiffness(const float x[8], const float y[8], const float z[8],
                             const int labels[8], double acc[8][8]);
 
-// The accumulated stiffness E of the two splits, L = (1 .. 8) and
-// L = (4, 3, 7, 8, 1, 2, 6, 5), upper triangle; the cell matrix of a cell of
-// conductivity sigma is 0.5 sigma E. Returns the number of flat tetrahedra
-// (0 for a sound cell).
+// The cell stiffness E, upper triangle, in the accumulated form of the two
+// splits L = (1 .. 8) and L = (4, 3, 7, 8, 1, 2, 6, 5): the cell matrix of a
+// cell of conductivity sigma is 0.5 sigma E. On a cell of even sides E is the
+// two splits' sum; as the cell flattens or stretches, whose central
+// tetrahedra then degenerate into slivers, the hourglass part of the matrix
+// (what a linear potential does not see) is taken from a finite-volume form
+// of the cell's metric instead, with a weight that grows smoothly from 0 on a
+// cube to 1 (aspect^-8 left to the tetrahedra). A linear potential keeps the
+// splits' own fluxes on any cell, the body diagonals stay empty and the
+// matrix positive semi-definite (a cell warped so far that it would not be
+// keeps the splits). A tapered cell, whose opposite faces differ much in
+// size (beside a long electrode on the smaller mesh), goes back smoothly to
+// the splits as well. Returns the number of flat tetrahedra (0 for a sound
+// cell).
 int FE_Cell_Stiffness(const float x[8], const float y[8], const float z[8], double e[8][8]);
 
 // The 32 label pairs of the cell matrix, in the order of the element

@@ -292,6 +292,53 @@ TEST(ElectrodeJacobian, ColumnsWithLongElectrodesMatchCentralDifferencesOfTheFor
     Columns_Against_Central_Differences(false, true);
 }
 
+// The cell columns on the moved mesh: electrodes (2, 2) and (3, 2) stand
+// 0.2 and 0.15 of a spacing off their grid places, so the cells around them
+// are trapezoids with relief, over four layers with a conductive and a
+// resistive block; every cell of the second and third layers under the
+// inner grid against central differences of the forward model in log
+// resistivity.
+TEST(ElectrodeJacobian, CellColumnsOnAMovedMeshMatchCentralDifferencesOfTheForwardModel)
+{
+    Electrode_Fixture f(2, true);
+    f.elec[14].x += 0.2;
+    f.elec[15].y -= 0.15;
+    const int rc = f.Run_Jacobian();
+    for (const Recorded_Box& b : Recorded_Boxes())
+        ADD_FAILURE() << b.title << ": " << b.text;
+    ASSERT_EQ(rc, 0);
+    const int n = f.survey->num_data, m = static_cast<int>(f.Model_Cells());
+    const std::vector<float> J = Read_File<float>(f.model_path);
+    ASSERT_EQ(J.size(), static_cast<size_t>(m + 3 * f.model->movable_electrodes) * n);
+    const std::vector<float> base = f.resistivity;
+    const double h = 0.02;
+    const int threads = omp_get_max_threads();
+    omp_set_num_threads(1);
+    int checked = 0;
+    for (int layer = 1; layer <= 2; ++layer)
+        for (int y = 1; y <= 2; ++y)
+            for (int x = 1; x <= 3; ++x) {
+                const int b = layer * 20 + y * 5 + x;
+                std::vector<double> lnV[2];
+                for (int s = 0; s < 2; ++s) {
+                    f.resistivity = base;
+                    f.resistivity[b] = static_cast<float>(base[b] * std::exp(s == 0 ? h : -h));
+                    ASSERT_EQ(f.Run(0), 0) << "cell " << b;
+                    for (int i = 0; i < n; ++i)
+                        lnV[s].push_back(std::log(static_cast<double>(f.calc[i])));
+                }
+                for (int i = 0; i < n; ++i) {
+                    const double fd = (lnV[0][i] - lnV[1][i]) / (2 * h);
+                    EXPECT_NEAR(J[static_cast<size_t>(b) * n + i], fd, 2e-3 + 0.02 * std::fabs(fd))
+                        << "cell " << b << " datum " << i;
+                }
+                ++checked;
+            }
+    omp_set_num_threads(threads);
+    f.resistivity = base;
+    EXPECT_EQ(checked, 12);
+}
+
 TEST(ElectrodeJacobian, CoefficientRowsAreTheDerivativeOfTheElementMatrices)
 {
     Electrode_Fixture f;
@@ -592,12 +639,15 @@ TEST(ElectrodeJacobian, HalfSpaceColumnsFollowTheOneOverRTerms)
                 }
         worst[nodes == 2 ? 0 : 1] = err / top;
     }
-    // The discretisation error shrinks with the mesh: about a third of the
-    // largest derivative with 2 nodes per spacing (the nearest electrodes are
-    // one spacing apart), a few hundredths with 4.
-    EXPECT_LT(worst[0], 0.5);
+    // The discretisation error shrinks with the mesh: 0.17 of the largest
+    // derivative with 2 nodes per spacing (the nearest electrodes are one
+    // spacing apart; the five-tetrahedra cells alone gave 0.36), 0.056 with
+    // 4. A shift derivative is a field gradient beside a point source, where
+    // trilinear elements converge at first order only: halving the spacing
+    // must at least halve the error (it falls to a third), not quarter it.
+    EXPECT_LT(worst[0], 0.25);
     EXPECT_LT(worst[1], 0.08);
-    EXPECT_LT(worst[1], 0.25 * worst[0]);
+    EXPECT_LT(worst[1], 0.5 * worst[0]);
 }
 
 TEST(ElectrodeJacobian, RunsOfOneSourceGiveTheRowsOfSingleData)
@@ -645,4 +695,32 @@ TEST(ElectrodeJacobian, RunsOfOneSourceGiveTheRowsOfSingleData)
     for (int64_t col = m; col < m + 3 * nmov; ++col)
         for (int i = 0; i < n; ++i)
             ASSERT_NEAR(single[col * n + i], grouped[col * n + from[i]], 1e-5 * scale) << col << " " << i;
+}
+
+// The change of the data when an electrode moves (up by 0.2 with the ground
+// around it, or 0.25 along the line) on the relief of the fixture: with 2
+// nodes per spacing it is within a tenth of its largest value of the change
+// on a mesh of 4 nodes per spacing. (The five-tetrahedra split alone, whose
+// central tetrahedron flattens on the thin surface cells, was 12 % off
+// upwards and 20 % along the line.)
+TEST(ElectrodeJacobian, MovedElectrodeResponseConvergesWithTheMesh)
+{
+    for (int axis : {2, 0}) {
+        std::vector<double> change[2];
+        for (int k = 0; k < 2; ++k) {
+            Electrode_Fixture f(k == 0 ? 2 : 4, true);
+            const std::vector<double> base = f.Moved(14, axis, 0.0), moved = f.Moved(14, axis, axis == 2 ? 0.2 : 0.25);
+            ASSERT_EQ(base.size(), static_cast<size_t>(f.survey->num_data));
+            ASSERT_EQ(moved.size(), base.size());
+            for (size_t i = 0; i < base.size(); ++i)
+                change[k].push_back(moved[i] - base[i]);
+        }
+        double top = 0, err = 0;
+        for (size_t i = 0; i < change[0].size(); ++i) {
+            top = std::max(top, std::fabs(change[1][i]));
+            err = std::max(err, std::fabs(change[0][i] - change[1][i]));
+        }
+        EXPECT_GT(top, 0.1) << "axis " << axis;
+        EXPECT_LT(err, 0.1 * top) << "axis " << axis;
+    }
 }

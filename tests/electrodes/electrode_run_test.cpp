@@ -56,6 +56,17 @@ std::vector<std::array<int, 8>> Layout()
     return d;
 }
 
+struct Point {
+    double x, y;
+};
+
+// 1/C1P1 - 1/C1P2 - 1/C2P1 + 1/C2P2 of electrodes on the surface.
+double Inverse_Distance_Sum(const Point& c1, const Point& c2, const Point& p1, const Point& p2)
+{
+    auto inv = [](const Point& a, const Point& b) { return 1.0 / std::hypot(a.x - b.x, a.y - b.y); };
+    return inv(c1, p1) - inv(c1, p2) - inv(c2, p1) + inv(c2, p2);
+}
+
 // With ip_mv > 0 every datum has that chargeability (mV/V).
 // values: the apparent resistivity of every datum (100 ohm m without them).
 std::string Data_File_Text(double ip_mv = 0, const std::vector<double>* values = nullptr)
@@ -236,66 +247,59 @@ void Moved_Electrode_Runs(bool with_ip)
     Survey_Data* s = run.survey.get();
     Inversion_Model* m = run.model.get();
 
+    // The data: a uniform 100 ohm m ground measured with three electrodes
+    // elsewhere than recorded, point-source potentials of the half-space at
+    // the true places made apparent resistivities with the geometric factors
+    // of the recorded places, with 2 % noise, written into the data file.
+    struct Move {
+        int row, axis;
+        double by;
+    };
+    const Move moves[3] = {{14, 0, 0.25}, {21, 0, 0.25}, {15, 1, 0.2}};
+    std::vector<double> values;
+    {
+        std::vector<Point> truth(Grid * Grid);
+        for (int r = 0; r < Grid * Grid; ++r)
+            truth[r] = {static_cast<double>(r % Grid), static_cast<double>(r / Grid)};
+        for (const Move& v : moves)
+            (v.axis == 0 ? truth[v.row].x : truth[v.row].y) += v.by;
+        const auto d = Layout();
+        std::mt19937 random(7);
+        std::normal_distribution<double> noise(0.0, 0.02);
+        for (size_t i = 0; i < d.size(); ++i) {
+            auto at = [&](int e) { return truth[d[i][2 * e + 1] * Grid + d[i][2 * e]]; };
+            auto grid = [&](int e) {
+                return Point{static_cast<double>(d[i][2 * e]), static_cast<double>(d[i][2 * e + 1])};
+            };
+            values.push_back(100.0 * Inverse_Distance_Sum(at(0), at(1), at(2), at(3)) /
+                             Inverse_Distance_Sum(grid(0), grid(1), grid(2), grid(3)) * (1.0 + noise(random)));
+        }
+    }
     const std::string data_path = folder + "/moved.dat";
-    std::ofstream(data_path) << Data_File_Text();
+    std::ofstream(data_path) << Data_File_Text(0, &values);
     int y = 0;
     ASSERT_EQ(Read_Data_File(nullptr, &si, m, s, &y, data_path.c_str(), 1), 1);
     Set_Inversion_Settings_From_Data(&si, s, m, &y, nullptr);
     ASSERT_EQ(s->grid_type, 2u);
     const int n = s->num_data;
-
-    // The data: a conductive block under electrodes that stood elsewhere,
-    // modelled on a finer mesh, with 2 % noise.
-    struct Move {
-        int row, axis;
-        double by;
-    };
-    const Move moves[3] = {{14, 0, 0.25}, {21, 0, 0.25}, {15, 2, 0.2}};
+    ASSERT_EQ(static_cast<size_t>(n), values.size());
     std::vector<Electrode_Position_Record> recorded(s->elec_pos, s->elec_pos + Grid * Grid);
-    std::vector<float> topo(s->topo_grid, s->topo_grid + Grid * Grid);
-    for (const Move& v : moves) {
-        double& c = v.axis == 0 ? s->elec_pos[v.row].x : v.axis == 1 ? s->elec_pos[v.row].y : s->elec_pos[v.row].z;
-        c += v.by;
-        if (v.axis == 2)
-            s->topo_grid[v.row] += static_cast<float>(v.by);
-    }
-    std::vector<float> rho(static_cast<size_t>(m->nmodel_blocks), 100.0f);
-    rho[static_cast<size_t>(25 + 2 * 5 + 2)] = 30.0f;
-    std::vector<float> measured(n);
+    const std::vector<float> measured(s->app_res, s->app_res + n);
     {
-        const int saved_nodes = m->nenodes;
-        m->nenodes = 3;
-        ASSERT_EQ(Set_Surface_Topography_Nodes(s, m, &si, nullptr), 0);
-        m->lz = Calculate_Vertical_Mesh_Nodes(m, s->num_remote, 0.0f, 0, static_cast<float>(s->grid_extent));
-        std::vector<float> calc(n), misfit(n), weights(n, 1.0f), errors(n, 1.0f);
-        float rms = 0;
-        ASSERT_EQ(Forward_Model_And_Jacobian(&si, s, m, errors.data(), nullptr, weights.data(), 0, "", 0, rho.data(),
-                                             calc.data(), s->app_res, n, &rms, misfit.data(), 0.05f, nullptr, nullptr,
-                                             nullptr, nullptr, nullptr, nullptr, nullptr),
-                  0);
-        Release_Forward_Model_Data(m);
-        std::mt19937 random(7);
-        std::normal_distribution<double> noise(0.0, 0.02);
         double log_sum = 0;
-        for (int i = 0; i < n; ++i) {
-            measured[i] = static_cast<float>(calc[i] * (1.0 + noise(random)));
-            log_sum += std::log(measured[i]);
-        }
+        for (float v : measured)
+            log_sum += std::log(v);
         s->data_scale = std::exp(log_sum / n);
-        m->nenodes = saved_nodes;
-        std::copy(recorded.begin(), recorded.end(), s->elec_pos);
-        std::copy(topo.begin(), topo.end(), s->topo_grid);
-        ASSERT_EQ(Set_Surface_Topography_Nodes(s, m, &si, nullptr), 0);
-        m->lz = Calculate_Vertical_Mesh_Nodes(m, s->num_remote, 0.0f, 0, static_cast<float>(s->grid_extent));
     }
+
 
     // The smoothness form recovers the moved electrodes; its neighbours take
     // up part of their shifts, since the in-line data fix mostly the gaps
     // between neighbours (0.077 measured for the electrode next to a moved
     // one in x). The blocky form (the default), reweighted from the shifts
     // of the first iteration, holds them near where that iteration put them
-    // (0.3 to 0.4 of the true shifts, a misfit of 7.5 %) and every other
-    // electrode still.
+    // and every other electrode still. On these analytic data the smoothness
+    // form recovers 0.47 of the y shift of electrode 15.
     const Shift_Case cases[] = {{"smoothness (L2)", 1, 0.5, 0.1, 3.0, 0, 3},
                                 {"blocky (L1)", 2, 0.25, 0.05, 10.0, 1, 2}};
     Listed_Shifts smooth_shifts;  // the smoothness form's, for the IP run below
@@ -452,17 +456,6 @@ TEST(ElectrodeRun, MovedElectrodesAreFoundAgain) { Moved_Electrode_Runs(false); 
 TEST(ElectrodeRun, IPDataMoveTheElectrodesAsTheResistivityRunDoes) { Moved_Electrode_Runs(true); }
 
 namespace {
-
-struct Point {
-    double x, y;
-};
-
-// 1/C1P1 - 1/C1P2 - 1/C2P1 + 1/C2P2 of electrodes on the surface.
-double Inverse_Distance_Sum(const Point& c1, const Point& c2, const Point& p1, const Point& p2)
-{
-    auto inv = [](const Point& a, const Point& b) { return 1.0 / std::hypot(a.x - b.x, a.y - b.y); };
-    return inv(c1, p1) - inv(c1, p2) - inv(c2, p1) + inv(c2, p2);
-}
 
 struct Move {
     int row, axis;

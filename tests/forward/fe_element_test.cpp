@@ -99,6 +99,128 @@ TEST(FeElement, LinearFieldsAreExactOnFlatAndStretchedCells)
     }
 }
 
+// Eigenvalues of a symmetric 8 x 8 matrix (cyclic Jacobi), ascending.
+void Symmetric_Eigenvalues(double a[8][8], double out[8])
+{
+    for (int sweep = 0; sweep < 60; sweep++) {
+        double off = 0.0;
+        for (int p = 0; p < 8; p++)
+            for (int q = p + 1; q < 8; q++)
+                off += a[p][q] * a[p][q];
+        if (off < 1e-300)
+            break;
+        for (int p = 0; p < 8; p++)
+            for (int q = p + 1; q < 8; q++) {
+                if (a[p][q] == 0.0)
+                    continue;
+                const double theta = (a[q][q] - a[p][p]) / (2.0 * a[p][q]);
+                const double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+                const double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
+                for (int k = 0; k < 8; k++) {
+                    const double kp = a[k][p], kq = a[k][q];
+                    a[k][p] = c * kp - s * kq;
+                    a[k][q] = s * kp + c * kq;
+                }
+                for (int k = 0; k < 8; k++) {
+                    const double pk = a[p][k], qk = a[q][k];
+                    a[p][k] = c * pk - s * qk;
+                    a[q][k] = s * pk + c * qk;
+                }
+            }
+    }
+    for (int i = 0; i < 8; i++)
+        out[i] = a[i][i];
+    std::sort(out, out + 8);
+}
+
+// Cells of every aspect ratio whose corners are displaced off a
+// parallelepiped (relief and moved electrodes do that), from a hair, as an
+// electrode-position difference step makes it, to a third of the cell's
+// thickness: the cell matrix keeps the four body diagonals empty, gives a
+// linear potential the fluxes of the two five-tetrahedra splits (which the
+// neighbouring cell balances on the shared face), is positive semi-definite
+// with the constants as its only null vector, and changes smoothly with a
+// corner's position (central differences of two step sizes agree).
+TEST(FeElement, WarpedCellsStayExactDefiniteAndSmooth)
+{
+    static const int FIRST[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    static const int SECOND[8] = {4, 3, 7, 8, 1, 2, 6, 5};
+    static const int BODY[4][2] = {{0, 6}, {1, 7}, {2, 4}, {3, 5}};
+    const double thickness[] = {1.0, 0.5, 0.25, 0.125, 1.0 / 16};
+    const double warps[] = {1e-4, 1e-3, 1e-2, 0.1, 0.3};
+    unsigned seed = 12345;
+    auto uniform = [&seed]() {   // in [-1, 1)
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<double>(seed >> 8) / 8388608.0 - 1.0;
+    };
+    for (double t : thickness)
+        for (double w : warps)
+            for (int trial = 0; trial < 20; trial++) {
+                float x[8], y[8], z[8];
+                for (int q = 0; q < 8; q++) {
+                    x[q] = static_cast<float>(CUBE_X[q] + 0.2 * CUBE_Z[q] * t + 0.5 * w * t * uniform());
+                    y[q] = static_cast<float>(CUBE_Y[q] - 0.1 * CUBE_Z[q] * t + 0.5 * w * t * uniform());
+                    z[q] = static_cast<float>(t * CUBE_Z[q] + 0.05 * CUBE_X[q] + w * t * uniform());
+                }
+                double e[8][8];
+                ASSERT_EQ(FE_Cell_Stiffness(x, y, z, e), 0);
+                double split[8][8] = {};
+                ASSERT_EQ(Brick_Element_Stiffness(x, y, z, FIRST, split), 0);
+                ASSERT_EQ(Brick_Element_Stiffness(x, y, z, SECOND, split), 0);
+                double full[8][8], largest = 0.0;
+                for (int a = 0; a < 8; a++)
+                    for (int b = 0; b < 8; b++) {
+                        full[a][b] = Upper(e, a, b);
+                        largest = std::max(largest, std::fabs(full[a][b]));
+                    }
+                SCOPED_TRACE(testing::Message() << "thickness " << t << " warp " << w << " trial " << trial);
+                for (const auto& body : BODY)
+                    EXPECT_EQ(full[body[0]][body[1]], 0.0);
+                const float* axes[3] = {x, y, z};
+                for (int a = 0; a < 8; a++)
+                    for (int c = 0; c < 3; c++) {
+                        double flux = 0.0, expected = 0.0;
+                        for (int b = 0; b < 8; b++) {
+                            flux += full[a][b] * axes[c][b];
+                            expected += Upper(split, a, b) * axes[c][b];
+                        }
+                        EXPECT_NEAR(flux, expected, 1e-9 * largest) << "corner " << a + 1 << " axis " << c;
+                    }
+                double ev[8];
+                Symmetric_Eigenvalues(full, ev);
+                EXPECT_GT(ev[0], -1e-12 * ev[7]);
+                EXPECT_LT(std::fabs(ev[0]), 1e-12 * ev[7]);
+                EXPECT_GT(ev[1], 1e-4 * ev[7]);
+                // Corner 7 (high x, high y, bottom) moved along each axis.
+                for (int c = 0; c < 3; c++) {
+                    float* moved = c == 0 ? x : c == 1 ? y : z;
+                    const float at = moved[6];
+                    double slope[2][8][8];
+                    const double steps[2] = {1e-2 * t, 1e-3 * t};
+                    for (int k = 0; k < 2; k++) {
+                        double up[8][8], down[8][8];
+                        moved[6] = static_cast<float>(at + steps[k]);
+                        const double h_up = static_cast<double>(moved[6]) - at;
+                        ASSERT_EQ(FE_Cell_Stiffness(x, y, z, up), 0);
+                        moved[6] = static_cast<float>(at - steps[k]);
+                        const double h_down = at - static_cast<double>(moved[6]);
+                        ASSERT_EQ(FE_Cell_Stiffness(x, y, z, down), 0);
+                        moved[6] = at;
+                        for (int a = 0; a < 8; a++)
+                            for (int b = a; b < 8; b++)
+                                slope[k][a][b] = (up[a][b] - down[a][b]) / (h_up + h_down);
+                    }
+                    double size = 0.0, gap = 0.0;
+                    for (int a = 0; a < 8; a++)
+                        for (int b = a; b < 8; b++) {
+                            size = std::max(size, std::fabs(slope[1][a][b]));
+                            gap = std::max(gap, std::fabs(slope[0][a][b] - slope[1][a][b]));
+                        }
+                    EXPECT_LT(gap, 0.02 * size) << "axis " << c;
+                }
+            }
+}
+
 TEST(FeElement, TetrahedronIndependentOfCornerOrder)
 {
     const float p[4][3] = {{0.1f, 0.2f, 0.0f}, {1.3f, 0.1f, 0.2f}, {0.2f, 1.1f, 0.3f}, {0.4f, 0.3f, 1.7f}};

@@ -187,12 +187,8 @@ TEST_F(HalfSpace, PotentialOfASurfaceSource)
 // Thin node levels (cells eight times wider than they are thick near the
 // surface, as under thin model layers): the finite-element potential must
 // stay as close to the analytic one as on the cubic cells above, and must
-// improve as the levels thin, as the finite differences do. Disabled: the
-// central tetrahedron of the five-tetrahedra split flattens into a sliver on
-// such cells and couples the top and bottom face diagonals by 1 / thickness,
-// so the error grows from 8 % to 43 % as the levels thin (known fault; the
-// element that mends it must also carry the electrode-position derivatives).
-TEST_F(HalfSpace, DISABLED_FlatCellsKeepTheFiniteElementPotential)
+// improve as the levels thin, as the finite differences do.
+TEST_F(HalfSpace, FlatCellsKeepTheFiniteElementPotential)
 {
     const int ic = (nx_ + 1) / 2, jc = (ny_ + 1) / 2;
     const int offsets[][2] = {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {6, 0}, {0, 2}, {2, 2}, {4, 3}};
