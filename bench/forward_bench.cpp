@@ -29,6 +29,7 @@
 //        forward_bench --only G     (the timing of the G x G grid alone)
 //        forward_bench --only G fd-dd  (its dipole-dipole finite-difference case)
 //        forward_bench --accuracy   (the accuracy tables alone, with the tank and water tables)
+//        forward_bench --boxes      (the box table alone)
 //        forward_bench --layered [nodes [vertical mesh size]]
 //                                   (the two-layer table of the runs' model alone)
 //        forward_bench --tank       (the tank and water tables alone)
@@ -1009,6 +1010,11 @@ int main(int argc, char** argv)
     // --tank: the tank and water tables alone.
     if (argc > 1 && std::strcmp(argv[1], "--tank") == 0) {
         Tank_And_Water_Tables();
+        return 0;
+    }
+    // --boxes: the box table alone.
+    if (argc > 1 && std::strcmp(argv[1], "--boxes") == 0) {
+        Box_Accuracy_Table();
         return 0;
     }
     // --accuracy: the accuracy table alone.

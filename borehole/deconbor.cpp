@@ -353,6 +353,13 @@ int Check_Convergence_Bore(System_Info_Record* system, Inversion_Model* model, S
 
     if (lsq->nitcount > 2 && lsq->nitcount < lsq->nitcap) {
         lsq->rms_change = lsq->rms_old > 0.0f ? std::fabs(lsq->rms_old - lsq->rms) * 100.0f / lsq->rms_old : 0.0f;
+        // A misfit at the rounding of the single-precision solves (below
+        // 0.001 %) is an exact fit: its relative change is that rounding's
+        // noise, which would keep a run on exact data going to its last
+        // iteration.
+        constexpr float EXACT_FIT = 1e-5f;
+        if (lsq->rms_old < EXACT_FIT && lsq->rms < EXACT_FIT)
+            lsq->rms_change = 0.0f;
         if (model->convergence_limit > lsq->rms_change) {
             if (quiet)
                 return 1;

@@ -113,10 +113,17 @@ void Set_Mesh_Edge_Counts(Survey_Data* survey, Inversion_Model* model)
             model->mesh_growth = model->mesh_growth_default;
             model->edge_distance = model->topo_edge_distance;
             // The far padding beyond the p - 1 grown edge intervals (not for
-            // far electrodes on the mesh, whose widening below reaches them,
-            // nor for borehole meshes, which lay their own edges).
+            // far electrodes on the mesh, whose widening below reaches them).
+            // A borehole mesh turns the outermost of its own edge intervals
+            // into far padding without adding any: over a conductive layer
+            // the potential of a buried source still falls off slower than
+            // 1 / r at the edges of the grown intervals, and the mixed
+            // boundary condition there took 5-10 % off the pole-pole and
+            // cross-hole pole-pole data.
             const bool borehole = survey->num_boreholes > 0 ||
                                   survey->borehole_format_converted_to_subsurface_point != 0;
+            if (survey->num_remote != 1 && borehole)
+                model->far_padding_lines = std::clamp(p - 1 - MESH_FAR_SIDE_KEEP, 0, MESH_FAR_PADDING_MAX);
             if (survey->num_remote != 1 && !borehole) {
                 const double extent = std::max({survey->grid_extent, static_cast<double>(survey->xgrid_last),
                                                 static_cast<double>(survey->ygrid_last)});
