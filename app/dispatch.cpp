@@ -1,4 +1,4 @@
-#include "shell/dispatch.h"
+#include "app/dispatch.h"
 
 #include <omp.h>
 
@@ -28,7 +28,7 @@
 #include "shell/graphics_settings.h"
 #include "shell/help.h"
 #include "shell/inversion_model.h"
-#include "shell/main_window.h"
+#include "app/main_window.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
