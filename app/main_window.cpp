@@ -29,10 +29,6 @@
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
 
-int Program_State = 0;
-Window_Handle Main_Window = nullptr;
-int Batch_Exit_Code = 1;
-
 namespace {
 
 constexpr const char* Owner_Notice =

@@ -415,3 +415,12 @@ void Free_Point_Electrode_Nodes(Survey_Data* s)
     if (s->point_nodes)
         Free_Array(&s->point_nodes);
 }
+
+double Bore_Electrode_Depth(const Survey_Data* survey, int64_t k)
+{
+    // Trapezoidal grids may give elevations; bore_depth then holds the depth
+    // below the top of the hole. Otherwise bore_z is that depth.
+    if (survey->grid_type == 2 && survey->bore_depth_type == 1)
+        return survey->bore_depth[k];
+    return survey->bore_z[k];
+}

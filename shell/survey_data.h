@@ -578,6 +578,10 @@ void Free_Data_Arrays(Survey_Data* survey);
 // Releases survey->point_nodes (Allocate_Point_Electrode_Nodes, dataset/).
 void Free_Point_Electrode_Nodes(Survey_Data* survey);
 
+// Depth below the top of its hole of borehole electrode k (0-based over all
+// boreholes), model units.
+double Bore_Electrode_Depth(const Survey_Data* survey, int64_t k);
+
 // The release at exit: every array of the record that is still allocated
 // (calc_res included), pointer nulled; closes writer_file if still open.
 void Release_Survey_Data_Record(Survey_Data* survey);
