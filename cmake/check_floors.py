@@ -12,7 +12,8 @@
 #                   --floor NAME OBJECT... [--floor NAME OBJECT...]...
 #
 # Floors are given bottom first. --list prints every upward call in the
-# format of the list (for moving code, or after a merge) and always succeeds.
+# format of the list (for moving code, or after a merge) and always succeeds;
+# --update writes them into the list under its opening comment.
 import os
 import subprocess
 import sys
@@ -60,7 +61,7 @@ def base_name(symbol):
 
 def main(argv):
     allowed_path = stamp = None
-    list_only = False
+    list_only = update = False
     floors = []  # [(name, [objects])], bottom first
     i = 0
     while i < len(argv):
@@ -71,6 +72,8 @@ def main(argv):
             stamp = argv[i + 1]; i += 2
         elif a == '--list':
             list_only = True; i += 1
+        elif a == '--update':
+            list_only = update = True; i += 1
         elif a == '--floor':
             floors.append((argv[i + 1], [])); i += 2
         else:
@@ -96,13 +99,24 @@ def main(argv):
                 caller_of[source_of(o)] = caller
 
     if list_only:
+        lines = []
         last = None
         for src, callee, name in sorted(found, key=lambda e: (rank[caller_of[e[0]]], rank[e[1]], e)):
             pair = (caller_of[src], callee)
             if pair != last:
-                print(f'\n# {pair[0]}/ -> {pair[1]}/')
+                lines.append(f'\n# {pair[0]}/ -> {pair[1]}/')
                 last = pair
-            print(f'{src} {callee} {name}')
+            lines.append(f'{src} {callee} {name}')
+        text = '\n'.join(lines) + '\n'
+        if not update:
+            print(text, end='')
+            return 0
+        with open(allowed_path) as f:
+            old = f.read()
+        cut = old.find('\n\n# ')
+        head = (old[:cut] if cut >= 0 else old).rstrip('\n') + '\n'
+        with open(allowed_path, 'w') as f:
+            f.write(head + text)
         return 0
 
     allowed = set()
