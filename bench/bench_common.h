@@ -18,7 +18,7 @@
 #include "datafile/datafile.h"
 #include "forward_fixture.h"
 #include "platform/kernel.h"
-#include "shell/startup.h"
+#include "app/startup.h"
 
 // A field of /proc/self/status in KiB ("VmHWM", "VmRSS"); -1 when it cannot
 // be read.

@@ -37,7 +37,7 @@
 #include "inversion/invert_data_set.h"
 #include "inversion/lsq3d.h"
 #include "shell/graphics_settings.h"
-#include "shell/startup.h"
+#include "app/startup.h"
 #include "shell/thread_count.h"
 
 namespace {

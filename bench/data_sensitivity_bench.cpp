@@ -19,7 +19,7 @@
 #include "platform/qt/qt_platform.h"
 #include "platform/reporter.h"
 #include "shell/inversion_model.h"
-#include "shell/startup.h"
+#include "app/startup.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
 

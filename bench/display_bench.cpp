@@ -34,8 +34,8 @@
 #include "shell/export_settings.h"
 #include "shell/graphics_settings.h"
 #include "shell/inversion_model.h"
-#include "shell/main_window.h"
-#include "shell/startup.h"
+#include "app/main_window.h"
+#include "app/startup.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
 

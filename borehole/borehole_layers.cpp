@@ -40,15 +40,6 @@ int Refuse_Layers(Inversion_Model* model, const char* text, int* line_y, int y, 
 
 }  // namespace
 
-double Bore_Electrode_Depth(const Survey_Data* survey, int64_t k)
-{
-    // Trapezoidal grids may give elevations; bore_depth then holds the depth
-    // below the top of the hole. Otherwise bore_z is that depth.
-    if (survey->grid_type == 2 && survey->bore_depth_type == 1)
-        return survey->bore_depth[k];
-    return survey->bore_z[k];
-}
-
 int setmodelbor(Survey_Data* survey, Inversion_Model* model, const System_Info_Record* system, int show,
                 int* line_y, Draw_Context* dc)
 {

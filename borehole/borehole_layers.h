@@ -26,6 +26,4 @@ struct Draw_Context;
 int setmodelbor(Survey_Data* survey, Inversion_Model* model, const System_Info_Record* system, int show,
                 int* line_y, Draw_Context* dc);
 
-// Depth below the top of its hole of borehole electrode k (0-based over all
-// boreholes), model units.
-double Bore_Electrode_Depth(const Survey_Data* survey, int64_t k);
+// Bore_Electrode_Depth: shell/survey_data.h.

@@ -26,7 +26,7 @@ function(quorvel_core suffix flags)
 endfunction()
 
 function(quorvel_program name suffix)
-  add_executable(${name} ${CMAKE_SOURCE_DIR}/shell/main.cpp)
+  add_executable(${name} ${CMAKE_SOURCE_DIR}/app/main.cpp)
   target_link_libraries(${name} PRIVATE platform_qt quorvel_core${suffix} platform_qt)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   # The help page and the default settings files live beside the program.
@@ -36,4 +36,33 @@ function(quorvel_program name suffix)
     get_filename_component(fname ${f} NAME)
     configure_file(${f} ${CMAKE_BINARY_DIR}/${fname} COPYONLY)
   endforeach()
+endfunction()
+
+# The floor check: every folder calls only the folders below it in
+# QUORVEL_FLOORS (the Qt back end counts with platform/). It reads the object
+# files of the plain build and fails the build on an upward call that is not
+# in cmake/upward_calls.txt, or on an entry of that list that is gone.
+function(quorvel_floor_check)
+  set(args)
+  foreach(folder IN LISTS QUORVEL_FLOORS)
+    if(NOT TARGET ${folder})
+      continue()
+    endif()
+    list(APPEND args --floor ${folder} $<TARGET_OBJECTS:${folder}>)
+    if(folder STREQUAL "platform")
+      list(APPEND args $<TARGET_OBJECTS:platform_qt>)
+    endif()
+  endforeach()
+  set(stamp ${CMAKE_BINARY_DIR}/floor_check.txt)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/check_floors.py
+            --allowed ${CMAKE_SOURCE_DIR}/cmake/upward_calls.txt --stamp ${stamp} ${args}
+    DEPENDS quorvel_core platform_qt ${CMAKE_SOURCE_DIR}/cmake/check_floors.py
+            ${CMAKE_SOURCE_DIR}/cmake/upward_calls.txt
+    COMMENT "Checking that every folder calls only the floors below it"
+    COMMAND_EXPAND_LISTS VERBATIM)
+  add_custom_target(floor_check ALL DEPENDS ${stamp})
+  # The same list of arguments for check_floors.py --list, to print every
+  # upward call after moving code.
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/floor_check_args.txt CONTENT "$<JOIN:${args},\n>\n")
 endfunction()

@@ -135,12 +135,6 @@ int Allocate_Point_Electrode_Nodes(Survey_Data* s)
     return 0;
 }
 
-void Free_Point_Electrode_Nodes(Survey_Data* s)
-{
-    if (s->point_nodes)
-        Free_Array(&s->point_nodes);
-}
-
 int Check_Repeated_Point_Electrodes(Survey_Data* s)
 {
     const int n = s->num_point_elecs;

@@ -24,9 +24,8 @@ struct Point_Electrode_Nodes {
 
 // Allocates survey->point_nodes for point-electrode limit + 1 electrodes
 // (capacity.point_electrodes) when it is not there yet; 0 or 1 (reported).
-// Free_Point_Electrode_Nodes releases it.
+// Free_Point_Electrode_Nodes (shell/survey_data.h) releases it.
 int Allocate_Point_Electrode_Nodes(Survey_Data* survey);
-void Free_Point_Electrode_Nodes(Survey_Data* survey);
 
 // Removes point electrodes given twice: electrode k is dropped when it lies
 // closer than 0.001 (3-D distance of x, y and depth, positions as read) to an

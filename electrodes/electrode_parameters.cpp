@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "forward/mesh.h"
-#include "lsq/bounded_transform.h"
+#include "electrodes/bounded_transform.h"
 #include "platform/reporter.h"
 #include "shell/alloc.h"
 #include "shell/inversion_model.h"

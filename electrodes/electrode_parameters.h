@@ -11,7 +11,7 @@
 // ranges of movement (elec_shift_type 1) and the axis is range-constrained
 // (elec_move_x, _y or _z is 1), u is the bounded transform of v between the
 // electrode's own limits (elec_bounded: 0 both limits, 1 lower limit, 2 upper
-// limit; lsq/bounded_transform.h); otherwise u = v. Positions are in unit
+// limit; electrodes/bounded_transform.h); otherwise u = v. Positions are in unit
 // electrode spacings.
 #pragma once
 

@@ -15,7 +15,7 @@
 #include "inversion/batch_inversion.h"
 #include "platform/reporter.h"
 #include "shell/inversion_model.h"
-#include "shell/startup.h"
+#include "app/startup.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
 

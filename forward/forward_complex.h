@@ -26,7 +26,7 @@
 //   6. the checks of the calculated values
 //      (Check_Negative_Apparent_Resistivity_Out_Range_IP);
 //   7. coord_topo.bin for the damped topography model, once per run;
-//   8. when asked, the complex Jacobian (forward/forward_jacobian_cmplx_call.h).
+//   8. when asked, the complex Jacobian (jacobian/forward_jacobian_cmplx_call.h).
 //
 // Per-datum arrays of a run hold the resistivity part first and the IP part
 // from entry ndata_all = max(num_data_total, ndata); the model holds the

@@ -11,7 +11,7 @@
 #include <omp.h>
 
 #include "forward/forward_complex.h"
-#include "forward/forward_jacobian_call.h"
+#include "jacobian/forward_jacobian_call.h"
 #include "forward/mesh.h"
 #include "grid/model_layers.h"
 #include "jacobian/complex_jacobian.h"

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "borehole/borehole_layers.h"
 #include "forward/forward_model.h"
 #include "forward/mesh.h"
 #include "shell/inversion_model.h"

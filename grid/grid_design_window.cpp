@@ -16,7 +16,7 @@
 #include "plot/contour_fill.h"
 #include "plot/plot_primitives.h"
 #include "shell/graphics_settings.h"
-#include "shell/main_window.h"
+#include "shell/run_guard.h"
 #include "shell/numeric.h"
 #include "shell/screen_bitmap.h"
 #include "shell/survey_data.h"

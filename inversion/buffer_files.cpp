@@ -163,26 +163,6 @@ int Set_Buffer_File_Names(Inversion_Model* m, System_Info_Record* system, Survey
     return rc;
 }
 
-void Delete_Run_Buffer_Files(Inversion_Model* m)
-{
-    auto remove = [](const char* path) {
-        if (path != nullptr && path[0] != '\0')
-            Delete_Buffer_File(path);
-    };
-    const int before[] = {0, 1, 2};
-    for (int slot : before)
-        remove(m->buffer_file_names[slot]);
-    remove(m->elec_position.jacobian_elec_file_name);
-    remove(m->elec_position.cap_matrix_elec_file_name);
-    const int middle[] = {9, 10, 29, 30, 11, 16, 12, 3, 4, 31, 32, 15, 18, 19, 25, 20, 8, 26};
-    for (int slot : middle)
-        remove(m->buffer_file_names[slot]);
-    remove(m->flatfil_res_name);
-    remove(m->flatfil_ip_name);
-    remove(m->buffer_file_names[27]);
-    remove(m->buffer_file_names[24]);
-}
-
 void Set_Time_Block_Hessian_Width(Inversion_Model* m, int ntime)
 {
     m->time_block_band_width = (ntime > 1 && m->time_block_storage != 0) ? m->nparams + 1 : 0;

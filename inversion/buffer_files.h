@@ -46,11 +46,6 @@ int Set_Buffer_File_Names(Inversion_Model* model, System_Info_Record* system,
 // them; does nothing otherwise, so it may run more than once.
 void Restore_Run_Damping_Settings(Inversion_Model* model);
 
-// Empties and deletes the 27 files of a run (Jacobian, potentials, Hessians,
-// filters, work files); names that are empty and files that do not exist are
-// passed over.
-void Delete_Run_Buffer_Files(Inversion_Model* model);
-
 // Number of Hessian values of the run: n x n with n = nparam_all (doubled for
 // the complex IP model), or the band form n x (nparams + 1) for time-lapse
 // data with the block Hessian in use; sets time_block_band_width.

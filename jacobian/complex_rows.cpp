@@ -531,7 +531,7 @@ Item_List Data_Items(const Complex_Jacobian_Request* q)
 void Remove_Node_Potentials(const Complex_Jacobian_Request* q)
 {
     // The shift columns of movable electrodes are computed from the real
-    // node potentials after these rows (forward/forward_jacobian_cmplx_call),
+    // node potentials after these rows (jacobian/forward_jacobian_cmplx_call),
     // which removes both files then.
     if (q->fem && q->model->electrodes_move == 1 && q->model->movable_electrodes > 0 && q->survey->grid_type == 2)
         return;

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "electrodes/electrode_coefficients.h"
-#include "forward/forward_jacobian_call.h"
+#include "jacobian/forward_jacobian_call.h"
 #include "forward/forward_model.h"
 #include "jacobian/compressed_jacobian.h"
 #include "jacobian/jacobian_by_data.h"

@@ -1,6 +1,6 @@
 // The Jacobian of a resistivity forward model, computed right after the
 // forward model from its node potentials (called by the forward-model driver
-// through Forward_Model_Jacobian_Steps, forward/forward_jacobian_call.h).
+// through Forward_Model_Jacobian_Steps, jacobian/forward_jacobian_call.h).
 #pragma once
 
 #include <cstdint>

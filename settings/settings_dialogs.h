@@ -5,7 +5,7 @@
 // data-set refusals ("You need to read in a data file!", "This option is not
 // applicable\nto borehole data sets!") and opens its dialog on the main
 // records (Inversion_Model_1, Survey_Data_1, System_Info). The busy refusal
-// of the commands that have one is the dispatcher's (shell/dispatch.h).
+// of the commands that have one is the dispatcher's (app/dispatch.h).
 // Handlers whose id the dispatcher stores return it; 5680 returns the
 // dialog's result; the others return 0.
 //

@@ -783,3 +783,23 @@ namespace {
 [[maybe_unused]] const int Main_Record_Built = Init_Inversion_Model_Record(&Inversion_Model_1);
 [[maybe_unused]] const int Display_Record_Built = Init_Inversion_Model_Record(&Inversion_Model_2);
 }  // namespace
+
+void Delete_Run_Buffer_Files(Inversion_Model* m)
+{
+    auto remove = [](const char* path) {
+        if (path != nullptr && path[0] != '\0')
+            Delete_Buffer_File(path);
+    };
+    const int before[] = {0, 1, 2};
+    for (int slot : before)
+        remove(m->buffer_file_names[slot]);
+    remove(m->elec_position.jacobian_elec_file_name);
+    remove(m->elec_position.cap_matrix_elec_file_name);
+    const int middle[] = {9, 10, 29, 30, 11, 16, 12, 3, 4, 31, 32, 15, 18, 19, 25, 20, 8, 26};
+    for (int slot : middle)
+        remove(m->buffer_file_names[slot]);
+    remove(m->flatfil_res_name);
+    remove(m->flatfil_ip_name);
+    remove(m->buffer_file_names[27]);
+    remove(m->buffer_file_names[24]);
+}

@@ -654,6 +654,11 @@ void Release_Inversion_Model_Part_E(Inversion_Model_Part_E* part);
 // Allocation of the member arrays (called by the constructors); 0 or 1.
 int Allocate_Inversion_Model_Members(Inversion_Model* model);
 
+// Empties and deletes the 27 files of a run (Jacobian, potentials, Hessians,
+// filters, work files); names that are empty and files that do not exist are
+// passed over.
+void Delete_Run_Buffer_Files(Inversion_Model* model);
+
 // ---- Model arrays ---------------------------------------------------------
 
 // Element counts for the given limits; 1 when a limit is negative or a count

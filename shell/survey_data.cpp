@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <type_traits>
 
-#include "dataset/electrode_checks.h"
 #include "shell/alloc.h"
 #include "shell/system_info.h"
 
@@ -409,4 +408,19 @@ int Init_Survey_Data_2(Survey_Alloc_Failure* failure)
 {
     static bool registered = false;
     return Init_And_Register(&Survey_Data_2, Release_Survey_Data_2, &registered, failure);
+}
+
+void Free_Point_Electrode_Nodes(Survey_Data* s)
+{
+    if (s->point_nodes)
+        Free_Array(&s->point_nodes);
+}
+
+double Bore_Electrode_Depth(const Survey_Data* survey, int64_t k)
+{
+    // Trapezoidal grids may give elevations; bore_depth then holds the depth
+    // below the top of the hole. Otherwise bore_z is that depth.
+    if (survey->grid_type == 2 && survey->bore_depth_type == 1)
+        return survey->bore_depth[k];
+    return survey->bore_z[k];
 }

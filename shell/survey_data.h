@@ -575,6 +575,12 @@ int Grow_Data_Arrays(Survey_Data* survey, int64_t data_points, int64_t series,
 // (elec_pos and copies, point_elec, long_elec) and the sharp-boundary arrays
 // (cell_group, boundary_*), which the exit release frees; nulls each pointer.
 void Free_Data_Arrays(Survey_Data* survey);
+// Releases survey->point_nodes (Allocate_Point_Electrode_Nodes, dataset/).
+void Free_Point_Electrode_Nodes(Survey_Data* survey);
+
+// Depth below the top of its hole of borehole electrode k (0-based over all
+// boreholes), model units.
+double Bore_Electrode_Depth(const Survey_Data* survey, int64_t k);
 
 // The release at exit: every array of the record that is still allocated
 // (calc_res included), pointer nulled; closes writer_file if still open.

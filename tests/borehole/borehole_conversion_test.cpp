@@ -4,8 +4,8 @@
 #include "borehole_fixture.h"
 #include "forward/mesh.h"
 #include "platform/dialog.h"
-#include "shell/dispatch.h"
-#include "shell/main_window.h"
+#include "app/dispatch.h"
+#include "app/main_window.h"
 
 namespace {
 

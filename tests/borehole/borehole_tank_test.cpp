@@ -7,7 +7,7 @@
 #include "borehole_fixture.h"
 #include "inversion/lsq3d.h"
 #include "platform/files.h"
-#include "shell/dispatch.h"
+#include "app/dispatch.h"
 
 namespace {
 

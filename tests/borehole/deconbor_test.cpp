@@ -25,9 +25,9 @@
 #include "platform/dialog.h"
 #include "results/results_file.h"
 #include "platform/files.h"
-#include "shell/dispatch.h"
+#include "app/dispatch.h"
 #include "shell/graphics_settings.h"
-#include "shell/main_window.h"
+#include "app/main_window.h"
 
 namespace {
 

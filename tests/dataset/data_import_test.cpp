@@ -15,9 +15,9 @@
 #include "datafile/reader_test_setup.h"
 #include "dataset/data_import.h"
 #include "platform/files.h"
-#include "shell/dispatch.h"
+#include "app/dispatch.h"
 #include "shell/inversion_model.h"
-#include "shell/main_window.h"
+#include "app/main_window.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "dataset/data_import.h"
 #include "platform/files.h"
 #include "shell/inversion_model.h"
-#include "shell/main_window.h"
-#include "shell/dispatch.h"
+#include "app/main_window.h"
+#include "app/dispatch.h"
 
 namespace {
 

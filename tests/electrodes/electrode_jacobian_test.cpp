@@ -20,7 +20,7 @@
 #include "jacobian/data_hits.h"
 #include "jacobian/jacobian_by_data.h"
 #include "jacobian/jacobian_files.h"
-#include "lsq/bounded_transform.h"
+#include "electrodes/bounded_transform.h"
 
 namespace {
 

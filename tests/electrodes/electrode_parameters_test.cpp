@@ -9,7 +9,7 @@
 #include "electrodes/electrode_parameters.h"
 #include "inversion/iteration_steps.h"
 #include "inversion/lsq3d.h"
-#include "lsq/bounded_transform.h"
+#include "electrodes/bounded_transform.h"
 #include "platform/reporter.h"
 #include "shell/inversion_model.h"
 #include "shell/survey_data.h"

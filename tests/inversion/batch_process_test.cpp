@@ -27,7 +27,7 @@
 #include "platform/reporter.h"
 #include "results/results_file.h"
 #include "shell/inversion_model.h"
-#include "shell/startup.h"
+#include "app/startup.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
 #include "program_path.h"

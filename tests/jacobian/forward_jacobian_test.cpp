@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "forward/forward_fixture.h"
-#include "forward/forward_jacobian_call.h"
+#include "jacobian/forward_jacobian_call.h"
 #include "jacobian/complex_jacobian.h"
 #include "jacobian/data_hits.h"
 #include "jacobian/jacobian_by_data.h"

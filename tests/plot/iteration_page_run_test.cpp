@@ -25,7 +25,7 @@
 #include "settings/settings_file.h"
 #include "shell/graphics_settings.h"
 #include "shell/inversion_model.h"
-#include "shell/startup.h"
+#include "app/startup.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"

@@ -1,4 +1,4 @@
-#include "shell/dispatch.h"
+#include "app/dispatch.h"
 
 #include <omp.h>
 
@@ -28,15 +28,12 @@
 #include "shell/graphics_settings.h"
 #include "shell/help.h"
 #include "shell/inversion_model.h"
-#include "shell/main_window.h"
+#include "app/main_window.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
 
 namespace {
-
-int run_depth = 0;
-int close_pending = 0;
 
 intptr_t ProgramInfoDiaProc(Window_Handle dialog, int message, intptr_t wparam, intptr_t)
 {
@@ -398,58 +395,9 @@ int Dispatch_Command(Window_Handle window, int id)
     return 0;
 }
 
-int Begin_Run()
-{
-    if (run_depth > 0)
-        return 1;
-    ++run_depth;
-    return 0;
-}
-
-void End_Run()
-{
-    if (run_depth > 0)
-        --run_depth;
-    if (run_depth == 0 && close_pending) {
-        close_pending = 0;
-        if (Is_Window(Main_Window))
-            Post_Message(Main_Window, MSG_CLOSE, 0, 0);
-    }
-}
-
-int Run_In_Progress() { return run_depth > 0; }
-
-int Close_Requested() { return close_pending; }
-
 // Display results (1100) is not one of them: its window works on the second
 // records, which a batch run uses for its exports.
 int Is_View_Command(int id) { return id == 104 || id == 228 || id == 602; }
-
-int Close_When_Run_Ends()
-{
-    if (!Run_In_Progress())
-        return 0;
-    User_Abort_Flag = 1;
-    close_pending = 1;
-    // Only the text: this runs inside the pump, which must not pump again.
-    std::snprintf(Status_Window_Data.status_text, sizeof Status_Window_Data.status_text,
-                  "Stopping the run; the program closes when it has ended.");
-    Redraw_Status_Windows();
-    return 1;
-}
-
-void Shell_Termination_Hook(int signal)
-{
-    if (Run_In_Progress()) {
-        // The run stops at its next stage and the window closes after it.
-        User_Abort_Flag = 1;
-        close_pending = 1;
-    } else if (Main_Window && Is_Window(Main_Window)) {
-        Post_Message(Main_Window, MSG_CLOSE, 0, 0);
-    } else {
-        Post_Quit_Message(128 + signal);
-    }
-}
 
 int Shell_Pump_Filter(const Message* msg)
 {

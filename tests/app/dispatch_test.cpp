@@ -10,7 +10,7 @@
 #include "platform/reporter.h"
 #include "platform/resources.h"
 #include "datafile/read_command.h"
-#include "shell/dispatch.h"
+#include "app/dispatch.h"
 #include "shell/inversion_model.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"

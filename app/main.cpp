@@ -15,9 +15,9 @@
 #include "settings/message_dialog.h"
 #include "shell/alloc.h"
 #include "shell/buffer_folder.h"
-#include "shell/dispatch.h"
-#include "shell/main_window.h"
-#include "shell/startup.h"
+#include "app/dispatch.h"
+#include "app/main_window.h"
+#include "app/startup.h"
 
 namespace {
 // Seconds a run has, after SIGINT or SIGTERM, to reach its next stage before

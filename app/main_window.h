@@ -12,19 +12,14 @@
 #include <cstddef>
 
 #include "platform/window.h"
+#include "shell/run_guard.h"
 
 struct System_Info_Record;
 struct Survey_Data;
 struct Inversion_Model;
 struct Graphics_Settings_Record;
 
-// The id of the command in progress: -1 from the main window's creation
-// until its first paint, then 0, then each command's id.
-extern int Program_State;
-extern Window_Handle Main_Window;
-// The exit code of a batch run from the command line: the batch handler sets
-// 0 when it worked through its list; it stays 1 when the batch did not run.
-extern int Batch_Exit_Code;
+// Program_State, Main_Window and Batch_Exit_Code: shell/run_guard.h.
 
 constexpr const char* Main_Class_Name = "DOZUVOZ64";
 

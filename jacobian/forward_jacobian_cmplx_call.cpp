@@ -1,8 +1,8 @@
 // The complex Jacobian steps of the complex forward model
-// (forward/forward_jacobian_cmplx_call.h): the rows by data values or by
+// (jacobian/forward_jacobian_cmplx_call.h): the rows by data values or by
 // electrode pairs on the mesh of the forward model, converted into the
 // resistivity and IP blocks of the run's layout (jacobian/complex_jacobian.h).
-#include "forward/forward_jacobian_cmplx_call.h"
+#include "jacobian/forward_jacobian_cmplx_call.h"
 
 #include <omp.h>
 

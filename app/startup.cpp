@@ -1,4 +1,4 @@
-#include "shell/startup.h"
+#include "app/startup.h"
 #include "dataset/data_selection.h"
 #include "settings/settings_dialogs.h"
 

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "platform/window.h"
+#include "shell/run_guard.h"
 
 enum Busy_Rule {
     BUSY_RUNS = 0,          // runs as usual
@@ -51,26 +52,9 @@ int Dispatch_Command(Window_Handle window, int id);
 // titled "Message" naming the command.
 int Command_Not_Built_Yet(const Command_Entry* entry, Window_Handle window);
 
-// Run guard. Begin_Run: 0, or 1 when a run is already in progress (nothing
-// changes then).
-int Begin_Run();
-void End_Run();
-int Run_In_Progress();
 // The view commands, which a run does not refuse: Program Info (104),
 // the limits (228) and Help (602).
 int Is_View_Command(int id);
-// Closing during a run: User_Abort_Flag := 1 and the window closes after
-// End_Run. Outside a run: 0, and the caller closes at once.
-int Close_When_Run_Ends();
-// 1 while a close waits for the run to end: runs of several steps (a batch)
-// stop before their next step.
-int Close_Requested();
-
-// SIGINT or SIGTERM (called once, on the user-interface thread): a run is
-// stopped at its next stage and the program closes after it; outside a run
-// the main window is closed. Either way the records are released and
-// quorvel.ini written; the exit code is 128 + the signal.
-void Shell_Termination_Hook(int signal);
 
 // The pump's treatment of commands and close requests (installed by the shell).
 int Shell_Pump_Filter(const Message* msg);

@@ -14,7 +14,7 @@
 #include "platform/draw.h"
 #include "platform/files.h"
 #include "platform/reporter.h"
-#include "shell/dispatch.h"
+#include "app/dispatch.h"
 #include "shell/inversion_model.h"
 #include "shell/survey_data.h"
 #include "shell_fixture.h"

@@ -14,8 +14,8 @@
 #include "platform/dialog.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/reporter.h"
-#include "shell/main_window.h"
-#include "shell/startup.h"
+#include "app/main_window.h"
+#include "app/startup.h"
 #include "shell/system_info.h"
 
 inline std::string Shell_Test_Folder()

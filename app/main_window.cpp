@@ -1,5 +1,5 @@
 #include "grid/grid_design_window.h"
-#include "shell/main_window.h"
+#include "app/main_window.h"
 
 #include <omp.h>
 #include <sys/stat.h>
@@ -20,7 +20,7 @@
 #include "shell/alloc.h"
 #include "shell/binary_io.h"
 #include "shell/buffer_folder.h"
-#include "shell/dispatch.h"
+#include "app/dispatch.h"
 #include "shell/export_settings.h"
 #include "shell/graphics_settings.h"
 #include "shell/inversion_model.h"
@@ -28,10 +28,6 @@
 #include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
-
-int Program_State = 0;
-Window_Handle Main_Window = nullptr;
-int Batch_Exit_Code = 1;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "lsq/bounded_transform.h"
+#include "electrodes/bounded_transform.h"
 
 #include <cmath>
 

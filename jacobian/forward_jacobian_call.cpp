@@ -1,5 +1,5 @@
 // The Jacobian steps of the resistivity forward model
-// (forward/forward_jacobian_call.h) are built in jacobian/; here the
+// (jacobian/forward_jacobian_call.h) are built in jacobian/; here the
 // calculated data are handed over in the form the kernels expect.
 //
 // With singularity-free sources (Forward_Model_Data::source_mode 1) a datum
@@ -11,7 +11,7 @@
 // so the steps run once on the node vectors u + w and once on u - w (the
 // second half of the node file), and the two results combine value by value
 // (every step after the node vectors is linear in them).
-#include "forward/forward_jacobian_call.h"
+#include "jacobian/forward_jacobian_call.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
