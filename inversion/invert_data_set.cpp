@@ -209,8 +209,6 @@ const char* Unsupported_Run_Option(const Inversion_Model* m, const Survey_Data* 
         if (s->ip_type > 0 && m->use_complex_model != 0 && (m->complex_ip_model != 0 || m->apparent_ip_in_res != 0))
             return "the inversion of electrode positions with IP parameters or IP data in the resistivity inversion";
     }
-    if (m->icg > 2)
-        return "the incomplete Gauss-Newton method";
     return nullptr;
 }
 
