@@ -15,9 +15,9 @@
 //
 // Time-lapse data: the IP model of every series in turn, by these
 // iterations on the series alone (its resistivity model, calculated values,
-// measured IP and the Jacobian of its model, formed again for it); the IP
-// iterations of a series are not written, one results block with the IP
-// models of every series follows the last series.
+// measured IP and the Jacobian of its model, formed again for it); after the
+// last series one results block per IP iteration holds the IP models of
+// every series (a series whose iterations ended earlier keeps its last).
 #pragma once
 
 #include "platform/window_types.h"
