@@ -14,7 +14,11 @@
 // the holes (24 electrodes each, run before the surface case): per iteration
 // the seconds of the forward models, the Jacobian, the normal equations and
 // the solution, the misfit, the threads, wall seconds and CPU use of the
-// iteration, and the peak resident memory of the run.
+// iteration, and the peak resident memory of the run. Then IP surveys of a
+// uniformly chargeable ground between holes of 12 electrodes, of one and of
+// two time series, each by the standard and the incomplete Gauss-Newton
+// method: the resistivity iterations as above, then the seconds of the
+// sequential IP stage per IP iteration of one series, and the peak memory.
 //
 // Usage: borehole_bench [largest electrodes per hole, 24 (default) or 48]
 #include <unistd.h>
@@ -42,7 +46,9 @@
 
 namespace {
 
-std::string Bore_Survey_Text(int per_hole, int* data_count)
+// series 2 adds a second time series of half the values; ip adds the
+// chargeability ip mV/V to every datum (twice it in the second series).
+std::string Bore_Survey_Text(int per_hole, int* data_count, int series = 1, double ip = 0)
 {
     const double holes[4][2] = {{3, 3}, {7, 3}, {3, 7}, {7, 7}};
     std::ostringstream f;
@@ -53,6 +59,9 @@ std::string Bore_Survey_Text(int per_hole, int* data_count)
             f << holes[b][0] << " " << holes[b][1] << " " << k << "\n";
     }
     std::ostringstream d;
+    std::string values = series > 1 ? " 100.0 50.0" : " 100.0";
+    if (ip > 0)
+        values += " " + std::to_string(ip) + (series > 1 ? " " + std::to_string(2 * ip) : std::string());
     int n = 0;
     for (int a = 0; a < 4; ++a)
         for (int b = a + 1; b < 4; ++b)
@@ -62,13 +71,19 @@ std::string Bore_Survey_Text(int per_hole, int* data_count)
                         continue;
                     d << "4 " << holes[a][0] << " " << holes[a][1] << " " << k << " " << holes[a][0] << " "
                       << holes[a][1] << " " << k + 1 << " " << holes[b][0] << " " << holes[b][1] << " " << j << " "
-                      << holes[b][0] << " " << holes[b][1] << " " << j + 1 << " 100.0\n";
+                      << holes[b][0] << " " << holes[b][1] << " " << j + 1 << values << "\n";
                     ++n;
                 }
     // A surface electrode in use, as a normal grid asks.
-    d << "2 0 0 0 3 3 1 100.0\n";
+    d << "2 0 0 0 3 3 1" << values << "\n";
     ++n;
-    f << "Number of data points\n" << n << "\n" << d.str() << "0\n0\n0\n0\n0\n";
+    f << "Number of data points\n" << n << "\n";
+    if (ip > 0)
+        f << "IP present\nChargeability\nmV/V\n0.12,1.0\n";
+    if (series > 1)
+        f << "Time lapse data\nType of time lapse data (0=static,1=dynamic)\n0\nNumber of time sections\n2\n"
+             "Time unit\nDays\nFirst time section interval\n1.0\n";
+    f << d.str() << "0\n0\n0\n0\n0\n";
     *data_count = n;
     return f.str();
 }
@@ -136,6 +151,8 @@ Timing Run_Bore(int fem, int data)
 }
 
 Run_Timing last_stage;
+int ip_blocks = 0;
+Stage_Clock ip_clock;  // from the end of the resistivity iterations
 // Threads, wall seconds and CPU use since the last printed iteration.
 Stage_Clock iteration_clock;
 
@@ -152,7 +169,59 @@ void Print_Iteration(int stage, int iteration, const Lsq3d* lsq, const Run_Timin
                     t->solve - last_stage.solve, 100.0 * lsq->rmslog_res,
                     Next_Stage_Text(text, sizeof text, &iteration_clock));
         last_stage = *t;
+        ip_clock.Restart();
+    } else if (stage == STAGE_IP_ITERATION_SAVED) {
+        ++ip_blocks;
     }
+}
+
+// IP surveys of a uniformly chargeable ground (100 ohm m and 30 mV/V; with
+// two series the second of 50 ohm m and 60 mV/V) inverted unattended by the
+// sequential IP method after the resistivity iterations, with the standard
+// and with the incomplete Gauss-Newton method: the resistivity iterations
+// and then the seconds of the IP stage, per IP iteration of one series.
+void Run_IP_Inversions(const std::string& folder, int per_hole)
+{
+    Survey_Data* s = &Survey_Data_1;
+    Inversion_Model* m = &Inversion_Model_1;
+    for (int series : {1, 2})
+        for (int icg : {0, 2}) {
+            int data = 0;
+            const std::string path = folder + "ip.dat";
+            std::ofstream(path) << Bore_Survey_Text(per_hole, &data, series, 30.0);
+            Read_Chosen_Data_File(&System_Info, s, m, nullptr, path.c_str());
+            if (s->data_loaded != 1 || s->ip_type < 1 || (series > 1 && s->ntime != 2)) {
+                std::printf("IP survey: the data set was not read\n");
+                return;
+            }
+            m->use_fem = 0;
+            m->icg = icg;
+            m->data_compression = m->data_compression_choice = 0;
+            m->max_iterations = 4;
+            m->unattended_runs = 1;
+            std::printf("\nBorehole IP inversion: %d series, icg %d, 4 x %d electrodes, %d data, %d cells\n", series,
+                        icg, per_hole, s->num_data, m->nmodel_blocks);
+            std::printf("%-6s %9s %9s %9s %9s %9s %s\n", "iter", "forward s", "jacob s", "normal s", "solve s",
+                        "rms %", STAGE_HEADER);
+            ip_blocks = 0;
+            Set_Run_Stage_Observer(Print_Iteration, nullptr);
+            Start_Case_Peak_Memory();
+            Stage_Clock clock;
+            iteration_clock.Restart();
+            ip_clock.Restart();
+            const int outcome = deconbor(&System_Info, &Graphics_Settings, m, s, path.c_str(), 1,
+                                         (folder + "ip.inv").c_str(), nullptr);
+            ip_clock.Stop();
+            clock.Stop();
+            Set_Run_Stage_Observer(nullptr, nullptr);
+            const int per_series = ip_blocks;  // one block per IP iteration, each with every series
+            std::printf("IP stage %.2f s, %d IP iterations of each of %d series: %.2f s per IP iteration of a "
+                        "series\n",
+                        ip_clock.wall, per_series, series,
+                        per_series > 0 ? ip_clock.wall / (per_series * series) : 0.0);
+            std::printf("outcome %d, mesh %d x %d x %d, %.1f s in all (CPU use %.1f), peak memory %.1f MiB\n",
+                        outcome, m->lx, m->ly, m->lz, clock.wall, clock.Use(), Peak_Memory_MiB());
+        }
 }
 
 // The block survey: data of a 10 ohm m block between the holes in 100 ohm m,
@@ -265,6 +334,7 @@ int main(int argc, char** argv)
         }
     }
     Run_Block_Inversion(folder, largest < 24 ? largest : 24);
+    Run_IP_Inversions(folder, 12);
     Release_Forward_Model_Data(&Inversion_Model_1);
     Delete_All_Buffer_Files(&Inversion_Model_1);
 

@@ -102,12 +102,15 @@ int Bore_Forward_Model_Call(System_Info_Record* si, Inversion_Model* model, Surv
                 Error_Box(text);
                 break;
             }
-            // The series' Jacobian joins those of the earlier series in the
-            // time-lapse Jacobian; after the last series the merged file
-            // becomes the run's Jacobian file.
+            // The series' Jacobian (model order for the standard method,
+            // the row file of the incomplete one) joins those of the
+            // earlier series in the time-lapse Jacobian; after the last
+            // series the merged file takes the place of the series' file.
             if (q.jacobian_wanted == 1) {
-                rc = Merge_Jacobian_Files(survey, model, i, model->nparams, q.jacobian_path,
-                                          model->buffer_file_names[Time_Jacobian_File_Slot], q.jacobian_path);
+                const char* series_path =
+                    model->buffer_file_names[model->icg >= 2 ? Jacobian_Row_File_Slot : Jacobian_File_Slot];
+                rc = Merge_Jacobian_Files(survey, model, i, model->nparams, series_path,
+                                          model->buffer_file_names[Time_Jacobian_File_Slot], series_path);
                 if (rc != 0) {
                     char text[160];
                     snprintf(text, sizeof text, "Error in saving initial Jacobian\nfor time series %d", i);

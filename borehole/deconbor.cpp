@@ -36,19 +36,6 @@ namespace {
 constexpr double Four_Pi = 12.5663706;
 constexpr double Two_Pi_Bore = 6.2831853;
 
-// The borehole options of this build that the run cannot carry out.
-const char* Unsupported_Borehole_Option(const Inversion_Model* model, const Survey_Data* survey)
-{
-    if (survey->ntime > 1 && model->icg >= 2)
-        return "the incomplete Gauss-Newton method with time-lapse borehole data";
-    // The borehole run's IP inversion is the sequential one, of one data set.
-    if (survey->ntime > 1 && survey->ip_type > 0)
-        return "the inversion of time-lapse IP data with borehole electrodes";
-    if (survey->ip_type > 0 && model->use_lcurve > 0)
-        return "the L-curve choice of the damping factor with IP data";
-    return Unsupported_Run_Option(model, survey);
-}
-
 bool Refuse_Borehole_Option(System_Info_Record* system, Inversion_Model* model, const Survey_Data* survey,
                             int unattended, Window_Handle window)
 {
@@ -58,7 +45,7 @@ bool Refuse_Borehole_Option(System_Info_Record* system, Inversion_Model* model, 
         model->ip_method = 1;
         model->use_complex_model = 0;
     }
-    const char* missing = Unsupported_Borehole_Option(model, survey);
+    const char* missing = Unsupported_Run_Option(model, survey);
     if (!missing)
         return false;
     char text[512];

@@ -10,14 +10,16 @@
 // data corrected for far electrodes), the line search and the end of each
 // iteration. IP data are inverted after the resistivity iterations by the
 // sequential IP inversion of the main run (inversion/ip_inversion.h), on the
-// borehole forward model. Time-lapse data are inverted as in the main run:
-// one model per series, the series' Jacobians merged into the time-lapse
-// Jacobian (jacobian/time_lapse_jacobian.h). Sharp boundaries of the data
-// file cut the roughness filter between the regions, as in the main run.
+// borehole forward model; time-lapse IP data series by series
+// (borehole/ip_bore.h). Time-lapse data are inverted as in the main run, by
+// either method: one model per series, the series' Jacobians merged into the
+// time-lapse Jacobian (jacobian/time_lapse_jacobian.h). Sharp boundaries of
+// the data file cut the roughness filter between the regions, as in the
+// main run. The L-curve chooses the damping of the resistivity iterations
+// also with IP data; the IP iterations keep their own damping schedule.
 //
-// Not built yet, and refused at the start with a message naming them:
-// time-lapse data with the incomplete Gauss-Newton method, and the options
-// that the main driver refuses (Unsupported_Run_Option).
+// Refused at the start with a message naming them: the options that the
+// main driver refuses (Unsupported_Run_Option).
 #pragma once
 
 #include "platform/window_types.h"

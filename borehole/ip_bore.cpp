@@ -63,6 +63,12 @@ struct Bore_IP {
     float* ls_model = nullptr;  // cells: the model before the line-search step
     float* ls_param = nullptr;
     float* ls_ipm = nullptr;    // n
+    // A series of time-lapse data: room for the IP model (cells) and the
+    // calculated IP (n) of each of history_size iterations, in place of the
+    // results blocks.
+    float* history_model = nullptr;
+    float* history_ipm = nullptr;
+    int history_size = 0;
     int blocks = 0;
     int result = 0;
 };
@@ -278,6 +284,16 @@ int Line_Search(Bore_IP* st, float prev)
 int Save_Block(Bore_IP* st)
 {
     Lsq3d* lsq = st->lsq;
+    if (!st->path) {
+        // A series of time-lapse data: the blocks of every series follow
+        // the last series.
+        const int j = lsq->nitcount - 1;
+        if (j < 0 || j >= st->history_size)
+            return 1;
+        std::memcpy(st->history_model + j * st->cells, lsq->ip_model, sizeof(float) * static_cast<size_t>(st->cells));
+        std::memcpy(st->history_ipm + j * st->n, lsq->ipm, sizeof(float) * static_cast<size_t>(st->n));
+        return 0;
+    }
     const int rc = Save_IP_Results_Block(st->survey, st->model, lsq, st->path, lsq->nitcount, lsq->rms, lsq->rt,
                                          lsq->calc_app_res, st->cells, lsq->ip_model, lsq->ipm);
     if (rc == 0)
@@ -367,7 +383,8 @@ int Iteration(Bore_IP* st, int history_first)
         st->result = 1;
         return FAILED;  // reported by the writer
     }
-    Notify_Run_Stage(STAGE_IP_ITERATION_SAVED, lsq->nitcount, lsq);
+    if (st->path)
+        Notify_Run_Stage(STAGE_IP_ITERATION_SAVED, lsq->nitcount, lsq);
     const int h = history_first + lsq->nitcount - 1;
     if (h >= 1 && h < Lsq3d_History_Size) {
         lsq->rms_history[h] = lsq->ip_misfit;
@@ -444,6 +461,200 @@ void Release(Bore_IP* st)
     Free_Array(&st->lsq->hessian);
 }
 
+// The IP iterations of one data set (the first series of the survey
+// arrays) up to their end; blocks written when write_blocks. *iterations
+// receives the number of IP iterations carried out.
+int Invert_One_Data_Set(Bore_IP* st, bool write_blocks, int* iterations)
+{
+    Inversion_Model* model = st->model;
+    Survey_Data* survey = st->survey;
+    Lsq3d* lsq = st->lsq;
+    const int history_first = lsq->history_offset + 1;
+    if (!write_blocks)
+        st->path = nullptr;
+    int outcome = GO_ON;
+    const int64_t n1 = st->n + 1, c1 = st->cells + 1;
+    if (Alloc_Array(&st->use, n1) != 0 || Alloc_Array(&st->work, n1) != 0 ||
+        Alloc_Array(&st->forward_misfit, n1) != 0 || Alloc_Array(&st->ipm_prev, n1) != 0 ||
+        Alloc_Array(&st->r0, n1) != 0 || Alloc_Array(&st->r1, n1) != 0 || Alloc_Array(&st->d, n1) != 0 ||
+        Alloc_Array(&st->ls_ipm, n1) != 0 || Alloc_Array(&st->ls_model, c1) != 0 ||
+        Alloc_Array(&st->ls_param, c1) != 0) {
+        Report_Allocation_Failure("the IP inversion", static_cast<size_t>(4 * (8 * n1 + 2 * c1)));
+        outcome = FAILED;
+        st->result = 1;
+    }
+    if (outcome == GO_ON) {
+        st->used = Mark_IP_Data_In_Use(model, survey, st->n, st->use);
+        if (model->auto_ip_damping == 0)
+            lsq->fmarq = 0.25f * lsq->fmarq_initial;
+        lsq->nitlimit = lsq->nitmax;
+        lsq->nitcount = 1;
+        lsq->ip_dataconstr = lsq->ip_modelconstr = 0;
+        if (lsq->nitlimit < 1 || st->used < 1) {
+            lsq->nitcount = 0;
+            outcome = END;
+        }
+    }
+    *iterations = 0;
+    while (outcome == GO_ON) {
+        outcome = Iteration(st, history_first);
+        if (outcome == GO_ON)
+            *iterations = lsq->nitcount;
+        if (outcome == GO_ON)
+            outcome = End_Of_Iteration(st);
+    }
+    Release(st);
+    return outcome;
+}
+
+// Exchanges the values of series k of the run's per-datum and per-cell
+// arrays with those of the first series (an exchange undoes itself), so
+// that the IP inversion of one data set works on series k.
+void Exchange_Series(Survey_Data* s, Lsq3d* lsq, int64_t n, int64_t cells, int k)
+{
+    if (k == 0)
+        return;
+    auto swap_floats = [&](float* a, int64_t count) {
+        if (a)
+            std::swap_ranges(a, a + count, a + static_cast<int64_t>(k) * count);
+    };
+    auto swap_chars = [&](char* a) {
+        if (a)
+            std::swap_ranges(a, a + n, a + static_cast<int64_t>(k) * n);
+    };
+    for (float* a : {s->app_res, s->data_error, s->ip_value, s->ip_error, lsq->calc_app_res, lsq->residuals,
+                     lsq->data_weights, lsq->rd, lsq->rd_ip, lsq->ipm, lsq->ip_residual, lsq->ip_app_res,
+                     lsq->ip_data_copy, lsq->ipm_saved, lsq->error_vector, lsq->ip_error_vector,
+                     lsq->remote_factors})
+        swap_floats(a, n);
+    for (char* a : {s->ip_valid, s->data_valid, s->data_kept})
+        swap_chars(a);
+    for (float* a : {lsq->rt, lsq->ip_model, lsq->ip_param})
+        swap_floats(a, cells);
+}
+
+// Time-lapse IP data: the IP model of each series by the sequential IP
+// inversion of that series alone, on its own resistivity model and the
+// Jacobian of it; then one results block per IP iteration with the IP
+// models of every series (a series that ended earlier keeps its last).
+int Invert_IP_Series_Bore(Bore_IP* base)
+{
+    Inversion_Model* model = base->model;
+    Survey_Data* survey = base->survey;
+    Lsq3d* lsq = base->lsq;
+    const int T = survey->ntime;
+    const int64_t n = survey->num_data;
+    const int64_t cells = base->cells;
+    const int64_t total = survey->num_data_total;
+    const int32_t ip_valid_count = survey->num_ip_valid;
+    const int time_blocks = model->time_block_storage;
+    const float fmarq = lsq->fmarq, dampip = model->dampip, rms = lsq->rms, rms_res = lsq->rmslog_res;
+    const int save_jacobian = lsq->save_jacobian, final_step = lsq->final_step, dataconstr = lsq->dataconstr;
+    const int size = std::max(1, std::min(IP_Iteration_Ceiling, lsq->nitcap));
+    float* history_model = nullptr;
+    float* history_ipm = nullptr;
+    int* done = nullptr;
+    const int64_t model_values = static_cast<int64_t>(T) * size * cells, ipm_values = static_cast<int64_t>(T) * size * n;
+    if (Alloc_Array(&history_model, model_values + 1) != 0 || Alloc_Array(&history_ipm, ipm_values + 1) != 0 ||
+        Alloc_Array(&done, static_cast<int64_t>(T) + 1) != 0) {
+        Report_Allocation_Failure("the IP models of the time series",
+                                  static_cast<size_t>(4 * (model_values + ipm_values + T)));
+        Free_Array(&history_model);
+        Free_Array(&history_ipm);
+        Free_Array(&done);
+        base->result = 1;
+        return FAILED;
+    }
+    int outcome = GO_ON, result = 0, most = 0;
+    for (int k = 0; k < T && outcome != FAILED && outcome != STOPPED; ++k) {
+        Exchange_Series(survey, lsq, n, cells, k);
+        survey->ntime = 1;
+        survey->num_data_total = static_cast<int32_t>(n);
+        int32_t valid = 0;
+        for (int64_t i = 0; i < n; ++i)
+            valid += survey->ip_valid && survey->ip_valid[i] == 1 ? 1 : 0;
+        survey->num_ip_valid = valid;
+        model->time_block_storage = 0;
+        lsq->fmarq = fmarq;
+        model->dampip = dampip;
+        char text[160];
+        std::snprintf(text, sizeof text, "IP model of time series %d", k + 1);
+        Show_Status_Message(text);
+        // The Jacobian of this series' resistivity model, which the IP
+        // Jacobian is formed from.
+        lsq->save_jacobian = lsq->final_step = 1;
+        lsq->dataconstr = model->robust_data;
+        done[k] = 0;
+        const int rc = LS_Forward_Model_Call(base->system, model, survey, lsq, base->window);
+        if (rc != 0) {
+            outcome = User_Abort_Flag == 1 ? STOPPED : FAILED;
+            result = rc;
+        } else {
+            Bore_IP st;
+            st.system = base->system;
+            st.gs = base->gs;
+            st.model = model;
+            st.survey = survey;
+            st.lsq = lsq;
+            st.unattended = base->unattended;
+            st.window = base->window;
+            st.n = n;
+            st.cells = cells;
+            st.params = base->params;
+            st.history_model = history_model + static_cast<int64_t>(k) * size * cells;
+            st.history_ipm = history_ipm + static_cast<int64_t>(k) * size * n;
+            st.history_size = size;
+            outcome = Invert_One_Data_Set(&st, false, &done[k]);
+            result = st.result;
+            most = std::max(most, done[k]);
+        }
+        survey->ntime = T;
+        survey->num_data_total = static_cast<int32_t>(total);
+        survey->num_ip_valid = ip_valid_count;
+        model->time_block_storage = time_blocks;
+        Exchange_Series(survey, lsq, n, cells, k);
+    }
+    lsq->rms = rms;
+    lsq->rmslog_res = rms_res;
+    lsq->save_jacobian = save_jacobian;
+    lsq->final_step = final_step;
+    lsq->dataconstr = dataconstr;
+    if (outcome == STOPPED || outcome == FAILED) {
+        Free_Array(&history_model);
+        Free_Array(&history_ipm);
+        Free_Array(&done);
+        base->result = result;
+        return outcome;
+    }
+    Show_Status_Message("Saving results");
+    int rc = 0;
+    for (int j = 1; j <= most && rc == 0; ++j) {
+        for (int k = 0; k < T; ++k) {
+            if (done[k] < 1)
+                continue;  // no IP data in use: the starting model stays
+            const int at = std::min(j, done[k]) - 1;
+            std::memcpy(lsq->ip_model + k * cells, history_model + (static_cast<int64_t>(k) * size + at) * cells,
+                        sizeof(float) * static_cast<size_t>(cells));
+            std::memcpy(lsq->ipm + k * n, history_ipm + (static_cast<int64_t>(k) * size + at) * n,
+                        sizeof(float) * static_cast<size_t>(n));
+        }
+        rc = Save_IP_Results_Block(survey, model, lsq, base->path, j, lsq->rms, lsq->rt, lsq->calc_app_res, cells,
+                                   lsq->ip_model, lsq->ipm);
+        if (rc == 0) {
+            lsq->last_iteration = j;
+            Notify_Run_Stage(STAGE_IP_ITERATION_SAVED, j, lsq);
+        }
+    }
+    Free_Array(&history_model);
+    Free_Array(&history_ipm);
+    Free_Array(&done);
+    if (rc != 0) {
+        base->result = 1;
+        return FAILED;  // reported by the writer
+    }
+    return END;
+}
+
 }  // namespace
 
 int Invert_IP_Model_Bore(System_Info_Record* system, Graphics_Settings_Record* gs, Inversion_Model* model,
@@ -468,39 +679,12 @@ int Invert_IP_Model_Bore(System_Info_Record* system, Graphics_Settings_Record* g
     st.n = survey->num_data;
     st.cells = model->nmodel_blocks;
     st.params = model->nparams > 0 ? model->nparams : st.cells;
-    const int history_first = lsq->history_offset + 1;
     const int resistivity_iterations = lsq->nitcount;
     const int reference_ip = model->use_reference_model_ip;
     model->use_reference_model_ip = model->reference_model_in_use > 0 && lsq->ref_ip_model ? 1 : 0;
 
-    int outcome = GO_ON;
-    const int64_t n1 = st.n + 1, c1 = st.cells + 1;
-    if (Alloc_Array(&st.use, n1) != 0 || Alloc_Array(&st.work, n1) != 0 || Alloc_Array(&st.forward_misfit, n1) != 0 ||
-        Alloc_Array(&st.ipm_prev, n1) != 0 || Alloc_Array(&st.r0, n1) != 0 || Alloc_Array(&st.r1, n1) != 0 ||
-        Alloc_Array(&st.d, n1) != 0 || Alloc_Array(&st.ls_ipm, n1) != 0 || Alloc_Array(&st.ls_model, c1) != 0 ||
-        Alloc_Array(&st.ls_param, c1) != 0) {
-        Report_Allocation_Failure("the IP inversion", static_cast<size_t>(4 * (8 * n1 + 2 * c1)));
-        outcome = FAILED;
-        st.result = 1;
-    }
-    if (outcome == GO_ON) {
-        st.used = Mark_IP_Data_In_Use(model, survey, st.n, st.use);
-        if (model->auto_ip_damping == 0)
-            lsq->fmarq = 0.25f * lsq->fmarq_initial;
-        lsq->nitlimit = lsq->nitmax;
-        lsq->nitcount = 1;
-        lsq->ip_dataconstr = lsq->ip_modelconstr = 0;
-        if (lsq->nitlimit < 1 || st.used < 1) {
-            lsq->nitcount = 0;
-            outcome = END;
-        }
-    }
-    while (outcome == GO_ON) {
-        outcome = Iteration(&st, history_first);
-        if (outcome == GO_ON)
-            outcome = End_Of_Iteration(&st);
-    }
-    Release(&st);
+    int iterations = 0;
+    const int outcome = survey->ntime > 1 ? Invert_IP_Series_Bore(&st) : Invert_One_Data_Set(&st, true, &iterations);
     model->use_reference_model_ip = reference_ip;
     lsq->nitcount = resistivity_iterations;
     if (outcome == STOPPED) {

@@ -12,6 +12,12 @@
 // the results file; the damping falls by 0.35 per iteration (not below the
 // minimum), and the iterations end at convergence, at the iteration limit or
 // on the Next button.
+//
+// Time-lapse data: the IP model of every series in turn, by these
+// iterations on the series alone (its resistivity model, calculated values,
+// measured IP and the Jacobian of its model, formed again for it); after the
+// last series one results block per IP iteration holds the IP models of
+// every series (a series whose iterations ended earlier keeps its last).
 #pragma once
 
 #include "platform/window_types.h"

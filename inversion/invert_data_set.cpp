@@ -210,8 +210,6 @@ const char* Unsupported_Run_Option(const Inversion_Model* m, const Survey_Data* 
             return "the inversion of electrode positions of IP data under the complex resistivity model with "
                    "resistance values or the L-curve";
     }
-    if (m->icg > 2)
-        return "the incomplete Gauss-Newton method";
     return nullptr;
 }
 

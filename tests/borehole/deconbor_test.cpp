@@ -554,7 +554,7 @@ TEST_F(Bore_Run, BatchListWithBoreholeAndSurfaceEntries)
     for (size_t i = 0; i < points.size(); ++i)
         values[i] = static_cast<float>(100.0 * (1.0 + 0.1 * std::sin(0.37 * static_cast<double>(i))));
     std::ofstream(folder + "surface.dat") << example::Data_File_Text(points, values, "Small survey", 8);
-    Inversion_Model_1.max_iterations = 2;
+    Inversion_Model_1.max_iterations = 3;
     Inversion_Model_1.ohminv_setting = 0;
     ASSERT_EQ(Write_Inversion_Settings(&Inversion_Model_1, (folder + "two.ivp").c_str(), &Survey_Data_1), 0);
     std::ofstream(folder + "list.bth") << "N\n2\nIN\nS\n0\nBorehole\nbore.dat\nbore.inv\ntwo.ivp\n"
@@ -729,16 +729,24 @@ TEST_F(Bore_Run, SharpBoundarySharpensTheContrast)
 }
 
 // The data file text with the IP header and the value ip(k) (mV/V) after
-// data line k.
-std::string With_IP(const std::string& text, size_t count, const std::function<double(size_t)>& ip)
+// data line k; with time series, the values ip(k + s count) of series s
+// after it.
+std::string With_IP(const std::string& text, size_t count, const std::function<double(size_t)>& ip, int series = 1)
 {
     std::istringstream in(text);
     std::ostringstream out;
     size_t datum = 0;
     bool in_data = false;
+    int header = series > 1 ? 7 + 2 * (series - 1) : 0;  // the time-lapse lines before the data
     for (std::string line; std::getline(in, line);) {
-        if (in_data && datum < count) {
-            out << line << " " << ip(datum++) << "\n";
+        if (in_data && header > 0) {
+            --header;
+        } else if (in_data && datum < count) {
+            out << line;
+            for (int k = 0; k < series; ++k)
+                out << " " << ip(datum + static_cast<size_t>(k) * count);
+            out << "\n";
+            ++datum;
             continue;
         }
         out << line << "\n";
@@ -777,7 +785,7 @@ TEST_F(Bore_Run, ChargeableBlockFromSequentialIP)
     const std::string text = Bore_Data_File(6, 6, holes, data, [&](int k) { return rho[static_cast<size_t>(k)]; });
     ASSERT_TRUE(Read("ip.dat", With_IP(text, data.size(), [&](size_t k) { return m[k]; }))) << why;
     ASSERT_GT(Survey_Data_1.ip_type, 0);
-    Inversion_Model_1.max_iterations = 2;
+    Inversion_Model_1.max_iterations = 3;
     const std::string results = folder + "ip.inv";
     ASSERT_EQ(Run(results, 1), RUN_COMPLETED);
     ASSERT_GE(log.ip_iterations, 1);
@@ -798,13 +806,15 @@ TEST_F(Bore_Run, ChargeableBlockFromSequentialIP)
 // so the IP iterations must bring the model up) and one of 0 mV/V: the
 // results files, read back, hold IP iterations whose last IP model is
 // within 5 % of 50 mV/V (within 0.5 mV/V of 0) in every cell, and whose
-// calculated IP agrees with the measured IP to 2 % (0.5 mV/V).
+// calculated IP agrees with the measured IP to 2 % (0.5 mV/V). A third
+// entry inverts the 50 mV/V survey with the damping factor chosen from the
+// L-curve, to the same models.
 TEST_F(Bore_Run, UniformChargeableGroundFromABatchList)
 {
     const std::vector<Bore_Hole> holes = Four_Holes(4);
     const std::vector<Bore_Datum> data = Cross_Hole_Data(holes, 1);
     const std::string plain = Bore_Data_File(6, 6, holes, data, [](int) { return 100.0; });
-    const double chargeability[2] = {50.0, 0.0};
+    const double chargeability[3] = {50.0, 0.0, 50.0};
     std::ofstream(folder + "m50.dat") << With_IP(plain, data.size(), [](size_t) { return 50.0; });
     std::ofstream(folder + "m0.dat") << With_IP(plain, data.size(), [](size_t) { return 0.0; });
     ASSERT_TRUE(Read("m50.dat", With_IP(plain, data.size(), [](size_t) { return 50.0; }))) << why;
@@ -816,15 +826,25 @@ TEST_F(Bore_Run, UniformChargeableGroundFromABatchList)
     Inversion_Model_1.zero_ip_reference = 0;
     std::ofstream(folder + "ip.bth") << "N\n2\nIN\nS\n0\nChargeable\nm50.dat\nm50.inv\nip.ivp\n"
                                         "Zero\nm0.dat\nm0.inv\nip.ivp\n";
+    std::ofstream(folder + "lc.bth") << "N\n1\nIN\nS\n0\nL-curve\nm50.dat\nlc50.inv\nip.ivp\n";
     log.ip_iterations = 0;
     Batch_Summary summary;
     EXPECT_EQ(Run_Batch_List(&System_Info, &Graphics_Settings, &Survey_Data_1, &Inversion_Model_1,
                              (folder + "ip.bth").c_str(), nullptr, &summary),
               BATCH_ALL_COMPLETED);
     EXPECT_EQ(summary.completed, 2);
-    EXPECT_GE(log.ip_iterations, 2);
-    const char* names[2] = {"m50.inv", "m0.inv"};
-    for (int k = 0; k < 2; ++k) {
+    // The L-curve is chosen in the dialog of the damping factors (the
+    // settings file does not hold it) and kept for the batch list.
+    Inversion_Model_1.use_lcurve = 1;
+    EXPECT_EQ(Run_Batch_List(&System_Info, &Graphics_Settings, &Survey_Data_1, &Inversion_Model_1,
+                             (folder + "lc.bth").c_str(), nullptr, &summary),
+              BATCH_ALL_COMPLETED);
+    EXPECT_EQ(Inversion_Model_1.use_lcurve, 1);
+    Inversion_Model_1.use_lcurve = 0;
+    EXPECT_EQ(summary.completed, 1);
+    EXPECT_GE(log.ip_iterations, 3);
+    const char* names[3] = {"m50.inv", "m0.inv", "lc50.inv"};
+    for (int k = 0; k < 3; ++k) {
         const double m = chargeability[k];
         const double tolerance = m > 0 ? 0.05 * m : 0.5;
         ASSERT_EQ(Read_Inversion_File(1, &System_Info, &Inversion_Model_2, &Survey_Data_2,
@@ -848,46 +868,86 @@ TEST_F(Bore_Run, UniformChargeableGroundFromABatchList)
     }
 }
 
-// Time-lapse IP data with borehole electrodes: the borehole run inverts IP
-// data of one data set only, so the run is refused by name before it starts
-// and no results file is made.
-TEST_F(Bore_Run, TimeLapseIPDataAreRefusedByName)
+// Time-lapse data over a uniform ground, whose apparent resistivity and
+// apparent chargeability are those of the ground for buried electrodes in a
+// half-space: 100 ohm m in the first series and 50 ohm m in the second.
+// A batch list inverts them with IP values of 30 mV/V in both series (equal
+// IP series: no IP change) by the incomplete Gauss-Newton method, and with
+// 30 then 60 mV/V by the standard method. The results files, read
+// back, hold IP iterations whose last block has calculated values within 5 %
+// of 100 and 50 ohm m and IP models within 5 % of the series' chargeability in every cell (the
+// two equal series within 0.5 mV/V of each other), and calculated IP within
+// 2 % of the measured.
+TEST_F(Bore_Run, TimeLapseUniformGroundWithBothMethodsFromABatchList)
 {
-    const std::vector<Bore_Hole> holes = Four_Holes(6);
-    const std::vector<Bore_Datum> data = Cross_Hole_Data(holes, 2);
-    std::string text = Bore_Data_File(6, 6, holes, data, [](int) { return 100.0; }, 2);
-    std::istringstream in(text);
-    std::ostringstream out;
-    size_t datum = 0;
-    bool in_data = false;
-    int header = 0;  // the time-lapse lines between the count and the data
-    for (std::string line; std::getline(in, line);) {
-        if (in_data && header > 0) {
-            --header;
-        } else if (in_data && datum < data.size()) {
-            ++datum;
-            out << line << " 10 12\n";
-            continue;
-        }
-        out << line << "\n";
-        if (line == "Number of data points") {
-            std::getline(in, line);
-            out << line << "\nIP present\nChargeability\nmV/V\n0.12,1.0\n";
-            in_data = true;
-            header = 9;
-        }
-    }
-    ASSERT_TRUE(Read("tlip.dat", out.str())) << why;
+    const std::vector<Bore_Hole> holes = Four_Holes(4);
+    const std::vector<Bore_Datum> data = Cross_Hole_Data(holes, 1);
+    const size_t n = data.size();
+    const std::string plain = Bore_Data_File(6, 6, holes, data, [&](int k) { return k < static_cast<int>(n) ? 100.0 : 50.0; }, 2);
+    struct Case {
+        const char* name;
+        int icg;
+        double ip[2];  // mV/V of the two series
+    };
+    const Case cases[] = {{"same_ign", 2, {30, 30}}, {"rise_std", 0, {30, 60}}};
+    for (const Case& c : cases)
+        std::ofstream(folder + c.name + ".dat")
+            << With_IP(plain, n, [&](size_t k) { return c.ip[k < n ? 0 : 1]; }, 2);
+    ASSERT_TRUE(Read("same_ign.dat", With_IP(plain, n, [](size_t) { return 30.0; }, 2))) << why;
     ASSERT_EQ(Survey_Data_1.ntime, 2);
     ASSERT_GT(Survey_Data_1.ip_type, 0);
-    Inversion_Model_1.icg = 0;
-    Start_Box_Recording();
-    EXPECT_EQ(Run(folder + "tlip.inv", 0), RUN_NOT_STARTED);
-    int told = 0;
-    for (const Recorded_Box& b : Recorded_Boxes())
-        told += b.text.find("time-lapse IP data with borehole electrodes") != std::string::npos;
-    EXPECT_EQ(told, 1);
-    EXPECT_NE(access((folder + "tlip.inv").c_str(), F_OK), 0);
+    const int64_t cells = Cells();
+    Inversion_Model_1.max_iterations = 3;
+    Inversion_Model_1.ohminv_setting = 0;
+    for (int icg : {0, 2}) {
+        Inversion_Model_1.icg = icg;
+        ASSERT_EQ(Write_Inversion_Settings(&Inversion_Model_1, (folder + "m" + std::to_string(icg) + ".ivp").c_str(),
+                                           &Survey_Data_1),
+                  0);
+    }
+    std::string list = "N\n2\nIN\nS\n0\n";
+    for (const Case& c : cases)
+        list += std::string(c.name) + "\n" + c.name + ".dat\n" + c.name + ".inv\nm" + std::to_string(c.icg) + ".ivp\n";
+    std::ofstream(folder + "tl.bth") << list;
+    Batch_Summary summary;
+    EXPECT_EQ(Run_Batch_List(&System_Info, &Graphics_Settings, &Survey_Data_1, &Inversion_Model_1,
+                             (folder + "tl.bth").c_str(), nullptr, &summary),
+              BATCH_ALL_COMPLETED);
+    EXPECT_EQ(summary.completed, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Read_Inversion_File(1, &System_Info, &Inversion_Model_2, &Survey_Data_2,
+                                      (folder + c.name + ".inv").c_str(), nullptr),
+                  1);
+        ASSERT_EQ(Survey_Data_2.ntime, 2);
+        ASSERT_GT(Survey_Data_2.ip_type, 0);
+        ASSERT_EQ(Inversion_Model_2.nmodel_blocks, cells);
+        const Results_Display_Data* shown = Results_Display(&Inversion_Model_2);
+        const int read = shown->iterations_read;
+        ASSERT_GE(read, 2);  // the blocks of the IP iterations
+        // The resistivity models of every iteration and series, then their
+        // IP models in the same order.
+        const std::vector<float> models = Buffer_Values(System_Info.Rt2file_X_Path);
+        ASSERT_GE(static_cast<int64_t>(models.size()), 4 * read * cells);
+        const float* ip_last[2];
+        for (int t = 0; t < 2; ++t) {
+            ip_last[t] = models.data() + 2 * read * cells + (2 * (read - 1) + t) * cells;
+            for (int64_t k = 0; k < cells; ++k)
+                EXPECT_NEAR(ip_last[t][k], c.ip[t], 0.05 * c.ip[t]) << "series " << t + 1 << " cell " << k;
+        }
+        for (int i = 0; i < 2 * Survey_Data_2.num_data; ++i)
+            EXPECT_NEAR(shown->calculated_values[i], i < Survey_Data_2.num_data ? 100.0 : 50.0,
+                        i < Survey_Data_2.num_data ? 5.0 : 2.5)
+                << "datum " << i;
+        if (c.ip[0] == c.ip[1])
+            for (int64_t k = 0; k < cells; ++k)
+                EXPECT_NEAR(ip_last[1][k], ip_last[0][k], 0.5) << "cell " << k;
+        ASSERT_GE(shown->datum_entries, 2 * Survey_Data_2.num_data);
+        for (int i = 0; i < 2 * Survey_Data_2.num_data; ++i) {
+            const double m = c.ip[i < Survey_Data_2.num_data ? 0 : 1];
+            EXPECT_NEAR(shown->calculated_ip[i], m, 0.02 * m) << "datum " << i;
+        }
+    }
 }
 
 // The volume of investigation of borehole data, made as the user makes it:

@@ -496,19 +496,41 @@ TEST_F(Run_Inversion, ForwardFailureEndsTheRunWithTheSettingsIntact)
     EXPECT_TRUE(Buffer_Folder_Empty());
 }
 
-// An option this version cannot run (here a method number beyond the
-// incomplete Gauss-Newton method) is refused before anything changes.
-TEST_F(Run_Inversion, UnavailableOptionIsRefusedUntouched)
+// No method number beyond the incomplete Gauss-Newton method reaches a run:
+// the settings file holds 0 (Gauss-Newton) or 2 (incomplete), and a file
+// that says 3, or -1, is read as the nearest of them, so the run that
+// follows is the incomplete (standard) method and completes.
+TEST_F(Run_Inversion, MethodNumberOfTheSettingsFileIsOneTheRunHas)
 {
-    Load(std::vector<float>(Data_Count, 100.0f));
-    model->icg = 3;
-    model->data_compression = 1;  // as the run command sets them
-    model->data_compression_choice = 1;
-    EXPECT_EQ(Run(), RUN_NOT_STARTED);
-    EXPECT_EQ(Boxes_With("cannot carry out\nthe incomplete Gauss-Newton method.\n"), 1);
-    EXPECT_FALSE(std::filesystem::exists(results_path));
-    EXPECT_EQ(model->icg, 3);
-    EXPECT_FLOAT_EQ(model->reference_damping, 0.07f);
+    const std::string settings = (std::filesystem::path(results_path).parent_path() / "method.ivp").string();
+    const struct {
+        const char* written;
+        int read;
+    } cases[] = {{"3", 2}, {"-1", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        Load(std::vector<float>(Data_Count, 100.0f));
+        model->max_iterations = 1;
+        ASSERT_EQ(Write_Inversion_Settings(model.get(), settings.c_str(), survey.get()), 0);
+        std::ifstream in(settings);
+        std::ostringstream out;
+        bool next = false, found = false;
+        for (std::string line; std::getline(in, line);) {
+            out << (next ? std::string(c.written) : line) << "\n";
+            found = found || next;
+            next = line == "Type of optimisation method (0=Gauss-Newton,2=Incomplete GN)";
+        }
+        in.close();
+        ASSERT_TRUE(found);
+        std::ofstream(settings) << out.str();
+        ASSERT_EQ(Read_Inversion_Settings(model.get(), 0, settings.c_str(), survey.get(), nullptr), IVP_READ_OK);
+        EXPECT_EQ(model->icg, c.read);
+        Set_Data_Compression_For_Method(model.get());  // as the run command does
+        Start_Box_Recording();
+        EXPECT_EQ(Run(), RUN_COMPLETED);
+        EXPECT_EQ(Boxes_With("cannot carry out"), 0);
+        EXPECT_TRUE(std::filesystem::exists(results_path));
+    }
 }
 
 // The incomplete Gauss-Newton method (conjugate gradients on the Jacobian
