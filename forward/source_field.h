@@ -18,7 +18,7 @@
 // the smooth secondary field only. The source no longer depends on the
 // conductivities, so the potentials follow -K^-1 (dK) u as for a unit
 // source; a datum keeps the mean of both ways of its pairs, whose Jacobian
-// forward/forward_jacobian_call.cpp forms from the potentials of both
+// jacobian/forward_jacobian_call.cpp forms from the potentials of both
 // sources.
 //
 // g is singular at its own node. Next to the source (the nodes within one
