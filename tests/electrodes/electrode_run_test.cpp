@@ -506,6 +506,22 @@ void Tally_True_Moves(const Listed_Shifts& listed, Recovery* got)
     got->projection = along / square;
 }
 
+// The shifts of a batch run's results file recover True_Moves as the damped
+// shift inversion does: each move at least 0.55 of itself, the displacement
+// Recovered_Projection, the other electrodes within 0.25. The shifts go to
+// *listed.
+void Expect_True_Moves_Recovered(const std::string& results_path, Listed_Shifts* listed)
+{
+    *listed = Read_Shift_Section(results_path);
+    ASSERT_EQ(listed->shift.size(), static_cast<size_t>(Grid * Grid));
+    Recovery got;
+    Tally_True_Moves(*listed, &got);
+    for (int v = 0; v < 3; ++v)
+        EXPECT_GE(got.share[v], 0.55) << "move " << v;
+    EXPECT_GE(got.projection, Recovered_Projection);
+    EXPECT_LT(got.others, 0.25);
+}
+
 // Writes m's settings to folder/name.ivp and a batch list folder/name.bth
 // that inverts folder/name.dat into folder/name.inv under `title`, runs the
 // list with *record observing and fails the test on every message box shown.
@@ -778,14 +794,8 @@ TEST(ElectrodeRun, TimeLapseSeriesShareTheShiftsThroughABatchList)
         ASSERT_FALSE(record.misfit.empty());
         EXPECT_LT(100.0 * record.misfit.back(), 1.0);
         const std::string results_path = folder + "/lapse.inv";
-        const Listed_Shifts listed = Read_Shift_Section(results_path);
-        ASSERT_EQ(listed.shift.size(), static_cast<size_t>(Grid * Grid));
-        Recovery got;
-        Tally_True_Moves(listed, &got);
-        for (int v = 0; v < 3; ++v)
-            EXPECT_GE(got.share[v], 0.55) << "move " << v;
-        EXPECT_GE(got.projection, Recovered_Projection);
-        EXPECT_LT(got.others, 0.25);
+        Listed_Shifts listed;
+        ASSERT_NO_FATAL_FAILURE(Expect_True_Moves_Recovered(results_path, &listed));
         // The results file reads back: both series, one set of electrode
         // positions per iteration, the last one where the shifts put them.
         const Results_Display_Data* d = nullptr;
@@ -864,14 +874,8 @@ TEST(ElectrodeRun, TimeLapseIPSeriesShareTheShiftsThroughABatchList)
     ASSERT_FALSE(record.misfit.empty());
     EXPECT_LT(100.0 * record.misfit.back(), 1.0);
     const std::string results_path = folder + "/lapseip.inv";
-    const Listed_Shifts listed = Read_Shift_Section(results_path);
-    ASSERT_EQ(listed.shift.size(), static_cast<size_t>(Grid * Grid));
-    Recovery got;
-    Tally_True_Moves(listed, &got);
-    for (int v = 0; v < 3; ++v)
-        EXPECT_GE(got.share[v], 0.55) << "move " << v;
-    EXPECT_GE(got.projection, Recovered_Projection);
-    EXPECT_LT(got.others, 0.25);
+    Listed_Shifts listed;
+    ASSERT_NO_FATAL_FAILURE(Expect_True_Moves_Recovered(results_path, &listed));
     const size_t cells = static_cast<size_t>(m->nmodel_blocks);
     ASSERT_EQ(record.ip_model.size(), 2 * cells);
     for (int t = 0; t < 2; ++t) {
@@ -944,14 +948,8 @@ TEST(ElectrodeRun, ComplexModelMovesTheElectrodesThroughABatchList)
         ASSERT_FALSE(record.misfit.empty());
         EXPECT_LT(100.0 * record.misfit.back(), 1.0);
         const std::string results_path = folder + "/complex.inv";
-        const Listed_Shifts listed = Read_Shift_Section(results_path);
-        ASSERT_EQ(listed.shift.size(), static_cast<size_t>(Grid * Grid));
-        Recovery got;
-        Tally_True_Moves(listed, &got);
-        for (int v = 0; v < 3; ++v)
-            EXPECT_GE(got.share[v], 0.55) << "move " << v;
-        EXPECT_GE(got.projection, Recovered_Projection);
-        EXPECT_LT(got.others, 0.25);
+        Listed_Shifts listed;
+        ASSERT_NO_FATAL_FAILURE(Expect_True_Moves_Recovered(results_path, &listed));
         ASSERT_EQ(record.ip_model.size(), static_cast<size_t>(m->nmodel_blocks));
         for (size_t k = 0; k < record.ip_model.size(); ++k)
             EXPECT_NEAR(1000.0 * record.ip_model[k], 20.0, 1.0) << "cell " << k;
