@@ -194,17 +194,12 @@ void Long_Electrode_Cell_Values(const Survey_Data* survey, const Forward_Mesh* m
 {
     const int W = mesh->water_levels;
     for (int l = 0; l < survey->num_long; ++l) {
-        const Long_Electrode_Record* r = &survey->long_elec[l];
-        const int ix = static_cast<int>(r->mesh_values[0]);
-        const int iy = static_cast<int>(r->mesh_values[1]);
-        const int e = static_cast<int>(r->mesh_values[8]);
-        for (int k = 1; k <= e - 1; ++k)
-            for (int dj = -1; dj <= 0; ++dj)
-                for (int di = -1; di <= 0; ++di) {
-                    if (ix + di < 1 || iy + dj < 1 || ix + di > mesh->nx_cells || iy + dj > mesh->ny_cells)
-                        continue;
-                    const int64_t cell = Index_3D(ix + di, iy + dj, k + W, mesh->nx_cells, mesh->ny_cells);
-                    sigma[cell] = value[l];
-                }
+        const int e = static_cast<int>(survey->long_elec[l].mesh_values[8]);
+        for (int k = 1; k <= e - 1; ++k) {
+            int64_t cells[4];
+            const int count = Long_Electrode_Level_Cells(survey, mesh, l, k + W, cells);
+            for (int c = 0; c < count; ++c)
+                sigma[cells[c]] = value[l];
+        }
     }
 }

@@ -323,22 +323,14 @@ int Update_Datum_Corrections(System_Info_Record* si, const Survey_Data* survey,
         const double scale = Rod_Reference_Resistivity(survey, ndata);
         const int W = m->water_levels;
         for (int l = 0; l < survey->num_long; ++l) {
-            const Long_Electrode_Record* r = &survey->long_elec[l];
-            const int ix = static_cast<int>(r->mesh_values[0]);
-            const int iy = static_cast<int>(r->mesh_values[1]);
-            const int e = static_cast<int>(r->mesh_values[8]);
-            for (int k = 1; k <= e - 1; ++k)
-                for (int dj = -1; dj <= 0; ++dj)
-                    for (int di = -1; di <= 0; ++di) {
-                        if (ix + di < 1 || iy + dj < 1 || ix + di > m->nx_cells ||
-                            iy + dj > m->ny_cells)
-                            continue;
-                        const int64_t cell =
-                            Index_3D(ix + di, iy + dj, k + W, m->nx_cells, m->ny_cells);
-                        if (cell >= 0 && cell < cells)
-                            fd->sigma[cell] =
-                                static_cast<float>(m->mesh_cell_fixed_value[cell] * scale);
-                    }
+            const int e = static_cast<int>(survey->long_elec[l].mesh_values[8]);
+            for (int k = 1; k <= e - 1; ++k) {
+                int64_t rod[4];
+                const int count = Long_Electrode_Level_Cells(survey, m, l, k + W, rod);
+                for (int c = 0; c < count; ++c)
+                    if (rod[c] >= 0 && rod[c] < cells)
+                        fd->sigma[rod[c]] = static_cast<float>(m->mesh_cell_fixed_value[rod[c]] * scale);
+            }
         }
     }
     const int nelec = fd->nelec;

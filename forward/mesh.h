@@ -193,6 +193,10 @@ void Set_Point_Electrode_Nodes_Nearest(Survey_Data* survey, Inversion_Model* mod
 // Far electrodes on a rectangular mesh (remote_electrode_nodes).
 void Set_Remote_Electrode_Nodes(const Survey_Data* survey, Inversion_Model* model,
                                 Forward_Mesh* mesh, int array_subtype);
+// The cells of long electrode `electrode` at cell level `level` (the cells
+// round its node column, up to four, inside the mesh) into cells; their count.
+int Long_Electrode_Level_Cells(const Survey_Data* survey, const Forward_Mesh* mesh, int electrode, int level,
+                               int64_t cells[4]);
 // Mesh cells of fixed conductivity along every long electrode.
 void Set_Long_Electrode_Cells(Survey_Data* survey, const Inversion_Model* model,
                               Forward_Mesh* mesh);

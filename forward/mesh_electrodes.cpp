@@ -465,6 +465,22 @@ void Shrink_Long_Electrode_Cells(const Survey_Data* survey, const Inversion_Mode
     }
 }
 
+int Long_Electrode_Level_Cells(const Survey_Data* survey, const Forward_Mesh* mesh, int electrode, int level,
+                               int64_t cells[4])
+{
+    const Long_Electrode_Record* r = &survey->long_elec[electrode];
+    const int ix = static_cast<int>(r->mesh_values[0]);
+    const int iy = static_cast<int>(r->mesh_values[1]);
+    int count = 0;
+    for (int dj = -1; dj <= 0; ++dj)
+        for (int di = -1; di <= 0; ++di) {
+            if (ix + di < 1 || iy + dj < 1 || ix + di > mesh->nx_cells || iy + dj > mesh->ny_cells)
+                continue;
+            cells[count++] = Index_3D(ix + di, iy + dj, level, mesh->nx_cells, mesh->ny_cells);
+        }
+    return count;
+}
+
 void Set_Long_Electrode_Cells(Survey_Data* survey, const Inversion_Model* model,
                               Forward_Mesh* mesh)
 {
@@ -486,15 +502,11 @@ void Set_Long_Electrode_Cells(Survey_Data* survey, const Inversion_Model* model,
         if (e > 1) {
             const float sigma = Long_Electrode_Cell_Conductivity(survey, model, mesh, l, zb);
             for (int k = 1; k <= e - 1; ++k) {
-                for (int dj = -1; dj <= 0; ++dj) {
-                    for (int di = -1; di <= 0; ++di) {
-                        if (ix + di < 1 || iy + dj < 1 || ix + di > mesh->nx_cells ||
-                            iy + dj > mesh->ny_cells)
-                            continue;
-                        const int64_t cell = Index_3D(ix + di, iy + dj, k + W, mesh->nx_cells, mesh->ny_cells);
-                        mesh->mesh_cell_fixed_value[cell] = sigma;
-                        mesh->mesh_cell_active[cell] = 0;
-                    }
+                int64_t cells[4];
+                const int count = Long_Electrode_Level_Cells(survey, mesh, l, k + W, cells);
+                for (int c = 0; c < count; ++c) {
+                    mesh->mesh_cell_fixed_value[cells[c]] = sigma;
+                    mesh->mesh_cell_active[cells[c]] = 0;
                 }
                 if (shrink)
                     Shrink_Long_Electrode_Cells(survey, model, mesh, l, k + W);
