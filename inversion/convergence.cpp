@@ -27,6 +27,13 @@ float Relative_Misfit_Change(float rms_old, float rms)
     // An exact fit (a misfit of 0) would make the change 0/0.
     if (!(rms_old > 0.0f))
         return rms > 0.0f ? -100.0f : 0.0f;
+    // Misfits at the rounding of the single-precision solves (below
+    // 0.001 %) are both exact fits: their relative change is that rounding's
+    // noise, tens of per cent from one iteration to the next, and would keep
+    // a run on exact data going to its last iteration.
+    constexpr float EXACT_FIT = 1e-5f;
+    if (rms_old < EXACT_FIT && rms < EXACT_FIT)
+        return 0.0f;
     return (rms_old - rms) * 100.0f / rms_old;
 }
 

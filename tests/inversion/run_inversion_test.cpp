@@ -1081,6 +1081,10 @@ TEST(Convergence, RelativeChangeOfTheMisfit)
     EXPECT_NEAR(Relative_Misfit_Change(10.0f, 11.0f), -10.0f, 1e-4f);
     EXPECT_EQ(Relative_Misfit_Change(0.0f, 0.0f), 0.0f);   // an exact fit stays exact
     EXPECT_LT(Relative_Misfit_Change(0.0f, 0.01f), 0.0f);  // worse than an exact fit
+    // Two misfits at the rounding floor are one exact fit, whatever their ratio.
+    EXPECT_EQ(Relative_Misfit_Change(8e-6f, 2e-6f), 0.0f);
+    EXPECT_LT(Relative_Misfit_Change(8e-6f, 0.02f), 0.0f);
+    EXPECT_NEAR(Relative_Misfit_Change(0.02f, 0.01f), 50.0f, 1e-3f);
 }
 
 TEST(Fixed_Regions, ShareOfACellInABox)
