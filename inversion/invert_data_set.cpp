@@ -409,6 +409,20 @@ int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
                                     model->icg != saved.icg || model->compression_type != saved.compression_type
                                 ? 1
                                 : 0;
+    // The shift columns of time-lapse data and of the complex resistivity
+    // model exist only in the whole Jacobian: a run whose Jacobian or
+    // Hessian does not fit in memory cannot take the incomplete method.
+    if (moving && model->icg >= 2 && Shift_Columns_Need_Whole_Jacobian(model, survey)) {
+        Report_Run_Message(system, unattended,
+                           "The Jacobian matrix of this inversion does not fit in memory.\n"
+                           "The electrode shifts of time-lapse data and of the complex resistivity\n"
+                           "model need the standard Gauss-Newton method, which holds it whole.",
+                           "Error Message", BOX_OK | BOX_ICON_EXCLAMATION,
+                           "The Jacobian matrix does not fit in memory.",
+                           "The electrode shifts of this data set need",
+                           "the standard Gauss-Newton method.", window);
+        goto failed;
+    }
     // The wavelet order and the compressed row starts (room for two rows per
     // datum, as an IP run's complex Jacobian has).
     if (model->wavelet_compression &&

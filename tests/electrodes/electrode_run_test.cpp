@@ -1405,3 +1405,53 @@ TEST(ElectrodeRun, LCurveOfTimeLapseShiftsIsRefusedBeforeTheRun)
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }
+
+// A machine whose memory cannot hold the Hessian of a run makes the run take
+// the incomplete method; the electrode shifts of the complex resistivity
+// model exist only in the whole Jacobian of the standard method, so a batch
+// entry of IP data with moved electrodes on such a machine stops with a
+// message that names the cause before its first forward model (it used to
+// stop in its first Jacobian), with no results file.
+TEST(ElectrodeRun, ComplexModelShiftsWithoutMemoryForTheWholeJacobianStopBeforeTheForwardModel)
+{
+    std::string folder;
+    Prepare_Run_Folder(&folder);
+    std::ofstream(folder + "/mem.dat") << Data_File_Text(20.0, nullptr);
+    Records run;
+    ASSERT_TRUE(run.ready);
+    Inversion_Model* m = run.model.get();
+    m->electrodes_move = 1;
+    m->max_iterations = 2;
+    ASSERT_EQ(m->use_complex_model, 1u);  // the default
+    const std::string base = folder + "/mem";
+    ASSERT_EQ(Write_Inversion_Settings(m, (base + ".ivp").c_str(), run.survey.get()), 0);
+    std::ofstream(base + ".bth") << "N\n1\nIN\nS\n1\nMem\n" << base << ".dat\n" << base << ".inv\n" << base
+                                 << ".ivp\n";
+    System_Info_Record& si = System_Info;
+    const int shown_messages = si.Show_Messages_Flag;
+    const double largest = si.Largest_Block_MiB;
+    // 100 kB: more than the Jacobian (72 data x 180 parameters in floats),
+    // less than the Hessian (180 x 180 doubles).
+    si.Largest_Block_MiB = 64.0 + 100000.0 / 1048576.0;
+    Start_Box_Recording();
+    Run_Record record;
+    Set_Run_Stage_Observer(Observe, &record);
+    Batch_Summary summary;
+    const int status =
+        Run_Batch_List(&si, &Graphics_Settings, run.survey.get(), m, (base + ".bth").c_str(), nullptr, &summary);
+    Set_Run_Stage_Observer(nullptr, nullptr);
+    si.Largest_Block_MiB = largest;
+    si.Show_Messages_Flag = shown_messages;
+    EXPECT_EQ(status, BATCH_ENTRIES_FAILED);
+    EXPECT_GT(run.survey->ip_type, 0u);
+    EXPECT_LT(record.start, 0.0f);  // no forward model of the run
+    EXPECT_FALSE(std::filesystem::exists(base + ".inv"));
+    int named = 0;
+    for (const Recorded_Box& b : Recorded_Boxes()) {
+        EXPECT_EQ(b.text.find("standard\nGauss-Newton method and the IP step"), std::string::npos) << b.text;
+        named += b.text.find("The electrode shifts of this data set need") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(named, 1);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
