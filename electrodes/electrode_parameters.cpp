@@ -277,3 +277,10 @@ int64_t Shared_Series_Shift_Count(const Inversion_Model* model, const Survey_Dat
         return 0;
     return 3 * static_cast<int64_t>(model->movable_electrodes);
 }
+
+bool Shift_Columns_Need_Whole_Jacobian(const Inversion_Model* model, const Survey_Data* survey)
+{
+    if (model->electrodes_move < 1 || survey->grid_type != 2)
+        return false;
+    return survey->ntime > 1 || (survey->ip_type > 0 && model->use_complex_model != 0);
+}

@@ -88,3 +88,12 @@ void End_Electrode_Shift_Run(Survey_Data* survey, Inversion_Model* model);
 // then the shift columns of its data. Returns 3 x movable_electrodes for
 // such a run, else 0 (one data set keeps its shifts inside nparams).
 int64_t Shared_Series_Shift_Count(const Inversion_Model* model, const Survey_Data* survey);
+
+// The shift columns of several series (shared after all series' cells) and
+// of the complex resistivity model (from the resistivity rows of the complex
+// Jacobian) exist only in the whole Jacobian of the standard method: true
+// for a run that moves electrodes on the trapezoidal grid with time-lapse
+// data or with IP data under the complex resistivity model. Such a run keeps
+// the standard method that its shift set-up chose, also for resistance
+// values (which one data set inverts by the incomplete method).
+bool Shift_Columns_Need_Whole_Jacobian(const Inversion_Model* model, const Survey_Data* survey);

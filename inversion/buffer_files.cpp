@@ -76,7 +76,7 @@ int Set_Buffer_File_Names(Inversion_Model* m, System_Info_Record* system, Survey
         m->save_filters = 1;
 
     m->nparam_all = ntime * m->nparams + static_cast<int32_t>(Shared_Series_Shift_Count(m, s));
-    if (m->ohminv == 1 && m->icg == 0)
+    if (m->ohminv == 1 && m->icg == 0 && !Shift_Columns_Need_Whole_Jacobian(m, s))
         m->icg = 2;
     if (ip_type > 0 && m->use_complex_model == 1 && m->apparent_ip_in_res == 1 &&
         8.0 * s->num_data * static_cast<double>(m->nparams) >

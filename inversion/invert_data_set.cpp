@@ -190,25 +190,28 @@ void Set_Time_Lapse_Block_Flag(Inversion_Model* model, int ntime)
 
 const char* Unsupported_Run_Option(const Inversion_Model* m, const Survey_Data* s)
 {
-    if (m->electrodes_move > 0 && s->grid_type == 2) {
-        // Several series inverted together share one set of shifts, in the
-        // whole Jacobian of the standard method; resistance data and the
-        // L-curve take the incomplete method. The complex resistivity model
-        // (which every time-lapse IP data set takes) finds its shift columns
-        // from the resistivity data with the standard method, with the IP
-        // step on the cells alone (the rows of IP data in the resistivity
-        // step have no shift derivatives).
-        // (The data-file reader refuses tanks on a trapezoidal grid; the
-        // water levels of an underwater survey move with the ground in the
-        // shift derivatives.) IP data of one data set move the electrodes
-        // under either IP method. Point electrodes (node columns moved onto
-        // them) and long electrodes (their cells and the nodes pulled
-        // towards them) are rebuilt with the shifted mesh.
-        if (s->ntime > 1 && (m->ohminv == 1 || m->use_lcurve > 0))
-            return "the inversion of electrode positions of time-lapse data with resistance values or the L-curve";
-        if (s->ip_type > 0 && m->use_complex_model != 0 && (m->ohminv == 1 || m->use_lcurve > 0))
-            return "the inversion of electrode positions of IP data under the complex resistivity model with "
-                   "resistance values or the L-curve";
+    // Several series inverted together share one set of shifts, and the
+    // complex resistivity model (which every time-lapse IP data set takes)
+    // finds its shift columns from the resistivity rows of the complex
+    // Jacobian: both layouts are built only in the whole Jacobian of the
+    // standard method, which such a run keeps, also for resistance values
+    // (Shift_Columns_Need_Whole_Jacobian). The L-curve measures its trial
+    // models on the Jacobian rows of the incomplete method, which hold no
+    // shift columns for these runs.
+    // (The data-file reader refuses tanks on a trapezoidal grid; the water
+    // levels of an underwater survey move with the ground in the shift
+    // derivatives.) IP data of one data set move the electrodes under
+    // either IP method. Point electrodes (node columns moved onto them) and
+    // long electrodes (their cells and the nodes pulled towards them) are
+    // rebuilt with the shifted mesh.
+    if (m->use_lcurve > 0 && Shift_Columns_Need_Whole_Jacobian(m, s)) {
+        if (s->ntime > 1)
+            return "the inversion of electrode positions of time-lapse data with the L-curve (the L-curve needs the "
+                   "incomplete Gauss-Newton method, whose Jacobian rows have no electrode shift columns for "
+                   "time-lapse data)";
+        return "the inversion of electrode positions of IP data under the complex resistivity model with the "
+               "L-curve (the L-curve needs the incomplete Gauss-Newton method, whose Jacobian rows have no "
+               "electrode shift columns for the complex resistivity model)";
     }
     return nullptr;
 }
@@ -406,6 +409,20 @@ int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
                                     model->icg != saved.icg || model->compression_type != saved.compression_type
                                 ? 1
                                 : 0;
+    // The shift columns of time-lapse data and of the complex resistivity
+    // model exist only in the whole Jacobian: a run whose Jacobian or
+    // Hessian does not fit in memory cannot take the incomplete method.
+    if (moving && model->icg >= 2 && Shift_Columns_Need_Whole_Jacobian(model, survey)) {
+        Report_Run_Message(system, unattended,
+                           "The Jacobian matrix of this inversion does not fit in memory.\n"
+                           "The electrode shifts of time-lapse data and of the complex resistivity\n"
+                           "model need the standard Gauss-Newton method, which holds it whole.",
+                           "Error Message", BOX_OK | BOX_ICON_EXCLAMATION,
+                           "The Jacobian matrix does not fit in memory.",
+                           "The electrode shifts of this data set need",
+                           "the standard Gauss-Newton method.", window);
+        goto failed;
+    }
     // The wavelet order and the compressed row starts (room for two rows per
     // datum, as an IP run's complex Jacobian has).
     if (model->wavelet_compression &&

@@ -1225,16 +1225,20 @@ TEST(ElectrodeRun, RefusedSurveysAreNamed)
         {"IP, sequential method", 1, 1, 0, 0, 0, 0, 0, nullptr},
         {"IP, sequential method, resistance values", 1, 1, 0, 0, 0, 0, 0, nullptr, 0, 1},
         {"time-lapse", 3, 0, 0, 0, 0, 0, 0, nullptr},
-        {"time-lapse, resistance values", 3, 0, 0, 0, 0, 0, 0, "time-lapse data with resistance", 0, 1},
-        {"time-lapse, L-curve", 3, 0, 0, 0, 0, 0, 0, "time-lapse data with resistance values or the L", 0, 0, 1},
+        {"time-lapse, resistance values", 3, 0, 0, 0, 0, 0, 0, nullptr, 0, 1},
+        {"time-lapse, L-curve", 3, 0, 0, 0, 0, 0, 0, "time-lapse data with the L-curve (the L-curve needs the "
+                                                     "incomplete Gauss-Newton method", 0, 0, 1},
         {"time-lapse IP", 3, 1, 0, 0, 0, 0, 0, nullptr},
         {"time-lapse IP, complex model", 3, 1, 1, 0, 0, 0, 0, nullptr},
-        {"time-lapse IP, resistance values", 3, 1, 1, 0, 0, 0, 0, "time-lapse data with resistance", 0, 1},
+        {"time-lapse IP, resistance values", 3, 1, 1, 0, 0, 0, 0, nullptr, 0, 1},
+        {"time-lapse IP, L-curve", 3, 1, 1, 0, 0, 0, 0, "time-lapse data with the L-curve", 0, 0, 1},
         {"complex resistivity model", 1, 1, 1, 0, 0, 0, 0, nullptr},
         {"complex model, IP data in resistivity", 1, 1, 1, 0, 0, 0, 0, nullptr, 1},
-        {"complex model, resistance values", 1, 1, 1, 0, 0, 0, 0, "complex resistivity model with resistance", 0,
-         1},
-        {"complex model, L-curve", 1, 1, 1, 0, 0, 0, 0, "complex resistivity model with resistance", 0, 0, 1},
+        {"complex model, resistance values", 1, 1, 1, 0, 0, 0, 0, nullptr, 0, 1},
+        {"complex model, L-curve", 1, 1, 1, 0, 0, 0, 0, "complex resistivity model with the L-curve (the L-curve "
+                                                        "needs the incomplete", 0, 0, 1},
+        {"sequential IP, L-curve", 1, 1, 0, 0, 0, 0, 0, nullptr, 0, 0, 1},
+        {"L-curve", 1, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, 1},
         {"under water", 1, 0, 0, 0, 1, 0, 0, nullptr},
         {"under water, exact factor", 1, 0, 0, 0, 2, 0, 0, nullptr},
         {"long electrodes", 1, 0, 0, 0, 0, 2, 0, nullptr},
@@ -1263,68 +1267,191 @@ TEST(ElectrodeRun, RefusedSurveysAreNamed)
     }
 }
 
+namespace {
+
+// The resistances (ohm, unit current) that the moved electrodes of
+// True_Moves measure on a uniform 100 ohm m ground: the half-space
+// point-source potential 100 / (2 pi) x the inverse distances of the true
+// places.
+std::vector<double> Moved_Uniform_Ground_Resistances()
+{
+    std::vector<Point> truth(Grid * Grid);
+    for (int r = 0; r < Grid * Grid; ++r)
+        truth[r] = {static_cast<double>(r % Grid), static_cast<double>(r / Grid)};
+    for (const Move& v : True_Moves)
+        (v.axis == 0 ? truth[v.row].x : truth[v.row].y) += v.by;
+    const auto d = Layout();
+    std::vector<double> values(d.size());
+    for (size_t k = 0; k < d.size(); ++k) {
+        auto at = [&](int e) { return truth[d[k][2 * e + 1] * Grid + d[k][2 * e]]; };
+        values[k] = 100.0 / (2.0 * M_PI) * Inverse_Distance_Sum(at(0), at(1), at(2), at(3));
+    }
+    return values;
+}
+
+}  // namespace
+
 // Resistance values (the data type of the file and the settings row
-// "Inversion of resistance values") take the incomplete method, which has
-// no shift columns for the complex resistivity model nor shared shifts for
-// time-lapse data: a batch entry of IP data (one data set, or two series)
-// with moved electrodes is refused by name before its run, with no results
-// file, where one data set used to stop in its first Jacobian. (The
-// sequential IP method moves them: measured 0.71 of the displacement at
-// 0.07 % after 4 iterations.)
-TEST(ElectrodeRun, ResistanceValuesWithoutShiftColumnsAreRefusedBeforeTheRun)
+// "Inversion of resistance values"), which one data set inverts by the
+// incomplete method, keep the standard method where the shift columns live
+// only in the whole Jacobian: time-lapse data (shifts shared by the series)
+// and IP data under the complex resistivity model. Exact resistances of a
+// uniform 100 ohm m ground (20 mV/V chargeable in the IP case) measured with
+// the misplaced electrodes of DefaultConstraintRecoversAKnownDisplacement,
+// through a batch list: the shifts go towards the true displacement, every
+// cell takes 100 ohm m (and 20 mV/V), and the results file reads back.
+// Measured after 4 iterations, both with the standard method: time-lapse
+// 0.78 of the displacement (0.82, 0.65, 0.94 per coordinate) at 0.03 %,
+// cells 96.5 to 105.3 ohm m; complex model 0.76 (0.81, 0.63, 0.91) at
+// 0.06 %, cells 96.2 to 105.5 ohm m and 20.000 mV/V.
+TEST(ElectrodeRun, ResistanceValuesMoveTheElectrodesOfTimeLapseAndComplexModelRuns)
 {
     std::string folder;
     Prepare_Run_Folder(&folder);
-    const double factor[2] = {1.0, 1.0}, ip_mv[2] = {20.0, 20.0};
+    const double factor[2] = {1.0, 1.0};
     struct Case {
         const char* what;
         bool lapse;
-    } cases[] = {{"one data set", false}, {"time-lapse", true}};
+        double ip_mv;
+    } cases[] = {{"time-lapse", true, 0.0}, {"complex resistivity model", false, 20.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // Values of the moved electrodes as resistances (never inverted).
-        const std::vector<double> values = Moved_Uniform_Ground_Values();
-        std::string text = c.lapse ? Time_Lapse_Data_File_Text(values, factor, ip_mv) : Data_File_Text(20.0, &values);
+        const std::vector<double> values = Moved_Uniform_Ground_Resistances();
+        std::string text = c.lapse ? Time_Lapse_Data_File_Text(values, factor) : Data_File_Text(c.ip_mv, &values);
         const std::string key = "Type of data (0=Apparent Resistivity,1=Resistance)\n0\n";
         ASSERT_NE(text.find(key), std::string::npos);
         text.replace(text.find(key), key.size(), "Type of data (0=Apparent Resistivity,1=Resistance)\n1\n");
         std::ofstream(folder + "/res.dat") << text;
-        Records run;
+        Records run, shown;
         ASSERT_TRUE(run.ready);
+        ASSERT_TRUE(shown.ready);
         Inversion_Model* m = run.model.get();
         m->electrodes_move = 1;
-        m->max_iterations = 2;
+        m->max_iterations = 4;
         ASSERT_EQ(m->use_complex_model, 1u);  // the default
         m->ohminv = 1;
-        // The batch list shows its messages, which are recorded as boxes.
-        const std::string base = folder + "/res";
-        ASSERT_EQ(Write_Inversion_Settings(m, (base + ".ivp").c_str(), run.survey.get()), 0);
-        std::ofstream(base + ".bth") << "N\n1\nIN\nS\n1\nRes\n" << base << ".dat\n" << base << ".inv\n" << base
-                                     << ".ivp\n";
-        System_Info_Record& si = System_Info;
-        const int shown_messages = si.Show_Messages_Flag;
-        Start_Box_Recording();
         Run_Record record;
-        Set_Run_Stage_Observer(Observe, &record);
-        Batch_Summary summary;
-        const int status = Run_Batch_List(&si, &Graphics_Settings, run.survey.get(), m, (base + ".bth").c_str(),
-                                          nullptr, &summary);
-        Set_Run_Stage_Observer(nullptr, nullptr);
-        si.Show_Messages_Flag = shown_messages;
-        EXPECT_EQ(status, BATCH_ENTRIES_FAILED);
-        EXPECT_GT(run.survey->ip_type, 0u);
+        record.model = m;
+        record.series = c.lapse ? 2 : 1;
+        int status = -1;
+        ASSERT_NO_FATAL_FAILURE(Run_Batch(folder, "res", "Res", m, run.survey.get(), &record, &status));
+        ASSERT_EQ(status, BATCH_ALL_COMPLETED);
+        EXPECT_EQ(m->ohminv, 1u);
         EXPECT_EQ(run.survey->ntime, c.lapse ? 2 : 1);
-        EXPECT_LT(record.start, 0.0f);  // no forward model of the run
-        EXPECT_FALSE(std::filesystem::exists(base + ".inv"));
-        int refusals = 0;
-        for (const Recorded_Box& b : Recorded_Boxes()) {
-            EXPECT_EQ(b.text.find("read error"), std::string::npos) << b.text;
-            const char* refusal =
-                c.lapse ? "time-lapse data with resistance" : "complex resistivity model with resistance";
-            refusals += b.text.find(refusal) != std::string::npos ? 1 : 0;
+        EXPECT_EQ(run.survey->ip_type > 0, c.ip_mv > 0);
+        ASSERT_FALSE(record.misfit.empty());
+        EXPECT_LT(100.0 * record.misfit.back(), 1.0);
+        const std::string results_path = folder + "/res.inv";
+        Listed_Shifts listed;
+        ASSERT_NO_FATAL_FAILURE(Expect_True_Moves_Recovered(results_path, &listed));
+        for (size_t k = 0; k < record.series_models.size(); ++k)
+            EXPECT_NEAR(record.series_models[k], 100.0, 10.0) << "cell " << k;
+        if (c.ip_mv > 0) {
+            ASSERT_EQ(record.ip_model.size(), static_cast<size_t>(m->nmodel_blocks));
+            for (size_t k = 0; k < record.ip_model.size(); ++k)
+                EXPECT_NEAR(1000.0 * record.ip_model[k], c.ip_mv, 1.0) << "cell " << k;
         }
-        EXPECT_EQ(refusals, 1);
+        const Results_Display_Data* d = nullptr;
+        ASSERT_NO_FATAL_FAILURE(Check_Positions_Read_Back(results_path, &shown, listed, True_Moves, 3, &d));
+        EXPECT_EQ(d->series, record.series);
+        if (c.ip_mv > 0) {
+            ASSERT_NE(d->calculated_ip, nullptr);
+            for (int i = 0; i < run.survey->num_data; ++i)
+                EXPECT_NEAR(d->calculated_ip[i], c.ip_mv, 0.5) << "datum " << i;
+        }
     }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+// The L-curve measures its trial models on the Jacobian rows of the
+// incomplete method, which hold no shift columns for time-lapse data: a
+// batch entry of two series with moved electrodes and the L-curve is refused
+// by name before its run, with no results file.
+TEST(ElectrodeRun, LCurveOfTimeLapseShiftsIsRefusedBeforeTheRun)
+{
+    std::string folder;
+    Prepare_Run_Folder(&folder);
+    const double factor[2] = {1.0, 1.0};
+    std::ofstream(folder + "/lc.dat") << Time_Lapse_Data_File_Text(Moved_Uniform_Ground_Values(), factor);
+    Records run;
+    ASSERT_TRUE(run.ready);
+    Inversion_Model* m = run.model.get();
+    m->electrodes_move = 1;
+    m->max_iterations = 2;
+    m->use_lcurve = 1;
+    const std::string base = folder + "/lc";
+    ASSERT_EQ(Write_Inversion_Settings(m, (base + ".ivp").c_str(), run.survey.get()), 0);
+    std::ofstream(base + ".bth") << "N\n1\nIN\nS\n1\nLc\n" << base << ".dat\n" << base << ".inv\n" << base
+                                 << ".ivp\n";
+    System_Info_Record& si = System_Info;
+    const int shown_messages = si.Show_Messages_Flag;
+    Start_Box_Recording();
+    Run_Record record;
+    Set_Run_Stage_Observer(Observe, &record);
+    Batch_Summary summary;
+    const int status =
+        Run_Batch_List(&si, &Graphics_Settings, run.survey.get(), m, (base + ".bth").c_str(), nullptr, &summary);
+    Set_Run_Stage_Observer(nullptr, nullptr);
+    si.Show_Messages_Flag = shown_messages;
+    EXPECT_EQ(status, BATCH_ENTRIES_FAILED);
+    EXPECT_EQ(run.survey->ntime, 2);
+    EXPECT_LT(record.start, 0.0f);  // no forward model of the run
+    EXPECT_FALSE(std::filesystem::exists(base + ".inv"));
+    int refusals = 0;
+    for (const Recorded_Box& b : Recorded_Boxes())
+        refusals += b.text.find("time-lapse data with the L-curve") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(refusals, 1);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+// A machine whose memory cannot hold the Hessian of a run makes the run take
+// the incomplete method; the electrode shifts of the complex resistivity
+// model exist only in the whole Jacobian of the standard method, so a batch
+// entry of IP data with moved electrodes on such a machine stops with a
+// message that names the cause before its first forward model (it used to
+// stop in its first Jacobian), with no results file.
+TEST(ElectrodeRun, ComplexModelShiftsWithoutMemoryForTheWholeJacobianStopBeforeTheForwardModel)
+{
+    std::string folder;
+    Prepare_Run_Folder(&folder);
+    std::ofstream(folder + "/mem.dat") << Data_File_Text(20.0, nullptr);
+    Records run;
+    ASSERT_TRUE(run.ready);
+    Inversion_Model* m = run.model.get();
+    m->electrodes_move = 1;
+    m->max_iterations = 2;
+    ASSERT_EQ(m->use_complex_model, 1u);  // the default
+    const std::string base = folder + "/mem";
+    ASSERT_EQ(Write_Inversion_Settings(m, (base + ".ivp").c_str(), run.survey.get()), 0);
+    std::ofstream(base + ".bth") << "N\n1\nIN\nS\n1\nMem\n" << base << ".dat\n" << base << ".inv\n" << base
+                                 << ".ivp\n";
+    System_Info_Record& si = System_Info;
+    const int shown_messages = si.Show_Messages_Flag;
+    const double largest = si.Largest_Block_MiB;
+    // 100 kB: more than the Jacobian (72 data x 180 parameters in floats),
+    // less than the Hessian (180 x 180 doubles).
+    si.Largest_Block_MiB = 64.0 + 100000.0 / 1048576.0;
+    Start_Box_Recording();
+    Run_Record record;
+    Set_Run_Stage_Observer(Observe, &record);
+    Batch_Summary summary;
+    const int status =
+        Run_Batch_List(&si, &Graphics_Settings, run.survey.get(), m, (base + ".bth").c_str(), nullptr, &summary);
+    Set_Run_Stage_Observer(nullptr, nullptr);
+    si.Largest_Block_MiB = largest;
+    si.Show_Messages_Flag = shown_messages;
+    EXPECT_EQ(status, BATCH_ENTRIES_FAILED);
+    EXPECT_GT(run.survey->ip_type, 0u);
+    EXPECT_LT(record.start, 0.0f);  // no forward model of the run
+    EXPECT_FALSE(std::filesystem::exists(base + ".inv"));
+    int named = 0;
+    for (const Recorded_Box& b : Recorded_Boxes()) {
+        EXPECT_EQ(b.text.find("standard\nGauss-Newton method and the IP step"), std::string::npos) << b.text;
+        named += b.text.find("The electrode shifts of this data set need") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(named, 1);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }
