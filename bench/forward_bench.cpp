@@ -781,8 +781,7 @@ double Bottom_Series(double rho1, double rho2, double h, double r)
 // largest error of the data with a rod, by method, mesh intervals per unit
 // spacing and source (unit: the runs' unit current with the ratio
 // correction; line: the singularity-free sources, a long electrode a line
-// source). Near-null data and, over layers, data with both rods are left out
-// as in the test.
+// source). Near-null data over layers are left out as in the test.
 void Long_Electrode_Table()
 {
     using namespace rod_survey;
@@ -806,11 +805,13 @@ void Long_Electrode_Table()
                     Get_Forward_Model_Data(f.model.get())->source_mode = mode;
                     if (f.Run() != 0) {
                         std::printf(" %10s", "failed");
+                        if (!Recorded_Boxes().empty())
+                            std::printf(" (%s)", Recorded_Boxes().back().text.c_str());
                         continue;
                     }
                     double worst = 0.0;
                     for (size_t i = 0; i < survey.data.size(); ++i) {
-                        if (!uniform && (survey.both_rods[i] || Null_Share(survey.data[i]) < 0.1))
+                        if (!uniform && Null_Share(survey.data[i]) < 0.1)
                             continue;
                         worst = std::max(worst, 100.0 * std::fabs(f.calc[i] - f.app_res[i]) / f.app_res[i]);
                     }

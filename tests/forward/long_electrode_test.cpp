@@ -36,6 +36,12 @@ TEST(LongElectrodeAnalytic, ClosedFormsMatchQuadratureOfPointSources)
     }
     // A rod of no length is a point.
     EXPECT_DOUBLE_EQ(Line_Point_Potential(2.0, 1.0, 1.0, 0.0), Half_Space_Potential(0, 0, 1, 2, 0, 0));
+    // The two-layer series between buried points is reciprocal and on the
+    // surface the series of a buried source seen there.
+    for (double k : {-9.0 / 11.0, 9.0 / 11.0}) {
+        EXPECT_NEAR(Layer_Pair(1.5, 0.0, 0.8, 20.0, 2.5, k), Buried_Source(1.5, 0.8, 20.0, 2.5, k), 1e-12);
+        EXPECT_NEAR(Layer_Pair(2.0, 0.4, 1.3, 20.0, 2.5, k), Layer_Pair(2.0, 1.3, 0.4, 20.0, 2.5, k), 1e-12);
+    }
 }
 
 // Over uniform ground every datum with a rod gives the ground's resistivity.
@@ -68,7 +74,7 @@ TEST(LongElectrodeForward, UniformAndLayeredGroundAgainstTheRodOfUniformCurrent)
             // 1.4 %); the uniform ground is the correction's own. Line
             // sources: the rod of the reference itself.
             const double tolerance = mode == 0 ? 7.0 : 2.0;
-            const double uniform_tolerance = mode == 0 ? 0.1 : 1.0;
+            const double uniform_tolerance = mode == 0 ? 0.1 : 0.5;
             const char* kind = mode == 0 ? (fem ? "FE unit " : "FD unit ") : (fem ? "FE line " : "FD line ");
             double worst = 0.0;
             for (size_t i = 0; i < survey.data.size(); ++i) {
@@ -78,9 +84,8 @@ TEST(LongElectrodeForward, UniformAndLayeredGroundAgainstTheRodOfUniformCurrent)
                     worst = std::max(worst, e);
                     continue;
                 }
-                // Near-null data carry no relative accuracy; the reference
-                // of two rods is that of a half-space.
-                if (survey.both_rods[i] || Null_Share(survey.data[i]) < 0.1)
+                // Near-null data carry no relative accuracy.
+                if (Null_Share(survey.data[i]) < 0.1)
                     continue;
                 EXPECT_LT(e, tolerance) << kind << c.rho1 << "/" << c.rho2 << " datum "
                                         << i + 1 << ": " << f.calc[i] << " against " << f.app_res[i];

@@ -43,6 +43,21 @@ inline double Buried_Source(double r, double z, double rho1, double h, double k)
     return rho1 * sum / (2.0 * PI);
 }
 
+// Potential at horizontal distance r and depth z of a unit current at depth
+// zs, both in the first layer (as above): the source and its image in the
+// surface, and the images of both in the interface and the surface.
+inline double Layer_Pair(double r, double z, double zs, double rho1, double h, double k)
+{
+    auto R = [r](double d) { return 1.0 / std::sqrt(r * r + d * d); };
+    double sum = R(z - zs) + R(z + zs), kn = 1.0;
+    for (int n = 1; n < 400 && k != 0.0; ++n) {
+        kn *= k;
+        const double a = 2 * n * h;
+        sum += kn * (R(a + z - zs) + R(a - z + zs) + R(a + z + zs) + R(a - z - zs));
+    }
+    return rho1 * sum / (4.0 * PI);
+}
+
 // An electrode of a test datum: grid position and its rod's length (0 for a
 // point electrode on the surface).
 struct Test_Electrode {
@@ -52,19 +67,14 @@ struct Test_Electrode {
 };
 
 // Potential at P of a unit current at C over the two-layer earth (rods in the
-// first layer; at most one of C and P a rod), or, with both rods, over a
-// half-space of rho1 (the mean over both rods of the point source with its
-// image).
+// first layer): the mean over the rods of the point potentials.
 inline double Pair_Potential(const Test_Electrode& c, const Test_Electrode& p, double rho1, double h,
-                      double k)
+                             double k)
 {
     const double r = std::hypot(c.x - p.x, c.y - p.y);
     if (c.rod > 0 && p.rod > 0)
         return Mean([&](double z1) {
-            return Mean([&](double z2) {
-                return rho1 / (4 * PI) *
-                       (1 / std::hypot(r, z1 - z2) + 1 / std::hypot(r, z1 + z2));
-            }, 0.0, p.rod, 32);
+            return Mean([&](double z2) { return Layer_Pair(r, z2, z1, rho1, h, k); }, 0.0, p.rod, 32);
         }, 0.0, c.rod, 32);
     const double L = c.rod > 0 ? c.rod : p.rod;
     if (L <= 0)
@@ -101,10 +111,9 @@ inline double Rod_Transfer(const Rod_Datum& d, double rho1, double h, double k)
 
 // A 13 x 7 grid with two rods of 1.5 units at (4, 3) and (11, 6): data
 // with a rod as current electrode, as potential electrode, four-electrode
-// data on and off the line, and (rods only) the two rods in one datum (the
-// second rod stands away from the other data, whose reference leaves it
-// out). The
-// rods conduct 1000 times better than 100 ohm m ground (1e-3 ohm m, 0.01
+// data on and off the line, and the two rods in one datum (the second rod
+// stands away from the other data, whose reference leaves it out). The rods
+// conduct 1000 times better than 100 ohm m ground (1e-3 ohm m, 0.01
 // square units).
 struct Rod_Survey {
     std::vector<Rod_Datum> data;
@@ -124,7 +133,7 @@ struct Rod_Survey {
             data.push_back({A, P(0, 3), P(4 - n, 5), P(5 - n, 6), 4});     // general, across the line
         }
         both_rods.assign(data.size(), false);
-        data.push_back({A, {}, B, P(12, 4), 3});
+        data.push_back({A, {}, B, P(0, 6), 3});
         data.push_back({B, P(9, 6), A, P(0, 3), 4});
         both_rods.resize(data.size(), true);
         std::vector<Test_Datum> placeholders(data.size(), Test_Datum{{0, 0}, {1, 0}, {2, 0}, {3, 0}, 4});
@@ -139,7 +148,7 @@ struct Rod_Survey {
             // 1/k over a uniform ground: that ground's apparent resistivity
             // is its resistivity.
             f->geofac[i] = static_cast<float>(Rod_Transfer(d, 1.0, 1.0, 0.0));
-            f->app_res[i] = static_cast<float>(both_rods[i] ? rho1 : Rod_Transfer(d, rho1, h, k) / f->geofac[i]);
+            f->app_res[i] = static_cast<float>(Rod_Transfer(d, rho1, h, k) / f->geofac[i]);
         }
     }
 };
