@@ -141,10 +141,10 @@ TEST(JacobianForward, EntriesMatchCentralDifferencesOfTheForwardModel)
 // Data with a long electrode (a rod of 1.2 units at grid position (3, 3)
 // through the first two layers) as current electrode, pole-dipole and
 // four-electrode, and as potential electrode: the Jacobian of the corrected
-// data (unit sources) and of the singularity-free sources (the rod a line
-// source, its cells following the model) matches central differences of the
-// forward model on the blocks of the second layer around the rod, which it
-// passes through.
+// data (unit sources) matches central differences of the forward model on
+// the blocks of the second layer around the rod, which it passes through;
+// that of the singularity-free sources (the rod a line source, its cells
+// following the model) on every block the check covers.
 TEST(JacobianForward, LongElectrodeDataMatchCentralDifferences)
 {
     for (int run = 0; run < 4; ++run) {
@@ -173,7 +173,7 @@ TEST(JacobianForward, LongElectrodeDataMatchCentralDifferences)
         const int n = f.survey->num_data, m = static_cast<int>(f.Model_Cells());
         const std::vector<float> J = f.Read_All_Model_Order(n, m);
         ASSERT_EQ(J.size(), static_cast<size_t>(n) * m);
-        Expect_Central_Differences(&f, J, n, fem, false);
+        Expect_Central_Differences(&f, J, n, fem, mode == 1);
     }
 }
 
