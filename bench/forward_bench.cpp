@@ -28,11 +28,12 @@
 // Usage: forward_bench [largest grid, default 30] [complex: the third table only]
 //        forward_bench --only G     (the timing of the G x G grid alone)
 //        forward_bench --only G fd-dd  (its dipole-dipole finite-difference case)
-//        forward_bench --accuracy   (the accuracy tables alone, with the tank and water tables)
+//        forward_bench --accuracy   (the accuracy tables alone, with the tank, water and long-electrode tables)
 //        forward_bench --boxes      (the box table alone)
 //        forward_bench --layered [nodes [vertical mesh size]]
 //                                   (the two-layer table of the runs' model alone)
 //        forward_bench --tank       (the tank and water tables alone)
+//        forward_bench --long       (the long-electrode table alone)
 //        forward_bench --sources    (unit and singularity-free sources compared)
 //        forward_bench --all-threads ...  (any of the above, every stage on the
 //                                          program's threads whatever the load)
@@ -49,6 +50,7 @@
 #include <vector>
 
 #include "bench_common.h"
+#include "rod_survey.h"
 #include "forward/fd_stencil.h"
 #include "forward/fe_assembly.h"
 #include "forward/forward_complex.h"
@@ -771,6 +773,56 @@ double Bottom_Series(double rho1, double rho2, double h, double r)
     return rho1 / (4.0 * M_PI) * sum;
 }
 
+// Long electrodes (--long): the rod survey of the forward tests
+// (tests/forward/rod_survey.h: two rods of 1.5 units on a 13 x 7 grid, rods
+// as current and potential electrodes) over a uniform ground and two layers
+// of 10:1 both ways (interface 2.5 units down), against rods that give off
+// their current uniformly (the image series averaged over the rods): the
+// largest error of the data with a rod, by method, mesh intervals per unit
+// spacing and source (unit: the runs' unit current with the ratio
+// correction; line: the singularity-free sources, a long electrode a line
+// source). Near-null data over layers are left out as in the test.
+void Long_Electrode_Table()
+{
+    using namespace rod_survey;
+    std::printf("\nLong electrodes: largest error %% against rods of uniform current\n");
+    std::printf("%-6s %-3s %-5s %10s %10s %10s\n", "source", "", "nodes", "100/100", "20/200", "200/20");
+    const double rhos[3][2] = {{100.0, 100.0}, {20.0, 200.0}, {200.0, 20.0}};
+    const double h = 2.5;
+    const std::vector<float> depths = {0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 3.2f, 4.1f, 5.3f, 6.9f, 9.0f};
+    for (int mode = 0; mode <= 1; ++mode)
+        for (int nodes : {2, 4}) {
+            for (int fem = 0; fem <= 1; ++fem) {
+                std::printf("%-6s %-3s %-5d", mode == 0 ? "unit" : "line", fem ? "FE" : "FD", nodes);
+                for (const auto& c : rhos) {
+                    const double k = (c[1] - c[0]) / (c[1] + c[0]);
+                    const bool uniform = c[0] == c[1];
+                    Forward_Fixture f(13, 7, depths, nodes, fem);
+                    Rod_Survey survey;
+                    survey.Build(&f, c[0], h, k);
+                    f.Set_Layers_From(0, static_cast<float>(c[0]));
+                    f.Set_Layers_From(5, static_cast<float>(c[1]));
+                    Get_Forward_Model_Data(f.model.get())->source_mode = mode;
+                    if (f.Run() != 0) {
+                        std::printf(" %10s", "failed");
+                        if (!Recorded_Boxes().empty())
+                            std::printf(" (%s)", Recorded_Boxes().back().text.c_str());
+                        continue;
+                    }
+                    double worst = 0.0;
+                    for (size_t i = 0; i < survey.data.size(); ++i) {
+                        if (!uniform && Null_Share(survey.data[i]) < 0.1)
+                            continue;
+                        worst = std::max(worst, 100.0 * std::fabs(f.calc[i] - f.app_res[i]) / f.app_res[i]);
+                    }
+                    std::printf(" %10.2f", worst);
+                }
+                std::printf("\n");
+                std::fflush(stdout);
+            }
+        }
+}
+
 void Tank_And_Water_Tables()
 {
     std::printf("\nClosed tank of 100 ohm m on a 9 x 7 grid against its image lattice: largest error %% of\n"
@@ -1012,6 +1064,11 @@ int main(int argc, char** argv)
         Tank_And_Water_Tables();
         return 0;
     }
+    // --long: the long-electrode table alone.
+    if (argc > 1 && std::strcmp(argv[1], "--long") == 0) {
+        Long_Electrode_Table();
+        return 0;
+    }
     // --boxes: the box table alone.
     if (argc > 1 && std::strcmp(argv[1], "--boxes") == 0) {
         Box_Accuracy_Table();
@@ -1023,6 +1080,7 @@ int main(int argc, char** argv)
         Layered_Accuracy_Table();
         Box_Accuracy_Table();
         Tank_And_Water_Tables();
+        Long_Electrode_Table();
         return 0;
     }
     // --only G [fd-dd]: the timing of the G x G grid alone; with fd-dd its

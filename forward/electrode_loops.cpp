@@ -114,6 +114,18 @@ float Electrode_Potential(const Inversion_Model* model, const Forward_Model_Data
                           const float* x, int j, int64_t stride = 1)
 {
     const Electrode_Node_Entry* e = model->elec_nodes ? &model->elec_nodes[j - 1] : nullptr;
+    if (fd->mesh.rod_sources) {
+        // A long electrode with a line source: the mean over its rod.
+        int32_t axis[ROD_NODE_MAX];
+        float share[ROD_NODE_MAX];
+        const int count = Rod_Nodes(&fd->mesh, j, axis, share);
+        if (count > 0) {
+            double sum = 0.0;
+            for (int q = 0; q < count; ++q)
+                sum += static_cast<double>(share[q]) * x[stride * (axis[q] - 1)];
+            return static_cast<float>(sum);
+        }
+    }
     if (e == nullptr || e->node_count < 2 || fd->mesh.distorted_grid != 0)
         return x[stride * (fd->mesh.electrode_node[j - 1] - 1)];
     float sum = 0.0f;
@@ -145,6 +157,14 @@ int Source_Nodes(const Inversion_Model* model, const Forward_Model_Data* fd, int
 void Put_Field_Source_Of(const Inversion_Model* model, const Forward_Model_Data* fd,
                          const Source_Field* field, float* b, int k, double* work)
 {
+    int32_t axis[ROD_NODE_MAX];
+    float share[ROD_NODE_MAX];
+    Field_Line line;
+    const int rod = fd->mesh.rod_sources ? Rod_Nodes(&fd->mesh, k, axis, share, &line) : 0;
+    if (rod > 0) {
+        Put_Field_Source(field, axis, share, rod, b, 1, work, &line);
+        return;
+    }
     int32_t nodes[Electrode_Node_Max];
     float weights[Electrode_Node_Max];
     const int count = Source_Nodes(model, fd, k, nodes, weights);
@@ -155,6 +175,17 @@ void Put_Source(const Inversion_Model* model, const Forward_Model_Data* fd, floa
                 int64_t stride = 1)
 {
     const Electrode_Node_Entry* e = model->elec_nodes ? &model->elec_nodes[k - 1] : nullptr;
+    if (fd->mesh.rod_sources) {
+        // A long electrode with a line source: its unit current shared as
+        // its potential is read.
+        int32_t axis[ROD_NODE_MAX];
+        float share[ROD_NODE_MAX];
+        const int count = Rod_Nodes(&fd->mesh, k, axis, share);
+        for (int q = 0; q < count; ++q)
+            b[stride * (axis[q] - 1)] += share[q];
+        if (count > 0)
+            return;
+    }
     if (e == nullptr || e->node_count < 2 || fd->mesh.distorted_grid != 0) {
         b[stride * (fd->mesh.electrode_node[k - 1] - 1)] = 1.0f;
         return;

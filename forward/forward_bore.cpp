@@ -14,6 +14,7 @@
 #include "forward/fe_assembly.h"
 #include "jacobian/forward_jacobian_call.h"
 #include "forward/forward_model.h"
+#include "forward/source_field.h"
 #include "forward/forward_solve.h"
 #include "forward/mesh.h"
 #include "forward/mesh_borehole.h"
@@ -269,6 +270,8 @@ int Bore_Forward_Model(Bore_Forward_Request* q, bool single)
         rc = 1;
         goto finish;
     }
+    // Long electrodes are line sources, their rod cells follow the model.
+    Open_Rod_Cells(mesh);
 
     // Conductivities (model resistivities clamped to the modelled range),
     // then the cells of fixed conductivity.

@@ -123,6 +123,13 @@ struct Forward_Mesh {
 
     // ---- Per electrode (electrode number e at entry e - 1)
     int32_t* electrode_node = nullptr;  // node number of the node nearest to the electrode
+    // The rod of a long electrode: depths of its top and bottom below the
+    // ground (2 values per electrode; both 0 for any other electrode).
+    float* electrode_rod = nullptr;
+    // 1: the long electrodes are line sources of the singularity-free
+    // solves and their rod cells take the model's conductivity
+    // (Open_Rod_Cells); 0: the rods are their columns of fixed cells.
+    int32_t rod_sources = 0;
 };
 
 // Allocates the arrays for a mesh of up to lines_x x lines_y node lines and

@@ -13,6 +13,7 @@
 #include "forward/forward_complex.h"
 #include "jacobian/forward_jacobian_call.h"
 #include "forward/mesh.h"
+#include "forward/source_field.h"
 #include "grid/model_layers.h"
 #include "jacobian/complex_jacobian.h"
 #include "platform/kernel.h"
@@ -329,6 +330,7 @@ int Forward_Model_Mesh_Steps(System_Info_Record* si, Survey_Data* survey, Invers
     rc = survey->grid_type <= 1
              ? setmesh(survey, model, mesh, static_cast<int>(survey->array_subtype))
              : Set_Forward_Mesh(survey, model, mesh, static_cast<int>(survey->array_subtype));
+    mesh->rod_sources = 0;
     if (rc != MESH_OK) {
         fd->mesh_error = rc == MESH_ERROR_Z_REVERSAL ? 1 : 0;
         return 1;
@@ -419,6 +421,10 @@ int Resistivity_Driver(System_Info_Record* si, Survey_Data* survey, Inversion_Mo
         return 1;
     if (fd->source_mode != 0)
         fd->correction_active = 0;
+    // Line sources of long electrodes, whose rod cells follow the model
+    // (source_field.h).
+    if (fd->source_mode == 1)
+        Open_Rod_Cells(mesh);
 
     // 12. Conductivities.
     Show_Status_Progress("Set mesh conductivity", 0.0f);

@@ -54,6 +54,7 @@
 #include "platform/window_types.h"
 
 struct Survey_Data;
+struct Long_Electrode_Record;
 struct Inversion_Model;
 struct System_Info_Record;
 struct Forward_Model_Data;
@@ -159,6 +160,9 @@ int Check_Node_Depth_Order(Forward_Mesh* mesh);
 // Electrode on exactly one node: electrode_node and an entry of one node
 // with weight 1 (the rest of the entry cleared).
 void Place_Electrode_On_Node(Inversion_Model* model, Forward_Mesh* mesh, int electrode, int node);
+// Records electrode's rod (the long electrode r) in mesh->electrode_rod;
+// Place_Electrode_On_Node clears it.
+void Set_Electrode_Rod(Forward_Mesh* mesh, int electrode, const Long_Electrode_Record* r);
 
 void Set_Long_Electrode_Nodes(Survey_Data* survey, Inversion_Model* model, Forward_Mesh* mesh,
                               int* next);

@@ -77,6 +77,7 @@ void Set_Long_Electrode_Nodes_Nearest(Survey_Data* survey, Inversion_Model* mode
         }
         const int64_t q = base + (bx - 1) + static_cast<int64_t>(mesh->lx) * (by - 1);
         Place_Electrode_On_Node(model, mesh, *next, Z_Fastest_Node(mesh, bx, by, iz));
+        Set_Electrode_Rod(mesh, *next, r);
         if (ex && ey) {
             ex[*next - 1] = mesh->node_x[q];
             ey[*next - 1] = mesh->node_y[q];

@@ -88,11 +88,23 @@ void Place_Electrode_On_Node(Inversion_Model* model, Forward_Mesh* mesh, int ele
     if (electrode < 1 || electrode > mesh->max_electrodes || electrode > model->array_sizes.electrodes)
         return;
     mesh->electrode_node[electrode - 1] = node;
+    if (mesh->electrode_rod) {
+        mesh->electrode_rod[2 * (electrode - 1)] = 0.0f;
+        mesh->electrode_rod[2 * (electrode - 1) + 1] = 0.0f;
+    }
     Electrode_Node_Entry* e = &model->elec_nodes[electrode - 1];
     *e = Electrode_Node_Entry{};
     e->node_count = 1;
     e->nodes[0] = node;
     e->weights[0] = 1.0f;
+}
+
+void Set_Electrode_Rod(Forward_Mesh* mesh, int electrode, const Long_Electrode_Record* r)
+{
+    if (!mesh->electrode_rod || electrode < 1 || electrode > mesh->max_electrodes)
+        return;
+    mesh->electrode_rod[2 * (electrode - 1)] = static_cast<float>(r->top_z);
+    mesh->electrode_rod[2 * (electrode - 1) + 1] = static_cast<float>(r->bottom_z);
 }
 
 void Set_Long_Electrode_Nodes(Survey_Data* survey, Inversion_Model* model, Forward_Mesh* mesh,
@@ -106,6 +118,7 @@ void Set_Long_Electrode_Nodes(Survey_Data* survey, Inversion_Model* model, Forwa
         const int ix = Nearest_Line(mesh->xnode, mesh->lx, x) + 1;
         const int iy = Nearest_Line(mesh->ynode, mesh->ly, y) + 1;
         Place_Electrode_On_Node(model, mesh, *next, Mesh_Node_Number(mesh, ix, iy, iz));
+        Set_Electrode_Rod(mesh, *next, r);
         r->mesh_values[0] = ix;
         r->mesh_values[1] = iy;
         r->mesh_values[2] = iz;

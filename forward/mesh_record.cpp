@@ -26,6 +26,7 @@ void Free_Forward_Mesh(Forward_Mesh* mesh)
     Free_Array(&mesh->mesh_cell_fixed_value);
     Free_Array(&mesh->cell_volume);
     Free_Array(&mesh->electrode_node);
+    Free_Array(&mesh->electrode_rod);
     mesh->max_lines_x = mesh->max_lines_y = mesh->max_levels = 0;
     mesh->max_columns = mesh->max_nodes = mesh->max_cells = mesh->max_model_cells = 0;
     mesh->max_electrodes = 0;
@@ -67,6 +68,7 @@ int Allocate_Forward_Mesh(Forward_Mesh* mesh, int lines_x, int lines_y, int leve
     take(&mesh->mesh_cell_fixed_value, nodes);
     take(&mesh->cell_volume, model_cells + 1);
     take(&mesh->electrode_node, far);
+    take(&mesh->electrode_rod, 2 * far);
     if (rc != 0) {
         Free_Forward_Mesh(mesh);
         Report_Allocation_Failure("the forward-model mesh", total);

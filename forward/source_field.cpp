@@ -446,7 +446,7 @@ int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem, const fl
 }
 
 void Put_Field_Source(const Source_Field* f, const int32_t* nodes, const float* weights, int count,
-                      float* b, int64_t stride, double* work)
+                      float* b, int64_t stride, double* work, const Field_Line* line)
 {
     const int64_t n = f->n;
     double* g = work;
@@ -472,6 +472,10 @@ void Put_Field_Source(const Source_Field* f, const int32_t* nodes, const float* 
 #pragma omp parallel for schedule(static) num_threads(threads)
     for (int64_t p = 0; p < n; ++p) {
         double sum = 0.0;
+        if (line) {
+            g[p] = Line_Field_Value(f, line, p);
+            continue;
+        }
         for (int q = 0; q < count; ++q) {
             const int64_t c = nodes[q] - 1;
             if (c != p)

@@ -94,11 +94,60 @@ struct Source_Field {
 int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem, const float* sigma = nullptr);
 void Release_Source_Field(Source_Field* f);
 
+// A long electrode as a source: a vertical rod on the axis (x, y) that gives
+// off its current uniformly from depth a to depth b below top, the depth of
+// the ground at the rod's node column (forward/source_line.cpp).
+struct Field_Line {
+    double x = 0.0, y = 0.0, top = 0.0, a = 0.0, b = 0.0;
+};
+
 // Adds to b (every stride-th value; node p at b[stride (p - 1)]) the source of
 // a current spread over count nodes (1-based node numbers) with the given
-// weights. work holds n doubles.
+// weights. work holds n doubles. With line, g is the rod's potential and the
+// nodes and weights its own (Rod_Nodes).
 void Put_Field_Source(const Source_Field* f, const int32_t* nodes, const float* weights, int count,
-                      float* b, int64_t stride, double* work);
+                      float* b, int64_t stride, double* work, const Field_Line* line = nullptr);
+
+// ---- Long electrodes (forward/source_line.cpp) ----------------------------
+// Under the singularity-free sources a long electrode is the rod of the
+// analytic reference: it gives off its current uniformly along its length,
+// and its potential is the mean over its length. Its source is the line's
+// potential g (closed form, with the image in the surface) with the same
+// treatment next to the source as a point's: the nodes of the rod's axis
+// (its node column from the electrode's node to the first level at or below
+// the rod's bottom) and their neighbours carry the electrode's current,
+// shared along the axis as the mean over the rod weighs it, and nothing
+// else. Its potential is the same weighted mean of the axis nodes (and its
+// unit source, for the Jacobian, the same weights), the mean of the
+// piecewise-quadratic interpolant of the node values over the rod.
+//
+// The mesh's rod column (cells of fixed conductivity carrying the rod's
+// conductance) then plays no part: the sources already say where the current
+// leaves the rod. Left in the mesh it shorts the potential along it, of the
+// rod's own source and of every other one: a point electrode one spacing away
+// then sees the column's current leaving mostly at its lower end and its
+// sides, not the rod's (tens of per cent), and a reference carrying the
+// column as well would have to follow the model's ground around each rod,
+// which makes the sources depend on the model. The rod cells therefore take
+// the model's conductivity in these solves (Open_Rod_Cells).
+
+// Axis nodes of rod electrodes: at most this many (a longer rod keeps its
+// column and its point source).
+constexpr int ROD_NODE_MAX = 22;
+
+// The axis nodes (1-based) of electrode k's rod and the weights of the mean
+// over its length (adding up to 1); the count, 0 when k is no long electrode
+// or its rod needs more than ROD_NODE_MAX nodes. line, when not null,
+// receives the rod for Put_Field_Source.
+int Rod_Nodes(const Forward_Mesh* m, int k, int32_t* nodes, float* weights, Field_Line* line = nullptr);
+
+// The potential at node p (0-based) of the unit current of line.
+double Line_Field_Value(const Source_Field* f, const Field_Line* line, int64_t p);
+
+// Makes the cells of every rod with line sources take the model's
+// conductivity (mesh_cell_active 1) and sets m->rod_sources to 1 (0 when the
+// mesh has no such rod).
+void Open_Rod_Cells(Forward_Mesh* m);
 
 // 1: the sources above hold in a closed tank as well (its reference is the
 // tank's own), so the runs may choose them in tanks as elsewhere.

@@ -1,150 +1,21 @@
 // Long electrodes (vertical rods) in the whole forward model, finite
-// differences and finite elements, against a rod that gives off its current
-// uniformly along its length: the point-source potentials of a half-space and
-// of a two-layer earth (image series) averaged over the rod by quadrature in
-// this file, and the closed forms of the correction against the same
-// quadrature.
+// differences and finite elements, unit and singularity-free sources,
+// against a rod that gives off its current uniformly along its length: the
+// point-source potentials of a half-space and of a two-layer earth (image
+// series) averaged over the rod by quadrature (rod_survey.h), and the closed
+// forms of the correction against the same quadrature.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
+#include "forward/source_field.h"
 #include "forward_fixture.h"
+#include "rod_survey.h"
 
 namespace {
 
-constexpr double PI = 3.14159265358979323846;
-
-// The mean of f over [a, b]: composite five-point Gauss-Legendre.
-template <class F>
-double Mean(F f, double a, double b, int parts = 64)
-{
-    static const double x[5] = {-0.9061798459386640, -0.5384693101056831, 0.0,
-                                0.5384693101056831, 0.9061798459386640};
-    static const double w[5] = {0.2369268850561891, 0.4786286704993665, 0.5688888888888889,
-                                0.4786286704993665, 0.2369268850561891};
-    const double h = (b - a) / parts;
-    double sum = 0.0;
-    for (int p = 0; p < parts; ++p)
-        for (int q = 0; q < 5; ++q)
-            sum += w[q] * f(a + h * (p + 0.5 + 0.5 * x[q]));
-    return 0.5 * sum / parts;
-}
-
-// Potential on the surface at horizontal distance r of a unit current at
-// depth z in the first layer (resistivity rho1, thickness h, reflection
-// coefficient k; k = 0 for a half-space).
-double Buried_Source(double r, double z, double rho1, double h, double k)
-{
-    auto R = [r](double d) { return 1.0 / std::sqrt(r * r + d * d); };
-    double sum = R(z), kn = 1.0;
-    for (int n = 1; n < 400 && k != 0.0; ++n) {
-        kn *= k;
-        sum += kn * (R(2 * n * h - z) + R(2 * n * h + z));
-    }
-    return rho1 * sum / (2.0 * PI);
-}
-
-// An electrode of a test datum: grid position and its rod's length (0 for a
-// point electrode on the surface).
-struct Test_Electrode {
-    int x, y;
-    double rod;
-    int number;  // electrode number in the fixture
-};
-
-// Potential at P of a unit current at C over the two-layer earth (rods in the
-// first layer; at most one of C and P a rod), or, with both rods, over a
-// half-space of rho1 (the mean over both rods of the point source with its
-// image).
-double Pair_Potential(const Test_Electrode& c, const Test_Electrode& p, double rho1, double h,
-                      double k)
-{
-    const double r = std::hypot(c.x - p.x, c.y - p.y);
-    if (c.rod > 0 && p.rod > 0)
-        return Mean([&](double z1) {
-            return Mean([&](double z2) {
-                return rho1 / (4 * PI) *
-                       (1 / std::hypot(r, z1 - z2) + 1 / std::hypot(r, z1 + z2));
-            }, 0.0, p.rod, 32);
-        }, 0.0, c.rod, 32);
-    const double L = c.rod > 0 ? c.rod : p.rod;
-    if (L <= 0)
-        return Buried_Source(r, 0.0, rho1, h, k);
-    return Mean([&](double z) { return Buried_Source(r, z, rho1, h, k); }, 0.0, L);
-}
-
-struct Rod_Datum {
-    Test_Electrode c1, c2, p1, p2;
-    int count;
-};
-
-// The datum's potential as a share of the sum of its terms' magnitudes over
-// a uniform ground (small near a null).
-double Null_Share(const Rod_Datum& d)
-{
-    const double t[4] = {Pair_Potential(d.c1, d.p1, 1, 1, 0),
-                         d.count >= 3 ? -Pair_Potential(d.c1, d.p2, 1, 1, 0) : 0.0,
-                         d.count == 4 ? -Pair_Potential(d.c2, d.p1, 1, 1, 0) : 0.0,
-                         d.count == 4 ? Pair_Potential(d.c2, d.p2, 1, 1, 0) : 0.0};
-    return std::fabs(t[0] + t[1] + t[2] + t[3]) /
-           (std::fabs(t[0]) + std::fabs(t[1]) + std::fabs(t[2]) + std::fabs(t[3]));
-}
-
-double Rod_Transfer(const Rod_Datum& d, double rho1, double h, double k)
-{
-    double v = Pair_Potential(d.c1, d.p1, rho1, h, k);
-    if (d.count >= 3)
-        v -= Pair_Potential(d.c1, d.p2, rho1, h, k);
-    if (d.count == 4)
-        v += -Pair_Potential(d.c2, d.p1, rho1, h, k) + Pair_Potential(d.c2, d.p2, rho1, h, k);
-    return v;
-}
-
-// A 13 x 7 grid with two rods of 1.5 units at (4, 3) and (11, 6): data
-// with a rod as current electrode, as potential electrode, four-electrode
-// data on and off the line, and (rods only) the two rods in one datum (the
-// second rod stands away from the other data, whose reference leaves it
-// out). The
-// rods conduct 1000 times better than 100 ohm m ground (1e-3 ohm m, 0.01
-// square units).
-struct Rod_Survey {
-    std::vector<Rod_Datum> data;
-    std::vector<bool> both_rods;
-
-    void Build(Forward_Fixture* f, double rho1, double h, double k)
-    {
-        const double L = 1.5;
-        auto P = [f](int x, int y) { return Test_Electrode{x, y, 0.0, y * f->survey->ngridx + x}; };
-        const Test_Electrode A{4, 3, L, f->Add_Long_Electrode(4, 3, L, 1e-3f, 0.01)};
-        const Test_Electrode B{11, 6, L, f->Add_Long_Electrode(11, 6, L, 1e-3f, 0.01)};
-        for (int n = 1; n <= 4; ++n) {
-            data.push_back({A, {}, P(4 + n, 4), P(5 + n, 4), 3});          // rod current, pole-dipole
-            data.push_back({P(4 + n, 2), {}, A, P(5 + n, 2), 3});          // rod potential
-            data.push_back({A, P(3, 3), P(4 + n, 3), P(5 + n, 3), 4});     // dipole-dipole
-            data.push_back({P(5 + n, 1), P(6 + n, 1), A, P(3, 3), 4});     // rod potential dipole
-            data.push_back({A, P(0, 3), P(4 - n, 5), P(5 - n, 6), 4});     // general, across the line
-        }
-        both_rods.assign(data.size(), false);
-        data.push_back({A, {}, B, P(12, 4), 3});
-        data.push_back({B, P(9, 6), A, P(0, 3), 4});
-        both_rods.resize(data.size(), true);
-        std::vector<Test_Datum> placeholders(data.size(), Test_Datum{{0, 0}, {1, 0}, {2, 0}, {3, 0}, 4});
-        f->Set_Data(placeholders, 11);
-        for (size_t i = 0; i < data.size(); ++i) {
-            const Rod_Datum& d = data[i];
-            f->c1[i] = d.c1.number;
-            f->c2[i] = d.count == 4 ? d.c2.number : 0;
-            f->p1[i] = d.p1.number;
-            f->p2[i] = d.count >= 3 ? d.p2.number : 0;
-            f->count[i] = d.count;
-            // 1/k over a uniform ground: that ground's apparent resistivity
-            // is its resistivity.
-            f->geofac[i] = static_cast<float>(Rod_Transfer(d, 1.0, 1.0, 0.0));
-            f->app_res[i] = static_cast<float>(both_rods[i] ? rho1 : Rod_Transfer(d, rho1, h, k) / f->geofac[i]);
-        }
-    }
-};
+using namespace rod_survey;
 
 // The correction's closed forms of the rod against the quadrature above.
 TEST(LongElectrodeAnalytic, ClosedFormsMatchQuadratureOfPointSources)
@@ -165,6 +36,12 @@ TEST(LongElectrodeAnalytic, ClosedFormsMatchQuadratureOfPointSources)
     }
     // A rod of no length is a point.
     EXPECT_DOUBLE_EQ(Line_Point_Potential(2.0, 1.0, 1.0, 0.0), Half_Space_Potential(0, 0, 1, 2, 0, 0));
+    // The two-layer series between buried points is reciprocal and on the
+    // surface the series of a buried source seen there.
+    for (double k : {-9.0 / 11.0, 9.0 / 11.0}) {
+        EXPECT_NEAR(Layer_Pair(1.5, 0.0, 0.8, 20.0, 2.5, k), Buried_Source(1.5, 0.8, 20.0, 2.5, k), 1e-12);
+        EXPECT_NEAR(Layer_Pair(2.0, 0.4, 1.3, 20.0, 2.5, k), Layer_Pair(2.0, 1.3, 0.4, 20.0, 2.5, k), 1e-12);
+    }
 }
 
 // Over uniform ground every datum with a rod gives the ground's resistivity.
@@ -178,7 +55,8 @@ TEST(LongElectrodeForward, UniformAndLayeredGroundAgainstTheRodOfUniformCurrent)
     const Case cases[] = {{100.0, 100.0}, {20.0, 200.0}, {200.0, 20.0}};
     const double h = 2.5;
     const std::vector<float> depths = {0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 3.2f, 4.1f, 5.3f, 6.9f, 9.0f};
-    for (int fem = 0; fem <= 1; ++fem) {
+    for (int run = 0; run < 4; ++run) {
+        const int mode = run / 2, fem = run % 2;
         for (const Case& c : cases) {
             const double k = (c.rho2 - c.rho1) / (c.rho2 + c.rho1);
             const bool uniform = c.rho1 == c.rho2;
@@ -187,30 +65,55 @@ TEST(LongElectrodeForward, UniformAndLayeredGroundAgainstTheRodOfUniformCurrent)
             survey.Build(&f, c.rho1, h, k);
             f.Set_Layers_From(0, static_cast<float>(c.rho1));
             f.Set_Layers_From(5, static_cast<float>(c.rho2));
+            Get_Forward_Model_Data(f.model.get())->source_mode = mode;
             ASSERT_EQ(f.Run(), 0) << (Recorded_Boxes().empty() ? "" : Recorded_Boxes().back().text);
-            // The mesh's rod is a conducting column, whose current leaves it
-            // mostly at its lower end, the reference a rod of uniform current:
-            // over layers they part by up to 6 % at the closest separations
-            // (point electrodes at the rods' tops: 1.4 %).
-            const double tolerance = 7.0;
+            // Unit sources: the mesh's rod is a conducting column, whose
+            // current leaves it mostly at its lower end, the reference a rod
+            // of uniform current: over layers they part by up to 6 % at the
+            // closest separations (point electrodes at the rods' tops:
+            // 1.4 %); the uniform ground is the correction's own. Line
+            // sources: the rod of the reference itself.
+            const double tolerance = mode == 0 ? 7.0 : 2.0;
+            const double uniform_tolerance = mode == 0 ? 0.1 : 0.5;
+            const char* kind = mode == 0 ? (fem ? "FE unit " : "FD unit ") : (fem ? "FE line " : "FD line ");
             double worst = 0.0;
             for (size_t i = 0; i < survey.data.size(); ++i) {
                 const double e = 100.0 * std::fabs(f.calc[i] - f.app_res[i]) / f.app_res[i];
                 if (uniform) {
-                    EXPECT_LT(e, 0.1) << (fem ? "FE " : "FD ") << "datum " << i + 1;
+                    EXPECT_LT(e, uniform_tolerance) << kind << "datum " << i + 1;
                     worst = std::max(worst, e);
                     continue;
                 }
-                // Near-null data carry no relative accuracy; the reference
-                // of two rods is that of a half-space.
-                if (survey.both_rods[i] || Null_Share(survey.data[i]) < 0.1)
+                // Near-null data carry no relative accuracy.
+                if (Null_Share(survey.data[i]) < 0.1)
                     continue;
-                EXPECT_LT(e, tolerance) << (fem ? "FE " : "FD ") << c.rho1 << "/" << c.rho2 << " datum "
+                EXPECT_LT(e, tolerance) << kind << c.rho1 << "/" << c.rho2 << " datum "
                                         << i + 1 << ": " << f.calc[i] << " against " << f.app_res[i];
                 worst = std::max(worst, e);
             }
-            std::printf("%s %5.0f/%-5.0f largest error %.2f %%\n", fem ? "FE" : "FD", c.rho1, c.rho2,
-                        worst);
+            std::printf("%s %5.0f/%-5.0f largest error %.2f %%\n", kind, c.rho1, c.rho2, worst);
+            // A line source's rod is read as the mean over its length of
+            // the interpolant of its axis nodes: quadratics in depth exactly.
+            const Forward_Mesh* m = &Get_Forward_Model_Data(f.model.get())->mesh;
+            for (int rod = 0; mode == 1 && uniform && rod < 2; ++rod) {
+                const int k = f.survey->ngridx * f.survey->ngridy + rod + 1;
+                int32_t axis[ROD_NODE_MAX];
+                float share[ROD_NODE_MAX];
+                const int count = Rod_Nodes(m, k, axis, share);
+                ASSERT_GE(count, 2) << kind << "rod " << rod + 1;
+                double moments[3] = {};
+                for (int q = 0; q < count; ++q) {
+                    const int level = m->fem_mesh ? (axis[q] - 1) % Mesh_Level_Count(m)
+                                                  : (axis[q] - 1) / (m->lx * m->ly);
+                    const double z = m->znode[level] - m->znode[0];
+                    for (int p = 0; p < 3; ++p)
+                        moments[p] += share[q] * std::pow(z, p);
+                }
+                const double L = 1.5;
+                EXPECT_NEAR(moments[0], 1.0, 1e-6) << kind;
+                EXPECT_NEAR(moments[1], L / 2, 1e-6) << kind;
+                EXPECT_NEAR(moments[2], L * L / 3, 1e-6) << kind;
+            }
         }
     }
 }

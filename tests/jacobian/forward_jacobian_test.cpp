@@ -140,13 +140,17 @@ TEST(JacobianForward, EntriesMatchCentralDifferencesOfTheForwardModel)
 
 // Data with a long electrode (a rod of 1.2 units at grid position (3, 3)
 // through the first two layers) as current electrode, pole-dipole and
-// four-electrode, and as potential electrode: the Jacobian of the corrected data matches central
-// differences of the forward model on the blocks of the second layer around
-// the rod, which it passes through.
+// four-electrode, and as potential electrode: the Jacobian of the corrected
+// data (unit sources) matches central differences of the forward model on
+// the blocks of the second layer around the rod, which it passes through;
+// that of the singularity-free sources (the rod a line source, its cells
+// following the model) on every block the check covers.
 TEST(JacobianForward, LongElectrodeDataMatchCentralDifferences)
 {
-    for (int fem = 0; fem <= 1; ++fem) {
+    for (int run = 0; run < 4; ++run) {
+        const int fem = run % 2, mode = run / 2;
         Jacobian_Fixture f(fem);
+        Get_Forward_Model_Data(f.model.get())->source_mode = mode;
         const int rod = f.Add_Long_Electrode(3, 3, 1.2, 1e-3f, 0.01);
         f.Set_Survey();
         const int ngx = f.survey->ngridx;
@@ -162,13 +166,14 @@ TEST(JacobianForward, LongElectrodeDataMatchCentralDifferences)
             f.geofac[i] = 0.05f;  // any scale: the check is of log values
         }
         ASSERT_EQ(f.Run_Jacobian(), 0) << fem;
-        EXPECT_EQ(f.model->forward_data->correction_active, 1);
-        for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(f.model->forward_data->correction_active, mode == 0 ? 1 : 0);
+        for (int i = 0; i < 3 && mode == 0; ++i)
             EXPECT_NE(f.model->forward_data->datum_correction[i], 1.0f) << i;
+        EXPECT_EQ(f.model->forward_data->mesh.rod_sources, mode);
         const int n = f.survey->num_data, m = static_cast<int>(f.Model_Cells());
         const std::vector<float> J = f.Read_All_Model_Order(n, m);
         ASSERT_EQ(J.size(), static_cast<size_t>(n) * m);
-        Expect_Central_Differences(&f, J, n, fem, false);
+        Expect_Central_Differences(&f, J, n, fem, mode == 1);
     }
 }
 
