@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "display/display_window.h"
-#include "plot/colour_table.h"
 #include "results/results_file.h"
 #include "shell/alloc.h"
+#include "shell/colour_table.h"
 #include "shell/export_settings.h"
 #include "shell/graphics_settings.h"
 #include "shell/inversion_model.h"

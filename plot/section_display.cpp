@@ -18,6 +18,7 @@
 #include "shell/graphics_settings.h"
 #include "shell/inversion_model.h"
 #include "shell/numeric.h"
+#include "shell/plot_primitives.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"

@@ -722,6 +722,7 @@ int Read_Inversion_File(int quiet, System_Info_Record* system, Inversion_Model* 
     Release_Read_State(&st);
     if (result) {
         model->results_display = st.data;
+        model->release_results_display = Free_Results_Display;
         survey->data_loaded = 1;
     } else if (st.data) {
         Release_Results_Display_Data(st.data);

@@ -21,20 +21,20 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "datafile/datafile.h"
-#include "datafile/read_command.h"
-#include "forward/mesh.h"
 #include "examples/example_records.h"
 #include "examples/example_survey.h"
 #include "forward/forward_model.h"
+#include "forward/mesh.h"
 #include "grid/model_layers.h"
 #include "inversion/batch_inversion.h"
 #include "platform/reporter.h"
 #include "results/results_file.h"
+#include "settings/read_command.h"
 #include "settings/settings_file.h"
 #include "shell/graphics_settings.h"
 #include "shell/inversion_model.h"
-#include "app/startup.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"

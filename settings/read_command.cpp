@@ -1,6 +1,6 @@
 // The Read data file command and the inversion settings that follow from the
 // data set read.
-#include "datafile/read_command.h"
+#include "settings/read_command.h"
 
 #include <unistd.h>
 
