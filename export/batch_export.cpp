@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "display/display_records.h"
 #include "export/export.h"
+#include "results/display_records.h"
 #include "results/results_file.h"
 #include "settings/temporary_message.h"
 #include "shell/export_settings.h"

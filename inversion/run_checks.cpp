@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "inversion/buffer_files.h"
-#include "jacobian/jacobian_files.h"
 #include "inversion/lsq3d.h"
 #include "inversion/misfit.h"
+#include "jacobian/jacobian_files.h"
 #include "platform/reporter.h"
 #include "settings/temporary_message.h"
 #include "shell/error_boxes.h"

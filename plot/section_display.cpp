@@ -15,6 +15,7 @@
 #include "plot/display_data.h"
 #include "plot/plot_grids.h"
 #include "plot/section_painter.h"
+#include "results/topography_plot.h"
 #include "shell/graphics_settings.h"
 #include "shell/inversion_model.h"
 #include "shell/numeric.h"

@@ -550,7 +550,7 @@ struct Inversion_Model {
     int32_t ip_time_lapse_refine = 0;
     double* sensitivity_sums = nullptr;       // nparams values, owned by the run driver (may be null)
     double* sensitivity_sums_ip = nullptr;
-    // -- settings file and run set-up (settings/settings_file.h, inversion/buffer_files.h)
+    // -- settings file and run set-up (shell/settings_file.h, inversion/buffer_files.h)
     int64_t jacobian_size = 0;             // elements of the run's Jacobian
     int32_t reference_model_in_use = 0;    // reference model used by the run (copy of use_reference_model)
     float reference_log_mean = 4.6051702f; // ln of the reference resistivity of the run

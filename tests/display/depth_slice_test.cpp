@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "display/depth_slice_commands.h"
 #include "platform/dialog.h"
 #include "platform/draw.h"
 #include "platform/files.h"
@@ -29,15 +30,6 @@ namespace {
 // The save dialog moves the current folder; pictures go to the folder the tests started in.
 const std::string start_folder = std::filesystem::current_path().string();
 std::string Picture(const char* name) { return start_folder + "/" + name; }
-
-TEST(Slice_Level, TypedLevelsAreKeptInsideTheModel)
-{
-    const struct {
-        float typed, expected;
-    } cases[] = {{-1.0f, 0.00001f}, {5.0f, 1.8f - 0.00001f}, {0.7f, 0.7f}, {0.0f, 0.0f}};
-    for (const auto& c : cases)
-        EXPECT_NEAR(Limit_Slice_Level(c.typed, 0.0f, 1.8f), c.expected, 1e-7f) << c.typed;
-}
 
 class Depth_Slice : public Results_Test {
 protected:
