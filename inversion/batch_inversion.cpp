@@ -28,7 +28,6 @@
 #include "platform/draw.h"
 #include "platform/reporter.h"
 #include "platform/window.h"
-#include "settings/temporary_message.h"
 #include "shell/atomic_file.h"
 #include "shell/file_dialogs.h"
 #include "shell/file_names.h"
@@ -39,6 +38,7 @@
 #include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
+#include "shell/temporary_message.h"
 #include "shell/text_parser.h"
 
 int Batch_Wait_Ms = 1000;

@@ -25,7 +25,6 @@
 #include "platform/reporter.h"
 #include "platform/window.h"
 #include "results/results_file.h"
-#include "settings/temporary_message.h"
 #include "shell/alloc.h"
 #include "shell/binary_io.h"
 #include "shell/graphics_settings.h"
@@ -34,6 +33,7 @@
 #include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
+#include "shell/temporary_message.h"
 #include "shell/trace_log.h"
 
 namespace {

@@ -11,12 +11,12 @@
 #include "inversion/misfit.h"
 #include "jacobian/jacobian_files.h"
 #include "platform/reporter.h"
-#include "settings/temporary_message.h"
 #include "shell/error_boxes.h"
 #include "shell/inversion_model.h"
 #include "shell/numeric.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
+#include "shell/temporary_message.h"
 
 namespace {
 
