@@ -11,20 +11,20 @@
 #include <cstring>
 #include <string>
 
+#include "app/dispatch.h"
 #include "display/display_window.h"
 #include "display/statistics.h"
 #include "platform/kernel.h"
 #include "platform/reporter.h"
 #include "platform/resources.h"
-#include "settings/settings_file.h"
 #include "shell/alloc.h"
 #include "shell/binary_io.h"
 #include "shell/buffer_folder.h"
-#include "app/dispatch.h"
 #include "shell/export_settings.h"
 #include "shell/graphics_settings.h"
 #include "shell/inversion_model.h"
 #include "shell/screen_bitmap.h"
+#include "shell/settings_file.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"

@@ -31,17 +31,17 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "bench_common.h"
-#include "datafile/datafile.h"
-#include "datafile/read_command.h"
 #include "borehole/deconbor.h"
+#include "datafile/datafile.h"
 #include "forward/forward_bore.h"
 #include "forward/mesh_borehole.h"
-#include "platform/reporter.h"
 #include "inversion/invert_data_set.h"
 #include "inversion/lsq3d.h"
+#include "platform/reporter.h"
+#include "settings/read_command.h"
 #include "shell/graphics_settings.h"
-#include "app/startup.h"
 #include "shell/thread_count.h"
 
 namespace {

@@ -20,9 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "app/main_window.h"
+#include "app/startup.h"
 #include "bench_common.h"
 #include "datafile/datafile.h"
-#include "datafile/read_command.h"
 #include "display/display_window.h"
 #include "grid/model_layers.h"
 #include "platform/dialog.h"
@@ -31,11 +32,10 @@
 #include "platform/reporter.h"
 #include "results/plot_positions.h"
 #include "results/results_file.h"
+#include "settings/read_command.h"
 #include "shell/export_settings.h"
 #include "shell/graphics_settings.h"
 #include "shell/inversion_model.h"
-#include "app/main_window.h"
-#include "app/startup.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "bench_common.h"
-#include "electrodes/electrode_coefficients.h"
 #include "electrodes/electrode_parameters.h"
+#include "jacobian/electrode_coefficients.h"
 #include "jacobian/jacobian_files.h"
 #include "shell/thread_count.h"
 

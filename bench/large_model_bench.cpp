@@ -39,7 +39,6 @@
 
 #include "bench_common.h"
 #include "datafile/datafile.h"
-#include "datafile/read_command.h"
 #include "forward/forward_model.h"
 #include "forward/mesh.h"
 #include "inversion/invert_data_set.h"
@@ -48,6 +47,7 @@
 #include "lsq/cg_truncated.h"
 #include "platform/kernel.h"
 #include "platform/reporter.h"
+#include "settings/read_command.h"
 #include "shell/graphics_settings.h"
 #include "shell/inversion_model.h"
 #include "shell/survey_data.h"

@@ -24,8 +24,8 @@
 #include "inversion/voi.h"
 #include "platform/dialog.h"
 #include "results/results_file.h"
-#include "settings/settings_file.h"
 #include "shell/graphics_settings.h"
+#include "shell/settings_file.h"
 
 namespace {
 

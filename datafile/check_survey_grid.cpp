@@ -9,9 +9,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "datafile/electrode_shift_scales.h"
 #include "datafile/read_checks.h"
 #include "datafile/read_report.h"
-#include "electrodes/electrode_shift_scales.h"
 #include "platform/reporter.h"
 #include "shell/numeric.h"
 #include "shell/survey_data.h"

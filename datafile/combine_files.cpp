@@ -13,7 +13,6 @@
 #include "datafile/write_data_file.h"
 #include "dataset/coordinate_transforms.h"
 #include "platform/reporter.h"
-#include "settings/temporary_message.h"
 #include "shell/alloc.h"
 #include "shell/file_dialogs.h"
 #include "shell/file_names.h"
@@ -22,6 +21,7 @@
 #include "shell/screen_bitmap.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
+#include "shell/temporary_message.h"
 #include "shell/text_parser.h"
 #include "shell/trace_log.h"
 

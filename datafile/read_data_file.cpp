@@ -11,11 +11,11 @@
 #include <cstring>
 #include <thread>
 
-#include "borehole/borehole_conversion.h"
 #include "datafile/datafile.h"
 #include "datafile/dataset_services.h"
 #include "datafile/read_checks.h"
 #include "datafile/read_report.h"
+#include "datafile/subsurface_points.h"
 #include "dataset/dataset.h"
 #include "platform/draw.h"
 #include "platform/reporter.h"

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "platform/reporter.h"
-#include "settings/temporary_message.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
+#include "shell/temporary_message.h"
 #include "shell/text_parser.h"
 
 int Take_Line(Section_Reader* rd)

@@ -14,19 +14,19 @@
 #include "platform/draw.h"
 #include "platform/reporter.h"
 #include "platform/window.h"
-#include "plot/colour_table.h"
 #include "plot/display_data.h"
 #include "plot/section_display.h"
 #include "results/results_file.h"
 #include "shell/alloc.h"
+#include "shell/atomic_file.h"
 #include "shell/binary_io.h"
+#include "shell/colour_table.h"
 #include "shell/export_settings.h"
 #include "shell/graphics_settings.h"
 #include "shell/inversion_model.h"
 #include "shell/screen_bitmap.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
-#include "shell/atomic_file.h"
 
 namespace {
 

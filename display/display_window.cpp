@@ -7,30 +7,31 @@
 #include <cstring>
 #include <new>
 
+#include "display/depth_slice_commands.h"
 #include "display/display_analysis.h"
 #include "display/display_commands.h"
 #include "display/display_common.h"
 #include "display/display_export.h"
-#include "display/display_records.h"
 #include "display/statistics.h"
+#include "grid/trapezoidal_display.h"
 #include "platform/dialog.h"
 #include "platform/draw.h"
 #include "platform/reporter.h"
 #include "platform/resources.h"
 #include "platform/window.h"
-#include "plot/colour_table.h"
 #include "plot/depth_slice.h"
+#include "results/display_records.h"
 #include "results/plot_positions.h"
 #include "results/results_file.h"
+#include "settings/settings_dialogs.h"
 #include "shell/alloc.h"
 #include "shell/buffer_folder.h"
+#include "shell/colour_table.h"
 #include "shell/export_settings.h"
 #include "shell/graphics_settings.h"
 #include "shell/help.h"
 #include "shell/inversion_model.h"
 #include "shell/screen_bitmap.h"
-#include "grid/trapezoidal_display.h"
-#include "settings/settings_dialogs.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
 
@@ -41,7 +42,6 @@ Iteration_Dialog_State Iteration_Dialog;
 namespace {
 
 Window_Handle display_window = nullptr;
-constexpr int Statistics_Arrays = 14;
 
 void Create_Display_Records(Window_Handle window)
 {
@@ -392,59 +392,6 @@ intptr_t Display_Window_Proc(Window_Handle window, int message, intptr_t wparam,
 }
 
 // ---- The plot and statistics arrays
-
-int Allocate_Display_Arrays(Display_Window_Record* dw, int contour_count)
-{
-    dw->results_loaded = 0;
-    dw->display_ip = 0;
-    dw->measurement_direction = 1034;
-    dw->pole_dipole_reverse = 0;
-    dw->vh_scale = 1.0f;
-    dw->colour_count = contour_count;
-    dw->app_res_sections = 8;
-    dw->first_section = 1;
-    dw->topography_switch = 0;
-    dw->depth_slice_flag = 0;
-    dw->slice_option = 0;
-    dw->app_res_option = 0;
-    if (dw->line_tables)
-        return 0;
-    dw->line_tables = new (std::nothrow) Plot_Line_Tables();
-    if (!dw->line_tables) {
-        Report_Allocation_Failure("the pseudosection line tables", sizeof(Plot_Line_Tables));
-        return 1;
-    }
-    return 0;
-}
-
-void Free_Display_Arrays(Display_Window_Record* dw)
-{
-    delete dw->line_tables;
-    dw->line_tables = nullptr;
-}
-
-int Allocate_Statistics_Arrays(Statistics_Window_Record* statistics, int64_t count)
-{
-    statistics->selected_flags = nullptr;
-    for (float*& a : statistics->value_arrays)
-        a = nullptr;
-    if (count < 1 || Alloc_Array(&statistics->selected_flags, count) != 0)
-        return 1;
-    for (int k = 0; k < Statistics_Arrays; ++k)
-        if (Alloc_Array(&statistics->value_arrays[k], count) != 0) {
-            Free_Statistics_Arrays(statistics);
-            return 1;
-        }
-    statistics->trim_requested = 0;
-    return 0;
-}
-
-void Free_Statistics_Arrays(Statistics_Window_Record* statistics)
-{
-    for (int k = Statistics_Arrays - 1; k >= 0; --k)
-        Free_Array(&statistics->value_arrays[k]);
-    Free_Array(&statistics->selected_flags);
-}
 
 // ---- Paint and keys
 

@@ -40,16 +40,6 @@ Window_Handle Display_Window_Handle();
 // Releases the comparison model (registered for program exit).
 void Release_VOI_Model_Record();
 
-// The plot arrays of the pseudosection displays (the per-line tables) and
-// their defaults. 0, or 1 when the memory is not there (reported).
-int Allocate_Display_Arrays(Display_Window_Record* dw, int contour_count);
-// Safe on a record without arrays.
-void Free_Display_Arrays(Display_Window_Record* dw);
-// The selection flags and the fourteen per-datum arrays of the statistics
-// windows. 0, or 1 when the memory is not there (nothing kept).
-int Allocate_Statistics_Arrays(Statistics_Window_Record* statistics, int64_t count);
-void Free_Statistics_Arrays(Statistics_Window_Record* statistics);
-
 // The Display Window's paint and keys.
 void Paint_Display_Window(int* state, Survey_Data* survey, Inversion_Model* model, Graphics_Settings_Record* gs,
                           Display_Window_Record* dw, Window_Handle window);
@@ -75,17 +65,6 @@ int Read_Last_Results_File(Survey_Data* survey, Inversion_Model* model, Display_
 float Display_X_Scale(const Display_Window_Record* dw, float x_extent);
 // Step A after a read: levels, y and x cells and the number of sections.
 void Set_Section_Counts(const Survey_Data* survey, const Inversion_Model* model, Display_Window_Record* dw);
-
-// The last model of an earlier results file as the starting cell values of
-// a run: asks for the file, reads it into records of its own and copies the
-// values of the first series of its last iteration into cell_values when
-// its grid and cell count equal the run's. Sets model->model_from_file then.
-// 0 when copied, 1 otherwise (cancelled or refused with a message).
-int Read_Inversion_Model_For_Input(System_Info_Record* si, Survey_Data* survey, Inversion_Model* model,
-                                   float* cell_values, Window_Handle window);
-// The same with the file named (no dialog).
-int Read_Inversion_Model_From_File(System_Info_Record* si, const char* path, Survey_Data* survey,
-                                   Inversion_Model* model, float* cell_values, Window_Handle window);
 
 // ---- Model sections (display_model.cpp)
 

@@ -21,8 +21,8 @@
 #include "forward/forward_model.h"
 #include "forward/mesh.h"
 #include "grid/model_layers.h"
-#include "settings/settings_file.h"
 #include "shell/file_names.h"
+#include "shell/settings_file.h"
 
 namespace {
 

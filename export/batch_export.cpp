@@ -3,16 +3,16 @@
 
 #include <cstdio>
 
-#include "display/display_records.h"
 #include "export/export.h"
+#include "results/display_records.h"
 #include "results/results_file.h"
-#include "settings/temporary_message.h"
 #include "shell/export_settings.h"
 #include "shell/file_names.h"
 #include "shell/graphics_settings.h"
 #include "shell/inversion_model.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
+#include "shell/temporary_message.h"
 
 namespace {
 

@@ -14,7 +14,6 @@
 #include "forward/forward_complex.h"
 #include "forward/forward_model.h"
 #include "platform/reporter.h"
-#include "settings/temporary_message.h"
 #include "shell/alloc.h"
 #include "shell/file_names.h"
 #include "shell/inversion_model.h"
@@ -22,6 +21,7 @@
 #include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
+#include "shell/temporary_message.h"
 #include "shell/trace_log.h"
 
 namespace {

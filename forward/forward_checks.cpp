@@ -7,13 +7,13 @@
 #include "datafile/write_data_file.h"
 #include "forward/forward_model.h"
 #include "platform/reporter.h"
-#include "settings/temporary_message.h"
 #include "shell/alloc.h"
 #include "shell/file_names.h"
 #include "shell/inversion_model.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
+#include "shell/temporary_message.h"
 #include "shell/trace_log.h"
 
 int Forward_Check_Wait_Ms = 1500;

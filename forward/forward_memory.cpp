@@ -15,10 +15,10 @@
 #include "forward/sparse_solver.h"
 #include "forward/sparse_system.h"
 #include "platform/reporter.h"
-#include "settings/temporary_message.h"
 #include "shell/inversion_model.h"
 #include "shell/status.h"
 #include "shell/system_info.h"
+#include "shell/temporary_message.h"
 #include "shell/thread_count.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include <omp.h>
 
 #include "forward/forward_complex.h"
-#include "jacobian/forward_jacobian_call.h"
 #include "forward/mesh.h"
 #include "forward/source_field.h"
 #include "grid/model_layers.h"
 #include "jacobian/complex_jacobian.h"
+#include "jacobian/forward_jacobian_call.h"
 #include "platform/kernel.h"
 #include "platform/reporter.h"
 #include "shell/alloc.h"
@@ -190,6 +190,8 @@ Forward_Model_Data* Get_Forward_Model_Data(Inversion_Model* model)
         model->forward_data = new (std::nothrow) Forward_Model_Data();
         if (model->forward_data == nullptr)
             Report_Allocation_Failure("the forward model", sizeof(Forward_Model_Data));
+        else
+            model->release_forward_data = Release_Forward_Model_Data;
     }
     return model->forward_data;
 }

@@ -7,16 +7,16 @@
 #include <vector>
 
 #include "inversion/buffer_files.h"
-#include "jacobian/jacobian_files.h"
 #include "inversion/lsq3d.h"
 #include "inversion/misfit.h"
+#include "jacobian/jacobian_files.h"
 #include "platform/reporter.h"
-#include "settings/temporary_message.h"
 #include "shell/error_boxes.h"
 #include "shell/inversion_model.h"
 #include "shell/numeric.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
+#include "shell/temporary_message.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "display/display_window.h"
 #include "inversion/iteration_steps.h"
 #include "inversion/lsq3d.h"
 #include "platform/reporter.h"
+#include "results/starting_model_file.h"
 #include "shell/alloc.h"
 #include "shell/inversion_model.h"
 #include "shell/survey_data.h"

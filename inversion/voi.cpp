@@ -18,10 +18,10 @@
 #include "platform/reporter.h"
 #include "platform/resources.h"
 #include "platform/window.h"
-#include "settings/settings_file.h"
 #include "shell/file_names.h"
 #include "shell/inversion_model.h"
 #include "shell/screen_bitmap.h"
+#include "shell/settings_file.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
 

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "electrodes/electrode_coefficients.h"
-#include "jacobian/forward_jacobian_call.h"
 #include "forward/forward_model.h"
 #include "jacobian/compressed_jacobian.h"
+#include "jacobian/electrode_coefficients.h"
+#include "jacobian/forward_jacobian_call.h"
 #include "jacobian/jacobian_by_data.h"
 #include "jacobian/jacobian_files.h"
 #include "jacobian/jacobian_request_setup.h"

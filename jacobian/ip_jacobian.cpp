@@ -9,13 +9,13 @@
 
 #include "jacobian/jacobian_files.h"
 #include "platform/reporter.h"
-#include "settings/temporary_message.h"
 #include "shell/alloc.h"
 #include "shell/binary_io.h"
 #include "shell/error_boxes.h"
 #include "shell/inversion_model.h"
 #include "shell/status.h"
 #include "shell/system_info.h"
+#include "shell/temporary_message.h"
 
 float IP_Parameter_Factor(int transform, float lower, float upper, float x)
 {

@@ -12,14 +12,14 @@
 #include "inversion/buffer_files.h"
 #include "inversion/lsq3d.h"
 #include "platform/reporter.h"
-#include "settings/temporary_message.h"
-#include "shell/inversion_model.h"
-#include "shell/survey_data.h"
 #include "shell/alloc.h"
 #include "shell/binary_io.h"
 #include "shell/error_boxes.h"
+#include "shell/inversion_model.h"
 #include "shell/status.h"
+#include "shell/survey_data.h"
 #include "shell/system_info.h"
+#include "shell/temporary_message.h"
 #include "shell/trace_log.h"
 
 int Jacobian_Row_Buffer_Size(int64_t m, int64_t n, int64_t* elements)

@@ -18,7 +18,6 @@
 #include "lsq/packed_rows.h"
 #include "platform/kernel.h"
 #include "platform/reporter.h"
-#include "settings/temporary_message.h"
 #include "shell/alloc.h"
 #include "shell/binary_io.h"
 #include "shell/error_boxes.h"
@@ -28,6 +27,7 @@
 #include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
+#include "shell/temporary_message.h"
 
 int64_t Truncated_Elements_Held = 0;
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "platform/dialog.h"
-#include "plot/colour_table.h"
 #include "plot/contour_values.h"
+#include "shell/colour_table.h"
 #include "shell/graphics_settings.h"
 #include "shell/system_info.h"
 #include "shell/text_parser.h"

@@ -5,9 +5,9 @@
 #include <initializer_list>
 
 #include "platform/draw.h"
-#include "plot/plot_primitives.h"
 #include "shell/graphics_settings.h"
 #include "shell/numeric.h"
+#include "shell/plot_primitives.h"
 
 int Contour_Band(float value, int n, const float* contours)
 {
@@ -334,43 +334,6 @@ void Fill_Pseudosection_Band(const Graphics_Settings_Record* gs, int n, int x, i
             else
                 Flood_Fill(dc, px, py, target, FLOOD_SURFACE);
         }
-}
-
-int Format_Label_Value(char* text, float value, int decimals)
-{
-    int n;
-    const double v = value;
-    switch (decimals <= 0 ? 0 : decimals > 6 ? 6 : decimals) {
-    case 0: n = std::snprintf(text, 256, "%1d", Round_To_Int(value)); break;
-    case 1: n = std::snprintf(text, 256, "%3.1f", v); break;
-    case 2: n = std::snprintf(text, 256, "%4.2f", v); break;
-    case 3: n = std::snprintf(text, 256, "%5.3f", v); break;
-    case 4: n = std::snprintf(text, 256, "%6.4f", v); break;
-    case 5: n = std::snprintf(text, 256, "%7.5f", v); break;
-    default: n = std::snprintf(text, 256, "%8.6f", v); break;
-    }
-    return n < 0 ? 0 : n > 255 ? 255 : n;
-}
-
-int Choose_Label_Decimals(float value)
-{
-    const float a = std::fabs(value);
-    if (a < 3.0f)
-        return 2;
-    if (a <= 99.99f)
-        return 1;
-    return 0;
-}
-
-float Choose_Tick_Interval(float upper, float lower)
-{
-    const double range = static_cast<float>(upper - lower);
-    static const double limits[15] = {10000, 5000, 2000, 1000, 500, 200, 100, 50, 20, 10, 5, 2, 1, 0.5, 0.2};
-    static const float steps[15] = {2000, 1000, 500, 200, 100, 50, 20, 10, 5, 2, 1, 0.5f, 0.2f, 0.1f, 0.05f};
-    for (int i = 0; i < 15; ++i)
-        if (range >= limits[i])
-            return steps[i];
-    return 0.02f;
 }
 
 float Floor_Float(float value) { return std::floor(value); }

@@ -1,5 +1,5 @@
-// Contour bands of one triangle, the fill routines of the pseudosection
-// painter, and the numbers along the axes of every contoured panel.
+// Contour bands of one triangle and the fill routines of the pseudosection
+// painter (the numbers along the axes: shell/plot_primitives.h).
 //
 // Contour values t[0] < t[1] < ... < t[n-1] divide the values into n + 1
 // bands: band b holds the values v with exactly b contour values strictly
@@ -90,14 +90,6 @@ void Draw_Thick_Polyline(const int* x, const int* y, const int32_t* level_start,
 void Fill_Pseudosection_Band(const Graphics_Settings_Record* gs, int n, int x, int y, const float* values,
                              const float* contours, int64_t point, Draw_Context* dc,
                              Draw_Object* const* brushes, const Draw_Rect* bounds);
-
-// Axis numbers. The value printed with decimals places ("%1d" of the rounded
-// value for 0 or less, at most 6 places); the length of the text (text holds 256 bytes).
-int Format_Label_Value(char* text, float value, int decimals);
-// 2 below 3 in absolute value, 1 up to 99.99, 0 above.
-int Choose_Label_Decimals(float value);
-// The tick step for the range upper - lower (2000 from 10000 down to 0.02 below 0.2).
-float Choose_Tick_Interval(float upper, float lower);
 
 // Single-precision floor, natural logarithm and power.
 float Floor_Float(float value);

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/reporter.h"
-#include "plot/colour_table.h"
+#include "shell/colour_table.h"
 #include "shell/file_dialogs.h"
 #include "shell/file_names.h"
 #include "shell/graphics_settings.h"

@@ -3,8 +3,8 @@
 // model export (written once per results file), drawn in plan as coloured
 // cells with the electrode grid as ticks and a colour bar, and written as a
 // list of cell centres with their values (with topography only the points
-// under the ground). The two Display Window commands show the slice, or show
-// it and offer to save the list.
+// under the ground). The two Display Window commands that show the slice, or
+// show it and offer to save the list: display/depth_slice_commands.h.
 #pragma once
 
 #include <cstdint>
@@ -70,23 +70,6 @@ int Draw_Depth_Slice(Graphics_Settings_Record* gs, const Depth_Slice_Panel* pane
 int Display_Depth_Slices(const Depth_Slice_Request* rq, Graphics_Settings_Record* gs, System_Info_Record* si,
                          Export_Settings_Record* es, Survey_Data* survey, Inversion_Model* model, Draw_Context* dc,
                          Window_Handle window);
-
-// Menu commands 1044 and 1045 of the Display Window. With topography the
-// first of them after a results file was read writes the depth-slice volume
-// of the last iteration (es->slice_files_written keeps it for the next
-// ones); a volume that could not be written ends the command. The save command offers
-// to save the slice list: it is copied to the chosen name, which is replaced
-// only by a complete copy (a failure is reported, the user's file kept).
-int Show_Depth_Slice(const Depth_Slice_Request* rq, Graphics_Settings_Record* gs, System_Info_Record* si,
-                     Export_Settings_Record* es, Survey_Data* survey, Inversion_Model* model, Draw_Context* dc,
-                     Window_Handle window);
-int Save_Depth_Slice(const Depth_Slice_Request* rq, Graphics_Settings_Record* gs, System_Info_Record* si,
-                     Export_Settings_Record* es, Survey_Data* survey, Inversion_Model* model, Draw_Context* dc,
-                     Window_Handle window);
-
-// Copies the file from to the file to, replacing to only once the whole copy
-// is written. 0, or 1 with to left as it was.
-int Copy_Replacing(const char* from, const char* to);
 
 // The level typed in LayerSliceDiaBox limited to the range: below minimum it
 // becomes minimum + 0.00001, above maximum maximum - 0.00001.

@@ -1,6 +1,6 @@
 // Plot grids of the model sections: the points, values and block outlines
-// that the section painter draws for one panel, and the surface elevations
-// that make sections follow the topography.
+// that the section painter draws for one panel (the surface elevations that
+// make sections follow the topography: results/topography_plot.h).
 //
 // Block corners: 8 floats per block, corners 0 to 3 on the top face in the
 // order (x0, y0), (x0, y1), (x1, y1), (x1, y0), then 4 to 7 on the bottom
@@ -73,16 +73,3 @@ int Set_Layer_Plot_Grid(const Section_Grid_Input* in, int j, Plot_Grid* grid, fl
 // neighbour exp(0.75 ln V + 0.25 ln A). When a value is not above 0 the same
 // weights mix the values linearly. 0, or 1 when the work array is too small.
 int Set_Fine_Display_Values(const Section_Grid_Input* in);
-
-// The surface elevation (unit spacings) of every grid node and the block
-// corners lowered by it. node_x, node_y and node_z receive ngridx x ngridy
-// values (x fastest) from survey->xgrid, ygrid and surface_elevations /
-// unit_spacing. Unless topo_model_type is 2 every corner of the layers x
-// counts_x x counts_y blocks is lowered by the elevation of the grid node
-// nearest to it. *subdivision becomes 3 when nodes_per_spacing is 3.
-// *lowest and *highest receive the elevation range.
-void Prepare_Topography_Plot(const Survey_Data* survey, int topo_model_type, int nodes_per_spacing,
-                             int* subdivision, float unit_spacing, const float* surface_elevations,
-                             float* lowest, float* highest, float* node_x, float* node_y, float* node_z,
-                             float* corner_x, float* corner_y, float* corner_z, int layers,
-                             const int32_t* counts_x, const int32_t* counts_y);

@@ -9,9 +9,9 @@
 #include "platform/draw.h"
 #include "plot/contour_fill.h"
 #include "plot/contour_values.h"
-#include "plot/plot_primitives.h"
 #include "shell/graphics_settings.h"
 #include "shell/numeric.h"
+#include "shell/plot_primitives.h"
 #include "shell/screen_bitmap.h"
 
 void Pseudosection_Triangles(int levels, const int32_t* level_counts, const double* x,

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "platform/draw.h"
-#include "plot/colour_table.h"
 #include "plot/contour_fill.h"
-#include "plot/plot_primitives.h"
+#include "shell/colour_table.h"
 #include "shell/graphics_settings.h"
 #include "shell/numeric.h"
+#include "shell/plot_primitives.h"
 
 namespace {
 

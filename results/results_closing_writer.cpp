@@ -9,12 +9,12 @@
 
 #include "datafile/write_data_file.h"
 #include "results/results_file.h"
-#include "settings/settings_file.h"
+#include "shell/binary_io.h"
 #include "shell/inversion_model.h"
 #include "shell/numeric.h"
+#include "shell/settings_file.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
-#include "shell/binary_io.h"
 
 namespace {
 

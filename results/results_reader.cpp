@@ -15,9 +15,9 @@
 #include "dataset/coordinate_transforms.h"
 #include "platform/reporter.h"
 #include "platform/window.h"
-#include "plot/plot_grids.h"
 #include "results/results_file.h"
 #include "results/results_read_state.h"
+#include "results/topography_plot.h"
 #include "shell/alloc.h"
 #include "shell/binary_io.h"
 #include "shell/inversion_model.h"
@@ -722,6 +722,7 @@ int Read_Inversion_File(int quiet, System_Info_Record* system, Inversion_Model* 
     Release_Read_State(&st);
     if (result) {
         model->results_display = st.data;
+        model->release_results_display = Free_Results_Display;
         survey->data_loaded = 1;
     } else if (st.data) {
         Release_Results_Display_Data(st.data);

@@ -18,7 +18,6 @@
 #include "inversion/lsq3d.h"
 #include "platform/reporter.h"
 #include "results/results_file.h"
-#include "settings/temporary_message.h"
 #include "shell/alloc.h"
 #include "shell/c_locale_scope.h"
 #include "shell/format_value.h"
@@ -27,6 +26,7 @@
 #include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
+#include "shell/temporary_message.h"
 #include "shell/trace_log.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "platform/dialog.h"
-#include "settings/temporary_message.h"
+#include "shell/temporary_message.h"
 
 namespace {
 

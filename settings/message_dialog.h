@@ -4,7 +4,7 @@
 // them on the screen for the given time (the user-interface thread does
 // nothing else meanwhile) and closes itself.
 //
-// MesspDiaBox (settings/temporary_message.h) decides whether to show the
+// MesspDiaBox (shell/temporary_message.h) decides whether to show the
 // lines at all; the windowed program installs this dialog as its way of
 // showing them.
 #pragma once

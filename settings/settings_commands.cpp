@@ -9,7 +9,6 @@
 
 #include "borehole/borehole_layers.h"
 #include "datafile/read_checks.h"
-#include "datafile/read_command.h"
 #include "dataset/data_selection.h"
 #include "forward/mesh.h"
 #include "grid/model_layers.h"
@@ -19,6 +18,7 @@
 #include "platform/reporter.h"
 #include "settings/data_read_dialogs.h"
 #include "settings/dialog_engine.h"
+#include "settings/read_command.h"
 #include "settings/settings_dialogs.h"
 #include "shell/buffer_folder.h"
 #include "shell/inversion_model.h"

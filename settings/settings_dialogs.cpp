@@ -8,8 +8,8 @@
 
 #include "platform/dialog.h"
 #include "settings/dialog_engine.h"
-#include "settings/settings_file.h"
 #include "shell/inversion_model.h"
+#include "shell/settings_file.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
 #include "shell/trace_log.h"

@@ -1,7 +1,7 @@
 #include "shell/graphics_settings.h"
 
 #include "platform/window.h"
-#include "plot/colour_table.h"
+#include "shell/colour_table.h"
 
 Graphics_Settings_Record Graphics_Settings;
 Display_Window_Record Display_Window_Data;

@@ -10,8 +10,6 @@
 #include <cstring>
 #include <new>
 
-#include "forward/forward_model.h"
-#include "results/results_file.h"
 #include "shell/alloc.h"
 #include "shell/binary_io.h"
 #include "shell/system_info.h"
@@ -529,8 +527,12 @@ void Destroy_Inversion_Model(Inversion_Model* model)
     Release_Inversion_Model_Part_E(&model->elec_position);
     // A record left by an error path may still hold its model arrays.
     Free_Display_Model_Arrays(model);
-    Release_Forward_Model_Data(model);
-    Free_Results_Display(model);
+    // The forward model's state and the display data of the last results file
+    // read, released by the routines their owners left on the record.
+    if (model->release_forward_data)
+        model->release_forward_data(model);
+    if (model->release_results_display)
+        model->release_results_display(model);
 }
 
 void Release_Inversion_Model_Record(Inversion_Model* model)

@@ -482,6 +482,9 @@ struct Inversion_Model {
     //    models of a run; allocated by the first forward model, released by
     //    Release_Forward_Model_Data
     struct Forward_Model_Data* forward_data = nullptr;
+    // the release of forward_data, set with it by the forward model; the
+    // record's own release calls it
+    void (*release_forward_data)(Inversion_Model* model) = nullptr;
     // -- roughness filters, normal equations, least squares (lsq/)
     // Filter arrays: allocated by Allocate_Filter_Arrays before a run and
     // released by Free_Filter_Arrays (lsq/roughness_filter.h). CSR, 1-based.
@@ -547,7 +550,7 @@ struct Inversion_Model {
     int32_t ip_time_lapse_refine = 0;
     double* sensitivity_sums = nullptr;       // nparams values, owned by the run driver (may be null)
     double* sensitivity_sums_ip = nullptr;
-    // -- settings file and run set-up (settings/settings_file.h, inversion/buffer_files.h)
+    // -- settings file and run set-up (shell/settings_file.h, inversion/buffer_files.h)
     int64_t jacobian_size = 0;             // elements of the run's Jacobian
     int32_t reference_model_in_use = 0;    // reference model used by the run (copy of use_reference_model)
     float reference_log_mean = 4.6051702f; // ln of the reference resistivity of the run
@@ -580,6 +583,9 @@ struct Inversion_Model {
     // display data of the last results file read; owned by the results
     // reader (Release_Results_Display_Data), replaced by every read
     struct Results_Display_Data* results_display = nullptr;
+    // the release of results_display, set with it by the results reader; the
+    // record's own release calls it
+    void (*release_results_display)(Inversion_Model* model) = nullptr;
     int32_t display_confirmed = 0;       // 1 after OK in a model display dialog of the Display Window
     int32_t show_model_change = 0;       // 1 while the time-lapse change is the model display
     int32_t model_from_file = 0;         // 1 when the starting cell values came from a results file

@@ -6,11 +6,11 @@
 #include <set>
 #include <string>
 
+#include "app/dispatch.h"
 #include "platform/files.h"
 #include "platform/reporter.h"
 #include "platform/resources.h"
-#include "datafile/read_command.h"
-#include "app/dispatch.h"
+#include "settings/read_command.h"
 #include "shell/inversion_model.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"

@@ -16,15 +16,15 @@
 #include <gtest/gtest.h>
 
 #include "datafile/datafile.h"
-#include "datafile/read_command.h"
 #include "forward/forward_bore.h"
 #include "forward/forward_model.h"
 #include "inversion/batch_inversion.h"
 #include "platform/reporter.h"
+#include "settings/read_command.h"
 #include "shell/inversion_model.h"
+#include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
-#include "shell/status.h"
 #include "small_survey_records.h"
 
 // An electrode: x, y on the surface grid, z its depth (0 on the surface).

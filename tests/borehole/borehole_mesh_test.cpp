@@ -5,7 +5,8 @@
 #include "borehole_fixture.h"
 #include "forward/mesh_borehole.h"
 #include "platform/files.h"
-#include "settings/settings_file.h"
+#include "settings/settings_file_commands.h"
+#include "shell/settings_file.h"
 #include "shell/status.h"
 
 namespace {

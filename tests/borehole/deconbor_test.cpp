@@ -13,21 +13,21 @@
 #include <sstream>
 #include <vector>
 
+#include "app/dispatch.h"
+#include "app/main_window.h"
 #include "borehole/deconbor.h"
 #include "borehole_fixture.h"
 #include "examples/example_survey.h"
 #include "inversion/batch_inversion.h"
-#include "settings/settings_file.h"
 #include "inversion/invert_data_set.h"
 #include "inversion/iteration_steps.h"
 #include "inversion/lsq3d.h"
 #include "inversion/voi.h"
 #include "platform/dialog.h"
-#include "results/results_file.h"
 #include "platform/files.h"
-#include "app/dispatch.h"
+#include "results/results_file.h"
 #include "shell/graphics_settings.h"
-#include "app/main_window.h"
+#include "shell/settings_file.h"
 
 namespace {
 

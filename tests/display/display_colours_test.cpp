@@ -5,7 +5,7 @@
 
 #include "display/display_commands.h"
 #include "display_shell.h"
-#include "plot/colour_table.h"
+#include "shell/colour_table.h"
 
 namespace {
 

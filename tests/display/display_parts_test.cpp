@@ -1,6 +1,5 @@
-// Parts of the Display Window tested on their own: its plot and statistics
-// arrays, the iteration model file temp.txt against hand-written files, the
-// clamps of its dialogs, and the starting model taken from a results file.
+// Parts of the Display Window tested on their own: the iteration model file
+// temp.txt against hand-written files and the clamps of its dialogs.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,7 +15,7 @@
 #include "platform/qt/qt_platform.h"
 #include "platform/reporter.h"
 #include "results/plot_positions.h"
-#include "results/results_fixture.h"
+#include "results/results_file.h"
 #include "shell/export_settings.h"
 #include "shell/graphics_settings.h"
 #include "shell/inversion_model.h"
@@ -31,38 +30,6 @@ std::string Text_Of(const std::string& path)
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
-}
-
-TEST(Display_Arrays, AllocatedWithTheirDefaultsAndReleasedWhole)
-{
-    Display_Window_Record dw;
-    dw.vh_scale = 3.0f;
-    dw.measurement_direction = 1035;
-    ASSERT_EQ(Allocate_Display_Arrays(&dw, 16), 0);
-    ASSERT_NE(dw.line_tables, nullptr);
-    EXPECT_EQ(dw.measurement_direction, 1034);
-    EXPECT_FLOAT_EQ(dw.vh_scale, 1.0f);
-    EXPECT_EQ(dw.app_res_sections, 8);
-    EXPECT_EQ(dw.first_section, 1);
-    EXPECT_EQ(dw.colour_count, 16);
-    // The line tables hold one entry per grid line of the largest grid.
-    EXPECT_EQ(sizeof dw.line_tables->along_y.points / sizeof(int32_t), 1024u);
-    Free_Display_Arrays(&dw);
-    EXPECT_EQ(dw.line_tables, nullptr);
-    Free_Display_Arrays(&dw);   // safe twice
-
-    Statistics_Window_Record st;
-    ASSERT_EQ(Allocate_Statistics_Arrays(&st, 300), 0);
-    ASSERT_NE(st.selected_flags, nullptr);
-    for (float* a : st.value_arrays)
-        ASSERT_NE(a, nullptr);
-    st.value_arrays[13][299] = 1.0f;   // the whole count is there
-    Free_Statistics_Arrays(&st);
-    EXPECT_EQ(st.selected_flags, nullptr);
-    for (float* a : st.value_arrays)
-        EXPECT_EQ(a, nullptr);
-    EXPECT_EQ(Allocate_Statistics_Arrays(&st, 0), 1);
-    EXPECT_EQ(st.selected_flags, nullptr);
 }
 
 // ---- temp.txt
@@ -273,81 +240,6 @@ TEST_F(Display_Dialogs, IterationAndSectionsTyped)
     EXPECT_EQ(dw.vertical_direction, 0);
     EXPECT_EQ(dw.dialog_result, 2);
     EXPECT_EQ(Inversion_Model_2.display_confirmed, 0);
-}
-
-// ---- The starting model of a run from a results file
-
-class Model_For_Input : public Results_Test {
-protected:
-    void SetUp() override
-    {
-        Results_Test::SetUp();
-        Set_Quiet_Boxes(true);
-        std::snprintf(si.Buffer_Folder, sizeof si.Buffer_Folder, "%s/", folder.c_str());
-    }
-    // A results file of the fixture with iterations whose model is
-    // 10 + iteration + cell / 100.
-    void Write_Results(const std::string& path, int iterations)
-    {
-        const int64_t cells = run_model->nmodel_blocks, n = run_survey->num_data;
-        for (int it = 0; it <= iterations; ++it) {
-            std::vector<float> model(static_cast<size_t>(cells) + 1), calc(static_cast<size_t>(n) + 1, 50.0f);
-            for (int64_t c = 0; c < cells; ++c)
-                model[c] = 10.0f + it + c / 100.0f;
-            Results_Step step;
-            step.iteration = it;
-            step.rms = 0.05f;
-            step.model = model.data();
-            step.calculated = calc.data();
-            float misfit = 0;
-            ASSERT_EQ(Save_Model_Data(run_survey.get(), run_model.get(), &step, path.c_str(), &misfit), 0);
-        }
-    }
-};
-
-TEST_F(Model_For_Input, TheLastModelOfAMatchingFile)
-{
-    Load_Run("normal_wenner.dat", {0.0f, 0.5f, 1.1f, 1.8f, 2.6f});
-    const std::string path = Path("earlier.inv");
-    Write_Results(path, 3);
-    const int64_t cells = run_model->nmodel_blocks;
-    std::vector<float> start(static_cast<size_t>(cells), -1.0f);
-    run_model->model_from_file = 0;
-    ASSERT_EQ(Read_Inversion_Model_From_File(&si, path.c_str(), run_survey.get(), run_model.get(), start.data(),
-                                             nullptr),
-              0);
-    EXPECT_EQ(run_model->model_from_file, 1);
-    for (int64_t c = 0; c < cells; ++c)
-        ASSERT_NEAR(start[c], 13.0f + c / 100.0f, 1e-3f) << c;
-    // Its own buffer files are gone again, the run's were never touched.
-    EXPECT_FALSE(std::ifstream(folder + "/start_rt2file_x.bin").good());
-}
-
-TEST_F(Model_For_Input, AnotherGridOrNoIterationCopiesNothing)
-{
-    Load_Run("normal_wenner.dat", {0.0f, 0.5f, 1.1f, 1.8f, 2.6f});
-    const std::string none = Path("none.inv");
-    Write_Results(none, 0);
-    const std::string other = Path("other.inv");
-    Write_Results(other, 2);
-    const int64_t cells = run_model->nmodel_blocks;
-    std::vector<float> start(static_cast<size_t>(cells), -1.0f);
-    run_model->model_from_file = 0;
-    Start_Box_Recording();
-    EXPECT_EQ(Read_Inversion_Model_From_File(&si, none.c_str(), run_survey.get(), run_model.get(), start.data(),
-                                             nullptr),
-              1);
-    ASSERT_FALSE(Recorded_Boxes().empty());
-    EXPECT_NE(Recorded_Boxes().back().text.find("Invalid inversion output file!"), std::string::npos);
-    // The run's model has one layer less than the file's.
-    run_model->nmodel_blocks -= run_model->layer_blocks_x[0] * run_model->layer_blocks_y[0];
-    EXPECT_EQ(Read_Inversion_Model_From_File(&si, other.c_str(), run_survey.get(), run_model.get(), start.data(),
-                                             nullptr),
-              1);
-    EXPECT_NE(Recorded_Boxes().back().text.find("Inversion model does not have same"), std::string::npos);
-    for (float v : start)
-        ASSERT_EQ(v, -1.0f);
-    EXPECT_EQ(run_model->model_from_file, 0);
 }
 
 }  // namespace

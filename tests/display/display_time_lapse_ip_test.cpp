@@ -5,7 +5,7 @@
 
 #include "display_shell.h"
 #include "examples/example_survey.h"
-#include "settings/settings_file.h"
+#include "shell/settings_file.h"
 
 namespace {
 

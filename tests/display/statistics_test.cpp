@@ -7,6 +7,7 @@
 
 #include "display/statistics.h"
 #include "display_shell.h"
+#include "results/display_records.h"
 
 namespace {
 

@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "datafile/datafile.h"
-#include "datafile/read_command.h"
 #include "forward/forward_fixture.h"
 #include "forward/forward_model.h"
 #include "forward/mesh.h"
@@ -29,11 +28,12 @@
 #include "inversion/carry_out_inversion.h"
 #include "inversion/invert_data_set.h"
 #include "inversion/lsq3d.h"
-#include "results/results_file.h"
-#include "settings/settings_file.h"
 #include "platform/reporter.h"
+#include "results/results_file.h"
+#include "settings/read_command.h"
 #include "shell/graphics_settings.h"
 #include "shell/inversion_model.h"
+#include "shell/settings_file.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"

@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "app/dispatch.h"
+#include "app/main_window.h"
+#include "app/startup.h"
 #include "datafile/datafile.h"
 #include "examples/example_records.h"
 #include "examples/example_survey.h"
@@ -23,12 +26,9 @@
 #include "inversion/batch_inversion.h"
 #include "platform/reporter.h"
 #include "results/results_file.h"
-#include "settings/settings_file.h"
-#include "app/dispatch.h"
 #include "shell/graphics_settings.h"
 #include "shell/inversion_model.h"
-#include "app/main_window.h"
-#include "app/startup.h"
+#include "shell/settings_file.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"

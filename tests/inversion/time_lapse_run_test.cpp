@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "datafile/datafile.h"
-#include "datafile/read_command.h"
 #include "forward/forward_model.h"
 #include "forward/mesh.h"
 #include "grid/model_layers.h"
@@ -29,6 +28,7 @@
 #include "lsq/cg_truncated.h"
 #include "platform/reporter.h"
 #include "results/results_file.h"
+#include "settings/read_command.h"
 #include "shell/graphics_settings.h"
 #include "shell/inversion_model.h"
 #include "shell/numeric.h"

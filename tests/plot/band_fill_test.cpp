@@ -151,6 +151,14 @@ TEST_F(Band_Fill, MethodOneRecordedPiecesFillStripsWithoutDataPoints)
     Check_Image();
 }
 
+// The single-precision helpers of the contour values.
+TEST(Band_Pieces, SinglePrecisionFloorLogarithmAndPower)
+{
+    EXPECT_FLOAT_EQ(Floor_Float(-1.5f), -2.0f);
+    EXPECT_FLOAT_EQ(Log_Float(1.0f), 0.0f);
+    EXPECT_FLOAT_EQ(Power_Float(2.0f, 10.0f), 1024.0f);
+}
+
 TEST(Band_Pieces, CountsAndShapesOfOneTriangle)
 {
     const int x[3] = {0, 60, 0}, y[3] = {0, 0, 60};

@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include "platform/files.h"
-#include "plot/colour_table.h"
 #include "plot/contour_values.h"
 #include "plot_fixture.h"
+#include "shell/colour_table.h"
 #include "shell/temp_folder.h"
 
 namespace {

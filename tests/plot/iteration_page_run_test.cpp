@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "app/startup.h"
 #include "examples/example_records.h"
 #include "examples/example_survey.h"
 #include "forward/forward_model.h"
@@ -22,10 +23,9 @@
 #include "platform/reporter.h"
 #include "platform/window.h"
 #include "results/results_file.h"
-#include "settings/settings_file.h"
 #include "shell/graphics_settings.h"
 #include "shell/inversion_model.h"
-#include "app/startup.h"
+#include "shell/settings_file.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"

@@ -5,38 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "box_model.h"
 #include "plot/display_data.h"
 #include "plot/plot_grids.h"
 #include "shell/survey_data.h"
 
 namespace {
-
-// A model of box blocks: layer l has nx[l] x ny[l] blocks over the area
-// 0..width x 0..height, depths depth[l]..depth[l+1].
-struct Box_Model {
-    std::vector<int32_t> nx, ny;
-    std::vector<float> depth;
-    std::vector<float> cx, cy, cz, values;
-    Box_Model(std::vector<int32_t> bx, std::vector<int32_t> by, std::vector<float> d, float width, float height)
-        : nx(bx), ny(by), depth(d)
-    {
-        for (size_t l = 0; l < nx.size(); ++l)
-            for (int r = 0; r < ny[l]; ++r)
-                for (int i = 0; i < nx[l]; ++i) {
-                    const float x0 = width * i / nx[l], x1 = width * (i + 1) / nx[l];
-                    const float y0 = height * r / ny[l], y1 = height * (r + 1) / ny[l];
-                    const float xs[4] = {x0, x0, x1, x1}, ys[4] = {y0, y1, y1, y0};
-                    for (int face = 0; face < 2; ++face)
-                        for (int c = 0; c < 4; ++c) {
-                            cx.push_back(xs[c]);
-                            cy.push_back(ys[c]);
-                            cz.push_back(depth[l + face]);
-                        }
-                    values.push_back(static_cast<float>(1000 * l + 100 * r + i + 1));
-                }
-    }
-    int64_t Blocks() const { return static_cast<int64_t>(values.size()); }
-};
 
 Section_Grid_Input Input_Of(const Box_Model& m)
 {
@@ -412,43 +386,6 @@ TEST(Display_Blocks, DistortedGridTakesTheTopographyCornersOfEveryBlock)
     ASSERT_EQ(Build_Display_Blocks(&in, nx, ny, dx.data(), dy.data(), dz.data()), 0);
     for (size_t k = 0; k < dz.size(); ++k)
         ASSERT_FLOAT_EQ(dz[k], tz[k]) << k;   // both layers, not only the first
-}
-
-TEST(Topography_Plot, CornersFollowTheNearestNodeElevation)
-{
-    Survey_Data* s = new Survey_Data();
-    double xg[3] = {0, 1, 2}, yg[2] = {0, 1};
-    s->ngridx = 3;
-    s->ngridy = 2;
-    s->xgrid = xg;
-    s->ygrid = yg;
-    const float elevation[6] = {2, 4, 6, 8, 10, 12};   // metres, unit spacing 2
-    Box_Model m({2}, {1}, {0, 1}, 2, 1);
-    float nx[6], ny[6], nz[6], lo = 0, hi = 0;
-    int subdivision = 2;
-    const int32_t cx[1] = {2}, cy[1] = {1};
-    std::vector<float> z = m.cz;
-    Prepare_Topography_Plot(s, 1, 3, &subdivision, 2.0f, elevation, &lo, &hi, nx, ny, nz, m.cx.data(), m.cy.data(),
-                            z.data(), 1, cx, cy);
-    EXPECT_EQ(subdivision, 3);
-    EXPECT_FLOAT_EQ(lo, 1.0f);
-    EXPECT_FLOAT_EQ(hi, 6.0f);
-    EXPECT_FLOAT_EQ(nx[4], 1.0f);
-    EXPECT_FLOAT_EQ(ny[4], 1.0f);
-    EXPECT_FLOAT_EQ(nz[4], 5.0f);
-    // Block 2 (x 1..2), corner 2 at (2, 1): node (3, 2) at 6; corner 4 of block 1 at (0, 0), depth 1: 1 - 1.
-    EXPECT_FLOAT_EQ(z[8 + 2], 0.0f - 6.0f);
-    EXPECT_FLOAT_EQ(z[4], 1.0f - 1.0f);
-    // A distorted grid keeps its corners; the node arrays are still filled.
-    std::vector<float> z2 = m.cz;
-    nz[0] = -99;
-    Prepare_Topography_Plot(s, 2, 2, &subdivision, 2.0f, elevation, &lo, &hi, nx, ny, nz, m.cx.data(), m.cy.data(),
-                            z2.data(), 1, cx, cy);
-    EXPECT_EQ(z2, m.cz);
-    EXPECT_FLOAT_EQ(nz[0], 1.0f);
-    s->xgrid = nullptr;
-    s->ygrid = nullptr;
-    delete s;
 }
 
 }  // namespace

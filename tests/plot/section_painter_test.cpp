@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "plot/colour_table.h"
 #include "plot/contour_fill.h"
 #include "plot/section_painter.h"
 #include "plot_fixture.h"
+#include "shell/colour_table.h"
 
 namespace {
 

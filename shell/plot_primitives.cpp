@@ -1,4 +1,4 @@
-#include "plot/plot_primitives.h"
+#include "shell/plot_primitives.h"
 
 #include <cmath>
 #include <cstdio>
@@ -162,4 +162,41 @@ void Draw_Triangle_Contours(int n, const int* x, const int* y, const float* v, c
             Select_Object(dc, pens[k]);
         Draw_Line_Both_Ways(x1, y1, x2, y2, dc);
     }
+}
+
+int Format_Label_Value(char* text, float value, int decimals)
+{
+    int n;
+    const double v = value;
+    switch (decimals <= 0 ? 0 : decimals > 6 ? 6 : decimals) {
+    case 0: n = std::snprintf(text, 256, "%1d", Round_To_Int(value)); break;
+    case 1: n = std::snprintf(text, 256, "%3.1f", v); break;
+    case 2: n = std::snprintf(text, 256, "%4.2f", v); break;
+    case 3: n = std::snprintf(text, 256, "%5.3f", v); break;
+    case 4: n = std::snprintf(text, 256, "%6.4f", v); break;
+    case 5: n = std::snprintf(text, 256, "%7.5f", v); break;
+    default: n = std::snprintf(text, 256, "%8.6f", v); break;
+    }
+    return n < 0 ? 0 : n > 255 ? 255 : n;
+}
+
+int Choose_Label_Decimals(float value)
+{
+    const float a = std::fabs(value);
+    if (a < 3.0f)
+        return 2;
+    if (a <= 99.99f)
+        return 1;
+    return 0;
+}
+
+float Choose_Tick_Interval(float upper, float lower)
+{
+    const double range = static_cast<float>(upper - lower);
+    static const double limits[15] = {10000, 5000, 2000, 1000, 500, 200, 100, 50, 20, 10, 5, 2, 1, 0.5, 0.2};
+    static const float steps[15] = {2000, 1000, 500, 200, 100, 50, 20, 10, 5, 2, 1, 0.5f, 0.2f, 0.1f, 0.05f};
+    for (int i = 0; i < 15; ++i)
+        if (range >= limits[i])
+            return steps[i];
+    return 0.02f;
 }

@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "electrodes/electrode_coefficients.h"
+#include "electrodes/bounded_transform.h"
 #include "electrodes/electrode_mesh.h"
 #include "electrodes/electrode_parameters.h"
 #include "forward/fe_element.h"
 #include "forward/forward_fixture.h"
 #include "jacobian/data_hits.h"
+#include "jacobian/electrode_coefficients.h"
 #include "jacobian/jacobian_by_data.h"
 #include "jacobian/jacobian_files.h"
-#include "electrodes/bounded_transform.h"
 
 namespace {
 

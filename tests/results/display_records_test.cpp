@@ -1,12 +1,13 @@
 // The display records without a window: a set-up allocates what is missing
 // and its release frees exactly that, leaving records that were ready before
-// it (an open Display Window's) as they were.
+// it (an open Display Window's) as they were; the plot and statistics arrays.
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "display/display_records.h"
 #include "platform/reporter.h"
+#include "results/display_records.h"
+#include "results/plot_positions.h"
 #include "shell/export_settings.h"
 #include "shell/graphics_settings.h"
 #include "shell/inversion_model.h"
@@ -101,6 +102,38 @@ TEST(Display_Records, AFailedSetUpKeepsNothing)
     EXPECT_EQ(d.survey->app_res, nullptr);
     EXPECT_EQ(d.model->block_corner_x, nullptr);
     EXPECT_EQ(d.settings.voi_value_a, nullptr);
+}
+
+TEST(Display_Arrays, AllocatedWithTheirDefaultsAndReleasedWhole)
+{
+    Display_Window_Record dw;
+    dw.vh_scale = 3.0f;
+    dw.measurement_direction = 1035;
+    ASSERT_EQ(Allocate_Display_Arrays(&dw, 16), 0);
+    ASSERT_NE(dw.line_tables, nullptr);
+    EXPECT_EQ(dw.measurement_direction, 1034);
+    EXPECT_FLOAT_EQ(dw.vh_scale, 1.0f);
+    EXPECT_EQ(dw.app_res_sections, 8);
+    EXPECT_EQ(dw.first_section, 1);
+    EXPECT_EQ(dw.colour_count, 16);
+    // The line tables hold one entry per grid line of the largest grid.
+    EXPECT_EQ(sizeof dw.line_tables->along_y.points / sizeof(int32_t), 1024u);
+    Free_Display_Arrays(&dw);
+    EXPECT_EQ(dw.line_tables, nullptr);
+    Free_Display_Arrays(&dw);   // safe twice
+
+    Statistics_Window_Record st;
+    ASSERT_EQ(Allocate_Statistics_Arrays(&st, 300), 0);
+    ASSERT_NE(st.selected_flags, nullptr);
+    for (float* a : st.value_arrays)
+        ASSERT_NE(a, nullptr);
+    st.value_arrays[13][299] = 1.0f;   // the whole count is there
+    Free_Statistics_Arrays(&st);
+    EXPECT_EQ(st.selected_flags, nullptr);
+    for (float* a : st.value_arrays)
+        EXPECT_EQ(a, nullptr);
+    EXPECT_EQ(Allocate_Statistics_Arrays(&st, 0), 1);
+    EXPECT_EQ(st.selected_flags, nullptr);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "electrodes/electrode_shift_scales.h"
+#include "datafile/electrode_shift_scales.h"
 
 #include <cstdint>
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "display/depth_slice_commands.h"
 #include "export/export_fixture.h"
 #include "platform/dialog.h"
 #include "platform/draw.h"

@@ -11,6 +11,8 @@
 // Window, or a caller that sized them itself).
 #pragma once
 
+#include <cstdint>
+
 #include "platform/window_types.h"
 
 struct Display_Window_Record;
@@ -37,3 +39,13 @@ void Release_Display_Records(Survey_Data* survey, Inversion_Model* model, Graphi
                              Display_Window_Record* display, Export_Settings_Record* settings,
                              Statistics_Window_Record* statistics, Window_Handle window,
                              const System_Info_Record* system);
+
+// The plot arrays of the pseudosection displays (the per-line tables) and
+// their defaults. 0, or 1 when the memory is not there (reported).
+int Allocate_Display_Arrays(Display_Window_Record* dw, int contour_count);
+// Safe on a record without arrays.
+void Free_Display_Arrays(Display_Window_Record* dw);
+// The selection flags and the fourteen per-datum arrays of the statistics
+// windows. 0, or 1 when the memory is not there (nothing kept).
+int Allocate_Statistics_Arrays(Statistics_Window_Record* statistics, int64_t count);
+void Free_Statistics_Arrays(Statistics_Window_Record* statistics);

@@ -1,8 +1,8 @@
 // Colour tables slot by slot, boundary counts of the schemes, faded colours.
 #include <cmath>
 
-#include "plot/colour_table.h"
-#include "plot_fixture.h"
+#include "plot/plot_fixture.h"
+#include "shell/colour_table.h"
 
 namespace {
 

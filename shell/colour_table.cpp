@@ -1,4 +1,4 @@
-#include "plot/colour_table.h"
+#include "shell/colour_table.h"
 
 #include <cmath>
 

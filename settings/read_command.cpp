@@ -1,6 +1,6 @@
 // The Read data file command and the inversion settings that follow from the
 // data set read.
-#include "datafile/read_command.h"
+#include "settings/read_command.h"
 
 #include <unistd.h>
 
@@ -16,12 +16,12 @@
 #include "inversion/suggest_method.h"
 #include "platform/reporter.h"
 #include "platform/window.h"
-#include "settings/settings_file.h"
 #include "shell/binary_io.h"
 #include "shell/file_dialogs.h"
 #include "shell/file_names.h"
 #include "shell/inversion_model.h"
 #include "shell/screen_bitmap.h"
+#include "shell/settings_file.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
 #include "shell/trace_log.h"

@@ -11,14 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "display/depth_slice_commands.h"
 #include "platform/dialog.h"
 #include "platform/draw.h"
 #include "platform/files.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/reporter.h"
-#include "plot/colour_table.h"
 #include "plot/depth_slice.h"
 #include "results/results_fixture.h"
+#include "shell/colour_table.h"
 #include "shell/export_settings.h"
 #include "shell/graphics_settings.h"
 #include "shell/numeric.h"
@@ -29,15 +30,6 @@ namespace {
 // The save dialog moves the current folder; pictures go to the folder the tests started in.
 const std::string start_folder = std::filesystem::current_path().string();
 std::string Picture(const char* name) { return start_folder + "/" + name; }
-
-TEST(Slice_Level, TypedLevelsAreKeptInsideTheModel)
-{
-    const struct {
-        float typed, expected;
-    } cases[] = {{-1.0f, 0.00001f}, {5.0f, 1.8f - 0.00001f}, {0.7f, 0.7f}, {0.0f, 0.0f}};
-    for (const auto& c : cases)
-        EXPECT_NEAR(Limit_Slice_Level(c.typed, 0.0f, 1.8f), c.expected, 1e-7f) << c.typed;
-}
 
 class Depth_Slice : public Results_Test {
 protected:

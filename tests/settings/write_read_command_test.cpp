@@ -2,8 +2,8 @@
 // the data dump) and the default name of the sorted-data file.
 #include <sys/stat.h>
 
-#include "datafile/read_command.h"
-#include "read_fixture.h"
+#include "datafile/read_fixture.h"
+#include "settings/read_command.h"
 
 TEST(Sorted_Data_Name, ExtensionOfTheLastComponentOnly)
 {

@@ -1,14 +1,15 @@
 // Set-up and release of the display records (see display_records.h).
-#include "display/display_records.h"
+#include "results/display_records.h"
 
 #include <unistd.h>
 
 #include <cstdint>
+#include <new>
 
-#include "display/display_window.h"
-#include "plot/colour_table.h"
+#include "results/plot_positions.h"
 #include "results/results_file.h"
 #include "shell/alloc.h"
+#include "shell/colour_table.h"
 #include "shell/export_settings.h"
 #include "shell/graphics_settings.h"
 #include "shell/inversion_model.h"
@@ -16,6 +17,8 @@
 #include "shell/system_info.h"
 
 namespace {
+
+constexpr int Statistics_Arrays = 14;   // the per-datum arrays of the statistics windows
 
 // What the last set-up allocated itself.
 struct Display_Records_Owned {
@@ -124,4 +127,57 @@ void Release_Display_Records(Survey_Data* survey, Inversion_Model* model, Graphi
     for (const char* path : {system->Rt2file_X_Path, system->Rm2file_X_Path})
         if (path[0])
             unlink(path);
+}
+
+int Allocate_Display_Arrays(Display_Window_Record* dw, int contour_count)
+{
+    dw->results_loaded = 0;
+    dw->display_ip = 0;
+    dw->measurement_direction = 1034;
+    dw->pole_dipole_reverse = 0;
+    dw->vh_scale = 1.0f;
+    dw->colour_count = contour_count;
+    dw->app_res_sections = 8;
+    dw->first_section = 1;
+    dw->topography_switch = 0;
+    dw->depth_slice_flag = 0;
+    dw->slice_option = 0;
+    dw->app_res_option = 0;
+    if (dw->line_tables)
+        return 0;
+    dw->line_tables = new (std::nothrow) Plot_Line_Tables();
+    if (!dw->line_tables) {
+        Report_Allocation_Failure("the pseudosection line tables", sizeof(Plot_Line_Tables));
+        return 1;
+    }
+    return 0;
+}
+
+void Free_Display_Arrays(Display_Window_Record* dw)
+{
+    delete dw->line_tables;
+    dw->line_tables = nullptr;
+}
+
+int Allocate_Statistics_Arrays(Statistics_Window_Record* statistics, int64_t count)
+{
+    statistics->selected_flags = nullptr;
+    for (float*& a : statistics->value_arrays)
+        a = nullptr;
+    if (count < 1 || Alloc_Array(&statistics->selected_flags, count) != 0)
+        return 1;
+    for (int k = 0; k < Statistics_Arrays; ++k)
+        if (Alloc_Array(&statistics->value_arrays[k], count) != 0) {
+            Free_Statistics_Arrays(statistics);
+            return 1;
+        }
+    statistics->trim_requested = 0;
+    return 0;
+}
+
+void Free_Statistics_Arrays(Statistics_Window_Record* statistics)
+{
+    for (int k = Statistics_Arrays - 1; k >= 0; --k)
+        Free_Array(&statistics->value_arrays[k]);
+    Free_Array(&statistics->selected_flags);
 }

@@ -1,6 +1,7 @@
-// Small drawing routines shared by the painters: lines drawn both ways,
-// electrode and data-point marks, the value label of the grid display and
-// the contour lines of one triangle. All draw in integer pixels with the pen
+// Small drawing routines shared by the painters and the grid design window:
+// lines drawn both ways, electrode and data-point marks, the value label of
+// the grid display, the numbers along the axes and the contour lines of one
+// triangle. All draw in integer pixels with the pen
 // and brush the caller selected (Draw_Triangle_Contours selects its own
 // contour pens and leaves the last one selected).
 #pragma once
@@ -30,3 +31,11 @@ int Format_Value_Label(char* text, float value);
 // equal corner values (a zero denominator) draws nothing.
 void Draw_Triangle_Contours(int n, const int* x, const int* y, const float* v, const float* contours,
                             Draw_Object* const* pens, Draw_Context* dc);
+
+// Axis numbers. The value printed with decimals places ("%1d" of the rounded
+// value for 0 or less, at most 6 places); the length of the text (text holds 256 bytes).
+int Format_Label_Value(char* text, float value, int decimals);
+// 2 below 3 in absolute value, 1 up to 99.99, 0 above.
+int Choose_Label_Decimals(float value);
+// The tick step for the range upper - lower (2000 from 10000 down to 0.02 below 0.2).
+float Choose_Tick_Interval(float upper, float lower);

@@ -13,12 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "app/dispatch.h"
+#include "app/main_window.h"
+#include "datafile/import_gdd.h"
 #include "datafile/reader_test_setup.h"
 #include "dataset/data_import.h"
 #include "platform/files.h"
 #include "shell/inversion_model.h"
-#include "app/main_window.h"
-#include "app/dispatch.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "datafile/read_command.h"
+#include "datafile/read_fixture.h"
 #include "platform/files.h"
-#include "read_fixture.h"
+#include "settings/read_command.h"
 
 namespace {
 

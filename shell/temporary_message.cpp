@@ -1,4 +1,4 @@
-#include "settings/temporary_message.h"
+#include "shell/temporary_message.h"
 
 #include <string>
 

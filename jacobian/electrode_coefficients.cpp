@@ -1,4 +1,4 @@
-#include "electrodes/electrode_coefficients.h"
+#include "jacobian/electrode_coefficients.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,12 +10,12 @@
 
 #include "electrodes/electrode_mesh.h"
 #include "electrodes/electrode_parameters.h"
-#include "jacobian/data_hits.h"
-#include "jacobian/jacobian_by_data.h"
-#include "jacobian/sensitivity_kernel.h"
 #include "forward/fe_element.h"
 #include "forward/forward_mesh.h"
 #include "forward/mesh.h"
+#include "jacobian/data_hits.h"
+#include "jacobian/jacobian_by_data.h"
+#include "jacobian/sensitivity_kernel.h"
 #include "platform/reporter.h"
 #include "shell/alloc.h"
 #include "shell/binary_io.h"

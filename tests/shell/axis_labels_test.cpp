@@ -3,9 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "plot/contour_fill.h"
-#include "plot/plot_primitives.h"
-#include "plot_fixture.h"
+#include "plot/plot_fixture.h"
+#include "shell/plot_primitives.h"
 
 namespace {
 
@@ -56,10 +55,6 @@ TEST(Axis_Labels, LabelValueDecimalsAndTickSteps)
                  {2, 0, 0.5f},       {1, 0, 0.2f},      {0.5f, 0, 0.1f},    {0.2f, 0, 0.05f}};
     for (const auto& c : ticks)
         EXPECT_FLOAT_EQ(Choose_Tick_Interval(c.upper, c.lower), c.step) << c.upper << " " << c.lower;
-
-    EXPECT_FLOAT_EQ(Floor_Float(-1.5f), -2.0f);
-    EXPECT_FLOAT_EQ(Log_Float(1.0f), 0.0f);
-    EXPECT_FLOAT_EQ(Power_Float(2.0f, 10.0f), 1024.0f);
 }
 
 class Primitives : public Plot_Test {

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "datafile/datafile.h"
+#include "datafile/import_gdd.h"
 #include "datafile/write_data_file.h"
 #include "dataset/data_import.h"
 #include "dataset/import_store.h"

@@ -1,0 +1,49 @@
+#include "results/topography_plot.h"
+
+#include <vector>
+
+#include "shell/numeric.h"
+#include "shell/survey_data.h"
+
+void Prepare_Topography_Plot(const Survey_Data* survey, int topo_model_type, int nodes_per_spacing,
+                             int* subdivision, float unit_spacing, const float* surface_elevations,
+                             float* lowest, float* highest, float* node_x, float* node_y, float* node_z,
+                             float* corner_x, float* corner_y, float* corner_z, int layers,
+                             const int32_t* counts_x, const int32_t* counts_y)
+{
+    const int nx = survey->ngridx, ny = survey->ngridy;
+    if (nodes_per_spacing == 3)
+        *subdivision = 3;
+    if (unit_spacing == 0)
+        unit_spacing = 1;
+    std::vector<float> gx(static_cast<size_t>(nx > 0 ? nx : 1)), gy(static_cast<size_t>(ny > 0 ? ny : 1));
+    for (int i = 0; i < nx; ++i)
+        gx[i] = static_cast<float>(survey->xgrid[i]);
+    for (int k = 0; k < ny; ++k)
+        gy[k] = static_cast<float>(survey->ygrid[k]);
+    float lo = 0, hi = 0;
+    for (int k = 0; k < ny; ++k)
+        for (int i = 0; i < nx; ++i) {
+            const int64_t m = static_cast<int64_t>(k) * nx + i;
+            node_x[m] = gx[i];
+            node_y[m] = gy[k];
+            node_z[m] = surface_elevations[m] / unit_spacing;
+            if (m == 0 || node_z[m] < lo)
+                lo = node_z[m];
+            if (m == 0 || node_z[m] > hi)
+                hi = node_z[m];
+        }
+    *lowest = lo;
+    *highest = hi;
+    if (topo_model_type == 2)
+        return;   // the distorted grid's corners carry the topography already
+    int64_t b = 0;
+    for (int l = 0; l < layers; ++l) {
+        const int64_t blocks = static_cast<int64_t>(counts_x[l]) * counts_y[l];
+        for (int64_t q = 0; q < blocks; ++q, ++b)
+            for (int c = 0; c < 8; ++c) {
+                const int64_t at = 8 * b + c;
+                corner_z[at] -= Nearest_Grid_Value(corner_x[at], corner_y[at], nx, ny, gx.data(), gy.data(), node_z);
+            }
+    }
+}
