@@ -1,6 +1,7 @@
 // The inversion driver: set-up, the Gauss-Newton iterations, the final steps
 // and the one clean-up that every path of a run reaches.
 #include "inversion/invert_data_set.h"
+#include "inversion/run_report.h"
 #include "inversion/temperature_data.h"
 
 #include <cmath>
@@ -368,7 +369,9 @@ int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
                      model->line_search, model->extended_mesh_buffer_nodes);
 
     if (model->filter_row_starts == nullptr) {
-        if (Allocate_Filter_Arrays(model, ntime, 1, survey->ngridx, survey->ngridy) != 0)
+        const int rc = Allocate_Filter_Arrays(model, ntime, 1, survey->ngridx, survey->ngridy, &lsq.report);
+        Show_Run_Report(&lsq.report, system, window);
+        if (rc != 0)
             goto clean_up;
         filters_made_here = true;
     }
