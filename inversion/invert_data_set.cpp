@@ -411,9 +411,13 @@ int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
                                 : 0;
     // The wavelet order and the compressed row starts (room for two rows per
     // datum, as an IP run's complex Jacobian has).
-    if (model->wavelet_compression &&
-        Allocate_Wavelet_Buffers(model, 2 * static_cast<int64_t>(Run_Data_Total(survey)), ntime) != 0)
-        goto failed;
+    if (model->wavelet_compression) {
+        const int rc =
+            Allocate_Wavelet_Buffers(model, 2 * static_cast<int64_t>(Run_Data_Total(survey)), ntime, &lsq.report);
+        Show_Run_Report(&lsq.report, system, window);
+        if (rc != 0)
+            goto failed;
+    }
     // The incomplete Gauss-Newton method reads the Jacobian row by row
     // (grrowt, one row per datum): the Jacobian routines keep that file and
     // make no model-order copy.

@@ -797,7 +797,9 @@ int IP_Jacobian_Of_Model(System_Info_Record* system, Inversion_Model* model, Sur
     q.robust_weights = lsq->rd_ip;
     q.column_sums = model->column_square_sums;
     q.window = window;
+    q.report = &lsq->report;
     int rc = Calculate_IP_Jacobian(&q, mean_ip, mean_res);
+    Show_Run_Report(&lsq->report, system, window);
     // A wavelet-compressed solver reads the IP rows from the compressed
     // store, which the resistivity iterations no longer need.
     if (rc == 0)

@@ -131,9 +131,11 @@ int Calculate_Initial_Jacobian(System_Info_Record* system, Inversion_Model* mode
     // The memory test of the run set-up again (a settings change since then
     // could have grown the Jacobian): a Jacobian that does not fit goes to
     // truncated rows on disk.
-    if (survey->ntime < 2)
+    if (survey->ntime < 2) {
         Check_Jacobian_Memory(system, model, static_cast<int64_t>(lsq->jacobian_row_factor) * lsq->jacobian_bytes,
-                              unattended, window);
+                              unattended, &lsq->report);
+        Show_Run_Report(&lsq->report, system, window);
+    }
 
     lsq->save_jacobian = 1;
     lsq->dataconstr = 0;

@@ -353,7 +353,7 @@ int Solve_A_CGJDF_trunc(const Survey_Data* survey, Inversion_Model* model, const
         int64_t B = (narrow ? CG_Buffer_Size(si) : CG_Buffer_Size_Half(si)) - 2 * n;
         if (static_cast<double>(B) > elements)
             B = static_cast<int64_t>(9.0 * elements / 10.0);
-        if (Truncation_Test_Limit(m, n, jacobian_file, &limit, B, &kept) != 0) {
+        if (Truncation_Test_Limit(m, n, jacobian_file, &limit, B, &kept, report) != 0) {
             Report_Solver_Failure("No suitable limit a \nInsufficient memory. Try using\nthe 'agressive method' for data "
                                   "compression.",
                                   "Insufficient memory. Try using", "the 'agressive method' for data", "compression.", unattended, report);
@@ -376,7 +376,7 @@ int Solve_A_CGJDF_trunc(const Survey_Data* survey, Inversion_Model* model, const
                 goto finish;
             }
             B /= 2;
-            if (Truncation_Test_Limit(m, n, jacobian_file, &limit, B, &kept) != 0) {
+            if (Truncation_Test_Limit(m, n, jacobian_file, &limit, B, &kept, report) != 0) {
                 Report_Solver_Failure("Solve_A_CGJDF_trunc. No suitable limit c ", "Insufficient memory for the",
                                       "truncated Jacobian. The inversion", "will now stop.", unattended, report);
                 status = CG_JACOBIAN_FAILED;
@@ -385,7 +385,7 @@ int Solve_A_CGJDF_trunc(const Survey_Data* survey, Inversion_Model* model, const
         }
     }
     Show_Status_Message("Data transformation direct");
-    if (Truncation_Data(m, n, jacobian_file, limit, kept, starts, columns16, columns32, values) != 0) {
+    if (Truncation_Data(m, n, jacobian_file, limit, kept, starts, columns16, columns32, values, report) != 0) {
         Report_Solver_Failure("Error in reducing data in solving least-squares equation with truncated Jacobian\n",
                               "Error in reducing the Jacobian for", "the truncated solution. The",
                               "inversion will now stop.", unattended, report);

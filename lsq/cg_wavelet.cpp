@@ -157,7 +157,7 @@ int Solve_A_CGJDF_wave(const Survey_Data* survey, Inversion_Model* model, const 
     }
     for (int64_t i = 0; i < n; ++i)
         bf[i] = static_cast<float>(b[i]);
-    if (Compress_Jacobian_With_Refilter(si, model, m, &kept) != 0) {
+    if (Compress_Jacobian_With_Refilter(si, model, m, &kept, report) != 0) {
         snprintf(text, sizeof text, "Solve_A_CGJDF_wave\nNo suitable limit a nwave %lld Jacobian size %lld\nierr %d\n",
                  static_cast<long long>(kept), static_cast<long long>(m * model->nmodel_blocks), 1);
         Wave_Failure("No suitable limit 0 ", text, report);

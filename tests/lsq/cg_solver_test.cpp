@@ -412,7 +412,7 @@ TEST_F(Cg_Solver, WaveletSolverSolvesTheRebuiltSystem)
                  rec.Path(("slot" + std::to_string(slot)).c_str()).c_str());
     const std::string path = rec.Path("grrowt");
     sys.Write_Jacobian(path);
-    ASSERT_EQ(Allocate_Wavelet_Buffers(model, sys.m, 1), 0);
+    ASSERT_EQ(Allocate_Wavelet_Buffers(model, sys.m, 1, &Test_Report), 0);
     Compression_Error_Wait_Ms = 0;
     auto solve = [&](std::vector<double>* x) {
         return Solve_A_CGJDF_wave(survey, model, &System_Info, 1, sys.w.data(), path.c_str(), sys.m, sys.n,

@@ -138,7 +138,7 @@ TEST(RightHandSide, WaveletCompressedRows)
     const std::vector<float> misfit = Pseudo_Random(rows, 9);
     const std::string row_file = rec.Path("grrowt");
     Write_Floats(row_file, J);
-    ASSERT_EQ(Allocate_Wavelet_Buffers(m, rows, 1), 0);
+    ASSERT_EQ(Allocate_Wavelet_Buffers(m, rows, 1, &Test_Report), 0);
     Compression_Error_Wait_Ms = 0;
     m->data_compression = 1;
     m->jacobian_compressed = 1;
