@@ -339,7 +339,9 @@ int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
             model->nparams = model->nmodel_blocks + (ntime > 1 ? 0 : 3 * model->movable_electrodes);
             if (ntime > 1)
                 model->time_block_storage = 0;
-            if (Start_Electrode_Shift_Run(survey, model) != 0)
+            const int started = Start_Electrode_Shift_Run(survey, model, &lsq.report);
+            Show_Run_Report(&lsq.report, system, window);
+            if (started != 0)
                 goto clean_up;
             // Without an initial model the shifts enter the right-hand side
             // through the roughness filter.

@@ -69,7 +69,7 @@ struct Filter_Setup {
         starts[0] = 1;
         starts[1] = 3;
         EXPECT_EQ(Electrode_Shift_Roughness_Filter(&survey, &model, cells, &next,
-                                                   values.data(), static_cast<int64_t>(values.size())),
+                                                   values.data(), static_cast<int64_t>(values.size()), &Test_Report),
                   0);
         EXPECT_EQ(starts[cells + 3 * n], next);
         EXPECT_EQ(columns[next - 1], 0);
