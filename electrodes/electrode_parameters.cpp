@@ -115,7 +115,8 @@ int Mean_Electrode_Transform_Derivative(const Survey_Data* survey, Inversion_Mod
         return 0;
     float* d = nullptr;
     if (Alloc_Array(&d, 3 * static_cast<int64_t>(n) + 1) != 0) {
-        Report_Allocation(report, "the electrode position derivatives", sizeof(float) * (3 * static_cast<size_t>(n) + 1));
+        Report_Allocation(report, "the electrode position derivatives",
+                          sizeof(float) * (3 * static_cast<size_t>(n) + 1));
         return 1;
     }
     Electrode_Transform_Derivatives(survey, model, n, d);

@@ -108,7 +108,8 @@ int Form_Normal_Equations(System_Info_Record* system, Inversion_Model* model, Su
         return 3;
     }
     Show_Status_Message("Loading Hessian..");
-    rc = Read_Hessian_File(path, lsq->hessian, n, model->time_block_storage, model->time_block_band_width, &lsq->report);
+    rc =
+        Read_Hessian_File(path, lsq->hessian, n, model->time_block_storage, model->time_block_band_width, &lsq->report);
     Show_Run_Report(&lsq->report, system, window);
     if (rc != 0) {
         Report_Run_Message(system, unattended, "Error in loading Hessian matrix", "Hessian Loading Error Message",
@@ -279,7 +280,8 @@ int Recalculate_Normal_Equations(System_Info_Record* system, Inversion_Model* mo
     if (rc == 0)
         rc = calrhs(survey, model, lsq->rd, model->data_cutoff, model->robust_data,
                     model->buffer_file_names[Jacobian_File_Slot], model->buffer_file_names[Jacobian_Row_File_Slot],
-                    model->nparams, Jacobian_Rows(survey, lsq), lsq->jacobian, lsq->residuals, lsq->rhs, 0, &lsq->report);
+                    model->nparams, Jacobian_Rows(survey, lsq), lsq->jacobian, lsq->residuals, lsq->rhs, 0,
+                    &lsq->report);
     Show_Run_Report(&lsq->report, system, window);
     if (rc == 0)
         rc = Form_Normal_Equations(system, model, survey, lsq, model->robust_data, unattended, window);

@@ -66,7 +66,8 @@ int Precondition_And_Solve(const Truncated_Jacobian* J, const Inversion_Model* m
     Set_Precond_Matrix_Trunc(J, static_cast<int>(model->scale_incomplete_gn), dataconstr, weights, a_values,
                              a_row_starts, a_columns, M);
     Show_Status_Message("Start iterative solution");
-    return Solve_LSQ_CG_Trunc(J, dataconstr, weights, a_values, a_row_starts, a_columns, x, b, M, model->ncg_convlim, report);
+    return Solve_LSQ_CG_Trunc(J, dataconstr, weights, a_values, a_row_starts, a_columns, x, b, M, model->ncg_convlim,
+                              report);
 }
 
 // The time-lapse data set: the series blocks of the time-lapse file path
@@ -131,7 +132,8 @@ int Solve_Series_Blocks(const Survey_Data* survey, Inversion_Model* model, const
     J.P = P;
     J.block_rows = rows;
     J.block_first = first;
-    status = Precondition_And_Solve(&J, model, dataconstr, weights, a_values, a_row_starts, a_columns, bf, xf, M, report);
+    status =
+        Precondition_And_Solve(&J, model, dataconstr, weights, a_values, a_row_starts, a_columns, bf, xf, M, report);
 
 finish:
     if (status == 0)
@@ -354,9 +356,11 @@ int Solve_A_CGJDF_trunc(const Survey_Data* survey, Inversion_Model* model, const
         if (static_cast<double>(B) > elements)
             B = static_cast<int64_t>(9.0 * elements / 10.0);
         if (Truncation_Test_Limit(m, n, jacobian_file, &limit, B, &kept, report) != 0) {
-            Report_Solver_Failure("No suitable limit a \nInsufficient memory. Try using\nthe 'agressive method' for data "
-                                  "compression.",
-                                  "Insufficient memory. Try using", "the 'agressive method' for data", "compression.", unattended, report);
+            Report_Solver_Failure(
+                "No suitable limit a \nInsufficient memory. Try using\nthe 'agressive method' for data "
+                "compression.",
+                "Insufficient memory. Try using", "the 'agressive method' for data", "compression.", unattended,
+                report);
             status = CG_JACOBIAN_FAILED;
             goto finish;
         }
@@ -405,7 +409,8 @@ int Solve_A_CGJDF_trunc(const Survey_Data* survey, Inversion_Model* model, const
     J.columns16 = columns16;
     J.columns32 = columns32;
     J.values = values;
-    status = Precondition_And_Solve(&J, model, dataconstr, weights, a_values, a_row_starts, a_columns, bf, xf, M, report);
+    status =
+        Precondition_And_Solve(&J, model, dataconstr, weights, a_values, a_row_starts, a_columns, bf, xf, M, report);
     if (status != 0)
         std::fill(xf, xf + n, 0.0f);
 

@@ -224,7 +224,8 @@ int Solve_A_CGJDF_wave(const Survey_Data* survey, Inversion_Model* model, const 
         std::fill(M, M + n, 1.0f);
     }
     Show_Status_Message("End set precond");
-    status = Linear_CG_comp(&G, dataconstr, weights, a_values, a_row_starts, a_columns, xf, bf, M, model->ncg_convlim, report);
+    status = Linear_CG_comp(&G, dataconstr, weights, a_values, a_row_starts, a_columns, xf, bf, M, model->ncg_convlim,
+                            report);
 
 finish:
     if (status == 0)

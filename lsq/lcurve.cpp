@@ -556,7 +556,8 @@ int Calculate_L_Curve(const Inversion_Model* model, const L_Curve_Problem* p, do
                   Alloc_Array(&yt, n + 1) != 0;
     int status = 0;
     if (failed) {
-        Report_Allocation(p->report, "the L curve", static_cast<size_t>(8 * (2 * T + 5 * n) + 4 * (entries + 3 * n + T)));
+        Report_Allocation(p->report, "the L curve",
+                          static_cast<size_t>(8 * (2 * T + 5 * n) + 4 * (entries + 3 * n + T)));
         status = 1;
     } else {
         const bool robust = p->robust_data == 1 && p->weights != nullptr;

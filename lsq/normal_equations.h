@@ -77,4 +77,5 @@ int Read_Hessian_File(const char* path, double* matrix, int64_t n, int band, int
 
 // Saves the matrix as Least_squares holds it for the model resolution:
 // nothing unless model_resolution is 1. 0; 1 short write; 2 cannot create.
-int hess_save(const Inversion_Model* model, int damped, int ipflag, const double* matrix, int64_t n, Run_Report* report);
+int hess_save(const Inversion_Model* model, int damped, int ipflag, const double* matrix, int64_t n,
+              Run_Report* report);

@@ -462,7 +462,8 @@ int calrhs(const Survey_Data* survey, Inversion_Model* model, float* weights, fl
     }
     if (series && count < rows) {
         // Resistivity and IP rows of every series (the combined IP refinement).
-        Box(report, "The right-hand side of combined resistivity and IP rows\nof time-lapse data cannot be calculated here.",
+        Box(report,
+            "The right-hand side of combined resistivity and IP rows\nof time-lapse data cannot be calculated here.",
             "RHS Error Message");
         return RHS_NOT_SUPPORTED;
     }
@@ -507,7 +508,8 @@ int calrhs(const Survey_Data* survey, Inversion_Model* model, float* weights, fl
         // Jacobian file; the other layouts are read from the time-lapse file.
         const bool dense = Time_Lapse_Jacobian_Layout(model) == TIME_LAPSE_MODEL_ORDER && !model->time_block_storage;
         if (shared > 0 && !dense) {
-            Box(report, "The shared electrode shifts of time-lapse data need\nthe whole Jacobian of the standard method.",
+            Box(report,
+                "The shared electrode shifts of time-lapse data need\nthe whole Jacobian of the standard method.",
                 "RHS Error Message");
             Free_Array(&f);
             return RHS_NOT_SUPPORTED;

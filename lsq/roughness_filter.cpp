@@ -448,7 +448,8 @@ int flatfilch(Survey_Data* survey, Inversion_Model* model, const Flatfilch_Args*
         // several series follow the last series).
         if (model->electrodes_move >= 1 && passes == 1 && model->movable_electrodes > 0 &&
             params == cells + 3 * static_cast<int64_t>(model->movable_electrodes)) {
-            if (Electrode_Shift_Roughness_Filter(survey, model, cells, &counter, args->values, value_capacity, args->report) != 0) {
+            if (Electrode_Shift_Roughness_Filter(survey, model, cells, &counter, args->values, value_capacity,
+                                                 args->report) != 0) {
                 w.release();
                 return 1;
             }

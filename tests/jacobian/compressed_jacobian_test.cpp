@@ -205,10 +205,10 @@ TEST(CompressedJacobian, CutOffCasesOfCompressionAndRecompression)
     f.Row(0, &positions, &values);
     EXPECT_EQ(positions, (std::vector<int32_t>{0, 6, 9, 12}));
     float t = 0.003f;
-    EXPECT_EQ(Recompress_Jacobian_Matrix(16, 1, f.model->buffer_file_names[Slot_Gradcomp],
-                                         f.model->buffer_file_names[Slot_Gradcomp_I],
-                                         f.model->buffer_file_names[Slot_Gradtemp],
-                                         f.model->buffer_file_names[Slot_Gradtemp_I], f.model->compressed_row_starts, &t, &Test_Report),
+    EXPECT_EQ(Recompress_Jacobian_Matrix(
+                  16, 1, f.model->buffer_file_names[Slot_Gradcomp], f.model->buffer_file_names[Slot_Gradcomp_I],
+                  f.model->buffer_file_names[Slot_Gradtemp], f.model->buffer_file_names[Slot_Gradtemp_I],
+                  f.model->compressed_row_starts, &t, &Test_Report),
               2);
     EXPECT_FLOAT_EQ(t, 0.0045f);
     f.Row(0, &positions, &values);

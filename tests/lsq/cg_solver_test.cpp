@@ -128,9 +128,10 @@ TEST_F(Cg_Solver, MatchesDenseCholeskySolve)
         model->ncg_convlim = 0.001f;
         model->scale_incomplete_gn = c.scale;
         std::vector<double> x(sys.n, 99.0);
-        ASSERT_EQ(Solve_A_CGJDF_flt_row_ll(model, c.dataconstr, sys.w.data(), 2, path.c_str(), sys.m, sys.n,
-                                           sys.b.data(), x.data(), sys.a.data(), sys.rs.data(), sys.cols.data(), &Test_Report),
-                  0);
+        ASSERT_EQ(
+            Solve_A_CGJDF_flt_row_ll(model, c.dataconstr, sys.w.data(), 2, path.c_str(), sys.m, sys.n, sys.b.data(),
+                                     x.data(), sys.a.data(), sys.rs.data(), sys.cols.data(), &Test_Report),
+            0);
         EXPECT_FLOAT_EQ(model->ncg_convlim, 0.005f);
         const std::vector<double> want = sys.Cholesky_Solution(c.weighted);
         const double scale = Max_Abs(want);
@@ -216,9 +217,10 @@ TEST_F(Cg_Solver, FailuresAndDegenerateSystemsGiveZeros)
     Inversion_Model* model = rec.model.get();
     std::vector<double> x(sys.n, 3.0);
     Start_Report_Recording();
-    EXPECT_EQ(Solve_A_CGJDF_flt_row_ll(model, 0, sys.w.data(), 2, rec.Path("missing").c_str(), sys.m, sys.n,
-                                       sys.b.data(), x.data(), sys.a.data(), sys.rs.data(), sys.cols.data(), &Test_Report),
-              CG_JACOBIAN_FAILED);
+    EXPECT_EQ(
+        Solve_A_CGJDF_flt_row_ll(model, 0, sys.w.data(), 2, rec.Path("missing").c_str(), sys.m, sys.n, sys.b.data(),
+                                 x.data(), sys.a.data(), sys.rs.data(), sys.cols.data(), &Test_Report),
+        CG_JACOBIAN_FAILED);
     EXPECT_EQ(x, std::vector<double>(sys.n, 0.0));
     bool read_box = false;
     for (const Recorded_Box& box : Shown_Boxes())
@@ -416,7 +418,8 @@ TEST_F(Cg_Solver, WaveletSolverSolvesTheRebuiltSystem)
     Compression_Error_Wait_Ms = 0;
     auto solve = [&](std::vector<double>* x) {
         return Solve_A_CGJDF_wave(survey, model, &System_Info, 1, sys.w.data(), path.c_str(), sys.m, sys.n,
-                                  sys.b.data(), x->data(), sys.a.data(), sys.rs.data(), sys.cols.data(), 0, nullptr, &Test_Report);
+                                  sys.b.data(), x->data(), sys.a.data(), sys.rs.data(), sys.cols.data(), 0, nullptr,
+                                  &Test_Report);
     };
     for (float t : {0.0f, 0.05f}) {
         SCOPED_TRACE(t);
@@ -453,9 +456,10 @@ TEST_F(Cg_Solver, WaveletSolverSolvesTheRebuiltSystem)
         if (t == 0) {
             // Every coefficient kept: the row solver's system.
             std::vector<double> rows_x(sys.n);
-            ASSERT_EQ(Solve_A_CGJDF_flt_row_ll(model, 1, sys.w.data(), 3, path.c_str(), sys.m, sys.n, sys.b.data(),
-                                               rows_x.data(), sys.a.data(), sys.rs.data(), sys.cols.data(), &Test_Report),
-                      0);
+            ASSERT_EQ(
+                Solve_A_CGJDF_flt_row_ll(model, 1, sys.w.data(), 3, path.c_str(), sys.m, sys.n, sys.b.data(),
+                                         rows_x.data(), sys.a.data(), sys.rs.data(), sys.cols.data(), &Test_Report),
+                0);
             for (int64_t i = 0; i < sys.n; ++i)
                 EXPECT_NEAR(x[i], rows_x[i], 0.01 * Max_Abs(want)) << i;
         }

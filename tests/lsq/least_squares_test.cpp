@@ -155,7 +155,9 @@ TEST(LeastSquares, BandTimeLapseEqualsDenseSolve)
         for (int64_t j = 0; j < st.params; ++j)
             fwrite(st.jac.data() + (s * st.params + j) * st.rows + 20 * s, 4, 20, f);
     fclose(f);
-    ASSERT_EQ(Calculate_Hessian_Time_Blocks(st.rec.survey.get(), m, nullptr, 0, jpath.c_str(), hpath.c_str(), &Test_Report), 0);
+    ASSERT_EQ(
+        Calculate_Hessian_Time_Blocks(st.rec.survey.get(), m, nullptr, 0, jpath.c_str(), hpath.c_str(), &Test_Report),
+        0);
     const int64_t w = m->time_block_band_width;
     ASSERT_EQ(w, st.params + 1);
     std::vector<double> matrix(st.n * w);

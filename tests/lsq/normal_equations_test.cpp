@@ -115,7 +115,9 @@ TEST(NormalEquations, TimeBlocksPackedAndBand)
         }
         fclose(f);
         const std::string hpath = rec.Path("hess.bin");
-        ASSERT_EQ(Calculate_Hessian_Time_Blocks(rec.survey.get(), m, w.data(), 1, jpath.c_str(), hpath.c_str(), &Test_Report), 0);
+        ASSERT_EQ(
+            Calculate_Hessian_Time_Blocks(rec.survey.get(), m, w.data(), 1, jpath.c_str(), hpath.c_str(), &Test_Report),
+            0);
         const auto got = Read_Doubles(hpath.c_str());
         const int64_t N = S * n;
         const int64_t width = n + 1;

@@ -272,7 +272,9 @@ TEST(RightHandSide, TimeLapseSourcesWithUnequalSeries)
         std::vector<float> w(total);
         // The whole block-diagonal matrix is the run's column file.
         ASSERT_EQ(calrhs(rec.survey.get(), m, w.data(), 0.1f, 0, source == DENSE ? path.c_str() : nullptr, nullptr, n,
-                         total, source == MEMORY ? full.data() : nullptr, misfit.data(), g.data(), 0, &Test_Report), 0) << source;
+                         total, source == MEMORY ? full.data() : nullptr, misfit.data(), g.data(), 0, &Test_Report),
+                  0)
+            << source;
         for (int64_t c = 0; c < S * n; ++c)
             EXPECT_NEAR(g[c], want[c], 1e-5) << source << " " << c;
     }

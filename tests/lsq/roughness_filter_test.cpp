@@ -397,7 +397,9 @@ TEST(FilterFile, RoundTripAndMissingFile)
     }
     std::vector<int32_t> rs(n + 1), cols(entries + 1);
     std::vector<float> vals(entries + 1);
-    EXPECT_EQ(Read_Space_Filter_File(m->buffer_file_names[26], rs.data(), cols.data(), vals.data(), n + 1, entries + 1, &Test_Report), n);
+    EXPECT_EQ(Read_Space_Filter_File(m->buffer_file_names[26], rs.data(), cols.data(), vals.data(), n + 1, entries + 1,
+                                     &Test_Report),
+              n);
     for (int64_t i = 0; i <= n; ++i)
         EXPECT_EQ(rs[i], m->filter_row_starts[i]);
     for (int32_t k = 0; k < entries; ++k) {
@@ -405,7 +407,9 @@ TEST(FilterFile, RoundTripAndMissingFile)
         EXPECT_EQ(vals[k], m->filter_values[k]);
     }
     // Arrays too small are refused, not overrun.
-    EXPECT_EQ(Read_Space_Filter_File(m->buffer_file_names[26], rs.data(), cols.data(), vals.data(), n + 1, entries, &Test_Report), -3);
+    EXPECT_EQ(Read_Space_Filter_File(m->buffer_file_names[26], rs.data(), cols.data(), vals.data(), n + 1, entries,
+                                     &Test_Report),
+              -3);
 
     Start_Report_Recording();
     EXPECT_EQ(Read_Space_Filter_File(rec.Path("missing.bin").c_str(), rs.data(), cols.data(), vals.data(), n + 1,
