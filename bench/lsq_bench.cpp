@@ -23,10 +23,14 @@
 #include "platform/reporter.h"
 #include "shell/binary_io.h"
 #include "shell/inversion_model.h"
+#include "shell/run_report.h"
 #include "shell/survey_data.h"
 #include "shell/thread_count.h"
 
 namespace {
+
+// The messages of a failed step (a benchmark shows none: it reports its result).
+Run_Report Bench_Report;
 
 int Run(int cells_wanted, const std::string& folder)
 {
@@ -55,7 +59,7 @@ int Run(int cells_wanted, const std::string& folder)
     // Roughness filter.
     Start_Case_Peak_Memory();
     Stage_Clock filter;
-    if (Allocate_Filter_Arrays(model.get(), 1, 1, side + 1, side + 1) != 0)
+    if (Allocate_Filter_Arrays(model.get(), 1, 1, side + 1, side + 1, &Bench_Report) != 0)
         return 1;
     Flatfilch_Args a;
     a.model_vector = log_model.data();
@@ -79,7 +83,7 @@ int Run(int cells_wanted, const std::string& folder)
     const std::string hess = folder + "/hessarra.bin";
     Stage_Clock jtj;
     jtj.threads = Dense_Threads(n);
-    if (normhbuf(weights.data(), 0, n, jac.data(), rows, hess.c_str()) != 0)
+    if (normhbuf(weights.data(), 0, n, jac.data(), rows, hess.c_str(), &Bench_Report) != 0)
         return 1;
     jtj.Stop();
     const double jtj_mib = (n * n * 8.0 + rows * n * 4.0) / 1048576.0;
@@ -92,7 +96,7 @@ int Run(int cells_wanted, const std::string& folder)
         rhs[i] = std::cos(0.02 * i);
     Stage_Clock read;
     read.threads = 1;
-    if (Read_Hessian_File(hess.c_str(), matrix.data(), n, 0, 0) != 0)
+    if (Read_Hessian_File(hess.c_str(), matrix.data(), n, 0, 0, &Bench_Report) != 0)
         return 1;
     read.Stop();
     // The Cholesky factor runs on one BLAS thread.
@@ -100,7 +104,7 @@ int Run(int cells_wanted, const std::string& folder)
     solve.threads = 1;
     const int rc = Least_squares(survey.get(), model.get(), reference.data(), 0, weights.data(), "", rows, 0,
                                  reference.data(), 0, fixed.data(), rhs.data(), model_res.data(), update.data(),
-                                 0.1f, matrix.data(), nullptr);
+                                 0.1f, matrix.data(), nullptr, &Bench_Report);
     solve.Stop();
     if (rc != 0)
         return 1;

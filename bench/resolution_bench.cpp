@@ -21,9 +21,13 @@
 #include "shell/alloc.h"
 #include "shell/blas_lapack.h"
 #include "shell/inversion_model.h"
+#include "shell/run_report.h"
 #include "shell/survey_data.h"
 
 namespace {
+
+// The messages of a failed step (a benchmark shows none: it reports its result).
+Run_Report Bench_Report;
 
 // The problem of n cells in a folder: grrowt (data-major J), the filter, the
 // cell corners and, from H = J'J, the two packed Hessian files.
@@ -104,7 +108,7 @@ bool Write_Hessian_Files(int64_t n, Survey_Data* s, Inversion_Model* m, float da
     for (int64_t c = 0; c < n; ++c)
         for (int64_t r = c; r < n; ++r)
             packed[p++] = h[c * n + r];
-    if (hess_save(m, 0, 0, packed.data(), n) != 0)
+    if (hess_save(m, 0, 0, packed.data(), n, &Bench_Report) != 0)
         return false;
     p = 0;
     for (int64_t c = 0; c < n; ++c)
@@ -116,7 +120,7 @@ bool Write_Hessian_Files(int64_t n, Survey_Data* s, Inversion_Model* m, float da
                 v += damp * -1.0;
             packed[p++] = v;
         }
-    return hess_save(m, 1, 0, packed.data(), n) == 0;
+    return hess_save(m, 1, 0, packed.data(), n, &Bench_Report) == 0;
 }
 
 void Print_Case(const char* route, int64_t n, int psf, const Stage_Clock* total, double target_mib)

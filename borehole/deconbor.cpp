@@ -14,6 +14,7 @@
 #include "inversion/invert_data_set.h"
 #include "inversion/ip_inversion.h"
 #include "inversion/iteration_steps.h"
+#include "inversion/run_report.h"
 #include "jacobian/jacobian_files.h"
 #include "inversion/lsq3d.h"
 #include "inversion/misfit.h"
@@ -467,7 +468,10 @@ int deconbor(System_Info_Record* system, Graphics_Settings_Record* gs, Inversion
         lsq.fmarq_min = model->min_damping = 0.4f * model->min_damping;
 
     if (model->filter_row_starts == nullptr) {
-        if (Allocate_Filter_Arrays(model, survey->ntime > 1 ? survey->ntime : 1, 1, survey->ngridx, survey->ngridy) != 0)
+        const int rc = Allocate_Filter_Arrays(model, survey->ntime > 1 ? survey->ntime : 1, 1, survey->ngridx,
+                                              survey->ngridy, &lsq.report);
+        Show_Run_Report(&lsq.report, system, window);
+        if (rc != 0)
             goto clean_up;
         filters_made_here = true;
     }

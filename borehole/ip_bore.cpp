@@ -14,6 +14,7 @@
 #include "inversion/ip_update.h"
 #include "inversion/iteration_steps.h"
 #include "inversion/lsq3d.h"
+#include "inversion/run_report.h"
 #include "jacobian/ip_jacobian.h"
 #include "jacobian/jacobian_files.h"
 #include "lsq/least_squares.h"
@@ -169,13 +170,15 @@ int IP_Equations(Bore_IP* st)
     }
     rc = calrhs(survey, model, lsq->rd_ip, IP_Data_Cutoff, lsq->ip_dataconstr,
                 model->buffer_file_names[IP_Matrix_File_Slot], model->buffer_file_names[IP_Row_File_Slot],
-                st->params, st->n, lsq->jacobian, lsq->ip_residual, lsq->rhs, 1);
+                st->params, st->n, lsq->jacobian, lsq->ip_residual, lsq->rhs, 1, &lsq->report);
+    Show_Run_Report(&lsq->report, st->system, st->window);
     if (rc == 0 && User_Abort_Flag == 1)
         rc = Forward_Stopped_By_User;
     if (rc == 0 && model->icg < 2) {
         Show_Status_Message("Normal equations being calculated..");
         rc = normhbuf(lsq->rd_ip, lsq->ip_dataconstr, st->params, lsq->jacobian, st->n,
-                      model->buffer_file_names[IP_Hessian_File_Slot]);
+                      model->buffer_file_names[IP_Hessian_File_Slot], &lsq->report);
+        Show_Run_Report(&lsq->report, st->system, st->window);
     }
     Free_Array(&lsq->jacobian);
     return rc;

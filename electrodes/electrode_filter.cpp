@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "electrodes/electrode_parameters.h"
-#include "platform/reporter.h"
 #include "shell/alloc.h"
 #include "shell/inversion_model.h"
+#include "shell/run_report.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"
 
@@ -80,7 +80,7 @@ void Build_Product(int n, int nx, int ny, const float* wx, const float* wy, Prod
 }  // namespace
 
 int Electrode_Shift_Roughness_Filter(Survey_Data* survey, Inversion_Model* model, int64_t cells,
-                                     int64_t* next, float* values, int64_t value_capacity)
+                                     int64_t* next, float* values, int64_t value_capacity, Run_Report* report)
 {
     Show_Status_Message("Calculating electrodes shifts roughness filter");
     const int n = model->movable_electrodes;
@@ -94,9 +94,7 @@ int Electrode_Shift_Roughness_Filter(Survey_Data* survey, Inversion_Model* model
             starts[cells] = static_cast<int32_t>(*next);
             return 0;
         }
-        Error_Beep();
-        Message_Box("The roughness filter has no room for the electrode shifts.", "Error Message",
-                    BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Error(report, "The roughness filter has no room for the electrode shifts.", "Error Message");
         return 1;
     }
     Product_Row* p = nullptr;
@@ -107,7 +105,8 @@ int Electrode_Shift_Roughness_Filter(Survey_Data* survey, Inversion_Model* model
         Free_Array(&p);
         Free_Array(&wx);
         Free_Array(&wy);
-        Report_Allocation_Failure("the electrode shift roughness filter", (sizeof(Product_Row) + 8) * (static_cast<size_t>(n) + 1));
+        Report_Allocation(report, "the electrode shift roughness filter",
+                          (sizeof(Product_Row) + 8) * (static_cast<size_t>(n) + 1));
         return 1;
     }
 

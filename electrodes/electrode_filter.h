@@ -5,6 +5,7 @@
 
 struct Survey_Data;
 struct Inversion_Model;
+struct Run_Report;
 
 // Appends the 3n rows of the electrode parameters (n = movable_electrodes; x
 // rows, then y rows, then z rows) to the roughness filter that flatfilch is
@@ -24,4 +25,4 @@ struct Inversion_Model;
 // file (elec_filter_type 1). Returns 0, or 1 after a message when the work
 // memory is missing or the filter arrays are too small.
 int Electrode_Shift_Roughness_Filter(Survey_Data* survey, Inversion_Model* model, int64_t cells,
-                                     int64_t* next, float* values, int64_t value_capacity);
+                                     int64_t* next, float* values, int64_t value_capacity, Run_Report* report);

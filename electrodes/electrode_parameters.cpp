@@ -7,9 +7,9 @@
 
 #include "forward/mesh.h"
 #include "electrodes/bounded_transform.h"
-#include "platform/reporter.h"
 #include "shell/alloc.h"
 #include "shell/inversion_model.h"
+#include "shell/run_report.h"
 #include "shell/survey_data.h"
 
 namespace {
@@ -106,7 +106,7 @@ void Electrode_Transform_Derivatives(const Survey_Data* survey, const Inversion_
             out[static_cast<int64_t>(a) * n + k] = Electrode_Shift_Derivative(survey, list[k], a);
 }
 
-int Mean_Electrode_Transform_Derivative(const Survey_Data* survey, Inversion_Model* model)
+int Mean_Electrode_Transform_Derivative(const Survey_Data* survey, Inversion_Model* model, Run_Report* report)
 {
     float* mean = model->elec_position.mean_derivative;
     const int n = model->movable_electrodes;
@@ -115,7 +115,8 @@ int Mean_Electrode_Transform_Derivative(const Survey_Data* survey, Inversion_Mod
         return 0;
     float* d = nullptr;
     if (Alloc_Array(&d, 3 * static_cast<int64_t>(n) + 1) != 0) {
-        Report_Allocation_Failure("the electrode position derivatives", sizeof(float) * (3 * static_cast<size_t>(n) + 1));
+        Report_Allocation(report, "the electrode position derivatives",
+                          sizeof(float) * (3 * static_cast<size_t>(n) + 1));
         return 1;
     }
     Electrode_Transform_Derivatives(survey, model, n, d);
@@ -127,8 +128,8 @@ int Mean_Electrode_Transform_Derivative(const Survey_Data* survey, Inversion_Mod
         Electrode_Position_Record* saved = nullptr;
         if (Alloc_Array(&saved, rows + 1) != 0) {
             Free_Array(&d);
-            Report_Allocation_Failure("the electrode position derivatives",
-                                      sizeof(Electrode_Position_Record) * static_cast<size_t>(rows + 1));
+            Report_Allocation(report, "the electrode position derivatives",
+                              sizeof(Electrode_Position_Record) * static_cast<size_t>(rows + 1));
             return 1;
         }
         Survey_Data* s = const_cast<Survey_Data*>(survey);
@@ -187,7 +188,7 @@ int Get_Electrode_Shift_Parameters(Inversion_Model* model, Survey_Data* survey)
     return moved;
 }
 
-int Start_Electrode_Shift_Run(Survey_Data* survey, Inversion_Model* model)
+int Start_Electrode_Shift_Run(Survey_Data* survey, Inversion_Model* model, Run_Report* report)
 {
     for (int a = 0; a < 3; ++a)
         model->elec_damping_transformed[a] = model->elec_damping[a];
@@ -198,11 +199,10 @@ int Start_Electrode_Shift_Run(Survey_Data* survey, Inversion_Model* model)
                       "The grid has %d movable electrodes.\nThe positions of at most %d electrodes can be "
                       "inverted.",
                       nelec - 1, model->elec_position.movable_capacity);
-        Error_Beep();
-        Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Error(report, text, "Error Message");
         return 1;
     }
-    if (Mean_Electrode_Transform_Derivative(survey, model) != 0)
+    if (Mean_Electrode_Transform_Derivative(survey, model, report) != 0)
         return 1;
     Scale_Electrode_Damping(model);
     return 0;

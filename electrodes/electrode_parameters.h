@@ -19,6 +19,7 @@
 
 struct Survey_Data;
 struct Inversion_Model;
+struct Run_Report;
 
 // Sets movable_electrodes = nelec - 1 and movable_list[k] = k + 1. Returns 0,
 // or 1 when nelec - 1 exceeds the capacity of the list (nothing changed).
@@ -39,9 +40,9 @@ void Electrode_Transform_Derivatives(const Survey_Data* survey, const Inversion_
 // mean_derivative of elec_position: the mean magnitude of the derivatives per
 // axis; with one-sided limits averaged with the mean at the mid-points of the
 // ranges, so that electrodes lying on their limits do not take the damping to
-// 0. elec_pos is unchanged. Returns 0, or 1 after reporting a failed
+// 0. elec_pos is unchanged. Returns 0, or 1 after filling into report a failed
 // allocation.
-int Mean_Electrode_Transform_Derivative(const Survey_Data* survey, Inversion_Model* model);
+int Mean_Electrode_Transform_Derivative(const Survey_Data* survey, Inversion_Model* model, Run_Report* report);
 
 // The damping factors in use (elec_damping_transformed) = the user's
 // (elec_damping) x the mean derivative of each axis.
@@ -57,7 +58,7 @@ int Get_Electrode_Shift_Parameters(Inversion_Model* model, Survey_Data* survey);
 // derivatives and the scaled damping factors. Returns 0; 1 after a message
 // when there are more movable electrodes than the program can hold or the
 // work memory is missing (the damping factors are then the user's).
-int Start_Electrode_Shift_Run(Survey_Data* survey, Inversion_Model* model);
+int Start_Electrode_Shift_Run(Survey_Data* survey, Inversion_Model* model, Run_Report* report);
 
 // After an iteration of a run with "Fix electrodes in first iteration": each
 // damping factor in use becomes the larger of 0.2 x its value and the user's.

@@ -24,6 +24,7 @@
 #include "inversion/carry_out_inversion.h"
 #include "inversion/invert_data_set.h"
 #include "inversion/iteration_steps.h"
+#include "inversion/run_report.h"
 #include "lsq/roughness_filter.h"
 #include "platform/draw.h"
 #include "platform/reporter.h"
@@ -383,7 +384,10 @@ int Invert_Batch_Entry(System_Info_Record* system, Graphics_Settings_Record* gs,
     if (survey->data_type == 1)
         model->ohminv = 1;
     const int components = (survey->ip_type > 0 && model->use_complex_model) ? 2 : 1;
-    if (Allocate_Filter_Arrays(model, survey->ntime, components, survey->ngridx, survey->ngridy) != 0)
+    Run_Report report;
+    const int made = Allocate_Filter_Arrays(model, survey->ntime, components, survey->ngridx, survey->ngridy, &report);
+    Show_Run_Report(&report, system, window);
+    if (made != 0)
         return 0;   // the memory needed has been reported
     model->results_save_failed = 0;
     const int outcome =

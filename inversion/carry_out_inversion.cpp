@@ -10,6 +10,7 @@
 #include "forward/mesh.h"
 #include "grid/model_layers.h"
 #include "inversion/invert_data_set.h"
+#include "inversion/run_report.h"
 #include "lsq/roughness_filter.h"
 #include "platform/reporter.h"
 #include "platform/window.h"
@@ -251,8 +252,10 @@ int Carry_Out_Inversion(int* program_state, System_Info_Record* system, Graphics
             model->ohminv = 1;
         else if (model->ohminv == 1)
             model->ohminv = 2;
+        Run_Report report;
         const int made = model->filter_row_starts == nullptr &&
-                         Allocate_Filter_Arrays(model, survey->ntime, 1, survey->ngridx, survey->ngridy) == 0;
+                         Allocate_Filter_Arrays(model, survey->ntime, 1, survey->ngridx, survey->ngridy, &report) == 0;
+        Show_Run_Report(&report, system, window);
         model->unattended_runs = 0;
         if (survey->num_boreholes > 0)
             outcome = deconbor(system, gs, model, survey, survey->data_file_name, 0, results, window);

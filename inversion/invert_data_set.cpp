@@ -1,6 +1,7 @@
 // The inversion driver: set-up, the Gauss-Newton iterations, the final steps
 // and the one clean-up that every path of a run reaches.
 #include "inversion/invert_data_set.h"
+#include "inversion/run_report.h"
 #include "inversion/temperature_data.h"
 
 #include <cmath>
@@ -341,7 +342,9 @@ int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
             model->nparams = model->nmodel_blocks + (ntime > 1 ? 0 : 3 * model->movable_electrodes);
             if (ntime > 1)
                 model->time_block_storage = 0;
-            if (Start_Electrode_Shift_Run(survey, model) != 0)
+            const int started = Start_Electrode_Shift_Run(survey, model, &lsq.report);
+            Show_Run_Report(&lsq.report, system, window);
+            if (started != 0)
                 goto clean_up;
             // Without an initial model the shifts enter the right-hand side
             // through the roughness filter.
@@ -371,7 +374,9 @@ int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
                      model->line_search, model->extended_mesh_buffer_nodes);
 
     if (model->filter_row_starts == nullptr) {
-        if (Allocate_Filter_Arrays(model, ntime, 1, survey->ngridx, survey->ngridy) != 0)
+        const int rc = Allocate_Filter_Arrays(model, ntime, 1, survey->ngridx, survey->ngridy, &lsq.report);
+        Show_Run_Report(&lsq.report, system, window);
+        if (rc != 0)
             goto clean_up;
         filters_made_here = true;
     }
@@ -425,9 +430,13 @@ int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
     }
     // The wavelet order and the compressed row starts (room for two rows per
     // datum, as an IP run's complex Jacobian has).
-    if (model->wavelet_compression &&
-        Allocate_Wavelet_Buffers(model, 2 * static_cast<int64_t>(Run_Data_Total(survey)), ntime) != 0)
-        goto failed;
+    if (model->wavelet_compression) {
+        const int rc =
+            Allocate_Wavelet_Buffers(model, 2 * static_cast<int64_t>(Run_Data_Total(survey)), ntime, &lsq.report);
+        Show_Run_Report(&lsq.report, system, window);
+        if (rc != 0)
+            goto failed;
+    }
     // The incomplete Gauss-Newton method reads the Jacobian row by row
     // (grrowt, one row per datum): the Jacobian routines keep that file and
     // make no model-order copy.

@@ -14,6 +14,7 @@
 #include "inversion/lsq3d.h"
 #include "inversion/misfit.h"
 #include "inversion/buffer_files.h"
+#include "inversion/run_report.h"
 #include "jacobian/ip_jacobian.h"
 #include "jacobian/jacobian_files.h"
 #include "lsq/least_squares.h"
@@ -250,11 +251,13 @@ int IP_Equations(IP_Stage* st)
     }
     rc = calrhs(survey, model, lsq->rd_ip, IP_Data_Cutoff, lsq->ip_dataconstr,
                 model->buffer_file_names[IP_Matrix_File_Slot], model->buffer_file_names[IP_Row_File_Slot],
-                st->params, st->n, lsq->jacobian, lsq->ip_residual, lsq->rhs, 1);
+                st->params, st->n, lsq->jacobian, lsq->ip_residual, lsq->rhs, 1, &lsq->report);
+    Show_Run_Report(&lsq->report, st->system, st->window);
     if (rc == 0 && model->icg < 2) {
         Show_Status_Message("Normal equations being calculated..");
         rc = normhbuf(lsq->rd_ip, lsq->ip_dataconstr, st->params, lsq->jacobian, st->n,
-                      model->buffer_file_names[IP_Hessian_File_Slot]);
+                      model->buffer_file_names[IP_Hessian_File_Slot], &lsq->report);
+        Show_Run_Report(&lsq->report, st->system, st->window);
     }
     Free_Array(&lsq->jacobian);
     Active_Run_Timing.normal_equations += Seconds_Since(start);
@@ -693,7 +696,8 @@ int Read_IP_Normal_Equations(const Survey_Data* survey, Inversion_Model* model, 
             return LS_NO_MEMORY;
         }
         const int rc =
-            Read_Hessian_File(model->buffer_file_names[IP_Hessian_File_Slot], lsq->hessian, params, 0, 0);
+            Read_Hessian_File(model->buffer_file_names[IP_Hessian_File_Slot], lsq->hessian, params, 0, 0, &lsq->report);
+        Show_Run_Report(&lsq->report, &System_Info, nullptr);
         if (rc != 0) {
             Free_Array(&lsq->hessian);
             return rc;
@@ -709,7 +713,8 @@ int Solve_IP_Least_Squares(Survey_Data* survey, Inversion_Model* model, Lsq3d* l
     const int slot = model->icg >= 2 ? IP_Row_File_Slot : IP_Matrix_File_Slot;
     const int rc = Least_squares(survey, model, lsq->ref_ip_model, dataconstr, lsq->rd_ip,
                                  model->buffer_file_names[slot], n, 0, nullptr, 1, lsq->param_weights, lsq->rhs,
-                                 model_vector, update, damping, lsq->hessian, window);
+                                 model_vector, update, damping, lsq->hessian, window, &lsq->report);
+    Show_Run_Report(&lsq->report, &System_Info, window);
     Free_Array(&lsq->hessian);
     return rc;
 }
@@ -792,7 +797,9 @@ int IP_Jacobian_Of_Model(System_Info_Record* system, Inversion_Model* model, Sur
     q.robust_weights = lsq->rd_ip;
     q.column_sums = model->column_square_sums;
     q.window = window;
+    q.report = &lsq->report;
     int rc = Calculate_IP_Jacobian(&q, mean_ip, mean_res);
+    Show_Run_Report(&lsq->report, system, window);
     // A wavelet-compressed solver reads the IP rows from the compressed
     // store, which the resistivity iterations no longer need.
     if (rc == 0)
@@ -918,7 +925,9 @@ int Calculate_IP_Model_Filter(Inversion_Model* model, Survey_Data* survey, Lsq3d
     // The IP filter is never the one the model resolution reads back.
     const int save = model->save_filters;
     model->save_filters = 0;
+    a.report = &lsq->report;
     const int rc = flatfilch(survey, model, &a);
+    Show_Run_Report(&lsq->report, &System_Info, nullptr);
     model->save_filters = save;
     return rc;
 }

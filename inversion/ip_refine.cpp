@@ -23,6 +23,7 @@
 #include "inversion/iteration_steps.h"
 #include "inversion/lsq3d.h"
 #include "inversion/misfit.h"
+#include "inversion/run_report.h"
 #include "jacobian/complex_jacobian.h"
 #include "jacobian/compressed_jacobian.h"
 #include "jacobian/jacobian_files.h"
@@ -169,7 +170,8 @@ int Solve(Refine* r, int dataconstr)
             return LS_NO_MEMORY;
         }
         const int rc = Read_Hessian_File(model->buffer_file_names[IP_Hessian_File_Slot], lsq->hessian, r->params,
-                                         0, 0);
+                                         0, 0, &lsq->report);
+        Show_Run_Report(&lsq->report, r->system, r->window);
         if (rc != 0) {
             char text[120];
             std::snprintf(text, sizeof text, "Error %d in loading IP Hessian", rc);
@@ -187,7 +189,8 @@ int Solve(Refine* r, int dataconstr)
     const float* vector = model->ip_transform != 0 ? lsq->ip_param : lsq->ip_model;
     const int rc = Least_squares(r->survey, model, lsq->ref_ip_model, dataconstr, lsq->rd_ip,
                                  model->buffer_file_names[slot], r->n, 0, nullptr, 1, lsq->param_weights, lsq->rhs,
-                                 vector, r->update, lsq->fmarq_ip, lsq->hessian, r->window);
+                                 vector, r->update, lsq->fmarq_ip, lsq->hessian, r->window, &lsq->report);
+    Show_Run_Report(&lsq->report, r->system, r->window);
     model->complex_ip_model = saved_joint;
     model->complex_time_lapse = saved_time_lapse;
     Free_Array(&lsq->hessian);
@@ -256,7 +259,8 @@ int Equations(Refine* r)
     // The right-hand side of several series counts the parameters of one.
     rc = calrhs(r->survey, model, lsq->rd_ip, IP_Data_Cutoff, lsq->ip_dataconstr,
                 model->buffer_file_names[IP_Matrix_File_Slot], model->buffer_file_names[IP_Row_File_Slot],
-                r->params / r->series, r->n, lsq->jacobian, lsq->ip_residual, lsq->rhs, 1);
+                r->params / r->series, r->n, lsq->jacobian, lsq->ip_residual, lsq->rhs, 1, &lsq->report);
+    Show_Run_Report(&lsq->report, r->system, r->window);
     if (rc != 0) {
         Report(r, "Error in calculating IP RHS vector", "IP RHS error message");
         return rc;
@@ -265,7 +269,8 @@ int Equations(Refine* r)
     if (model->icg < 2) {
         Show_Status_Message("Normal equations being calculated..");
         rc = normhbuf(lsq->rd_ip, lsq->ip_dataconstr, r->params, lsq->jacobian, r->n,
-                      model->buffer_file_names[IP_Hessian_File_Slot]);
+                      model->buffer_file_names[IP_Hessian_File_Slot], &lsq->report);
+        Show_Run_Report(&lsq->report, r->system, r->window);
         if (rc != 0) {
             std::snprintf(text, sizeof text, "Error %d in calculating IP Hessian", rc);
             Report(r, text, "IP Hessian calculation error message");

@@ -9,6 +9,7 @@
 #include "inversion/iteration_steps.h"
 #include "inversion/lsq3d.h"
 #include "inversion/misfit.h"
+#include "inversion/run_report.h"
 #include "jacobian/jacobian_files.h"
 #include "jacobian/time_lapse_jacobian.h"
 #include "lsq/lcurve.h"
@@ -19,6 +20,7 @@
 #include "shell/alloc.h"
 #include "shell/inversion_model.h"
 #include "shell/survey_data.h"
+#include "shell/system_info.h"
 
 namespace {
 
@@ -74,14 +76,18 @@ int Split_Space_Time_Filter(Inversion_Model* model, int S, Split_Filter* f)
     const int save = model->save_filters;
     model->save_filters = 0;  // the files stay as the run wrote them
     int rc = 0;
+    Run_Report report;
     for (int pass = 0; pass < 2 && rc == 0; ++pass) {
-        if (Read_Space_Filter_File(model->buffer_file_names[Space_Filter_Slot], model->filter_row_starts,
+        const bool read =
+            Read_Space_Filter_File(model->buffer_file_names[Space_Filter_Slot], model->filter_row_starts,
                                    model->filter_columns, model->filter_values, model->filter_row_capacity,
-                                   entry_capacity) != N ||
+                                   entry_capacity, &report) == N &&
             Read_Space_Filter_File(model->buffer_file_names[Time_Filter_Slot], model->time_filter_row_starts,
                                    model->time_filter_columns, model->time_filter_values,
-                                   model->filter_row_capacity, model->time_filter_entry_capacity) != N ||
-            Merge_Space_Time_Filters(model, S, model->filter_values, pass == 0 ? 0.0f : 1.0f) != 0) {
+                                   model->filter_row_capacity, model->time_filter_entry_capacity, &report) == N &&
+            Merge_Space_Time_Filters(model, S, model->filter_values, pass == 0 ? 0.0f : 1.0f, &report) == 0;
+        Show_Run_Report(&report, &System_Info, nullptr);
+        if (!read) {
             rc = 1;
             break;
         }
@@ -116,8 +122,8 @@ void Put_Back_Filter(Inversion_Model* model, Split_Filter* f)
 
 }  // namespace
 
-float L_Curve_Damping_Resistivity(System_Info_Record*, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
-                                  int iteration, int time_step, Window_Handle)
+float L_Curve_Damping_Resistivity(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
+                                  int iteration, int time_step, Window_Handle window)
 {
     if (model->use_lcurve != 1)
         return 0.0f;
@@ -133,11 +139,15 @@ float L_Curve_Damping_Resistivity(System_Info_Record*, Inversion_Model* model, S
     // it follows the robust norms of the run; only the robust model
     // constraint has reweighted the filter in memory (the next iteration
     // builds it again).
-    if (S < 2 && !same_norm && model->robust_model > 0)
-        if (Read_Space_Filter_File(model->buffer_file_names[Space_Filter_Slot], model->filter_row_starts,
-                                   model->filter_columns, model->filter_values, model->filter_row_capacity,
-                                   model->filter_entry_capacity) < 0)
+    if (S < 2 && !same_norm && model->robust_model > 0) {
+        const int read = Read_Space_Filter_File(model->buffer_file_names[Space_Filter_Slot], model->filter_row_starts,
+                                                model->filter_columns, model->filter_values,
+                                                model->filter_row_capacity, model->filter_entry_capacity,
+                                                &lsq->report);
+        Show_Run_Report(&lsq->report, system, window);
+        if (read < 0)
             return lsq->fmarq;   // reported; the iteration goes on with its own floor
+    }
     Split_Filter split;
     if (time_filter && Split_Space_Time_Filter(model, S, &split) != 0) {
         Put_Back_Filter(model, &split);
@@ -186,10 +196,12 @@ float L_Curve_Damping_Resistivity(System_Info_Record*, Inversion_Model* model, S
         } else {
             p.base = lsq->fmarq;
         }
+        p.report = &lsq->report;
         if (Calculate_L_Curve(model, &p, &v, nullptr, nullptr) == 0)
             chosen = true;
         else
             v = fallback;
+        Show_Run_Report(&lsq->report, system, window);
     }
     Free_Array(&J);
     Free_Array(&m0);
@@ -221,9 +233,9 @@ float L_Curve_Damping_Resistivity(System_Info_Record*, Inversion_Model* model, S
     return static_cast<float>(v);
 }
 
-float L_Curve_Damping_IP(System_Info_Record*, Inversion_Model* model, Survey_Data*, Lsq3d* lsq, int iteration,
+float L_Curve_Damping_IP(System_Info_Record* system, Inversion_Model* model, Survey_Data*, Lsq3d* lsq, int iteration,
                          int64_t rows, int64_t params, const float* ip_parameters, const float* residuals,
-                         Window_Handle)
+                         Window_Handle window)
 {
     if (model->use_lcurve != 1)
         return 0.0f;
@@ -251,7 +263,9 @@ float L_Curve_Damping_IP(System_Info_Record*, Inversion_Model* model, Survey_Dat
         p.log_model = m0;
         p.base = lsq->fmarq_ip;
         p.filter_values = model->filter_values_ip;
+        p.report = &lsq->report;
         chosen = Calculate_L_Curve(model, &p, &v, nullptr, nullptr) == 0;
+        Show_Run_Report(&lsq->report, system, window);
     }
     Free_Array(&J);
     Free_Array(&m0);

@@ -21,6 +21,8 @@
 
 #include <cstdint>
 
+#include "shell/run_report.h"
+
 struct Inversion_Model;
 struct Survey_Data;
 struct System_Info_Record;
@@ -28,6 +30,7 @@ struct System_Info_Record;
 constexpr int Lsq3d_History_Size = 512;
 
 struct Lsq3d {
+    Run_Report report;             // the messages of the last numerical call, shown by the run after it
     char message_text[2048] = "";  // message text of the steps (memory and file warnings)
     int32_t final_step = 0;        // 1: the pending forward call models the step's final model
     int32_t max_dim = 0;           // max(N, NP); sizes rhs

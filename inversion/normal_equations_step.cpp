@@ -16,6 +16,7 @@
 #include "inversion/lsq3d.h"
 #include "inversion/misfit.h"
 #include "inversion/buffer_files.h"
+#include "inversion/run_report.h"
 #include "jacobian/jacobian_files.h"
 #include "lsq/least_squares.h"
 #include "lsq/normal_equations.h"
@@ -91,9 +92,10 @@ int Form_Normal_Equations(System_Info_Record* system, Inversion_Model* model, Su
     int rc;
     if (Hessian_Time_Blocks(survey, model))
         rc = Calculate_Hessian_Time_Blocks(survey, model, lsq->rd, robust,
-                                           model->buffer_file_names[Time_Jacobian_File_Slot], path);
+                                           model->buffer_file_names[Time_Jacobian_File_Slot], path, &lsq->report);
     else
-        rc = normhbuf(lsq->rd, robust, n, lsq->jacobian, Jacobian_Rows(survey, lsq), path);
+        rc = normhbuf(lsq->rd, robust, n, lsq->jacobian, Jacobian_Rows(survey, lsq), path, &lsq->report);
+    Show_Run_Report(&lsq->report, system, window);
     Free_Array(&lsq->jacobian);
     if (rc != 0)
         return rc;  // reported by normhbuf
@@ -106,7 +108,9 @@ int Form_Normal_Equations(System_Info_Record* system, Inversion_Model* model, Su
         return 3;
     }
     Show_Status_Message("Loading Hessian..");
-    rc = Read_Hessian_File(path, lsq->hessian, n, model->time_block_storage, model->time_block_band_width);
+    rc =
+        Read_Hessian_File(path, lsq->hessian, n, model->time_block_storage, model->time_block_band_width, &lsq->report);
+    Show_Run_Report(&lsq->report, system, window);
     if (rc != 0) {
         Report_Run_Message(system, unattended, "Error in loading Hessian matrix", "Hessian Loading Error Message",
                            BOX_OK | BOX_ICON_EXCLAMATION, "Error in loading Hessian matrix.", nullptr,
@@ -128,9 +132,11 @@ int Calculate_Initial_Jacobian(System_Info_Record* system, Inversion_Model* mode
     // The memory test of the run set-up again (a settings change since then
     // could have grown the Jacobian): a Jacobian that does not fit goes to
     // truncated rows on disk.
-    if (survey->ntime < 2)
+    if (survey->ntime < 2) {
         Check_Jacobian_Memory(system, model, static_cast<int64_t>(lsq->jacobian_row_factor) * lsq->jacobian_bytes,
-                              unattended, window);
+                              unattended, &lsq->report);
+        Show_Run_Report(&lsq->report, system, window);
+    }
 
     lsq->save_jacobian = 1;
     lsq->dataconstr = 0;
@@ -184,7 +190,8 @@ int Calculate_Initial_Jacobian(System_Info_Record* system, Inversion_Model* mode
     }
     rc = calrhs(survey, model, lsq->rd, model->data_cutoff, lsq->dataconstr_first,
                 model->buffer_file_names[Jacobian_File_Slot], model->buffer_file_names[Jacobian_Row_File_Slot],
-                model->nparams, Jacobian_Rows(survey, lsq), lsq->jacobian, lsq->residuals, lsq->rhs, 0);
+                model->nparams, Jacobian_Rows(survey, lsq), lsq->jacobian, lsq->residuals, lsq->rhs, 0, &lsq->report);
+    Show_Run_Report(&lsq->report, system, window);
     Active_Run_Timing.normal_equations += Seconds_Since(start);
     Show_Status_Message("End initial Jacobian");
     return rc;  // calrhs reports its own failures
@@ -233,7 +240,8 @@ int Solve_Resistivity_Least_Squares(System_Info_Record* system, Inversion_Model*
     const int rc = Least_squares(survey, model, lsq->ref_log_model, norm, lsq->rd,
                                  model->buffer_file_names[slot], Jacobian_Rows(survey, lsq),
                                  static_cast<int>(model->limit_resistivity), lsq->rt_start, 0, lsq->param_weights,
-                                 lsq->rhs, lsq->rt, lsq->dm, lsq->fmarq, lsq->hessian, window);
+                                 lsq->rhs, lsq->rt, lsq->dm, lsq->fmarq, lsq->hessian, window, &lsq->report);
+    Show_Run_Report(&lsq->report, system, window);
     Active_Run_Timing.solve += Seconds_Since(start);
     Free_Array(&lsq->hessian);
     return rc;  // Least_squares reports its own failures
@@ -253,7 +261,8 @@ int Recalculate_Normal_Equations(System_Info_Record* system, Inversion_Model* mo
         const int rc = calrhs(survey, model, lsq->rd, model->data_cutoff, model->robust_data,
                               model->buffer_file_names[Jacobian_File_Slot],
                               model->buffer_file_names[Jacobian_Row_File_Slot], model->nparams,
-                              Jacobian_Rows(survey, lsq), nullptr, lsq->residuals, lsq->rhs, 0);
+                              Jacobian_Rows(survey, lsq), nullptr, lsq->residuals, lsq->rhs, 0, &lsq->report);
+        Show_Run_Report(&lsq->report, system, window);
         Active_Run_Timing.normal_equations += Seconds_Since(start);
         return rc;  // calrhs reports its own failures
     }
@@ -271,7 +280,9 @@ int Recalculate_Normal_Equations(System_Info_Record* system, Inversion_Model* mo
     if (rc == 0)
         rc = calrhs(survey, model, lsq->rd, model->data_cutoff, model->robust_data,
                     model->buffer_file_names[Jacobian_File_Slot], model->buffer_file_names[Jacobian_Row_File_Slot],
-                    model->nparams, Jacobian_Rows(survey, lsq), lsq->jacobian, lsq->residuals, lsq->rhs, 0);
+                    model->nparams, Jacobian_Rows(survey, lsq), lsq->jacobian, lsq->residuals, lsq->rhs, 0,
+                    &lsq->report);
+    Show_Run_Report(&lsq->report, system, window);
     if (rc == 0)
         rc = Form_Normal_Equations(system, model, survey, lsq, model->robust_data, unattended, window);
     Free_Array(&lsq->jacobian);

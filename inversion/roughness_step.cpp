@@ -7,6 +7,7 @@
 #include "inversion/ip_update.h"
 #include "inversion/iteration_steps.h"
 #include "inversion/lsq3d.h"
+#include "inversion/run_report.h"
 #include "jacobian/cumulative_sensitivity.h"
 #include "jacobian/time_lapse_jacobian.h"
 #include "lsq/roughness_filter.h"
@@ -40,7 +41,10 @@ int Build_Resistivity_Filter(Inversion_Model* model, Survey_Data* survey, Lsq3d*
     a.time_damping = model->run_cross_time_damping;
     a.model_kind = 0;
     a.reference_model = lsq->ref_log_model;
-    return flatfilch(survey, model, &a);
+    a.report = &lsq->report;
+    const int rc = flatfilch(survey, model, &a);
+    Show_Run_Report(&lsq->report, &System_Info, nullptr);
+    return rc;
 }
 
 void Log_Model(const Lsq3d* lsq, int64_t cells)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "inversion/buffer_files.h"
+#include "inversion/run_report.h"
 #include "inversion/lsq3d.h"
 #include "inversion/misfit.h"
 #include "jacobian/jacobian_files.h"
@@ -118,8 +119,10 @@ int Check_Buffer_Disk_Space(System_Info_Record* system, Inversion_Model* m, Surv
         }
     }
     Set_Jacobian_Compression_Flags(m, s->ntime);
-    if (s->ntime < 2)
-        Check_Jacobian_Memory(system, m, r * lsq->jacobian_bytes, unattended, window);
+    if (s->ntime < 2) {
+        Check_Jacobian_Memory(system, m, r * lsq->jacobian_bytes, unattended, &lsq->report);
+        Show_Run_Report(&lsq->report, system, window);
+    }
     // The forecast of the run's memory by its method, for the trace and the
     // benchmarks.
     Run_Memory_Forecast forecast;

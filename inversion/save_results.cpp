@@ -11,6 +11,7 @@
 #include "forward/forward_model.h"
 #include "inversion/iteration_steps.h"
 #include "inversion/lsq3d.h"
+#include "inversion/run_report.h"
 #include "jacobian/cumulative_sensitivity.h"
 #include "jacobian/time_lapse_jacobian.h"
 #include "lsq/model_resolution.h"
@@ -50,18 +51,22 @@ void Model_Resolution_Step(System_Info_Record* system, Inversion_Model* model, S
         *ip_table = nullptr;
     if (model->model_resolution != 1)
         return;
-    const Resolution_Reporter reporter{system, unattended, window};
+    const Resolution_Reporter reporter{unattended, &lsq->report};
+    // Each message is shown where it is found.
+    const auto Tell = [&](const char* message, const char* title) {
+        Resolution_Message(&reporter, message, title);
+        Show_Run_Report(&lsq->report, system, window);
+    };
     char text[1400];
     if (model->nparams > system->Max_Resolution_Cells) {
         snprintf(text, sizeof text, "Resolution values not calculated.\nNumber of model parameters %d.\nMaximum allowed is %d.",
                  model->nparams, system->Max_Resolution_Cells);
-        Resolution_Message(&reporter, text, "Error Message");
+        Tell(text, "Error Message");
     }
     if (survey->ntime > 1)
-        Resolution_Message(&reporter,
-                           "Resolution values not calculated for time series data.\n"
-                           "You can calculate for an individual data set.",
-                           "Error Message");
+        Tell("Resolution values not calculated for time series data.\n"
+             "You can calculate for an individual data set.",
+             "Error Message");
     if (model->nparams > system->Max_Resolution_Cells || survey->ntime > 1)
         return;
     Show_Status_Message("Calculating model resolution");
@@ -71,7 +76,7 @@ void Model_Resolution_Step(System_Info_Record* system, Inversion_Model* model, S
     float* spread = nullptr;
     if (cells <= 0 || Alloc_Array(&values, n + 1) != 0 || Alloc_Array(&spread, cells + 1) != 0) {
         Free_Array(&values);
-        Resolution_Message(&reporter, "Insufficient memory for model resolution calculations!", "Error Message");
+        Tell("Insufficient memory for model resolution calculations!", "Error Message");
         return;
     }
     int psf = model->point_spread == 1 ? 1 : 0;
@@ -80,13 +85,14 @@ void Model_Resolution_Step(System_Info_Record* system, Inversion_Model* model, S
     if (usable == 1) {
         Show_Status_Message("Calculating model resolution with saved Hessian");
         rc = Model_Quorv_Files_Dbl_Sgl(model, 0, psf, volumes, &reporter, values, spread);
+        Show_Run_Report(&lsq->report, system, window);
     } else {
         if (usable == -1 && !model->approximate_resolution) {
             snprintf(text, sizeof text,
                      "The saved Hessian files do not hold the matrices of\n%lld model parameters.\n"
                      "The resolution is calculated from the Jacobian.",
                      static_cast<long long>(n));
-            Resolution_Message(&reporter, text, "Model Resolution Calculation Message");
+            Tell(text, "Model Resolution Calculation Message");
         }
         Show_Status_Message("Calculating model resolution with reconstructed Hessian");
         // The resistivity filter that the run's non-robust builds copied
@@ -97,8 +103,10 @@ void Model_Resolution_Step(System_Info_Record* system, Inversion_Model* model, S
                                     : model->filter_value_capacity;
         const int v = model->filter_row_starts && model->filter_columns && model->filter_values
                           ? Read_Space_Filter_File(filter_path, model->filter_row_starts, model->filter_columns,
-                                                   model->filter_values, model->filter_row_capacity, entries)
+                                                   model->filter_values, model->filter_row_capacity, entries,
+                                                   &lsq->report)
                           : -1;
+        Show_Run_Report(&lsq->report, system, window);
         if (v != model->nparams) {
             // Without the run's filter the values would be those of another
             // matrix: no section.
@@ -112,7 +120,7 @@ void Model_Resolution_Step(System_Info_Record* system, Inversion_Model* model, S
                          "Error in reading space filter file\n%s\nThe model resolution is not calculated.",
                          filter_path);
             }
-            Resolution_Message(&reporter, text, "Model Resolution Error Message");
+            Tell(text, "Model Resolution Error Message");
         } else {
             if (model->approximate_resolution == 1)
                 psf = 0;
@@ -121,6 +129,7 @@ void Model_Resolution_Step(System_Info_Record* system, Inversion_Model* model, S
             model->robust_model = 0;
             rc = Calculate_Model_Resolution(survey, model, &reporter, 0, nullptr, lsq->rt_start, lsq->param_weights,
                                             lsq->rt, lsq->fmarq_min, psf, volumes, values, spread);
+            Show_Run_Report(&lsq->report, system, window);
             model->robust_data = robust_data;
             model->robust_model = robust_model;
         }
@@ -136,16 +145,16 @@ void Model_Resolution_Step(System_Info_Record* system, Inversion_Model* model, S
         }
     }
     if (rc == 0 && !*table)
-        Resolution_Message(&reporter, "Insufficient memory for model resolution calculations!", "Error Message");
+        Tell("Insufficient memory for model resolution calculations!", "Error Message");
     // The IP model's resolution from the IP Hessians that the IP
     // least-squares steps saved (the saved-Hessian route only).
     if (*table && ip_table && usable == 1 && survey->ip_type > 0 && Hessian_Files_Usable(model, 1, n) == 1) {
         Show_Status_Message("Calculating model resolution for IP");
         const int ip_rc = Model_Quorv_Files_Dbl_Sgl(model, 1, psf, volumes, &reporter, values, spread);
+        Show_Run_Report(&lsq->report, system, window);
         float* out = nullptr;
         if (ip_rc != 0)
-            Resolution_Message(&reporter, "Error in calculating model resolution for IP\n",
-                               "Model Resolution Calculation Message");
+            Tell("Error in calculating model resolution for IP\n", "Model Resolution Calculation Message");
         else if (Alloc_Array(&out, 2 * cells + 1) == 0) {
             for (int64_t c = 0; c < cells; ++c) {
                 out[c] = values[c];

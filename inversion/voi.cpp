@@ -13,6 +13,7 @@
 #include "inversion/carry_out_inversion.h"
 #include "inversion/invert_data_set.h"
 #include "inversion/iteration_steps.h"
+#include "inversion/run_report.h"
 #include "lsq/roughness_filter.h"
 #include "platform/dialog.h"
 #include "platform/reporter.h"
@@ -332,7 +333,10 @@ int Calculate_VOI(int* program_state, System_Info_Record* system, Graphics_Setti
             model->use_reference_model = 1;
             if (model->reference_damping < 0.1f)
                 model->reference_damping = 0.1f;
-            if (Allocate_Filter_Arrays(model, survey->ntime, 1, survey->ngridx, survey->ngridy) != 0) {
+            Run_Report report;
+            const int made = Allocate_Filter_Arrays(model, survey->ntime, 1, survey->ngridx, survey->ngridy, &report);
+            Show_Run_Report(&report, system, window);
+            if (made != 0) {
                 outcome_text[pass] = "not run: no memory for the roughness filter";
                 continue;
             }

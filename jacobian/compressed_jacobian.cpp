@@ -19,6 +19,7 @@
 #include "shell/error_boxes.h"
 #include "shell/file_names.h"
 #include "shell/inversion_model.h"
+#include "shell/run_report.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
@@ -41,6 +42,14 @@ void Compression_Failure(const char* text, const char* title)
     Show_Status_Progress(text, 0.0f);
     Wait_Ticks(Compression_Error_Wait_Ms);
     Message_Box(text, title, BOX_OK | BOX_ICON_EXCLAMATION);
+}
+
+// The same failure filled into report for the run to show.
+void Compression_Failure(const char* text, const char* title, Run_Report* report)
+{
+    Show_Status_Progress(text, 0.0f);
+    Report_Error(report, text, title);
+    Report_Wait(report, Compression_Error_Wait_Ms);
 }
 
 // Work arrays of one compression, released on every exit.
@@ -262,7 +271,7 @@ int Compress_Jacobian_To_Memory_Limit(const System_Info_Record* si, const Survey
 
 int64_t Recompress_Jacobian_Matrix(int64_t L, int64_t R, const char* values_path, const char* positions_path,
                                    const char* temp_values_path, const char* temp_positions_path, int64_t* starts,
-                                   float* t)
+                                   float* t, Run_Report* report)
 {
     const double start = omp_get_wtime();
     struct Clock {
@@ -279,7 +288,7 @@ int64_t Recompress_Jacobian_Matrix(int64_t L, int64_t R, const char* values_path
         Alloc_Array(&new_starts, R + 1) != 0) {
         Free_Array(&values);
         Free_Array(&positions);
-        Report_Allocation_Failure("the recompression of the Jacobian", static_cast<size_t>(8 * (L + R + 2)));
+        Report_Allocation(report, "the recompression of the Jacobian", static_cast<size_t>(8 * (L + R + 2)));
         return -1;
     }
     const int in_values = open(values_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -344,7 +353,7 @@ int64_t Recompress_Jacobian_Matrix(int64_t L, int64_t R, const char* values_path
         else
             snprintf(text, sizeof text, "Error in writing the compressed Jacobian files\n%s and\n%s",
                      temp_values_path, temp_positions_path);
-        Compression_Failure(text, "Error Message");
+        Compression_Failure(text, "Error Message", report);
     }
     Free_Array(&values);
     Free_Array(&positions);
@@ -354,7 +363,8 @@ int64_t Recompress_Jacobian_Matrix(int64_t L, int64_t R, const char* values_path
     return rc == 0 ? total : -1;
 }
 
-int Compress_Jacobian_With_Refilter(const System_Info_Record* si, Inversion_Model* model, int64_t R, int64_t* kept)
+int Compress_Jacobian_With_Refilter(const System_Info_Record* si, Inversion_Model* model, int64_t R, int64_t* kept,
+                                    Run_Report* report)
 {
     Show_Status_Message("Checking memory requirements");
     int64_t n = model->compressed_row_starts != nullptr && model->compressed_row_capacity > R
@@ -364,7 +374,7 @@ int Compress_Jacobian_With_Refilter(const System_Info_Record* si, Inversion_Mode
     if (n < 1) {
         char text[96];
         snprintf(text, sizeof text, "Error in compressed matrix %lld", static_cast<long long>(n));
-        Compression_Failure(text, "Error Message");
+        Compression_Failure(text, "Error Message", report);
         return 1;
     }
     const int64_t L = model->wavelet_size;
@@ -386,7 +396,7 @@ int Compress_Jacobian_With_Refilter(const System_Info_Record* si, Inversion_Mode
                                        model->buffer_file_names[Slot_Gradcomp_I],
                                        model->buffer_file_names[Slot_Gradtemp],
                                        model->buffer_file_names[Slot_Gradtemp_I], model->compressed_row_starts,
-                                       &model->compression_cutoff_run);
+                                       &model->compression_cutoff_run, report);
         if (n < 1) {
             *kept = 0;
             Show_Status_Progress("Compression failed", 1.0f);

@@ -25,6 +25,7 @@
 struct Inversion_Model;
 struct Survey_Data;
 struct System_Info_Record;
+struct Run_Report;
 
 constexpr int Slot_Gradcomp = 3;     // gradcomp.bin
 constexpr int Slot_Gradcomp_I = 4;   // gradcomp_i.bin
@@ -69,16 +70,17 @@ int Compress_Jacobian_To_Memory_Limit(const System_Info_Record* si, const Survey
 // Re-thresholds both compressed files in place: t = 1.5 t, then every row
 // keeps the coefficients of at least t x its largest kept one (through the
 // temporary files, renamed over the originals); rewrites the row starts. The
-// new kept total, or -1 after a report (files and starts then as before,
+// new kept total, or -1 after a message in report (files and starts then as before,
 // t stays raised).
 int64_t Recompress_Jacobian_Matrix(int64_t L, int64_t R, const char* values_path, const char* positions_path,
                                    const char* temp_values_path, const char* temp_positions_path, int64_t* starts,
-                                   float* t);
+                                   float* t, Run_Report* report);
 
 // Whether the kept coefficients fit the memory budget; when they do not, the
 // files are re-thresholded up to three times. 0 with *kept the total that
-// fits; 1 after a report (nothing kept, or still too large).
-int Compress_Jacobian_With_Refilter(const System_Info_Record* si, Inversion_Model* model, int64_t R, int64_t* kept);
+// fits; 1 after a message in report (nothing kept, or still too large).
+int Compress_Jacobian_With_Refilter(const System_Info_Record* si, Inversion_Model* model, int64_t R, int64_t* kept,
+                                    Run_Report* report);
 
 // Reads all start[R] - start[0] positions (into positions16 when L <=
 // 65534, else positions32) and values. 0; 1 the values file, 2 the

@@ -8,14 +8,13 @@
 #include <cstdio>
 
 #include "jacobian/jacobian_files.h"
-#include "platform/reporter.h"
 #include "shell/alloc.h"
 #include "shell/binary_io.h"
 #include "shell/error_boxes.h"
 #include "shell/inversion_model.h"
+#include "shell/run_report.h"
 #include "shell/status.h"
 #include "shell/system_info.h"
-#include "shell/temporary_message.h"
 
 float IP_Parameter_Factor(int transform, float lower, float upper, float x)
 {
@@ -83,16 +82,11 @@ void Convert_Column(float f, const double* g, float* column, int64_t R,
 void Report(const IP_Jacobian_Request* q, const char* text, const char* line1, const char* line2,
             const char* line3)
 {
-    Error_Beep();
     Show_Status_Progress(text, 0.0f);
-    if (q->unattended == 0) {
-        Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
-    } else {
-        Set_Message_Line(0, line1);
-        Set_Message_Line(1, line2);
-        Set_Message_Line(2, line3);
-        MesspDiaBox(q->window, q->si);
-    }
+    if (q->unattended == 0)
+        Report_Error(q->report, text, "Error Message");
+    else
+        Report_Temporary(q->report, REPORT_BEEP_BEFORE, line1, line2, line3);
 }
 
 int Create_Output(const char* path)
@@ -253,7 +247,7 @@ int Calculate_IP_Jacobian(const IP_Jacobian_Request* q, float* mean_ip, float* m
     double* g = nullptr;
     if (Alloc_Array(&f, q->N + 1) != 0 || Alloc_Array(&g, q->R + 1) != 0) {
         Free_Array(&f);
-        Report_Allocation_Failure("the IP Jacobian factors", static_cast<size_t>(4 * q->N + 8 * q->R));
+        Report_Allocation(q->report, "the IP Jacobian factors", static_cast<size_t>(4 * q->N + 8 * q->R));
         return 1;
     }
     for (int64_t j = 0; j < q->N; ++j)

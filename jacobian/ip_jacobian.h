@@ -24,6 +24,7 @@
 
 struct Inversion_Model;
 struct System_Info_Record;
+struct Run_Report;
 
 struct IP_Jacobian_Request {
     Inversion_Model* model = nullptr;     // transform, limits, ohminv, compression, method
@@ -48,6 +49,7 @@ struct IP_Jacobian_Request {
     double* column_sums = nullptr;        // N sums of squares of the IP columns (case A;
                                           // incomplete Gauss-Newton with diagonal scaling)
     Window_Handle window = nullptr;
+    Run_Report* report = nullptr;         // takes the messages of a failure, for the run to show
 };
 
 // dK / dx of the IP parameter x for the transform of the run.

@@ -12,6 +12,7 @@
 #include "inversion/buffer_files.h"
 #include "inversion/lsq3d.h"
 #include "platform/reporter.h"
+#include "shell/run_report.h"
 #include "shell/alloc.h"
 #include "shell/binary_io.h"
 #include "shell/error_boxes.h"
@@ -19,7 +20,6 @@
 #include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
-#include "shell/temporary_message.h"
 #include "shell/trace_log.h"
 
 int Jacobian_Row_Buffer_Size(int64_t m, int64_t n, int64_t* elements)
@@ -246,7 +246,7 @@ void Reset_Buffer_Files(System_Info_Record* si, Inversion_Model* model)
 }
 
 int Check_Jacobian_Memory(System_Info_Record* si, Inversion_Model* model, int64_t jacobian_bytes, int unattended,
-                          Window_Handle window)
+                          Run_Report* report)
 {
     // Every solver but the truncated one holds the whole Jacobian.
     const bool held_whole = !(model->icg >= 2 && model->jacobian_compressed);
@@ -254,15 +254,13 @@ int Check_Jacobian_Memory(System_Info_Record* si, Inversion_Model* model, int64_
     const bool too_large = held_whole && jacobian_bytes > si->Block_Budget_Bytes;
     if (!standard_on_disk && !too_large)
         return 0;
-    if (unattended == 0) {
-        Message_Box("Memory check 1\nJacobian memory allocation error\nProgram will now use a disk buffer.\n",
-                    "Jacobian Memory Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
-    } else if (si->Show_Messages_Flag == 1) {
-        Set_Message_Line(0, "Memory check 1");
-        Set_Message_Line(1, "Jacobian memory allocation error");
-        Set_Message_Line(2, "Program will now use a disk buffer.");
-        MesspDiaBox(window, si);
-    }
+    if (unattended == 0)
+        Report_Box(report, REPORT_NO_BEEP,
+                   "Memory check 1\nJacobian memory allocation error\nProgram will now use a disk buffer.\n",
+                   "Jacobian Memory Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+    else
+        Report_Temporary(report, REPORT_NO_BEEP, "Memory check 1", "Jacobian memory allocation error",
+                         "Program will now use a disk buffer.");
     if (model->complex_ip_model != 0)
         return 0;
     // The truncated rows need no second Jacobian file and pick their limit

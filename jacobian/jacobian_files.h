@@ -22,6 +22,7 @@ struct Inversion_Model;
 struct Lsq3d;
 struct Survey_Data;
 struct System_Info_Record;
+struct Run_Report;
 
 constexpr int Slot_Grrowt = 0;       // grrowt
 constexpr int Slot_Grrowt_I = 1;     // grrowt_i
@@ -68,10 +69,10 @@ int Resort_Jacobian(int in_data_order, int64_t m, int64_t n, const char* source,
 // the truncated one) where it does not fit, and a standard-method run whose
 // matrices would have to go to disk (botharray 3), switch to the disk buffer: botharray 3, the incomplete Gauss-Newton method
 // (icg 2) and data compression by truncated rows, after "Memory check 1" (a
-// box, or the temporary message in unattended runs). A run with the complex
+// box, or the temporary message in unattended runs, filled into report). A run with the complex
 // IP model keeps its settings. Returns 1 when the run was switched, else 0.
 int Check_Jacobian_Memory(System_Info_Record* si, Inversion_Model* model, int64_t jacobian_bytes, int unattended,
-                          Window_Handle window);
+                          Run_Report* report);
 
 // Whether the run's solver holds a truncated or wavelet-compressed Jacobian
 // (the incomplete Gauss-Newton method with data compression) rather than the

@@ -8,11 +8,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/reporter.h"
 #include "shell/alloc.h"
 #include "shell/binary_io.h"
 #include "shell/error_boxes.h"
 #include "shell/file_names.h"
+#include "shell/run_report.h"
 #include "shell/status.h"
 
 const float Truncation_Candidates[Truncation_Candidate_Count] = {0.0004f, 0.001f, 0.002f, 0.005f,
@@ -36,7 +36,8 @@ long long File_Size(int fd)
     return fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
-void Read_Error_Box(const char* routine, const char* title, const char* path, int64_t N, int64_t got, int fd)
+void Read_Error_Box(const char* routine, const char* title, const char* path, int64_t N, int64_t got, int fd,
+                    Run_Report* report)
 {
     char text[1600];
     snprintf(text, sizeof text,
@@ -44,27 +45,26 @@ void Read_Error_Box(const char* routine, const char* title, const char* path, in
              "File size is %lld\n",
              routine, path, static_cast<long long>(4 * N), static_cast<long long>(got < 0 ? 0 : got),
              File_Size(fd));
-    Error_Beep();
-    Message_Box(text, title, BOX_OK | BOX_ICON_EXCLAMATION);
+    Report_Error(report, text, title);
 }
 
 // The row file opened and a row buffer of N + 1 floats: 0, or 1 after a
 // message ("<routine>\nError in opening file\n<path><end>") or an
 // allocation report, with nothing left open.
-int Open_Row_File(const char* routine, const char* end, const char* path, int64_t N, int* fd, float** row)
+int Open_Row_File(const char* routine, const char* end, const char* path, int64_t N, int* fd, float** row,
+                  Run_Report* report)
 {
     *fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (*fd < 0) {
         char text[1200];
         snprintf(text, sizeof text, "%s\nError in opening file\n%s%s", routine, path, end);
-        Error_Beep();
-        Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Error(report, text, "Error Message");
         return 1;
     }
     if (Alloc_Array(row, N + 1) != 0) {
         close(*fd);
         *fd = -1;
-        Report_Allocation_Failure("a Jacobian row", static_cast<size_t>(4 * (N + 1)));
+        Report_Allocation(report, "a Jacobian row", static_cast<size_t>(4 * (N + 1)));
         return 1;
     }
     return 0;
@@ -83,14 +83,14 @@ void Show_Row_Progress(const char* what, int64_t i, int64_t R)
 }  // namespace
 
 int Truncation_Test_Limit(int64_t R, int64_t N, const char* path, float* limit, int64_t budget,
-                          int64_t* count)
+                          int64_t* count, Run_Report* report)
 {
     Show_Status_Message("Checking memory requirements");
     if (R < 1 || N < 1)
         return 1;
     int fd = -1;
     float* row = nullptr;
-    if (Open_Row_File("Truncation Test Limit", "", path, N, &fd, &row) != 0)
+    if (Open_Row_File("Truncation Test Limit", "", path, N, &fd, &row, report) != 0)
         return 1;
     int64_t counts[Truncation_Candidate_Count];
     for (int64_t& c : counts)
@@ -100,7 +100,7 @@ int Truncation_Test_Limit(int64_t R, int64_t N, const char* path, float* limit, 
         Show_Row_Progress("Checking memory", i, R);
         const int64_t got = Read_File_Float32_ll(fd, row, N);
         if (got != 4 * N) {
-            Read_Error_Box("Truncation Test Limit", "Error Message", path, N, got, fd);
+            Read_Error_Box("Truncation Test Limit", "Error Message", path, N, got, fd, report);
             rc = 1;
             break;
         }
@@ -132,11 +132,11 @@ int Truncation_Test_Limit(int64_t R, int64_t N, const char* path, float* limit, 
 }
 
 int Truncation_Data(int64_t R, int64_t N, const char* path, float limit, int64_t storage, int64_t* starts,
-                    uint16_t* columns16, int32_t* columns32, float* values)
+                    uint16_t* columns16, int32_t* columns32, float* values, Run_Report* report)
 {
     int fd = -1;
     float* row = nullptr;
-    if (Open_Row_File("Truncation_Data", ".", path, N, &fd, &row) != 0)
+    if (Open_Row_File("Truncation_Data", ".", path, N, &fd, &row, report) != 0)
         return 1;
     Show_Status_Message("Data transformation simple");
     const bool narrow = N <= Truncation_Narrow_Columns;
@@ -152,7 +152,7 @@ int Truncation_Data(int64_t R, int64_t N, const char* path, float limit, int64_t
             snprintf(text, sizeof text, "Error in reading file %s.", path);
             Show_Status_Message(text);
             Wait_Ticks(Truncation_Read_Error_Wait_Ms);
-            Read_Error_Box("Truncation_Data", "Error Message", path, N, got, fd);
+            Read_Error_Box("Truncation_Data", "Error Message", path, N, got, fd, report);
             rc = 1;
             break;
         }
@@ -172,8 +172,7 @@ int Truncation_Data(int64_t R, int64_t N, const char* path, float limit, int64_t
                          "%lld Model size %lld\nCompressed number of elements exceeds storage %lld\n",
                          limit, threshold, top, static_cast<long long>(i + 1), static_cast<long long>(R),
                          static_cast<long long>(N), static_cast<long long>(storage));
-                Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
-                Error_Beep();
+                Report_Box(report, REPORT_BEEP_AFTER, text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
                 rc = 1;
                 break;
             }

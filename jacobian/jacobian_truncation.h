@@ -19,6 +19,8 @@
 
 #include <cstdint>
 
+struct Run_Report;
+
 constexpr int Truncation_Candidate_Count = 7;
 // Candidate relative limits, ascending.
 extern const float Truncation_Candidates[Truncation_Candidate_Count];
@@ -34,13 +36,13 @@ constexpr int64_t Truncation_Narrow_Columns = 65534;
 // element counts when its magnitude is at least limit x row maximum; every
 // count starts at 1) and picks the smallest candidate whose count is below
 // budget. 0 with *limit and *count set; 1 when no candidate fits (no
-// message) or the file cannot be opened or read (reported).
+// message) or the file cannot be opened or read (filled into report).
 int Truncation_Test_Limit(int64_t R, int64_t N, const char* path, float* limit, int64_t budget,
-                          int64_t* count);
+                          int64_t* count, Run_Report* report);
 
 // Packs the rows with the limit (an element is kept when its magnitude is
 // strictly above limit x row maximum, so no more than the test counted).
 // Writes columns16 when N <= Truncation_Narrow_Columns, else columns32. 0, or
-// 1 after a report (open, read, or more elements than storage).
+// 1 after a message in report (open, read, or more elements than storage).
 int Truncation_Data(int64_t R, int64_t N, const char* path, float limit, int64_t storage, int64_t* starts,
-                    uint16_t* columns16, int32_t* columns32, float* values);
+                    uint16_t* columns16, int32_t* columns32, float* values, Run_Report* report);

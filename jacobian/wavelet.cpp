@@ -5,6 +5,7 @@
 
 #include "shell/alloc.h"
 #include "shell/inversion_model.h"
+#include "shell/run_report.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ int32_t Set_Wavelet_Length(Inversion_Model* model, int x_lines, int y_lines)
     return model->wavelet_size;
 }
 
-int Allocate_Wavelet_Buffers(Inversion_Model* model, int64_t rows, int)
+int Allocate_Wavelet_Buffers(Inversion_Model* model, int64_t rows, int, Run_Report* report)
 {
     Free_Wavelet_Buffers(model);
     const int64_t L = Next_Power_Of_Two(static_cast<uint32_t>(model->nmodel_blocks > 0 ? model->nmodel_blocks : 0));
@@ -67,7 +68,7 @@ int Allocate_Wavelet_Buffers(Inversion_Model* model, int64_t rows, int)
     const int64_t starts = 4 * (rows > 0 ? rows : 0) + 4;
     if (Alloc_Array(&model->wavelet_index, L + 2) != 0 || Alloc_Array(&model->compressed_row_starts, starts) != 0) {
         Free_Wavelet_Buffers(model);
-        Report_Allocation_Failure("the wavelet ordering and the compressed row starts",
+        Report_Allocation(report, "the wavelet ordering and the compressed row starts",
                                   static_cast<size_t>(4 * (L + 2) + 8 * starts));
         return 1;
     }

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 struct Inversion_Model;
+struct Run_Report;
 
 // Smallest power of two >= n, at least 2.
 int32_t Next_Power_Of_Two(uint32_t n);
@@ -27,8 +28,8 @@ int32_t Set_Wavelet_Length(Inversion_Model* model, int x_lines, int y_lines);
 
 // The ordering index (L + 2) and the compressed row starts (4 rows + 4) of a
 // run, L from the model's cells; the series count is not used. 0, or 1 after
-// a report (memory). Free_Wavelet_Buffers releases both (safe to repeat).
-int Allocate_Wavelet_Buffers(Inversion_Model* model, int64_t rows, int series);
+// a message in report (memory). Free_Wavelet_Buffers releases both (safe to repeat).
+int Allocate_Wavelet_Buffers(Inversion_Model* model, int64_t rows, int series, Run_Report* report);
 void Free_Wavelet_Buffers(Inversion_Model* model);
 
 // The serpentine order into index (L + 2 entries), from nx, ny, nl, N, L.

@@ -14,12 +14,12 @@
 #include "lsq/cg_wavelet.h"
 #include "lsq/least_squares.h"
 #include "platform/kernel.h"
-#include "platform/reporter.h"
 #include "shell/alloc.h"
 #include "shell/blas_lapack.h"
 #include "shell/file_names.h"
 #include "shell/inversion_model.h"
 #include "shell/numeric.h"
+#include "shell/run_report.h"
 #include "shell/status.h"
 #include "shell/system_info.h"
 #include "shell/thread_count.h"
@@ -225,7 +225,7 @@ void AmultxDF_ll(int dataconstr, const float* weights, const float* J, int64_t m
 
 int Linear_CG_ll(int dataconstr, const float* weights, const float* J, int64_t m, int64_t n,
                  const float* a_values, const int32_t* a_row_starts, const int32_t* a_columns,
-                 float* x, const float* b, const float* M, float convergence_limit)
+                 float* x, const float* b, const float* M, float convergence_limit, Run_Report* report)
 {
     float *best = nullptr, *r = nullptr, *d = nullptr, *q = nullptr, *s = nullptr, *t = nullptr;
     const int64_t t_size = std::max(m, n) + 1;
@@ -237,7 +237,7 @@ int Linear_CG_ll(int dataconstr, const float* weights, const float* J, int64_t m
         Free_Array(&q);
         Free_Array(&s);
         Free_Array(&t);
-        Report_Allocation_Failure("the conjugate-gradient work vectors",
+        Report_Allocation(report, "the conjugate-gradient work vectors",
                                   static_cast<size_t>(4 * (5 * (n + 1) + t_size)));
         return CG_NO_WORK_MEMORY;
     }
@@ -338,7 +338,7 @@ int Linear_CG_ll(int dataconstr, const float* weights, const float* J, int64_t m
 int Solve_A_CGJDF_flt_row_ll(Inversion_Model* model, int dataconstr, const float* weights,
                              int storage_mode, const char* jacobian_file, int64_t m, int64_t n,
                              const double* b, double* x, const float* a_values,
-                             const int32_t* a_row_starts, const int32_t* a_columns)
+                             const int32_t* a_row_starts, const int32_t* a_columns, Run_Report* report)
 {
     if (n < 1)
         return 0;
@@ -350,7 +350,7 @@ int Solve_A_CGJDF_flt_row_ll(Inversion_Model* model, int dataconstr, const float
     int64_t elements = 0;
 
     if (Alloc_Array(&bf, n + 1) != 0 || Alloc_Array(&xf, n + 1) != 0) {
-        Report_Allocation_Failure("the conjugate-gradient solution", static_cast<size_t>(8 * (n + 1)));
+        Report_Allocation(report, "the conjugate-gradient solution", static_cast<size_t>(8 * (n + 1)));
         status = CG_NO_WORK_MEMORY;
         goto finish;
     }
@@ -362,12 +362,11 @@ int Solve_A_CGJDF_flt_row_ll(Inversion_Model* model, int dataconstr, const float
     // held either.
     if (m < 0 || m > INT_MAX || n > INT_MAX || __builtin_mul_overflow(m, n, &elements) ||
         Alloc_Array(&J, elements + 4) != 0) {
-        Error_Beep();
         int64_t count = 0;
         const long long need = __builtin_mul_overflow(m, n, &count) ? LLONG_MAX : Block_Bytes(count);
         snprintf(text, sizeof text, "Not enough memory for Jacobian in solver.\nMemory needed %lld bytes.", need);
         Show_Status_Message(text);
-        Message_Box(text, "Jacobian memory error", BOX_OK | BOX_ICON_QUESTION);
+        Report_Box(report, REPORT_BEEP_BEFORE, text, "Jacobian memory error", BOX_OK | BOX_ICON_QUESTION);
         status = CG_JACOBIAN_FAILED;
         goto finish;
     }
@@ -375,16 +374,15 @@ int Solve_A_CGJDF_flt_row_ll(Inversion_Model* model, int dataconstr, const float
         const int rc = Read_Matrix_File(jacobian_file, J, m, n);
         if (rc != 0) {
             Show_Status_Message("Error reading Jacobian");
-            Error_Beep();
-            Wait_Ticks(CG_Read_Error_Wait_Ms);
             snprintf(text, sizeof text, "Error %d reading Jacobian file\n%s", rc, jacobian_file);
-            Message_Box(text, "Jacobian read error", BOX_OK | BOX_ICON_QUESTION);
+            Report_Box(report, REPORT_BEEP_BEFORE, text, "Jacobian read error", BOX_OK | BOX_ICON_QUESTION);
+            Report_Wait(report, CG_Read_Error_Wait_Ms);
             status = CG_JACOBIAN_FAILED;
             goto finish;
         }
     }
     if (Alloc_Array(&M, n + 1) != 0) {
-        Report_Allocation_Failure("the conjugate-gradient preconditioner", static_cast<size_t>(4 * (n + 1)));
+        Report_Allocation(report, "the conjugate-gradient preconditioner", static_cast<size_t>(4 * (n + 1)));
         status = CG_NO_WORK_MEMORY;
         goto finish;
     }
@@ -396,7 +394,7 @@ int Solve_A_CGJDF_flt_row_ll(Inversion_Model* model, int dataconstr, const float
                      model->ncg_convlim, a_values[0], static_cast<int>(m), static_cast<int>(n), M[0],
                      n > 1 ? M[1] : 0.0f, M[n - 1]);
     status = Linear_CG_ll(dataconstr, weights, J, m, n, a_values, a_row_starts, a_columns, xf, bf, M,
-                          model->ncg_convlim);
+                          model->ncg_convlim, report);
     if (status != 0)
         std::fill(xf, xf + n, 0.0f);
 
@@ -415,11 +413,11 @@ int Least_Squares_CG_Solver(const Iterative_Solve_Args* a)
     if (a->method == ITERATIVE_TRUNCATED)
         return Solve_A_CGJDF_trunc(a->survey, a->model, &System_Info, a->dataconstr, a->data_weights,
                                    a->jacobian_file, a->rows, a->n, a->rhs, a->x, a->regularisation, a->row_starts,
-                                   a->columns, a->model->unattended_runs > 0 ? 1 : 0, a->window);
+                                   a->columns, a->model->unattended_runs > 0 ? 1 : 0, a->window, a->report);
     if (a->method == ITERATIVE_WAVELET)
         return Solve_A_CGJDF_wave(a->survey, a->model, &System_Info, a->dataconstr, a->data_weights,
                                   a->jacobian_file, a->rows, a->n, a->rhs, a->x, a->regularisation, a->row_starts,
-                                  a->columns, a->model->unattended_runs > 0 ? 1 : 0, a->window);
+                                  a->columns, a->model->unattended_runs > 0 ? 1 : 0, a->window, a->report);
     return Solve_A_CGJDF_flt_row_ll(a->model, a->dataconstr, a->data_weights, a->botharray, a->jacobian_file, a->rows,
-                                    a->n, a->rhs, a->x, a->regularisation, a->row_starts, a->columns);
+                                    a->n, a->rhs, a->x, a->regularisation, a->row_starts, a->columns, a->report);
 }

@@ -29,6 +29,7 @@
 
 struct Inversion_Model;
 struct Iterative_Solve_Args;
+struct Run_Report;
 
 // Results of Solve_A_CGJDF_flt_row_ll besides 0 (the iteration ran, converged
 // or not). Each is reported where it happens; x is then all zeros.
@@ -50,11 +51,12 @@ extern int CG_Read_Error_Wait_Ms;
 // Entry: raises ncg_convlim, reads the Jacobian file (m rows of n floats),
 // builds the preconditioner (scale_incomplete_gn) and iterates. b (n doubles)
 // is read only; x (n doubles) is written in full on every return.
-// storage_mode (botharray) appears only in the status text.
+// storage_mode (botharray) appears only in the status text. Failures are
+// filled into report.
 int Solve_A_CGJDF_flt_row_ll(Inversion_Model* model, int dataconstr, const float* weights,
                              int storage_mode, const char* jacobian_file, int64_t m, int64_t n,
                              const double* b, double* x, const float* a_values,
-                             const int32_t* a_row_starts, const int32_t* a_columns);
+                             const int32_t* a_row_starts, const int32_t* a_columns, Run_Report* report);
 
 // M := the inverse of the diagonal of J' D J + A (mode 1), or all ones (any
 // other mode, or when the smallest diagonal element is 1e-8 or less).
@@ -66,7 +68,7 @@ void Set_Precond_Matrix_ll(int mode, int64_t m, int64_t n, int dataconstr, const
 // in x (n floats). 0, or CG_NO_WORK_MEMORY (reported; x untouched).
 int Linear_CG_ll(int dataconstr, const float* weights, const float* J, int64_t m, int64_t n,
                  const float* a_values, const int32_t* a_row_starts, const int32_t* a_columns,
-                 float* x, const float* b, const float* M, float convergence_limit);
+                 float* x, const float* b, const float* M, float convergence_limit, Run_Report* report);
 
 // out := A v (n floats) from the stored triangle of A.
 void Regularisation_Product(int64_t n, const float* a_values, const int32_t* a_row_starts,

@@ -17,17 +17,16 @@
 #include "lsq/normal_equations.h"
 #include "lsq/packed_rows.h"
 #include "platform/kernel.h"
-#include "platform/reporter.h"
 #include "shell/alloc.h"
 #include "shell/binary_io.h"
 #include "shell/error_boxes.h"
 #include "shell/file_names.h"
 #include "shell/inversion_model.h"
 #include "shell/numeric.h"
+#include "shell/run_report.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
-#include "shell/temporary_message.h"
 
 int64_t Truncated_Elements_Held = 0;
 
@@ -46,33 +45,29 @@ inline int64_t Column(const Truncated_Jacobian* J, int64_t p)
     return J->columns16 ? J->columns16[p - 1] : J->columns32[p - 1];
 }
 
+// A failure that stops the run: the box of an attended run, the temporary
+// message of an unattended one; the error beep either way.
 void Report_Solver_Failure(const char* text, const char* line1, const char* line2, const char* line3,
-                           const System_Info_Record* si, int unattended, Window_Handle window)
+                           int unattended, Run_Report* report)
 {
-    Error_Beep();
     Show_Status_Message(text);
-    if (unattended == 0) {
-        Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
-        return;
-    }
-    if (si->Show_Messages_Flag == 1) {
-        Set_Message_Line(0, line1);
-        Set_Message_Line(1, line2);
-        Set_Message_Line(2, line3);
-        MesspDiaBox(window, si);
-    }
+    if (unattended == 0)
+        Report_Error(report, text, "Error Message");
+    else
+        Report_Temporary(report, REPORT_BEEP_BEFORE, line1, line2, line3);
 }
 
 // The preconditioner M of J and the iteration from x = 0 (Solve_LSQ_CG_Trunc).
 int Precondition_And_Solve(const Truncated_Jacobian* J, const Inversion_Model* model, int dataconstr,
                            const float* weights, const float* a_values, const int32_t* a_row_starts,
-                           const int32_t* a_columns, const float* b, float* x, float* M)
+                           const int32_t* a_columns, const float* b, float* x, float* M, Run_Report* report)
 {
     Show_Status_Message("Set preconditioner");
     Set_Precond_Matrix_Trunc(J, static_cast<int>(model->scale_incomplete_gn), dataconstr, weights, a_values,
                              a_row_starts, a_columns, M);
     Show_Status_Message("Start iterative solution");
-    return Solve_LSQ_CG_Trunc(J, dataconstr, weights, a_values, a_row_starts, a_columns, x, b, M, model->ncg_convlim);
+    return Solve_LSQ_CG_Trunc(J, dataconstr, weights, a_values, a_row_starts, a_columns, x, b, M, model->ncg_convlim,
+                              report);
 }
 
 // The time-lapse data set: the series blocks of the time-lapse file path
@@ -80,7 +75,7 @@ int Precondition_And_Solve(const Truncated_Jacobian* J, const Inversion_Model* m
 // whole, solved in the block layout.
 int Solve_Series_Blocks(const Survey_Data* survey, Inversion_Model* model, const char* path, int dataconstr,
                         const float* weights, int64_t m, int64_t n, const double* b, double* x, const float* a_values,
-                        const int32_t* a_row_starts, const int32_t* a_columns)
+                        const int32_t* a_row_starts, const int32_t* a_columns, Run_Report* report)
 {
     const int S = survey->ntime;
     const int64_t P = n / S;
@@ -98,19 +93,18 @@ int Solve_Series_Blocks(const Survey_Data* survey, Inversion_Model* model, const
     }
     // Every value of a block is one element of the m x P data rows.
     if (!counts_ok || total_rows != m || __builtin_mul_overflow(m, P, &values)) {
-        Error_Beep();
-        Message_Box("The time-lapse data counts do not match the Jacobian\nof the least-squares step.", "Error Message",
-                    BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Error(report, "The time-lapse data counts do not match the Jacobian\nof the least-squares step.",
+                     "Error Message");
         return CG_JACOBIAN_FAILED;
     }
     if (Alloc_Array(&rows, S + 1) != 0 || Alloc_Array(&first, S + 1) != 0 || Alloc_Array(&bf, n + 1) != 0 ||
         Alloc_Array(&xf, n + 1) != 0 || Alloc_Array(&M, n + 1) != 0) {
-        Report_Allocation_Failure("the truncated conjugate-gradient solution", static_cast<size_t>(12 * (n + 1)));
+        Report_Allocation(report, "the truncated conjugate-gradient solution", static_cast<size_t>(12 * (n + 1)));
         status = CG_NO_WORK_MEMORY;
         goto finish;
     }
     if (Alloc_Array(&blocks, values + 1) != 0) {
-        Report_Allocation_Failure("the time-lapse Jacobian blocks", static_cast<size_t>(4 * (values + 1)));
+        Report_Allocation(report, "the time-lapse Jacobian blocks", static_cast<size_t>(4 * (values + 1)));
         status = CG_NO_WORK_MEMORY;
         goto finish;
     }
@@ -119,7 +113,7 @@ int Solve_Series_Blocks(const Survey_Data* survey, Inversion_Model* model, const
     Show_Status_Message("Reading Jacobian");
     if (Read_Jacobian_Block(path, S,
                             survey->series_data_count, P, 0,
-                            model->time_jacobian_indexes == 1 ? 1 : 0, blocks) != 0) {
+                            model->time_jacobian_indexes == 1 ? 1 : 0, blocks, report) != 0) {
         status = CG_JACOBIAN_FAILED;
         goto finish;
     }
@@ -138,7 +132,8 @@ int Solve_Series_Blocks(const Survey_Data* survey, Inversion_Model* model, const
     J.P = P;
     J.block_rows = rows;
     J.block_first = first;
-    status = Precondition_And_Solve(&J, model, dataconstr, weights, a_values, a_row_starts, a_columns, bf, xf, M);
+    status =
+        Precondition_And_Solve(&J, model, dataconstr, weights, a_values, a_row_starts, a_columns, bf, xf, M, report);
 
 finish:
     if (status == 0)
@@ -249,7 +244,7 @@ void Set_Precond_Matrix_Trunc(const Truncated_Jacobian* J, int mode, int datacon
 
 int Solve_LSQ_CG_Trunc(const Truncated_Jacobian* J, int dataconstr, const float* weights, const float* a_values,
                        const int32_t* a_row_starts, const int32_t* a_columns, float* x, const float* b,
-                       const float* M, float convergence_limit)
+                       const float* M, float convergence_limit, Run_Report* report)
 {
     const int64_t n = J->n, m = J->m;
     const int threads = omp_get_max_threads();
@@ -261,7 +256,7 @@ int Solve_LSQ_CG_Trunc(const Truncated_Jacobian* J, int dataconstr, const float*
         for (float** p : {&best, &r, &d, &q, &s, &t})
             Free_Array(p);
         Free_Array(&partial);
-        Report_Allocation_Failure("the conjugate-gradient work vectors",
+        Report_Allocation(report, "the conjugate-gradient work vectors",
                                   static_cast<size_t>(4 * (5 * (n + 1) + m + 1) + 8 * (threads * n + 1)));
         return CG_NO_WORK_MEMORY;
     }
@@ -320,7 +315,7 @@ int Solve_LSQ_CG_Trunc(const Truncated_Jacobian* J, int dataconstr, const float*
 int Solve_A_CGJDF_trunc(const Survey_Data* survey, Inversion_Model* model, const System_Info_Record* si,
                         int dataconstr, const float* weights, const char* jacobian_file, int64_t m, int64_t n,
                         const double* b, double* x, const float* a_values, const int32_t* a_row_starts,
-                        const int32_t* a_columns, int unattended, Window_Handle window)
+                        const int32_t* a_columns, int unattended, Window_Handle, Run_Report* report)
 {
     for (int64_t i = 0; i < n; ++i)
         x[i] = 0.0;
@@ -328,7 +323,7 @@ int Solve_A_CGJDF_trunc(const Survey_Data* survey, Inversion_Model* model, const
         model->ncg_convlim = CG_Minimum_Convergence_Limit;
     if (survey != nullptr && survey->ntime >= 2)
         return Solve_Series_Blocks(survey, model, jacobian_file, dataconstr, weights, m, n, b, x, a_values,
-                                   a_row_starts, a_columns);
+                                   a_row_starts, a_columns, report);
     if (m < 1 || n < 1)
         return CG_JACOBIAN_FAILED;
     const bool narrow = n <= Truncation_Narrow_Columns;
@@ -348,7 +343,7 @@ int Solve_A_CGJDF_trunc(const Survey_Data* survey, Inversion_Model* model, const
     const double elements = static_cast<double>(m) * static_cast<double>(n);
 
     if (Alloc_Array(&bf, n + 1) != 0 || Alloc_Array(&xf, n + 1) != 0 || Alloc_Array(&starts, m + 2) != 0) {
-        Report_Allocation_Failure("the truncated conjugate-gradient solution",
+        Report_Allocation(report, "the truncated conjugate-gradient solution",
                                   static_cast<size_t>(8 * (n + 1) + 8 * (m + 2)));
         status = CG_NO_WORK_MEMORY;
         goto finish;
@@ -360,11 +355,12 @@ int Solve_A_CGJDF_trunc(const Survey_Data* survey, Inversion_Model* model, const
         int64_t B = (narrow ? CG_Buffer_Size(si) : CG_Buffer_Size_Half(si)) - 2 * n;
         if (static_cast<double>(B) > elements)
             B = static_cast<int64_t>(9.0 * elements / 10.0);
-        if (Truncation_Test_Limit(m, n, jacobian_file, &limit, B, &kept) != 0) {
-            Report_Solver_Failure("No suitable limit a \nInsufficient memory. Try using\nthe 'agressive method' for data "
-                                  "compression.",
-                                  "Insufficient memory. Try using", "the 'agressive method' for data", "compression.", si,
-                                  unattended, window);
+        if (Truncation_Test_Limit(m, n, jacobian_file, &limit, B, &kept, report) != 0) {
+            Report_Solver_Failure(
+                "No suitable limit a \nInsufficient memory. Try using\nthe 'agressive method' for data "
+                "compression.",
+                "Insufficient memory. Try using", "the 'agressive method' for data", "compression.", unattended,
+                report);
             status = CG_JACOBIAN_FAILED;
             goto finish;
         }
@@ -379,31 +375,31 @@ int Solve_A_CGJDF_trunc(const Survey_Data* survey, Inversion_Model* model, const
             Free_Array(&values);
             if (attempt == 1) {
                 Report_Solver_Failure("Solve_A_CGJDF_trunc. No suitable limit b ", "Insufficient memory for the",
-                                      "truncated Jacobian. The inversion", "will now stop.", si, unattended, window);
+                                      "truncated Jacobian. The inversion", "will now stop.", unattended, report);
                 status = CG_JACOBIAN_FAILED;
                 goto finish;
             }
             B /= 2;
-            if (Truncation_Test_Limit(m, n, jacobian_file, &limit, B, &kept) != 0) {
+            if (Truncation_Test_Limit(m, n, jacobian_file, &limit, B, &kept, report) != 0) {
                 Report_Solver_Failure("Solve_A_CGJDF_trunc. No suitable limit c ", "Insufficient memory for the",
-                                      "truncated Jacobian. The inversion", "will now stop.", si, unattended, window);
+                                      "truncated Jacobian. The inversion", "will now stop.", unattended, report);
                 status = CG_JACOBIAN_FAILED;
                 goto finish;
             }
         }
     }
     Show_Status_Message("Data transformation direct");
-    if (Truncation_Data(m, n, jacobian_file, limit, kept, starts, columns16, columns32, values) != 0) {
+    if (Truncation_Data(m, n, jacobian_file, limit, kept, starts, columns16, columns32, values, report) != 0) {
         Report_Solver_Failure("Error in reducing data in solving least-squares equation with truncated Jacobian\n",
                               "Error in reducing the Jacobian for", "the truncated solution. The",
-                              "inversion will now stop.", si, unattended, window);
+                              "inversion will now stop.", unattended, report);
         status = CG_JACOBIAN_FAILED;
         goto finish;
     }
     Show_Status_Message("End data transformation");
     Truncated_Elements_Held = starts[m] - 1;
     if (Alloc_Array(&M, n + 1) != 0) {
-        Report_Allocation_Failure("the conjugate-gradient preconditioner", static_cast<size_t>(4 * (n + 1)));
+        Report_Allocation(report, "the conjugate-gradient preconditioner", static_cast<size_t>(4 * (n + 1)));
         status = CG_NO_WORK_MEMORY;
         goto finish;
     }
@@ -413,7 +409,8 @@ int Solve_A_CGJDF_trunc(const Survey_Data* survey, Inversion_Model* model, const
     J.columns16 = columns16;
     J.columns32 = columns32;
     J.values = values;
-    status = Precondition_And_Solve(&J, model, dataconstr, weights, a_values, a_row_starts, a_columns, bf, xf, M);
+    status =
+        Precondition_And_Solve(&J, model, dataconstr, weights, a_values, a_row_starts, a_columns, bf, xf, M, report);
     if (status != 0)
         std::fill(xf, xf + n, 0.0f);
 
@@ -432,7 +429,7 @@ finish:
 }
 
 int Read_Jacobian_Block(const char* path, int series, const int32_t* counts, int64_t P, int ip_rows, int with_indexes,
-                        float* destination)
+                        float* destination, Run_Report* report)
 {
     Show_Status_Message("Reading Jacobian time block");
     const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -442,7 +439,7 @@ int Read_Jacobian_Block(const char* path, int series, const int32_t* counts, int
     const int which = length >= 15 && std::strcmp(path + length - 15, "gradtime_ip.bin") == 0 ? 1 : 2;
     if (fd < 0) {
         snprintf(text, sizeof text, "Read_Jacobian_Block %d error in reading Jacobian file\n%s\n", which, path);
-        Message_Box(text, "Error reading file", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Box(report, REPORT_NO_BEEP, text, "Error reading file", BOX_OK | BOX_ICON_EXCLAMATION);
         return 1;
     }
     int rc = 0;
@@ -465,7 +462,7 @@ int Read_Jacobian_Block(const char* path, int series, const int32_t* counts, int
     close(fd);
     if (rc != 0) {
         snprintf(text, sizeof text, "Read_Jacobian_Block %d error in reading Jacobian file\n%s\n", which, path);
-        Message_Box(text, "Error reading file", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Box(report, REPORT_NO_BEEP, text, "Error reading file", BOX_OK | BOX_ICON_EXCLAMATION);
     }
     return rc;
 }

@@ -23,6 +23,7 @@
 struct Survey_Data;
 struct Inversion_Model;
 struct System_Info_Record;
+struct Run_Report;
 
 // Element budgets of the packed Jacobian from the largest block the memory
 // figures allow: elements of 6 bytes (16-bit columns) and of 8 bytes.
@@ -68,7 +69,7 @@ void Set_Precond_Matrix_Trunc(const Truncated_Jacobian* J, int mode, int datacon
 // CG_NO_WORK_MEMORY (reported).
 int Solve_LSQ_CG_Trunc(const Truncated_Jacobian* J, int dataconstr, const float* weights, const float* a_values,
                        const int32_t* a_row_starts, const int32_t* a_columns, float* x, const float* b,
-                       const float* M, float convergence_limit);
+                       const float* M, float convergence_limit, Run_Report* report);
 
 // Entry. One data set: m rows of n values in jacobian_file, truncated. A
 // time-lapse data set (two series or more): m = num_data_total rows and n =
@@ -77,12 +78,12 @@ int Solve_LSQ_CG_Trunc(const Truncated_Jacobian* J, int dataconstr, const float*
 // jacobian/time_lapse_jacobian.h); jacobian_file is not used. x (n doubles)
 // is written in full on every return (zeros on failure). 0, or non-zero
 // after a report (CG_JACOBIAN_FAILED when no limit fits or a file cannot be
-// read, CG_NO_WORK_MEMORY). unattended: the run's flag (temporary messages
-// instead of boxes where the run stops).
+// read, CG_NO_WORK_MEMORY), the messages in report. unattended: the run's
+// flag (temporary messages instead of boxes where the run stops).
 int Solve_A_CGJDF_trunc(const Survey_Data* survey, Inversion_Model* model, const System_Info_Record* si,
                         int dataconstr, const float* weights, const char* jacobian_file, int64_t m, int64_t n,
                         const double* b, double* x, const float* a_values, const int32_t* a_row_starts,
-                        const int32_t* a_columns, int unattended, Window_Handle window);
+                        const int32_t* a_columns, int unattended, Window_Handle window, Run_Report* report);
 
 // The series blocks of a time-lapse Jacobian file (gradtime.bin, or
 // gradtime_ip.bin in the IP refinement) into destination, series after
@@ -91,6 +92,6 @@ int Solve_A_CGJDF_trunc(const Survey_Data* survey, Inversion_Model* model, const
 // ip_rows) every block in the file is followed by counts[s] 64-bit row
 // starts and counts[s] P 32-bit columns, which are skipped. The caller sizes
 // destination for the sum of the blocks plus one. 0; 1 the file cannot be
-// opened, 2 it is short (each reported with the file name).
+// opened, 2 it is short (each filled into report with the file name).
 int Read_Jacobian_Block(const char* path, int series, const int32_t* counts, int64_t P, int ip_rows, int with_indexes,
-                        float* destination);
+                        float* destination, Run_Report* report);

@@ -13,12 +13,12 @@
 #include "jacobian/wavelet.h"
 #include "lsq/cg_solver.h"
 #include "lsq/packed_rows.h"
-#include "platform/reporter.h"
 #include "shell/alloc.h"
 #include "shell/error_boxes.h"
 #include "shell/file_names.h"
 #include "shell/inversion_model.h"
 #include "shell/numeric.h"
+#include "shell/run_report.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
@@ -26,12 +26,11 @@
 
 namespace {
 
-void Wave_Failure(const char* status, const char* text)
+void Wave_Failure(const char* status, const char* text, Run_Report* report)
 {
-    Error_Beep();
     Show_Status_Message(status);
-    Wait_Ticks(Compression_Error_Wait_Ms);
-    Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+    Report_Error(report, text, "Error Message");
+    Report_Wait(report, Compression_Error_Wait_Ms);
 }
 
 }  // namespace
@@ -69,7 +68,7 @@ void Amultx_wave(const Compressed_Jacobian* G, int dataconstr, const float* weig
 
 int Linear_CG_comp(const Compressed_Jacobian* G, int dataconstr, const float* weights, const float* a_values,
                    const int32_t* a_row_starts, const int32_t* a_columns, float* x, const float* b, const float* M,
-                   float convergence_limit)
+                   float convergence_limit, Run_Report* report)
 {
     const int64_t n = G->N, m = G->m, L = G->L;
     const int threads = omp_get_max_threads();
@@ -82,7 +81,7 @@ int Linear_CG_comp(const Compressed_Jacobian* G, int dataconstr, const float* we
         for (float** p : {&best, &r, &d, &q, &s, &t, &buffer, &work})
             Free_Array(p);
         std::fill(x, x + n, 0.0f);
-        Report_Allocation_Failure("the compressed conjugate-gradient work vectors",
+        Report_Allocation(report, "the compressed conjugate-gradient work vectors",
                                   static_cast<size_t>(4 * (5 * (n + 1) + m + threads * (L + 2) + L)));
         return CG_NO_WORK_MEMORY;
     }
@@ -130,12 +129,12 @@ int Linear_CG_comp(const Compressed_Jacobian* G, int dataconstr, const float* we
 int Solve_A_CGJDF_wave(const Survey_Data* survey, Inversion_Model* model, const System_Info_Record* si,
                        int dataconstr, const float* weights, const char* jacobian_file, int64_t m, int64_t n,
                        const double* b, double* x, const float* a_values, const int32_t* a_row_starts,
-                       const int32_t* a_columns, int unattended, Window_Handle window)
+                       const int32_t* a_columns, int unattended, Window_Handle window, Run_Report* report)
 {
     if (n != model->nmodel_blocks)
         // The wavelet order covers the model cells only.
         return Solve_A_CGJDF_trunc(survey, model, si, dataconstr, weights, jacobian_file, m, n, b, x, a_values,
-                                   a_row_starts, a_columns, unattended, window);
+                                   a_row_starts, a_columns, unattended, window, report);
     for (int64_t i = 0; i < n; ++i)
         x[i] = 0.0;
     const int64_t L = Set_Wavelet_Length(model, survey->ngridx, survey->ngridy);
@@ -152,23 +151,23 @@ int Solve_A_CGJDF_wave(const Survey_Data* survey, Inversion_Model* model, const 
     char text[400];
     Compressed_Jacobian G;
     if (model->wavelet_index == nullptr || Alloc_Array(&bf, n + 1) != 0 || Alloc_Array(&xf, n + 1) != 0) {
-        Report_Allocation_Failure("the compressed conjugate-gradient solution", static_cast<size_t>(8 * (n + 1)));
+        Report_Allocation(report, "the compressed conjugate-gradient solution", static_cast<size_t>(8 * (n + 1)));
         status = CG_NO_WORK_MEMORY;
         goto finish;
     }
     for (int64_t i = 0; i < n; ++i)
         bf[i] = static_cast<float>(b[i]);
-    if (Compress_Jacobian_With_Refilter(si, model, m, &kept) != 0) {
+    if (Compress_Jacobian_With_Refilter(si, model, m, &kept, report) != 0) {
         snprintf(text, sizeof text, "Solve_A_CGJDF_wave\nNo suitable limit a nwave %lld Jacobian size %lld\nierr %d\n",
                  static_cast<long long>(kept), static_cast<long long>(m * model->nmodel_blocks), 1);
-        Wave_Failure("No suitable limit 0 ", text);
+        Wave_Failure("No suitable limit 0 ", text, report);
         status = CG_JACOBIAN_FAILED;
         goto finish;
     }
     if ((narrow ? Alloc_Array(&positions16, kept + 1) : Alloc_Array(&positions32, kept + 1)) != 0 ||
         Alloc_Array(&values, kept + 1) != 0) {
         snprintf(text, sizeof text, "Solve_A_CGJDF_wave\nNo suitable limit n nwave %lld\n", static_cast<long long>(kept));
-        Wave_Failure("No suitable limit 1 ", text);
+        Wave_Failure("No suitable limit 1 ", text, report);
         status = CG_JACOBIAN_FAILED;
         goto finish;
     }
@@ -178,7 +177,7 @@ int Solve_A_CGJDF_wave(const Survey_Data* survey, Inversion_Model* model, const 
                                                       model->buffer_file_names[Slot_Gradcomp_I]);
         rc != 0) {
         snprintf(text, sizeof text, "Solve_A_CGJDF_wave\nError in reading reduced data error code %d\n", rc);
-        Wave_Failure("Error in reading reduced data", text);
+        Wave_Failure("Error in reading reduced data", text, report);
         status = CG_JACOBIAN_FAILED;
         goto finish;
     }
@@ -195,8 +194,7 @@ int Solve_A_CGJDF_wave(const Survey_Data* survey, Inversion_Model* model, const 
         Alloc_Array(&work, L + 1) != 0) {
         snprintf(text, sizeof text, "Insufficient memory for scaling array with %lld elements.",
                  static_cast<long long>(n));
-        Message_Box(text, "Error Message", BOX_OK | BOX_ICON_QUESTION);
-        Error_Beep();
+        Report_Box(report, REPORT_BEEP_AFTER, text, "Error Message", BOX_OK | BOX_ICON_QUESTION);
         status = CG_NO_WORK_MEMORY;
         goto finish;
     }
@@ -226,7 +224,8 @@ int Solve_A_CGJDF_wave(const Survey_Data* survey, Inversion_Model* model, const 
         std::fill(M, M + n, 1.0f);
     }
     Show_Status_Message("End set precond");
-    status = Linear_CG_comp(&G, dataconstr, weights, a_values, a_row_starts, a_columns, xf, bf, M, model->ncg_convlim);
+    status = Linear_CG_comp(&G, dataconstr, weights, a_values, a_row_starts, a_columns, xf, bf, M, model->ncg_convlim,
+                            report);
 
 finish:
     if (status == 0)

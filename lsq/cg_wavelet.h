@@ -17,6 +17,7 @@
 #include "lsq/cg_truncated.h"
 
 struct Compressed_Jacobian;
+struct Run_Report;
 
 // out := (A + G' D G) v (n floats) with t (m floats) and buffer (threads x
 // (L + 2) floats, threads the OpenMP maximum) as work; work: L + 1 floats.
@@ -28,7 +29,7 @@ void Amultx_wave(const Compressed_Jacobian* G, int dataconstr, const float* weig
 // right-hand side. 0, or CG_NO_WORK_MEMORY (reported).
 int Linear_CG_comp(const Compressed_Jacobian* G, int dataconstr, const float* weights, const float* a_values,
                    const int32_t* a_row_starts, const int32_t* a_columns, float* x, const float* b, const float* M,
-                   float convergence_limit);
+                   float convergence_limit, Run_Report* report);
 
 // Entry: m rows of the compressed files of the model's buffer-file slots 3
 // and 4. When the parameters are not the model's cells (the wavelet order
@@ -38,4 +39,4 @@ int Linear_CG_comp(const Compressed_Jacobian* G, int dataconstr, const float* we
 int Solve_A_CGJDF_wave(const Survey_Data* survey, Inversion_Model* model, const System_Info_Record* si,
                        int dataconstr, const float* weights, const char* jacobian_file, int64_t m, int64_t n,
                        const double* b, double* x, const float* a_values, const int32_t* a_row_starts,
-                       const int32_t* a_columns, int unattended, Window_Handle window);
+                       const int32_t* a_columns, int unattended, Window_Handle window, Run_Report* report);

@@ -13,6 +13,7 @@
 #include "shell/blas_lapack.h"
 #include "shell/alloc.h"
 #include "shell/inversion_model.h"
+#include "shell/run_report.h"
 #include "shell/status.h"
 #include "shell/thread_count.h"
 
@@ -555,7 +556,8 @@ int Calculate_L_Curve(const Inversion_Model* model, const L_Curve_Problem* p, do
                   Alloc_Array(&yt, n + 1) != 0;
     int status = 0;
     if (failed) {
-        Report_Allocation_Failure("the L curve", static_cast<size_t>(8 * (2 * T + 5 * n) + 4 * (entries + 3 * n + T)));
+        Report_Allocation(p->report, "the L curve",
+                          static_cast<size_t>(8 * (2 * T + 5 * n) + 4 * (entries + 3 * n + T)));
         status = 1;
     } else {
         const bool robust = p->robust_data == 1 && p->weights != nullptr;
@@ -596,7 +598,7 @@ int Calculate_L_Curve(const Inversion_Model* model, const L_Curve_Problem* p, do
             Ms.assign(nk, 0.0f);
             Xs.assign(nk, 0.0f);
         } catch (...) {
-            Report_Allocation_Failure("the L curve", 4 * (static_cast<size_t>(entries + 1) * K + 4 * nk));
+            Report_Allocation(p->report, "the L curve", 4 * (static_cast<size_t>(entries + 1) * K + 4 * nk));
             status = 1;
         }
         for (int k = 0; k < K && status == 0; ++k) {
@@ -634,7 +636,7 @@ int Calculate_L_Curve(const Inversion_Model* model, const L_Curve_Problem* p, do
         if (status == 0 && L_Curve_Trials_Together) {
             if (Block_CG_Trials(p->jacobian, T, n, blocks, w, K, As.data(), entries + 1, rs, cols, Bs.data(),
                                 Ms.data(), zero.data(), limit, Xs.data()) != 0) {
-                Report_Allocation_Failure("the L curve", 4 * (6 * nk + static_cast<size_t>(T) * K));
+                Report_Allocation(p->report, "the L curve", 4 * (6 * nk + static_cast<size_t>(T) * K));
                 status = 1;
             }
         } else {

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 struct Inversion_Model;
+struct Run_Report;
 
 constexpr int L_Curve_Trials = 25;
 
@@ -81,10 +82,11 @@ struct L_Curve_Problem {
     double time_factor = 0;             // the run's cross-time factor (time_step 0)
     int reduce_time = 1;                // 1: the time part is not divided by delta
     int blocky_time = 0;                // 1: L1 time roughness
+    Run_Report* report = nullptr;       // takes the message of a failure
 };
 
 // Fills phi and rho (25 each, may be null) and *factor. 0, or 1 when the
-// work memory cannot be had (reported; *factor = base).
+// work memory cannot be had (filled into p->report; *factor = base).
 int Calculate_L_Curve(const Inversion_Model* model, const L_Curve_Problem* p, double* factor, double* phi,
                       double* rho);
 

@@ -10,10 +10,10 @@
 #include "jacobian/time_lapse_jacobian.h"
 #include "lsq/cg_solver.h"
 #include "lsq/normal_equations.h"
-#include "platform/reporter.h"
 #include "shell/alloc.h"
 #include "shell/blas_lapack.h"
 #include "shell/inversion_model.h"
+#include "shell/run_report.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/trace_log.h"
@@ -96,10 +96,9 @@ bool Band_Storage(const Survey_Data* survey, const Inversion_Model* model)
            model->time_block_band_width > 0;
 }
 
-void Failure_Box(const char* text)
+void Failure_Box(Run_Report* report, const char* text)
 {
-    Error_Beep();
-    Message_Box(text, "Least-squares solution error message", BOX_OK | BOX_ICON_EXCLAMATION);
+    Report_Error(report, text, "Least-squares solution error message");
 }
 
 }  // namespace
@@ -198,7 +197,8 @@ int Least_squares(Survey_Data* survey, Inversion_Model* model, const float* refe
                   int dataconstr, const float* data_weights, const char* jacobian_file,
                   int64_t jacobian_rows, int limit_flag, const float* limit_references, int ipflag,
                   const float* fixed_region_weights, const double* rhs, const float* model_vector,
-                  float* update, float damp, double* matrix, Window_Handle window)
+                  float* update, float damp, double* matrix, Window_Handle window,
+                  Run_Report* report)
 {
     const int botharray_at_entry = model->botharray;
     const int64_t cells = model->nmodel_blocks;
@@ -240,7 +240,7 @@ int Least_squares(Survey_Data* survey, Inversion_Model* model, const float* refe
     bool solved = false;  // x holds a solution (an iterative solver's best counts, whatever its status)
 
     if (rs == nullptr || cols == nullptr || fvals == nullptr || n + 1 > model->filter_row_capacity) {
-        Failure_Box("The roughness filter does not cover the model parameters.");
+        Failure_Box(report, "The roughness filter does not cover the model parameters.");
         status = LS_BAD_FILTER;
         goto finish;
     }
@@ -357,7 +357,7 @@ int Least_squares(Survey_Data* survey, Inversion_Model* model, const float* refe
         }
         std::memset(x, 0, sizeof(double) * n);
         if (Least_Squares_Iterative_Solver == nullptr) {
-            Failure_Box("The iterative least-squares solver is not available.");
+            Failure_Box(report, "The iterative least-squares solver is not available.");
             status = LS_NO_ITERATIVE_SOLVER;
             goto finish;
         }
@@ -374,6 +374,7 @@ int Least_squares(Survey_Data* survey, Inversion_Model* model, const float* refe
         args.row_starts = rs;
         args.columns = cols;
         args.window = window;
+        args.report = report;
         if (series_path) {
             // The time-lapse file in the layout its writer chose.
             args.method = Time_Lapse_Jacobian_Layout(model) == TIME_LAPSE_COMPRESSED ? ITERATIVE_TRUNCATED
@@ -393,7 +394,7 @@ int Least_squares(Survey_Data* survey, Inversion_Model* model, const float* refe
         if (status != 0 && args.method == ITERATIVE_ROWS && !series_path) {
             char text[96];
             snprintf(text, sizeof text, "Solve_A_CGJDF_flt_row_ll error %d", status);
-            Failure_Box(text);
+            Failure_Box(report, text);
         }
         goto finish;
     }
@@ -404,11 +405,11 @@ int Least_squares(Survey_Data* survey, Inversion_Model* model, const float* refe
             Trace_Format(&Trace_Log, "original a[] %10.6f %10.6f %10.6f %10.6f\n", matrix[0], n > 1 ? matrix[1] : 0.0,
                          n > 2 ? matrix[2] : 0.0, n > 3 ? matrix[3] : 0.0);
         if (S < 2)
-            hess_save(model, 0, ipflag, matrix, n);
+            hess_save(model, 0, ipflag, matrix, n, report);
         Add_Damping_And_Filter(survey, model, limit_flag, limit_references, fixed_region_weights, model_vector,
                                n, damp, fvals, rs, cols, matrix);
         if (S < 2)
-            hess_save(model, 1, ipflag, matrix, n);
+            hess_save(model, 1, ipflag, matrix, n, report);
         std::memcpy(x, b, sizeof(double) * n);
         const blas_int nn = static_cast<blas_int>(n);
         if (Band_Storage(survey, model)) {
@@ -437,12 +438,12 @@ int Least_squares(Survey_Data* survey, Inversion_Model* model, const float* refe
             Show_Status_Progress("Solving least-squares equation end", 0);
         }
         if (status == LS_NOT_POSITIVE_DEFINITE)
-            Failure_Box("The least-squares equation could not be solved:\n"
+            Failure_Box(report, "The least-squares equation could not be solved:\n"
                         "its matrix is not positive definite.\nThe model was not changed.");
         else if (status == LS_SOLVE_FAILED)
-            Failure_Box("The least-squares equation could not be solved.\nThe model was not changed.");
+            Failure_Box(report, "The least-squares equation could not be solved.\nThe model was not changed.");
         else if (status == LS_NO_MEMORY)
-            Report_Allocation_Failure("the single-precision solution", static_cast<size_t>(n + 1) * 4);
+            Report_Allocation(report, "the single-precision solution", static_cast<size_t>(n + 1) * 4);
         solved = status == 0;
     }
 

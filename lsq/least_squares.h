@@ -19,6 +19,7 @@
 
 struct Survey_Data;
 struct Inversion_Model;
+struct Run_Report;
 
 // Results of Least_squares besides 0 and those of an iterative solver.
 enum {
@@ -51,17 +52,20 @@ struct Iterative_Solve_Args {
     const int32_t* row_starts = nullptr;
     const int32_t* columns = nullptr;
     Window_Handle window = nullptr;
+    Run_Report* report = nullptr;   // takes the solver's messages
 };
 using Iterative_Solver_Function = int (*)(const Iterative_Solve_Args* args);
 // Least_Squares_CG_Solver (lsq/cg_solver.h) from the start; null makes the
 // iterative path fail with LS_NO_ITERATIVE_SOLVER.
 extern Iterative_Solver_Function Least_Squares_Iterative_Solver;
 
+// The messages of a failure go into report, for the caller to show.
 int Least_squares(Survey_Data* survey, Inversion_Model* model, const float* reference_model,
                   int dataconstr, const float* data_weights, const char* jacobian_file,
                   int64_t jacobian_rows, int limit_flag, const float* limit_references, int ipflag,
                   const float* fixed_region_weights, const double* rhs, const float* model_vector,
-                  float* update, float damp, double* matrix, Window_Handle window);
+                  float* update, float damp, double* matrix, Window_Handle window,
+                  Run_Report* report);
 
 // Adds damp R and the diagonal damping terms to the stored J'WJ (packed, or
 // band when the data set has several series and time_block_storage,

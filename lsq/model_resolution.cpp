@@ -7,16 +7,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "inversion/iteration_steps.h"
 #include "jacobian/jacobian_files.h"
 #include "lsq/least_squares.h"
 #include "lsq/normal_equations.h"
 #include "platform/kernel.h"
-#include "platform/reporter.h"
 #include "shell/alloc.h"
 #include "shell/binary_io.h"
 #include "shell/blas_lapack.h"
 #include "shell/inversion_model.h"
+#include "shell/run_report.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/trace_log.h"
@@ -363,9 +362,10 @@ int Read_Hessian_Full(const Inversion_Model* model, const char* path, int64_t n,
 
 void Resolution_Message(const Resolution_Reporter* reporter, const char* text, const char* title)
 {
-    if (!reporter || reporter->unattended == 0 || !reporter->system) {
-        Error_Beep();
-        Message_Box(text, title, BOX_OK | BOX_ICON_EXCLAMATION);
+    if (!reporter)
+        return;
+    if (reporter->unattended == 0) {
+        Report_Error(reporter->report, text, title);
         return;
     }
     // The temporary message shows the first three lines of the text.
@@ -377,8 +377,7 @@ void Resolution_Message(const Resolution_Reporter* reporter, const char* text, c
         snprintf(lines[l], sizeof lines[l], "%.*s", static_cast<int>(len < 199 ? len : 199), p);
         p = e ? e + 1 : p + len;
     }
-    Report_Run_Message(reporter->system, reporter->unattended, text, title, BOX_OK | BOX_ICON_EXCLAMATION,
-                       lines[0], lines[1], lines[2], reporter->window);
+    Report_Temporary(reporter->report, REPORT_NO_BEEP, lines[0], lines[1], lines[2]);
 }
 
 float Resolution_Spread_Norm(int64_t n, int64_t i, const float* x, const float* y, const float* z,

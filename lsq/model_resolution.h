@@ -26,17 +26,18 @@
 struct Survey_Data;
 struct Inversion_Model;
 struct System_Info_Record;
+struct Run_Report;
 
-// Where the resolution routines send their messages: boxes in an attended
-// run, the temporary message lines in an unattended one (system may be null
-// only when unattended is 0).
+// Where the resolution routines put their messages: into report, as boxes
+// in an attended run, as the temporary message (the text's first three
+// lines) in an unattended one. The run shows them.
 struct Resolution_Reporter {
-    System_Info_Record* system = nullptr;
     int unattended = 0;
-    Window_Handle window = nullptr;
+    Run_Report* report = nullptr;
 };
 
-// Shows one resolution message through the reporter (null: a box).
+// Fills one resolution message into the reporter's report (a null reporter
+// takes nothing).
 void Resolution_Message(const Resolution_Reporter* reporter, const char* text, const char* title);
 
 // Point-spread value of cell i (0-based) from row i of R (n values) and the

@@ -10,20 +10,19 @@
 #include <cstring>
 
 #include "platform/kernel.h"
-#include "platform/reporter.h"
 #include "shell/alloc.h"
 #include "shell/binary_io.h"
 #include "shell/blas_lapack.h"
 #include "shell/inversion_model.h"
+#include "shell/run_report.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/thread_count.h"
 #include "shell/trace_log.h"
 
-static void Report(const char* text, const char* title)
+static void Fail(Run_Report* report, const char* text, const char* title)
 {
-    Error_Beep();
-    Message_Box(text, title, BOX_OK | BOX_ICON_EXCLAMATION);
+    Report_Error(report, text, title);
 }
 
 // Rows of J taken per DSYRK update: fewer as the problem grows, so that the
@@ -129,12 +128,12 @@ int Dense_Cholesky_Factor(int64_t n, double* a)
 }
 
 int Normal_Equations_MKL(const char* path, int64_t n, int64_t rows, const float* jacobian,
-                         const double* sqrt_weights, double* matrix)
+                         const double* sqrt_weights, double* matrix, Run_Report* report)
 {
     const int64_t block = Normal_Equation_Block_Rows(n, rows);
     double* buffer = nullptr;
     if (Alloc_Array(&buffer, n * block + 1) != 0) {
-        Report_Allocation_Failure("the normal equations", static_cast<size_t>(n * block + 1) * 8);
+        Report_Allocation(report, "the normal equations", static_cast<size_t>(n * block + 1) * 8);
         return 3;
     }
     Show_Status_Progress("Calculating normal equations block", 1);
@@ -172,7 +171,7 @@ int Normal_Equations_MKL(const char* path, int64_t n, int64_t rows, const float*
     if (fd < 0) {
         char text[700];
         snprintf(text, sizeof text, "Error in creating Hessian file\n%s", path);
-        Report(text, "Hessian file error message");
+        Fail(report, text, "Hessian file error message");
         return 1;
     }
     Show_Status_Progress("Saving normal equations", 1);
@@ -182,14 +181,14 @@ int Normal_Equations_MKL(const char* path, int64_t n, int64_t rows, const float*
     if (written != count * 8 || closed != 0) {
         char text[700];
         snprintf(text, sizeof text, "Error in writing Hessian file\n%s", path);
-        Report(text, "Hessian file error message");
+        Fail(report, text, "Hessian file error message");
         return 1;
     }
     return 0;
 }
 
 int normhbuf(const float* weights, int robust, int64_t n, const float* jacobian, int64_t rows,
-             const char* path)
+             const char* path, Run_Report* report)
 {
     Delete_Buffer_File(path);
     // Square roots of the weights in double precision: the product then
@@ -197,7 +196,7 @@ int normhbuf(const float* weights, int robust, int64_t n, const float* jacobian,
     double* sqrt_w = nullptr;
     if (robust) {
         if (Alloc_Array(&sqrt_w, rows + 1) != 0) {
-            Report_Allocation_Failure("the data weights", static_cast<size_t>(rows + 1) * 8);
+            Report_Allocation(report, "the data weights", static_cast<size_t>(rows + 1) * 8);
             return 1;
         }
         for (int64_t i = 0; i < rows; ++i)
@@ -207,17 +206,17 @@ int normhbuf(const float* weights, int robust, int64_t n, const float* jacobian,
     size_t bytes = 0;
     if (Checked_Block_Size(n * n, sizeof(double), &bytes) != 0 || Alloc_Array(&matrix, n * n) != 0) {
         Free_Array(&sqrt_w);
-        Report("Insufficient memory for Standard Gauss-Newton method!\n"
+        Fail(report, "Insufficient memory for Standard Gauss-Newton method!\n"
                "Use the iterative Incomplete Gaus-Newton method.",
                "Error Message");
         return 2;
     }
     Show_Status_Progress("Calculating Hessian matrix M", 1);
-    int status = Normal_Equations_MKL(path, n, rows, jacobian, sqrt_w, matrix);
+    int status = Normal_Equations_MKL(path, n, rows, jacobian, sqrt_w, matrix, report);
     Free_Array(&matrix);
     Show_Status_Progress("End calculating Hessian matrix M", 1);
     if (status != 0) {
-        Report("Error in calculations for the Standard Gauss-Newton method!\n"
+        Fail(report, "Error in calculations for the Standard Gauss-Newton method!\n"
                "Use the iterative Incomplete Gaus-Newton method.",
                "Error Message");
         status = 1;
@@ -236,19 +235,19 @@ int Set_Time_Block_Width(Inversion_Model* model, int series)
 
 namespace {
 
-void File_Error(const char* format, const char* path)
+void File_Error(Run_Report* report, const char* format, const char* path)
 {
     char text[700];
     snprintf(text, sizeof text, format, path);
     Show_Status_Progress(text, 0);
-    Report(text, "File error");
+    Fail(report, text, "File error");
 }
 
 }  // namespace
 
 int Calculate_Hessian_Time_Blocks(const Survey_Data* survey, Inversion_Model* model,
                                   const float* weights, int robust, const char* jacobian_path,
-                                  const char* path)
+                                  const char* path, Run_Report* report)
 {
     const int S = survey->ntime;
     const int64_t n = model->nparams > model->nmodel_blocks ? model->nparams : model->nmodel_blocks;
@@ -271,7 +270,7 @@ int Calculate_Hessian_Time_Blocks(const Survey_Data* survey, Inversion_Model* mo
         Free_Array(&block);
         Free_Array(&hess);
         Free_Array(&out);
-        Report_Allocation_Failure("the time-lapse Hessian blocks",
+        Report_Allocation(report, "the time-lapse Hessian blocks",
                                   static_cast<size_t>(max_m * n + n * n + out_len) * 8);
         return 3;
     }
@@ -279,10 +278,10 @@ int Calculate_Hessian_Time_Blocks(const Survey_Data* survey, Inversion_Model* mo
     FILE* fo = Open_Buffer_File(path, "wb");
     FILE* fj = nullptr;
     if (fo == nullptr) {
-        File_Error("Cal Hess time error in opening hess file %s", path);
+        File_Error(report, "Cal Hess time error in opening hess file %s", path);
         status = 1;
     } else if ((fj = Open_Buffer_File(jacobian_path, "rb")) == nullptr) {
-        File_Error("Cal Hess time error in opening grad file %s", jacobian_path);
+        File_Error(report, "Cal Hess time error in opening grad file %s", jacobian_path);
         status = 1;
     }
     int64_t first = 0;  // first datum of the series: the sum of the earlier series' counts
@@ -293,7 +292,7 @@ int Calculate_Hessian_Time_Blocks(const Survey_Data* survey, Inversion_Model* mo
         Show_Status_Progress(text, static_cast<float>(s) / S);
         for (int64_t j = 0; j < n && status == 0; ++j) {
             if (Fread_Float32(fj, column, m) != m) {
-                File_Error("Cal Hess time error in reading grad file %s", jacobian_path);
+                File_Error(report, "Cal Hess time error in reading grad file %s", jacobian_path);
                 status = 1;
                 break;
             }
@@ -311,7 +310,7 @@ int Calculate_Hessian_Time_Blocks(const Survey_Data* survey, Inversion_Model* mo
             std::fill(out, out + len, 0.0);
             std::memcpy(out, hess + j * n + j, sizeof(double) * (n - j));
             if (Fwrite_Float64_ll(fo, out, len) != len) {
-                File_Error("Cal Hess time error in writing hess file %s", path);
+                File_Error(report, "Cal Hess time error in writing hess file %s", path);
                 status = 1;
             }
         }
@@ -320,7 +319,7 @@ int Calculate_Hessian_Time_Blocks(const Survey_Data* survey, Inversion_Model* mo
     if (fj)
         std::fclose(fj);
     if (fo && std::fclose(fo) != 0 && status == 0) {
-        File_Error("Cal Hess time error in writing hess file %s", path);
+        File_Error(report, "Cal Hess time error in writing hess file %s", path);
         status = 1;
     }
     Free_Array(&column);
@@ -330,7 +329,7 @@ int Calculate_Hessian_Time_Blocks(const Survey_Data* survey, Inversion_Model* mo
     return status;
 }
 
-int Read_Hessian_File(const char* path, double* matrix, int64_t n, int band, int64_t width)
+int Read_Hessian_File(const char* path, double* matrix, int64_t n, int band, int64_t width, Run_Report* report)
 {
     int64_t size = 0;
     Get_File_Size(path, &size);
@@ -338,7 +337,7 @@ int Read_Hessian_File(const char* path, double* matrix, int64_t n, int band, int
     char text[900];
     if (f == nullptr) {
         snprintf(text, sizeof text, "Error in opening to read Hessian\nmatrix file %s.\n", path);
-        Report(text, "Hessian File Open Error Message");
+        Fail(report, text, "Hessian File Open Error Message");
         return 2;
     }
     const int64_t count = (band && width > 0) ? n * width : n * (n + 1) / 2;
@@ -350,13 +349,13 @@ int Read_Hessian_File(const char* path, double* matrix, int64_t n, int band, int
                  "Number of values to read is %lld.\nFile size %lld.",
                  path, static_cast<long long>(got), static_cast<long long>(count),
                  static_cast<long long>(size));
-        Report(text, "Hessian file read error message");
+        Fail(report, text, "Hessian file read error message");
         return 1;
     }
     return 0;
 }
 
-int hess_save(const Inversion_Model* model, int damped, int ipflag, const double* matrix, int64_t n)
+int hess_save(const Inversion_Model* model, int damped, int ipflag, const double* matrix, int64_t n, Run_Report* report)
 {
     if (model->model_resolution != 1)
         return 0;
@@ -371,7 +370,7 @@ int hess_save(const Inversion_Model* model, int damped, int ipflag, const double
     char text[900];
     if (f == nullptr) {
         snprintf(text, sizeof text, "Error in creating Hessian file\n%s", path);
-        Report(text, "Hessian file error message");
+        Fail(report, text, "Hessian file error message");
         return 2;
     }
     int64_t expected = 0, written = 0;
@@ -379,7 +378,7 @@ int hess_save(const Inversion_Model* model, int damped, int ipflag, const double
         double* diag = nullptr;
         if (Alloc_Array(&diag, n + 1) != 0) {
             std::fclose(f);
-            Report_Allocation_Failure("the Hessian diagonal", static_cast<size_t>(n + 1) * 8);
+            Report_Allocation(report, "the Hessian diagonal", static_cast<size_t>(n + 1) * 8);
             return 1;
         }
         for (int64_t c = 0; c < n; ++c)
@@ -397,7 +396,7 @@ int hess_save(const Inversion_Model* model, int damped, int ipflag, const double
     if (written != expected || closed != 0) {
         snprintf(text, sizeof text, "Error in writing Hessian file\n%s\nValues written %lld.\nValues to write %lld.",
                  path, static_cast<long long>(written), static_cast<long long>(expected));
-        Report(text, "Hessian file error message");
+        Fail(report, text, "Hessian file error message");
         return 1;
     }
     return 0;

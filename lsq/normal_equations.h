@@ -21,6 +21,7 @@
 
 struct Survey_Data;
 struct Inversion_Model;
+struct Run_Report;
 
 // Slots of buffer_file_names.
 constexpr int Normal_Equation_File_Slot = 16;
@@ -40,40 +41,41 @@ inline int64_t Packed_Index(int64_t n, int64_t r, int64_t c)
 // Forms J'WJ (W from the robust weights when robust is non-zero; the
 // Jacobian is not changed) and writes it packed to the file. 0; 1 the
 // calculation or the file failed; 2 no memory for the n x n matrix. Each
-// failure is reported.
+// failure is filled into report.
 int normhbuf(const float* weights, int robust, int64_t n, const float* jacobian, int64_t rows,
-             const char* path);
+             const char* path, Run_Report* report);
 
 // J'WJ of the weighted Jacobian into matrix (n x n doubles, zero on entry):
 // on return its first n(n+1)/2 values hold the packed lower triangle, also
 // written to the file. sqrt_weights may be null (W = 1). 0; 1 the file
-// cannot be created or written; 3 no memory for the row block (reported).
+// cannot be created or written; 3 no memory for the row block (filled into report).
 int Normal_Equations_MKL(const char* path, int64_t n, int64_t rows, const float* jacobian,
-                         const double* sqrt_weights, double* matrix);
+                         const double* sqrt_weights, double* matrix, Run_Report* report);
 
 // The block-diagonal J'WJ of a time-lapse data set from the time-lapse
 // Jacobian file (for each series, for each parameter, that series' data),
 // written packed or (time_block_hessian) band. The weights of series s start
 // at its first datum (the sum of the earlier series' counts). 0; 1 a file
-// cannot be opened or read or written; 3 no memory (each reported).
+// cannot be opened or read or written; 3 no memory (each filled into report).
 int Calculate_Hessian_Time_Blocks(const Survey_Data* survey, Inversion_Model* model,
                                   const float* weights, int robust, const char* jacobian_path,
-                                  const char* path);
+                                  const char* path, Run_Report* report);
 
 // Width of the band storage: nparams + 1 with more than one series and
 // time_block_hessian set, else 0 (kept in time_block_band_width).
 int Set_Time_Block_Width(Inversion_Model* model, int series);
 
 // Loads the normal-equation file: n w values when band is non-zero and
-// width > 0, else n(n+1)/2. 0; 1 short read; 2 cannot open (both reported).
+// width > 0, else n(n+1)/2. 0; 1 short read; 2 cannot open (both filled into report).
 // The Cholesky factor L (lower triangle, in place) of the n x n column-major
 // matrix a, shared out over the threads so that the factor is the same on
 // any thread count. 0, or the order of the first leading minor that is not
 // positive definite (as DPOTRF).
 int Dense_Cholesky_Factor(int64_t n, double* a);
 
-int Read_Hessian_File(const char* path, double* matrix, int64_t n, int band, int64_t width);
+int Read_Hessian_File(const char* path, double* matrix, int64_t n, int band, int64_t width, Run_Report* report);
 
 // Saves the matrix as Least_squares holds it for the model resolution:
 // nothing unless model_resolution is 1. 0; 1 short write; 2 cannot create.
-int hess_save(const Inversion_Model* model, int damped, int ipflag, const double* matrix, int64_t n);
+int hess_save(const Inversion_Model* model, int damped, int ipflag, const double* matrix, int64_t n,
+              Run_Report* report);

@@ -15,10 +15,10 @@
 #include "jacobian/time_lapse_jacobian.h"
 #include "jacobian/wavelet.h"
 #include "lsq/normal_equations.h"
-#include "platform/reporter.h"
 #include "shell/alloc.h"
 #include "shell/binary_io.h"
 #include "shell/inversion_model.h"
+#include "shell/run_report.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
@@ -70,18 +70,17 @@ int64_t Rhs_Row_Block(int64_t n, int64_t rows)
 
 namespace {
 
-void Box(const char* text, const char* title)
+void Box(Run_Report* report, const char* text, const char* title)
 {
-    Error_Beep();
-    Message_Box(text, title, BOX_OK | BOX_ICON_EXCLAMATION);
+    Report_Error(report, text, title);
 }
 
-int File_Failure(const char* format, const char* path, int status)
+int File_Failure(Run_Report* report, const char* format, const char* path, int status)
 {
     char text[700];
     snprintf(text, sizeof text, format, path);
     Show_Status_Progress(text, 0);
-    Box(text, status == RHS_SERIES_FILE_ERROR ? "File error" : "Jacobian File Error Message");
+    Box(report, text, status == RHS_SERIES_FILE_ERROR ? "File error" : "Jacobian File Error Message");
     return status;
 }
 
@@ -150,7 +149,7 @@ void Trace_Rhs_Values(const char* title, const double* g, int64_t n)
 // sum_i f(i) G_i, the rows' kept coefficients accumulated in the wavelet
 // domain and transformed back once. This is the exact transpose of the
 // compressed solver's product, so the step solves one consistent system.
-int Wavelet_Rows(Inversion_Model* model, int64_t n, int64_t rows, const double* f, double* g)
+int Wavelet_Rows(Inversion_Model* model, int64_t n, int64_t rows, const double* f, double* g, Run_Report* report)
 {
     const int64_t L = model->wavelet_size;
     const int64_t* starts = model->compressed_row_starts;
@@ -162,7 +161,7 @@ int Wavelet_Rows(Inversion_Model* model, int64_t n, int64_t rows, const double* 
     Show_Status_Progress("Calculating rhs a", 0);
     if (starts == nullptr || model->wavelet_index == nullptr || model->compressed_row_capacity <= rows ||
         L < n || starts[0] != 0 || starts[rows] < 0) {
-        Box("The compressed Jacobian of the run is not available\nfor calculating the right-hand side.",
+        Box(report, "The compressed Jacobian of the run is not available\nfor calculating the right-hand side.",
             "RHS Error Message");
         return RHS_FILE_ERROR;
     }
@@ -179,7 +178,7 @@ int Wavelet_Rows(Inversion_Model* model, int64_t n, int64_t rows, const double* 
     for (int64_t s = 0; s < rows; s += w) {
         const int64_t e = std::min(s + w, rows);
         if (starts[e] < starts[s]) {
-            Box("The row starts of the compressed Jacobian are damaged.", "RHS Error Message");
+            Box(report, "The row starts of the compressed Jacobian are damaged.", "RHS Error Message");
             return RHS_FILE_ERROR;
         }
         largest = std::max(largest, starts[e] - starts[s]);
@@ -202,7 +201,7 @@ int Wavelet_Rows(Inversion_Model* model, int64_t n, int64_t rows, const double* 
         Free_Array(&work);
         snprintf(text, sizeof text, "Error in allocating memory for calculating RHS.\nModel %lld Data %lld Buffer %lld",
                  static_cast<long long>(L), static_cast<long long>(rows), static_cast<long long>(w));
-        Box(text, "RHS Error Message");
+        Box(report, text, "RHS Error Message");
         return RHS_NO_MEMORY;
     }
     const int fv = open(values_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -210,7 +209,7 @@ int Wavelet_Rows(Inversion_Model* model, int64_t n, int64_t rows, const double* 
     int status = 0;
     if (fv < 0 || fp < 0) {
         snprintf(text, sizeof text, "Error in opening file\n%s", fv < 0 ? values_path : positions_path);
-        Box(text, "Jacobian File Error Message");
+        Box(report, text, "Jacobian File Error Message");
         status = RHS_FILE_ERROR;
     }
     for (int64_t s = 0; s < rows && status == 0; s += w) {
@@ -223,7 +222,7 @@ int Wavelet_Rows(Inversion_Model* model, int64_t n, int64_t rows, const double* 
         if (got_positions != (narrow ? 2 : 4) * count || Read_File_Float32_ll(fv, values, count) != 4 * count) {
             snprintf(text, sizeof text, "Error in reading the compressed Jacobian files\n%s and\n%s", values_path,
                      positions_path);
-            Box(text, "Jacobian File Error Message");
+            Box(report, text, "Jacobian File Error Message");
             status = RHS_FILE_ERROR;
             break;
         }
@@ -233,7 +232,7 @@ int Wavelet_Rows(Inversion_Model* model, int64_t n, int64_t rows, const double* 
                 if (p < 0 || p >= L) {
                     snprintf(text, sizeof text, "The compressed Jacobian file\n%s\nholds a position out of range.",
                              positions_path);
-                    Box(text, "Jacobian File Error Message");
+                    Box(report, text, "Jacobian File Error Message");
                     status = RHS_FILE_ERROR;
                     break;
                 }
@@ -263,7 +262,8 @@ int Wavelet_Rows(Inversion_Model* model, int64_t n, int64_t rows, const double* 
 }
 
 int One_Series(Inversion_Model* model, const char* column_file, const char* row_file, int64_t n,
-               int64_t rows, const float* jacobian, const double* f, double* g, double* sens)
+               int64_t rows, const float* jacobian, const double* f, double* g, double* sens,
+               Run_Report* report)
 {
     char text[128];
     if (jacobian != nullptr) {
@@ -273,7 +273,7 @@ int One_Series(Inversion_Model* model, const char* column_file, const char* row_
     }
     if (model->data_compression && model->jacobian_compressed && model->wavelet_compression == 1 &&
         n == model->nmodel_blocks)
-        return Wavelet_Rows(model, n, rows, f, g);
+        return Wavelet_Rows(model, n, rows, f, g, report);
     if (model->data_compression) {
         Trace_Format(&Trace_Log, "calrhs disk comp D %lld %lld\n", static_cast<long long>(n),
                      static_cast<long long>(rows));
@@ -281,7 +281,7 @@ int One_Series(Inversion_Model* model, const char* column_file, const char* row_
         const int64_t w = Rhs_Row_Block(n, rows);
         float* block = nullptr;
         if (Alloc_Array(&block, w * n + 1) != 0) {
-            Report_Allocation_Failure("calculating the right-hand side", static_cast<size_t>(w * n + 1) * 4);
+            Report_Allocation(report, "calculating the right-hand side", static_cast<size_t>(w * n + 1) * 4);
             return RHS_NO_MEMORY;
         }
         FILE* file = Open_Buffer_File(row_file, "rb");
@@ -289,7 +289,7 @@ int One_Series(Inversion_Model* model, const char* column_file, const char* row_
             Free_Array(&block);
             char msg[700];
             snprintf(msg, sizeof msg, "Error in opening file\n%s", row_file);
-            Box(msg, "Jacobian File Error Message");
+            Box(report, msg, "Jacobian File Error Message");
             return RHS_FILE_ERROR;
         }
         int status = 0;
@@ -308,7 +308,7 @@ int One_Series(Inversion_Model* model, const char* column_file, const char* row_
         if (status != 0) {
             char msg[700];
             snprintf(msg, sizeof msg, "Error in reading file\n%s", row_file);
-            Box(msg, "Jacobian File Error Message");
+            Box(report, msg, "Jacobian File Error Message");
         }
         return status;
     }
@@ -324,7 +324,7 @@ int One_Series(Inversion_Model* model, const char* column_file, const char* row_
         if (Alloc_Array(&buffer, c * rows + 1) != 0) {
             const char* msg = "Insufficient free memory 1 for calrhs!";
             Show_Status_Progress(msg, 0);
-            Box(msg, "Error Message");
+            Box(report, msg, "Error Message");
             return RHS_NO_MEMORY;
         }
     }
@@ -333,7 +333,7 @@ int One_Series(Inversion_Model* model, const char* column_file, const char* row_
         Free_Array(&buffer);
         char msg[700];
         snprintf(msg, sizeof msg, "Error in opening file\n%s", column_file);
-        Box(msg, "Jacobian File Error Message");
+        Box(report, msg, "Jacobian File Error Message");
         return RHS_FILE_ERROR;
     }
     const int bad = Stream_Columns(file, rows, n, c, buffer, f, g);
@@ -342,14 +342,14 @@ int One_Series(Inversion_Model* model, const char* column_file, const char* row_
     if (bad) {
         char msg[700];
         snprintf(msg, sizeof msg, "Error in reading file\n%s", column_file);
-        Box(msg, "Jacobian File Error Message");
+        Box(report, msg, "Jacobian File Error Message");
         return RHS_FILE_ERROR;
     }
     return 0;
 }
 
 int Time_Series(const Survey_Data* survey, Inversion_Model* model, int64_t n, int64_t shared, const float* jacobian,
-                const double* f, double* g, const char* path)
+                const double* f, double* g, const char* path, Run_Report* report)
 {
     const int S = survey->ntime;
     const int64_t total = survey->num_data_total;
@@ -373,7 +373,7 @@ int Time_Series(const Survey_Data* survey, Inversion_Model* model, int64_t n, in
         const char* format = layout != TIME_LAPSE_MODEL_ORDER ? "Cal RHS error in opening file %s"
                            : model->time_block_storage ? "Cal RHS block error in opening file %s"
                                                        : "Cal RHS dense error in opening file %s";
-        return File_Failure(format, path ? path : "", RHS_SERIES_FILE_ERROR);
+        return File_Failure(report, format, path ? path : "", RHS_SERIES_FILE_ERROR);
     }
     int status = 0;
     float* buffer = nullptr;
@@ -388,7 +388,7 @@ int Time_Series(const Survey_Data* survey, Inversion_Model* model, int64_t n, in
         std::fclose(file);
         snprintf(text, sizeof text, "Error in allocating memory gt %lld", static_cast<long long>(count));
         Show_Status_Progress(text, 0);
-        Box(text, "Error Message");
+        Box(report, text, "Error Message");
         return RHS_NO_MEMORY_SERIES;
     }
     int64_t first = 0;
@@ -441,7 +441,7 @@ int Time_Series(const Survey_Data* survey, Inversion_Model* model, int64_t n, in
     std::fclose(file);
     Free_Array(&buffer);
     if (status != 0)
-        return File_Failure("Cal RHS error in reading file %s", path, status);
+        return File_Failure(report, "Cal RHS error in reading file %s", path, status);
     return 0;
 }
 
@@ -449,7 +449,7 @@ int Time_Series(const Survey_Data* survey, Inversion_Model* model, int64_t n, in
 
 int calrhs(const Survey_Data* survey, Inversion_Model* model, float* weights, float eps,
            int dataconstr, const char* column_file, const char* row_file, int64_t n, int64_t rows,
-           const float* jacobian, const float* misfit, double* rhs, int ipflag)
+           const float* jacobian, const float* misfit, double* rhs, int ipflag, Run_Report* report)
 {
     const int slot = ipflag == 1 ? Time_Jacobian_IP_File_Slot : Time_Jacobian_File_Slot;
     double* sens = ipflag == 1 ? model->sensitivity_sums_ip : model->sensitivity_sums;
@@ -457,18 +457,19 @@ int calrhs(const Survey_Data* survey, Inversion_Model* model, float* weights, fl
     const bool series = survey->ntime >= 2;
     const int64_t count = series ? survey->num_data_total : rows;
     if (series && (survey->series_data_count == nullptr || count > rows)) {
-        Box("The time-lapse data counts do not match the Jacobian rows.", "RHS Error Message");
+        Box(report, "The time-lapse data counts do not match the Jacobian rows.", "RHS Error Message");
         return RHS_NOT_SUPPORTED;
     }
     if (series && count < rows) {
         // Resistivity and IP rows of every series (the combined IP refinement).
-        Box("The right-hand side of combined resistivity and IP rows\nof time-lapse data cannot be calculated here.",
+        Box(report,
+            "The right-hand side of combined resistivity and IP rows\nof time-lapse data cannot be calculated here.",
             "RHS Error Message");
         return RHS_NOT_SUPPORTED;
     }
     double* f = nullptr;
     if (Alloc_Array(&f, count + 1) != 0) {
-        Report_Allocation_Failure("calculating the right-hand side", static_cast<size_t>(count + 1) * 8);
+        Report_Allocation(report, "calculating the right-hand side", static_cast<size_t>(count + 1) * 8);
         return series ? RHS_NO_MEMORY_SERIES : RHS_NO_MEMORY;
     }
     for (int64_t i = 0; i < count; ++i)
@@ -496,7 +497,7 @@ int calrhs(const Survey_Data* survey, Inversion_Model* model, float* weights, fl
         std::fill(rhs, rhs + n, 0.0);
         if (sens)
             std::fill(sens, sens + n, 0.0);
-        status = One_Series(model, column_file, row_file, n, rows, jacobian, f, rhs, sens);
+        status = One_Series(model, column_file, row_file, n, rows, jacobian, f, rhs, sens, report);
     } else {
         Show_Status_Progress("Calculating rhs t", 0);
         // The shifts that several series share follow the cells of all
@@ -507,13 +508,14 @@ int calrhs(const Survey_Data* survey, Inversion_Model* model, float* weights, fl
         // Jacobian file; the other layouts are read from the time-lapse file.
         const bool dense = Time_Lapse_Jacobian_Layout(model) == TIME_LAPSE_MODEL_ORDER && !model->time_block_storage;
         if (shared > 0 && !dense) {
-            Box("The shared electrode shifts of time-lapse data need\nthe whole Jacobian of the standard method.",
+            Box(report,
+                "The shared electrode shifts of time-lapse data need\nthe whole Jacobian of the standard method.",
                 "RHS Error Message");
             Free_Array(&f);
             return RHS_NOT_SUPPORTED;
         }
         status = Time_Series(survey, model, n, shared, jacobian, f, rhs,
-                             dense ? column_file : model->buffer_file_names[slot]);
+                             dense ? column_file : model->buffer_file_names[slot], report);
     }
     Free_Array(&f);
     if (status == 0) {

@@ -32,6 +32,7 @@
 
 struct Survey_Data;
 struct Inversion_Model;
+struct Run_Report;
 
 // Results of calrhs (0 success).
 enum {
@@ -42,10 +43,10 @@ enum {
     RHS_NOT_SUPPORTED = 5,       // combined IP refinement rows of time-lapse data
 };
 
-// Every failure is reported and leaves g incomplete.
+// Every failure is filled into report and leaves g incomplete.
 int calrhs(const Survey_Data* survey, Inversion_Model* model, float* weights, float eps,
            int dataconstr, const char* column_file, const char* row_file, int64_t n, int64_t rows,
-           const float* jacobian, const float* misfit, double* rhs, int ipflag);
+           const float* jacobian, const float* misfit, double* rhs, int ipflag, Run_Report* report);
 
 // weight(i) = 1/sqrt(y(i)^2 + eps^2) when flag is exactly 1, else 1.
 void Calculate_rd_dbl(int flag, int64_t count, float eps, const double* y, float* weights);

@@ -11,10 +11,10 @@
 #include "electrodes/electrode_parameters.h"
 #include "lsq/directional_roughness.h"
 #include "lsq/time_lapse_filter.h"
-#include "platform/reporter.h"
 #include "shell/alloc.h"
 #include "shell/binary_io.h"
 #include "shell/inversion_model.h"
+#include "shell/run_report.h"
 #include "shell/status.h"
 #include "shell/thread_count.h"
 #include "shell/survey_data.h"
@@ -173,7 +173,7 @@ void Free_Filter_Arrays(Inversion_Model* model)
 }
 
 int Allocate_Filter_Arrays(Inversion_Model* model, int series, int components, int grid_lines_x,
-                           int grid_lines_y)
+                           int grid_lines_y, Run_Report* report)
 {
     Free_Filter_Arrays(model);
     const int64_t s = static_cast<int64_t>(series < 1 ? 1 : series) * (components < 1 ? 1 : components);
@@ -222,8 +222,8 @@ int Allocate_Filter_Arrays(Inversion_Model* model, int series, int components, i
     }
     if (failed) {
         Free_Filter_Arrays(model);
-        Report_Allocation_Failure("the roughness filter",
-                                  static_cast<size_t>((all_columns * 3 + values * 2 + rows * 2) * 4));
+        Report_Allocation(report, "the roughness filter",
+                          static_cast<size_t>((all_columns * 3 + values * 2 + rows * 2) * 4));
         return 1;
     }
     model->filter_values_ip = model->filter_values + values + 1;
@@ -282,13 +282,13 @@ int Write_Space_Filter_File(const char* path, int32_t n, const int32_t* row_star
 }
 
 int Read_Space_Filter_File(const char* path, int32_t* row_starts, int32_t* columns,
-                           float* values, int64_t row_capacity, int64_t entry_capacity)
+                           float* values, int64_t row_capacity, int64_t entry_capacity, Run_Report* report)
 {
     FILE* f = Open_Buffer_File(path, "rb");
     if (f == nullptr) {
         char text[700];
         snprintf(text, sizeof text, "Cannot open space filter file\n%s", path);
-        Message_Box(text, "Filter file read error message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Box(report, REPORT_NO_BEEP, text, "Filter file read error message", BOX_OK | BOX_ICON_EXCLAMATION);
         return -1;
     }
     int32_t n = 0;
@@ -309,12 +309,11 @@ int Read_Space_Filter_File(const char* path, int32_t* row_starts, int32_t* colum
     return result;
 }
 
-static int Report_Filter_Write_Failure(const char* path)
+static int Report_Filter_Write_Failure(const char* path, Run_Report* report)
 {
     char text[700];
     snprintf(text, sizeof text, "Error in writing filter file\n%s", path);
-    Error_Beep();
-    Message_Box(text, "Filter file write error message", BOX_OK | BOX_ICON_EXCLAMATION);
+    Report_Error(report, text, "Filter file write error message");
     return 2;
 }
 
@@ -352,9 +351,9 @@ int flatfilch(Survey_Data* survey, Inversion_Model* model, const Flatfilch_Args*
     const int series = survey->ntime;
     if (nx < 1 || ny < 1 || nl < 1 || cells != static_cast<int64_t>(nx) * ny * nl ||
         model->filter_row_starts == nullptr || args->values == nullptr) {
-        Error_Beep();
-        Message_Box("The roughness filter cannot be built:\nthe model grid and the filter arrays do not agree.",
-                    "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Error(args->report,
+                     "The roughness filter cannot be built:\nthe model grid and the filter arrays do not agree.",
+                     "Error Message");
         return 1;
     }
     const bool together = series >= 2 && model->separate_time_series == 0;
@@ -368,8 +367,8 @@ int flatfilch(Survey_Data* survey, Inversion_Model* model, const Flatfilch_Args*
         failed |= Alloc_Sparse_Rows(&w.q[d], cells, limits[d] * cells);
     if (failed) {
         w.release();
-        Report_Allocation_Failure("the roughness filter work arrays",
-                                  static_cast<size_t>(cells) * 4 * (8 + 2 * (limits[0] + limits[1] + limits[2])));
+        Report_Allocation(args->report, "the roughness filter work arrays",
+                          static_cast<size_t>(cells) * 4 * (8 + 2 * (limits[0] + limits[1] + limits[2])));
         return 1;
     }
 
@@ -449,7 +448,8 @@ int flatfilch(Survey_Data* survey, Inversion_Model* model, const Flatfilch_Args*
         // several series follow the last series).
         if (model->electrodes_move >= 1 && passes == 1 && model->movable_electrodes > 0 &&
             params == cells + 3 * static_cast<int64_t>(model->movable_electrodes)) {
-            if (Electrode_Shift_Roughness_Filter(survey, model, cells, &counter, args->values, value_capacity) != 0) {
+            if (Electrode_Shift_Roughness_Filter(survey, model, cells, &counter, args->values, value_capacity,
+                                                 args->report) != 0) {
                 w.release();
                 return 1;
             }
@@ -460,16 +460,15 @@ int flatfilch(Survey_Data* survey, Inversion_Model* model, const Flatfilch_Args*
     }
     if (status != 0) {
         w.release();
-        Error_Beep();
-        Message_Box("Insufficient memory space for the roughness filter.", "Error Message",
-                    BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Error(args->report, "Insufficient memory space for the roughness filter.", "Error Message");
         return 1;
     }
     // Several series inverted together share one set of shifts, whose rows
     // follow the cells of every series.
     const int64_t shared = together ? Shared_Series_Shift_Count(model, survey) : 0;
     if (shared > 0 &&
-        Electrode_Shift_Roughness_Filter(survey, model, passes * params, &counter, args->values, value_capacity) != 0) {
+        Electrode_Shift_Roughness_Filter(survey, model, passes * params, &counter, args->values, value_capacity,
+                                         args->report) != 0) {
         w.release();
         return 1;
     }
@@ -486,12 +485,12 @@ int flatfilch(Survey_Data* survey, Inversion_Model* model, const Flatfilch_Args*
                 Show_Status_Message("Saving Filters");
             const int32_t n = static_cast<int32_t>(params);
             if (Write_Space_Filter_File(path, n, model->filter_row_starts, model->filter_columns, args->values) != 0)
-                return Report_Filter_Write_Failure(path);
+                return Report_Filter_Write_Failure(path, args->report);
             if (copy) {
                 const char* copy_path = args->model_kind == 1 ? model->flatfil_ip_name : model->flatfil_res_name;
                 if (Write_Space_Filter_File(copy_path, n, model->filter_row_starts, model->filter_columns,
                                             args->values) != 0)
-                    return Report_Filter_Write_Failure(copy_path);
+                    return Report_Filter_Write_Failure(copy_path, args->report);
             }
             if (save && model->lcurve_same_norm != 1)
                 model->save_filters = 0;
@@ -499,11 +498,11 @@ int flatfilch(Survey_Data* survey, Inversion_Model* model, const Flatfilch_Args*
         return 0;
     }
     Show_Status_Message("Flatness filter T direction");
-    if (Time_Flat_Build(survey, model, args->model_vector) != 0)
+    if (Time_Flat_Build(survey, model, args->model_vector, args->report) != 0)
         return 1;
     Show_Status_Message("Calculating combined flatness filter");
     float factor = args->time_damping;
     if (model->reduce_timelapse_damping != 1)
         factor = args->damping != 0 ? args->time_damping / args->damping : args->time_damping;
-    return Merge_Space_Time_Filters(model, series, args->values, factor);
+    return Merge_Space_Time_Filters(model, series, args->values, factor, args->report);
 }

@@ -32,6 +32,7 @@
 
 struct Survey_Data;
 struct Inversion_Model;
+struct Run_Report;
 
 // Arguments of one filter build (see flatfilch).
 struct Flatfilch_Args {
@@ -48,6 +49,7 @@ struct Flatfilch_Args {
     float time_damping = 0;                   // cross-time damping factor
     int model_kind = 0;                       // 0 resistivity, 1 IP
     const float* reference_model = nullptr;   // per cell (used when read_initial_model is 1)
+    Run_Report* report = nullptr;             // takes the messages of a failure
 };
 
 // Builds R for every series into the filter arrays of the model record and,
@@ -62,9 +64,10 @@ int flatfilch(Survey_Data* survey, Inversion_Model* model, const Flatfilch_Args*
 // kinds (2 when resistivity and IP form one vector), sized from nparams and
 // the filter options (timelapse_constraint adds room for the blocky time
 // filter). All zero-filled; the capacities are kept in the record. 0, or 1
-// after reporting the memory needed (nothing is then left allocated).
+// after filling the memory needed into report (nothing is then left
+// allocated).
 int Allocate_Filter_Arrays(Inversion_Model* model, int series, int components, int grid_lines_x,
-                           int grid_lines_y);
+                           int grid_lines_y, Run_Report* report);
 void Free_Filter_Arrays(Inversion_Model* model);
 
 // Keeps a copy of one direction operator (0 x, 1 y, 2 z) for the L-curve;
@@ -80,12 +83,12 @@ int Write_Space_Filter_File(const char* path, int32_t n, const int32_t* row_star
                             const int32_t* columns, const float* values);
 
 // Reads a filter file into caller-owned arrays and returns n; -1 when the
-// file cannot be opened ("Cannot open space filter file\n%s"), -2 when it is
+// file cannot be opened ("Cannot open space filter file\n%s" into report), -2 when it is
 // shorter than its counts say or its counts are not valid, -3 when the arrays
 // given are too small (row capacity: entries of row_starts; entry capacity:
 // entries of columns and of values).
 int Read_Space_Filter_File(const char* path, int32_t* row_starts, int32_t* columns,
-                           float* values, int64_t row_capacity, int64_t entry_capacity);
+                           float* values, int64_t row_capacity, int64_t entry_capacity, Run_Report* report);
 
 // Layer weight: w f for layer 1, w (1 + (f - 1) p(L)) for layers 2 to
 // first_layer_damping_layers, w deeper; only when first_layer_damping is 1 and

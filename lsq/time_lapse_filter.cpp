@@ -8,9 +8,9 @@
 
 #include "electrodes/electrode_parameters.h"
 #include "lsq/roughness_filter.h"
-#include "platform/reporter.h"
 #include "shell/alloc.h"
 #include "shell/inversion_model.h"
+#include "shell/run_report.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"
 
@@ -22,13 +22,12 @@ static int64_t Parameters_Per_Series(const Inversion_Model* model)
     return model->nparams > model->nmodel_blocks ? model->nparams : model->nmodel_blocks;
 }
 
-static void Report_Time_Filter_Space()
+static void Report_Time_Filter_Space(Run_Report* report)
 {
-    Error_Beep();
-    Message_Box("Insufficient memory space for time filter", "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+    Report_Error(report, "Insufficient memory space for time filter", "Error Message");
 }
 
-int Time_Flat_Build(const Survey_Data* survey, Inversion_Model* model, const float* m)
+int Time_Flat_Build(const Survey_Data* survey, Inversion_Model* model, const float* m, Run_Report* report)
 {
     const int64_t S = survey->ntime < 1 ? 1 : survey->ntime;
     const int64_t n = Parameters_Per_Series(model);
@@ -39,7 +38,7 @@ int Time_Flat_Build(const Survey_Data* survey, Inversion_Model* model, const flo
     if (model->time_filter_row_starts == nullptr || model->time_filter_columns == nullptr ||
         model->time_filter_values == nullptr || N + 1 > model->filter_row_capacity ||
         entries + 1 > model->time_filter_entry_capacity || entries + 1 > INT32_MAX) {
-        Report_Time_Filter_Space();
+        Report_Time_Filter_Space(report);
         return 1;
     }
     ++model->time_filter_builds;
@@ -47,7 +46,7 @@ int Time_Flat_Build(const Survey_Data* survey, Inversion_Model* model, const flo
     // Row weights of T: 1, or the blocky weights once the series differ.
     float* w = nullptr;
     if (Alloc_Array(&w, difference_rows + 1) != 0) {
-        Report_Allocation_Failure("the time filter", static_cast<size_t>(difference_rows + 1) * 4);
+        Report_Allocation(report, "the time filter", static_cast<size_t>(difference_rows + 1) * 4);
         return 1;
     }
     for (int64_t k = 0; k < difference_rows; ++k)
@@ -95,7 +94,7 @@ int Time_Flat_Build(const Survey_Data* survey, Inversion_Model* model, const flo
     const int64_t shared = Shared_Series_Shift_Count(model, survey);
     if (N + shared + 1 > model->filter_row_capacity) {
         Free_Array(&w);
-        Report_Time_Filter_Space();
+        Report_Time_Filter_Space(report);
         return 1;
     }
     for (int64_t k = N; k <= N + shared; ++k)
@@ -107,7 +106,7 @@ int Time_Flat_Build(const Survey_Data* survey, Inversion_Model* model, const flo
     return 0;
 }
 
-int Merge_Space_Time_Filters(Inversion_Model* model, int series, float* values, float factor)
+int Merge_Space_Time_Filters(Inversion_Model* model, int series, float* values, float factor, Run_Report* report)
 {
     const int64_t n = Parameters_Per_Series(model);
     // The rows of the shifts that several series share follow the series
@@ -121,7 +120,7 @@ int Merge_Space_Time_Filters(Inversion_Model* model, int series, float* values, 
     const int32_t* tcols = model->time_filter_columns;
     const float* tvals = model->time_filter_values;
     if (N < 1 || N + 1 > model->filter_row_capacity || srs == nullptr || trs == nullptr) {
-        Report_Time_Filter_Space();
+        Report_Time_Filter_Space(report);
         return 1;
     }
     int status = 0;
@@ -138,8 +137,7 @@ int Merge_Space_Time_Filters(Inversion_Model* model, int series, float* values, 
         if (failed) {
             char text[700];
             snprintf(text, sizeof text, "Error in writing filter file\n%s", failed);
-            Error_Beep();
-            Message_Box(text, "Filter file write error message", BOX_OK | BOX_ICON_EXCLAMATION);
+            Report_Error(report, text, "Filter file write error message");
             status = 2;
         }
         if (model->lcurve_same_norm != 1)
@@ -172,7 +170,7 @@ int Merge_Space_Time_Filters(Inversion_Model* model, int series, float* values, 
         Free_Array(&new_rs);
         Free_Array(&new_cols);
         Free_Array(&new_vals);
-        Report_Time_Filter_Space();
+        Report_Time_Filter_Space(report);
         return 1;
     }
     int64_t p = 0;
@@ -209,19 +207,19 @@ int Merge_Space_Time_Filters(Inversion_Model* model, int series, float* values, 
     return status;
 }
 
-int Build_Complex_IP_Filter(Inversion_Model* model, const Survey_Data* survey)
+int Build_Complex_IP_Filter(Inversion_Model* model, const Survey_Data* survey, Run_Report* report)
 {
     const int64_t S = (survey->ntime >= 2 && model->separate_time_series == 0) ? survey->ntime : 1;
     const int64_t m = S * Parameters_Per_Series(model);
     int32_t* rs = model->filter_row_starts;
     if (rs == nullptr || model->filter_values_ip == nullptr || 2 * m + 2 > model->filter_row_capacity) {
-        Report_Time_Filter_Space();
+        Report_Time_Filter_Space(report);
         return 1;
     }
     const int64_t E = rs[m] - 1;
     if (2 * E + 1 > model->filter_entry_capacity || 2 * E + 1 > model->filter_value_capacity ||
         2 * E + 1 > INT32_MAX) {
-        Report_Time_Filter_Space();
+        Report_Time_Filter_Space(report);
         return 1;
     }
     int32_t* cols = model->filter_columns;

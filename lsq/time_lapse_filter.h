@@ -20,10 +20,11 @@
 
 struct Survey_Data;
 struct Inversion_Model;
+struct Run_Report;
 
 // Builds P from the model vector (N values). 0; 1 when the time-filter
 // arrays are missing or too small (reported; nothing written past them).
-int Time_Flat_Build(const Survey_Data* survey, Inversion_Model* model, const float* model_vector);
+int Time_Flat_Build(const Survey_Data* survey, Inversion_Model* model, const float* model_vector, Run_Report* report);
 
 // Adds factor * P to the spatial filter given by filter_row_starts,
 // filter_columns and `values` (filter_values or filter_values_ip), row by
@@ -34,10 +35,10 @@ int Time_Flat_Build(const Survey_Data* survey, Inversion_Model* model, const flo
 // filter arrays or a work array cannot be allocated (reported; the spatial
 // filter is then left as it was); 2 when a filter file cannot be written
 // (reported; the merge is still done).
-int Merge_Space_Time_Filters(Inversion_Model* model, int series, float* values, float factor);
+int Merge_Space_Time_Filters(Inversion_Model* model, int series, float* values, float factor, Run_Report* report);
 
 // Stacks filter_values (rows 1 .. m) and filter_values_ip (rows m+1 .. 2m,
 // columns shifted by m) into one block-diagonal filter of 2m rows in
 // filter_values, m = S model cells. 0; 1 when the filter arrays are too small
 // (reported; nothing changed).
-int Build_Complex_IP_Filter(Inversion_Model* model, const Survey_Data* survey);
+int Build_Complex_IP_Filter(Inversion_Model* model, const Survey_Data* survey, Run_Report* report);

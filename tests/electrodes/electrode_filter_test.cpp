@@ -13,6 +13,7 @@
 #include "platform/reporter.h"
 #include "shell/inversion_model.h"
 #include "shell/survey_data.h"
+#include "run_report_capture.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ struct Filter_Setup {
         starts[0] = 1;
         starts[1] = 3;
         EXPECT_EQ(Electrode_Shift_Roughness_Filter(&survey, &model, cells, &next,
-                                                   values.data(), static_cast<int64_t>(values.size())),
+                                                   values.data(), static_cast<int64_t>(values.size()), &Test_Report),
                   0);
         EXPECT_EQ(starts[cells + 3 * n], next);
         EXPECT_EQ(columns[next - 1], 0);
@@ -260,7 +261,7 @@ TEST(ElectrodeShiftFilter, IterationStepRebuildsTheShiftRows)
     model.nparams = cells + 3 * n;
     for (float& d : model.elec_damping_transformed)
         d = 5.0f;
-    ASSERT_EQ(Allocate_Filter_Arrays(&model, 1, 1, 3, 3), 0);
+    ASSERT_EQ(Allocate_Filter_Arrays(&model, 1, 1, 3, 3, &Test_Report), 0);
 
     std::vector<float> rt(cells, 100.0f), rtold(cells), joint(model.nparams), calc(1, 100.0f), saved(1),
         weights(model.nparams, 1.0f), reference(model.nparams), rt_start(cells);

@@ -11,6 +11,7 @@
 #include "inversion/lsq3d.h"
 #include "electrodes/bounded_transform.h"
 #include "platform/reporter.h"
+#include "run_report_capture.h"
 #include "shell/inversion_model.h"
 #include "shell/survey_data.h"
 
@@ -108,19 +109,19 @@ TEST(ElectrodeParameters, MovableListAndCapacity)
     EXPECT_EQ(g.model.movable_electrodes, 8);
     // The run refuses a grid beyond the capacity with a message.
     Set_Quiet_Boxes(true);
-    Start_Box_Recording();
+    Start_Report_Recording();
     g.survey.ngridx = 1001;
     g.survey.ngridy = 101;
-    EXPECT_EQ(Start_Electrode_Shift_Run(&g.survey, &g.model), 1);
-    ASSERT_EQ(Recorded_Boxes().size(), 1u);
-    EXPECT_EQ(Recorded_Boxes()[0].title, "Error Message");
+    EXPECT_EQ(Start_Electrode_Shift_Run(&g.survey, &g.model, &Test_Report), 1);
+    ASSERT_EQ(Shown_Boxes().size(), 1u);
+    EXPECT_EQ(Shown_Boxes()[0].title, "Error Message");
 }
 
 TEST(ElectrodeParameters, DampingScaledByTheMeanDerivativeAndPutBack)
 {
     // Electrodes at the mid-points of two-sided ranges 0.4 wide: dv/du = 0.4.
     Grid3 g(0, 0.4);
-    ASSERT_EQ(Start_Electrode_Shift_Run(&g.survey, &g.model), 0);
+    ASSERT_EQ(Start_Electrode_Shift_Run(&g.survey, &g.model, &Test_Report), 0);
     for (int a = 0; a < 3; ++a) {
         EXPECT_NEAR(g.model.elec_position.mean_derivative[a], 0.4f, 1e-6);
         EXPECT_NEAR(g.model.elec_damping_transformed[a], 2.0f, 1e-5);
@@ -139,7 +140,7 @@ TEST(ElectrodeParameters, DampingScaledByTheMeanDerivativeAndPutBack)
 TEST(ElectrodeParameters, OneSidedLimitsOnTheLimitAverageWithTheMidPoints)
 {
     Grid3 g(1, 0.5);  // every electrode on its lower limit
-    ASSERT_EQ(Start_Electrode_Shift_Run(&g.survey, &g.model), 0);
+    ASSERT_EQ(Start_Electrode_Shift_Run(&g.survey, &g.model, &Test_Report), 0);
     const float mid = 2.0f * std::sqrt(0.25f);
     for (int a = 0; a < 3; ++a)
         EXPECT_NEAR(g.model.elec_position.mean_derivative[a], 0.5f * mid, 1e-6);

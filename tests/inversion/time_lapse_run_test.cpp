@@ -386,6 +386,40 @@ TEST_F(Time_Lapse_Run, EqualSeriesGiveEqualModels)
     EXPECT_EQ(model->data_compression, 0u);
 }
 
+// The model resolution is not calculated for time series data: the resolution
+// step says so in the words it always used, as the box of an attended run
+// (after the error beep) and as the temporary message of an unattended one,
+// before the run's closing message, and the run completes.
+TEST_F(Time_Lapse_Run, ResolutionRefusalReachesTheUserThroughTheRun)
+{
+    const char* const text =
+        "Resolution values not calculated for time series data.\nYou can calculate for an individual data set.";
+    for (int unattended = 0; unattended <= 1; ++unattended) {
+        SCOPED_TRACE(unattended);
+        Load(std::vector<float>(static_cast<size_t>(Series * Data_Count), 100.0f));
+        model->max_iterations = 1;
+        model->model_resolution = 1;
+        si.Show_Messages_Flag = 1;
+        Start_Box_Recording();
+        ASSERT_EQ(Run(unattended), RUN_COMPLETED);
+        const std::vector<Recorded_Box> boxes = Recorded_Boxes();
+        size_t at = boxes.size();
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            const bool box = boxes[i].title == "Error Message" && boxes[i].text == text;
+            const bool lines = boxes[i].title == "Temporary Message" &&
+                               boxes[i].text == std::string(text) + "\n";
+            if (unattended ? lines : box) {
+                EXPECT_EQ(at, boxes.size()) << "shown twice";
+                at = i;
+            }
+        }
+        ASSERT_LT(at, boxes.size());
+        EXPECT_EQ(boxes[at].style, unattended ? (BOX_OK | BOX_ICON_INFORMATION) : (BOX_OK | BOX_ICON_EXCLAMATION));
+        EXPECT_EQ(at + 1, boxes.size() - 1) << "the closing message follows it";
+        EXPECT_EQ(model->model_resolution, 1u);
+    }
+}
+
 // A time-lapse run that stops before its first iteration (its results file
 // cannot be made) puts back the user's compression choice as well.
 TEST_F(Time_Lapse_Run, StoppedRunPutsBackTheCompressionChoice)

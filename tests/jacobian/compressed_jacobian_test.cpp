@@ -18,6 +18,7 @@
 #include "jacobian/compressed_jacobian.h"
 #include "jacobian/wavelet.h"
 #include "platform/reporter.h"
+#include "run_report_capture.h"
 #include "shell/inversion_model.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
@@ -62,7 +63,7 @@ struct Compression_Fixture {
             snprintf(model->buffer_file_names[slot], sizeof model->buffer_file_names[slot], "%s/slot%d.bin",
                      dir.c_str(), slot);
         jacobian = dir + "/grrowt";
-        EXPECT_EQ(Allocate_Wavelet_Buffers(model.get(), R, 1), 0);
+        EXPECT_EQ(Allocate_Wavelet_Buffers(model.get(), R, 1, &Test_Report), 0);
         L = model->wavelet_size;
         model->compression_cutoff_run = model->compression_cutoff = 0.003f;
     }
@@ -204,10 +205,10 @@ TEST(CompressedJacobian, CutOffCasesOfCompressionAndRecompression)
     f.Row(0, &positions, &values);
     EXPECT_EQ(positions, (std::vector<int32_t>{0, 6, 9, 12}));
     float t = 0.003f;
-    EXPECT_EQ(Recompress_Jacobian_Matrix(16, 1, f.model->buffer_file_names[Slot_Gradcomp],
-                                         f.model->buffer_file_names[Slot_Gradcomp_I],
-                                         f.model->buffer_file_names[Slot_Gradtemp],
-                                         f.model->buffer_file_names[Slot_Gradtemp_I], f.model->compressed_row_starts, &t),
+    EXPECT_EQ(Recompress_Jacobian_Matrix(
+                  16, 1, f.model->buffer_file_names[Slot_Gradcomp], f.model->buffer_file_names[Slot_Gradcomp_I],
+                  f.model->buffer_file_names[Slot_Gradtemp], f.model->buffer_file_names[Slot_Gradtemp_I],
+                  f.model->compressed_row_starts, &t, &Test_Report),
               2);
     EXPECT_FLOAT_EQ(t, 0.0045f);
     f.Row(0, &positions, &values);
@@ -219,12 +220,12 @@ TEST(CompressedJacobian, CutOffCasesOfCompressionAndRecompression)
     // three re-thresholdings (each raising the run's cut-off by half).
     int64_t kept = 0;
     System_Info.Block_Budget_Bytes = 1 << 20;
-    EXPECT_EQ(Compress_Jacobian_With_Refilter(&System_Info, f.model.get(), 1, &kept), 0);
+    EXPECT_EQ(Compress_Jacobian_With_Refilter(&System_Info, f.model.get(), 1, &kept, &Test_Report), 0);
     EXPECT_EQ(kept, 2);
     System_Info.Block_Budget_Bytes = 12 + 6 * 1 - 1;   // not even one coefficient
     f.model->compression_cutoff_run = 0.003f;
-    Start_Box_Recording();
-    EXPECT_EQ(Compress_Jacobian_With_Refilter(&System_Info, f.model.get(), 1, &kept), 1);
+    Start_Report_Recording();
+    EXPECT_EQ(Compress_Jacobian_With_Refilter(&System_Info, f.model.get(), 1, &kept, &Test_Report), 1);
     EXPECT_NEAR(f.model->compression_cutoff_run, 0.003f * 1.5f * 1.5f * 1.5f, 1e-7);
     EXPECT_EQ(kept, 1);   // the largest coefficient is always kept
 }
@@ -259,9 +260,9 @@ TEST(CompressedJacobian, MemoryRuleThreadsAndShortFile)
     EXPECT_EQ(files[0][1], files[1][1]);
 
     f.Write_Jacobian(J, J.size() - 1);
-    Start_Box_Recording();
+    Start_Report_Recording();
     EXPECT_EQ(f.Compress(), 1);
-    ASSERT_EQ(Recorded_Boxes().size(), 1u);
-    EXPECT_EQ(Recorded_Boxes()[0].title, "File Size");
+    ASSERT_EQ(Shown_Boxes().size(), 1u);
+    EXPECT_EQ(Shown_Boxes()[0].title, "File Size");
     EXPECT_TRUE(Read_Bytes(f.model->buffer_file_names[Slot_Gradcomp]).empty());
 }

@@ -13,6 +13,7 @@
 
 #include "jacobian/ip_jacobian.h"
 #include "platform/reporter.h"
+#include "run_report_capture.h"
 #include "shell/inversion_model.h"
 #include "shell/system_info.h"
 
@@ -53,7 +54,8 @@ struct IP_Fixture {
     IP_Fixture(int64_t rows, int64_t cells) : R(rows), N(cells)
     {
         Set_Quiet_Boxes(true);
-        Start_Box_Recording();
+        Start_Report_Recording();
+        q.report = &Test_Report;
         char pattern[] = "/tmp/ip_jacobianXXXXXX";
         if (mkdtemp(pattern))
             folder = std::string(pattern) + "/";
@@ -203,9 +205,9 @@ TEST(IPJacobian, MissingInputsFailAndCompressionKeepsPlainRows)
     for (int mode : {0, 2, 3}) {
         f.q.row_files = mode == 0;
         f.q.storage_mode = mode;
-        Start_Box_Recording();
+        Start_Report_Recording();
         EXPECT_EQ(Calculate_IP_Jacobian(&f.q, &a, &b), 1) << mode;
-        EXPECT_FALSE(Recorded_Boxes().empty());
+        EXPECT_FALSE(Shown_Boxes().empty());
         struct stat st;
         EXPECT_NE(stat(f.q.ip_row_path, &st), 0);
         EXPECT_NE(stat(f.q.output_path, &st), 0);
@@ -217,17 +219,17 @@ TEST(IPJacobian, MissingInputsFailAndCompressionKeepsPlainRows)
     f.model->data_compression = 1;
     f.model->data_compression_choice = 0;
     f.model->compression_type = 1;
-    Start_Box_Recording();
+    Start_Report_Recording();
     EXPECT_EQ(Calculate_IP_Jacobian(&f.q, &a, &b), 0);
-    EXPECT_TRUE(Recorded_Boxes().empty());
+    EXPECT_TRUE(Shown_Boxes().empty());
     const auto plain = Read_All(f.q.ip_row_path);
     EXPECT_FALSE(plain.empty());
     // The user's compression (a wavelet-compressed solver) gets the same
     // plain IP rows, which the IP stage compresses for its solver.
     f.model->data_compression_choice = 1;
-    Start_Box_Recording();
+    Start_Report_Recording();
     EXPECT_EQ(Calculate_IP_Jacobian(&f.q, &a, &b), 0);
-    EXPECT_TRUE(Recorded_Boxes().empty());
+    EXPECT_TRUE(Shown_Boxes().empty());
     EXPECT_EQ(Read_All(f.q.ip_row_path), plain);
 }
 

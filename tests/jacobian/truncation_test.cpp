@@ -12,6 +12,7 @@
 
 #include "jacobian/jacobian_truncation.h"
 #include "platform/reporter.h"
+#include "run_report_capture.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ TEST(Truncation, LimitCountsAndPackingAgainstBruteForce)
         for (int64_t budget : {counts[c] + 1, counts[c]}) {
             float limit = -1;
             int64_t count = -1;
-            const int rc = Truncation_Test_Limit(R, N, f.Path().c_str(), &limit, budget, &count);
+            const int rc = Truncation_Test_Limit(R, N, f.Path().c_str(), &limit, budget, &count, &Test_Report);
             const int want = budget > counts[c] ? c : c + 1;
             if (want >= Truncation_Candidate_Count) {
                 EXPECT_EQ(rc, 1) << budget;
@@ -110,7 +111,7 @@ TEST(Truncation, LimitCountsAndPackingAgainstBruteForce)
     for (int64_t budget : {0, 1}) {
         float limit = 0;
         int64_t count = 0;
-        EXPECT_EQ(Truncation_Test_Limit(R, N, f.Path().c_str(), &limit, budget, &count), 1);
+        EXPECT_EQ(Truncation_Test_Limit(R, N, f.Path().c_str(), &limit, budget, &count, &Test_Report), 1);
     }
 
     // Packing at 0.01: every element strictly above the threshold, in column
@@ -121,7 +122,7 @@ TEST(Truncation, LimitCountsAndPackingAgainstBruteForce)
     std::vector<uint16_t> columns(static_cast<size_t>(storage + N + 1));
     std::vector<float> values(columns.size());
     ASSERT_EQ(Truncation_Data(R, N, f.Path().c_str(), L, storage, starts.data(), columns.data(), nullptr,
-                              values.data()),
+                              values.data(), &Test_Report),
               0);
     EXPECT_EQ(starts[0], 1);
     EXPECT_EQ(starts[R] - 1, Brute_Count(v, R, N, L, true));
@@ -159,7 +160,7 @@ TEST(Truncation, ColumnWidthAndShortFiles)
         std::vector<uint16_t> narrow(static_cast<size_t>(N + 3), 0);
         std::vector<int32_t> wide(static_cast<size_t>(N + 3), 0);
         ASSERT_EQ(Truncation_Data(1, N, f.Path().c_str(), 0.05f, 2, starts.data(), narrow.data(), wide.data(),
-                                  std::vector<float>(static_cast<size_t>(N + 3)).data()),
+                                  std::vector<float>(static_cast<size_t>(N + 3)).data(), &Test_Report),
                   0);
         EXPECT_EQ(starts[1], 3);
         if (N <= Truncation_Narrow_Columns) {
@@ -178,12 +179,12 @@ TEST(Truncation, ColumnWidthAndShortFiles)
     std::vector<int64_t> starts(R + 1);
     std::vector<uint16_t> columns(100);
     std::vector<float> values(100);
-    Start_Box_Recording();
-    EXPECT_EQ(Truncation_Test_Limit(R, N, f.Path().c_str(), &limit, 1000, &count), 1);
+    Start_Report_Recording();
+    EXPECT_EQ(Truncation_Test_Limit(R, N, f.Path().c_str(), &limit, 1000, &count, &Test_Report), 1);
     EXPECT_EQ(Truncation_Data(R, N, f.Path().c_str(), 0.05f, 60, starts.data(), columns.data(), nullptr,
-                              values.data()),
+                              values.data(), &Test_Report),
               1);
     unlink(f.Path().c_str());
-    EXPECT_EQ(Truncation_Test_Limit(R, N, f.Path().c_str(), &limit, 1000, &count), 1);
-    EXPECT_EQ(Recorded_Boxes().size(), 3u);
+    EXPECT_EQ(Truncation_Test_Limit(R, N, f.Path().c_str(), &limit, 1000, &count, &Test_Report), 1);
+    EXPECT_EQ(Shown_Boxes().size(), 3u);
 }

@@ -23,6 +23,7 @@
 #include "shell/blas_lapack.h"
 #include "shell/system_info.h"
 #include "shell/thread_count.h"
+#include "run_report_capture.h"
 
 namespace {
 
@@ -127,9 +128,10 @@ TEST_F(Cg_Solver, MatchesDenseCholeskySolve)
         model->ncg_convlim = 0.001f;
         model->scale_incomplete_gn = c.scale;
         std::vector<double> x(sys.n, 99.0);
-        ASSERT_EQ(Solve_A_CGJDF_flt_row_ll(model, c.dataconstr, sys.w.data(), 2, path.c_str(), sys.m, sys.n,
-                                           sys.b.data(), x.data(), sys.a.data(), sys.rs.data(), sys.cols.data()),
-                  0);
+        ASSERT_EQ(
+            Solve_A_CGJDF_flt_row_ll(model, c.dataconstr, sys.w.data(), 2, path.c_str(), sys.m, sys.n, sys.b.data(),
+                                     x.data(), sys.a.data(), sys.rs.data(), sys.cols.data(), &Test_Report),
+            0);
         EXPECT_FLOAT_EQ(model->ncg_convlim, 0.005f);
         const std::vector<double> want = sys.Cholesky_Solution(c.weighted);
         const double scale = Max_Abs(want);
@@ -214,13 +216,14 @@ TEST_F(Cg_Solver, FailuresAndDegenerateSystemsGiveZeros)
     Cg_System sys(20, 10, 5);
     Inversion_Model* model = rec.model.get();
     std::vector<double> x(sys.n, 3.0);
-    Start_Box_Recording();
-    EXPECT_EQ(Solve_A_CGJDF_flt_row_ll(model, 0, sys.w.data(), 2, rec.Path("missing").c_str(), sys.m, sys.n,
-                                       sys.b.data(), x.data(), sys.a.data(), sys.rs.data(), sys.cols.data()),
-              CG_JACOBIAN_FAILED);
+    Start_Report_Recording();
+    EXPECT_EQ(
+        Solve_A_CGJDF_flt_row_ll(model, 0, sys.w.data(), 2, rec.Path("missing").c_str(), sys.m, sys.n, sys.b.data(),
+                                 x.data(), sys.a.data(), sys.rs.data(), sys.cols.data(), &Test_Report),
+        CG_JACOBIAN_FAILED);
     EXPECT_EQ(x, std::vector<double>(sys.n, 0.0));
     bool read_box = false;
-    for (const Recorded_Box& box : Recorded_Boxes())
+    for (const Recorded_Box& box : Shown_Boxes())
         read_box |= box.title == "Jacobian read error" &&
                     box.text.find("reading Jacobian file") != std::string::npos;
     EXPECT_TRUE(read_box);
@@ -230,7 +233,7 @@ TEST_F(Cg_Solver, FailuresAndDegenerateSystemsGiveZeros)
     const std::vector<double> zero_rhs(sys.n, 0.0);
     x.assign(sys.n, 3.0);
     EXPECT_EQ(Solve_A_CGJDF_flt_row_ll(model, 1, sys.w.data(), 2, path.c_str(), sys.m, sys.n, zero_rhs.data(),
-                                       x.data(), sys.a.data(), sys.rs.data(), sys.cols.data()),
+                                       x.data(), sys.a.data(), sys.rs.data(), sys.cols.data(), &Test_Report),
               0);
     EXPECT_EQ(x, std::vector<double>(sys.n, 0.0));
 
@@ -240,7 +243,7 @@ TEST_F(Cg_Solver, FailuresAndDegenerateSystemsGiveZeros)
     sys.Write_Jacobian(path);
     x.assign(sys.n, 3.0);
     EXPECT_EQ(Solve_A_CGJDF_flt_row_ll(model, 0, sys.w.data(), 2, path.c_str(), sys.m, sys.n, sys.b.data(),
-                                       x.data(), sys.a.data(), sys.rs.data(), sys.cols.data()),
+                                       x.data(), sys.a.data(), sys.rs.data(), sys.cols.data(), &Test_Report),
               0);
     for (double v : x)
         EXPECT_EQ(v, 0.0);
@@ -382,14 +385,14 @@ TEST_F(Cg_Solver, TruncatedSolverSolvesTheTruncatedSystem)
     // Even the largest limit keeps too much.
     const Budget_Scope tiny(10, sys.n);
     std::vector<double> x(sys.n, 5.0);
-    Start_Box_Recording();
+    Start_Report_Recording();
     EXPECT_NE(Solve_A_CGJDF_trunc(rec.survey.get(), model, &System_Info, 0, sys.w.data(), path.c_str(), sys.m,
                                   sys.n, sys.b.data(), x.data(), sys.a.data(), sys.rs.data(), sys.cols.data(), 0,
-                                  nullptr),
+                                  nullptr, &Test_Report),
               0);
     EXPECT_EQ(x, std::vector<double>(sys.n, 0.0));
-    ASSERT_EQ(Recorded_Boxes().size(), 1u);
-    EXPECT_NE(Recorded_Boxes()[0].text.find("Insufficient memory. Try using"), std::string::npos);
+    ASSERT_EQ(Shown_Boxes().size(), 1u);
+    EXPECT_NE(Shown_Boxes()[0].text.find("Insufficient memory. Try using"), std::string::npos);
 }
 
 // The wavelet solver against a dense solve of the system whose Jacobian is
@@ -411,11 +414,12 @@ TEST_F(Cg_Solver, WaveletSolverSolvesTheRebuiltSystem)
                  rec.Path(("slot" + std::to_string(slot)).c_str()).c_str());
     const std::string path = rec.Path("grrowt");
     sys.Write_Jacobian(path);
-    ASSERT_EQ(Allocate_Wavelet_Buffers(model, sys.m, 1), 0);
+    ASSERT_EQ(Allocate_Wavelet_Buffers(model, sys.m, 1, &Test_Report), 0);
     Compression_Error_Wait_Ms = 0;
     auto solve = [&](std::vector<double>* x) {
         return Solve_A_CGJDF_wave(survey, model, &System_Info, 1, sys.w.data(), path.c_str(), sys.m, sys.n,
-                                  sys.b.data(), x->data(), sys.a.data(), sys.rs.data(), sys.cols.data(), 0, nullptr);
+                                  sys.b.data(), x->data(), sys.a.data(), sys.rs.data(), sys.cols.data(), 0, nullptr,
+                                  &Test_Report);
     };
     for (float t : {0.0f, 0.05f}) {
         SCOPED_TRACE(t);
@@ -452,9 +456,10 @@ TEST_F(Cg_Solver, WaveletSolverSolvesTheRebuiltSystem)
         if (t == 0) {
             // Every coefficient kept: the row solver's system.
             std::vector<double> rows_x(sys.n);
-            ASSERT_EQ(Solve_A_CGJDF_flt_row_ll(model, 1, sys.w.data(), 3, path.c_str(), sys.m, sys.n, sys.b.data(),
-                                               rows_x.data(), sys.a.data(), sys.rs.data(), sys.cols.data()),
-                      0);
+            ASSERT_EQ(
+                Solve_A_CGJDF_flt_row_ll(model, 1, sys.w.data(), 3, path.c_str(), sys.m, sys.n, sys.b.data(),
+                                         rows_x.data(), sys.a.data(), sys.rs.data(), sys.cols.data(), &Test_Report),
+                0);
             for (int64_t i = 0; i < sys.n; ++i)
                 EXPECT_NEAR(x[i], rows_x[i], 0.01 * Max_Abs(want)) << i;
         }
@@ -463,10 +468,10 @@ TEST_F(Cg_Solver, WaveletSolverSolvesTheRebuiltSystem)
     }
     unlink(model->buffer_file_names[Slot_Gradcomp_I]);
     std::vector<double> x(sys.n, 7.0);
-    Start_Box_Recording();
+    Start_Report_Recording();
     EXPECT_NE(solve(&x), 0);
     EXPECT_EQ(x, std::vector<double>(sys.n, 0.0));
-    EXPECT_EQ(Recorded_Boxes().size(), 1u);
+    EXPECT_EQ(Shown_Boxes().size(), 1u);
     Free_Wavelet_Buffers(model);
 }
 
@@ -496,7 +501,7 @@ TEST_F(Cg_Solver, SeriesBlocksOfTheTimeLapseFile)
     };
     write(file.size());
     std::vector<float> got(want.size() + 1, 0.0f);
-    ASSERT_EQ(Read_Jacobian_Block(path.c_str(), 2, counts, P, 0, 1, got.data()), 0);
+    ASSERT_EQ(Read_Jacobian_Block(path.c_str(), 2, counts, P, 0, 1, got.data(), &Test_Report), 0);
     got.pop_back();
     EXPECT_EQ(got, want);
     // Without the index parts the blocks follow each other directly.
@@ -505,16 +510,16 @@ TEST_F(Cg_Solver, SeriesBlocksOfTheTimeLapseFile)
     const std::vector<float> file_copy = file;
     file = want;
     write(want.size());
-    ASSERT_EQ(Read_Jacobian_Block(path.c_str(), 2, counts, P, 0, 0, got.data()), 0);
+    ASSERT_EQ(Read_Jacobian_Block(path.c_str(), 2, counts, P, 0, 0, got.data(), &Test_Report), 0);
     EXPECT_EQ(got, want);
     file = file_copy;
     write(static_cast<size_t>(counts[0] * (2 * P + 2)));   // the first block and its indexes only
-    Start_Box_Recording();
+    Start_Report_Recording();
     got.push_back(0.0f);
-    EXPECT_EQ(Read_Jacobian_Block(path.c_str(), 2, counts, P, 0, 1, got.data()), 2);
+    EXPECT_EQ(Read_Jacobian_Block(path.c_str(), 2, counts, P, 0, 1, got.data(), &Test_Report), 2);
     unlink(path.c_str());
-    EXPECT_EQ(Read_Jacobian_Block(path.c_str(), 2, counts, P, 0, 1, got.data()), 1);
-    EXPECT_EQ(Recorded_Boxes().size(), 2u);
+    EXPECT_EQ(Read_Jacobian_Block(path.c_str(), 2, counts, P, 0, 1, got.data(), &Test_Report), 1);
+    EXPECT_EQ(Shown_Boxes().size(), 2u);
 }
 
 // A time-lapse data set of two series (4 and 3 data, P = 5 parameters each):
@@ -596,7 +601,7 @@ TEST_F(Cg_Solver, SeriesBlockAndRowPackedLayoutsAgree)
     packed.values = values.data();
     std::vector<float> blocks(static_cast<size_t>(m * P + 1));
     ASSERT_EQ(Read_Jacobian_Block(model->buffer_file_names[Time_Jacobian_File_Slot], S, counts, P, 0, 1,
-                                  blocks.data()),
+                                  blocks.data(), &Test_Report),
               0);
     const int64_t rows[S] = {counts[0], counts[1]}, first[S] = {0, counts[0]};
     Truncated_Jacobian blocked;
@@ -630,7 +635,7 @@ TEST_F(Cg_Solver, SeriesBlockAndRowPackedLayoutsAgree)
     model->scale_incomplete_gn = 1;
     ASSERT_EQ(Solve_A_CGJDF_trunc(survey, model, &System_Info, 1, sys.w.data(),
                                   model->buffer_file_names[Time_Jacobian_File_Slot], m, n, sys.b.data(),
-                                  x.data(), sys.a.data(), sys.rs.data(), sys.cols.data(), 0, nullptr),
+                                  x.data(), sys.a.data(), sys.rs.data(), sys.cols.data(), 0, nullptr, &Test_Report),
               0);
     EXPECT_EQ(Truncated_Elements_Held, m * P);
     const std::vector<double> want = sys.Cholesky_Solution(true);
@@ -639,11 +644,11 @@ TEST_F(Cg_Solver, SeriesBlockAndRowPackedLayoutsAgree)
 
     // A short time-lapse file stops the solver with zeros.
     ASSERT_EQ(truncate(model->buffer_file_names[Time_Jacobian_File_Slot], 4 * P * counts[0]), 0);
-    Start_Box_Recording();
+    Start_Report_Recording();
     EXPECT_NE(Solve_A_CGJDF_trunc(survey, model, &System_Info, 1, sys.w.data(),
                                   model->buffer_file_names[Time_Jacobian_File_Slot], m, n, sys.b.data(),
-                                  x.data(), sys.a.data(), sys.rs.data(), sys.cols.data(), 0, nullptr),
+                                  x.data(), sys.a.data(), sys.rs.data(), sys.cols.data(), 0, nullptr, &Test_Report),
               0);
     EXPECT_EQ(x, std::vector<double>(n, 0.0));
-    EXPECT_EQ(Recorded_Boxes().size(), 1u);
+    EXPECT_EQ(Shown_Boxes().size(), 1u);
 }

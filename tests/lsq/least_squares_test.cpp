@@ -10,6 +10,7 @@
 #include "lsq/roughness_filter.h"
 #include "lsq/time_lapse_filter.h"
 #include "lsq_fixture.h"
+#include "run_report_capture.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ struct Step {
             m->marquardt_weight = 0.2f;
             rec.survey->num_fixed = 1;
         }
-        EXPECT_EQ(Allocate_Filter_Arrays(m, S, 1, 4, 3), 0);
+        EXPECT_EQ(Allocate_Filter_Arrays(m, S, 1, 4, 3, &Test_Report), 0);
         model.resize(n);
         reference.resize(n);
         limits.resize(n);
@@ -110,7 +111,7 @@ struct Step {
     {
         return Least_squares(rec.survey.get(), rec.model.get(), reference.data(), 0, nullptr,
                              rec.Path("grrowt").c_str(), rows, limit_flag, limits.data(), 0, fixed.data(),
-                             rhs.data(), model.data(), update->data(), damp, matrix, nullptr);
+                             rhs.data(), model.data(), update->data(), damp, matrix, nullptr, &Test_Report);
     }
 };
 
@@ -123,9 +124,9 @@ TEST(LeastSquares, DirectDoubleAndSingleEqualDenseSolve)
             m->icg = 0;
             m->lsq_single_precision = single;
             const std::string path = st.rec.Path("hessarra.bin");
-            ASSERT_EQ(normhbuf(nullptr, 0, st.n, st.jac.data(), st.rows, path.c_str()), 0);
+            ASSERT_EQ(normhbuf(nullptr, 0, st.n, st.jac.data(), st.rows, path.c_str(), &Test_Report), 0);
             std::vector<double> matrix(st.n * st.n);
-            ASSERT_EQ(Read_Hessian_File(path.c_str(), matrix.data(), st.n, 0, 0), 0);
+            ASSERT_EQ(Read_Hessian_File(path.c_str(), matrix.data(), st.n, 0, 0, &Test_Report), 0);
             std::vector<float> update(st.n, 9.0f);
             ASSERT_EQ(st.Run(matrix.data(), &update, options), 0);
             const auto want = st.Dense_Solution(options);
@@ -154,11 +155,13 @@ TEST(LeastSquares, BandTimeLapseEqualsDenseSolve)
         for (int64_t j = 0; j < st.params; ++j)
             fwrite(st.jac.data() + (s * st.params + j) * st.rows + 20 * s, 4, 20, f);
     fclose(f);
-    ASSERT_EQ(Calculate_Hessian_Time_Blocks(st.rec.survey.get(), m, nullptr, 0, jpath.c_str(), hpath.c_str()), 0);
+    ASSERT_EQ(
+        Calculate_Hessian_Time_Blocks(st.rec.survey.get(), m, nullptr, 0, jpath.c_str(), hpath.c_str(), &Test_Report),
+        0);
     const int64_t w = m->time_block_band_width;
     ASSERT_EQ(w, st.params + 1);
     std::vector<double> matrix(st.n * w);
-    ASSERT_EQ(Read_Hessian_File(hpath.c_str(), matrix.data(), st.n, 1, w), 0);
+    ASSERT_EQ(Read_Hessian_File(hpath.c_str(), matrix.data(), st.n, 1, w, &Test_Report), 0);
     std::vector<float> update(st.n);
     ASSERT_EQ(st.Run(matrix.data(), &update, 1), 0);
     const auto want = st.Dense_Solution(true);
@@ -229,10 +232,10 @@ TEST(LeastSquares, NotPositiveDefiniteFailsCleanly)
         std::vector<double> matrix(path == 2 ? st.n * (st.params + 1) : st.n * st.n, 0.0);
         matrix[0] = -1e6;
         std::vector<float> update(st.n, 5.0f);
-        Start_Box_Recording();
+        Start_Report_Recording();
         EXPECT_EQ(st.Run(matrix.data(), &update, 0), LS_NOT_POSITIVE_DEFINITE) << path;
         EXPECT_EQ(update, std::vector<float>(st.n, 5.0f));
-        const auto boxes = Recorded_Boxes();
+        const auto boxes = Shown_Boxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].title, "Least-squares solution error message");
     }
@@ -267,9 +270,9 @@ TEST(LeastSquares, SensitivityWeightsDampTheUpdateOnly)
         ASSERT_EQ(flatfilch(st.rec.survey.get(), m, &a), 0);
         m->icg = 0;
         const std::string path = st.rec.Path("hessarra.bin");
-        ASSERT_EQ(normhbuf(nullptr, 0, st.n, st.jac.data(), st.rows, path.c_str()), 0);
+        ASSERT_EQ(normhbuf(nullptr, 0, st.n, st.jac.data(), st.rows, path.c_str(), &Test_Report), 0);
         std::vector<double> matrix(st.n * st.n);
-        ASSERT_EQ(Read_Hessian_File(path.c_str(), matrix.data(), st.n, 0, 0), 0);
+        ASSERT_EQ(Read_Hessian_File(path.c_str(), matrix.data(), st.n, 0, 0, &Test_Report), 0);
         std::vector<float> update(st.n, 9.0f);
         ASSERT_EQ(st.Run(matrix.data(), &update, 0), 0);
 

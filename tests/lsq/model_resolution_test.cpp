@@ -10,6 +10,7 @@
 #include "lsq/lsq_fixture.h"
 #include "lsq/normal_equations.h"
 #include "shell/alloc.h"
+#include "run_report_capture.h"
 
 namespace {
 
@@ -154,8 +155,8 @@ struct Resolution_Problem {
             }
         Inversion_Model* m = rec.model.get();
         m->model_resolution = 1;
-        ASSERT_EQ(hess_save(m, 0, 0, ph.data(), Cells), 0);
-        ASSERT_EQ(hess_save(m, 1, 0, pm.data(), Cells), 0);
+        ASSERT_EQ(hess_save(m, 0, 0, ph.data(), Cells, &Test_Report), 0);
+        ASSERT_EQ(hess_save(m, 1, 0, pm.data(), Cells, &Test_Report), 0);
     }
 };
 
@@ -254,10 +255,11 @@ TEST(ModelResolution, SavedHessianRouteAgreesAndChecksFileSizes)
     // A damped matrix with a zero diagonal is not read.
     m->approximate_resolution = 0;
     std::vector<double> zero(Cells * (Cells + 1) / 2, 0.0);
-    ASSERT_EQ(hess_save(m, 1, 0, zero.data(), Cells), 0);
-    Start_Box_Recording();
-    EXPECT_EQ(Model_Quorv_Files_Dbl_Sgl(m, 0, 0, nullptr, nullptr, saved.data(), nullptr), 1);
-    const auto boxes = Recorded_Boxes();
+    ASSERT_EQ(hess_save(m, 1, 0, zero.data(), Cells, &Test_Report), 0);
+    Start_Report_Recording();
+    const Resolution_Reporter reporter{0, &Test_Report};
+    EXPECT_EQ(Model_Quorv_Files_Dbl_Sgl(m, 0, 0, nullptr, &reporter, saved.data(), nullptr), 1);
+    const auto boxes = Shown_Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].text.find("Cannnot read damped Hessian file"), std::string::npos);
 }

@@ -10,6 +10,7 @@
 #include "lsq/normal_equations.h"
 #include "lsq_fixture.h"
 #include "shell/thread_count.h"
+#include "run_report_capture.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ TEST(NormalEquations, PackedFileEqualsDenseProduct)
     for (int robust = 0; robust <= 1; ++robust) {
         const std::string path = rec.Path("hessarra.bin");
         std::vector<float> j = jac;
-        ASSERT_EQ(normhbuf(w.data(), robust, n, j.data(), rows, path.c_str()), 0);
+        ASSERT_EQ(normhbuf(w.data(), robust, n, j.data(), rows, path.c_str(), &Test_Report), 0);
         EXPECT_EQ(j, jac);  // the Jacobian is left as it was
         const auto packed = Read_Doubles(path.c_str());
         ASSERT_EQ(static_cast<int64_t>(packed.size()), n * (n + 1) / 2);
@@ -62,7 +63,7 @@ TEST(NormalEquations, PackedFileEqualsDenseProduct)
                 EXPECT_NEAR(packed[Packed_Index(n, r, c)], want[r * n + c], 1e-10 * (1 + std::fabs(want[r * n + c])));
         // Read back into a buffer.
         std::vector<double> buf(n * n, -1.0);
-        EXPECT_EQ(Read_Hessian_File(path.c_str(), buf.data(), n, 0, 0), 0);
+        EXPECT_EQ(Read_Hessian_File(path.c_str(), buf.data(), n, 0, 0, &Test_Report), 0);
         EXPECT_EQ(std::vector<double>(buf.begin(), buf.begin() + packed.size()), packed);
     }
 }
@@ -71,14 +72,14 @@ TEST(NormalEquations, ReadFailuresAreReported)
 {
     Lsq_Records rec;
     std::vector<double> buf(16);
-    EXPECT_EQ(Read_Hessian_File(rec.Path("none.bin").c_str(), buf.data(), 4, 0, 0), 2);
+    EXPECT_EQ(Read_Hessian_File(rec.Path("none.bin").c_str(), buf.data(), 4, 0, 0, &Test_Report), 2);
     const std::string path = rec.Path("short.bin");
     FILE* f = fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     fwrite(buf.data(), 8, 9, f);  // 10 needed for n = 4
     fclose(f);
-    EXPECT_EQ(Read_Hessian_File(path.c_str(), buf.data(), 4, 0, 0), 1);
-    const auto boxes = Recorded_Boxes();
+    EXPECT_EQ(Read_Hessian_File(path.c_str(), buf.data(), 4, 0, 0, &Test_Report), 1);
+    const auto boxes = Shown_Boxes();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].title, "Hessian File Open Error Message");
     EXPECT_EQ(boxes[1].title, "Hessian file read error message");
@@ -114,7 +115,9 @@ TEST(NormalEquations, TimeBlocksPackedAndBand)
         }
         fclose(f);
         const std::string hpath = rec.Path("hess.bin");
-        ASSERT_EQ(Calculate_Hessian_Time_Blocks(rec.survey.get(), m, w.data(), 1, jpath.c_str(), hpath.c_str()), 0);
+        ASSERT_EQ(
+            Calculate_Hessian_Time_Blocks(rec.survey.get(), m, w.data(), 1, jpath.c_str(), hpath.c_str(), &Test_Report),
+            0);
         const auto got = Read_Doubles(hpath.c_str());
         const int64_t N = S * n;
         const int64_t width = n + 1;
@@ -153,13 +156,13 @@ TEST(NormalEquations, HessianCopiesForResolution)
     std::vector<double> packed(n * (n + 1) / 2);
     for (size_t k = 0; k < packed.size(); ++k)
         packed[k] = 1.0 + k;
-    EXPECT_EQ(hess_save(m, 0, 0, packed.data(), n), 0);
+    EXPECT_EQ(hess_save(m, 0, 0, packed.data(), n, &Test_Report), 0);
     EXPECT_TRUE(Read_Doubles(m->buffer_file_names[Hessian_File_Slot]).empty());  // resolution off: nothing
     m->model_resolution = 1;
-    EXPECT_EQ(hess_save(m, 1, 1, packed.data(), n), 0);
+    EXPECT_EQ(hess_save(m, 1, 1, packed.data(), n, &Test_Report), 0);
     EXPECT_EQ(Read_Doubles(m->buffer_file_names[Hessian_Damped_IP_File_Slot]), packed);
     m->approximate_resolution = 1;
-    EXPECT_EQ(hess_save(m, 0, 0, packed.data(), n), 0);
+    EXPECT_EQ(hess_save(m, 0, 0, packed.data(), n, &Test_Report), 0);
     const std::vector<double> diag = {packed[0], packed[4], packed[7], packed[9]};
     EXPECT_EQ(Read_Doubles(m->buffer_file_names[Hessian_File_Slot]), diag);
 }
@@ -184,7 +187,7 @@ TEST(NormalEquations, SameOnAnyThreadCount)
         omp_set_num_threads(threads);
         const std::string path = rec.Path("hessarra.bin");
         std::vector<float> j = jac;
-        ASSERT_EQ(normhbuf(w.data(), 1, n, j.data(), rows, path.c_str()), 0);
+        ASSERT_EQ(normhbuf(w.data(), 1, n, j.data(), rows, path.c_str(), &Test_Report), 0);
         const auto packed = Read_Doubles(path.c_str());
         ASSERT_EQ(static_cast<int64_t>(packed.size()), n * (n + 1) / 2);
         if (first.empty())

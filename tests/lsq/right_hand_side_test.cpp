@@ -13,6 +13,7 @@
 #include "lsq/right_hand_side.h"
 #include "lsq_fixture.h"
 #include "shell/system_info.h"
+#include "run_report_capture.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ TEST(RightHandSide, OneSeriesFromMemoryRowFileAndColumnFile)
             std::vector<float> w(rows);
             std::fill(sums.begin(), sums.end(), -1.0);
             ASSERT_EQ(calrhs(rec.survey.get(), m, w.data(), eps, dataconstr, column_file.c_str(), row_file.c_str(), n,
-                             rows, source == 0 ? jac.data() : nullptr, misfit.data(), g.data(), 0), 0);
+                             rows, source == 0 ? jac.data() : nullptr, misfit.data(), g.data(), 0, &Test_Report), 0);
             for (int64_t j = 0; j < n; ++j)
                 EXPECT_NEAR(g[j], want[j], 1e-5) << source << " " << j;
             if (source < 2) {
@@ -106,7 +107,7 @@ TEST(RightHandSide, MissingOrShortFilesFail)
         m->data_compression = compression;
         for (const std::string& path : {missing, short_file})
             EXPECT_EQ(calrhs(rec.survey.get(), m, w.data(), 0.1f, 0, path.c_str(), path.c_str(), n, rows, nullptr,
-                             misfit.data(), g.data(), 0), RHS_FILE_ERROR) << compression << path;
+                             misfit.data(), g.data(), 0, &Test_Report), RHS_FILE_ERROR) << compression << path;
     }
     // Time-lapse file missing.
     int32_t counts[3] = {5, 5, 0};
@@ -115,9 +116,9 @@ TEST(RightHandSide, MissingOrShortFilesFail)
     rec.survey->series_data_count = counts;
     std::vector<double> g2(2 * n);
     EXPECT_EQ(calrhs(rec.survey.get(), m, w.data(), 0.1f, 0, nullptr, nullptr, n, rows, nullptr, misfit.data(),
-                     g2.data(), 0), RHS_SERIES_FILE_ERROR);
+                     g2.data(), 0, &Test_Report), RHS_SERIES_FILE_ERROR);
     rec.survey->series_data_count = nullptr;
-    EXPECT_FALSE(Recorded_Boxes().empty());
+    EXPECT_FALSE(Shown_Boxes().empty());
 }
 
 // The wavelet variant reads the compressed files: with every coefficient
@@ -137,7 +138,7 @@ TEST(RightHandSide, WaveletCompressedRows)
     const std::vector<float> misfit = Pseudo_Random(rows, 9);
     const std::string row_file = rec.Path("grrowt");
     Write_Floats(row_file, J);
-    ASSERT_EQ(Allocate_Wavelet_Buffers(m, rows, 1), 0);
+    ASSERT_EQ(Allocate_Wavelet_Buffers(m, rows, 1, &Test_Report), 0);
     Compression_Error_Wait_Ms = 0;
     m->data_compression = 1;
     m->jacobian_compressed = 1;
@@ -174,11 +175,11 @@ TEST(RightHandSide, WaveletCompressedRows)
         std::vector<float> w(rows);
         m->wavelet_compression = 1;
         ASSERT_EQ(calrhs(rec.survey.get(), m, w.data(), 0.1f, 0, nullptr, row_file.c_str(), n, rows, nullptr,
-                         misfit.data(), g.data(), 0),
+                         misfit.data(), g.data(), 0, &Test_Report),
                   0);
         m->wavelet_compression = 0;
         ASSERT_EQ(calrhs(rec.survey.get(), m, w.data(), 0.1f, 0, nullptr, row_file.c_str(), n, rows, nullptr,
-                         misfit.data(), rows_g.data(), 0),
+                         misfit.data(), rows_g.data(), 0, &Test_Report),
                   0);
         for (int64_t j = 0; j < n; ++j) {
             EXPECT_NEAR(g[j], want[j], 1e-5) << j;
@@ -192,16 +193,16 @@ TEST(RightHandSide, WaveletCompressedRows)
     m->wavelet_compression = 1;
     std::vector<double> g(n);
     std::vector<float> w(rows);
-    Start_Box_Recording();
+    Start_Report_Recording();
     ASSERT_EQ(truncate(m->buffer_file_names[Slot_Gradcomp], 4), 0);
     EXPECT_EQ(calrhs(rec.survey.get(), m, w.data(), 0.1f, 0, nullptr, row_file.c_str(), n, rows, nullptr,
-                     misfit.data(), g.data(), 0),
+                     misfit.data(), g.data(), 0, &Test_Report),
               RHS_FILE_ERROR);
     unlink(m->buffer_file_names[Slot_Gradcomp_I]);
     EXPECT_EQ(calrhs(rec.survey.get(), m, w.data(), 0.1f, 0, nullptr, row_file.c_str(), n, rows, nullptr,
-                     misfit.data(), g.data(), 0),
+                     misfit.data(), g.data(), 0, &Test_Report),
               RHS_FILE_ERROR);
-    EXPECT_EQ(Recorded_Boxes().size(), 2u);
+    EXPECT_EQ(Shown_Boxes().size(), 2u);
     Free_Wavelet_Buffers(m);
 }
 
@@ -271,7 +272,9 @@ TEST(RightHandSide, TimeLapseSourcesWithUnequalSeries)
         std::vector<float> w(total);
         // The whole block-diagonal matrix is the run's column file.
         ASSERT_EQ(calrhs(rec.survey.get(), m, w.data(), 0.1f, 0, source == DENSE ? path.c_str() : nullptr, nullptr, n,
-                         total, source == MEMORY ? full.data() : nullptr, misfit.data(), g.data(), 0), 0) << source;
+                         total, source == MEMORY ? full.data() : nullptr, misfit.data(), g.data(), 0, &Test_Report),
+                  0)
+            << source;
         for (int64_t c = 0; c < S * n; ++c)
             EXPECT_NEAR(g[c], want[c], 1e-5) << source << " " << c;
     }

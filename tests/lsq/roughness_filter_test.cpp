@@ -9,6 +9,7 @@
 #include "lsq/directional_roughness.h"
 #include "lsq/roughness_filter.h"
 #include "lsq_fixture.h"
+#include "run_report_capture.h"
 
 namespace {
 
@@ -214,7 +215,7 @@ TEST_P(Filter_Product, EqualsDenseSumOfWeightedOperatorProducts)
     m->first_layer_damping = 1;
     m->vh_filter_ratio = 1.5f;
     m->damping_depth_factor = 1.02f;
-    ASSERT_EQ(Allocate_Filter_Arrays(m, 1, 1, 5, 4), 0);
+    ASSERT_EQ(Allocate_Filter_Arrays(m, 1, 1, 5, 4, &Test_Report), 0);
     const std::vector<float> mv = Pseudo_Random(n, 7 + c.options);
 
     Flatfilch_Args a;
@@ -301,7 +302,7 @@ TEST(FilterProduct, SparseProductIsBitwiseThePairwiseDotProducts)
         m->horizontal_diagonal_filter = m->vertical_diagonal_filter = m->vertical_cross_diagonal_filter = 1;
         m->extend_horizontal_filter = 1;
         m->diagonal_weight = 0.7f;
-        ASSERT_EQ(Allocate_Filter_Arrays(m, 1, 1, 6, 5), 0);
+        ASSERT_EQ(Allocate_Filter_Arrays(m, 1, 1, 6, 5, &Test_Report), 0);
         const std::vector<float> mv = Pseudo_Random(n, 3);
 
         Filter_Geometry g = Geometry(rec);
@@ -380,7 +381,7 @@ TEST(FilterFile, RoundTripAndMissingFile)
     const int64_t n = 18;
     m->save_filters = 1;
     m->model_resolution = 1;
-    ASSERT_EQ(Allocate_Filter_Arrays(m, 1, 1, 4, 4), 0);
+    ASSERT_EQ(Allocate_Filter_Arrays(m, 1, 1, 4, 4, &Test_Report), 0);
     Flatfilch_Args a;
     a.values = m->filter_values;
     ASSERT_EQ(flatfilch(rec.survey.get(), m, &a), 0);
@@ -396,7 +397,9 @@ TEST(FilterFile, RoundTripAndMissingFile)
     }
     std::vector<int32_t> rs(n + 1), cols(entries + 1);
     std::vector<float> vals(entries + 1);
-    EXPECT_EQ(Read_Space_Filter_File(m->buffer_file_names[26], rs.data(), cols.data(), vals.data(), n + 1, entries + 1), n);
+    EXPECT_EQ(Read_Space_Filter_File(m->buffer_file_names[26], rs.data(), cols.data(), vals.data(), n + 1, entries + 1,
+                                     &Test_Report),
+              n);
     for (int64_t i = 0; i <= n; ++i)
         EXPECT_EQ(rs[i], m->filter_row_starts[i]);
     for (int32_t k = 0; k < entries; ++k) {
@@ -404,12 +407,14 @@ TEST(FilterFile, RoundTripAndMissingFile)
         EXPECT_EQ(vals[k], m->filter_values[k]);
     }
     // Arrays too small are refused, not overrun.
-    EXPECT_EQ(Read_Space_Filter_File(m->buffer_file_names[26], rs.data(), cols.data(), vals.data(), n + 1, entries), -3);
+    EXPECT_EQ(Read_Space_Filter_File(m->buffer_file_names[26], rs.data(), cols.data(), vals.data(), n + 1, entries,
+                                     &Test_Report),
+              -3);
 
-    Start_Box_Recording();
+    Start_Report_Recording();
     EXPECT_EQ(Read_Space_Filter_File(rec.Path("missing.bin").c_str(), rs.data(), cols.data(), vals.data(), n + 1,
-                                     entries + 1), -1);
-    const auto boxes = Recorded_Boxes();
+                                     entries + 1, &Test_Report), -1);
+    const auto boxes = Shown_Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].title, "Filter file read error message");
     EXPECT_NE(boxes[0].text.find("Cannot open space filter file\n"), std::string::npos);
@@ -425,7 +430,7 @@ TEST(FlatFilter, SeriesWithoutTimeConstraintRepeatTheBlock)
     rec.survey->ntime = 3;
     m->timelapse_constraint = 0;
     m->save_filters = 1;
-    ASSERT_EQ(Allocate_Filter_Arrays(m, 3, 1, 4, 3), 0);
+    ASSERT_EQ(Allocate_Filter_Arrays(m, 3, 1, 4, 3, &Test_Report), 0);
     Flatfilch_Args a;
     a.values = m->filter_values;
     ASSERT_EQ(flatfilch(rec.survey.get(), m, &a), 0);

@@ -8,6 +8,7 @@
 #include "lsq/roughness_filter.h"
 #include "lsq/time_lapse_filter.h"
 #include "lsq_fixture.h"
+#include "run_report_capture.h"
 
 namespace {
 
@@ -44,9 +45,9 @@ TEST(TimeFilter, SmoothBlockyAndSingleSeries)
             const int n = 4, N = S * n;
             rec.survey->ntime = S;
             m->timelapse_constraint = blocky ? 2 : 1;
-            ASSERT_EQ(Allocate_Filter_Arrays(m, S < 2 ? 2 : S, 1, 3, 3), 0);
+            ASSERT_EQ(Allocate_Filter_Arrays(m, S < 2 ? 2 : S, 1, 3, 3, &Test_Report), 0);
             std::vector<float> mv = Pseudo_Random(N, 11);
-            ASSERT_EQ(Time_Flat_Build(rec.survey.get(), m, mv.data()), 0);
+            ASSERT_EQ(Time_Flat_Build(rec.survey.get(), m, mv.data(), &Test_Report), 0);
             const int32_t* rs = m->time_filter_row_starts;
             if (S == 1) {
                 for (int i = 0; i <= N; ++i)
@@ -67,7 +68,7 @@ TEST(TimeFilter, SmoothBlockyAndSingleSeries)
                 EXPECT_NEAR(got[k], want[k], 1e-5 * (1 + std::fabs(want[k]))) << blocky << " " << S << " " << k;
             // Equal series: the blocky filter is the smooth one.
             std::vector<float> flat(N, 0.5f);
-            ASSERT_EQ(Time_Flat_Build(rec.survey.get(), m, flat.data()), 0);
+            ASSERT_EQ(Time_Flat_Build(rec.survey.get(), m, flat.data(), &Test_Report), 0);
             const auto same = Dense_From_Rows(N, rs, m->time_filter_columns, m->time_filter_values);
             const auto smooth = Dense_Time_Filter(S, n, flat, 0, 0.001f);
             for (int k = 0; k < N * N; ++k)
@@ -90,7 +91,7 @@ TEST(TimeFilter, MergeAddsTheTimeFilterToEitherTriangle)
         m->timelapse_constraint = 2;
         m->reduce_timelapse_damping = 0;
         m->save_filters = 1;
-        ASSERT_EQ(Allocate_Filter_Arrays(m, S, 1, 4, 3), 0);
+        ASSERT_EQ(Allocate_Filter_Arrays(m, S, 1, 4, 3, &Test_Report), 0);
         std::vector<float> mv = Pseudo_Random(N, 5);
         Flatfilch_Args a;
         a.model_vector = mv.data();
@@ -132,16 +133,16 @@ TEST(TimeFilter, MergeAddsTheTimeFilterToEitherTriangle)
     rec.Grid(1, 1, 1);
     rec.survey->ntime = 2;
     m->timelapse_constraint = 1;
-    ASSERT_EQ(Allocate_Filter_Arrays(m, 2, 1, 2, 2), 0);
+    ASSERT_EQ(Allocate_Filter_Arrays(m, 2, 1, 2, 2, &Test_Report), 0);
     std::vector<float> mv = {1, 2};
-    ASSERT_EQ(Time_Flat_Build(rec.survey.get(), m, mv.data()), 0);
+    ASSERT_EQ(Time_Flat_Build(rec.survey.get(), m, mv.data(), &Test_Report), 0);
     int32_t* rs = m->filter_row_starts;
     rs[0] = 1;
     rs[1] = 1;  // row 1 empty
     rs[2] = 2;
     m->filter_columns[0] = 2;
     m->filter_values[0] = 3.0f;
-    ASSERT_EQ(Merge_Space_Time_Filters(m, 2, m->filter_values, 2.0f), 0);
+    ASSERT_EQ(Merge_Space_Time_Filters(m, 2, m->filter_values, 2.0f, &Test_Report), 0);
     EXPECT_EQ(rs[1], 3);
     EXPECT_EQ(rs[2], 4);
     EXPECT_EQ(m->filter_columns[0], 1);
@@ -160,7 +161,7 @@ TEST(TimeFilter, MergeThatDoesNotFitLeavesTheSpatialFilter)
     rec.Grid(2, 2, 1);
     rec.survey->ntime = 2;
     m->timelapse_constraint = 1;
-    ASSERT_EQ(Allocate_Filter_Arrays(m, 2, 1, 3, 3), 0);
+    ASSERT_EQ(Allocate_Filter_Arrays(m, 2, 1, 3, 3, &Test_Report), 0);
     std::vector<float> mv(8, 1.0f);
     Flatfilch_Args a;
     a.model_vector = mv.data();
@@ -168,14 +169,14 @@ TEST(TimeFilter, MergeThatDoesNotFitLeavesTheSpatialFilter)
     m->timelapse_constraint = 0;
     ASSERT_EQ(flatfilch(rec.survey.get(), m, &a), 0);
     m->timelapse_constraint = 1;
-    ASSERT_EQ(Time_Flat_Build(rec.survey.get(), m, mv.data()), 0);
+    ASSERT_EQ(Time_Flat_Build(rec.survey.get(), m, mv.data(), &Test_Report), 0);
     const std::vector<int32_t> rs(m->filter_row_starts, m->filter_row_starts + 9);
     const int32_t e = rs[8] - 1;
     const std::vector<float> vals(m->filter_values, m->filter_values + e);
     m->filter_entry_capacity = e + 2;  // too small for the merged entries
-    Start_Box_Recording();
-    EXPECT_EQ(Merge_Space_Time_Filters(m, 2, m->filter_values, 1.0f), 1);
-    EXPECT_EQ(Recorded_Boxes().size(), 1u);
+    Start_Report_Recording();
+    EXPECT_EQ(Merge_Space_Time_Filters(m, 2, m->filter_values, 1.0f, &Test_Report), 1);
+    EXPECT_EQ(Shown_Boxes().size(), 1u);
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ(m->filter_row_starts[i], rs[i]);
     for (int32_t k = 0; k < e; ++k)
@@ -189,7 +190,7 @@ TEST(TimeFilter, ComplexIPFilterStacksBothBlocks)
     Inversion_Model* m = rec.model.get();
     rec.Grid(3, 2, 2);
     const int p = 12;
-    ASSERT_EQ(Allocate_Filter_Arrays(m, 1, 2, 4, 3), 0);
+    ASSERT_EQ(Allocate_Filter_Arrays(m, 1, 2, 4, 3, &Test_Report), 0);
     Flatfilch_Args a;
     a.values = m->filter_values;
     ASSERT_EQ(flatfilch(rec.survey.get(), m, &a), 0);
@@ -198,7 +199,7 @@ TEST(TimeFilter, ComplexIPFilterStacksBothBlocks)
     ASSERT_EQ(flatfilch(rec.survey.get(), m, &a), 0);
     const auto res = Dense_From_Rows(p, m->filter_row_starts, m->filter_columns, m->filter_values);
     const auto ip = Dense_From_Rows(p, m->filter_row_starts, m->filter_columns, m->filter_values_ip);
-    ASSERT_EQ(Build_Complex_IP_Filter(m, rec.survey.get()), 0);
+    ASSERT_EQ(Build_Complex_IP_Filter(m, rec.survey.get(), &Test_Report), 0);
     EXPECT_EQ(m->filter_row_starts[2 * p + 1], m->filter_row_starts[2 * p]);
     const auto both = Dense_From_Rows(2 * p, m->filter_row_starts, m->filter_columns, m->filter_values);
     for (int i = 0; i < 2 * p; ++i)
