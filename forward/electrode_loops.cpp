@@ -484,9 +484,10 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
     // solved.
     std::vector<double> field_work(corrected ? static_cast<size_t>(2 * n * instances) : 0);
     std::vector<float> held(corrected && want_jacobian ? static_cast<size_t>(block_values * instances) : 0);
-    // A shared factor's solution column being taken (under the turn's lock):
-    // whole for the node file, else at the nodes the potentials read alone.
-    std::vector<float> taken(shared ? static_cast<size_t>(n) : 0);
+    // A shared factor's solutions being taken (under the turn's lock): the
+    // whole block for the node file, else a column at the nodes the
+    // potentials read alone. One for all the instances.
+    std::vector<float> taken(shared ? static_cast<size_t>(want_jacobian ? block_values : n) : 0);
     std::vector<int64_t> read_nodes;
     auto read_node = [&](int64_t node) {
         if (node >= 1 && node <= n)
@@ -512,13 +513,20 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
                           const float* unit_solution) -> int {
         const int64_t done = e * block;
         // Solution h of the block (null when it cannot be had).
+        bool block_taken = false;
         auto solution = [&](int64_t h) -> const float* {
             if (!shared)
                 return block_solution + h * width * n;
-            const int got = want_jacobian ? Sparse_Block_Solution(s, t, h, taken.data())
-                                          : Sparse_Block_Solution(s, t, h, taken.data(), read_nodes.data(),
-                                                                  static_cast<int64_t>(read_nodes.size()));
-            return got == 0 ? taken.data() : nullptr;
+            if (want_jacobian) {
+                if (!block_taken && Sparse_Block_Solution(s, t, -1, taken.data()) != 0)
+                    return nullptr;
+                block_taken = true;
+                return taken.data() + h * n;
+            }
+            return Sparse_Block_Solution(s, t, h, taken.data(), read_nodes.data(),
+                                         static_cast<int64_t>(read_nodes.size())) == 0
+                       ? taken.data()
+                       : nullptr;
         };
         auto report_solve = [&](int code) {
             char box[512];
@@ -604,7 +612,7 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
         }
         int64_t written = 0;
         if (shared) {
-            // Column by column from the instance's rows.
+            // The block as taken out of the instance's rows.
             for (int64_t h = 0; h < w; ++h) {
                 const float* x = solution(h);
                 if (x == nullptr)

@@ -1069,16 +1069,27 @@ int Cholmod_Solve_Put(const Sparse_Solver_Data* s, Cholmod_Part* ch, int w, int6
 }
 
 // Solution h of the last Cholmod_Solve_Put on worker w into x (n floats),
-// at the listed nodes alone when nodes is given.
+// at the listed nodes alone when nodes is given; h -1: all of them, column
+// c at x + c n.
 int Cholmod_Solution(const Sparse_Solver_Data* s, const Cholmod_Part* ch, int w, int64_t h, const int64_t* nodes,
                      int64_t count, float* x)
 {
     const Cholmod_Worker* k = &ch->workers[w];
-    if (h < 0 || h >= k->held)
+    if (h < -1 || h >= k->held || (h == -1 && k->held < 1))
         return SPARSE_SOLVER_ERROR_INPUT;
     const int64_t n = s->n, r = k->held;
     const int64_t* place = ch->place;
     const double* rows = k->rows + h;
+    if (h == -1) {
+        // Every column, the rows read once in order.
+        const SuiteSparse_long* perm = static_cast<const SuiteSparse_long*>(ch->L->Perm);
+        for (int64_t i = 0; i < n; ++i) {
+            const int64_t p = perm ? perm[i] : i;
+            for (int64_t c = 0; c < r; ++c)
+                x[c * n + p] = static_cast<float>(k->rows[i * r + c]);
+        }
+        return 0;
+    }
     if (nodes) {
         for (int64_t q = 0; q < count; ++q) {
             if (nodes[q] < 0 || nodes[q] >= n)

@@ -162,7 +162,8 @@ int Solve_Sparse_Block(Sparse_Solver_Data* s, int copy, const float* b, float* x
 // straight into the instance's double rows. The solutions stay there until
 // the instance's next solve; Sparse_Block_Solution copies solution h into x
 // (n floats), or with nodes (0-based, count of them) its values at those
-// nodes alone, the rest of x untouched. Every value is the one Solve_Sparse_Block gives for the same
+// nodes alone, the rest of x untouched; h -1 copies every solution held,
+// solution c to x + c n. Every value is the one Solve_Sparse_Block gives for the same
 // columns. 0 or an error code (SPARSE_SOLVER_ERROR_INPUT on a system of
 // copies of the factors).
 typedef void (*Sparse_Column_Writer)(void* context, int64_t h, float* column);

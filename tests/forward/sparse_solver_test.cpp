@@ -428,6 +428,14 @@ TEST(SparseSolver, GridOperatorMatchesDenseSolve)
                 }
                 EXPECT_EQ(std::memcmp(put.data(), whole.data(), sizeof(float) * put.size()), 0) << "width " << width;
             }
+            // The whole of a block at once.
+            {
+                Columns columns{b.data(), n, 0};
+                std::vector<float> all(b.size(), -1.0f);
+                ASSERT_EQ(Solve_Sparse_Block_Put(&s, 0, total, Columns::Put, &columns), 0);
+                ASSERT_EQ(Sparse_Block_Solution(&s, 0, -1, all.data()), 0);
+                EXPECT_EQ(std::memcmp(all.data(), whole.data(), sizeof(float) * all.size()), 0);
+            }
             // The values of the last block at a few nodes alone, the rest
             // of the column left as it was.
             const int64_t nodes[3] = {0, n / 2, n - 1};
