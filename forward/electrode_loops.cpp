@@ -13,9 +13,11 @@
 // runs on one thread, so with threads to spare the factorised system is
 // copied into further solver instances, each solving blocks on a thread of
 // its own (Solve_Instances); the blocks are taken in source order, exactly as
-// one after another. The blocks and
-// the factors are the same whatever the thread count, and so are the
-// potentials, to the last bit.
+// one after another. On a shared factor the instances are workspaces beside
+// the one factor, and each writes its sources straight into its rows of the
+// solve and takes the solutions from there, so that a further thread costs
+// that workspace alone. The blocks and the factors are the same whatever the
+// thread count, and so are the potentials, to the last bit.
 //
 // A complex system (the IP model) is solved by the same loop: its sources are
 // real unit currents, its solutions complex potentials, held as float pairs
@@ -194,6 +196,27 @@ void Put_Source(const Inversion_Model* model, const Forward_Model_Data* fd, floa
         b[stride * (e->nodes[q] - 1)] += e->weights[q];
 }
 
+// The right-hand sides of one block written straight into a shared
+// factor's rows (Solve_Sparse_Block_Put): column h is source sources[h],
+// its singularity-free field or its unit current.
+struct Block_Sources {
+    const Inversion_Model* model;
+    const Forward_Model_Data* fd;
+    const Source_Field* field;
+    const int32_t* sources;
+    double* work;
+    bool field_source;
+};
+
+void Put_Block_Source(void* context, int64_t h, float* column)
+{
+    const Block_Sources* c = static_cast<const Block_Sources*>(context);
+    if (c->field_source)
+        Put_Field_Source_Of(c->model, c->fd, c->field, column, c->sources[h], c->work);
+    else
+        Put_Source(c->model, c->fd, column, c->sources[h]);
+}
+
 // A far electrode on the mesh: its nodes (1 to 4 surface nodes around its
 // position) and the weights that spread its unit current over them.
 struct Far_Electrode {
@@ -303,8 +326,8 @@ int Report_Write_Failure(const char* path, Window_Handle)
 // and the save before the first restore about half that; the restores run
 // one after another while the instances already filled solve. Each count up
 // to the threads the run may use on the idle processors, and what a quarter
-// of the available memory holds (each instance its factors or workspace and
-// two blocks of columns, one on a shared factor), is tried on that schedule: the count whose last
+// of the available memory holds (each instance its factors and two blocks of
+// columns, or on a shared factor its workspace alone), is tried on that schedule: the count whose last
 // block ends first is chosen. The count changes only how the blocks are
 // shared out: every block is solved alike on any instance.
 int Solve_Instances(const Sparse_Solver_Data* s, int64_t blocks, int64_t block, int64_t width)
@@ -316,8 +339,9 @@ int Solve_Instances(const Sparse_Solver_Data* s, int64_t blocks, int64_t block, 
     Kernel_Memory_Status memory;
     if (limit < 2 || factor <= 0 || Kernel_Query_Memory_Status(&memory) != 0)
         return 1;
-    // Two blocks of columns, one when solved in place on a shared factor.
-    const double columns = Sparse_Solver_Shares_Factor(s) ? 4.0 : 8.0;
+    // Two blocks of columns beside a copy; none beside a shared factor's
+    // workspace, which holds its block itself.
+    const double columns = Sparse_Solver_Shares_Factor(s) ? 0.0 : 8.0;
     const double each = static_cast<double>(factor) + columns * static_cast<double>(width * s->n) * block;
     limit = std::min<int64_t>({limit, 1 + static_cast<int64_t>(0.25 * memory.available_physical / each), 64});
     // In block solves; nothing when the instances share the one factor.
@@ -396,11 +420,16 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
 
     // 2-3. Block size and the right-hand-side and solution blocks; one retry at
     // half the size.
+    // On a shared factor every instance writes its right-hand sides straight
+    // into its own rows of the solve and takes the solutions from there
+    // (Solve_Sparse_Block_Put): no block of floats is held beside them, and
+    // the record's columns serve the far electrodes alone.
     Set_Sparse_Solver_Rhs_Count(s, count);
     int64_t block = s->nrhs;
-    if (Alloc_Sparse_Rhs(s, block) != 0) {
+    const bool shared = Sparse_Solver_Shares_Factor(s) != 0;
+    if (Alloc_Sparse_Rhs(s, shared ? 1 : block) != 0) {
         block /= 2;
-        if (block < 1 || Alloc_Sparse_Rhs(s, block) != 0) {
+        if (shared || block < 1 || Alloc_Sparse_Rhs(s, block) != 0) {
             Free_Array(&list);
             Message_Box("Insufficient memory...\n", "Info", BOX_OK);
             return 1;
@@ -470,15 +499,11 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
     // holds the factors.
     const int64_t blocks = count == 0 ? 0 : (count + block - 1) / block;
     int instances = rc == 0 ? Solve_Instances(s, blocks, block, width) : 1;
-    // On a shared factor a block is solved in place: its solution replaces
-    // its right-hand sides, and a further instance holds one block of
-    // columns, not two.
-    const bool in_place = Sparse_Solver_Shares_Factor(s) != 0;
-    float* round_b = nullptr;   // the blocks of instances 1 .. instances - 1
+    float* round_b = nullptr;   // the blocks of instances 1 .. instances - 1 (copies of the factors)
     float* round_x = nullptr;
     const int64_t block_values = width * n * block;
-    if (instances > 1 && (Alloc_Array(&round_b, (instances - 1) * block_values + 1) != 0 ||
-                          (!in_place && Alloc_Array(&round_x, (instances - 1) * block_values + 1) != 0))) {
+    if (instances > 1 && !shared && (Alloc_Array(&round_b, (instances - 1) * block_values + 1) != 0 ||
+                                     Alloc_Array(&round_x, (instances - 1) * block_values + 1) != 0)) {
         Free_Array(&round_b);
         Free_Array(&round_x);
         instances = 1;
@@ -490,21 +515,60 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
     // solved.
     std::vector<double> field_work(corrected ? static_cast<size_t>(2 * n * instances) : 0);
     std::vector<float> held(corrected && want_jacobian ? static_cast<size_t>(block_values * instances) : 0);
+    // A shared factor's solutions being taken (under the turn's lock): the
+    // whole block for the node file, else a column at the nodes the
+    // potentials read alone. One for all the instances.
+    std::vector<float> taken(shared ? static_cast<size_t>(want_jacobian ? block_values : n) : 0);
+    std::vector<int64_t> read_nodes;
+    auto read_node = [&](int64_t node) {
+        if (node >= 1 && node <= n)
+            read_nodes.push_back(node - 1);
+    };
+    if (shared && !want_jacobian) {
+        for (int j = 1; j <= nelec; ++j) {
+            read_node(fd->mesh.electrode_node[j - 1]);
+            const Electrode_Node_Entry* e = model->elec_nodes ? &model->elec_nodes[j - 1] : nullptr;
+            for (int q = 0; e && q < e->node_count && q < Electrode_Node_Max; ++q)
+                read_node(e->nodes[q]);
+        }
+        for (const Far_Electrode& f : far_nodes)
+            for (int k = 0; k < f.count; ++k)
+                read_node(f.node[k]);
+    }
     Prepare_Sparse_Block_Solves();
 
-    // Takes solved block e (its w columns in block_solution): the electrode
+    // Takes solved block e of instance t (its w columns in block_solution,
+    // or on a shared factor in the instance's rows): the electrode
     // potentials staged for v_file, the node potentials to the node file.
-    auto take_block = [&](int64_t e, int error, const float* block_solution, int64_t w,
+    auto take_block = [&](int64_t e, int t, int error, const float* block_solution, int64_t w,
                           const float* unit_solution) -> int {
         const int64_t done = e * block;
-        if (error != 0) {
+        // Solution h of the block (null when it cannot be had).
+        bool block_taken = false;
+        auto solution = [&](int64_t h) -> const float* {
+            if (!shared)
+                return block_solution + h * width * n;
+            if (want_jacobian) {
+                if (!block_taken && Sparse_Block_Solution(s, t, -1, taken.data()) != 0)
+                    return nullptr;
+                block_taken = true;
+                return taken.data() + h * n;
+            }
+            return Sparse_Block_Solution(s, t, h, taken.data(), read_nodes.data(),
+                                         static_cast<int64_t>(read_nodes.size())) == 0
+                       ? taken.data()
+                       : nullptr;
+        };
+        auto report_solve = [&](int code) {
             char box[512];
             snprintf(box, sizeof box,
                      "ERROR C %d\nError in solving the %s matrix for the electrode potentials.\n%s",
-                     error, kind, Sparse_Solver_Error_Text(error));
+                     code, kind, Sparse_Solver_Error_Text(code));
             Message_Box(box, "Info", BOX_OK);
             return 1;
-        }
+        };
+        if (error != 0)
+            return report_solve(error);
         if (cmplx && fem) {
             // A zero first solution means a failed solve, not a potential.
             double sum = 0.0;
@@ -519,7 +583,11 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
         if (corrected) {
             for (int64_t h = 0; h < w; ++h) {
                 const int k = list[done + h];
-                const float* x = block_solution + h * n;
+                // With a Jacobian the source's solutions are held apart
+                // while the unit currents are solved.
+                const float* x = shared && !want_jacobian ? solution(h) : block_solution + h * n;
+                if (x == nullptr)
+                    return report_solve(SPARSE_SOLVER_ERROR_INPUT);
                 float* to = both.data() + row * (k - 1);
                 for (int j = 1; j <= nelec; ++j)
                     to[j - 1] = Electrode_Potential(model, fd, x, j);
@@ -528,7 +596,9 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
                 if (!want_jacobian)
                     continue;
                 const float* u = x;
-                const float* wv = unit_solution + h * n;
+                const float* wv = shared ? solution(h) : unit_solution + h * n;
+                if (wv == nullptr)
+                    return report_solve(SPARSE_SOLVER_ERROR_INPUT);
                 for (int64_t p = 0; p < n; ++p) {
                     plus_stage[static_cast<size_t>(p)] = u[p] + wv[p];
                     minus_stage[static_cast<size_t>(p)] = u[p] - wv[p];
@@ -544,7 +614,9 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
         }
         for (int64_t h = 0; h < w; ++h) {
             const int k = list[done + h];
-            const float* x = block_solution + h * width * n;
+            const float* x = solution(h);
+            if (x == nullptr)
+                return report_solve(SPARSE_SOLVER_ERROR_INPUT);
             fd->potential_offsets[k - 1] = fd->potential_count;
             const int from = fem ? k + 1 : 1;
             const int to = fem ? nelec : k - 1;
@@ -570,7 +642,18 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
             node_position += n;
         }
         int64_t written = 0;
-        if (!cmplx) {
+        if (shared) {
+            // The block as taken out of the instance's rows.
+            for (int64_t h = 0; h < w; ++h) {
+                const float* x = solution(h);
+                if (x == nullptr)
+                    return report_solve(SPARSE_SOLVER_ERROR_INPUT);
+                const int64_t put = Fwrite_Float32_ll(files.nodes, x, n);
+                written += put;
+                if (put != n)
+                    break;
+            }
+        } else if (!cmplx) {
             written = Fwrite_Float32_ll(files.nodes, block_solution, n * w);
         } else {
             // Real parts to one file, imaginary parts to the other; both
@@ -622,13 +705,26 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
         // A copy that cannot take the factors solves nothing; the others
         // take its share.
         const bool usable = t == 0 || Restore_Sparse_Solver_Copy(s, t) == 0;
-        float* b = t == 0 ? (cmplx ? s->b_cmplx : s->b) : round_b + (t - 1) * block_values;
-        float* x = t == 0 ? (cmplx ? s->x_cmplx : s->x) : in_place ? b : round_x + (t - 1) * block_values;
+        float* b = shared ? nullptr : t == 0 ? (cmplx ? s->b_cmplx : s->b) : round_b + (t - 1) * block_values;
+        float* x = shared ? nullptr : t == 0 ? (cmplx ? s->x_cmplx : s->x) : round_x + (t - 1) * block_values;
         for (int64_t e = usable ? next_block++ : blocks; e < blocks; e = next_block++) {
             const int64_t w = e == blocks - 1 ? count - e * block : block;
             int error = 0;
             const float* source_solution = x;
-            if (failed.load() == 0) {
+            if (failed.load() == 0 && shared) {
+                Block_Sources sources{model, fd, &field, list + e * block,
+                                      corrected ? field_work.data() + 2 * n * t : nullptr, corrected};
+                error = Solve_Sparse_Block_Put(s, t, w, Put_Block_Source, &sources);
+                if (error == 0 && corrected && want_jacobian) {
+                    float* keep = held.data() + block_values * t;
+                    for (int64_t h = 0; h < w && error == 0; ++h)
+                        error = Sparse_Block_Solution(s, t, h, keep + h * n);
+                    source_solution = keep;
+                    sources.field_source = false;
+                    if (error == 0)
+                        error = Solve_Sparse_Block_Put(s, t, w, Put_Block_Source, &sources);
+                }
+            } else if (failed.load() == 0) {
                 std::memset(b, 0, static_cast<size_t>(width * n * w) * sizeof(float));
                 for (int64_t h = 0; h < w; ++h) {
                     if (corrected)
@@ -652,7 +748,7 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
             order_turn.wait(lock, [&] { return next_taken == e; });
             if (failed.load() == 0) {
                 status_text(e * block);
-                if (take_block(e, error, source_solution, w, x) != 0)
+                if (take_block(e, t, error, source_solution, w, x) != 0)
                     failed = 1;
             }
             ++next_taken;

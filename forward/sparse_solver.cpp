@@ -483,9 +483,12 @@ struct Cholmod_Worker {
     cholmod_dense* X;
     cholmod_dense* Y;
     cholmod_dense* E;
-    double* rows;      // n rows of up to SHARED_FACTOR_BLOCK columns
+    double* rows;      // n rows of up to `columns` columns
     double* below;     // the rows below one supernode's columns
     int64_t below_rows;
+    int64_t columns;   // the widest block the rows hold
+    float* column;     // one right-hand side being written (Cholmod_Solve_Put)
+    int64_t held;      // the columns of the solutions held in rows
 };
 
 struct Cholmod_Part {
@@ -498,6 +501,7 @@ struct Cholmod_Part {
     Supernodal_Plan* plan;
     int plan_tried;
     int worker_count;            // workers[0] serves the record's own instance
+    int64_t* place;              // the row of the factor's order of each node (L->Perm inverted)
     Cholmod_Worker* workers;
 };
 
@@ -520,6 +524,7 @@ void Free_Workers(Cholmod_Part* ch)
         cholmod_l_free_dense(&k->E, &k->common);
         Free_Array(&k->rows);
         Free_Array(&k->below);
+        Free_Array(&k->column);
         cholmod_l_finish(&k->common);
     }
     Free_Array(&ch->workers);
@@ -547,6 +552,7 @@ void Free_Cholmod(Cholmod_Part** part)
         return;
     Free_Workers(ch);
     Free_Supernodal_Plan(&ch->plan);
+    Free_Array(&ch->place);
     if (ch->started) {
         cholmod_l_free_factor(&ch->L, &ch->common);
         cholmod_l_free_sparse(&ch->A, &ch->common);
@@ -701,6 +707,15 @@ static int Finish_Cholmod_Factorisation(Sparse_Solver_Data* s, Mumps_State* st)
     Cholmod_Part* ch = st->chol;
     if (ch->worker_count < 1 && Make_Workers(ch, 1) != 0)
         return SPARSE_SOLVER_ERROR_MEMORY;
+    if (!ch->place) {
+        if (Alloc_Array(&ch->place, s->n) != 0) {
+            Report_Allocation_Failure("the sparse solver's order", static_cast<size_t>(8 * s->n));
+            return SPARSE_SOLVER_ERROR_MEMORY;
+        }
+        const SuiteSparse_long* perm = static_cast<const SuiteSparse_long*>(ch->L->Perm);
+        for (int64_t i = 0; i < s->n; ++i)
+            ch->place[perm ? perm[i] : i] = i;
+    }
     st->factorised = 1;
     s->iparm[17] = static_cast<int64_t>(ch->common.lnz);
     return 0;
@@ -895,7 +910,7 @@ template <int R>
                 col[t] = cj + jb + nb;
                 src[t] = xj;
             }
-            With_Block_Columns(nb, [&](auto width) {
+            With_Block_Columns(nb, [&](auto width) __attribute__((always_inline)) {
                 Rows_Update<R, width()>(r, ncol - jb - nb, col, src, xs + (jb + nb) * r);
                 for (int t = 0; t < nb; ++t)
                     col[t] += ncol - jb - nb;
@@ -930,7 +945,7 @@ template <int R>
                 col[t] = v + (jb + t) * nrow + ncol;
                 dest[t] = xs + (jb + t) * r;
             }
-            With_Block_Columns(nb, [&](auto width) {
+            With_Block_Columns(nb, [&](auto width) __attribute__((always_inline)) {
                 Columns_Update<R, width()>(r, nbelow, col, below, dest);
                 for (int t = 0; t < nb; ++t)
                     col[t] = v + (jb + t) * nrow + jb + nb;
@@ -948,12 +963,16 @@ template <int R>
     }
 }
 
-// Compiled for the processor's widest vectors at run time.
+// Compiled for the processor's widest vectors at run time. Each column of
+// the right-hand sides takes the same operations in the same order whatever
+// the width of its block, so its solution is the same to the last bit in a
+// block of any width.
 __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 void Supernodal_Solve_Block(const cholmod_factor* L, double* x, double* below)
 {
     Supernodal_Sweeps<SHARED_FACTOR_BLOCK>(L, SHARED_FACTOR_BLOCK, x, below);
 }
+
 
 __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 void Supernodal_Solve_Columns(const cholmod_factor* L, int64_t r, double* x, double* below)
@@ -963,27 +982,136 @@ void Supernodal_Solve_Columns(const cholmod_factor* L, int64_t r, double* x, dou
 
 // nrhs columns from b into x with the shared factor on workspace w; x may be
 // b (each group of columns is read whole before its solution is written).
+bool Own_Supernodal_Solve(const cholmod_factor* L)
+{
+    return L->is_super && L->is_ll && L->xtype == CHOLMOD_REAL;
+}
+
+// The rows of worker k for the own supernodal solve of blocks of up to r
+// columns, made at its first solve and widened when a wider block comes: n
+// rows of r columns and the rows below the widest supernode. 0 or
+// SPARSE_SOLVER_ERROR_MEMORY.
+int Worker_Rows(const Sparse_Solver_Data* s, const cholmod_factor* L, Cholmod_Worker* k, int64_t r)
+{
+    if (k->rows && k->columns >= r)
+        return 0;
+    Free_Array(&k->rows);
+    Free_Array(&k->below);
+    k->columns = 0;
+    const int64_t n = s->n;
+    int64_t widest = 0;
+    const SuiteSparse_long* super = static_cast<const SuiteSparse_long*>(L->super);
+    const SuiteSparse_long* pi = static_cast<const SuiteSparse_long*>(L->pi);
+    for (size_t q = 0; q < L->nsuper; ++q)
+        widest = std::max<int64_t>(widest, (pi[q + 1] - pi[q]) - (super[q + 1] - super[q]));
+    if (Alloc_Array(&k->rows, n * r) != 0 || Alloc_Array(&k->below, std::max<int64_t>(1, widest) * r) != 0) {
+        Free_Array(&k->rows);
+        Free_Array(&k->below);
+        Report_Allocation_Failure("the sparse solver's right-hand sides", static_cast<size_t>(8 * (n + widest) * r));
+        return SPARSE_SOLVER_ERROR_MEMORY;
+    }
+    k->below_rows = widest;
+    k->columns = r;
+    return 0;
+}
+
+// The two sweeps over the r columns in the rows of worker k.
+void Sweep_Rows(const cholmod_factor* L, Cholmod_Worker* k, int64_t r)
+{
+    if (r == SHARED_FACTOR_BLOCK)
+        Supernodal_Solve_Block(L, k->rows, k->below);
+    else
+        Supernodal_Solve_Columns(L, r, k->rows, k->below);
+    k->held = r;
+}
+
+// r <= SHARED_FACTOR_BLOCK right-hand sides written by put straight into the
+// rows of worker w, one column at a time through the worker's float column,
+// then solved there; the solutions stay in the rows (Cholmod_Solution). The
+// values are those of Cholmod_Solve on the same columns.
+int Cholmod_Solve_Put(const Sparse_Solver_Data* s, Cholmod_Part* ch, int w, int64_t r, Sparse_Column_Writer put,
+                      void* context)
+{
+    Cholmod_Worker* k = &ch->workers[w];
+    const int64_t n = s->n;
+    const cholmod_factor* L = ch->L;
+    if (!Own_Supernodal_Solve(L) || r < 1 || r > SHARED_FACTOR_BLOCK)
+        return SPARSE_SOLVER_ERROR_INPUT;
+    if (Worker_Rows(s, L, k, r) != 0)
+        return SPARSE_SOLVER_ERROR_MEMORY;
+    if (!k->column && Alloc_Array(&k->column, n) != 0) {
+        Report_Allocation_Failure("the sparse solver's right-hand sides", static_cast<size_t>(4 * n));
+        return SPARSE_SOLVER_ERROR_MEMORY;
+    }
+    k->held = 0;
+    // The column stays zeroed between right-hand sides: only the values put
+    // in are moved to the rows (a source of a few nodes costs a scan of the
+    // column, not a pass over the rows), and zeroed again. A value is moved
+    // unless all its bits are zero, so that the rows hold exactly what was
+    // put in.
+    const int64_t* place = ch->place;
+    double* rows = k->rows;
+    float* column = k->column;
+    std::fill(rows, rows + n * r, 0.0);
+    for (int64_t c = 0; c < r; ++c) {
+        put(context, c, column);
+        for (int64_t i = 0; i < n; ++i) {
+            uint32_t bits;
+            std::memcpy(&bits, column + i, sizeof bits);
+            if (bits != 0) {
+                rows[place[i] * r + c] = column[i];
+                column[i] = 0.0f;
+            }
+        }
+    }
+    Sweep_Rows(L, k, r);
+    return 0;
+}
+
+// Solution h of the last Cholmod_Solve_Put on worker w into x (n floats),
+// at the listed nodes alone when nodes is given; h -1: all of them, column
+// c at x + c n.
+int Cholmod_Solution(const Sparse_Solver_Data* s, const Cholmod_Part* ch, int w, int64_t h, const int64_t* nodes,
+                     int64_t count, float* x)
+{
+    const Cholmod_Worker* k = &ch->workers[w];
+    if (h < -1 || h >= k->held || (h == -1 && k->held < 1))
+        return SPARSE_SOLVER_ERROR_INPUT;
+    const int64_t n = s->n, r = k->held;
+    const int64_t* place = ch->place;
+    const double* rows = k->rows + h;
+    if (h == -1) {
+        // Every column, the rows read once in order.
+        const SuiteSparse_long* perm = static_cast<const SuiteSparse_long*>(ch->L->Perm);
+        for (int64_t i = 0; i < n; ++i) {
+            const int64_t p = perm ? perm[i] : i;
+            for (int64_t c = 0; c < r; ++c)
+                x[c * n + p] = static_cast<float>(k->rows[i * r + c]);
+        }
+        return 0;
+    }
+    if (nodes) {
+        for (int64_t q = 0; q < count; ++q) {
+            if (nodes[q] < 0 || nodes[q] >= n)
+                return SPARSE_SOLVER_ERROR_INPUT;
+            x[nodes[q]] = static_cast<float>(rows[place[nodes[q]] * r]);
+        }
+        return 0;
+    }
+    for (int64_t p = 0; p < n; ++p)
+        x[p] = static_cast<float>(rows[place[p] * r]);
+    return 0;
+}
+
 int Cholmod_Solve(const Sparse_Solver_Data* s, Cholmod_Part* ch, int w, int64_t nrhs, const float* b, float* x)
 {
     Cholmod_Worker* k = &ch->workers[w];
     const int64_t n = s->n;
     const cholmod_factor* L = ch->L;
-    if (L->is_super && L->is_ll && L->xtype == CHOLMOD_REAL) {
-        if (!k->rows) {
-            int64_t widest = 0;
-            const SuiteSparse_long* super = static_cast<const SuiteSparse_long*>(L->super);
-            const SuiteSparse_long* pi = static_cast<const SuiteSparse_long*>(L->pi);
-            for (size_t q = 0; q < L->nsuper; ++q)
-                widest = std::max<int64_t>(widest, (pi[q + 1] - pi[q]) - (super[q + 1] - super[q]));
-            if (Alloc_Array(&k->rows, n * SHARED_FACTOR_BLOCK) != 0 ||
-                Alloc_Array(&k->below, std::max<int64_t>(1, widest) * SHARED_FACTOR_BLOCK) != 0) {
-                Free_Array(&k->rows);
-                Report_Allocation_Failure("the sparse solver's right-hand sides",
-                                          static_cast<size_t>(8 * (n + widest) * SHARED_FACTOR_BLOCK));
-                return SPARSE_SOLVER_ERROR_MEMORY;
-            }
-            k->below_rows = widest;
-        }
+    if (Own_Supernodal_Solve(L)) {
+        if (Worker_Rows(s, L, k, std::min<int64_t>(nrhs, SHARED_FACTOR_BLOCK)) != 0)
+            return SPARSE_SOLVER_ERROR_MEMORY;
+        k->held = 0;
         const SuiteSparse_long* perm = static_cast<const SuiteSparse_long*>(L->Perm);
         for (int64_t first = 0; first < nrhs; first += SHARED_FACTOR_BLOCK) {
             const int64_t r = std::min<int64_t>(SHARED_FACTOR_BLOCK, nrhs - first);
@@ -993,10 +1121,8 @@ int Cholmod_Solve(const Sparse_Solver_Data* s, Cholmod_Part* ch, int w, int64_t 
                 for (int64_t c = 0; c < r; ++c)
                     rows[i * r + c] = b[(first + c) * n + from];
             }
-            if (r == SHARED_FACTOR_BLOCK)
-                Supernodal_Solve_Block(L, rows, k->below);
-            else
-                Supernodal_Solve_Columns(L, r, rows, k->below);
+            Sweep_Rows(L, k, r);
+            k->held = 0;
             for (int64_t i = 0; i < n; ++i) {
                 const int64_t to = perm ? perm[i] : i;
                 for (int64_t c = 0; c < r; ++c)
@@ -1395,6 +1521,28 @@ int Solve_Sparse_Block(Sparse_Solver_Data* s, int copy, const float* b, float* x
     return Solve_Columns(copy == 0 ? &st->real_id : &st->real_copies[copy - 1], s, nrhs, b, x, 1);
 }
 
+int Solve_Sparse_Block_Put(Sparse_Solver_Data* s, int copy, int64_t nrhs, Sparse_Column_Writer put,
+                           void* context)
+{
+    Mumps_State* st = static_cast<Mumps_State*>(s->pt);
+    if (!st || !st->factorised)
+        return SPARSE_SOLVER_ERROR_ORDER;
+    if (!st->chol || copy < 0 || copy >= st->chol->worker_count || nrhs < 1 || nrhs > s->nrhs || !put)
+        return SPARSE_SOLVER_ERROR_INPUT;
+    return Cholmod_Solve_Put(s, st->chol, copy, nrhs, put, context);
+}
+
+int Sparse_Block_Solution(const Sparse_Solver_Data* s, int copy, int64_t h, float* x, const int64_t* nodes,
+                          int64_t count)
+{
+    const Mumps_State* st = static_cast<const Mumps_State*>(s->pt);
+    if (!st || !st->factorised)
+        return SPARSE_SOLVER_ERROR_ORDER;
+    if (!st->chol || copy < 0 || copy >= st->chol->worker_count || !x)
+        return SPARSE_SOLVER_ERROR_INPUT;
+    return Cholmod_Solution(s, st->chol, copy, h, nodes, count, x);
+}
+
 void Prepare_Sparse_Block_Solves()
 {
     // One BLAS thread, as for every solve (see Solve); set once before the
@@ -1407,10 +1555,11 @@ int64_t Sparse_Solver_Factor_Bytes(const Sparse_Solver_Data* s)
     const Mumps_State* st = static_cast<const Mumps_State*>(s->pt);
     if (!st || !st->factorised)
         return 0;
-    // A shared factor: a further thread costs its solve workspace (the
-    // block in double, the solution and the solver's own work column).
+    // A shared factor: a further thread costs its solve workspace (its
+    // rows of a block in double and the column its right-hand sides are
+    // written through).
     if (st->chol)
-        return 8 * s->n * (3 * std::max<int64_t>(s->nrhs, 1) + 1);
+        return 8 * s->n * (std::min<int64_t>(std::max<int64_t>(s->nrhs, 1), SHARED_FACTOR_BLOCK) + 1);
     // INFOG(22): the megabytes the factorisation used, factors included
     // (0 for a small system); at least the entries of the factors (INFOG(29))
     // and their integer structure (INFOG(10)).

@@ -155,6 +155,22 @@ void Prepare_Sparse_Block_Solves();
 // (Sparse_Solver_Shares_Factor) x may be b: the solution then replaces the
 // right-hand sides. 0 or an error code.
 int Solve_Sparse_Block(Sparse_Solver_Data* s, int copy, const float* b, float* x, int64_t nrhs);
+// On a shared factor only: nrhs right-hand sides (1 .. the record's nrhs,
+// at most 16) solved on instance `copy` without a block of floats of the
+// caller's: put(context, h, column) writes right-hand side h into column
+// (n floats, zeroed; the solver's own, valid during the call), which goes
+// straight into the instance's double rows. The solutions stay there until
+// the instance's next solve; Sparse_Block_Solution copies solution h into x
+// (n floats), or with nodes (0-based, count of them) its values at those
+// nodes alone, the rest of x untouched; h -1 copies every solution held,
+// solution c to x + c n. Every value is the one Solve_Sparse_Block gives for the same
+// columns. 0 or an error code (SPARSE_SOLVER_ERROR_INPUT on a system of
+// copies of the factors).
+typedef void (*Sparse_Column_Writer)(void* context, int64_t h, float* column);
+int Solve_Sparse_Block_Put(Sparse_Solver_Data* s, int copy, int64_t nrhs, Sparse_Column_Writer put,
+                           void* context);
+int Sparse_Block_Solution(const Sparse_Solver_Data* s, int copy, int64_t h, float* x,
+                          const int64_t* nodes = nullptr, int64_t count = 0);
 // The memory of one factorised instance in bytes (0 before the
 // factorisation): what each further copy costs.
 int64_t Sparse_Solver_Factor_Bytes(const Sparse_Solver_Data* s);

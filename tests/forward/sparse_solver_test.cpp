@@ -340,7 +340,8 @@ TEST(SparseSolver, ComplexSymmetricMatchesDenseSolve)
 // span three decades, tied to its fixed potential by a weak diagonal: its
 // nested-dissection factor has wide supernodes with many rows below them,
 // as a mesh's has. Both libraries against the dense solve, in blocks of 16,
-// 7 and 33 columns.
+// 7 and 33 columns; on the shared factor also with the right-hand sides
+// written straight into the solver's workspace, in blocks of any width.
 TEST(SparseSolver, GridOperatorMatchesDenseSolve)
 {
     const int side = 9, n = side * side * side;
@@ -390,6 +391,66 @@ TEST(SparseSolver, GridOperatorMatchesDenseSolve)
             ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_SOLVE), 0);
             ASSERT_NO_FATAL_FAILURE(Expect_Dense_Solution(
                 held, n, block, x, s.x, "library " + std::to_string(library) + " block " + std::to_string(block)));
+        }
+        if (Sparse_Solver_Shares_Factor(&s)) {
+            // Right-hand sides written straight into the workspace of each of
+            // two instances: the dense solve's solutions, and bit for bit
+            // those of the same columns solved from a block of floats,
+            // however the columns are grouped into blocks.
+            const int64_t total = 16;
+            std::vector<float> b(static_cast<size_t>(n * total)), whole(b.size());
+            for (float& v : b)
+                v = static_cast<float>(u(rng));
+            std::vector<double> x(b.begin(), b.end());
+            s.nrhs = total;
+            ASSERT_EQ(Prepare_Sparse_Solver_Copies(&s, 2, "/tmp/"), 2);
+            ASSERT_EQ(Solve_Sparse_Block(&s, 0, b.data(), whole.data(), total), 0);
+            ASSERT_NO_FATAL_FAILURE(Expect_Dense_Solution(held, n, total, x, whole.data(), "float block"));
+            struct Columns {
+                const float* b;
+                int64_t n, first;
+                static void Put(void* context, int64_t h, float* column)
+                {
+                    const Columns* c = static_cast<const Columns*>(context);
+                    std::copy(c->b + (c->first + h) * c->n, c->b + (c->first + h + 1) * c->n, column);
+                }
+            };
+            for (int width : {16, 8, 5, 3, 1}) {
+                std::vector<float> put(b.size(), -1.0f);
+                for (int64_t first = 0; first < total; first += width) {
+                    const int64_t w = std::min<int64_t>(width, total - first);
+                    const int copy = static_cast<int>((first / width) % 2);
+                    Columns columns{b.data(), n, first};
+                    ASSERT_EQ(Solve_Sparse_Block_Put(&s, copy, w, Columns::Put, &columns), 0);
+                    for (int64_t h = 0; h < w; ++h)
+                        ASSERT_EQ(Sparse_Block_Solution(&s, copy, h, put.data() + (first + h) * n), 0);
+                    EXPECT_EQ(Sparse_Block_Solution(&s, copy, w, put.data()), SPARSE_SOLVER_ERROR_INPUT);
+                }
+                EXPECT_EQ(std::memcmp(put.data(), whole.data(), sizeof(float) * put.size()), 0) << "width " << width;
+            }
+            // The whole of a block at once.
+            {
+                Columns columns{b.data(), n, 0};
+                std::vector<float> all(b.size(), -1.0f);
+                ASSERT_EQ(Solve_Sparse_Block_Put(&s, 0, total, Columns::Put, &columns), 0);
+                ASSERT_EQ(Sparse_Block_Solution(&s, 0, -1, all.data()), 0);
+                EXPECT_EQ(std::memcmp(all.data(), whole.data(), sizeof(float) * all.size()), 0);
+            }
+            // The values of the last block at a few nodes alone, the rest
+            // of the column left as it was.
+            const int64_t nodes[3] = {0, n / 2, n - 1};
+            std::vector<float> some(static_cast<size_t>(n), -1.0f);
+            ASSERT_EQ(Sparse_Block_Solution(&s, 1, 0, some.data(), nodes, 3), 0);
+            for (int64_t p = 0; p < n; ++p)
+                EXPECT_EQ(some[p], p == 0 || p == n / 2 || p == n - 1 ? whole[(total - 1) * n + p] : -1.0f) << p;
+            const int64_t outside = n;
+            EXPECT_EQ(Sparse_Block_Solution(&s, 1, 0, some.data(), &outside, 1), SPARSE_SOLVER_ERROR_INPUT);
+            EXPECT_EQ(Solve_Sparse_Block_Put(&s, 2, 1, Columns::Put, nullptr), SPARSE_SOLVER_ERROR_INPUT);
+            EXPECT_EQ(Solve_Sparse_Block_Put(&s, 0, total + 1, Columns::Put, nullptr), SPARSE_SOLVER_ERROR_INPUT);
+        } else {
+            // Copies of the factors solve from blocks of floats only.
+            auto put = [](void*, int64_t, float*) {};
+            EXPECT_EQ(Solve_Sparse_Block_Put(&s, 0, 1, put, nullptr), SPARSE_SOLVER_ERROR_INPUT);
         }
         Release_Sparse_Solver(&s);
     }
