@@ -502,7 +502,6 @@ TEST_F(Run_Inversion, ForwardFailureEndsTheRunWithTheSettingsIntact)
 // follows is the incomplete (standard) method and completes.
 TEST_F(Run_Inversion, MethodNumberOfTheSettingsFileIsOneTheRunHas)
 {
-    const std::string settings = (std::filesystem::path(results_path).parent_path() / "method.ivp").string();
     const struct {
         const char* written;
         int read;
@@ -510,6 +509,8 @@ TEST_F(Run_Inversion, MethodNumberOfTheSettingsFileIsOneTheRunHas)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.written);
         Load(std::vector<float>(Data_Count, 100.0f));
+        // In the test's own folder, which Load names.
+        const std::string settings = folder + "/method.ivp";
         model->max_iterations = 1;
         ASSERT_EQ(Write_Inversion_Settings(model.get(), settings.c_str(), survey.get()), 0);
         std::ifstream in(settings);
