@@ -781,7 +781,10 @@ double Bottom_Series(double rho1, double rho2, double h, double r)
 // largest error of the data with a rod, by method, mesh intervals per unit
 // spacing and source (unit: the runs' unit current with the ratio
 // correction; line: the singularity-free sources, a long electrode a line
-// source). Near-null data over layers are left out as in the test.
+// source). Near-null data over layers are left out as in the test, and so
+// are data the run removes as negative (their count after the error, "n-":
+// a conducting rod makes the one general set near its null over 20/200
+// negative at 4 nodes per spacing, see the test).
 void Long_Electrode_Table()
 {
     using namespace rod_survey;
@@ -803,6 +806,7 @@ void Long_Electrode_Table()
                     f.Set_Layers_From(0, static_cast<float>(c[0]));
                     f.Set_Layers_From(5, static_cast<float>(c[1]));
                     Get_Forward_Model_Data(f.model.get())->source_mode = mode;
+                    f.model->remove_negative_calc = 1;
                     if (f.Run() != 0) {
                         std::printf(" %10s", "failed");
                         if (!Recorded_Boxes().empty())
@@ -810,12 +814,17 @@ void Long_Electrode_Table()
                         continue;
                     }
                     double worst = 0.0;
+                    int removed = 0;
                     for (size_t i = 0; i < survey.data.size(); ++i) {
-                        if (!uniform && Null_Share(survey.data[i]) < 0.1)
+                        removed += f.survey->data_kept[i] == 0 ? 1 : 0;
+                        if (f.survey->data_kept[i] == 0 || (!uniform && Null_Share(survey.data[i]) < 0.1))
                             continue;
                         worst = std::max(worst, 100.0 * std::fabs(f.calc[i] - f.app_res[i]) / f.app_res[i]);
                     }
-                    std::printf(" %10.2f", worst);
+                    if (removed > 0)
+                        std::printf(" %5.2f (%d-)", worst, removed);
+                    else
+                        std::printf(" %10.2f", worst);
                 }
                 std::printf("\n");
                 std::fflush(stdout);

@@ -6,7 +6,9 @@
 // forms of the correction against the same quadrature.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "forward/source_field.h"
@@ -114,6 +116,62 @@ TEST(LongElectrodeForward, UniformAndLayeredGroundAgainstTheRodOfUniformCurrent)
                 EXPECT_NEAR(moments[1], L / 2, 1e-6) << kind;
                 EXPECT_NEAR(moments[2], L * L / 3, 1e-6) << kind;
             }
+        }
+    }
+}
+
+// The same survey with the unit sources at 4 mesh intervals per spacing over
+// 20 over 200 ohm m. The mesh's rod conducts: the one general set across the line
+// that is near its null over 20/200 (its terms cancel to 0.04 %) is negative
+// for a conducting rod, whose current leaves it mostly near its ends,
+// though positive for a rod of uniform current. The run, told to remove
+// negative values, removes exactly the data that are negative for the
+// conducting rod (boundary elements, rod_survey.h); every other datum keeps
+// the 2-node tolerance against the rod of uniform current.
+TEST(LongElectrodeForward, FourNodesPerSpacingUnitSourcesOverTwoLayers)
+{
+    struct Case {
+        double rho1, rho2;
+    };
+    const Case cases[] = {{20.0, 200.0}};
+    const double h = 2.5, L = 1.5, radius = std::sqrt(0.01 / PI);
+    const std::vector<float> depths = {0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 3.2f, 4.1f, 5.3f, 6.9f, 9.0f};
+    for (const Case& c : cases) {
+        const double k = (c.rho2 - c.rho1) / (c.rho2 + c.rho1);
+        const Conducting_Rod rod = Solve_Conducting_Rod(L, radius, c.rho1, h, k);
+        for (int fem = 0; fem <= 1; ++fem) {
+            const char* kind = fem ? "FE " : "FD ";
+            Forward_Fixture f(13, 7, depths, 4, fem);
+            Rod_Survey survey;
+            survey.Build(&f, c.rho1, h, k);
+            f.Set_Layers_From(0, static_cast<float>(c.rho1));
+            f.Set_Layers_From(5, static_cast<float>(c.rho2));
+            Get_Forward_Model_Data(f.model.get())->source_mode = 0;
+            f.model->remove_negative_calc = 1;
+            ASSERT_EQ(f.Run(), 0) << (Recorded_Boxes().empty() ? "" : Recorded_Boxes().back().text);
+            int negative = 0;
+            double worst = 0.0;
+            for (size_t i = 0; i < survey.data.size(); ++i) {
+                const bool removed = f.survey->data_kept[i] == 0;
+                if (!survey.both_rods[i]) {
+                    const double conducting =
+                        Conducting_Rod_Transfer(survey.data[i], rod, c.rho1, h, k) / f.geofac[i];
+                    negative += conducting < 0 ? 1 : 0;
+                    EXPECT_EQ(removed, conducting < 0) << kind << c.rho1 << "/" << c.rho2 << " datum " << i + 1
+                                                       << ": conducting rod " << conducting;
+                } else {
+                    EXPECT_FALSE(removed) << kind << c.rho1 << "/" << c.rho2 << " datum " << i + 1;
+                }
+                if (removed || Null_Share(survey.data[i]) < 0.1)
+                    continue;
+                const double e = 100.0 * std::fabs(f.calc[i] - f.app_res[i]) / f.app_res[i];
+                EXPECT_LT(e, 7.0) << kind << c.rho1 << "/" << c.rho2 << " datum " << i + 1 << ": " << f.calc[i]
+                                  << " against " << f.app_res[i];
+                worst = std::max(worst, e);
+            }
+            EXPECT_EQ(negative, c.rho1 < c.rho2 ? 1 : 0) << kind << c.rho1 << "/" << c.rho2;
+            std::printf("%s4 nodes %5.0f/%-5.0f largest error %.2f %%, %d removed as negative\n", kind, c.rho1,
+                        c.rho2, worst, negative);
         }
     }
 }

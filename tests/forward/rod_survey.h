@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cmath>
+#include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "forward_fixture.h"
@@ -106,6 +108,82 @@ inline double Rod_Transfer(const Rod_Datum& d, double rho1, double h, double k)
         v -= Pair_Potential(d.c1, d.p2, rho1, h, k);
     if (d.count == 4)
         v += -Pair_Potential(d.c2, d.p1, rho1, h, k) + Pair_Potential(d.c2, d.p2, rho1, h, k);
+    return v;
+}
+
+// A rod that conducts far better than the ground around it (the rods of the
+// survey below: 0.15 ohm along a rod against some 10 ohm into 20 ohm m
+// ground) stands at one potential, and its current leaves it mostly near its
+// ends, not evenly. Thin-wire boundary elements: the rod in segments of
+// uniform current, the potential on its surface (radius a) at each
+// segment's middle the same, the currents summing to 1. Point potentials of
+// the two-layer earth as above.
+struct Conducting_Rod {
+    std::vector<double> edge, current;
+};
+
+inline Conducting_Rod Solve_Conducting_Rod(double L, double a, double rho1, double h, double k,
+                                           int segments = 40)
+{
+    Conducting_Rod rod;
+    const int n = segments;
+    for (int j = 0; j <= n; ++j)
+        rod.edge.push_back(L * j / n);
+    // Unknowns: the n segment currents and the rod's potential.
+    std::vector<std::vector<double>> M(n + 1, std::vector<double>(n + 2, 0.0));
+    for (int i = 0; i < n; ++i) {
+        const double z = 0.5 * (rod.edge[i] + rod.edge[i + 1]);
+        for (int j = 0; j < n; ++j)
+            M[i][j] = Mean([&](double zs) { return Layer_Pair(a, z, zs, rho1, h, k); }, rod.edge[j],
+                           rod.edge[j + 1], std::abs(i - j) < 2 ? 8 : 1);
+        M[i][n] = -1.0;
+    }
+    for (int j = 0; j < n; ++j)
+        M[n][j] = 1.0;
+    M[n][n + 1] = 1.0;
+    for (int c = 0; c <= n; ++c) {
+        int pivot = c;
+        for (int r = c + 1; r <= n; ++r)
+            if (std::fabs(M[r][c]) > std::fabs(M[pivot][c]))
+                pivot = r;
+        std::swap(M[c], M[pivot]);
+        for (int r = c + 1; r <= n; ++r) {
+            const double f = M[r][c] / M[c][c];
+            for (int q = c; q <= n + 1; ++q)
+                M[r][q] -= f * M[c][q];
+        }
+    }
+    std::vector<double> x(n + 1, 0.0);
+    for (int r = n; r >= 0; --r) {
+        double v = M[r][n + 1];
+        for (int q = r + 1; q <= n; ++q)
+            v -= M[r][q] * x[q];
+        x[r] = v / M[r][r];
+    }
+    rod.current.assign(x.begin(), x.begin() + n);
+    return rod;
+}
+
+// The datum of one rod (the only rod of the datum) as the conducting rod
+// gives it: its terms with the rod from the rod's segment currents.
+inline double Conducting_Rod_Transfer(const Rod_Datum& d, const Conducting_Rod& rod, double rho1, double h,
+                                      double k)
+{
+    auto G = [&](const Test_Electrode& c, const Test_Electrode& p) {
+        if (c.rod <= 0 && p.rod <= 0)
+            return Pair_Potential(c, p, rho1, h, k);
+        const double r = std::hypot(c.x - p.x, c.y - p.y);
+        double v = 0.0;
+        for (size_t j = 0; j < rod.current.size(); ++j)
+            v += rod.current[j] * Mean([&](double z) { return Buried_Source(r, z, rho1, h, k); }, rod.edge[j],
+                                       rod.edge[j + 1], 4);
+        return v;
+    };
+    double v = G(d.c1, d.p1);
+    if (d.count >= 3)
+        v -= G(d.c1, d.p2);
+    if (d.count == 4)
+        v += -G(d.c2, d.p1) + G(d.c2, d.p2);
     return v;
 }
 
