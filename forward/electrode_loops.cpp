@@ -530,6 +530,14 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
             const Electrode_Node_Entry* e = model->elec_nodes ? &model->elec_nodes[j - 1] : nullptr;
             for (int q = 0; e && q < e->node_count && q < Electrode_Node_Max; ++q)
                 read_node(e->nodes[q]);
+            // A long electrode with a line source reads the mean over its rod.
+            if (fd->mesh.rod_sources) {
+                int32_t axis[ROD_NODE_MAX];
+                float share[ROD_NODE_MAX];
+                const int count = Rod_Nodes(&fd->mesh, j, axis, share);
+                for (int q = 0; q < count; ++q)
+                    read_node(axis[q]);
+            }
         }
         for (const Far_Electrode& f : far_nodes)
             for (int k = 0; k < f.count; ++k)

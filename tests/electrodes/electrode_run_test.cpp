@@ -705,10 +705,12 @@ TEST(ElectrodeRun, DefaultConstraintRecoversAKnownDisplacement)
 
 namespace {
 
-// The apparent resistivities of a uniform 100 ohm m ground measured with the
-// electrodes of True_Moves elsewhere than recorded (point-source potentials
-// at the true places, geometric factors of the recorded places).
-std::vector<double> Moved_Uniform_Ground_Values()
+// What the electrodes of True_Moves, placed elsewhere than recorded, measure
+// on a uniform 100 ohm m ground: the point-source potentials at the true
+// places, as apparent resistivities (the geometric factors of the recorded
+// places) or, with resistances, in ohm for a unit current (100 / (2 pi) x
+// the inverse distances of the true places).
+std::vector<double> Moved_Uniform_Ground_Data(bool resistances)
 {
     std::vector<Point> truth(Grid * Grid);
     for (int r = 0; r < Grid * Grid; ++r)
@@ -720,11 +722,14 @@ std::vector<double> Moved_Uniform_Ground_Values()
     for (size_t k = 0; k < d.size(); ++k) {
         auto at = [&](int e) { return truth[d[k][2 * e + 1] * Grid + d[k][2 * e]]; };
         auto grid = [&](int e) { return Point{static_cast<double>(d[k][2 * e]), static_cast<double>(d[k][2 * e + 1])}; };
-        values[k] = 100.0 * Inverse_Distance_Sum(at(0), at(1), at(2), at(3)) /
-                    Inverse_Distance_Sum(grid(0), grid(1), grid(2), grid(3));
+        const double sum = Inverse_Distance_Sum(at(0), at(1), at(2), at(3));
+        values[k] = resistances ? 100.0 / (2.0 * M_PI) * sum
+                                : 100.0 * sum / Inverse_Distance_Sum(grid(0), grid(1), grid(2), grid(3));
     }
     return values;
 }
+
+std::vector<double> Moved_Uniform_Ground_Values() { return Moved_Uniform_Ground_Data(false); }
 
 // The moved-electrode data file with two time series: series s has the
 // values times factor[s] and, with ip_mv, the chargeability ip_mv[s] (mV/V)
@@ -1269,25 +1274,7 @@ TEST(ElectrodeRun, RefusedSurveysAreNamed)
 
 namespace {
 
-// The resistances (ohm, unit current) that the moved electrodes of
-// True_Moves measure on a uniform 100 ohm m ground: the half-space
-// point-source potential 100 / (2 pi) x the inverse distances of the true
-// places.
-std::vector<double> Moved_Uniform_Ground_Resistances()
-{
-    std::vector<Point> truth(Grid * Grid);
-    for (int r = 0; r < Grid * Grid; ++r)
-        truth[r] = {static_cast<double>(r % Grid), static_cast<double>(r / Grid)};
-    for (const Move& v : True_Moves)
-        (v.axis == 0 ? truth[v.row].x : truth[v.row].y) += v.by;
-    const auto d = Layout();
-    std::vector<double> values(d.size());
-    for (size_t k = 0; k < d.size(); ++k) {
-        auto at = [&](int e) { return truth[d[k][2 * e + 1] * Grid + d[k][2 * e]]; };
-        values[k] = 100.0 / (2.0 * M_PI) * Inverse_Distance_Sum(at(0), at(1), at(2), at(3));
-    }
-    return values;
-}
+std::vector<double> Moved_Uniform_Ground_Resistances() { return Moved_Uniform_Ground_Data(true); }
 
 }  // namespace
 
