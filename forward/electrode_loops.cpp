@@ -108,35 +108,6 @@ int64_t Write_Complex_Part(FILE* f, const float* x, int64_t n, int64_t columns, 
     return written;
 }
 
-// Potential at electrode j (1-based) in solution column x: its node, or the
-// weighted sum over its interpolation nodes, each partial sum rounded to
-// single precision as the potentials are stored. Node p's value is at
-// x[stride (p - 1)] (stride 2 for one part of a complex column).
-float Electrode_Potential(const Inversion_Model* model, const Forward_Model_Data* fd,
-                          const float* x, int j, int64_t stride = 1)
-{
-    const Electrode_Node_Entry* e = model->elec_nodes ? &model->elec_nodes[j - 1] : nullptr;
-    if (fd->mesh.rod_sources) {
-        // A long electrode with a line source: the mean over its rod.
-        int32_t axis[ROD_NODE_MAX];
-        float share[ROD_NODE_MAX];
-        const int count = Rod_Nodes(&fd->mesh, j, axis, share);
-        if (count > 0) {
-            double sum = 0.0;
-            for (int q = 0; q < count; ++q)
-                sum += static_cast<double>(share[q]) * x[stride * (axis[q] - 1)];
-            return static_cast<float>(sum);
-        }
-    }
-    if (e == nullptr || e->node_count < 2 || fd->mesh.distorted_grid != 0)
-        return x[stride * (fd->mesh.electrode_node[j - 1] - 1)];
-    float sum = 0.0f;
-    for (int q = 0; q < e->node_count && q < Electrode_Node_Max; ++q)
-        sum = static_cast<float>(sum + static_cast<double>(e->weights[q]) *
-                                           x[stride * (e->nodes[q] - 1)]);
-    return sum;
-}
-
 // The nodes and weights over which electrode k's current enters the mesh.
 int Source_Nodes(const Inversion_Model* model, const Forward_Model_Data* fd, int k, int32_t* nodes,
                  float* weights)
@@ -153,6 +124,44 @@ int Source_Nodes(const Inversion_Model* model, const Forward_Model_Data* fd, int
         weights[count++] = e->weights[q];
     }
     return count;
+}
+
+// The nodes (1-based) whose potentials make electrode j's and their weights
+// (room for ROD_NODE_MAX): a long electrode with a line source reads the
+// mean over its rod (*rod set), any other electrode the nodes its current
+// enters by.
+int Potential_Nodes(const Inversion_Model* model, const Forward_Model_Data* fd, int j, int32_t* nodes,
+                    float* weights, bool* rod)
+{
+    const int count = fd->mesh.rod_sources ? Rod_Nodes(&fd->mesh, j, nodes, weights) : 0;
+    *rod = count > 0;
+    return *rod ? count : Source_Nodes(model, fd, j, nodes, weights);
+}
+
+// Potential at electrode j (1-based) in solution column x: its node, or the
+// weighted sum over its interpolation nodes, each partial sum rounded to
+// single precision as the potentials are stored (over a rod, the sum in
+// double precision). Node p's value is at x[stride (p - 1)] (stride 2 for
+// one part of a complex column).
+float Electrode_Potential(const Inversion_Model* model, const Forward_Model_Data* fd,
+                          const float* x, int j, int64_t stride = 1)
+{
+    int32_t nodes[ROD_NODE_MAX];
+    float weights[ROD_NODE_MAX];
+    bool rod = false;
+    const int count = Potential_Nodes(model, fd, j, nodes, weights, &rod);
+    if (rod) {
+        double sum = 0.0;
+        for (int q = 0; q < count; ++q)
+            sum += static_cast<double>(weights[q]) * x[stride * (nodes[q] - 1)];
+        return static_cast<float>(sum);
+    }
+    if (count == 1)
+        return x[stride * (nodes[0] - 1)];
+    float sum = 0.0f;
+    for (int q = 0; q < count; ++q)
+        sum = static_cast<float>(sum + static_cast<double>(weights[q]) * x[stride * (nodes[q] - 1)]);
+    return sum;
 }
 
 // The singularity-free source of electrode k (source_field.h).
@@ -525,19 +534,14 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
             read_nodes.push_back(node - 1);
     };
     if (shared && !want_jacobian) {
+        // The nodes Electrode_Potential reads.
         for (int j = 1; j <= nelec; ++j) {
-            read_node(fd->mesh.electrode_node[j - 1]);
-            const Electrode_Node_Entry* e = model->elec_nodes ? &model->elec_nodes[j - 1] : nullptr;
-            for (int q = 0; e && q < e->node_count && q < Electrode_Node_Max; ++q)
-                read_node(e->nodes[q]);
-            // A long electrode with a line source reads the mean over its rod.
-            if (fd->mesh.rod_sources) {
-                int32_t axis[ROD_NODE_MAX];
-                float share[ROD_NODE_MAX];
-                const int count = Rod_Nodes(&fd->mesh, j, axis, share);
-                for (int q = 0; q < count; ++q)
-                    read_node(axis[q]);
-            }
+            int32_t nodes[ROD_NODE_MAX];
+            float weights[ROD_NODE_MAX];
+            bool rod = false;
+            const int count = Potential_Nodes(model, fd, j, nodes, weights, &rod);
+            for (int q = 0; q < count; ++q)
+                read_node(nodes[q]);
         }
         for (const Far_Electrode& f : far_nodes)
             for (int k = 0; k < f.count; ++k)
