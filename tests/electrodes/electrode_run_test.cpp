@@ -525,19 +525,26 @@ void Expect_True_Moves_Recovered(const std::string& results_path, Listed_Shifts*
 // Writes m's settings to folder/name.ivp and a batch list folder/name.bth
 // that inverts folder/name.dat into folder/name.inv under `title`, runs the
 // list with *record observing and fails the test on every message box shown.
-// *status is the batch list's outcome.
+// *status is the batch list's outcome. With messages the list turns the
+// temporary messages on (the flag is restored after the run) and the boxes
+// are left, recorded, to the caller.
 void Run_Batch(const std::string& folder, const char* name, const char* title, Inversion_Model* m, Survey_Data* s,
-               Run_Record* record, int* status)
+               Run_Record* record, int* status, bool messages = false)
 {
     const std::string base = folder + "/" + name;
     ASSERT_EQ(Write_Inversion_Settings(m, (base + ".ivp").c_str(), s), 0);
-    std::ofstream(base + ".bth") << "N\n1\nIN\nS\n0\n" << title << "\n" << base << ".dat\n" << base << ".inv\n"
-                                 << base << ".ivp\n";
+    std::ofstream(base + ".bth") << "N\n1\nIN\nS\n" << (messages ? 1 : 0) << "\n" << title << "\n" << base
+                                 << ".dat\n" << base << ".inv\n" << base << ".ivp\n";
+    const int shown_messages = System_Info.Show_Messages_Flag;
     Start_Box_Recording();
     Set_Run_Stage_Observer(Observe, record);
     Batch_Summary summary;
     *status = Run_Batch_List(&System_Info, &Graphics_Settings, s, m, (base + ".bth").c_str(), nullptr, &summary);
     Set_Run_Stage_Observer(nullptr, nullptr);
+    if (messages) {
+        System_Info.Show_Messages_Flag = shown_messages;
+        return;
+    }
     for (const Recorded_Box& b : Recorded_Boxes())
         ADD_FAILURE() << b.title << ": " << b.text;
 }
@@ -1368,19 +1375,9 @@ TEST(ElectrodeRun, LCurveOfTimeLapseShiftsIsRefusedBeforeTheRun)
     m->max_iterations = 2;
     m->use_lcurve = 1;
     const std::string base = folder + "/lc";
-    ASSERT_EQ(Write_Inversion_Settings(m, (base + ".ivp").c_str(), run.survey.get()), 0);
-    std::ofstream(base + ".bth") << "N\n1\nIN\nS\n1\nLc\n" << base << ".dat\n" << base << ".inv\n" << base
-                                 << ".ivp\n";
-    System_Info_Record& si = System_Info;
-    const int shown_messages = si.Show_Messages_Flag;
-    Start_Box_Recording();
     Run_Record record;
-    Set_Run_Stage_Observer(Observe, &record);
-    Batch_Summary summary;
-    const int status =
-        Run_Batch_List(&si, &Graphics_Settings, run.survey.get(), m, (base + ".bth").c_str(), nullptr, &summary);
-    Set_Run_Stage_Observer(nullptr, nullptr);
-    si.Show_Messages_Flag = shown_messages;
+    int status = 0;
+    ASSERT_NO_FATAL_FAILURE(Run_Batch(folder, "lc", "Lc", m, run.survey.get(), &record, &status, true));
     EXPECT_EQ(status, BATCH_ENTRIES_FAILED);
     EXPECT_EQ(run.survey->ntime, 2);
     EXPECT_LT(record.start, 0.0f);  // no forward model of the run
@@ -1411,24 +1408,16 @@ TEST(ElectrodeRun, ComplexModelShiftsWithoutMemoryForTheWholeJacobianStopBeforeT
     m->max_iterations = 2;
     ASSERT_EQ(m->use_complex_model, 1u);  // the default
     const std::string base = folder + "/mem";
-    ASSERT_EQ(Write_Inversion_Settings(m, (base + ".ivp").c_str(), run.survey.get()), 0);
-    std::ofstream(base + ".bth") << "N\n1\nIN\nS\n1\nMem\n" << base << ".dat\n" << base << ".inv\n" << base
-                                 << ".ivp\n";
     System_Info_Record& si = System_Info;
-    const int shown_messages = si.Show_Messages_Flag;
     const double largest = si.Largest_Block_MiB;
     // 100 kB: more than the Jacobian (72 data x 180 parameters in floats),
     // less than the Hessian (180 x 180 doubles).
     si.Largest_Block_MiB = 64.0 + 100000.0 / 1048576.0;
-    Start_Box_Recording();
     Run_Record record;
-    Set_Run_Stage_Observer(Observe, &record);
-    Batch_Summary summary;
-    const int status =
-        Run_Batch_List(&si, &Graphics_Settings, run.survey.get(), m, (base + ".bth").c_str(), nullptr, &summary);
-    Set_Run_Stage_Observer(nullptr, nullptr);
+    int status = 0;
+    Run_Batch(folder, "mem", "Mem", m, run.survey.get(), &record, &status, true);
     si.Largest_Block_MiB = largest;
-    si.Show_Messages_Flag = shown_messages;
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
     EXPECT_EQ(status, BATCH_ENTRIES_FAILED);
     EXPECT_GT(run.survey->ip_type, 0u);
     EXPECT_LT(record.start, 0.0f);  // no forward model of the run
