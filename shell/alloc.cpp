@@ -31,10 +31,15 @@ int Checked_Block_Size(int64_t count, size_t elem_size, size_t* bytes)
     return 0;
 }
 
+void Allocation_Failure_Text(char* text, size_t size, const char* what, size_t bytes)
+{
+    std::snprintf(text, size, "Unable to allocate memory for %s.\n%zu bytes needed.", what, bytes);
+}
+
 void Report_Allocation_Failure(const char* what, size_t bytes)
 {
     char text[512];
-    std::snprintf(text, sizeof text, "Unable to allocate memory for %s.\n%zu bytes needed.", what, bytes);
+    Allocation_Failure_Text(text, sizeof text, what, bytes);
     Error_Beep();
-    Message_Box(text, "Memory Allocation Error", BOX_OK | BOX_ICON_EXCLAMATION);
+    Message_Box(text, Allocation_Failure_Title, BOX_OK | BOX_ICON_EXCLAMATION);
 }

@@ -23,6 +23,11 @@ int Checked_Block_Size(int64_t count, size_t elem_size, size_t* bytes);
 // error box (or a message line in unattended runs).
 void Report_Allocation_Failure(const char* what, size_t bytes);
 
+// That box's text, into text (size bytes), and its title; the report of a
+// numerical routine (Report_Allocation, shell/run_report.h) fills the same.
+void Allocation_Failure_Text(char* text, size_t size, const char* what, size_t bytes);
+inline constexpr const char* Allocation_Failure_Title = "Memory Allocation Error";
+
 template <class T>
 int Alloc_Array(T** array, int64_t count)
 {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/reporter.h"
+#include "shell/alloc.h"
 
 namespace {
 
@@ -69,6 +70,6 @@ void Report_Wait(Run_Report* report, int milliseconds)
 void Report_Allocation(Run_Report* report, const char* what, size_t bytes)
 {
     char text[512];
-    std::snprintf(text, sizeof text, "Unable to allocate memory for %s.\n%zu bytes needed.", what, bytes);
-    Report_Error(report, text, "Memory Allocation Error");
+    Allocation_Failure_Text(text, sizeof text, what, bytes);
+    Report_Error(report, text, Allocation_Failure_Title);
 }
