@@ -133,24 +133,8 @@ uint64_t Correction_Key(const Survey_Data* survey, const Inversion_Model* model,
 // with flat ground (the depth of the node's level).
 void Node_Position(const Forward_Mesh* m, int fem, int32_t number, double* p)
 {
-    const int levels = Mesh_Level_Count(m);
     int ix, iy, iz;
-    const int64_t k = number - 1;
-    if (m->fem_mesh == 0) {
-        ix = static_cast<int>(k % m->lx) + 1;
-        iy = static_cast<int>((k / m->lx) % m->ly) + 1;
-        iz = static_cast<int>(k / (static_cast<int64_t>(m->lx) * m->ly)) + 1;
-    } else {
-        const int64_t column = k / levels;
-        iz = static_cast<int>(k % levels) + 1;
-        if (m->ly < m->lx) {
-            ix = static_cast<int>(column / m->ly) + 1;
-            iy = static_cast<int>(column % m->ly) + 1;
-        } else {
-            iy = static_cast<int>(column / m->lx) + 1;
-            ix = static_cast<int>(column % m->lx) + 1;
-        }
-    }
+    Mesh_Node_Lines(m, number, &ix, &iy, &iz);
     double z;
     if (m->water_levels > 0) {
         // Under water the reference keeps the mesh as it is: depth below the

@@ -173,3 +173,29 @@ inline int32_t Mesh_Node_Number(const Forward_Mesh* m, int ix, int iy, int iz)
 {
     return Mesh_Node_Number_In(m->fem_mesh, m->lx, m->ly, Mesh_Level_Count(m), ix, iy, iz);
 }
+
+// Node (ix, iy, iz), 1-based, of node number `number` (1-based) in the
+// numbering of fem_mesh: the inverse of Mesh_Node_Number_In.
+inline void Mesh_Node_Lines_In(int fem_mesh, int lx, int ly, int levels, int64_t number, int* ix, int* iy, int* iz)
+{
+    const int64_t k = number - 1;
+    if (fem_mesh == 0) {
+        *ix = static_cast<int>(k % lx) + 1;
+        *iy = static_cast<int>((k / lx) % ly) + 1;
+        *iz = static_cast<int>(k / (static_cast<int64_t>(lx) * ly)) + 1;
+        return;
+    }
+    const int64_t column = k / levels;
+    *iz = static_cast<int>(k % levels) + 1;
+    if (ly < lx) {
+        *ix = static_cast<int>(column / ly) + 1;
+        *iy = static_cast<int>(column % ly) + 1;
+    } else {
+        *iy = static_cast<int>(column / lx) + 1;
+        *ix = static_cast<int>(column % lx) + 1;
+    }
+}
+inline void Mesh_Node_Lines(const Forward_Mesh* m, int64_t number, int* ix, int* iy, int* iz)
+{
+    Mesh_Node_Lines_In(m->fem_mesh, m->lx, m->ly, Mesh_Level_Count(m), number, ix, iy, iz);
+}

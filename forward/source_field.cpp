@@ -35,22 +35,7 @@ constexpr double WATER_TABLE_STEP = 0.01;
 // finite-difference (fem 0) or finite-element (fem 1) system.
 void Node_Lines(const Forward_Mesh* m, int fem, int64_t k, int* ix, int* iy, int* iz)
 {
-    const int levels = Mesh_Level_Count(m);
-    if (fem == 0) {
-        *ix = static_cast<int>(k % m->lx) + 1;
-        *iy = static_cast<int>((k / m->lx) % m->ly) + 1;
-        *iz = static_cast<int>(k / (static_cast<int64_t>(m->lx) * m->ly)) + 1;
-        return;
-    }
-    const int64_t column = k / levels;
-    *iz = static_cast<int>(k % levels) + 1;
-    if (m->ly < m->lx) {
-        *ix = static_cast<int>(column / m->ly) + 1;
-        *iy = static_cast<int>(column % m->ly) + 1;
-    } else {
-        *iy = static_cast<int>(column / m->lx) + 1;
-        *ix = static_cast<int>(column % m->lx) + 1;
-    }
+    Mesh_Node_Lines_In(fem, m->lx, m->ly, Mesh_Level_Count(m), k + 1, ix, iy, iz);
 }
 
 // The potential of a unit current at node c seen at node p, both 0-based,

@@ -10,29 +10,6 @@ namespace {
 
 constexpr double PI = 3.14159265358979323846;
 
-// Node lines (ix, iy, iz), 1-based, of node number node (1-based) in the
-// mesh's numbering.
-void Node_Lines_Of(const Forward_Mesh* m, int32_t node, int* ix, int* iy, int* iz)
-{
-    const int64_t k = node - 1;
-    const int levels = Mesh_Level_Count(m);
-    if (m->fem_mesh == 0) {
-        *ix = static_cast<int>(k % m->lx) + 1;
-        *iy = static_cast<int>((k / m->lx) % m->ly) + 1;
-        *iz = static_cast<int>(k / (static_cast<int64_t>(m->lx) * m->ly)) + 1;
-        return;
-    }
-    const int64_t column = k / levels;
-    *iz = static_cast<int>(k % levels) + 1;
-    if (m->ly < m->lx) {
-        *ix = static_cast<int>(column / m->ly) + 1;
-        *iy = static_cast<int>(column % m->ly) + 1;
-    } else {
-        *iy = static_cast<int>(column / m->lx) + 1;
-        *ix = static_cast<int>(column % m->lx) + 1;
-    }
-}
-
 // Position of node (ix, iy, iz) as the solve sees it: finite differences the
 // node lines, finite elements the node coordinates.
 void Node_Place(const Forward_Mesh* m, int ix, int iy, int iz, double* p)
@@ -87,7 +64,7 @@ int Rod_Nodes(const Forward_Mesh* m, int k, int32_t* nodes, float* weights, Fiel
     if (!(b > a))
         return 0;
     int ix, iy, iz0;
-    Node_Lines_Of(m, m->electrode_node[k - 1], &ix, &iy, &iz0);
+    Mesh_Node_Lines(m, m->electrode_node[k - 1], &ix, &iy, &iz0);
     const int levels = Mesh_Level_Count(m);
     double top[3];
     Node_Place(m, ix, iy, iz0, top);
@@ -173,7 +150,7 @@ void Open_Rod_Cells(Forward_Mesh* m)
         if (count < 2)
             continue;
         int ix, iy, iz0;
-        Node_Lines_Of(m, m->electrode_node[k - 1], &ix, &iy, &iz0);
+        Mesh_Node_Lines(m, m->electrode_node[k - 1], &ix, &iy, &iz0);
         // The rod's cells: the 2 x 2 columns around its axis down to the
         // level nearest its bottom (Set_Long_Electrode_Cells), at most the
         // axis found above.
