@@ -1,5 +1,8 @@
 #include "app/startup.h"
 #include "dataset/data_selection.h"
+#include "export/batch_export.h"
+#include "plot/iteration_display.h"
+#include "settings/data_read_dialogs.h"
 #include "settings/settings_dialogs.h"
 
 #include "shell/alloc.h"
@@ -53,7 +56,15 @@ int Build_Shared_Records(const System_Start_Options* options)
     rc |= Init_Model(&Inversion_Model_2);
     // The dialogs that the data checks and the run open.
     Install_Run_Dialogs();
+    Install_Program_Steps();
     return rc ? 1 : 0;
+}
+
+void Install_Program_Steps()
+{
+    Install_Data_Read_Questions();
+    Install_Iteration_Drawing();
+    Install_Batch_XYZ_Export();
 }
 
 void Release_Shared_Records()

@@ -24,7 +24,7 @@
 #include "datafile/dataset_services.h"
 #include "dataset/dataset.h"
 #include "platform/reporter.h"
-#include "settings/data_read_dialogs.h"
+#include "datafile/read_questions.h"
 #include "shell/numeric.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
@@ -405,7 +405,8 @@ int Check_Datum_Geometry(Data_Read_State* st, int64_t i)
         if (g <= st->threshold) {
             if (s->large_geofac_choice == LARGE_GEOFAC_ABORT) {
                 if (rd->batch == 0) {
-                    CheckGFDiaBox(rd->window, 1, &s->large_geofac_choice);
+                    if (Ask_Large_Geometric_Factors)
+                        Ask_Large_Geometric_Factors(rd->window, 1, &s->large_geofac_choice);
                     if (s->large_geofac_choice == LARGE_GEOFAC_ABORT)
                         return Fail_Count(s);
                 } else if (rd->system && rd->system->Show_Messages_Flag == 1) {
@@ -524,7 +525,8 @@ int Finish_Data_Statistics(Data_Read_State* st)
         if (marked)
             st->removal_pending = 1;
         if (marked && s->large_geofac_choice == LARGE_GEOFAC_ABORT && rd->batch == 0) {
-            CheckGFDiaBox(rd->window, 0, &s->large_geofac_choice);
+            if (Ask_Large_Geometric_Factors)
+                Ask_Large_Geometric_Factors(rd->window, 0, &s->large_geofac_choice);
             if (s->large_geofac_choice == LARGE_GEOFAC_ABORT)
                 return Fail_Count(s);
             if (s->large_geofac_choice == LARGE_GEOFAC_ACCEPT) {

@@ -20,7 +20,7 @@
 #include "platform/draw.h"
 #include "platform/reporter.h"
 #include "platform/window.h"
-#include "settings/data_read_dialogs.h"
+#include "datafile/read_questions.h"
 #include "shell/alloc.h"
 #include "shell/binary_io.h"
 #include "shell/inversion_model.h"
@@ -31,6 +31,10 @@
 #include "shell/trace_log.h"
 
 int Data_Read_Wait_Ms = 1500;
+
+
+int (*Ask_Resistance_Data_Type)(Window_Handle window, uint32_t* ohminv) = nullptr;
+int (*Ask_Large_Geometric_Factors)(Window_Handle window, int during_read, uint32_t* choice) = nullptr;
 
 namespace {
 
@@ -166,7 +170,8 @@ int Read_Sections(Survey_Data* s, Inversion_Model* model, Section_Reader* rd)
         } else {
             if (model->ohminv == 1)
                 model->ohminv = 0;
-            OhmInvDiaBox(rd->window, &model->ohminv);
+            if (Ask_Resistance_Data_Type)
+                Ask_Resistance_Data_Type(rd->window, &model->ohminv);
         }
         if (model->ohminv != 0)
             model->robust_data = 1;

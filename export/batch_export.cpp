@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "export/export.h"
+#include "inversion/batch_inversion.h"
 #include "results/display_records.h"
 #include "results/results_file.h"
 #include "shell/export_settings.h"
@@ -73,4 +74,11 @@ void End_Batch_XYZ_Export(System_Info_Record* system, Window_Handle window)
     Release_Display_Records(&Survey_Data_2, &Inversion_Model_2, &Graphics_Settings, &Display_Window_Data,
                             &Export_Settings, &Statistics_Window_Data, window, system);
     system->Batch_XYZ_Active = 0;
+}
+
+void Install_Batch_XYZ_Export()
+{
+    Batch_XYZ_Export.begin = Begin_Batch_XYZ_Export;
+    Batch_XYZ_Export.entry = Export_Batch_Entry_XYZ;
+    Batch_XYZ_Export.end = End_Batch_XYZ_Export;
 }

@@ -26,3 +26,6 @@ int Export_Batch_Entry_XYZ(System_Info_Record* system, const char* results_file,
 // End of a batch that exported: releases the display records and clears
 // Batch_XYZ_Active.
 void End_Batch_XYZ_Export(System_Info_Record* system, Window_Handle window);
+
+// Installs the three above as the batch run's XYZ export (Batch_XYZ_Export).
+void Install_Batch_XYZ_Export();

@@ -18,7 +18,6 @@
 #include "borehole/borehole_layers.h"
 #include "borehole/deconbor.h"
 #include "datafile/datafile.h"
-#include "export/batch_export.h"
 #include "forward/mesh.h"
 #include "grid/model_layers.h"
 #include "inversion/carry_out_inversion.h"
@@ -43,6 +42,8 @@
 #include "shell/text_parser.h"
 
 int Batch_Wait_Ms = 1000;
+
+Batch_XYZ_Export_Steps Batch_XYZ_Export;
 
 namespace {
 
@@ -568,7 +569,7 @@ int Run_Batch_List(System_Info_Record* system, Graphics_Settings_Record* gs, Sur
     }
 
     // The XYZ model file of every entry (command-line batches, or the batch XYZ option).
-    const int export_xyz = Begin_Batch_XYZ_Export(system, window);
+    const int export_xyz = Batch_XYZ_Export.begin ? Batch_XYZ_Export.begin(system, window) : 0;
 
     for (int i = 1; i <= model->unattended_runs; ++i) {
         if (Close_Requested()) {
@@ -590,7 +591,7 @@ int Run_Batch_List(System_Info_Record* system, Graphics_Settings_Record* gs, Sur
                 refusal = XYZ_Name_Refusal(entries, index, head.settings_files, list_path);
             ok = Invert_Batch_Entry(system, gs, survey, model, &entries[index], head.settings_files, refusal,
                                     window, dc);
-            if (ok && export_xyz > 0 && Export_Batch_Entry_XYZ(system, entries[index].results_file, window) != 0)
+            if (ok && export_xyz > 0 && Batch_XYZ_Export.entry(system, entries[index].results_file, window) != 0)
                 ok = 0;   // a failed export fails its entry (told in the temporary message)
             if (ok && export_xyz < 0)
                 ok = 0;   // its XYZ file cannot be written (told at the start of the batch)
@@ -628,7 +629,7 @@ int Run_Batch_List(System_Info_Record* system, Graphics_Settings_Record* gs, Sur
             Show_Status_Message(line);
     }
     if (export_xyz > 0)
-        End_Batch_XYZ_Export(system, window);
+        Batch_XYZ_Export.end(system, window);
     system->Show_Messages_Flag = 1;
     if (summary)
         *summary = tally;

@@ -87,6 +87,18 @@ void Parse_Batch_List_Head(const char* text, int64_t length, Batch_List_Head* he
 int Read_Batch_Entry(const char* text, int64_t length, int64_t* cursor, int settings_files,
                      const char* folder, Batch_Entry* entry);
 
+// The XYZ model file of every entry is written by the exports, a floor above
+// the run: Install_Batch_XYZ_Export (export/batch_export.h) sets these three
+// steps at start-up, with the meanings of Begin_Batch_XYZ_Export,
+// Export_Batch_Entry_XYZ and End_Batch_XYZ_Export. While they are unset a
+// batch writes no XYZ files.
+struct Batch_XYZ_Export_Steps {
+    int (*begin)(System_Info_Record* system, Window_Handle window) = nullptr;
+    int (*entry)(System_Info_Record* system, const char* results_file, Window_Handle window) = nullptr;
+    void (*end)(System_Info_Record* system, Window_Handle window) = nullptr;
+};
+extern Batch_XYZ_Export_Steps Batch_XYZ_Export;
+
 // Works through the list file list_path with the first survey and inversion
 // records (see above). Show_Messages_Flag of system is set from the list and
 // put back to 1 at the end. summary may be null. Returns the exit status.

@@ -4,14 +4,19 @@
 #include <cstdio>
 
 #include "inversion/ip_inversion.h"
+#include "inversion/iteration_page.h"
 #include "inversion/iteration_steps.h"
 #include "inversion/lsq3d.h"
 #include "platform/draw.h"
 #include "platform/window.h"
-#include "plot/iteration_display.h"
 #include "shell/inversion_model.h"
 #include "shell/status.h"
 #include "shell/system_info.h"
+
+int (*Draw_Iteration_Model)(System_Info_Record* si, Graphics_Settings_Record* gs, Inversion_Model* model,
+                            Survey_Data* survey, const Iteration_Page* page, Window_Handle window) = nullptr;
+int (*Draw_IP_Iteration_Model)(System_Info_Record* si, Graphics_Settings_Record* gs, Inversion_Model* model,
+                               Survey_Data* survey, const IP_Iteration_Page* page, Window_Handle window) = nullptr;
 
 namespace {
 
@@ -50,7 +55,8 @@ void Display_IP_Model_Iteration(System_Info_Record* system, Graphics_Settings_Re
 {
     // The IP model's layers drawn in the window, in mV/V, as the resistivity
     // model is (a run without a window writes its line).
-    if (model->display_each_iteration == 1 && window && gs && survey && lsq->ip_model && lsq->ip_display) {
+    if (model->display_each_iteration == 1 && window && gs && survey && lsq->ip_model && lsq->ip_display &&
+        Draw_IP_Iteration_Model) {
         IP_Iteration_Page page;
         page.ip_model = lsq->ip_model;
         page.ip_display = lsq->ip_display;
@@ -59,7 +65,7 @@ void Display_IP_Model_Iteration(System_Info_Record* system, Graphics_Settings_Re
         page.rms_ip = lsq->rms_ip;
         page.robust = lsq->ip_dataconstr == 1 ? 1 : 0;
         page.show_blocks = lsq->large_grid;
-        if (Display_IP_Model_Iteration(system, gs, model, survey, &page, window) == 0)
+        if (Draw_IP_Iteration_Model(system, gs, model, survey, &page, window) == 0)
             return;
     }
     char text[128];
@@ -77,14 +83,14 @@ void Display_Model_Iteration(System_Info_Record* system, Graphics_Settings_Recor
     Show_Status_Progress(text, 0.0f);
 
     // The model's layers drawn in the window (a run without a window writes its line).
-    if (model->display_each_iteration == 1 && window && gs && survey && lsq->rt) {
+    if (model->display_each_iteration == 1 && window && gs && survey && lsq->rt && Draw_Iteration_Model) {
         Iteration_Page page;
         page.values = lsq->rt;
         page.iteration = lsq->nitcount;
         page.misfit = lsq->rmslog_res;
         page.robust = model->robust_data != 0 ? 1 : 0;
         page.show_blocks = lsq->large_grid;
-        Display_Iteration_Model(system, gs, model, survey, &page, window);
+        Draw_Iteration_Model(system, gs, model, survey, &page, window);
         return;
     }
 

@@ -139,3 +139,9 @@ int Display_IP_Model_Iteration(System_Info_Record* si, Graphics_Settings_Record*
     ip.show_blocks = page->show_blocks;
     return Display_Iteration_Model(si, gs, model, survey, &ip, window);
 }
+
+void Install_Iteration_Drawing()
+{
+    Draw_Iteration_Model = Display_Iteration_Model;
+    Draw_IP_Iteration_Model = Display_IP_Model_Iteration;
+}

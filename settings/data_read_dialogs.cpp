@@ -21,6 +21,12 @@ int CheckGFDiaBox(Window_Handle window, int during_read, uint32_t* choice)
     return result == 1 ? 1 : 0;
 }
 
+void Install_Data_Read_Questions()
+{
+    Ask_Resistance_Data_Type = OhmInvDiaBox;
+    Ask_Large_Geometric_Factors = CheckGFDiaBox;
+}
+
 int SaveTrimDataDiaBox(Window_Handle window, int dropped_count, int trim_mode)
 {
     uint32_t mode = trim_mode > 0 ? static_cast<uint32_t>(trim_mode) : 0u;

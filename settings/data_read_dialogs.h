@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "datafile/read_questions.h"
 #include "platform/window_types.h"
 
 // Asks whether resistance values are inverted as they are. *ohminv becomes 1
@@ -22,16 +23,14 @@
 // 1482 "Use resistance values".
 int OhmInvDiaBox(Window_Handle window, uint32_t* ohminv);
 
-// Large-geometric-factor choices.
-enum {
-    LARGE_GEOFAC_ABORT = 0,      // "Abort reading of file and remove some data points manually."
-    LARGE_GEOFAC_REMOVE = 1,     // "Read the file and remove some data points automatically."
-    LARGE_GEOFAC_ACCEPT = 2,     // "Read the file and accept all data points."
-};
+// Sets *choice to one of the reader's LARGE_GEOFAC_* (datafile/read_questions.h).
 // during_read 1: "CheckGF0DiaBox" (a datum met while reading), 0: "CheckGFDiaBox"
 // (the check after the data lines). Radios 1491 to 1493 set *choice to 0 to
 // 2 at once; Cancel puts back the value at opening. Result 1 OK, 0 Cancel.
 int CheckGFDiaBox(Window_Handle window, int during_read, uint32_t* choice);
+
+// Installs the two above as the data file reader's questions.
+void Install_Data_Read_Questions();
 
 // SaveTrimDataDiaBox, "Save data file after removing negative values": after
 // a run that removed data with negative calculated values, what to do with
