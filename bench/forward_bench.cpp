@@ -1071,6 +1071,12 @@ void Tank_And_Water_Tables()
 // of the whole table, and the field sources at any of these meshes are far
 // worse than the runs' model on the block contacts: the runs keep the
 // default mesh and the unit source.
+// A field source whose secondary part takes the exact flux of g through the
+// faces of each node's box (Gauss points) instead of the mesh matrix on the
+// nodal g was tried on the equatorial rows (finite differences): worse, -29
+// and -39 % at separations 2 and 3 against -9.6 and -9.0 % (still -7 % at 4
+// nodes and 4 levels per layer), so the error is the mesh's secondary field
+// under the electrode, not the quadrature of its source.
 struct Refine_Mesh {
     const char* name;
     int nodes;
