@@ -34,6 +34,8 @@
 //                                   (the two-layer table of the runs' model alone)
 //        forward_bench --tank       (the tank and water tables alone)
 //        forward_bench --long       (the long-electrode table alone)
+//        forward_bench --refine [mesh] (local refinement measured, see Refine_Table)
+//        forward_bench --refine-cost MESH GRID FE MODE (one cost case of it)
 //        forward_bench --sources    (unit and singularity-free sources compared)
 //        forward_bench --all-threads ...  (any of the above, every stage on the
 //                                          program's threads whatever the load)
@@ -1037,6 +1039,288 @@ void Tank_And_Water_Tables()
     }
 }
 
+
+// Local refinement (--refine): the mesh refined under unchanged ground
+// against the image series (two layers), a finer mesh (boxes, electrodes on
+// block contacts) and the cost of the first forward model of a mesh, for the
+// runs' model (unit source with the discretisation correction) and the
+// singularity-free sources. The meshes:
+//   std       2 nodes per spacing, model layers of 0.5 (today's default)
+//   v2, v3    2 or 3 node intervals per model layer (vertical mesh size 1, 2):
+//             thinner levels at the surface and at every contact
+//   top       the top metre in model layers of 0.25 (the same ground, so the
+//             mesh alone is finer there: graded levels under the electrodes)
+//   n3, n4    3 or 4 nodes per spacing; on a full electrode grid, lines at
+//             +-1/4 spacing round every electrode are the 4-node mesh
+//
+// Measured: the worst |error| of the layered
+// table, unit+corr | field: std 23.7 | 13.1 %, v2 23.0 | 12.6, v3 20.0 |
+// 12.0, top 21.3 | 11.6, n3 13.3 | 4.3, n4 9.6 | 2.2. The field sources'
+// worst rows (equatorial, 200 over 20 at 0.5) follow the lateral spacing
+// alone: thinner levels leave them (-9.6 % std, -11.4 % v3), 3 and 4 nodes
+// per spacing take them to -3.6 and -1.7 %. On the block contacts the
+// field sources stay far off at every mesh (dd n = 1: -40.7 % std, -27.0 %
+// v3, -25.7 % n3, -16.9 % n4), where the unit source with its correction
+// gives +1.6 % (and -9.6 % at n = 3, -5.4 % at 3 nodes per spacing).
+// Peak memory of the first model (--refine-cost, 20 x 20, FD | FE) against
+// std unit+corr (162 | 230 MiB): std field 1.03 | 1.11x, top field 1.14 |
+// 1.22x, n3 field 1.88 | 2.05x, v2 field 2.07 | 2.16x, n4 field 4.3 |
+// 3.8x; the seconds (noisy on a busy machine) about 0.5-0.7x for std and
+// top field, 0.6-1.4x n3, 1.0-1.3x v2, 2-3x n4. No mesh
+// within 1.3x the time and 1.2x the memory brings either source within 2 %
+// of the whole table, and the field sources at any of these meshes are far
+// worse than the runs' model on the block contacts: the runs keep the
+// default mesh and the unit source.
+// A field source whose secondary part takes the exact flux of g through the
+// faces of each node's box (Gauss points) instead of the mesh matrix on the
+// nodal g was tried on the equatorial rows (finite differences): worse, -29
+// and -39 % at separations 2 and 3 against -9.6 and -9.0 % (still -7 % at 4
+// nodes and 4 levels per layer), so the error is the mesh's secondary field
+// under the electrode, not the quadrature of its source.
+struct Refine_Mesh {
+    const char* name;
+    int nodes;
+    unsigned vertical;
+    bool top;
+};
+const Refine_Mesh REFINE_MESHES[] = {{"std", 2, 0, false}, {"v2", 2, 1, false}, {"v3", 2, 2, false},
+                                     {"top", 2, 0, true},  {"n3", 3, 0, false}, {"n4", 4, 0, false}};
+
+// Model layer boundaries of the mesh: `count` layers of `t` from the surface
+// (growing by factor), or with `top` the first metre in layers of t / 2.
+std::vector<float> Refine_Depths(const Refine_Mesh& r, float t, float factor, int count)
+{
+    std::vector<float> d = Layer_Depths(t, factor, count);
+    if (!r.top)
+        return d;
+    std::vector<float> out = {0.0f};
+    for (size_t k = 1; k < d.size(); ++k) {
+        if (d[k] <= 1.0f + 1e-4f)
+            out.push_back(0.5f * (d[k - 1] + d[k]));
+        out.push_back(d[k]);
+    }
+    return out;
+}
+
+void Refine_Setup(Forward_Fixture* f, const Refine_Mesh& r)
+{
+    if (r.vertical != 0) {
+        f->model->vertical_mesh_size = r.vertical;
+        f->model->lz = Calculate_Vertical_Mesh_Nodes(f->model.get(), 0, 0.0f, 0,
+                                                     static_cast<float>(f->survey->grid_extent));
+    }
+}
+
+// The layer index whose top is at depth z (model layer boundaries depths).
+int Layer_At(const std::vector<float>& depths, double z)
+{
+    for (size_t k = 0; k < depths.size(); ++k)
+        if (std::fabs(depths[k] - z) < 1e-3)
+            return static_cast<int>(k);
+    return -1;
+}
+
+void Refine_Table(const char* which)
+{
+    const std::vector<Test_Datum> data = Seven_Array_Data(0);
+    const double models[2][2] = {{20.0, 200.0}, {200.0, 20.0}};
+    std::printf("\nRefinement: two layers on a 28 x 9 grid against the image series, largest error %% "
+                "(separation)\n");
+    std::printf("%-5s %-10s %-8s %4s %-3s", "mesh", "source", "layers", "h", "");
+    for (const char* a : SEVEN_ARRAY_NAMES)
+        std::printf(" %13s", a);
+    std::printf("  nodes  seconds\n");
+    for (const Refine_Mesh& r : REFINE_MESHES) {
+        if (which && std::strcmp(which, r.name) != 0)
+            continue;
+        double table_worst[2] = {};
+        for (int mode = 0; mode <= 1; ++mode)
+            for (const auto& rho : models)
+                for (double h : {0.5, 1.0, 2.0})
+                    for (int fem = 0; fem <= 1; ++fem) {
+                        const std::vector<float> depths = Refine_Depths(r, 0.5f, 1.0f, 9);
+                        Forward_Fixture f(28, 9, depths, r.nodes, fem);
+                        Refine_Setup(&f, r);
+                        f.Set_Data(data, 11);
+                        Get_Forward_Model_Data(f.model.get())->source_mode = mode;
+                        f.Set_Layers_From(0, static_cast<float>(rho[0]));
+                        f.Set_Layers_From(Layer_At(depths, h), static_cast<float>(rho[1]));
+                        char lead[96];
+                        std::snprintf(lead, sizeof lead, "%-5s %-10s %3g/%-4g %4.1f %-3s", r.name,
+                                      mode ? "field" : "unit+corr", rho[0], rho[1], h, fem ? "FE" : "FD");
+                        const double t0 = omp_get_wtime();
+                        if (f.Run() != 0) {
+                            std::printf("%s forward model failed\n", lead);
+                            continue;
+                        }
+                        const double seconds = omp_get_wtime() - t0;
+                        std::vector<double> error(data.size());
+                        for (size_t i = 0; i < data.size(); ++i) {
+                            const Test_Datum& d = data[i];
+                            auto G = [&](const int* a, const int* b) {
+                                return Image_Series(rho[0], rho[1], h, std::hypot(a[0] - b[0], a[1] - b[1]));
+                            };
+                            const double exact = Datum_Transfer(d, G) / f.geofac[i];
+                            error[i] = 100.0 * (f.calc[i] - exact) / exact;
+                            table_worst[mode] = std::fmax(table_worst[mode], std::fabs(error[i]));
+                        }
+                        const Forward_Mesh* m = &f.model->forward_data->mesh;
+                        char tail[64];
+                        std::snprintf(tail, sizeof tail, "  %dx%dx%d %6.2f", m->lx, m->ly, m->lz, seconds);
+                        Print_Worst_Row(lead, error, tail);
+                    }
+        std::printf("%-5s largest |error| of the layered table: unit+corr %.1f %%, field %.1f %%\n", r.name,
+                    table_worst[0], table_worst[1]);
+    }
+
+    // Electrodes on the contacts of a conductive (5 ohm m) and a resistive
+    // (2000 ohm m) block one spacing wide in 100 ohm m (7 x 7 grid):
+    // dipole-dipole n = 1..3 across the blocks and pole-pole sets, against
+    // finite differences at 4 nodes per spacing and 4 node intervals per
+    // model layer.
+    std::vector<Test_Datum> contact;
+    for (int n = 1; n <= 3; ++n) {
+        contact.push_back({{1, 3}, {0, 3}, {1 + n, 3}, {2 + n, 3}, 4});
+        contact.push_back({{2, 1}, {0, 0}, {2 + n, 5}, {0, 0}, 2});
+    }
+    const float block_bottom = Layer_Depths(0.5f, 1.15f, 5)[3];  // the blocks fill the top three layers
+    auto contact_run = [&](const Refine_Mesh& r, int fem, int mode, std::vector<float>* out) {
+        const std::vector<float> depths = Refine_Depths(r, 0.5f, 1.15f, 5);
+        Forward_Fixture f(7, 7, depths, r.nodes, fem);
+        Refine_Setup(&f, r);
+        f.Set_Data(contact, 11);
+        Get_Forward_Model_Data(f.model.get())->source_mode = mode;
+        const int layers = static_cast<int>(depths.size()) - 1;
+        for (int layer = 0; layer < layers; ++layer) {
+            if (depths[static_cast<size_t>(layer)] >= block_bottom - 1e-3f)
+                break;
+            for (int j = 2; j < 4; ++j) {
+                f.resistivity[static_cast<size_t>(36 * layer + 6 * j + 2)] = 5.0f;
+                f.resistivity[static_cast<size_t>(36 * layer + 6 * j + 4)] = 2000.0f;
+            }
+        }
+        const int rc = f.Run();
+        *out = f.calc;
+        return rc;
+    };
+    std::vector<float> truth;
+    const Refine_Mesh fine = {"ref", 4, 3, false};
+    std::printf("\nElectrodes on block contacts: error %% against FD at 4 nodes, 4 intervals per layer\n"
+                "(dd n=1, pp 1, dd n=2, pp 2, dd n=3, pp 3)\n");
+    if (contact_run(fine, 0, 0, &truth) != 0) {
+        std::printf("reference failed\n");
+    } else {
+        std::vector<float> other;
+        if (contact_run(fine, 0, 1, &other) == 0) {
+            std::printf("%-5s %-10s %-3s", "ref", "field", "FD");
+            for (size_t i = 0; i < contact.size(); ++i)
+                std::printf(" %+7.1f", 100.0 * (other[i] - truth[i]) / truth[i]);
+            std::printf("   (spread of the reference)\n");
+        }
+        for (const Refine_Mesh& r : REFINE_MESHES) {
+            if (which && std::strcmp(which, r.name) != 0)
+                continue;
+            for (int mode = 0; mode <= 1; ++mode)
+                for (int fem = 0; fem <= 1; ++fem) {
+                    std::vector<float> calc;
+                    std::printf("%-5s %-10s %-3s", r.name, mode ? "field" : "unit+corr", fem ? "FE" : "FD");
+                    if (contact_run(r, fem, mode, &calc) != 0) {
+                        std::printf(" failed\n");
+                        continue;
+                    }
+                    for (size_t i = 0; i < contact.size(); ++i)
+                        std::printf(" %+7.1f", 100.0 * (calc[i] - truth[i]) / truth[i]);
+                    std::printf("\n");
+                    std::fflush(stdout);
+                }
+        }
+    }
+
+    // Boxes (the box table's survey) against FD at 4 nodes and layers of
+    // 0.125.
+    const std::vector<Test_Datum> box_data = Seven_Array_Data(-4);
+    auto box_run = [&](const Refine_Mesh& r, float box, int fem, int mode, float t, std::vector<float>* out) {
+        const int per = static_cast<int>(std::lround(0.5f / t));
+        std::vector<float> depths = {0.0f};
+        for (int k = 1; k <= 5 * per; ++k) {
+            if (r.top && per == 1 && k <= 2)
+                depths.push_back(static_cast<float>(k) * t - 0.5f * t);
+            depths.push_back(static_cast<float>(k) * t);
+        }
+        for (int k = 1; k <= 3; ++k)
+            depths.push_back(2.5f + 0.5f * static_cast<float>(k));
+        Forward_Fixture f(20, 9, depths, r.nodes, fem);
+        Refine_Setup(&f, r);
+        f.Set_Data(box_data, 11);
+        Get_Forward_Model_Data(f.model.get())->source_mode = mode;
+        for (size_t layer = 0; layer + 1 < depths.size(); ++layer) {
+            const float mid = 0.5f * (depths[layer] + depths[layer + 1]);
+            if (mid < 0.5f || mid > 2.0f)
+                continue;
+            for (int j = 3; j < 6; ++j)
+                for (int i = 8; i < 12; ++i)
+                    f.resistivity[static_cast<size_t>(19 * 8 * layer + 19 * j + i)] = box;
+        }
+        const int rc = f.Run();
+        *out = f.calc;
+        return rc;
+    };
+    std::printf("\nBoxes on a 20 x 9 grid against FD at 4 nodes and layers of 0.125: largest difference %%\n");
+    for (float box : {10.0f, 1000.0f}) {
+        std::vector<float> btruth, calc;
+        if (box_run({"ref", 4, 0, false}, box, 0, 1, 0.125f, &btruth) != 0)
+            continue;
+        for (const Refine_Mesh& r : REFINE_MESHES) {
+            if (which && std::strcmp(which, r.name) != 0)
+                continue;
+            for (int mode = 0; mode <= 1; ++mode)
+                for (int fem = 0; fem <= 1; ++fem) {
+                    char lead[64];
+                    std::snprintf(lead, sizeof lead, "%-5s %-10s %-6g %-3s", r.name, mode ? "field" : "unit+corr",
+                                  static_cast<double>(box), fem ? "FE" : "FD");
+                    if (box_run(r, box, fem, mode, 0.5f, &calc) != 0) {
+                        std::printf("%s failed\n", lead);
+                        continue;
+                    }
+                    std::vector<double> error(box_data.size());
+                    for (size_t i = 0; i < box_data.size(); ++i)
+                        error[i] = 100.0 * (calc[i] - btruth[i]) / btruth[i];
+                    Print_Worst_Row(lead, error);
+                }
+        }
+    }
+
+    std::printf("\nCost: forward_bench --refine-cost MESH GRID FE MODE, one case a process\n");
+}
+
+// The cost of the first forward model of a mesh (--refine-cost): dipole-dipole
+// on a grid x grid survey over a half-space (model layers from 0.5 growing
+// by 1.15) on the named mesh of Refine_Table, by method and source: wall
+// seconds and peak resident MiB. One case per process: the heap a case
+// frees stays resident, so the peak of a later case in the same process
+// would be no lower than the earlier ones'.
+void Refine_Cost(const char* which, int grid, int fem, int mode)
+{
+    for (const Refine_Mesh& r : REFINE_MESHES) {
+        if (std::strcmp(which, r.name) != 0)
+            continue;
+        Start_Case_Peak_Memory();
+        Forward_Fixture f(grid, grid, Refine_Depths(r, 0.5f, 1.15f, 8), r.nodes, fem);
+        Refine_Setup(&f, r);
+        f.Set_Data(Line_Data(grid, 0), 5);
+        Get_Forward_Model_Data(f.model.get())->source_mode = mode;
+        const double t0 = omp_get_wtime();
+        const int rc = f.Run();
+        const double seconds = omp_get_wtime() - t0;
+        double worst = 0;
+        for (float c : f.calc)
+            worst = std::fmax(worst, std::fabs(c - 100.0));
+        const Forward_Mesh* m = &f.model->forward_data->mesh;
+        std::printf("%-5s %2dx%-2d %s %-10s %3dx%3dx%3d %8.2f s %8.1f MiB  half-space max err %.2f %%%s\n", r.name,
+                    grid, grid, fem ? "FE" : "FD", mode ? "field" : "unit+corr", m->lx, m->ly, m->lz, seconds,
+                    Peak_Memory_MiB(), worst, rc ? " FAILED" : "");
+    }
+}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -1076,6 +1360,16 @@ int main(int argc, char** argv)
     // --long: the long-electrode table alone.
     if (argc > 1 && std::strcmp(argv[1], "--long") == 0) {
         Long_Electrode_Table();
+        return 0;
+    }
+    // --refine-cost MESH GRID FE MODE: one cost case of the refinement table.
+    if (argc > 5 && std::strcmp(argv[1], "--refine-cost") == 0) {
+        Refine_Cost(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+        return 0;
+    }
+    // --refine [mesh]: the refinement tables (one mesh of them by name).
+    if (argc > 1 && std::strcmp(argv[1], "--refine") == 0) {
+        Refine_Table(argc > 2 ? argv[2] : nullptr);
         return 0;
     }
     // --boxes: the box table alone.
