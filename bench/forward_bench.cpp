@@ -745,7 +745,9 @@ void Box_Accuracy_Table()
 // 20 ohm m over rock of 100 ohm m (the water is the model cells above the
 // bottom) and an underwater survey (electrodes on the bottom of the same
 // water) against the image series of a surface source and of a source on
-// the bottom of the layer.
+// the bottom of the layer; the observed values are the exact ones (the
+// correction's reference of floating electrodes takes their mean as its
+// ground).
 double Tank_Lattice(const int* c, const int* p, double x0, double x1, double y0, double y1, double z1)
 {
     const int N = 24;  // within 0.02 % of the limit (N = 8: 0.2 %)
@@ -967,6 +969,17 @@ void Tank_And_Water_Tables(int nodes = 2, unsigned vertical = 0, bool water_only
                     s->water_res = static_cast<float>(water);
                     f.Set_Data(data, 11);
                     Get_Forward_Model_Data(f.model.get())->source_mode = mode;
+                    // The observed values are the exact ones (the ground the
+                    // run starts from is their mean).
+                    std::vector<double> truth(data.size());
+                    for (size_t i = 0; i < data.size(); ++i) {
+                        auto G = [&](const int* a, const int* b) {
+                            const double r = std::hypot(a[0] - b[0], a[1] - b[1]);
+                            return floating ? Image_Series(water, rock, h, r) : Bottom_Series(water, rock, h, r);
+                        };
+                        truth[i] = Datum_Transfer(data[i], G) / f.geofac[i];
+                        f.app_res[i] = static_cast<float>(truth[i]);
+                    }
                     const int rc = f.Run();
                     s->float_bottom_z = nullptr;
                     if (rc != 0) {
@@ -976,13 +989,7 @@ void Tank_And_Water_Tables(int nodes = 2, unsigned vertical = 0, bool water_only
                     double worst[4] = {};
                     int at[4] = {};
                     for (size_t i = 0; i < data.size(); ++i) {
-                        const Test_Datum& d = data[i];
-                        auto G = [&](const int* a, const int* b) {
-                            const double r = std::hypot(a[0] - b[0], a[1] - b[1]);
-                            return floating ? Image_Series(water, rock, h, r) : Bottom_Series(water, rock, h, r);
-                        };
-                        const double v = Datum_Transfer(d, G);
-                        const double exact = v / f.geofac[i];
+                        const double exact = truth[i];
                         const double e = 100.0 * (f.calc[i] - exact) / exact;
                         if (std::fabs(e) > std::fabs(worst[i % 4])) {
                             worst[i % 4] = e;
