@@ -33,6 +33,8 @@
 //        forward_bench --layered [nodes [vertical mesh size]]
 //                                   (the two-layer table of the runs' model alone)
 //        forward_bench --tank       (the tank and water tables alone)
+//        forward_bench --water [nodes [vertical mesh size]]
+//                                   (the water table alone, on that mesh)
 //        forward_bench --long       (the long-electrode table alone)
 //        forward_bench --refine [mesh] (local refinement measured, see Refine_Table)
 //        forward_bench --refine-cost MESH GRID FE MODE (one cost case of it)
@@ -745,7 +747,9 @@ void Box_Accuracy_Table()
 // 20 ohm m over rock of 100 ohm m (the water is the model cells above the
 // bottom) and an underwater survey (electrodes on the bottom of the same
 // water) against the image series of a surface source and of a source on
-// the bottom of the layer.
+// the bottom of the layer; the observed values are the exact ones (the
+// correction's reference of floating electrodes takes their mean as its
+// ground).
 double Tank_Lattice(const int* c, const int* p, double x0, double x1, double y0, double y1, double z1)
 {
     const int N = 24;  // within 0.02 % of the limit (N = 8: 0.2 %)
@@ -834,13 +838,17 @@ void Long_Electrode_Table()
         }
 }
 
-void Tank_And_Water_Tables()
+// nodes and vertical (0: the default) set the mesh of the water table; with
+// water_only the tank table is left out.
+void Tank_And_Water_Tables(int nodes = 2, unsigned vertical = 0, bool water_only = false)
 {
-    std::printf("\nClosed tank of 100 ohm m on a 9 x 7 grid against its image lattice: largest error %% of\n"
-                "dipole-dipole data (lines y = 1, 3, 5) by n, and of Wenner (a = 1, 2), Wenner-Schlumberger\n"
-                "(n = 1-3), equatorial dipole-dipole (n = 1-6) and non-collinear four-electrode sets\n");
-    std::printf("%-6s %-4s %-3s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s\n", "walls", "mode", "", "n=1", "n=2", "n=3",
-                "n=4", "n=5", "n=6", "Wenner", "W-S", "equat.", "general");
+    if (!water_only) {
+        std::printf("\nClosed tank of 100 ohm m on a 9 x 7 grid against its image lattice: largest error %% of\n"
+                    "dipole-dipole data (lines y = 1, 3, 5) by n, and of Wenner (a = 1, 2), Wenner-Schlumberger\n"
+                    "(n = 1-3), equatorial dipole-dipole (n = 1-6) and non-collinear four-electrode sets\n");
+        std::printf("%-6s %-4s %-3s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s\n", "walls", "mode", "", "n=1", "n=2", "n=3",
+                    "n=4", "n=5", "n=6", "Wenner", "W-S", "equat.", "general");
+    }
     // Kinds: 0-5 dipole-dipole by n, 6 Wenner, 7 Wenner-Schlumberger,
     // 8 equatorial, 9 general.
     std::vector<Test_Datum> data;
@@ -871,7 +879,9 @@ void Tank_And_Water_Tables()
         kind.push_back(9);
     }
     const double tanks[2][5] = {{-1, 9, -1, 7, 5}, {-3, 11, -3, 9, 6}};
-    for (const auto& t : tanks)
+    for (const auto& t : tanks) {
+        if (water_only)
+            break;
         for (int mode = 0; mode <= 1; ++mode)
             for (int fem = 0; fem <= 1; ++fem) {
                 Forward_Fixture f(9, 7, Layer_Depths(0.5f, 1.15f, 6), 2, fem);
@@ -912,8 +922,10 @@ void Tank_And_Water_Tables()
                 std::printf("\n");
                 std::fflush(stdout);
             }
+    }
 
-    std::printf("\nWater of 20 ohm m over rock of 100 ohm m: largest error %% over separations 1 to 6\n");
+    std::printf("\nWater of 20 ohm m over rock of 100 ohm m, %d nodes per spacing, vertical mesh size %u: largest\n"
+                "error %% over separations 1 to 6\n", nodes, vertical);
     std::printf("%-11s %5s %-4s %-3s %11s %11s %11s %11s\n", "survey", "water", "mode", "", "pole-pole", "pole-dip.",
                 "dip.-dip.", "Wenner");
     data.clear();
@@ -928,7 +940,12 @@ void Tank_And_Water_Tables()
         for (double h : {0.5, 1.0})
             for (int mode = 0; mode <= 1; ++mode)
                 for (int fem = floating ? 0 : 1; fem <= 1; ++fem) {
-                    Forward_Fixture f(20, 7, Layer_Depths(0.5f, 1.15f, 8), 2, fem);
+                    Forward_Fixture f(20, 7, Layer_Depths(0.5f, 1.15f, 8), nodes, fem);
+                    if (vertical != 0) {
+                        f.model->vertical_mesh_size = vertical;
+                        f.model->lz = Calculate_Vertical_Mesh_Nodes(f.model.get(), 0, 0.0f, 0,
+                                                                    static_cast<float>(f.survey->grid_extent));
+                    }
                     Survey_Data* s = f.survey.get();
                     std::vector<float> bottom(static_cast<size_t>(s->ngridx) * s->ngridy, static_cast<float>(-h));
                     if (floating) {
@@ -954,6 +971,17 @@ void Tank_And_Water_Tables()
                     s->water_res = static_cast<float>(water);
                     f.Set_Data(data, 11);
                     Get_Forward_Model_Data(f.model.get())->source_mode = mode;
+                    // The observed values are the exact ones (the ground the
+                    // run starts from is their mean).
+                    std::vector<double> truth(data.size());
+                    for (size_t i = 0; i < data.size(); ++i) {
+                        auto G = [&](const int* a, const int* b) {
+                            const double r = std::hypot(a[0] - b[0], a[1] - b[1]);
+                            return floating ? Image_Series(water, rock, h, r) : Bottom_Series(water, rock, h, r);
+                        };
+                        truth[i] = Datum_Transfer(data[i], G) / f.geofac[i];
+                        f.app_res[i] = static_cast<float>(truth[i]);
+                    }
                     const int rc = f.Run();
                     s->float_bottom_z = nullptr;
                     if (rc != 0) {
@@ -963,13 +991,7 @@ void Tank_And_Water_Tables()
                     double worst[4] = {};
                     int at[4] = {};
                     for (size_t i = 0; i < data.size(); ++i) {
-                        const Test_Datum& d = data[i];
-                        auto G = [&](const int* a, const int* b) {
-                            const double r = std::hypot(a[0] - b[0], a[1] - b[1]);
-                            return floating ? Image_Series(water, rock, h, r) : Bottom_Series(water, rock, h, r);
-                        };
-                        const double v = Datum_Transfer(d, G);
-                        const double exact = v / f.geofac[i];
+                        const double exact = truth[i];
                         const double e = 100.0 * (f.calc[i] - exact) / exact;
                         if (std::fabs(e) > std::fabs(worst[i % 4])) {
                             worst[i % 4] = e;
@@ -1355,6 +1377,13 @@ int main(int argc, char** argv)
     // --tank: the tank and water tables alone.
     if (argc > 1 && std::strcmp(argv[1], "--tank") == 0) {
         Tank_And_Water_Tables();
+        return 0;
+    }
+    // --water [nodes [vertical mesh size]]: the water table alone.
+    if (argc > 1 && std::strcmp(argv[1], "--water") == 0) {
+        const int nodes = argc > 2 ? std::atoi(argv[2]) : 2;
+        const unsigned vertical = argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 0u;
+        Tank_And_Water_Tables(nodes, vertical, true);
         return 0;
     }
     // --long: the long-electrode table alone.

@@ -77,6 +77,47 @@ double Rod_Reference_Resistivity(const Survey_Data* survey, int ndata)
     return count > 0 ? std::exp(sum / count) : 1.0;
 }
 
+// The reference of floating electrodes: the water over a uniform ground of
+// the resistivity of Rod_Reference_Resistivity (the ground the inversion
+// starts from), the ground at 1 and the water relative to it. levels: the
+// cell layers of the water in the mesh (0: no such reference).
+struct Water_Reference {
+    int levels = 0;
+    double depth = 0.0;   // of the water bottom below the surface
+    double rho = 1.0;     // of the water relative to the ground
+};
+
+Water_Reference Floating_Water_Reference(const Survey_Data* survey, const Inversion_Model* model,
+                                         const Forward_Mesh* m, int ndata)
+{
+    Water_Reference w;
+    float depth = 0.0f;
+    if (survey->underwater != 3 || m->water_levels != 0 || !(survey->water_res > 0.0f))
+        return w;
+    const int level = Water_Bottom_Level(survey, model, m, &depth);
+    if (level < 1 || !(depth > 0.0f))
+        return w;
+    w.levels = level;
+    w.depth = m->znode ? m->znode[level] : depth;
+    w.rho = survey->water_res / Rod_Reference_Resistivity(survey, ndata);
+    return w;
+}
+
+// The potential at r on the surface of a unit current on the surface of
+// rho1 of thickness h over a ground of 1 (the image series).
+double Water_Surface_Potential(double rho1, double h, double r)
+{
+    const double k = (1.0 - rho1) / (1.0 + rho1);
+    double sum = 1.0 / r, kn = 1.0;
+    for (int n = 1; n < 20000; ++n) {
+        kn *= k;
+        if (std::fabs(kn) < 1e-13)
+            break;
+        sum += 2.0 * kn / std::sqrt(r * r + 4.0 * n * n * h * h);
+    }
+    return rho1 * sum / (2.0 * PI);
+}
+
 // The key of the mesh geometry and of the data that the factors depend on.
 uint64_t Correction_Key(const Survey_Data* survey, const Inversion_Model* model,
                         const Forward_Model_Data* fd, int ndata)
@@ -124,6 +165,10 @@ uint64_t Correction_Key(const Survey_Data* survey, const Inversion_Model* model,
     }
     if (survey->num_long > 0)
         h.value(Rod_Reference_Resistivity(survey, ndata));
+    const Water_Reference w = Floating_Water_Reference(survey, model, m, ndata);
+    h.value(w.levels);
+    h.value(w.depth);
+    h.value(w.rho);
     return h.h == 0 ? 1 : h.h;
 }
 
@@ -276,7 +321,10 @@ int Update_Datum_Corrections(System_Info_Record* si, const Survey_Data* survey,
     // The reference is a uniform ground on the same nodes: a tank's walls
     // are left out of it (they are part of what the data measure); so are
     // the water and the rock of an underwater survey, whose electrodes then
-    // lie buried in a half-space under the flat top of the mesh.
+    // lie buried in a half-space under the flat top of the mesh. The water
+    // of floating electrodes stays in it (Floating_Water_Reference): the
+    // error of the closest data is that of the contrast at the electrodes,
+    // which a uniform reference left 2-2.7 % low.
     if (ndata < 1) {
         for (int i = 0; i < ndata; ++i)
             fd->datum_correction[i] = 1.0f;
@@ -316,6 +364,15 @@ int Update_Datum_Corrections(System_Info_Record* si, const Survey_Data* survey,
                         fd->sigma[rod[c]] = static_cast<float>(m->mesh_cell_fixed_value[rod[c]] * scale);
             }
         }
+    }
+    // Floating electrodes: the water stays in the reference, over a
+    // uniform ground.
+    const Water_Reference water = Floating_Water_Reference(survey, model, m, ndata);
+    if (water.levels > 0) {
+        const int64_t per_level = static_cast<int64_t>(m->lx - 1) * (m->ly - 1);
+        const float water_sigma = static_cast<float>(1.0 / water.rho);
+        for (int64_t c = 0; c < per_level * water.levels && c < cells; ++c)
+            fd->sigma[c] = water_sigma;
     }
     const int nelec = fd->nelec;
     float* matrix = nullptr;
@@ -382,7 +439,7 @@ int Update_Datum_Corrections(System_Info_Record* si, const Survey_Data* survey,
             for (int q = 0; q < used; ++q)
                 if (e[q] >= first_long && e[q] < first_point) {
                     line[q] = e[q] - first_long;
-                    known = known && m->water_levels == 0;
+                    known = known && m->water_levels == 0 && water.levels == 0;
                 }
             double factor = 1.0;
             double pos[6][3] = {};
@@ -416,7 +473,13 @@ int Update_Datum_Corrections(System_Info_Record* si, const Survey_Data* survey,
                     const double* p = pos[terms[t][1]];
                     const int lc = line[terms[t][0]], lp = line[terms[t][1]];
                     double g;
-                    if (lc < 0 && lp < 0) {
+                    if (lc < 0 && lp < 0 && water.levels > 0) {
+                        // Floating electrodes lie on the water surface.
+                        const double r = std::hypot(p[0] - c[0], p[1] - c[1]);
+                        g = std::fabs(c[2]) < 1e-6 && std::fabs(p[2]) < 1e-6 && r > 0.0
+                                ? Water_Surface_Potential(water.rho, water.depth, r)
+                                : HUGE_VAL;
+                    } else if (lc < 0 && lp < 0) {
                         g = Half_Space_Potential(c[0], c[1], c[2], p[0], p[1], p[2]);
                     } else {
                         const double d = std::hypot(p[0] - c[0], p[1] - c[1]);

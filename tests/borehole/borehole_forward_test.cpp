@@ -187,8 +187,14 @@ int Find_Any_Order(const Bore_Datum& d)
 // whose electrodes lie off the interface hold to 3 %; the pole-pole data
 // among them were 5-11 % low while the mesh ended where the potential over
 // a conductive layer still falls off slower than 1 / r. An electrode on
-// the interface itself is left out: there the mesh's error of the closest
-// data is still 10-40 % (left for the sources of the electrode solves).
+// the interface itself is left out: there the closest data are still 7-42 %
+// low by finite differences and 7-24 % by finite elements (the unit source
+// leaves them 9-31 % high). The sources' reference, a uniform half-space,
+// has the current of an electrode on the contact spread as in one ground,
+// and the mesh carries the difference; a reference of two layers with the
+// contact at the electrode (the image series of a source on it) measured
+// 0.3-4 %, but its source then follows the two cells' conductivities, a
+// term the Jacobian does not have yet.
 TEST_F(Bore_Forward, LayeredGroundAgainstTheImageSeries)
 {
     const std::vector<Bore_Datum> data = {

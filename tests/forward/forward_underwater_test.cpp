@@ -5,7 +5,9 @@
 // (IP) model of the same survey against the sensitivities of the series.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "complex_fixture.h"
@@ -137,20 +139,55 @@ double Surface_Potential(double r, double rho1, double rho2, double h)
     return rho1 / (2.0 * PI) * sum;
 }
 
-// Floating electrodes on 1 of water of 20 ohm m over rock of 100 ohm m, the
-// water bottom halfway down the second model layer (0.5 to 1.075): the water
-// is the model cells above the bottom, as the run holds them, and the mesh
-// puts the bottom where it is rather than at the base of that layer (which
-// left every array 5 to 7 % low). Pole-pole, pole-dipole, dipole-dipole and
-// Wenner data of separations 1 to 6 against the image series of a surface
-// source on the two-layer earth, with both electrode sources: the
-// singularity-free sources within 2.5 %; the unit source, whose
-// discretisation correction is measured on a uniform ground, within 2.5 % by
-// finite differences and 5 % by finite elements (about 4 % at the closest
-// pole-pole pair).
-TEST(ForwardFloating, WaterBottomBetweenLayerBoundariesAgainstTheImageSeries)
+// Potential at horizontal distance r of a unit current, both on the surface
+// of layers of resistivity rho[i] and thickness t[i] (the last one a
+// half-space): 1 / (2 pi) times the integral over lambda of T(lambda)
+// J0(lambda r), T the resistivity transform of the layers, taken as rho[0] / r
+// plus the integral of T - rho[0], which falls off as exp(-2 lambda t[0])
+// (Simpson's rule).
+double Layered_Surface_Potential(double r, const std::vector<double>& rho, const std::vector<double>& t)
 {
-    const double h = 1.0, water = 20.0, rock = 100.0;
+    auto T = [&](double lambda) {
+        double v = rho.back();
+        for (int i = static_cast<int>(rho.size()) - 2; i >= 0; --i) {
+            const double th = std::tanh(lambda * t[static_cast<size_t>(i)]);
+            v = (v + rho[static_cast<size_t>(i)] * th) / (1.0 + v * th / rho[static_cast<size_t>(i)]);
+        }
+        return v;
+    };
+    const double end = 40.0 / t[0], step = 0.02 / std::max(1.0, r);
+    const int n = 2 * static_cast<int>(std::ceil(0.5 * end / step));
+    const double d = end / n;
+    double sum = 0.0;
+    for (int i = 0; i <= n; ++i) {
+        const double lambda = i * d;
+        const double w = i == 0 || i == n ? 1.0 : (i % 2 == 1 ? 4.0 : 2.0);
+        sum += w * (T(lambda) - rho[0]) * j0(lambda * r);
+    }
+    return (rho[0] / r + sum * d / 3.0) / (2.0 * PI);
+}
+
+// Floating electrodes: the water is the model cells above the bottom, as the
+// run holds them, and the mesh puts the bottom where it is (between the layer
+// boundaries 0.5 and 1.075 for the water of 1, which at the base of that
+// layer left every array 5 to 7 % low). The correction of the unit source
+// keeps the water in its reference, over a uniform ground of the observed
+// data's mean (the ground the run starts from), which differs from the
+// model's ground: measured on a uniform ground it left 2-2.7 % at the closest
+// separations. Pole-pole, pole-dipole, dipole-dipole and Wenner data of
+// separations 1 to 6, the observed values the exact ones, against the layered
+// earth (image series of two layers; the transform integral of three, itself
+// checked on two layers against the image series): water of 20 ohm m over
+// rock of 100, and over 100 ohm m down to the layer boundary 1.74 (1.24
+// below the bottom) and 20 ohm m below.
+TEST(ForwardFloating, WaterOverLayeredGroundAgainstTheLayeredEarth)
+{
+    const double water = 20.0;
+    for (double h : {0.5, 1.0})
+        for (double r : {1.0, 2.5, 6.0})
+            EXPECT_NEAR(Layered_Surface_Potential(r, {water, 100.0}, {h}) / Surface_Potential(r, water, 100.0, h),
+                        1.0, 1e-5)
+                << h << " " << r;
     std::vector<Test_Datum> data;
     for (int s = 1; s <= 6; ++s) {
         data.push_back({{4, 4}, {0, 0}, {4 + s, 4}, {0, 0}, 2});
@@ -158,47 +195,83 @@ TEST(ForwardFloating, WaterBottomBetweenLayerBoundariesAgainstTheImageSeries)
         data.push_back({{3, 4}, {2, 4}, {3 + s, 4}, {4 + s, 4}, 4});
         data.push_back({{1, 4}, {1 + 3 * s, 4}, {1 + s, 4}, {1 + 2 * s, 4}, 4});
     }
-    for (int mode = 0; mode <= 1; ++mode)
-        for (int fem = 0; fem <= 1; ++fem) {
-            Forward_Fixture f(20, 8, Layer_Depths(0.5f, 1.15f, 8), 2, fem);
-            f.Set_Data(data, 11);
-            Get_Forward_Model_Data(f.model.get())->source_mode = mode;
-            // The survey as the floating-electrode section leaves it.
-            Survey_Data* s = f.survey.get();
-            std::vector<float> bottom(static_cast<size_t>(s->ngridx) * s->ngridy, static_cast<float>(-h));
-            s->underwater = 3;
-            s->zwater = 0.0f;
-            s->water_res = static_cast<float>(water);
-            s->water_depth = static_cast<float>(h);
-            s->float_bottom_z = bottom.data();
-            const float* depth = f.model->layer_depth;
-            ASSERT_LT(depth[1], h);
-            ASSERT_GT(depth[2], h);
-            const int64_t per_layer = static_cast<int64_t>(s->ngridx - 1) * (s->ngridy - 1);
-            for (int64_t c = 0; c < f.Model_Cells(); ++c) {
-                const int k = static_cast<int>(c / per_layer);
-                f.resistivity[static_cast<size_t>(c)] =
-                    static_cast<float>(0.5 * (depth[k] + depth[k + 1]) < h ? water : rock);
+    struct Case {
+        double h;
+        std::vector<double> rho;  // below the water: the ground's layers
+        int contact;              // the layer boundary of the ground's contact (0: none)
+    };
+    const Case cases[] = {
+        {0.5, {100.0}, 0},
+        {1.0, {100.0}, 0},
+        {0.5, {100.0, 20.0}, 3},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> transfer;
+        for (int mode = 0; mode <= 1; ++mode)
+            for (int fem = 0; fem <= 1; ++fem) {
+                Forward_Fixture f(20, 8, Layer_Depths(0.5f, 1.15f, 8), 2, fem);
+                f.Set_Data(data, 11);
+                Get_Forward_Model_Data(f.model.get())->source_mode = mode;
+                // The survey as the floating-electrode section leaves it.
+                Survey_Data* s = f.survey.get();
+                std::vector<float> bottom(static_cast<size_t>(s->ngridx) * s->ngridy, static_cast<float>(-c.h));
+                s->underwater = 3;
+                s->zwater = 0.0f;
+                s->water_res = static_cast<float>(water);
+                s->water_depth = static_cast<float>(c.h);
+                s->float_bottom_z = bottom.data();
+                const float* depth = f.model->layer_depth;
+                const double contact = c.contact > 0 ? depth[c.contact] : HUGE_VAL;
+                const int64_t per_layer = static_cast<int64_t>(s->ngridx - 1) * (s->ngridy - 1);
+                for (int64_t cell = 0; cell < f.Model_Cells(); ++cell) {
+                    const int k = static_cast<int>(cell / per_layer);
+                    const double mid = 0.5 * (depth[k] + depth[k + 1]);
+                    const double rho = mid < c.h ? water : mid < contact ? c.rho[0] : c.rho[1];
+                    f.resistivity[static_cast<size_t>(cell)] = static_cast<float>(rho);
+                }
+                std::vector<double> rho = {water}, t = {c.h};
+                rho.insert(rho.end(), c.rho.begin(), c.rho.end());
+                if (c.contact > 0)
+                    t.push_back(contact - c.h);
+                for (size_t i = transfer.size(); i < data.size(); ++i) {
+                    auto G = [&](const int* a, const int* b) {
+                        const double d = std::hypot(a[0] - b[0], a[1] - b[1]);
+                        return c.contact == 0 ? Surface_Potential(d, water, c.rho[0], c.h)
+                                              : Layered_Surface_Potential(d, rho, t);
+                    };
+                    transfer.push_back(Datum_Transfer(data[i], G));
+                }
+                std::vector<double> exact(data.size());
+                for (size_t i = 0; i < data.size(); ++i) {
+                    exact[i] = transfer[i] / f.geofac[i];
+                    f.app_res[i] = static_cast<float>(exact[i]);
+                }
+                const int rc = f.Run();
+                s->float_bottom_z = nullptr;
+                ASSERT_EQ(rc, 0) << mode << fem;
+                // A node level lies on the bottom.
+                const Forward_Mesh* m = &f.model->forward_data->mesh;
+                bool level = false;
+                for (int k = 0; k < m->lz; ++k)
+                    level = level || std::fabs(m->znode[k] - c.h) < 1e-5;
+                EXPECT_TRUE(level);
+                // The runs' unit source within 1.5 %; the singularity-free
+                // sources, whose reference is the half-space, 3 % (2.6 % at
+                // the closest dipole-dipole set on 0.5 of water, the mesh's
+                // error of the thin water's field).
+                const double tolerance = mode == 0 ? 1.5 : 3.0;
+                double worst = 0.0;
+                for (size_t i = 0; i < data.size(); ++i) {
+                    const double e = 100.0 * (f.calc[i] - exact[i]) / exact[i];
+                    worst = std::max(worst, std::fabs(e));
+                    EXPECT_LT(std::fabs(e), tolerance) << "water " << c.h << " ground layers " << c.rho.size()
+                                                       << " mode " << mode << (fem ? " FE" : " FD") << " datum "
+                                                       << i << ": " << f.calc[i] << " against " << exact[i];
+                }
+                std::printf("water %.1f, %zu ground layers, mode %d %s: largest error %.2f %%\n", c.h,
+                            c.rho.size(), mode, fem ? "FE" : "FD", worst);
             }
-            const int rc = f.Run();
-            s->float_bottom_z = nullptr;
-            ASSERT_EQ(rc, 0) << mode << fem;
-            // A node level lies on the bottom, the one of the second layer's base.
-            const Forward_Mesh* m = &f.model->forward_data->mesh;
-            EXPECT_NEAR(m->znode[3], h, 1e-5);
-            const double tolerance = mode == 1 || fem == 0 ? 2.5 : 5.0;
-            for (size_t i = 0; i < data.size(); ++i) {
-                const Test_Datum& d = data[i];
-                auto G = [&](const int* a, const int* b) {
-                    return Surface_Potential(std::hypot(a[0] - b[0], a[1] - b[1]), water, rock, h);
-                };
-                const double v = Datum_Transfer(d, G);
-                const double exact = v / f.geofac[i];
-                EXPECT_LT(100.0 * std::fabs(f.calc[i] - exact) / exact, tolerance)
-                    << "mode " << mode << (fem ? " FE" : " FD") << " datum " << i << ": " << f.calc[i]
-                    << " against " << exact;
-            }
-        }
+    }
 }
 
 // The singularity-free sources of an underwater survey take the water layer

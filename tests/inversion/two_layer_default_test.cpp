@@ -1,0 +1,217 @@
+// Batch runs at the default settings of exact two-layer data (image series,
+// computed here) on a 13 x 13 grid at 1 m: dipole-dipole, Wenner,
+// pole-dipole, Wenner-Schlumberger along every row and column, and 400
+// general four-electrode sets off any line, over a conductive and over a
+// resistive lower layer (10:1) with the interface at 1 and at 2 m, each
+// required to end at an RMS misfit of at most 1.5 %.
+//
+// Not met yet, hence disabled (run it with --gtest_also_run_disabled_tests
+// and the filter TwoLayerRun.*): the runs end at 0.6-3.5 % (dipole-dipole
+// 1.2-2.6, Wenner 1.7-3.5, pole-dipole 0.6-1.4, Wenner-Schlumberger
+// 1.5-2.6, general 2.6-3.5) after 4-5 iterations, where the misfit changes
+// by less than the convergence limit of 5 %. Their misfits then level off:
+// with 20 iterations and a limit of 0.1 % they end within 0.3 % of the
+// same. The floor of the damping factor holds them: with the minimum
+// damping 0.002 instead of 0.01 (and the limit of 0.1 %, up to 15
+// iterations; most end within 1 % of their last misfit by the fifth), 18 of
+// the 20 runs reach 0.3-1.5 %, and the
+// two left (Wenner 20/200 at 2 m, 1.70 %; general 200/20 at 1 m, 2.31 %)
+// show what the forward model still leaves. The singularity-free sources in
+// place of the unit source move the default runs by 0.05-0.1 % (four runs
+// measured).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "examples/example_survey.h"
+#include "forward/forward_model.h"
+#include "inversion/batch_inversion.h"
+#include "platform/reporter.h"
+#include "results/results_file.h"
+#include "shell/graphics_settings.h"
+#include "shell/inversion_model.h"
+#include "shell/settings_file.h"
+#include "shell/survey_data.h"
+#include "shell/system_info.h"
+#include "small_survey_records.h"
+
+namespace {
+
+// Apparent resistivity of a surface set (count 3: the pole C1 with P1, P2;
+// count 4: C1, C2, P1, P2) over rho1 of thickness h on rho2, by the image
+// series of a surface point source, and its geometric sum (1/m).
+double Layered_Value(const example::Datum& d, double rho1, double rho2, double h, double* sum)
+{
+    const double k = (rho2 - rho1) / (rho2 + rho1);
+    const double c[2][2] = {{d.c1x, d.c1y}, {d.c2x, d.c2y}};
+    const double p[2][2] = {{d.p1x, d.p1y}, {d.p2x, d.p2y}};
+    double S = 0.0, layered = 0.0;
+    for (int a = 0; a < (d.count == 4 ? 2 : 1); ++a)
+        for (int b = 0; b < 2; ++b) {
+            const double sign = (a == b) ? 1.0 : -1.0;
+            const double r = std::hypot(c[a][0] - p[b][0], c[a][1] - p[b][1]);
+            double series = 0.0, kn = 1.0;
+            for (int n = 1; n < 4000 && std::fabs(kn) > 1e-16; ++n) {
+                kn *= k;
+                series += kn / std::sqrt(r * r + 4.0 * n * n * h * h);
+            }
+            S += sign / r;
+            layered += sign * (1.0 / r + 2.0 * series);
+        }
+    *sum = S;
+    return rho1 * layered / S;
+}
+
+enum Array_Kind { DIPOLE_DIPOLE, WENNER, POLE_DIPOLE, SCHLUMBERGER, GENERAL };
+
+const char* const Array_Names[] = {"dipole-dipole", "Wenner", "pole-dipole", "Wenner-Schlumberger", "general"};
+
+// Random electrode sets (splitmix64, the same on every library).
+struct Picks {
+    uint64_t state = 0x5DEECE66DULL;
+    int Next(int n)
+    {
+        uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        z ^= z >> 31;
+        return static_cast<int>(z % static_cast<uint64_t>(n));
+    }
+};
+
+// Adds d with its exact value, the potential electrodes exchanged where the
+// transfer is negative.
+void Add(example::Datum d, double rho1, double rho2, double h, std::vector<example::Datum>* data,
+         std::vector<float>* values)
+{
+    double S = 0;
+    double v = Layered_Value(d, rho1, rho2, h, &S);
+    if (S < 0) {
+        std::swap(d.p1x, d.p2x);
+        std::swap(d.p1y, d.p2y);
+        v = Layered_Value(d, rho1, rho2, h, &S);
+    }
+    data->push_back(d);
+    values->push_back(static_cast<float>(v));
+}
+
+void Survey(Array_Kind kind, int L, double rho1, double rho2, double h, std::vector<example::Datum>* data,
+            std::vector<float>* values)
+{
+    if (kind == GENERAL) {
+        Picks pick;
+        while (data->size() < 400) {
+            int e[4];
+            for (int& v : e)
+                v = pick.Next(L * L);
+            if (e[0] == e[1] || e[0] == e[2] || e[0] == e[3] || e[1] == e[2] || e[1] == e[3] || e[2] == e[3])
+                continue;
+            auto X = [&](int q) { return static_cast<double>(e[q] % L); };
+            auto Y = [&](int q) { return static_cast<double>(e[q] / L); };
+            bool near = true;
+            for (int q = 1; q < 4; ++q)
+                near = near && std::hypot(X(q) - X(0), Y(q) - Y(0)) <= 6.0;
+            example::Datum d{4, X(0), Y(0), X(1), Y(1), X(2), Y(2), X(3), Y(3)};
+            double S = 0;
+            const double v = Layered_Value(d, rho1, rho2, h, &S);
+            // Sets near a null of either ground (a survey leaves them out):
+            // the layered value stays within the range of the layers' own.
+            if (!near || std::fabs(S) < 0.02 || !(v > 0.5 * std::min(rho1, rho2)) || !(v < 2.0 * std::max(rho1, rho2)))
+                continue;
+            Add(d, rho1, rho2, h, data, values);
+        }
+        return;
+    }
+    for (int dir = 0; dir < 2; ++dir)
+        for (int line = 0; line < L; ++line)
+            for (int a = 1; a <= 4; ++a)
+                for (int n = 1; n <= 6; ++n)
+                    for (int x = 0; x < L; ++x)
+                        for (int way = 0; way < 2; ++way) {
+                            int count = 4;
+                            double c1 = 0, c2 = 0, p1 = 0, p2 = 0;
+                            if (kind == DIPOLE_DIPOLE) {
+                                if (way == 1 || (a > 2) || (a == 2 && n > 3))
+                                    continue;
+                                c2 = x, c1 = x + a, p1 = x + a + n * a, p2 = p1 + a;
+                            } else if (kind == WENNER) {
+                                if (way == 1 || n > 1)
+                                    continue;
+                                c1 = x, p1 = x + a, p2 = x + 2 * a, c2 = x + 3 * a;
+                            } else if (kind == POLE_DIPOLE) {
+                                if (a > 2 || (a == 2 && n > 3))
+                                    continue;
+                                count = 3;
+                                const double s = way == 0 ? 1 : -1, o = way == 0 ? x : L - 1 - x;
+                                c1 = o, p1 = o + s * n * a, p2 = p1 + s * a;
+                                c2 = c1;
+                            } else {
+                                if (way == 1 || a > 2 || n > 4)
+                                    continue;
+                                c1 = x, p1 = x + n * a, p2 = p1 + a, c2 = p2 + n * a;
+                            }
+                            if (std::max({c1, c2, p1, p2}) > L - 1 || std::min({c1, c2, p1, p2}) < 0)
+                                continue;
+                            const double y = line;
+                            const example::Datum d = dir == 0 ? example::Datum{count, c1, y, c2, y, p1, y, p2, y}
+                                                              : example::Datum{count, y, c1, y, c2, y, p1, y, p2};
+                            Add(d, rho1, rho2, h, data, values);
+                        }
+}
+
+TEST(TwoLayerRun, DISABLED_DefaultSettingsFitExactDataOfEveryArray)
+{
+    Set_Quiet_Boxes(true);
+    const int L = 13;
+    for (int kind = DIPOLE_DIPOLE; kind <= GENERAL; ++kind)
+        for (double h : {1.0, 2.0})
+            for (const auto& rho : {std::pair<double, double>{20, 200}, {200, 20}}) {
+                std::string buffer;
+                ASSERT_NO_FATAL_FAILURE(Set_Up_Batch_Run_Records("two_layer_default_buffer", &buffer));
+                const std::string folder = Make_Temp_Folder("two_layer_default");
+                ASSERT_FALSE(folder.empty());
+                struct Cleanup {
+                    std::string folder, buffer;
+                    ~Cleanup()
+                    {
+                        example::Remove_Example_Folder(folder);
+                        Release_Batch_Run_Records(buffer);
+                    }
+                } cleanup{folder, buffer};
+                Start_Box_Recording();
+                std::vector<example::Datum> data;
+                std::vector<float> values;
+                Survey(static_cast<Array_Kind>(kind), L, rho.first, rho.second, h, &data, &values);
+                Write(folder + "layers.dat", example::Data_File_Text(data, values, "Two layers", L));
+                Write(folder + "list.bth",
+                      "1\nS\n0\nEntry\n" + folder + "layers.dat\n" + folder + "layers.inv\n");
+                Batch_Summary summary;
+                const int rc = Run_Batch_List(&System_Info, &Graphics_Settings, &Survey_Data_1, &Inversion_Model_1,
+                                              (folder + "list.bth").c_str(), nullptr, &summary);
+                std::string boxes;
+                for (const Recorded_Box& b : Recorded_Boxes())
+                    boxes += b.title + ": " + b.text + "\n";
+                EXPECT_EQ(rc, BATCH_ALL_COMPLETED) << Array_Names[kind] << "\n" << boxes;
+                ASSERT_EQ(Read_Inversion_File(1, &System_Info, &Inversion_Model_2, &Survey_Data_2,
+                                              (folder + "layers.inv").c_str(), nullptr),
+                          1);
+                const Results_Display_Data* r = Results_Display(&Inversion_Model_2);
+                ASSERT_GE(r->iterations_read, 2);
+                const double last = r->iteration_rms[r->iterations_read - 1];
+                std::printf("%-20s %3g/%-3g h %g: %5zu data, %d iterations, RMS %.2f %% to %.2f %%:",
+                            Array_Names[kind], rho.first, rho.second, h, data.size(), r->iterations_read,
+                            r->iteration_rms[0], last);
+                for (int it = 0; it < r->iterations_read; ++it)
+                    std::printf(" %.2f", r->iteration_rms[it]);
+                std::printf("\n");
+                std::fflush(stdout);
+                EXPECT_LE(last, 1.5) << Array_Names[kind] << " " << rho.first << "/" << rho.second << " h " << h;
+            }
+}
+
+}  // namespace
