@@ -238,10 +238,27 @@ int Display_Model_Sections(const Model_Sections_Request* rq, Graphics_Settings_R
                       sizeof legend);
     // Step 8.
     float lowest = 0, highest = 0;
-    if (rq->show_topography == 1 && survey->topo_grid)
-        Prepare_Topography_Plot(survey, rq->topo_model_type, model->nenodes, &subdivision, 1.0f, survey->topo_grid,
-                                &lowest, &highest, tnx.data(), tny.data(), tnz.data(), dx.data(), dy.data(),
-                                dz.data(), L, dnx.data(), dny.data());
+    if (rq->show_topography == 1 && survey->topo_grid) {
+        Topography_Plot_Request tp;
+        tp.topo_model_type = rq->topo_model_type;
+        tp.nodes_per_spacing = model->nenodes;
+        tp.unit_spacing = 1.0f;
+        tp.surface_elevations = survey->topo_grid;
+        tp.node_x = tnx.data();
+        tp.node_y = tny.data();
+        tp.node_z = tnz.data();
+        tp.corner_x = dx.data();
+        tp.corner_y = dy.data();
+        tp.corner_z = dz.data();
+        tp.layers = L;
+        tp.counts_x = dnx.data();
+        tp.counts_y = dny.data();
+        tp.subdivision = subdivision;
+        Prepare_Topography_Plot(survey, &tp);
+        subdivision = tp.subdivision;
+        lowest = tp.lowest;
+        highest = tp.highest;
+    }
     Show_Status_Message(" ");
 
     // Step 10: contour values.
