@@ -103,38 +103,48 @@ float Surface_Factor(const Abem_Reading& r)
     return static_cast<float>(6.2832 / static_cast<float>(sum));
 }
 
+// Items 1 to 5 of the list file.
+struct Abem_List_Header {
+    int files = 0;
+    int array_type = 0;
+    int gx = 0;                  // grid size and spacing in x and y
+    float dx = 0;
+    int gy = 0;
+    float dy = 0;
+    int per_measurement = 0;     // electrodes per measurement (borehole arrays only)
+};
+
 // The list header (items 1 to 5) with its report. 0, or 1 when the conversion ends (told).
 int Read_List_Header(System_Info_Record* system, const Text_Buffer& list, int64_t* cursor, Draw_Context* dc,
-                     Abem_Store* st, int* files, int* array_type, int* gx, float* dx, int* gy, float* dy,
-                     int* per_measurement)
+                     Abem_Store* st, Abem_List_Header* header)
 {
     const char* t = list.bytes.data();
     const int64_t n = list.length;
     char line[LINE_CAPACITY];
     Get_Next_Text_Line(t, line, cursor, n, LINE_CAPACITY);
     Line_At(dc, 10, 24, "%s", line);
-    *files = Get_Next_Integer(t, cursor, n);
-    Line_At(dc, 10, 40, "Number of files is %d.", *files);
+    header->files = Get_Next_Integer(t, cursor, n);
+    Line_At(dc, 10, 40, "Number of files is %d.", header->files);
     Get_Next_Text_Line(t, line, cursor, n, LINE_CAPACITY);
     Line_At(dc, 10, 56, "%s", line);
-    *array_type = Get_Next_Integer(t, cursor, n);
-    Line_At(dc, 10, 72, "Array type number is %d.", *array_type);
+    header->array_type = Get_Next_Integer(t, cursor, n);
+    Line_At(dc, 10, 72, "Array type number is %d.", header->array_type);
     Get_Next_Text_Line(t, line, cursor, n, LINE_CAPACITY);
     Line_At(dc, 10, 88, "%s", line);
-    *gx = Get_Next_Integer(t, cursor, n);
-    *dx = static_cast<float>(Get_Next_Float(t, cursor, n));
-    Line_At(dc, 10, 104, "X grid size and spacing is is %d %.2f.", *gx, *dx);
+    header->gx = Get_Next_Integer(t, cursor, n);
+    header->dx = static_cast<float>(Get_Next_Float(t, cursor, n));
+    Line_At(dc, 10, 104, "X grid size and spacing is is %d %.2f.", header->gx, header->dx);
     Get_Next_Text_Line(t, line, cursor, n, LINE_CAPACITY);
     Line_At(dc, 10, 120, "%s", line);
-    *gy = Get_Next_Integer(t, cursor, n);
-    *dy = static_cast<float>(Get_Next_Float(t, cursor, n));
-    Line_At(dc, 10, 136, "Y grid size and spacing is is %d %.2f.", *gy, *dy);
-    if (*array_type != 12 && *array_type != 13)
+    header->gy = Get_Next_Integer(t, cursor, n);
+    header->dy = static_cast<float>(Get_Next_Float(t, cursor, n));
+    Line_At(dc, 10, 136, "Y grid size and spacing is is %d %.2f.", header->gy, header->dy);
+    if (header->array_type != 12 && header->array_type != 13)
         return 0;
     Get_Next_Text_Line(t, line, cursor, n, LINE_CAPACITY);
     Line_At(dc, 10, 152, "%s", line);
-    *per_measurement = Get_Next_Integer(t, cursor, n);
-    Line_At(dc, 10, 168, "Number of electrodes per measurement is %d.", *per_measurement);
+    header->per_measurement = Get_Next_Integer(t, cursor, n);
+    Line_At(dc, 10, 168, "Number of electrodes per measurement is %d.", header->per_measurement);
     Get_Next_Text_Line(t, line, cursor, n, LINE_CAPACITY);
     Line_At(dc, 10, 184, "%s", line);
     st->boreholes = Get_Next_Integer(t, cursor, n);
@@ -440,13 +450,14 @@ int Convert_ABEM_SAS_Data(System_Info_Record* system, char* list_path, Window_Ha
     }
     Abem_Store st;
     int64_t cursor = 0;
-    int files = 0, array_type = 0, gx = 0, gy = 0, per_measurement = 0;
-    float dx = 0, dy = 0;
-    if (Read_List_Header(system, list, &cursor, dc, &st, &files, &array_type, &gx, &dx, &gy, &dy,
-                         &per_measurement) != 0) {
+    Abem_List_Header header;
+    if (Read_List_Header(system, list, &cursor, dc, &st, &header) != 0) {
         Release(&st);
         return 1;
     }
+    const int files = header.files, array_type = header.array_type, gx = header.gx, gy = header.gy;
+    const int per_measurement = header.per_measurement;
+    const float dx = header.dx, dy = header.dy;
     // Surface arrays of 2, 3 or 4 electrodes, the general array and the
     // borehole arrays of 2 to 4 electrodes per measurement.
     const bool known = (array_type >= 1 && array_type <= 4) || (array_type >= 6 && array_type <= 8) ||

@@ -79,27 +79,36 @@ float Geometric_Factor(const Bgs_Reading& r)
     return static_cast<float>(6.2832 / static_cast<float>(sum));
 }
 
+// Items 1 to 5 of the list file (the grid sizes are read past).
+struct Bgs_List_Header {
+    int files = 0;
+    int array_type = 0;
+    float dx = 0;                // grid spacing in x and y
+    float dy = 0;
+    int per_measurement = 0;     // electrodes per measurement (borehole arrays only)
+};
+
 // The list file's items 1 to 5. 0, or 1 when the conversion ends (told).
 int Read_List_Header(System_Info_Record* system, const Text_Buffer& list, int64_t* cursor, Draw_Context* dc,
-                     Bgs_Store* st, int* files, int* array_type, float* dx, float* dy, int* per_measurement)
+                     Bgs_Store* st, Bgs_List_Header* header)
 {
     const char* t = list.bytes.data();
     const int64_t n = list.length;
     char line[LINE_CAPACITY];
     Get_Next_Text_Line(t, line, cursor, n, LINE_CAPACITY);
-    *files = Get_Next_Integer(t, cursor, n);
+    header->files = Get_Next_Integer(t, cursor, n);
     Get_Next_Text_Line(t, line, cursor, n, LINE_CAPACITY);
-    *array_type = Get_Next_Integer(t, cursor, n);
-    Get_Next_Text_Line(t, line, cursor, n, LINE_CAPACITY);
-    Get_Next_Integer(t, cursor, n);
-    *dx = static_cast<float>(Get_Next_Float(t, cursor, n));
+    header->array_type = Get_Next_Integer(t, cursor, n);
     Get_Next_Text_Line(t, line, cursor, n, LINE_CAPACITY);
     Get_Next_Integer(t, cursor, n);
-    *dy = static_cast<float>(Get_Next_Float(t, cursor, n));
-    if (*array_type != 12 && *array_type != 13)
+    header->dx = static_cast<float>(Get_Next_Float(t, cursor, n));
+    Get_Next_Text_Line(t, line, cursor, n, LINE_CAPACITY);
+    Get_Next_Integer(t, cursor, n);
+    header->dy = static_cast<float>(Get_Next_Float(t, cursor, n));
+    if (header->array_type != 12 && header->array_type != 13)
         return 0;
     Get_Next_Text_Line(t, line, cursor, n, LINE_CAPACITY);
-    *per_measurement = Get_Next_Integer(t, cursor, n);
+    header->per_measurement = Get_Next_Integer(t, cursor, n);
     Get_Next_Text_Line(t, line, cursor, n, LINE_CAPACITY);
     st->boreholes = Get_Next_Integer(t, cursor, n);
     char text[256];
@@ -306,12 +315,13 @@ int Convert_BGS_Data(System_Info_Record* system, char* list_path, Window_Handle 
         return 1;
     }
     int64_t cursor = 0;
-    int files = 0, array_type = 0, per_measurement = 0;
-    float dx = 0, dy = 0;
-    if (Read_List_Header(system, list, &cursor, dc, &st, &files, &array_type, &dx, &dy, &per_measurement) != 0) {
+    Bgs_List_Header header;
+    if (Read_List_Header(system, list, &cursor, dc, &st, &header) != 0) {
         Release(&st);
         return 1;
     }
+    const int files = header.files, array_type = header.array_type, per_measurement = header.per_measurement;
+    const float dx = header.dx, dy = header.dy;
     const bool known = Supported_Array_Type(array_type) &&
                        (array_type < 12 || (per_measurement >= 2 && per_measurement <= 4));
     if (Check_Import_List(list_path, array_type, known, dx, dy) != 0) {

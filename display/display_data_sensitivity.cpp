@@ -54,10 +54,19 @@ void Window_Text(Window_Handle window, int y, const char* text)
     Present_Window(window);
 }
 
-// S(A, B) of one electrode pair for the datum's geometry.
-inline double Pair(bool buried, float x, float y, float z, int64_t i, const double* ax, const double* ay,
-                   const double* az, const double* bx, const double* by, const double* bz)
+// The positions of one electrode (C1, C2, P1 or P2) of every datum, as the
+// survey record holds them.
+struct Electrode_Column {
+    const double* x = nullptr;
+    const double* y = nullptr;
+    const double* z = nullptr;
+};
+
+// S(A, B) of one electrode pair for the geometry of datum i.
+inline double Pair(bool buried, float x, float y, float z, int64_t i, const Electrode_Column* a,
+                   const Electrode_Column* b)
 {
+    const double *ax = a->x, *ay = a->y, *az = a->z, *bx = b->x, *by = b->y, *bz = b->z;
     if (buried)
         return Halfspace_Sensitivity(x, y, z, static_cast<float>(ax[i]), static_cast<float>(ay[i]),
                                      static_cast<float>(az[i]), static_cast<float>(bx[i]), static_cast<float>(by[i]),
@@ -293,6 +302,8 @@ double Compute_Sensitivity_Level(const Survey_Data* s, const Sensitivity_Point_G
     const int64_t n = s->num_data;
     const bool buried = s->num_boreholes > 0;
     const float z = g->depth[level];
+    const Electrode_Column c1{s->c1_x, s->c1_y, s->c1_z}, c2{s->c2_x, s->c2_y, s->c2_z};
+    const Electrode_Column p1{s->p1_x, s->p1_y, s->p1_z}, p2{s->p2_x, s->p2_y, s->p2_z};
     double total = 0;
 #pragma omp parallel for schedule(static) reduction(+ : total)
     for (int64_t p = 0; p < points; ++p) {
@@ -300,12 +311,12 @@ double Compute_Sensitivity_Level(const Survey_Data* s, const Sensitivity_Point_G
         double sum = 0;
         for (int64_t i = 0; i < n; ++i) {
             const int electrodes = s->data_nelec ? s->data_nelec[i] : 4;
-            double h = Pair(buried, x, y, z, i, s->c1_x, s->c1_y, s->c1_z, s->p1_x, s->p1_y, s->p1_z);
+            double h = Pair(buried, x, y, z, i, &c1, &p1);
             if (electrodes >= 3)
-                h -= Pair(buried, x, y, z, i, s->c1_x, s->c1_y, s->c1_z, s->p2_x, s->p2_y, s->p2_z);
+                h -= Pair(buried, x, y, z, i, &c1, &p2);
             if (electrodes >= 4) {
-                h -= Pair(buried, x, y, z, i, s->c2_x, s->c2_y, s->c2_z, s->p1_x, s->p1_y, s->p1_z);
-                h += Pair(buried, x, y, z, i, s->c2_x, s->c2_y, s->c2_z, s->p2_x, s->p2_y, s->p2_z);
+                h -= Pair(buried, x, y, z, i, &c2, &p1);
+                h += Pair(buried, x, y, z, i, &c2, &p2);
             }
             sum += std::fabs(h);
         }

@@ -65,21 +65,30 @@ int Results_Ready(Inversion_Model* model)
 
 int Survey_IP(const Survey_Data* survey) { return survey->ip_type > 0 ? 1 : 0; }
 
+// What an export command asks of the engine besides the export settings.
+struct Engine_Choice {
+    int format = 0;            // EXPORT_FORMAT_...
+    int selector = 0;          // the value kind of the format
+    int topography_mode = 0;
+    int iteration = 1;
+    int global_corners = 0;    // 1: the corners in global coordinates (the _dbl engine)
+};
+
 // The engine call on the display records for the iteration chosen.
-int Run_Engine(Export_Settings_Record* es, Survey_Data* survey, Inversion_Model* model, int format, int selector,
-               int topography_mode, int iteration, std::string* name, int global_corners, Window_Handle window)
+int Run_Engine(Export_Settings_Record* es, Survey_Data* survey, Inversion_Model* model, const Engine_Choice* choice,
+               std::string* name, Window_Handle window)
 {
     std::string path(name->size() + 64, '\0');
     std::memcpy(&path[0], name->c_str(), name->size() + 1);
     Model_Export_Call call;
     Set_Model_Export_Call(&call, es, survey, model, &System_Info, &path[0], path.size());
-    call.format = format;
-    call.value_kind = selector;
-    call.topography_mode = topography_mode;
-    call.iteration = iteration;
+    call.format = choice->format;
+    call.value_kind = choice->selector;
+    call.topography_mode = choice->topography_mode;
+    call.iteration = choice->iteration;
     call.window = window;
     int result = 0;
-    if (global_corners) {
+    if (choice->global_corners) {
         const Results_Display_Data* d = Results_Display(model);
         call.x_origin = d ? d->global_x_min : 0;
         call.y_origin = d ? d->global_y_min : 0;
@@ -142,14 +151,22 @@ void Correct_IP_Choice(const Survey_Data* survey, Export_Settings_Record* es)
     }
 }
 
+// How a model export names its output file.
+struct Export_Naming {
+    const char* batch_ending = "";   // replaces the data file's extension in a batch run
+    const char* ending = "";         // offered by the Save dialog
+    const char* title = "";
+    const char* extension = "";      // added when the typed name has none
+    int filter = 0;
+};
+
 // What the Voxler and VTK model exports share after their choices are put
 // right: the results are checked, the iteration asked for and the output
 // named: from the data file's name with batch_ending in a batch run, else
 // by the Save dialog (ending offered, extension added when none is typed).
 // 1 to go on.
-int Name_Model_Export(Survey_Data* survey, Inversion_Model* model, int batch, const char* batch_ending,
-                      const char* ending, const char* title, const char* extension, int filter, std::string* name,
-                      Window_Handle window)
+int Name_Model_Export(Survey_Data* survey, Inversion_Model* model, int batch, const Export_Naming* naming,
+                      std::string* name, Window_Handle window)
 {
     if (!Results_Ready(model)) {
         Warning_Box(No_Results_Text);
@@ -158,12 +175,12 @@ int Name_Model_Export(Survey_Data* survey, Inversion_Model* model, int batch, co
     if (!batch)
         Dialog_Box("ChooseIterDiaBox", window, ChooseIterDiaProc);   // Cancel keeps the iteration
     if (batch) {
-        *name = Replace_File_Extension(survey->data_file_name, batch_ending);
+        *name = Replace_File_Extension(survey->data_file_name, naming->batch_ending);
         return 1;
     }
-    if (!Ask_Export_Name(window, survey, ending, title, filter, name))
+    if (!Ask_Export_Name(window, survey, naming->ending, naming->title, naming->filter, name))
         return 0;
-    Add_Default_Extension(name, extension);
+    Add_Default_Extension(name, naming->extension);
     return 1;
 }
 
@@ -218,9 +235,14 @@ void Export_Model_Voxler(int* state, Survey_Data* survey, Inversion_Model* model
     if (es->with_topography == 1 && survey->topo_type == 0)
         es->with_topography = 0;
     Correct_IP_Choice(survey, es);
+    const std::string ending = Voxler_Model_Ending(es);
+    Export_Naming naming;
+    naming.batch_ending = "_voxler.dat";
+    naming.ending = ending.c_str();
+    naming.title = "Model values in Voxler format";
+    naming.extension = ".dat";
     std::string name;
-    if (!Name_Model_Export(survey, model, batch, "_voxler.dat", Voxler_Model_Ending(es).c_str(),
-                           "Model values in Voxler format", ".dat", 0, &name, window))
+    if (!Name_Model_Export(survey, model, batch, &naming, &name, window))
         return;
     if (es->save_global == 1 && survey->global_coords == 0)
         es->save_global = 0;
@@ -230,8 +252,13 @@ void Export_Model_Voxler(int* state, Survey_Data* survey, Inversion_Model* model
     const int selector = es->value_kind == 1 ? 1 : 0;
     const Results_Display_Data* d = Results_Display(model);
     const int global_corners = batch && es->save_global == 1 && d && d->corner_x_global && d->corner_y_global;
-    const int result = Run_Engine(es, survey, model, EXPORT_FORMAT_VOXLER, selector, survey->topo_type,
-                                  es->selected_iteration, &name, global_corners, window);
+    Engine_Choice choice;
+    choice.format = EXPORT_FORMAT_VOXLER;
+    choice.selector = selector;
+    choice.topography_mode = survey->topo_type;
+    choice.iteration = es->selected_iteration;
+    choice.global_corners = global_corners;
+    const int result = Run_Engine(es, survey, model, &choice, &name, window);
     if (!batch && result == 1) {
         std::string text = "Model values saved in file\n" + name;
         Tell(text.c_str());
@@ -247,12 +274,21 @@ void Export_Model_VTK(int* state, Survey_Data* survey, Inversion_Model* model, E
     if (!batch && Dialog_Box("VTKDiaBox", window, VTKDiaProc) != 1)
         return;
     Correct_IP_Choice(survey, es);
+    Export_Naming naming;
+    naming.batch_ending = ".vtk";
+    naming.ending = ".vtk";
+    naming.title = "Model values in VTK format";
+    naming.extension = ".vtk";
+    naming.filter = VTK_Files_Filter;
     std::string name;
-    if (!Name_Model_Export(survey, model, batch, ".vtk", ".vtk", "Model values in VTK format", ".vtk",
-                           VTK_Files_Filter, &name, window))
+    if (!Name_Model_Export(survey, model, batch, &naming, &name, window))
         return;
-    Run_Engine(es, survey, model, EXPORT_FORMAT_VTK, es->value_kind, survey->topo_type, es->selected_iteration,
-               &name, 0, window);
+    Engine_Choice choice;
+    choice.format = EXPORT_FORMAT_VTK;
+    choice.selector = es->value_kind;
+    choice.topography_mode = survey->topo_type;
+    choice.iteration = es->selected_iteration;
+    Run_Engine(es, survey, model, &choice, &name, window);
 }
 
 void Export_Model_SD_Topography(int* state, Survey_Data* survey, Inversion_Model* model,
@@ -272,8 +308,12 @@ void Export_Model_SD_Topography(int* state, Survey_Data* survey, Inversion_Model
         return;
     const int last = Iterations_Read(model);
     es->selected_iteration = last;
-    if (Run_Engine(es, survey, model, EXPORT_FORMAT_SLICER_DICER, es->model_kind, survey->topo_type, last, &name, 0,
-                   window) == 1) {
+    Engine_Choice choice;
+    choice.format = EXPORT_FORMAT_SLICER_DICER;
+    choice.selector = es->model_kind;
+    choice.topography_mode = survey->topo_type;
+    choice.iteration = last;
+    if (Run_Engine(es, survey, model, &choice, &name, window) == 1) {
         std::string text = "Model saved in file\n" + name;
         Warning_Box(text.c_str());
     }
@@ -292,8 +332,11 @@ void Export_Model_CTech(int* state, Survey_Data* survey, Inversion_Model* model,
     const size_t dot = File_Extension_Position(name);
     if (dot != std::string::npos && strcasecmp(name.c_str() + dot, ".gmf") == 0)
         Replace_Extension_In_Place(&name, ".csv");
-    Run_Engine(es, survey, model, EXPORT_FORMAT_CTECH, 0, survey->topo_type, es->selected_iteration, &name, 0,
-               window);
+    Engine_Choice choice;
+    choice.format = EXPORT_FORMAT_CTECH;
+    choice.topography_mode = survey->topo_type;
+    choice.iteration = es->selected_iteration;
+    Run_Engine(es, survey, model, &choice, &name, window);
 }
 
 void Export_Model_XYZ_Command(int* state, int id, Survey_Data* survey, Inversion_Model* model,
@@ -306,8 +349,11 @@ void Export_Model_XYZ_Command(int* state, int id, Survey_Data* survey, Inversion
     if (!Ask_Export_Name(window, survey, ".xyz", "Model values in XYZ format", 6, &name))
         return;
     Replace_Extension_In_Place(&name, ".xyz");
-    Run_Engine(es, survey, model, EXPORT_FORMAT_XYZ, 0, id == 1048 ? 0 : survey->topo_type, es->selected_iteration,
-               &name, 0, window);
+    Engine_Choice choice;
+    choice.format = EXPORT_FORMAT_XYZ;
+    choice.topography_mode = id == 1048 ? 0 : survey->topo_type;
+    choice.iteration = es->selected_iteration;
+    Run_Engine(es, survey, model, &choice, &name, window);
 }
 
 void Export_Model_RockWorks(int* state, Survey_Data* survey, Inversion_Model* model, Export_Settings_Record* es,

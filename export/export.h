@@ -203,12 +203,25 @@ void Set_Quadrilateral_Bounds(const Export_Quad* quads, Quad_Bounds* bounds, int
 // Inverse-distance (fourth power) mean of the n values at (px, py); the value
 // of a point within about 0.056 units is taken as it is. n at least 1.
 float Inverse_Distance_Value(int64_t n, float px, float py, const float* x, const float* y, const float* values);
-// Reads node arrays a and b of the nx x ny grid (lines gx, gy) at (*x, *y),
-// snapped to thirds (division 3) or halves of a grid interval, and writes the
-// two values back into *x and *y. Points beyond the outer grid lines are
-// clamped to the outer interval.
-void Bilinear_Grid_Value(double* x, double* y, int64_t nx, int64_t ny, const float* gx, const float* gy,
-                         const float* a, const float* b, int finer_layers, int division);
+// Two tables of values at the nodes of an nx x ny grid (x fastest), the
+// grid lines in unit spacings, and how the model's cells divide the grid:
+// finer_layers above 0 when layers have cells finer than the grid, division 3
+// for thirds of a grid interval, else halves.
+struct Grid_Node_Tables {
+    int64_t nx = 0;
+    int64_t ny = 0;
+    const float* grid_x = nullptr;
+    const float* grid_y = nullptr;
+    const float* table_a = nullptr;
+    const float* table_b = nullptr;
+    int finer_layers = 0;
+    int division = 2;
+};
+// Reads the tables at (*x, *y), snapped to thirds (division 3) or halves of
+// a grid interval, and writes the two values back into *x and *y (table_a
+// into *x). Points beyond the outer grid lines are clamped to the outer
+// interval.
+void Bilinear_Grid_Value(const Grid_Node_Tables* g, double* x, double* y);
 
 // ---- Voxler data and electrodes files --------------------------------------
 

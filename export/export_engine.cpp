@@ -221,10 +221,18 @@ int Set_Corner_Elevations(Export_Work* w, Engine_Arrays* a, const float* lines_x
             a->table_b[j * nx + i] = static_cast<float>(sum);
         }
     }
+    Grid_Node_Tables tables;
+    tables.nx = nx;
+    tables.ny = ny;
+    tables.grid_x = lines_x;
+    tables.grid_y = lines_y;
+    tables.table_a = a->table_a;
+    tables.table_b = a->table_b;
+    tables.finer_layers = w->finer_layers;
+    tables.division = w->division;
     for (int64_t k = 0; k < corners; ++k) {
         double x = w->corner_x[k], y = w->corner_y[k];
-        Bilinear_Grid_Value(&x, &y, nx, ny, lines_x, lines_y, a->table_a, a->table_b, w->finer_layers,
-                            w->division);
+        Bilinear_Grid_Value(&tables, &x, &y);
         w->corner_x[k] = x;
         w->corner_y[k] = y;
     }

@@ -202,9 +202,11 @@ float Inverse_Distance_Value(int64_t n, float px, float py, const float* x, cons
     return static_cast<float>(sum / weights);
 }
 
-void Bilinear_Grid_Value(double* x, double* y, int64_t nx, int64_t ny, const float* gx, const float* gy,
-                         const float* a, const float* b, int finer_layers, int division)
+void Bilinear_Grid_Value(const Grid_Node_Tables* g, double* x, double* y)
 {
+    const int64_t nx = g->nx, ny = g->ny;
+    const float *gx = g->grid_x, *gy = g->grid_y, *a = g->table_a, *b = g->table_b;
+    const int finer_layers = g->finer_layers, division = g->division;
     if (division == 3) {
         const int64_t o = Grid_Interval(*x, nx, gx), t = Grid_Interval(*y, ny, gy);
         const double wx = static_cast<double>(gx[o + 1]) - gx[o], wy = static_cast<double>(gy[t + 1]) - gy[t];

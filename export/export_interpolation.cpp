@@ -139,12 +139,28 @@ void Add_Quad(Export_Quad* quads, Quad_Bounds* bounds, int64_t* count, Export_Po
     ++*count;
 }
 
-// The quadrilaterals of one face (corner offset 0: top faces, 4: bottom
-// faces) of the layer whose first cell is first, with the extensions out to
-// the lines XE and YE unless the grid is trapezoidal.
-void Build_Face_Set(const Export_Work* w, int64_t first, int64_t cx, int64_t cy, int offset, float XE, float YE,
-                    Export_Quad* quads, Quad_Bounds* bounds, int64_t* count, const char* text_format)
+// One face of a layer of cx x cy cells whose first cell is first: corner
+// offset 0 takes the top faces, 4 the bottom faces; XE and YE are the lines
+// the faces are extended to. text_format ("... %d/%d") reports the rows.
+struct Face_Set {
+    int64_t first = 0;
+    int64_t cx = 0;
+    int64_t cy = 0;
+    int offset = 0;
+    float XE = 0;
+    float YE = 0;
+    const char* text_format = "";
+};
+
+// The quadrilaterals of the face set, with the extensions out to the lines XE
+// and YE unless the grid is trapezoidal.
+void Build_Face_Set(const Export_Work* w, const Face_Set* face, Export_Quad* quads, Quad_Bounds* bounds,
+                    int64_t* count)
 {
+    const int64_t first = face->first, cx = face->cx, cy = face->cy;
+    const int offset = face->offset;
+    const float XE = face->XE, YE = face->YE;
+    const char* text_format = face->text_format;
     const bool extend = w->call->grid_type != 2;
     char text[512];
     *count = 0;
@@ -193,10 +209,20 @@ int Build_Export_Surfaces(const Export_Work* w, Export_Grid* g)
     // Steps 1 and 2: the top faces of the top layer, the bottom faces of the
     // deepest layer.
     Export_Progress(w, "Interpolating surface topography");
-    Build_Face_Set(w, 0, cx, cy, 0, XE, YE, g->surface, g->surface_bounds, &g->surface_count,
-                   "Interpolating surface topography %d/%d  ");
-    Build_Face_Set(w, deepest_first, bx, by, 4, XE, YE, g->base, g->base_bounds, &g->base_count,
-                   "Interpolating bottom topography %d/%d           ");
+    Face_Set top;
+    top.cx = cx;
+    top.cy = cy;
+    top.XE = XE;
+    top.YE = YE;
+    top.text_format = "Interpolating surface topography %d/%d  ";
+    Build_Face_Set(w, &top, g->surface, g->surface_bounds, &g->surface_count);
+    Face_Set base = top;
+    base.first = deepest_first;
+    base.cx = bx;
+    base.cy = by;
+    base.offset = 4;
+    base.text_format = "Interpolating bottom topography %d/%d           ";
+    Build_Face_Set(w, &base, g->base, g->base_bounds, &g->base_count);
 
     // Step 3: the model's top and base at every output column.
     char text[512];

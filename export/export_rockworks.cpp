@@ -104,9 +104,11 @@ float Snap_Third(float offset, float length, float zero_below)
 
 }  // namespace
 
-void Surface_To_Horizontal_XY(float* x, float* y, int64_t nx, int64_t ny, const float* grid_x, const float* grid_y,
-                              const float* hx, const float* hy, int fine_layers, int division)
+void Surface_To_Horizontal_XY(const Grid_Node_Tables* g, float* x, float* y)
 {
+    const int64_t nx = g->nx, ny = g->ny;
+    const float *grid_x = g->grid_x, *grid_y = g->grid_y, *hx = g->table_a, *hy = g->table_b;
+    const int fine_layers = g->finer_layers, division = g->division;
     if (nx < 1 || ny < 1)
         return;
     auto at = [nx](int64_t i, int64_t j) { return i + j * nx; };
@@ -259,9 +261,17 @@ int Write_Model_XYZG(const Model_Export_Call* c, int model_kind)
         if (c->topography_mode == 2) {
             std::vector<float> hx(static_cast<size_t>(nx * ny)), hy(static_cast<size_t>(nx * ny));
             Horizontal_Grid_Positions(nx, ny, gx.data(), gy.data(), h.data(), hx.data(), hy.data());
+            Grid_Node_Tables tables;
+            tables.nx = nx;
+            tables.ny = ny;
+            tables.grid_x = gx.data();
+            tables.grid_y = gy.data();
+            tables.table_a = hx.data();
+            tables.table_b = hy.data();
+            tables.finer_layers = fine_layers;
+            tables.division = division;
             for (int64_t k = 0; k < cells * 8; ++k)
-                Surface_To_Horizontal_XY(&x[k], &y[k], nx, ny, gx.data(), gy.data(), hx.data(), hy.data(),
-                                         fine_layers, division);
+                Surface_To_Horizontal_XY(&tables, &x[k], &y[k]);
         }
     }
     Show_Status_Message(" ");

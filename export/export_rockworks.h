@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "export/export.h"
+
 struct Model_Export_Call;
 
 // Writes call->file_name from the call's records (as Set_Model_Export_Call
@@ -30,12 +32,12 @@ void Format_XYZG_Value(char* out, size_t capacity, int model_kind, float value);
 void Horizontal_Grid_Positions(int64_t nx, int64_t ny, const float* grid_x, const float* grid_y,
                                const float* heights, float* hx, float* hy);
 // Replaces a corner position (x, y) in surface distances by its horizontal
-// position: with division 3 from the bilinear blend of the nodes around it
-// at the nearest third; otherwise from the nearest node, averaged with the
-// neighbour on the corner's side when the model has fine layers (held at
-// the grid edge).
-void Surface_To_Horizontal_XY(float* x, float* y, int64_t nx, int64_t ny, const float* grid_x, const float* grid_y,
-                              const float* hx, const float* hy, int fine_layers, int division);
+// position from the tables (table_a the horizontal x, table_b the horizontal
+// y of the nodes): with division 3 from the bilinear blend of the nodes around
+// it at the nearest third; otherwise from the nearest node, averaged with the
+// neighbour on the corner's side when the model has fine layers (held at the
+// grid edge).
+void Surface_To_Horizontal_XY(const Grid_Node_Tables* g, float* x, float* y);
 // The heights grid refined division times between the grid lines (bilinear
 // between the nodes): its lines rx, ry and heights rh. 1 when the grid has
 // fewer than two lines in a direction.

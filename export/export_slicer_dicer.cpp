@@ -116,9 +116,13 @@ void Make_Depth_Slices(const float* model, int nlayers, int64_t ncellx, int64_t 
     }
 }
 
-int Regular_Grid_Geometry(int grid_type, int uniform_spacing, double spx, double spy, const double* grid_x,
-                          const double* grid_y, int64_t ngridx, int64_t ngridy, float dz, SD_Regular_Grid* g)
+int Regular_Grid_Geometry(const SD_Grid_Request* rq, SD_Regular_Grid* g)
 {
+    const int grid_type = rq->grid_type, uniform_spacing = rq->uniform_spacing;
+    const double spx = rq->spx, spy = rq->spy;
+    const double *grid_x = rq->grid_x, *grid_y = rq->grid_y;
+    const int64_t ngridx = rq->ngridx, ngridy = rq->ngridy;
+    const float dz = rq->dz;
     const int64_t ncellx = ngridx - 1, ncelly = ngridy - 1;
     if (ncellx < 1 || ncelly < 1)
         return 1;
@@ -310,10 +314,18 @@ int Write_SD_Generic_Metadata(const Model_Export_Call* c, const SD_Export_Option
     char layout = 'G';
     if (grid_type == 0 && o->uniform_spacing != 1)
         layout = o->interpolated_layers == 1 ? 'B' : 'A';
+    SD_Grid_Request grid_request;
+    grid_request.grid_type = grid_type;
+    grid_request.uniform_spacing = grid_type == 1 ? o->uniform_spacing : 1;
+    grid_request.spx = s->spx;
+    grid_request.spy = s->spy;
+    grid_request.grid_x = c->grid_x;
+    grid_request.grid_y = c->grid_y;
+    grid_request.ngridx = c->nx;
+    grid_request.ngridy = c->ny;
+    grid_request.dz = dz;
     SD_Regular_Grid grid;
-    if (layout == 'G' &&
-        Regular_Grid_Geometry(grid_type, grid_type == 1 ? o->uniform_spacing : 1, s->spx, s->spy, c->grid_x,
-                              c->grid_y, c->nx, c->ny, dz, &grid) != 0)
+    if (layout == 'G' && Regular_Grid_Geometry(&grid_request, &grid) != 0)
         return 1;
     const int64_t slice_values = layout == 'A' ? 0 : nz * plane;
     const int64_t volume_values = layout == 'G' ? nz * grid.my * grid.mx : 0;

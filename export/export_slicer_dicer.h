@@ -27,6 +27,20 @@ void Slice_Geometry(const float* layer_bounds, int nlayers, float* dz, int64_t* 
 // layer that holds its depth (the last layer below its top).
 void Make_Depth_Slices(const float* model, int nlayers, int64_t ncellx, int64_t ncelly, const float* layer_bounds,
                        float dz, int64_t nz, float* slices);
+// The model grid a regular grid of the resampled volume is laid over: the
+// grid type, the uniform-spacing choice, the spacings, the ngridx x ngridy
+// grid lines (unit spacings; not read for grid type 0) and the slice step dz.
+struct SD_Grid_Request {
+    int grid_type = 0;
+    int uniform_spacing = 1;
+    double spx = 1;
+    double spy = 1;
+    const double* grid_x = nullptr;
+    const double* grid_y = nullptr;
+    int64_t ngridx = 0;
+    int64_t ngridy = 0;
+    float dz = 0;
+};
 // The regular grid of the resampled volume: steps, point counts and the
 // cell-centre positions xc (ncellx), yc (ncelly). 0, or 1 when the grid
 // type asks for none with this spacing choice.
@@ -35,8 +49,7 @@ struct SD_Regular_Grid {
     int64_t mx = 0, my = 0;
     std::vector<float> xc, yc;
 };
-int Regular_Grid_Geometry(int grid_type, int uniform_spacing, double spx, double spy, const double* grid_x,
-                          const double* grid_y, int64_t ngridx, int64_t ngridy, float dz, SD_Regular_Grid* grid);
+int Regular_Grid_Geometry(const SD_Grid_Request* rq, SD_Regular_Grid* grid);
 // The entries of the increasing array a (n of them) around x: clamped at the
 // ends; an x on an inner entry gives the interval above it.
 void Find_Bracket(float x, const float* a, int64_t n, int64_t* low, int64_t* high);

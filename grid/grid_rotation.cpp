@@ -124,10 +124,13 @@ double Rotate_Point(double* new_y, double x, double y, float angle)
     return x * cf - y * sf;
 }
 
-void Try_Angles_Min_Grid_Size(const double* x, const double* y, int64_t n, const double* angles, int m,
-                              float spacing_x, float spacing_y, int32_t* lines_x, int32_t* lines_y,
-                              int64_t* nodes, int32_t* nx, int32_t* ny, double* angle)
+void Try_Angles_Min_Grid_Size(const double* angles, int m, Grid_Angle_Search* search)
 {
+    const double *x = search->x, *y = search->y;
+    const int64_t n = search->n;
+    const float spacing_x = search->spacing_x, spacing_y = search->spacing_y;
+    int32_t *lines_x = search->lines_x, *lines_y = search->lines_y;
+    int64_t* nodes = search->nodes;
     int chosen = 0;
     for (int i = 0; i < m; ++i) {
         const float a = static_cast<float>(angles[i]);
@@ -157,9 +160,9 @@ void Try_Angles_Min_Grid_Size(const double* x, const double* y, int64_t n, const
         if (nodes[i] == nodes[chosen])
             last = i;
     const int k = last > chosen ? (chosen + last) / 2 : chosen;
-    *nx = lines_x[k];
-    *ny = lines_y[k];
-    *angle = angles[k];
+    search->nx = lines_x[k];
+    search->ny = lines_y[k];
+    search->angle = angles[k];
 }
 
 double Find_Grid_Point_Elevation(const Survey_Data* s, double x, double y)
@@ -202,34 +205,39 @@ int Find_Minimum_Model_Grid(Survey_Data* s, int mode, Window_Handle window, doub
     int64_t nodes[40];
     for (int i = 0; i < coarse; ++i)
         angles[i] = 45.0 / Radians_To_Degrees - i * step;
-    const float sx = static_cast<float>(s->spx), sy = static_cast<float>(s->spy);
-    int32_t nx = 0, ny = 0;
-    double angle = 0;
-    Try_Angles_Min_Grid_Size(ex.data(), ey.data(), n, angles, coarse, sx, sy, lines_x, lines_y, nodes, &nx, &ny,
-                             &angle);
+    Grid_Angle_Search search;
+    search.x = ex.data();
+    search.y = ey.data();
+    search.n = n;
+    search.spacing_x = static_cast<float>(s->spx);
+    search.spacing_y = static_cast<float>(s->spy);
+    search.lines_x = lines_x;
+    search.lines_y = lines_y;
+    search.nodes = nodes;
+    Try_Angles_Min_Grid_Size(angles, coarse, &search);
     y += 20;
     Progress(dc, y, "Second rotation");
-    const double centre = angle;
+    const double centre = search.angle;
     for (int k = 0; k < 40; ++k)
         angles[k] = centre - step + k * 0.05 * step;
-    Try_Angles_Min_Grid_Size(ex.data(), ey.data(), n, angles, 40, sx, sy, lines_x, lines_y, nodes, &nx, &ny,
-                             &angle);
+    Try_Angles_Min_Grid_Size(angles, 40, &search);
     if (mode == 1) {
         Angle_Dialog_Values v;
-        v.angle = angle;
+        v.angle = search.angle;
         v.old_x = old_x;
         v.old_y = old_y;
-        v.new_x = nx;
-        v.new_y = ny;
+        v.new_x = search.nx;
+        v.new_y = search.ny;
         angle_values = &v;
         Dialog_Box("UserAngleMinDiaBox", window, UserAngleMinDiaProc);
         angle_values = nullptr;
-        if (v.angle != angle) {
+        if (v.angle != search.angle) {
             const double one = v.angle;
-            Try_Angles_Min_Grid_Size(ex.data(), ey.data(), n, &one, 1, sx, sy, lines_x, lines_y, nodes, &nx, &ny,
-                                     &angle);
+            Try_Angles_Min_Grid_Size(&one, 1, &search);
         }
     }
+    const int32_t nx = search.nx, ny = search.ny;
+    const double angle = search.angle;
     const float a = static_cast<float>(angle);
 
     // The new regular grid over the turned positions.

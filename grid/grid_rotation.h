@@ -22,15 +22,29 @@ constexpr double Radians_To_Degrees = 57.29577951;
 // in single precision of the single-precision angle, the products in double.
 double Rotate_Point(double* new_y, double x, double y, float angle);
 
+// The angle search of Try_Angles_Min_Grid_Size: the positions, the grid
+// spacings, room for the counts of every angle tried and the choice.
+struct Grid_Angle_Search {
+    const double* x = nullptr;        // n positions (unit spacings)
+    const double* y = nullptr;
+    int64_t n = 0;
+    float spacing_x = 1;
+    float spacing_y = 1;
+    int32_t* lines_x = nullptr;       // receive, for each angle, the x and y line counts
+    int32_t* lines_y = nullptr;
+    int64_t* nodes = nullptr;         // and the node count
+    int32_t nx = 0;                   // out: the line counts of the chosen angle
+    int32_t ny = 0;
+    double angle = 0;                 // out: the chosen angle
+};
+
 // For each of the m angles, the x and y line counts and the node count of a
 // regular grid with the given spacings over the n positions turned by it.
 // The angle with the fewest nodes is chosen (the first of equal minima);
 // when later angles give the same minimum, the angle in the middle of the
-// first and the last of them is taken. Writes the chosen angle to *angle and
-// its line counts to *nx, *ny.
-void Try_Angles_Min_Grid_Size(const double* x, const double* y, int64_t n, const double* angles, int m,
-                              float spacing_x, float spacing_y, int32_t* lines_x, int32_t* lines_y,
-                              int64_t* nodes, int32_t* nx, int32_t* ny, double* angle);
+// first and the last of them is taken. Writes the chosen angle to
+// search->angle and its line counts to search->nx, ny.
+void Try_Angles_Min_Grid_Size(const double* angles, int m, Grid_Angle_Search* search);
 
 // The elevation at position (x, y): the grid topography of the first node
 // within the node tolerance, else the elevation of the first point electrode

@@ -47,11 +47,26 @@ float Median_Depth_Three_Electrodes(float r11, float r12, float r21, float r22)
     return Median_Depth_Of_Investigation(r11, r12, r21, r22, 3);
 }
 
-double Array_Depth_Range(double* largest, int array_type, int64_t count, const double* c1_x,
-                         const double* c1_y, const double* c2_x, const double* c2_y,
-                         const double* p1_x, const double* p1_y, const double* p2_x,
-                         const double* p2_y)
+void Set_Array_Spacing_Data(const Survey_Data* survey, Array_Spacing_Data* data)
 {
+    data->array_type = static_cast<int>(survey->array_type);
+    data->count = survey->num_data;
+    data->c1_x = survey->c1_x;
+    data->c1_y = survey->c1_y;
+    data->c2_x = survey->c2_x;
+    data->c2_y = survey->c2_y;
+    data->p1_x = survey->p1_x;
+    data->p1_y = survey->p1_y;
+    data->p2_x = survey->p2_x;
+    data->p2_y = survey->p2_y;
+}
+
+double Array_Depth_Range(const Array_Spacing_Data* data, double* largest)
+{
+    const int array_type = data->array_type;
+    const int64_t count = data->count;
+    const double *c1_x = data->c1_x, *c1_y = data->c1_y, *c2_x = data->c2_x, *c2_y = data->c2_y;
+    const double *p1_x = data->p1_x, *p1_y = data->p1_y, *p2_x = data->p2_x, *p2_y = data->p2_y;
     double smin = 1000.0, smax = 0.0;
     for (int64_t i = 0; i < count; ++i) {
         const bool along_y = c1_x[i] == p1_x[i];
@@ -246,11 +261,10 @@ int setmodelh(Survey_Data* survey, Inversion_Model* model, const System_Info_Rec
     }
 
     // Spacing bounds of the array type and depth bounds of the data.
-    const int64_t ndata = survey->num_data;
+    Array_Spacing_Data spacing_data;
+    Set_Array_Spacing_Data(survey, &spacing_data);
     double amax = 0.0;
-    const double amin = Array_Depth_Range(&amax, static_cast<int>(survey->array_type), ndata,
-                                          survey->c1_x, survey->c1_y, survey->c2_x, survey->c2_y,
-                                          survey->p1_x, survey->p1_y, survey->p2_x, survey->p2_y);
+    const double amin = Array_Depth_Range(&spacing_data, &amax);
     double low, high;
     if (survey->subsurface_point_elecs == 0 && survey->pseudodepth_min < survey->pseudodepth_max) {
         low = std::max(0.1, static_cast<double>(survey->pseudodepth_min));

@@ -44,13 +44,27 @@ struct Draw_Context;
 int setmodelh(Survey_Data* survey, Inversion_Model* model, const System_Info_Record* system,
               int show, int* line_y, Draw_Context* dc);
 
+// The electrode positions of count data of one array type (unit spacings),
+// as the survey record holds them.
+struct Array_Spacing_Data {
+    int array_type = 0;
+    int64_t count = 0;
+    const double* c1_x = nullptr;
+    const double* c1_y = nullptr;
+    const double* c2_x = nullptr;
+    const double* c2_y = nullptr;
+    const double* p1_x = nullptr;
+    const double* p1_y = nullptr;
+    const double* p2_x = nullptr;
+    const double* p2_y = nullptr;
+};
+
+// The array type, data count and electrode positions of the survey's data.
+void Set_Array_Spacing_Data(const Survey_Data* survey, Array_Spacing_Data* data);
+
 // The smallest electrode spacing of the data times the depth factor of the
-// array type; the largest, times the same factor, goes to *largest. count
-// data with positions in the eight arrays.
-double Array_Depth_Range(double* largest, int array_type, int64_t count, const double* c1_x,
-                         const double* c1_y, const double* c2_x, const double* c2_y,
-                         const double* p1_x, const double* p1_y, const double* p2_x,
-                         const double* p2_y);
+// array type; the largest, times the same factor, goes to *largest.
+double Array_Depth_Range(const Array_Spacing_Data* data, double* largest);
 
 // Median depth of investigation of one datum from its horizontal distances
 // C1-P1, C1-P2, C2-P1, C2-P2 (10000 and more: no such electrode).

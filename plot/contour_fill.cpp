@@ -313,10 +313,13 @@ void Draw_Thick_Polyline(const int* x, const int* y, const int32_t* level_start,
     Select_Object(dc, pens[19]);
 }
 
-void Fill_Pseudosection_Band(const Graphics_Settings_Record* gs, int n, int x, int y, const float* values,
-                             const float* contours, int64_t point, Draw_Context* dc,
-                             Draw_Object* const* brushes, const Draw_Rect* bounds)
+void Fill_Pseudosection_Band(const Graphics_Settings_Record* gs, const Point_Band_Fill* fill, int x, int y,
+                             int64_t point, Draw_Context* dc)
 {
+    const int n = fill->n;
+    const float *values = fill->values, *contours = fill->contours;
+    Draw_Object* const* brushes = fill->brushes;
+    const Draw_Rect* bounds = fill->bounds;
     if (point < 1)
         return;
     const int band = Contour_Band(values[point - 1], n, contours);

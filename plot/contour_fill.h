@@ -82,14 +82,23 @@ void Fill_Band_Pieces(const Triangle_Band_Record* record, Draw_Context* dc, Draw
 void Draw_Thick_Polyline(const int* x, const int* y, const int32_t* level_start, int levels, int64_t n,
                          int mode, Draw_Context* dc, Draw_Object* const* pens);
 
+// What the band fills of a panel's data points share: the n contour values,
+// the values of the points, the band brushes and the panel's bounds.
+struct Point_Band_Fill {
+    int n = 0;
+    const float* values = nullptr;
+    const float* contours = nullptr;
+    Draw_Object* const* brushes = nullptr;
+    const Draw_Rect* bounds = nullptr;
+};
+
 // Flood fill of the band of data point `point` (1-based) around (x, y): each
 // pixel of the 3 x 3 square that still has the unfilled colour (probe_colour
 // for schemes 2 and 3, else background_colour) and lies strictly inside
 // bounds starts a fill with the point's brush, up to fill_border_colour when
 // section_style (the fill method) is not 0, else over the unfilled colour.
-void Fill_Pseudosection_Band(const Graphics_Settings_Record* gs, int n, int x, int y, const float* values,
-                             const float* contours, int64_t point, Draw_Context* dc,
-                             Draw_Object* const* brushes, const Draw_Rect* bounds);
+void Fill_Pseudosection_Band(const Graphics_Settings_Record* gs, const Point_Band_Fill* fill, int x, int y,
+                             int64_t point, Draw_Context* dc);
 
 // Single-precision floor, natural logarithm and power.
 float Floor_Float(float value);

@@ -18,30 +18,26 @@
 
 namespace {
 
-void Draw_Page(System_Info_Record* si, Graphics_Settings_Record* gs, Inversion_Model* model, Survey_Data* survey,
-               const Iteration_Page* page, const float* values, const char* title, int several_series,
-               Draw_Context* dc, Window_Handle window)
+// The layer sections of an iteration's pages, with the iteration's contour
+// values and scale; each page sets its cell values, title and series_display.
+void Set_Page_Request(Graphics_Settings_Record* gs, const Survey_Data* survey, const Iteration_Page* page,
+                      Model_Sections_Request* rq)
 {
-    Model_Sections_Request rq;
-    rq.sections_per_row = gs->iteration_sections_per_row;
-    rq.scale = &gs->iteration_scale;
-    rq.direct_values = 1;
-    rq.cell_values = values;
-    rq.keep_contours = 1;
-    rq.contours = gs->iteration_contours;
-    rq.absolute_error = page->robust;
-    rq.quantity = page->ip ? 1 : 0;
-    rq.ip_type = page->ip ? 1 : 0;
-    rq.legend_suffix = survey->ip_unit_text;
-    rq.model_count = 1;
-    rq.iteration = page->iteration;
-    rq.max_sections = gs->iteration_max_sections;
-    rq.vertical_sections = 0;
-    rq.title = title;
-    rq.misfit = page->misfit;
-    rq.show_blocks = page->show_blocks;
-    rq.series_display = several_series;
-    Display_Model_Sections(&rq, gs, &Display_Window_Data, si, survey, model, dc, window);
+    rq->sections_per_row = gs->iteration_sections_per_row;
+    rq->scale = &gs->iteration_scale;
+    rq->direct_values = 1;
+    rq->keep_contours = 1;
+    rq->contours = gs->iteration_contours;
+    rq->absolute_error = page->robust;
+    rq->quantity = page->ip ? 1 : 0;
+    rq->ip_type = page->ip ? 1 : 0;
+    rq->legend_suffix = survey->ip_unit_text;
+    rq->model_count = 1;
+    rq->iteration = page->iteration;
+    rq->max_sections = gs->iteration_max_sections;
+    rq->vertical_sections = 0;
+    rq->misfit = page->misfit;
+    rq->show_blocks = page->show_blocks;
 }
 
 }  // namespace
@@ -62,6 +58,8 @@ int Display_Iteration_Model(System_Info_Record* si, Graphics_Settings_Record* gs
     Set_Contour_Values(gs, gs->contour_count_2, gs->iteration_contours, page->ip ? 1 : 2, maximum, minimum, window);
     gs->contour_count = gs->contour_count_2;
 
+    Model_Sections_Request rq;
+    Set_Page_Request(gs, survey, page, &rq);
     const int bitmap = si->Bitmap_Drawing_Flag;
     std::string title = survey->title;
     if (ntime < 2) {
@@ -69,12 +67,15 @@ int Display_Iteration_Model(System_Info_Record* si, Graphics_Settings_Record* gs
         if (bitmap == 1)
             Clear_Screen_Bitmap(si);
         si->Bitmap_Drawing_Flag = 0;
-        Draw_Page(si, gs, model, survey, page, page->values, title.c_str(), 0, dc, window);
+        rq.cell_values = page->values;
+        rq.title = title.c_str();
+        rq.series_display = 0;
+        Display_Model_Sections(&rq, gs, &Display_Window_Data, si, survey, model, dc, window);
         Present_Window(window);
         si->Bitmap_Drawing_Flag = bitmap;
         if (bitmap == 1 && si->Screen_DC) {
             Clear_Screen_Bitmap(si);
-            Draw_Page(si, gs, model, survey, page, page->values, title.c_str(), 0, si->Screen_DC, window);
+            Display_Model_Sections(&rq, gs, &Display_Window_Data, si, survey, model, si->Screen_DC, window);
         }
         return 0;
     }
@@ -86,8 +87,10 @@ int Display_Iteration_Model(System_Info_Record* si, Graphics_Settings_Record* gs
     for (int t = 1; t <= ntime; ++t) {
         std::snprintf(text, sizeof text, page->ip ? "%s time IP model %d" : "%s time model %d", survey->title, t);
         Fill_Image(dc, WINDOW_COLOUR);
-        Draw_Page(si, gs, model, survey, page, page->values + static_cast<int64_t>(t - 1) * nmodel, text, 1, dc,
-                  window);
+        rq.cell_values = page->values + static_cast<int64_t>(t - 1) * nmodel;
+        rq.title = text;
+        rq.series_display = 1;
+        Display_Model_Sections(&rq, gs, &Display_Window_Data, si, survey, model, dc, window);
         Present_Window(window);
         std::snprintf(text, sizeof text, "%s time model %d", survey->title, t);
         Show_Status_Progress(text, 0.0f);
@@ -102,7 +105,10 @@ int Display_Iteration_Model(System_Info_Record* si, Graphics_Settings_Record* gs
     if (bitmap == 1 && si->Screen_DC) {
         Clear_Screen_Bitmap(si);
         std::snprintf(text, sizeof text, page->ip ? "%s time IP model 1" : "%s time model 1", survey->title);
-        Draw_Page(si, gs, model, survey, page, page->values, text, 1, si->Screen_DC, window);
+        rq.cell_values = page->values;
+        rq.title = text;
+        rq.series_display = 1;
+        Display_Model_Sections(&rq, gs, &Display_Window_Data, si, survey, model, si->Screen_DC, window);
     }
     return 0;
 }

@@ -91,12 +91,28 @@ bool Drawable(const Pseudosection_Lines* rq, const Line_Part& p)
     return sum == p.points;
 }
 
-// One row set of panels (measured or calculated) from (6 cw, y). Returns the
-// y of the last row; *changed is set when a panel replaced the contour values.
-int Draw_Row_Set(Graphics_Settings_Record* gs, const Pseudosection_Lines* rq, const Page_Layout& lay,
-                 const float* values, int panels, int y, bool bar, int count, float* contours, Draw_Context* dc,
-                 Window_Handle window, bool* changed)
+// A row set of panels (measured or calculated values) and the contour values
+// its panels share.
+struct Row_Set {
+    const float* values = nullptr;
+    int panels = 0;
+    int y = 0;                   // top of the first row (pixels)
+    bool bar = false;            // the last panel draws the colour bar
+    int count = 0;               // contour values
+    float* contours = nullptr;   // a panel may replace them by automatic ones
+    bool changed = false;        // set when a panel replaced the contour values
+};
+
+// One row set of panels from (6 cw, rows->y). Returns the y of the last row;
+// rows->changed is set when a panel replaced the contour values.
+int Draw_Row_Set(Graphics_Settings_Record* gs, const Pseudosection_Lines* rq, const Page_Layout& lay, Row_Set* rows,
+                 Draw_Context* dc, Window_Handle window)
 {
+    const float* values = rows->values;
+    const int panels = rows->panels, count = rows->count;
+    const bool bar = rows->bar;
+    float* contours = rows->contours;
+    int y = rows->y;
     int64_t point_start = 0, level_start = 0;
     for (int i = 0; i < rq->first_line - 1; ++i) {
         point_start += rq->points[i];
@@ -138,7 +154,7 @@ int Draw_Row_Set(Graphics_Settings_Record* gs, const Pseudosection_Lines* rq, co
             p.origin = lay.origin;
             Draw_Pseudosection_Panel(gs, &p, dc, window, nullptr);
             if (!std::equal(before.begin(), before.end(), contours))
-                *changed = true;
+                rows->changed = true;
         }
         const float position = rq->line_positions[line] * rq->unit_spacing;
         if (rq->direction == Pseudosection_Lines_Along_Y)
@@ -214,23 +230,30 @@ int Display_Pseudosection_Lines(Graphics_Settings_Record* gs, const System_Info_
         Text_Size size;
         Get_Text_Extent(dc, title, static_cast<int>(std::strlen(title)), &size);
         Text_Out(dc, (lay.width - size.width) / 2, 1, title);
-        bool changed = false;
-        int y = 3 * lay.th;
+        Row_Set rows;
+        rows.values = rq->measured;
+        rows.panels = panels;
+        rows.y = 3 * lay.th;
+        rows.bar = rq->mode != 1;
+        rows.count = count;
+        rows.contours = contours;
         if (rq->mode == 1) {
             Text_Out(dc, lay.cw, lay.th / 2 - 2,
                      rq->ip ? "Measured apparent I.P. pseudosections" : "Measured apparent resistivity pseudosections");
-            y = lay.th / 2 + 3 * lay.th;
+            rows.y = lay.th / 2 + 3 * lay.th;
         }
-        const int last_row = Draw_Row_Set(gs, rq, lay, rq->measured, panels, y, rq->mode != 1, count, contours, dc,
-                                          window, &changed);
+        const int last_row = Draw_Row_Set(gs, rq, lay, &rows, dc, window);
         if (rq->mode == 1) {
             const int Y = lay.D + last_row + 4 * lay.th + 16;
             Text_Out(dc, lay.cw, Y - 3 * lay.th - 2,
                      rq->ip ? "Calculated apparent I.P. pseudosections"
                             : "Calculated apparent resistivity pseudosections");
-            Draw_Row_Set(gs, rq, lay, rq->calculated, panels, Y, true, count, contours, dc, window, &changed);
+            rows.values = rq->calculated;
+            rows.y = Y;
+            rows.bar = true;
+            Draw_Row_Set(gs, rq, lay, &rows, dc, window);
         }
-        if (!changed)
+        if (!rows.changed)
             break;
     }
     if (rq->chosen_contours)

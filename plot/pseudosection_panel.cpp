@@ -203,6 +203,12 @@ int Draw_Pseudosection_Panel(Graphics_Settings_Record* gs, Pseudosection_Panel* 
         // Step 8: method 1 fills.
         if (method == 1) {
             const Draw_Rect bounds{x0, y0, xr, yb + 1};
+            Point_Band_Fill fill;
+            fill.n = p->contour_count;
+            fill.values = p->values;
+            fill.contours = p->contours;
+            fill.brushes = brushes;
+            fill.bounds = &bounds;
             for (int l = 0; l < p->levels; ++l)
                 for (int64_t i = level_start[l] - 1; i < level_start[l + 1] - 1; ++i) {
                     int x = px[i], y = py[i];
@@ -214,8 +220,7 @@ int Draw_Pseudosection_Panel(Graphics_Settings_Record* gs, Pseudosection_Panel* 
                         y += 2;
                     else if (l == p->levels - 1)
                         y -= 2;
-                    Fill_Pseudosection_Band(gs, p->contour_count, x, y, p->values, p->contours, i + 1, dc, brushes,
-                                            &bounds);
+                    Fill_Pseudosection_Band(gs, &fill, x, y, i + 1, dc);
                 }
             // Strips that no data point lies in are filled from their recorded pieces.
             Fill_Band_Pieces(&record, dc, brushes, pens, pens[19]);

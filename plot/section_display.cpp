@@ -43,12 +43,27 @@ std::string Label(float value, int decimals)
     return text;
 }
 
+// What the captions of the sections read: the display blocks' corners (unit
+// spacings), the blocks of a row of the first layer, the layer depths, and
+// the metres per unit spacing and the survey origin that give positions.
+struct Caption_Geometry {
+    const float* dx = nullptr;
+    const float* dy = nullptr;
+    const int32_t* display_nx = nullptr;
+    const float* depths = nullptr;
+    float unit_spacing = 1;
+    float origin_x = 0;
+    float origin_y = 0;
+};
+
 // The caption of section j (1-based): its part naming the section, and the
 // value part with the block's position.
-void Caption(const Model_Sections_Request* rq, int j, const float* dx, const float* dy,
-             const int32_t* display_nx, const float* depths, float unit_spacing, float origin_x, float origin_y,
-             std::string* section_part, std::string* value_part)
+void Caption(const Model_Sections_Request* rq, const Caption_Geometry* g, int j, std::string* section_part,
+             std::string* value_part)
 {
+    const float *dx = g->dx, *dy = g->dy, *depths = g->depths;
+    const int32_t* display_nx = g->display_nx;
+    const float unit_spacing = g->unit_spacing, origin_x = g->origin_x, origin_y = g->origin_y;
     char text[64];
     if (!rq->vertical_sections) {
         std::snprintf(text, sizeof text, "Layer %d, ", j);
@@ -238,10 +253,27 @@ int Display_Model_Sections(const Model_Sections_Request* rq, Graphics_Settings_R
                       sizeof legend);
     // Step 8.
     float lowest = 0, highest = 0;
-    if (rq->show_topography == 1 && survey->topo_grid)
-        Prepare_Topography_Plot(survey, rq->topo_model_type, model->nenodes, &subdivision, 1.0f, survey->topo_grid,
-                                &lowest, &highest, tnx.data(), tny.data(), tnz.data(), dx.data(), dy.data(),
-                                dz.data(), L, dnx.data(), dny.data());
+    if (rq->show_topography == 1 && survey->topo_grid) {
+        Topography_Plot_Request tp;
+        tp.topo_model_type = rq->topo_model_type;
+        tp.nodes_per_spacing = model->nenodes;
+        tp.unit_spacing = 1.0f;
+        tp.surface_elevations = survey->topo_grid;
+        tp.node_x = tnx.data();
+        tp.node_y = tny.data();
+        tp.node_z = tnz.data();
+        tp.corner_x = dx.data();
+        tp.corner_y = dy.data();
+        tp.corner_z = dz.data();
+        tp.layers = L;
+        tp.counts_x = dnx.data();
+        tp.counts_y = dny.data();
+        tp.subdivision = subdivision;
+        Prepare_Topography_Plot(survey, &tp);
+        subdivision = tp.subdivision;
+        lowest = tp.lowest;
+        highest = tp.highest;
+    }
     Show_Status_Message(" ");
 
     // Step 10: contour values.
@@ -385,6 +417,14 @@ int Display_Model_Sections(const Model_Sections_Request* rq, Graphics_Settings_R
         first = 1;
         last = shown;
     }
+    Caption_Geometry cg;
+    cg.dx = dx.data();
+    cg.dy = dy.data();
+    cg.display_nx = dnx.data();
+    cg.depths = depths;
+    cg.unit_spacing = us;
+    cg.origin_x = origin_x;
+    cg.origin_y = origin_y;
     std::string section_part, value_part;
     // The panels of a row and their captions fit the page: on a page too
     // narrow for the whole captions only their values are shown; where even
@@ -398,8 +438,7 @@ int Display_Model_Sections(const Model_Sections_Request* rq, Graphics_Settings_R
         int n = 0;
         caption_pixels = 0;
         for (int j = first; j <= last; ++j) {
-            Caption(rq, j, dx.data(), dy.data(), dnx.data(), depths, us, origin_x, origin_y, &section_part,
-                    &value_part);
+            Caption(rq, &cg, j, &section_part, &value_part);
             const std::string c = shorts ? value_part : section_part + value_part;
             n = std::max<int>(n, static_cast<int>(c.size()));
             Text_Size size;
@@ -546,7 +585,7 @@ int Display_Model_Sections(const Model_Sections_Request* rq, Graphics_Settings_R
         show_electrodes_now = 0;
         if (rq->show_topography == 1)
             P = std::max(P, result);
-        Caption(rq, j, dx.data(), dy.data(), dnx.data(), depths, us, origin_x, origin_y, &section_part, &value_part);
+        Caption(rq, &cg, j, &section_part, &value_part);
         const std::string caption = short_captions ? value_part : section_part + value_part;
         const int y = flip == 1 && !vertical ? std::min(top - h - h / 2, painted_top)
                                              : std::max(top + P + 2, painted_bottom);

@@ -418,13 +418,23 @@ int Set_Corner_Heights_Of(const Survey_Data* s, const Inversion_Model* m, Result
         return 1;
     }
     std::memcpy(d->corner_height, m->block_corner_z, static_cast<size_t>(n) * sizeof(float));
-    int subdivision = 2;
-    float lowest = 0, highest = 0;
     // The corners are lowered by the surface elevation (model units) of the
     // grid node nearest to them; the sign turned gives heights.
-    Prepare_Topography_Plot(s, d->topography_modelling_type, d->nodes_per_spacing, &subdivision, 1.0f, s->topo_grid,
-                            &lowest, &highest, node_x, node_y, node_z, m->block_corner_x, m->block_corner_y,
-                            d->corner_height, m->nlayers, m->layer_blocks_x, m->layer_blocks_y);
+    Topography_Plot_Request tp;
+    tp.topo_model_type = d->topography_modelling_type;
+    tp.nodes_per_spacing = d->nodes_per_spacing;
+    tp.unit_spacing = 1.0f;
+    tp.surface_elevations = s->topo_grid;
+    tp.node_x = node_x;
+    tp.node_y = node_y;
+    tp.node_z = node_z;
+    tp.corner_x = m->block_corner_x;
+    tp.corner_y = m->block_corner_y;
+    tp.corner_z = d->corner_height;
+    tp.layers = m->nlayers;
+    tp.counts_x = m->layer_blocks_x;
+    tp.counts_y = m->layer_blocks_y;
+    Prepare_Topography_Plot(s, &tp);
     for (int64_t k = 0; k < n; ++k)
         d->corner_height[k] = -d->corner_height[k];
     if (d->global_corner_height)

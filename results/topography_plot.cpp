@@ -5,17 +5,14 @@
 #include "shell/numeric.h"
 #include "shell/survey_data.h"
 
-void Prepare_Topography_Plot(const Survey_Data* survey, int topo_model_type, int nodes_per_spacing,
-                             int* subdivision, float unit_spacing, const float* surface_elevations,
-                             float* lowest, float* highest, float* node_x, float* node_y, float* node_z,
-                             float* corner_x, float* corner_y, float* corner_z, int layers,
-                             const int32_t* counts_x, const int32_t* counts_y)
+void Prepare_Topography_Plot(const Survey_Data* survey, Topography_Plot_Request* rq)
 {
     const int nx = survey->ngridx, ny = survey->ngridy;
-    if (nodes_per_spacing == 3)
-        *subdivision = 3;
-    if (unit_spacing == 0)
-        unit_spacing = 1;
+    if (rq->nodes_per_spacing == 3)
+        rq->subdivision = 3;
+    const float unit_spacing = rq->unit_spacing == 0 ? 1.0f : rq->unit_spacing;
+    const float* surface_elevations = rq->surface_elevations;
+    float *node_x = rq->node_x, *node_y = rq->node_y, *node_z = rq->node_z;
     std::vector<float> gx(static_cast<size_t>(nx > 0 ? nx : 1)), gy(static_cast<size_t>(ny > 0 ? ny : 1));
     for (int i = 0; i < nx; ++i)
         gx[i] = static_cast<float>(survey->xgrid[i]);
@@ -33,13 +30,15 @@ void Prepare_Topography_Plot(const Survey_Data* survey, int topo_model_type, int
             if (m == 0 || node_z[m] > hi)
                 hi = node_z[m];
         }
-    *lowest = lo;
-    *highest = hi;
-    if (topo_model_type == 2)
+    rq->lowest = lo;
+    rq->highest = hi;
+    if (rq->topo_model_type == 2)
         return;   // the distorted grid's corners carry the topography already
+    const float *corner_x = rq->corner_x, *corner_y = rq->corner_y;
+    float* corner_z = rq->corner_z;
     int64_t b = 0;
-    for (int l = 0; l < layers; ++l) {
-        const int64_t blocks = static_cast<int64_t>(counts_x[l]) * counts_y[l];
+    for (int l = 0; l < rq->layers; ++l) {
+        const int64_t blocks = static_cast<int64_t>(rq->counts_x[l]) * rq->counts_y[l];
         for (int64_t q = 0; q < blocks; ++q, ++b)
             for (int c = 0; c < 8; ++c) {
                 const int64_t at = 8 * b + c;

@@ -163,9 +163,10 @@ void Set_Inversion_Settings_From_Data(System_Info_Record* system, Survey_Data* s
         if (model->thick1 > 5.0f)
             model->thick1 = 5.0f;
         if (s->array_subtype != 0) {
+            Array_Spacing_Data data;
+            Set_Array_Spacing_Data(s, &data);
             double largest = 0;
-            const double smallest = Array_Depth_Range(&largest, static_cast<int>(s->array_type), s->num_data, s->c1_x,
-                                                      s->c1_y, s->c2_x, s->c2_y, s->p1_x, s->p1_y, s->p2_x, s->p2_y);
+            const double smallest = Array_Depth_Range(&data, &largest);
             if (0.1 * smallest > model->thick1)
                 model->thick1 = static_cast<float>(0.1 * smallest);
         }

@@ -127,7 +127,8 @@ TEST(Export_Geometry, GridNodesReadAtThirdsAndHalves)
     };
     for (const Case& c : cases) {
         double x = c.x, y = c.y;
-        Bilinear_Grid_Value(&x, &y, 3, 2, gx, gy, a, b, c.finer, c.division);
+        const Grid_Node_Tables tables{3, 2, gx, gy, a, b, c.finer, c.division};
+        Bilinear_Grid_Value(&tables, &x, &y);
         EXPECT_NEAR(x, c.a, 1e-4) << c.x << " " << c.y << " division " << c.division;
         EXPECT_NEAR(y, c.b, 1e-4) << c.x << " " << c.y << " division " << c.division;
     }

@@ -42,6 +42,10 @@ TEST(XYZG_Positions, HorizontalProjectionOfGroundDistances)
     // line along x, so each x step of 1 along the ground is 0.8 across.
     const float gx[3] = {0, 1, 2}, gy[3] = {0, 1, 2};
     std::vector<float> flat(9, 0.0f), slope(9), hx(9), hy(9);
+    // The node tables hx, hy with and without fine layers, halves and thirds.
+    const Grid_Node_Tables fine_halves{3, 3, gx, gy, hx.data(), hy.data(), 1, 2};
+    const Grid_Node_Tables fine_thirds{3, 3, gx, gy, hx.data(), hy.data(), 1, 3};
+    const Grid_Node_Tables coarse_halves{3, 3, gx, gy, hx.data(), hy.data(), 0, 2};
     for (int j = 0; j < 3; ++j)
         for (int i = 0; i < 3; ++i)
             slope[i + 3 * j] = 0.6f * i;
@@ -54,11 +58,11 @@ TEST(XYZG_Positions, HorizontalProjectionOfGroundDistances)
     // A corner on a node takes the node's position; between nodes with
     // thirds, the blend at the snapped third.
     float x = 2, y = 1;
-    Surface_To_Horizontal_XY(&x, &y, 3, 3, gx, gy, hx.data(), hy.data(), 1, 2);
+    Surface_To_Horizontal_XY(&fine_halves, &x, &y);
     EXPECT_NEAR(x, 1.6f, 1e-6f);
     EXPECT_NEAR(y, 1.0f, 1e-6f);
     x = 1.0f / 3.0f, y = 0.5f;
-    Surface_To_Horizontal_XY(&x, &y, 3, 3, gx, gy, hx.data(), hy.data(), 1, 3);
+    Surface_To_Horizontal_XY(&fine_thirds, &x, &y);
     EXPECT_NEAR(x, 0.8f / 3.0f, 1e-5f);
     EXPECT_NEAR(y, 2.0f / 3.0f, 1e-5f);   // 0.5 snaps to two thirds
 
@@ -67,15 +71,15 @@ TEST(XYZG_Positions, HorizontalProjectionOfGroundDistances)
     Horizontal_Grid_Positions(3, 3, gx, gy, flat.data(), hx.data(), hy.data());
     for (float p : {0.0f, 0.5f, 1.0f, 1.5f, 2.0f}) {
         float px = p, py = 2.0f - p;
-        Surface_To_Horizontal_XY(&px, &py, 3, 3, gx, gy, hx.data(), hy.data(), 0, 2);
+        Surface_To_Horizontal_XY(&coarse_halves, &px, &py);
         EXPECT_NEAR(px, std::ceil(p - 0.5f), 1e-6f) << p;   // without fine layers: the first nearest node
         px = p, py = 2.0f - p;
-        Surface_To_Horizontal_XY(&px, &py, 3, 3, gx, gy, hx.data(), hy.data(), 1, 2);
+        Surface_To_Horizontal_XY(&fine_halves, &px, &py);
         EXPECT_NEAR(px, p, 1e-6f) << p;
         EXPECT_NEAR(py, 2.0f - p, 1e-6f) << p;
     }
     x = 2.5f, y = 2.5f;
-    Surface_To_Horizontal_XY(&x, &y, 3, 3, gx, gy, hx.data(), hy.data(), 1, 2);
+    Surface_To_Horizontal_XY(&fine_halves, &x, &y);
     EXPECT_NEAR(x, 2.0f, 1e-6f);
     EXPECT_NEAR(y, 2.0f, 1e-6f);
 }

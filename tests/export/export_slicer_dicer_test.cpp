@@ -55,15 +55,18 @@ TEST(SD_Slices, BracketsAndRegularGrid)
 
     // 10 x 5 cells of 1 unit, dz 0.125: 80 x 40 points.
     SD_Regular_Grid g;
-    ASSERT_EQ(Regular_Grid_Geometry(0, 1, 1.0, 1.0, nullptr, nullptr, 11, 6, 0.125f, &g), 0);
+    const SD_Grid_Request uniform{0, 1, 1.0, 1.0, nullptr, nullptr, 11, 6, 0.125f};
+    ASSERT_EQ(Regular_Grid_Geometry(&uniform, &g), 0);
     EXPECT_EQ(g.mx, 80);
     EXPECT_EQ(g.my, 40);
     EXPECT_FLOAT_EQ(g.xc[0], 0.5f);
     EXPECT_FLOAT_EQ(g.yc[4], 4.5f);
-    EXPECT_NE(Regular_Grid_Geometry(0, 0, 1.0, 1.0, nullptr, nullptr, 11, 6, 0.125f, &g), 0);
+    const SD_Grid_Request not_uniform{0, 0, 1.0, 1.0, nullptr, nullptr, 11, 6, 0.125f};
+    EXPECT_NE(Regular_Grid_Geometry(&not_uniform, &g), 0);
     // Grid lines with thirds of the spacing on the non-uniform choice.
     const double gx[4] = {0, 1, 2, 4}, gy[3] = {0, 1, 3};
-    ASSERT_EQ(Regular_Grid_Geometry(1, 0, 1.5, 1.5, gx, gy, 4, 3, 0.125f, &g), 0);
+    const SD_Grid_Request lines{1, 0, 1.5, 1.5, gx, gy, 4, 3, 0.125f};
+    ASSERT_EQ(Regular_Grid_Geometry(&lines, &g), 0);
     EXPECT_FLOAT_EQ(g.stepx, 0.5f);
     EXPECT_EQ(g.mx, 9);
     EXPECT_EQ(g.my, 7);
@@ -74,7 +77,8 @@ TEST(SD_Slices, BracketsAndRegularGrid)
 TEST(SD_Slices, ResamplingReproducesConstantAndLinearFields)
 {
     SD_Regular_Grid g;
-    ASSERT_EQ(Regular_Grid_Geometry(0, 1, 1.0, 1.0, nullptr, nullptr, 11, 6, 0.125f, &g), 0);
+    const SD_Grid_Request uniform{0, 1, 1.0, 1.0, nullptr, nullptr, 11, 6, 0.125f};
+    ASSERT_EQ(Regular_Grid_Geometry(&uniform, &g), 0);
     const int64_t nx = 10, ny = 5;
     std::vector<float> planes(static_cast<size_t>(2 * nx * ny));
     for (int64_t j = 0; j < ny; ++j)

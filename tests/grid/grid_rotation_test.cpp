@@ -177,17 +177,24 @@ TEST(Grid_Rotation_Search, FlatMinimumTakesTheMiddleIndexAndTurnsArePlainRotatio
     double angles[9];
     for (int i = 0; i < 9; ++i)
         angles[i] = (60.0 - 15.0 * i) / Radians_To_Degrees;   // 60 .. -60
-    int32_t lx[9], ly[9], nx = 0, ny = 0;
+    int32_t lx[9], ly[9];
     int64_t nodes[9];
-    double chosen = 0;
-    Try_Angles_Min_Grid_Size(x, yy, 2, angles, 9, 0.6f, 0.6f, lx, ly, nodes, &nx, &ny, &chosen);
+    Grid_Angle_Search search;
+    search.x = x;
+    search.y = yy;
+    search.n = 2;
+    search.spacing_x = search.spacing_y = 0.6f;
+    search.lines_x = lx;
+    search.lines_y = ly;
+    search.nodes = nodes;
+    Try_Angles_Min_Grid_Size(angles, 9, &search);
     EXPECT_EQ(nodes[1], 9);
     for (int i = 2; i <= 6; ++i)
         EXPECT_EQ(nodes[i], 6) << i;
     EXPECT_EQ(nodes[7], 9);
-    EXPECT_NEAR(chosen, 0.0, 1e-12);
-    EXPECT_EQ(nx, 3);
-    EXPECT_EQ(ny, 2);
+    EXPECT_NEAR(search.angle, 0.0, 1e-12);
+    EXPECT_EQ(search.nx, 3);
+    EXPECT_EQ(search.ny, 2);
 }
 
 TEST_F(Grid_Rotation, TypedAnglesOutsideTheRangeFallBackToTheAutomaticOne)

@@ -204,12 +204,15 @@ TEST(ModelLayers, ArrayDepthRangeAndTrapezoidalCorners)
     const double c1x[2] = {0, 0}, c1y[2] = {0, 0}, c2x[2] = {3, 6}, c2y[2] = {0, 0};
     const double p1x[2] = {1, 2}, p1y[2] = {0, 0}, p2x[2] = {2, 4}, p2y[2] = {0, 0};
     double largest = 0;
-    EXPECT_NEAR(Array_Depth_Range(&largest, 1, 2, c1x, c1y, c2x, c2y, p1x, p1y, p2x, p2y), 0.6, 1e-12);
+    const Array_Spacing_Data wenner{1, 2, c1x, c1y, c2x, c2y, p1x, p1y, p2x, p2y};
+    EXPECT_NEAR(Array_Depth_Range(&wenner, &largest), 0.6, 1e-12);
     EXPECT_NEAR(largest, 1.2, 1e-12);
     const double ddx[1] = {0}, ddc2y[1] = {1}, ddp1y[1] = {2}, ddp2y[1] = {3.5}, ddc1y[1] = {0};
-    EXPECT_NEAR(Array_Depth_Range(&largest, 5, 1, ddx, ddc1y, ddx, ddc2y, ddx, ddp1y, ddx, ddp2y), 0.75, 1e-12);
+    const Array_Spacing_Data dipoles{5, 1, ddx, ddc1y, ddx, ddc2y, ddx, ddp1y, ddx, ddp2y};
+    EXPECT_NEAR(Array_Depth_Range(&dipoles, &largest), 0.75, 1e-12);
     const double ox[1] = {0}, oy[1] = {0}, qx[1] = {3}, qy[1] = {4};
-    EXPECT_NEAR(Array_Depth_Range(&largest, 2, 1, ox, oy, ox, oy, qx, qy, qx, qy), 4.5, 1e-12);
+    const Array_Spacing_Data poles{2, 1, ox, oy, ox, oy, qx, qy, qx, qy};
+    EXPECT_NEAR(Array_Depth_Range(&poles, &largest), 4.5, 1e-12);
 
     // Trapezoidal grid: plan corners are the grid electrodes themselves.
     Layer_Setup t(2);

@@ -234,14 +234,15 @@ TEST_F(Band_Fill, FloodFillFromADataPointTakesTheBandBelowAnEqualValue)
     const float values[2] = {3.0f, 2.0f};
     const float t[2] = {1.0f, 2.0f};
     Draw_Rect bounds{30, 30, 100, 100};
-    Fill_Pseudosection_Band(&gs, 2, 60, 60, values, t, 2, dc, gs.colour_brushes, &bounds);
+    const Point_Band_Fill fill{2, values, t, gs.colour_brushes, &bounds};
+    Fill_Pseudosection_Band(&gs, &fill, 60, 60, 2, dc);
     EXPECT_EQ(Get_Pixel(dc, 50, 70), gs.colours[1]);   // 2.0 equals t2: band 1
     EXPECT_EQ(Get_Pixel(dc, 90, 90), White);            // outside the square
     // A second fill finds no unfilled pixel there and changes nothing.
-    Fill_Pseudosection_Band(&gs, 2, 60, 60, values, t, 1, dc, gs.colour_brushes, &bounds);
+    Fill_Pseudosection_Band(&gs, &fill, 60, 60, 1, dc);
     EXPECT_EQ(Get_Pixel(dc, 50, 70), gs.colours[1]);
     // Outside the bounds nothing starts.
-    Fill_Pseudosection_Band(&gs, 2, 20, 20, values, t, 1, dc, gs.colour_brushes, &bounds);
+    Fill_Pseudosection_Band(&gs, &fill, 20, 20, 1, dc);
     EXPECT_EQ(Get_Pixel(dc, 20, 20), White);
 }
 

@@ -20,15 +20,27 @@ TEST(Topography_Plot, CornersFollowTheNearestNodeElevation)
     s->ygrid = yg;
     const float elevation[6] = {2, 4, 6, 8, 10, 12};   // metres, unit spacing 2
     Box_Model m({2}, {1}, {0, 1}, 2, 1);
-    float nx[6], ny[6], nz[6], lo = 0, hi = 0;
-    int subdivision = 2;
+    float nx[6], ny[6], nz[6];
     const int32_t cx[1] = {2}, cy[1] = {1};
     std::vector<float> z = m.cz;
-    Prepare_Topography_Plot(s, 1, 3, &subdivision, 2.0f, elevation, &lo, &hi, nx, ny, nz, m.cx.data(), m.cy.data(),
-                            z.data(), 1, cx, cy);
-    EXPECT_EQ(subdivision, 3);
-    EXPECT_FLOAT_EQ(lo, 1.0f);
-    EXPECT_FLOAT_EQ(hi, 6.0f);
+    Topography_Plot_Request rq;
+    rq.topo_model_type = 1;
+    rq.nodes_per_spacing = 3;
+    rq.unit_spacing = 2.0f;
+    rq.surface_elevations = elevation;
+    rq.node_x = nx;
+    rq.node_y = ny;
+    rq.node_z = nz;
+    rq.corner_x = m.cx.data();
+    rq.corner_y = m.cy.data();
+    rq.corner_z = z.data();
+    rq.layers = 1;
+    rq.counts_x = cx;
+    rq.counts_y = cy;
+    Prepare_Topography_Plot(s, &rq);
+    EXPECT_EQ(rq.subdivision, 3);
+    EXPECT_FLOAT_EQ(rq.lowest, 1.0f);
+    EXPECT_FLOAT_EQ(rq.highest, 6.0f);
     EXPECT_FLOAT_EQ(nx[4], 1.0f);
     EXPECT_FLOAT_EQ(ny[4], 1.0f);
     EXPECT_FLOAT_EQ(nz[4], 5.0f);
@@ -38,8 +50,10 @@ TEST(Topography_Plot, CornersFollowTheNearestNodeElevation)
     // A distorted grid keeps its corners; the node arrays are still filled.
     std::vector<float> z2 = m.cz;
     nz[0] = -99;
-    Prepare_Topography_Plot(s, 2, 2, &subdivision, 2.0f, elevation, &lo, &hi, nx, ny, nz, m.cx.data(), m.cy.data(),
-                            z2.data(), 1, cx, cy);
+    rq.topo_model_type = 2;
+    rq.nodes_per_spacing = 2;
+    rq.corner_z = z2.data();
+    Prepare_Topography_Plot(s, &rq);
     EXPECT_EQ(z2, m.cz);
     EXPECT_FLOAT_EQ(nz[0], 1.0f);
     s->xgrid = nullptr;
