@@ -34,6 +34,7 @@ TEST(Help_Command, AnOpenerThatFailsIsToldAndOneThatWorksIsNot)
     Copy_Text(System_Info.Program_Folder, sizeof System_Info.Program_Folder, (folder + "/").c_str());
     const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", (folder + "/bin:" + saved_path).c_str(), 1);
+    const int headless = Platform_Is_Headless();
     Set_Platform_Headless(0);   // the window system's opener is run
 
     struct Case {
@@ -49,7 +50,7 @@ TEST(Help_Command, AnOpenerThatFailsIsToldAndOneThatWorksIsNot)
         EXPECT_EQ(state, 602);
         EXPECT_EQ(Count_Boxes("Message", "could not be opened"), c.boxes) << c.exit_code;
     }
-    Set_Platform_Headless(-1);
+    Set_Platform_Headless(headless);
     setenv("PATH", saved_path.c_str(), 1);
     Copy_Text(System_Info.Program_Folder, sizeof System_Info.Program_Folder, saved_folder);
 }

@@ -112,13 +112,14 @@ TEST_F(Status_Line, TemporaryMessageShowsItsLinesAndClosesItself)
 {
     // As with a display: the dialog waits for its first paint, keeps the
     // lines up for the given time and closes without any click.
+    const int headless = Platform_Is_Headless();
     Set_Platform_Headless(0);
     uint64_t start = Tick_Milliseconds();
     intptr_t result = Show_Temporary_Message_Dialog(window, "Program has converged!",
                                                     "Relative change in RMS error on last",
                                                     "two iterations was 1.234.", 300);
     uint64_t elapsed = Tick_Milliseconds() - start;
-    Set_Platform_Headless(1);
+    Set_Platform_Headless(headless);
     EXPECT_EQ(result, 1);
     EXPECT_GE(elapsed, 300u);
     EXPECT_LT(elapsed, 5000u);
