@@ -1235,6 +1235,36 @@ template <int R>
     }
 }
 
+// t -= l0 u0 + l1 u1 over a row of r complex values.
+template <int R>
+[[gnu::always_inline]] inline void Complex_Row_Update_Two(int64_t r_runtime, Complex l0, const double* u0, Complex l1,
+                                                         const double* u1, double* t)
+{
+    const int64_t r = R > 0 ? R : r_runtime;
+    const double a0 = l0.real(), b0 = l0.imag(), a1 = l1.real(), b1 = l1.imag();
+    for (int64_t c = 0; c < r; ++c) {
+        const double ur0 = u0[c], ui0 = u0[r + c], ur1 = u1[c], ui1 = u1[r + c];
+        t[c] -= (a0 * ur0 - b0 * ui0) + (a1 * ur1 - b1 * ui1);
+        t[r + c] -= (a0 * ui0 + b0 * ur0) + (a1 * ui1 + b1 * ur1);
+    }
+}
+
+// t0 -= l0 u and t1 -= l1 u over a row of r complex values.
+template <int R>
+[[gnu::always_inline]] inline void Complex_Row_Update_Into_Two(int64_t r_runtime, Complex l0, Complex l1,
+                                                              const double* u, double* t0, double* t1)
+{
+    const int64_t r = R > 0 ? R : r_runtime;
+    const double a0 = l0.real(), b0 = l0.imag(), a1 = l1.real(), b1 = l1.imag();
+    for (int64_t c = 0; c < r; ++c) {
+        const double ur = u[c], ui = u[r + c];
+        t0[c] -= a0 * ur - b0 * ui;
+        t0[r + c] -= a0 * ui + b0 * ur;
+        t1[c] -= a1 * ur - b1 * ui;
+        t1[r + c] -= a1 * ui + b1 * ur;
+    }
+}
+
 // t /= d over a row of r complex values (times d's inverse).
 template <int R>
 [[gnu::always_inline]] inline void Complex_Row_Divide(int64_t r_runtime, Complex d, double* t)
@@ -1260,7 +1290,9 @@ template <int R>
     const SuiteSparse_long* px = static_cast<const SuiteSparse_long*>(L->px);
     const SuiteSparse_long* ls = static_cast<const SuiteSparse_long*>(L->s);
     const int64_t nsuper = static_cast<int64_t>(L->nsuper);
-    // Forward: L y = b, column by column of each supernode.
+    // Forward: L y = b, two columns of a supernode at a time (the last
+    // alone when their count is odd), so that each row below them is read
+    // and written once for both.
     for (int64_t q = 0; q < nsuper; ++q) {
         const int64_t k1 = super[q], ncol = super[q + 1] - k1;
         const int64_t nrow = pi[q + 1] - pi[q], nbelow = nrow - ncol;
@@ -1268,12 +1300,24 @@ template <int R>
         const Complex* v = lx + px[q];   // nrow x ncol by columns
         double* xs = x + k1 * w;
         std::fill(below, below + nbelow * w, 0.0);
-        for (int64_t j = 0; j < ncol; ++j) {
+        int64_t j = 0;
+        for (; j + 1 < ncol; j += 2) {
+            const Complex* c0 = v + j * nrow;
+            const Complex* c1 = c0 + nrow;
+            double* x0 = xs + j * w;
+            double* x1 = x0 + w;
+            Complex_Row_Divide<R>(r, c0[j], x0);
+            Complex_Row_Update<R>(r, c0[j + 1], x0, x1);
+            Complex_Row_Divide<R>(r, c1[j + 1], x1);
+            for (int64_t i = j + 2; i < ncol; ++i)
+                Complex_Row_Update_Two<R>(r, c0[i], x0, c1[i], x1, xs + i * w);
+            for (int64_t i = 0; i < nbelow; ++i)
+                Complex_Row_Update_Two<R>(r, c0[ncol + i], x0, c1[ncol + i], x1, below + i * w);
+        }
+        if (j < ncol) {
             const Complex* cj = v + j * nrow;
             double* xj = xs + j * w;
             Complex_Row_Divide<R>(r, cj[j], xj);
-            for (int64_t i = j + 1; i < ncol; ++i)
-                Complex_Row_Update<R>(r, cj[i], xj, xs + i * w);
             for (int64_t i = 0; i < nbelow; ++i)
                 Complex_Row_Update<R>(r, cj[ncol + i], xj, below + i * w);
         }
@@ -1295,14 +1339,28 @@ template <int R>
             const double* xi = x + rows[ncol + i] * w;
             std::copy(xi, xi + w, below + i * w);
         }
-        for (int64_t j = ncol - 1; j >= 0; --j) {
+        // The last column alone when their count is odd, then pairs.
+        int64_t j = ncol - 1;
+        if (ncol % 2 == 1) {
             const Complex* cj = v + j * nrow;
             double* xj = xs + j * w;
             for (int64_t i = 0; i < nbelow; ++i)
                 Complex_Row_Update<R>(r, cj[ncol + i], below + i * w, xj);
-            for (int64_t i = j + 1; i < ncol; ++i)
-                Complex_Row_Update<R>(r, cj[i], xs + i * w, xj);
             Complex_Row_Divide<R>(r, cj[j], xj);
+            --j;
+        }
+        for (; j >= 1; j -= 2) {
+            const Complex* c0 = v + (j - 1) * nrow;
+            const Complex* c1 = c0 + nrow;
+            double* x0 = xs + (j - 1) * w;
+            double* x1 = x0 + w;
+            for (int64_t i = 0; i < nbelow; ++i)
+                Complex_Row_Update_Into_Two<R>(r, c0[ncol + i], c1[ncol + i], below + i * w, x0, x1);
+            for (int64_t i = j + 1; i < ncol; ++i)
+                Complex_Row_Update_Into_Two<R>(r, c0[i], c1[i], xs + i * w, x0, x1);
+            Complex_Row_Divide<R>(r, c1[j], x1);
+            Complex_Row_Update<R>(r, c0[j], x1, x0);
+            Complex_Row_Divide<R>(r, c0[j - 1], x0);
         }
     }
 }
@@ -1798,4 +1856,10 @@ int Sparse_Solver_Shares_Factor(const Sparse_Solver_Data* s)
 {
     const Mumps_State* st = static_cast<const Mumps_State*>(s->pt);
     return st && st->chol && !st->complex_matrix ? 1 : 0;
+}
+
+int Sparse_Solver_Copies_Restore(const Sparse_Solver_Data* s)
+{
+    const Mumps_State* st = static_cast<const Mumps_State*>(s->pt);
+    return st && !st->chol ? 1 : 0;
 }

@@ -185,6 +185,10 @@ int64_t Sparse_Solver_Factor_Bytes(const Sparse_Solver_Data* s);
 // Prepare makes workspaces beside the one factor, Restore does nothing, and
 // Solve_Sparse_Block solves on them.
 int Sparse_Solver_Shares_Factor(const Sparse_Solver_Data* s);
+// 1 when a further instance is a copy that must be restored from the saved
+// factors before it solves (Restore_Sparse_Solver_Copy loads them), else 0:
+// on a shared factor of either kind a further instance is ready at once.
+int Sparse_Solver_Copies_Restore(const Sparse_Solver_Data* s);
 
 // A short description of a solver error code for messages.
 const char* Sparse_Solver_Error_Text(int64_t error);
