@@ -1218,14 +1218,22 @@ int Cholmod_Solve(const Sparse_Solver_Data* s, Cholmod_Part* ch, int w, int64_t 
 // r columns held by rows: row k holds the real parts of its r values, then
 // their imaginary parts (x[k * 2r + c] and x[k * 2r + r + c]), below the
 // rows beneath a supernode's columns. Every column of the right-hand sides
-// takes the same operations in the same order whatever the width of its
-// block, so its solution is the same to the last bit in a block of any
-// width, on any thread.
+// takes the same operations in the same order whichever thread solves its
+// block, so its solution is the same to the last bit on any thread count.
 
-// t -= l u over a row of r complex values.
+// t -= l u over a row of r complex values (a block of 8 by whole vectors).
 template <int R>
-[[gnu::always_inline]] inline void Complex_Row_Update(int64_t r_runtime, Complex l, const double* u, double* t)
+[[gnu::always_inline]] inline void Complex_Row_Update(int64_t r_runtime, Complex l, const double* __restrict__ u,
+                                                     double* __restrict__ t)
 {
+    if constexpr (R == 8) {
+        const Lane8* U = reinterpret_cast<const Lane8*>(u);
+        Lane8* T = reinterpret_cast<Lane8*>(t);
+        const Lane8 ur = U[0], ui = U[1];
+        T[0] -= l.real() * ur - l.imag() * ui;
+        T[1] -= l.real() * ui + l.imag() * ur;
+        return;
+    }
     const int64_t r = R > 0 ? R : r_runtime;
     const double lr = l.real(), li = l.imag();
     for (int64_t c = 0; c < r; ++c) {
@@ -1237,11 +1245,21 @@ template <int R>
 
 // t -= l0 u0 + l1 u1 over a row of r complex values.
 template <int R>
-[[gnu::always_inline]] inline void Complex_Row_Update_Two(int64_t r_runtime, Complex l0, const double* u0, Complex l1,
-                                                         const double* u1, double* t)
+[[gnu::always_inline]] inline void Complex_Row_Update_Two(int64_t r_runtime, Complex l0, const double* __restrict__ u0,
+                                                         Complex l1, const double* __restrict__ u1,
+                                                         double* __restrict__ t)
 {
-    const int64_t r = R > 0 ? R : r_runtime;
     const double a0 = l0.real(), b0 = l0.imag(), a1 = l1.real(), b1 = l1.imag();
+    if constexpr (R == 8) {
+        const Lane8* U0 = reinterpret_cast<const Lane8*>(u0);
+        const Lane8* U1 = reinterpret_cast<const Lane8*>(u1);
+        Lane8* T = reinterpret_cast<Lane8*>(t);
+        const Lane8 ur0 = U0[0], ui0 = U0[1], ur1 = U1[0], ui1 = U1[1];
+        T[0] -= (a0 * ur0 - b0 * ui0) + (a1 * ur1 - b1 * ui1);
+        T[1] -= (a0 * ui0 + b0 * ur0) + (a1 * ui1 + b1 * ur1);
+        return;
+    }
+    const int64_t r = R > 0 ? R : r_runtime;
     for (int64_t c = 0; c < r; ++c) {
         const double ur0 = u0[c], ui0 = u0[r + c], ur1 = u1[c], ui1 = u1[r + c];
         t[c] -= (a0 * ur0 - b0 * ui0) + (a1 * ur1 - b1 * ui1);
@@ -1252,10 +1270,22 @@ template <int R>
 // t0 -= l0 u and t1 -= l1 u over a row of r complex values.
 template <int R>
 [[gnu::always_inline]] inline void Complex_Row_Update_Into_Two(int64_t r_runtime, Complex l0, Complex l1,
-                                                              const double* u, double* t0, double* t1)
+                                                              const double* __restrict__ u, double* __restrict__ t0,
+                                                              double* __restrict__ t1)
 {
-    const int64_t r = R > 0 ? R : r_runtime;
     const double a0 = l0.real(), b0 = l0.imag(), a1 = l1.real(), b1 = l1.imag();
+    if constexpr (R == 8) {
+        const Lane8* U = reinterpret_cast<const Lane8*>(u);
+        Lane8* T0 = reinterpret_cast<Lane8*>(t0);
+        Lane8* T1 = reinterpret_cast<Lane8*>(t1);
+        const Lane8 ur = U[0], ui = U[1];
+        T0[0] -= a0 * ur - b0 * ui;
+        T0[1] -= a0 * ui + b0 * ur;
+        T1[0] -= a1 * ur - b1 * ui;
+        T1[1] -= a1 * ui + b1 * ur;
+        return;
+    }
+    const int64_t r = R > 0 ? R : r_runtime;
     for (int64_t c = 0; c < r; ++c) {
         const double ur = u[c], ui = u[r + c];
         t0[c] -= a0 * ur - b0 * ui;
@@ -1269,9 +1299,16 @@ template <int R>
 template <int R>
 [[gnu::always_inline]] inline void Complex_Row_Divide(int64_t r_runtime, Complex d, double* t)
 {
-    const int64_t r = R > 0 ? R : r_runtime;
     const double m = d.real() * d.real() + d.imag() * d.imag();
     const double ir = d.real() / m, ii = -d.imag() / m;
+    if constexpr (R == 8) {
+        Lane8* T = reinterpret_cast<Lane8*>(t);
+        const Lane8 tr = T[0], ti = T[1];
+        T[0] = tr * ir - ti * ii;
+        T[1] = tr * ii + ti * ir;
+        return;
+    }
+    const int64_t r = R > 0 ? R : r_runtime;
     for (int64_t c = 0; c < r; ++c) {
         const double tr = t[c], ti = t[r + c];
         t[c] = tr * ir - ti * ii;
