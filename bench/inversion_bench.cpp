@@ -41,7 +41,7 @@
 // ("Simple"), 2 wavelet-compressed rows ("Aggressive"; the compression is
 // counted with the Jacobian). The kept elements and the cut-off close the run.
 //
-// Usage: inversion_bench [grid lines, default 20] [iterations, default 5]
+// Usage: inversion_bench [--all-threads] [grid lines, default 20] [iterations, default 5]
 //                        [series, default 1] [icg 0 or 2, default 0]
 //                        [Hessian time blocks 0 or 1, default 1] [ip 0 or 1, default 0]
 //                        [compression 0, 1 or 2, default 0]
@@ -73,6 +73,7 @@
 #include "lsq/lcurve.h"
 #include "platform/kernel.h"
 #include "platform/reporter.h"
+#include "shell/thread_count.h"
 #include "settings/read_command.h"
 #include "shell/graphics_settings.h"
 #include "shell/inversion_model.h"
@@ -384,6 +385,18 @@ double Run_Survey(System_Info_Record* si, const std::string& folder, int grid, i
 int main(int argc, char** argv)
 {
     Kernel_Thread_Environment_Defaults(argv);
+    // --all-threads (anywhere): every stage on the program's threads
+    // whatever the load of the machine; the other arguments keep their
+    // places.
+    std::vector<char*> kept_args;
+    for (int a = 0; a < argc; ++a) {
+        if (a > 0 && std::strcmp(argv[a], "--all-threads") == 0)
+            Stage_Threads_Follow_Load = false;
+        else
+            kept_args.push_back(argv[a]);
+    }
+    argc = static_cast<int>(kept_args.size());
+    argv = kept_args.data();
     const int grid = argc > 1 ? std::atoi(argv[1]) : 20;
     const int iterations = argc > 2 ? std::atoi(argv[2]) : 5;
     const int series = argc > 3 ? std::atoi(argv[3]) : 1;
