@@ -25,7 +25,9 @@
 // block, 0.01 elsewhere): each iteration's line is followed by the seconds of
 // its IP step (forward models, IP normal equations and solution, also
 // counted in the stage columns), and the mean seconds of an iteration and
-// its ratio to a resistivity iteration close the listing.
+// its ratio to a resistivity iteration close the listing, then the same in
+// CPU seconds of the process (with one thread the figure to compare on a
+// busy machine).
 //
 // With ip 1 and several series the time-lapse survey is inverted once more
 // with IP data (the run takes the complex resistivity model for time-lapse
@@ -39,7 +41,7 @@
 // ("Simple"), 2 wavelet-compressed rows ("Aggressive"; the compression is
 // counted with the Jacobian). The kept elements and the cut-off close the run.
 //
-// Usage: inversion_bench [grid lines, default 20] [iterations, default 5]
+// Usage: inversion_bench [--all-threads] [grid lines, default 20] [iterations, default 5]
 //                        [series, default 1] [icg 0 or 2, default 0]
 //                        [Hessian time blocks 0 or 1, default 1] [ip 0 or 1, default 0]
 //                        [compression 0, 1 or 2, default 0]
@@ -71,6 +73,7 @@
 #include "lsq/lcurve.h"
 #include "platform/kernel.h"
 #include "platform/reporter.h"
+#include "shell/thread_count.h"
 #include "settings/read_command.h"
 #include "shell/graphics_settings.h"
 #include "shell/inversion_model.h"
@@ -116,16 +119,23 @@ Run_Timing last;
 // Threads, wall seconds and CPU use since the last printed stage.
 Stage_Clock iteration_clock;
 char iteration_text[48];
+double stage_cpu = 0;   // CPU seconds of the stage Iteration_Text closed last
 const char* Iteration_Text()
 {
+    iteration_clock.Stop();
+    stage_cpu = iteration_clock.cpu;
     return Next_Stage_Text(iteration_text, sizeof iteration_text, &iteration_clock);
 }
 
 double Total(const Run_Timing* t) { return t->forward + t->jacobian + t->merge + t->normal_equations + t->solve; }
 
-// Seconds and count of the iterations printed by the run in progress.
+// Seconds and count of the iterations printed by the run in progress; the
+// CPU seconds of the process over the same iterations (on one thread a
+// measure that other work on the machine changes less than the wall time).
 double iteration_seconds = 0;
+double iteration_cpu_seconds = 0;
 int iterations_done = 0;
+double last_cpu_mean = 0;   // CPU seconds of an iteration of the last run
 double ip_iteration_seconds = 0;
 int ip_iterations_done = 0;
 int lcurve_run = 0;   // the run chooses its damping by the L-curve
@@ -155,6 +165,7 @@ void Print_Stage(int stage, int iteration, const Lsq3d* lsq, const Run_Timing* t
                     t->jacobian - last.jacobian, t->merge - last.merge, t->normal_equations - last.normal_equations,
                     t->solve - last.solve, total, 100.0 * lsq->rmslog_res, Iteration_Text());
         iteration_seconds += total;
+        iteration_cpu_seconds += stage_cpu;
         ++iterations_done;
         if (t->ip_refine > last.ip_refine)
             std::printf("%-10s IP step %.2f s, IP misfit %.3f %%\n", "", t->ip_refine - last.ip_refine,
@@ -336,6 +347,7 @@ double Run_Survey(System_Info_Record* si, const std::string& folder, int grid, i
     Start_Case_Peak_Memory();
     iteration_clock.Restart();
     iteration_seconds = 0;
+    iteration_cpu_seconds = 0;
     iterations_done = 0;
     ip_iteration_seconds = 0;
     ip_iterations_done = 0;
@@ -364,6 +376,7 @@ double Run_Survey(System_Info_Record* si, const std::string& folder, int grid, i
     Release_Survey_Data_Record(s);
     if (outcome != RUN_COMPLETED || iterations_done < 1)
         return -1;
+    last_cpu_mean = iteration_cpu_seconds / iterations_done;
     return iteration_seconds / iterations_done;
 }
 
@@ -372,6 +385,18 @@ double Run_Survey(System_Info_Record* si, const std::string& folder, int grid, i
 int main(int argc, char** argv)
 {
     Kernel_Thread_Environment_Defaults(argv);
+    // --all-threads (anywhere): every stage on the program's threads
+    // whatever the load of the machine; the other arguments keep their
+    // places.
+    std::vector<char*> kept_args;
+    for (int a = 0; a < argc; ++a) {
+        if (a > 0 && std::strcmp(argv[a], "--all-threads") == 0)
+            Stage_Threads_Follow_Load = false;
+        else
+            kept_args.push_back(argv[a]);
+    }
+    argc = static_cast<int>(kept_args.size());
+    argv = kept_args.data();
     const int grid = argc > 1 ? std::atoi(argv[1]) : 20;
     const int iterations = argc > 2 ? std::atoi(argv[2]) : 5;
     const int series = argc > 3 ? std::atoi(argv[3]) : 1;
@@ -386,6 +411,7 @@ int main(int argc, char** argv)
     if (folder.empty())
         return 1;
     const double one = Run_Survey(si.get(), folder, grid, iterations, 1, icg, time_blocks, 0, compression);
+    const double one_cpu = last_cpu_mean;
     if (ip) {
         if (Run_Survey(si.get(), folder, grid, iterations, 1, icg, time_blocks, 1, compression) < 0 || ip_iterations_done < 1)
             return 1;
@@ -397,6 +423,9 @@ int main(int argc, char** argv)
             return 1;
         std::printf("\nmean seconds of an iteration: resistivity %.2f, complex resistivity and IP %.2f, ratio %.2f\n",
                     one, complex_mean, one > 0 ? complex_mean / one : 0.0);
+        std::printf("mean CPU seconds of an iteration: resistivity %.2f, complex resistivity and IP %.2f, "
+                    "ratio %.2f\n",
+                    one_cpu, last_cpu_mean, one_cpu > 0 ? last_cpu_mean / one_cpu : 0.0);
     }
     double several = -1;
     if (series > 1) {

@@ -2,7 +2,7 @@
 // forward models for meshes of growing size.
 //
 //   sparse_bench [fd|fe|both] [nodes ...] [--sources N] [--folder PATH]
-//                [--parallel T1,T2,...] [--all-threads]
+//                [--parallel T1,T2,...] [--all-threads] [--complex]
 //
 // Defaults: both discretisations, 1e4, 1e5 and 1e6 nodes, 100 sources,
 // tempfile.bin in /tmp/. For each mesh it prints the nodes, the non-zeros of
@@ -19,6 +19,9 @@
 // peaks are the growth of the resident set over the case's own start.
 // --parallel: after the solves, the same sources solved again on each
 // thread count given, every thread on its own instance (Parallel_Solves).
+// --complex: the matrix made complex symmetric, as of a complex conductivity
+// of phase 0.05 (every value times 1 + 0.05 i), and factorised and solved as
+// the complex resistivity models' systems are.
 #include <malloc.h>
 #include <omp.h>
 
@@ -39,9 +42,12 @@
 #include "forward/sparse_system.h"
 #include "platform/kernel.h"
 #include "platform/reporter.h"
+#include "shell/alloc.h"
 #include "shell/thread_count.h"
 
 namespace {
+
+bool complex_systems = false;   // --complex
 
 // Node lines at unit spacing in the middle and growing by 1.2 towards the
 // edges, as in the program's meshes.
@@ -82,6 +88,7 @@ struct Result {
 void Parallel_Solves(Sparse_Solver_Data* s, int sources, const std::vector<int>& counts, const std::string& folder)
 {
     const int64_t n = s->n, block = s->nrhs;
+    const int64_t width = s->complex_matrix ? 2 : 1;
     for (const int threads : counts) {
         const int instances = Prepare_Sparse_Solver_Copies(s, threads, folder.c_str());
         for (int c = 1; c < instances; ++c)
@@ -89,7 +96,7 @@ void Parallel_Solves(Sparse_Solver_Data* s, int sources, const std::vector<int>&
         Finish_Sparse_Solver_Copies(s);
         Prepare_Sparse_Block_Solves();
         const int64_t blocks = (sources + block - 1) / block;
-        std::vector<float> b(static_cast<size_t>(n * block * instances)), x(b.size());
+        std::vector<float> b(static_cast<size_t>(width * n * block * instances)), x(b.size());
         std::vector<double> thread_cpu(static_cast<size_t>(instances), 0.0);
         int failed = 0;
         int64_t next = 0;
@@ -101,8 +108,8 @@ void Parallel_Solves(Sparse_Solver_Data* s, int sources, const std::vector<int>&
             const int t = omp_get_thread_num();
             timespec t0, t1;
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
-            float* bt = b.data() + n * block * t;
-            float* xt = x.data() + n * block * t;
+            float* bt = b.data() + width * n * block * t;
+            float* xt = x.data() + width * n * block * t;
             for (;;) {
                 int64_t e;
 #pragma omp atomic capture
@@ -110,9 +117,9 @@ void Parallel_Solves(Sparse_Solver_Data* s, int sources, const std::vector<int>&
                 if (e >= blocks)
                     break;
                 const int64_t w = std::min<int64_t>(block, sources - e * block);
-                std::fill(bt, bt + n * w, 0.0f);
+                std::fill(bt, bt + width * n * w, 0.0f);
                 for (int64_t h = 0; h < w; ++h)
-                    bt[h * n + (e * block + h) * 7919 % n] = 1.0f;
+                    bt[width * (h * n + (e * block + h) * 7919 % n)] = 1.0f;
                 failed += Solve_Sparse_Block(s, t, bt, xt, w) != 0;
             }
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
@@ -197,6 +204,21 @@ Result Run(bool fem, int64_t target_nodes, int sources, const std::string& folde
     }
     out.compaction.Stop();
     out.nnz = s.entry_count;
+    if (complex_systems) {
+        if (Alloc_Array(&s.a_cmplx, 2 * s.entry_count + 1) != 0) {
+            out.error = 4;
+            Release_Sparse_Solver(&s);
+            return out;
+        }
+        for (int64_t q = 0; q < s.entry_count; ++q) {
+            s.a_cmplx[2 * q] = s.a[q];
+            s.a_cmplx[2 * q + 1] = 0.05f * s.a[q];
+        }
+        Free_Array(&s.a);
+        s.complex_matrix = 1;
+        s.mtype = 6;
+    }
+    const int64_t width = s.complex_matrix ? 2 : 1;
 
     // Freed memory of earlier meshes that the allocator still holds would
     // be reused without growing the resident set; give it back first.
@@ -222,7 +244,7 @@ Result Run(bool fem, int64_t target_nodes, int sources, const std::string& folde
         return out;
     }
     out.factor.Stop();
-    out.factor.threads = Sparse_Factorisation_Threads(s.n, 0);
+    out.factor.threads = Sparse_Factorisation_Threads(s.n, s.complex_matrix);
     out.factor_entries = s.iparm[17];
     out.peak_factor_mb = (Peak_Memory_KiB() - base_kb) / 1024.0;
 
@@ -240,12 +262,13 @@ Result Run(bool fem, int64_t target_nodes, int sources, const std::string& folde
     out.solve.threads = 1;
     for (int done = 0; done < sources;) {
         const int w = static_cast<int>(std::min<int64_t>(block, sources - done));
-        std::fill(s.b, s.b + s.n * w, 0.0f);
+        float* b = s.complex_matrix ? s.b_cmplx : s.b;
+        std::fill(b, b + width * s.n * w, 0.0f);
         for (int h = 0; h < w; h++) {
             const int i = ui(rng), j = uj(rng);
             const int64_t node = fem ? 1 + nz * static_cast<int64_t>(i - 1) + static_cast<int64_t>(nz) * nx * (j - 1)
                                      : i + static_cast<int64_t>(nx) * (j - 1);
-            s.b[h * s.n + node - 1] = 1.0f;
+            b[width * (h * s.n + node - 1)] = 1.0f;
         }
         s.nrhs = w;
         if (Call_Sparse_Solver(&s, SPARSE_PHASE_SOLVE) != 0) {
@@ -282,6 +305,8 @@ int main(int argc, char** argv)
         const std::string arg = argv[a];
         if (arg == "fd" || arg == "fe" || arg == "both")
             kinds = arg;
+        else if (arg == "--complex")
+            complex_systems = true;
         else if (arg == "--all-threads")
             Stage_Threads_Follow_Load = false;   // every stage on the program's threads whatever the load
         else if (arg == "--sources" && a + 1 < argc)

@@ -1,7 +1,8 @@
-// The sparse direct solver behind Call_Sparse_Solver: CHOLMOD (supernodal,
-// double precision, one factor shared by the solving threads) for real
-// systems up to Sparse_Shared_Factor_Limit equations, else the sequential
-// MUMPS library, single-precision real (SPD, sym = 1) or complex symmetric
+// The sparse direct solver behind Call_Sparse_Solver: for systems up to
+// Sparse_Shared_Factor_Limit equations one double-precision supernodal
+// factor shared by the solving threads on CHOLMOD's symbolic analysis (real
+// or complex symmetric, supernodal_factor.h), else the sequential MUMPS
+// library, single-precision real (SPD, sym = 1) or complex symmetric
 // (sym = 2), its solutions refined in double. This is the only file that
 // knows either library.
 //
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <complex>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -466,12 +468,22 @@ int Restore_Copy(Id* copy)
 // 1.94 GB; 10^6 nodes: 36 s against 186 s on 8) and handles complex
 // symmetric matrices. Near 10^5 nodes the two factorise alike (1.2 s and
 // 1.75 s) and the shared factor's solves gain with every thread.
+// A complex symmetric system of that size is factorised the same way on
+// the same symbolic factor, in double complex with unconjugated products
+// (Factorise_Supernodal_Complex): no library factorises such a matrix
+// unconjugated and shares the factor, and its solutions need no refinement.
 // The widest block of right-hand sides solved at once on a shared factor.
 constexpr int64_t SHARED_FACTOR_BLOCK = 16;
 
+// The widest block of complex right-hand sides solved at once: a complex
+// value takes two doubles, so a row of the block is as wide as a real one's.
+constexpr int64_t COMPLEX_FACTOR_BLOCK = SHARED_FACTOR_BLOCK / 2;
+
+typedef std::complex<double> Complex;
+
 bool Use_Shared_Factor(const Sparse_Solver_Data* s)
 {
-    return !s->complex_matrix && s->n <= Sparse_Shared_Factor_Limit;
+    return s->n <= Sparse_Shared_Factor_Limit;
 }
 
 // The solve workspace of one thread: its own CHOLMOD common block and dense
@@ -500,6 +512,10 @@ struct Cholmod_Part {
     // factorisation of the pattern (null when the factor does not take it).
     Supernodal_Plan* plan;
     int plan_tried;
+    // A complex system: A's values in double (its pattern's order) and the
+    // factor's values in L's layout; L->x stays unused.
+    Complex* zx;
+    Complex* zl;
     int worker_count;            // workers[0] serves the record's own instance
     int64_t* place;              // the row of the factor's order of each node (L->Perm inverted)
     Cholmod_Worker* workers;
@@ -553,6 +569,8 @@ void Free_Cholmod(Cholmod_Part** part)
     Free_Workers(ch);
     Free_Supernodal_Plan(&ch->plan);
     Free_Array(&ch->place);
+    Free_Array(&ch->zx);
+    Free_Array(&ch->zl);
     if (ch->started) {
         cholmod_l_free_factor(&ch->L, &ch->common);
         cholmod_l_free_sparse(&ch->A, &ch->common);
@@ -673,7 +691,8 @@ int Cholmod_Analyse(Sparse_Solver_Data* s, Mumps_State* st)
     // Rows of each column in ascending order, as the record keeps them
     // (diagonal first, then increasing slot offsets).
     ch->A->sorted = 1;
-    st->structure_bytes = static_cast<int64_t>(8 * (n + 1) + 16 * nnz);
+    // A complex system keeps its values in double beside the pattern.
+    st->structure_bytes = static_cast<int64_t>(8 * (n + 1) + 16 * nnz) + (s->complex_matrix ? 16 * nnz : 0);
     SuiteSparse_long* order = nullptr;
     if (Alloc_Array(&order, n) == 0 && Lattice_Order(s, order)) {
         c->method[0].ordering = CHOLMOD_GIVEN;
@@ -689,9 +708,10 @@ int Cholmod_Analyse(Sparse_Solver_Data* s, Mumps_State* st)
     // Forecast, kilobytes: the factor's values and integer structure and the
     // factorisation's largest update matrix and workspace.
     const cholmod_factor* L = ch->L;
-    const double factor = 8.0 * static_cast<double>(L->xsize) + 8.0 * static_cast<double>(L->ssize) +
+    const double value_bytes = s->complex_matrix ? 16.0 : 8.0;
+    const double factor = value_bytes * static_cast<double>(L->xsize) + 8.0 * static_cast<double>(L->ssize) +
                           24.0 * static_cast<double>(L->nsuper + 1) + 32.0 * static_cast<double>(n);
-    const double work = 8.0 * static_cast<double>(L->maxcsize) + 48.0 * static_cast<double>(n);
+    const double work = value_bytes * static_cast<double>(L->maxcsize) + 48.0 * static_cast<double>(n);
     s->iparm[14] = static_cast<int64_t>((static_cast<double>(st->structure_bytes) + factor + work) / 1024.0) + 1;
     s->iparm[15] = (st->structure_bytes + 1023) / 1024;
     s->iparm[16] = static_cast<int64_t>((factor + work) / 1024.0) + 1;
@@ -721,9 +741,50 @@ static int Finish_Cholmod_Factorisation(Sparse_Solver_Data* s, Mumps_State* st)
     return 0;
 }
 
+// A complex system on the shared factor: its values in double complex and
+// the factor made in its own values array beside the symbolic L.
+int Cholmod_Factorise_Complex(Sparse_Solver_Data* s, Mumps_State* st)
+{
+    Cholmod_Part* ch = st->chol;
+    const int64_t nnz = s->entry_count;
+    if (!ch->zx && Alloc_Array(&ch->zx, nnz) != 0) {
+        Report_Allocation_Failure("the sparse solver's matrix", static_cast<size_t>(16 * nnz));
+        return SPARSE_SOLVER_ERROR_MEMORY;
+    }
+    const float* a = s->a_cmplx;
+    for (int64_t q = 0; q < nnz; ++q)
+        ch->zx[q] = Complex(a[2 * q], a[2 * q + 1]);
+    cholmod_factor* L = ch->L;
+    if (!ch->plan_tried) {
+        ch->plan = Make_Supernodal_Plan(ch->A, L);
+        ch->plan_tried = 1;
+    }
+    if (!ch->plan) {
+        Report_Allocation_Failure("the sparse factorisation's plan", static_cast<size_t>(16 * nnz));
+        return SPARSE_SOLVER_ERROR_MEMORY;
+    }
+    const int64_t size = static_cast<int64_t>(L->xsize);
+    if (!ch->zl && Alloc_Array(&ch->zl, std::max<int64_t>(size, 1)) != 0) {
+        Report_Allocation_Failure("the sparse solver's factor", static_cast<size_t>(16 * size));
+        return SPARSE_SOLVER_ERROR_MEMORY;
+    }
+    int64_t minor = s->n;
+    const int rc = Factorise_Supernodal_Complex(ch->plan, L, ch->zx, ch->zl, Sparse_Factorisation_Threads(s->n, 1),
+                                                &minor);
+    if (rc < 0) {
+        Report_Allocation_Failure("the sparse factorisation's work space", static_cast<size_t>(4 * s->n));
+        return SPARSE_SOLVER_ERROR_MEMORY;
+    }
+    if (rc > 0)
+        return SPARSE_SOLVER_ERROR_NOT_POSITIVE;
+    return Finish_Cholmod_Factorisation(s, st);
+}
+
 int Cholmod_Factorise(Sparse_Solver_Data* s, Mumps_State* st)
 {
     Cholmod_Part* ch = st->chol;
+    if (st->complex_matrix)
+        return Cholmod_Factorise_Complex(s, st);
     double* x = static_cast<double*>(ch->A->x);
     const float* a = s->a;
     for (int64_t q = 0; q < s->entry_count; ++q)
@@ -1151,6 +1212,252 @@ int Cholmod_Solve(const Sparse_Solver_Data* s, Cholmod_Part* ch, int w, int64_t 
     return 0;
 }
 
+// ---- The complex shared factor's solves
+
+// The two triangular solves of the complex factor (L L', no conjugates) on
+// r columns held by rows: row k holds the real parts of its r values, then
+// their imaginary parts (x[k * 2r + c] and x[k * 2r + r + c]), below the
+// rows beneath a supernode's columns. Every column of the right-hand sides
+// takes the same operations in the same order whichever thread solves its
+// block, so its solution is the same to the last bit on any thread count.
+
+// t -= l u over a row of r complex values (a block of 8 by whole vectors).
+template <int R>
+[[gnu::always_inline]] inline void Complex_Row_Update(int64_t r_runtime, Complex l, const double* __restrict__ u,
+                                                     double* __restrict__ t)
+{
+    if constexpr (R == 8) {
+        const Lane8* U = reinterpret_cast<const Lane8*>(u);
+        Lane8* T = reinterpret_cast<Lane8*>(t);
+        const Lane8 ur = U[0], ui = U[1];
+        T[0] -= l.real() * ur - l.imag() * ui;
+        T[1] -= l.real() * ui + l.imag() * ur;
+        return;
+    }
+    const int64_t r = R > 0 ? R : r_runtime;
+    const double lr = l.real(), li = l.imag();
+    for (int64_t c = 0; c < r; ++c) {
+        const double ur = u[c], ui = u[r + c];
+        t[c] -= lr * ur - li * ui;
+        t[r + c] -= lr * ui + li * ur;
+    }
+}
+
+// t -= l0 u0 + l1 u1 over a row of r complex values.
+template <int R>
+[[gnu::always_inline]] inline void Complex_Row_Update_Two(int64_t r_runtime, Complex l0, const double* __restrict__ u0,
+                                                         Complex l1, const double* __restrict__ u1,
+                                                         double* __restrict__ t)
+{
+    const double a0 = l0.real(), b0 = l0.imag(), a1 = l1.real(), b1 = l1.imag();
+    if constexpr (R == 8) {
+        const Lane8* U0 = reinterpret_cast<const Lane8*>(u0);
+        const Lane8* U1 = reinterpret_cast<const Lane8*>(u1);
+        Lane8* T = reinterpret_cast<Lane8*>(t);
+        const Lane8 ur0 = U0[0], ui0 = U0[1], ur1 = U1[0], ui1 = U1[1];
+        T[0] -= (a0 * ur0 - b0 * ui0) + (a1 * ur1 - b1 * ui1);
+        T[1] -= (a0 * ui0 + b0 * ur0) + (a1 * ui1 + b1 * ur1);
+        return;
+    }
+    const int64_t r = R > 0 ? R : r_runtime;
+    for (int64_t c = 0; c < r; ++c) {
+        const double ur0 = u0[c], ui0 = u0[r + c], ur1 = u1[c], ui1 = u1[r + c];
+        t[c] -= (a0 * ur0 - b0 * ui0) + (a1 * ur1 - b1 * ui1);
+        t[r + c] -= (a0 * ui0 + b0 * ur0) + (a1 * ui1 + b1 * ur1);
+    }
+}
+
+// t0 -= l0 u and t1 -= l1 u over a row of r complex values.
+template <int R>
+[[gnu::always_inline]] inline void Complex_Row_Update_Into_Two(int64_t r_runtime, Complex l0, Complex l1,
+                                                              const double* __restrict__ u, double* __restrict__ t0,
+                                                              double* __restrict__ t1)
+{
+    const double a0 = l0.real(), b0 = l0.imag(), a1 = l1.real(), b1 = l1.imag();
+    if constexpr (R == 8) {
+        const Lane8* U = reinterpret_cast<const Lane8*>(u);
+        Lane8* T0 = reinterpret_cast<Lane8*>(t0);
+        Lane8* T1 = reinterpret_cast<Lane8*>(t1);
+        const Lane8 ur = U[0], ui = U[1];
+        T0[0] -= a0 * ur - b0 * ui;
+        T0[1] -= a0 * ui + b0 * ur;
+        T1[0] -= a1 * ur - b1 * ui;
+        T1[1] -= a1 * ui + b1 * ur;
+        return;
+    }
+    const int64_t r = R > 0 ? R : r_runtime;
+    for (int64_t c = 0; c < r; ++c) {
+        const double ur = u[c], ui = u[r + c];
+        t0[c] -= a0 * ur - b0 * ui;
+        t0[r + c] -= a0 * ui + b0 * ur;
+        t1[c] -= a1 * ur - b1 * ui;
+        t1[r + c] -= a1 * ui + b1 * ur;
+    }
+}
+
+// t /= d over a row of r complex values (times d's inverse).
+template <int R>
+[[gnu::always_inline]] inline void Complex_Row_Divide(int64_t r_runtime, Complex d, double* t)
+{
+    const double m = d.real() * d.real() + d.imag() * d.imag();
+    const double ir = d.real() / m, ii = -d.imag() / m;
+    if constexpr (R == 8) {
+        Lane8* T = reinterpret_cast<Lane8*>(t);
+        const Lane8 tr = T[0], ti = T[1];
+        T[0] = tr * ir - ti * ii;
+        T[1] = tr * ii + ti * ir;
+        return;
+    }
+    const int64_t r = R > 0 ? R : r_runtime;
+    for (int64_t c = 0; c < r; ++c) {
+        const double tr = t[c], ti = t[r + c];
+        t[c] = tr * ir - ti * ii;
+        t[r + c] = tr * ii + ti * ir;
+    }
+}
+
+template <int R>
+[[gnu::always_inline]] inline void Complex_Sweeps(const cholmod_factor* L, const Complex* lx, int64_t r_runtime,
+                                                 double* x, double* below)
+{
+    const int64_t r = R > 0 ? R : r_runtime;
+    const int64_t w = 2 * r;   // doubles of a row
+    const SuiteSparse_long* super = static_cast<const SuiteSparse_long*>(L->super);
+    const SuiteSparse_long* pi = static_cast<const SuiteSparse_long*>(L->pi);
+    const SuiteSparse_long* px = static_cast<const SuiteSparse_long*>(L->px);
+    const SuiteSparse_long* ls = static_cast<const SuiteSparse_long*>(L->s);
+    const int64_t nsuper = static_cast<int64_t>(L->nsuper);
+    // Forward: L y = b, two columns of a supernode at a time (the last
+    // alone when their count is odd), so that each row below them is read
+    // and written once for both.
+    for (int64_t q = 0; q < nsuper; ++q) {
+        const int64_t k1 = super[q], ncol = super[q + 1] - k1;
+        const int64_t nrow = pi[q + 1] - pi[q], nbelow = nrow - ncol;
+        const SuiteSparse_long* rows = ls + pi[q];
+        const Complex* v = lx + px[q];   // nrow x ncol by columns
+        double* xs = x + k1 * w;
+        std::fill(below, below + nbelow * w, 0.0);
+        int64_t j = 0;
+        for (; j + 1 < ncol; j += 2) {
+            const Complex* c0 = v + j * nrow;
+            const Complex* c1 = c0 + nrow;
+            double* x0 = xs + j * w;
+            double* x1 = x0 + w;
+            Complex_Row_Divide<R>(r, c0[j], x0);
+            Complex_Row_Update<R>(r, c0[j + 1], x0, x1);
+            Complex_Row_Divide<R>(r, c1[j + 1], x1);
+            for (int64_t i = j + 2; i < ncol; ++i)
+                Complex_Row_Update_Two<R>(r, c0[i], x0, c1[i], x1, xs + i * w);
+            for (int64_t i = 0; i < nbelow; ++i)
+                Complex_Row_Update_Two<R>(r, c0[ncol + i], x0, c1[ncol + i], x1, below + i * w);
+        }
+        if (j < ncol) {
+            const Complex* cj = v + j * nrow;
+            double* xj = xs + j * w;
+            Complex_Row_Divide<R>(r, cj[j], xj);
+            for (int64_t i = 0; i < nbelow; ++i)
+                Complex_Row_Update<R>(r, cj[ncol + i], xj, below + i * w);
+        }
+        for (int64_t i = 0; i < nbelow; ++i) {
+            double* xi = x + rows[ncol + i] * w;
+            const double* bi = below + i * w;
+            for (int64_t c = 0; c < w; ++c)
+                xi[c] += bi[c];
+        }
+    }
+    // Backward: L' x = y, the columns in reverse.
+    for (int64_t q = nsuper - 1; q >= 0; --q) {
+        const int64_t k1 = super[q], ncol = super[q + 1] - k1;
+        const int64_t nrow = pi[q + 1] - pi[q], nbelow = nrow - ncol;
+        const SuiteSparse_long* rows = ls + pi[q];
+        const Complex* v = lx + px[q];
+        double* xs = x + k1 * w;
+        for (int64_t i = 0; i < nbelow; ++i) {
+            const double* xi = x + rows[ncol + i] * w;
+            std::copy(xi, xi + w, below + i * w);
+        }
+        // The last column alone when their count is odd, then pairs.
+        int64_t j = ncol - 1;
+        if (ncol % 2 == 1) {
+            const Complex* cj = v + j * nrow;
+            double* xj = xs + j * w;
+            for (int64_t i = 0; i < nbelow; ++i)
+                Complex_Row_Update<R>(r, cj[ncol + i], below + i * w, xj);
+            Complex_Row_Divide<R>(r, cj[j], xj);
+            --j;
+        }
+        for (; j >= 1; j -= 2) {
+            const Complex* c0 = v + (j - 1) * nrow;
+            const Complex* c1 = c0 + nrow;
+            double* x0 = xs + (j - 1) * w;
+            double* x1 = x0 + w;
+            for (int64_t i = 0; i < nbelow; ++i)
+                Complex_Row_Update_Into_Two<R>(r, c0[ncol + i], c1[ncol + i], below + i * w, x0, x1);
+            for (int64_t i = j + 1; i < ncol; ++i)
+                Complex_Row_Update_Into_Two<R>(r, c0[i], c1[i], xs + i * w, x0, x1);
+            Complex_Row_Divide<R>(r, c1[j], x1);
+            Complex_Row_Update<R>(r, c0[j], x1, x0);
+            Complex_Row_Divide<R>(r, c0[j - 1], x0);
+        }
+    }
+}
+
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+void Complex_Solve_Block(const cholmod_factor* L, const Complex* lx, double* x, double* below)
+{
+    Complex_Sweeps<COMPLEX_FACTOR_BLOCK>(L, lx, COMPLEX_FACTOR_BLOCK, x, below);
+}
+
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+void Complex_Solve_Columns(const cholmod_factor* L, const Complex* lx, int64_t r, double* x, double* below)
+{
+    Complex_Sweeps<0>(L, lx, r, x, below);
+}
+
+// nrhs complex columns (n float pairs each, real part first) from b into x
+// with the shared complex factor on workspace w, in blocks of up to
+// COMPLEX_FACTOR_BLOCK; x may be b.
+int Cholmod_Solve_Complex(const Sparse_Solver_Data* s, Cholmod_Part* ch, int w, int64_t nrhs, const float* b,
+                          float* x)
+{
+    Cholmod_Worker* k = &ch->workers[w];
+    const int64_t n = s->n;
+    const cholmod_factor* L = ch->L;
+    if (!ch->zl || nrhs < 1)
+        return SPARSE_SOLVER_ERROR_INPUT;
+    if (Worker_Rows(s, L, k, 2 * std::min<int64_t>(nrhs, COMPLEX_FACTOR_BLOCK)) != 0)
+        return SPARSE_SOLVER_ERROR_MEMORY;
+    k->held = 0;
+    const SuiteSparse_long* perm = static_cast<const SuiteSparse_long*>(L->Perm);
+    for (int64_t first = 0; first < nrhs; first += COMPLEX_FACTOR_BLOCK) {
+        const int64_t r = std::min<int64_t>(COMPLEX_FACTOR_BLOCK, nrhs - first);
+        double* rows = k->rows;
+        for (int64_t i = 0; i < n; ++i) {
+            const int64_t from = perm ? perm[i] : i;
+            double* row = rows + i * 2 * r;
+            for (int64_t c = 0; c < r; ++c) {
+                const float* v = b + (first + c) * 2 * n + 2 * from;
+                row[c] = v[0];
+                row[r + c] = v[1];
+            }
+        }
+        if (r == COMPLEX_FACTOR_BLOCK)
+            Complex_Solve_Block(L, ch->zl, rows, k->below);
+        else
+            Complex_Solve_Columns(L, ch->zl, r, rows, k->below);
+        for (int64_t i = 0; i < n; ++i) {
+            const int64_t to = perm ? perm[i] : i;
+            const double* row = rows + i * 2 * r;
+            for (int64_t c = 0; c < r; ++c) {
+                float* v = x + (first + c) * 2 * n + 2 * to;
+                v[0] = static_cast<float>(row[c]);
+                v[1] = static_cast<float>(row[r + c]);
+            }
+        }
+    }
+    return 0;
+}
+
 void Free_State(Mumps_State** state)
 {
     Mumps_State* st = *state;
@@ -1264,6 +1571,9 @@ int Phase_Solve(Sparse_Solver_Data* s)
         return SPARSE_SOLVER_ERROR_INPUT;
     if (st->chol) {
         Kernel_Set_Blas_Threads(1);
+        if (st->complex_matrix)
+            return (s->b_cmplx && s->x_cmplx) ? Cholmod_Solve_Complex(s, st->chol, 0, s->nrhs, s->b_cmplx, s->x_cmplx)
+                                              : SPARSE_SOLVER_ERROR_INPUT;
         return (s->b && s->x) ? Cholmod_Solve(s, st->chol, 0, s->nrhs, s->b, s->x) : SPARSE_SOLVER_ERROR_INPUT;
     }
     if (st->complex_matrix)
@@ -1278,7 +1588,8 @@ int64_t Sparse_Shared_Factor_Limit = 150000;
 
 int Sparse_Factorisation_Threads(int64_t n, int complex_matrix)
 {
-    if (complex_matrix || n > Sparse_Shared_Factor_Limit)
+    (void)complex_matrix;   // both kinds share the limit
+    if (n > Sparse_Shared_Factor_Limit)
         return Factorisation_Threads(n);
     return Blas_Caller_Threads(Stage_Threads(n, 2500));
 }
@@ -1302,6 +1613,10 @@ void Keep_Sparse_Analysis(Sparse_Solver_Data* s)
     // factorised, which makes them anew on the kept symbolic factor: they
     // are given back now, so that the stages in between (the Jacobian, the
     // normal equations) do not carry them.
+    if (st->chol && st->chol->zl) {
+        Free_Array(&st->chol->zl);
+        st->factorised = 0;
+    }
     if (st->chol && st->chol->L && st->chol->L->xtype != CHOLMOD_PATTERN) {
         cholmod_factor* L = st->chol->L;
         if (cholmod_l_change_factor(CHOLMOD_PATTERN, L->is_ll, L->is_super, 1, 1, L, &st->chol->common))
@@ -1375,7 +1690,7 @@ void Set_Sparse_Solver_Rhs_Count(Sparse_Solver_Data* s, int source_count)
     // in double: narrower blocks keep that small and give every thread a
     // share of the sources.
     if (Use_Shared_Factor(s))
-        s->nrhs = std::min<int64_t>(s->nrhs, SHARED_FACTOR_BLOCK);
+        s->nrhs = std::min<int64_t>(s->nrhs, s->complex_matrix ? COMPLEX_FACTOR_BLOCK : SHARED_FACTOR_BLOCK);
 }
 
 int Call_Sparse_Solver(Sparse_Solver_Data* s, int64_t phase)
@@ -1508,10 +1823,12 @@ int Solve_Sparse_Block(Sparse_Solver_Data* s, int copy, const float* b, float* x
     Mumps_State* st = static_cast<Mumps_State*>(s->pt);
     if (!st || !st->factorised)
         return SPARSE_SOLVER_ERROR_ORDER;
-    if (st->chol)
-        return copy >= 0 && copy < st->chol->worker_count && nrhs >= 1 && b && x
-                   ? Cholmod_Solve(s, st->chol, copy, nrhs, b, x)
-                   : SPARSE_SOLVER_ERROR_INPUT;
+    if (st->chol) {
+        if (copy < 0 || copy >= st->chol->worker_count || nrhs < 1 || !b || !x)
+            return SPARSE_SOLVER_ERROR_INPUT;
+        return st->complex_matrix ? Cholmod_Solve_Complex(s, st->chol, copy, nrhs, b, x)
+                                  : Cholmod_Solve(s, st->chol, copy, nrhs, b, x);
+    }
     if (copy < 0 || copy > st->copies || nrhs < 1 || nrhs > INT_MAX || !b || !x)
         return SPARSE_SOLVER_ERROR_INPUT;
     if (copy > 0 && !st->restored[copy - 1])
@@ -1527,7 +1844,8 @@ int Solve_Sparse_Block_Put(Sparse_Solver_Data* s, int copy, int64_t nrhs, Sparse
     Mumps_State* st = static_cast<Mumps_State*>(s->pt);
     if (!st || !st->factorised)
         return SPARSE_SOLVER_ERROR_ORDER;
-    if (!st->chol || copy < 0 || copy >= st->chol->worker_count || nrhs < 1 || nrhs > s->nrhs || !put)
+    if (!st->chol || st->complex_matrix || copy < 0 || copy >= st->chol->worker_count || nrhs < 1 ||
+        nrhs > s->nrhs || !put)
         return SPARSE_SOLVER_ERROR_INPUT;
     return Cholmod_Solve_Put(s, st->chol, copy, nrhs, put, context);
 }
@@ -1538,7 +1856,7 @@ int Sparse_Block_Solution(const Sparse_Solver_Data* s, int copy, int64_t h, floa
     const Mumps_State* st = static_cast<const Mumps_State*>(s->pt);
     if (!st || !st->factorised)
         return SPARSE_SOLVER_ERROR_ORDER;
-    if (!st->chol || copy < 0 || copy >= st->chol->worker_count || !x)
+    if (!st->chol || st->complex_matrix || copy < 0 || copy >= st->chol->worker_count || !x)
         return SPARSE_SOLVER_ERROR_INPUT;
     return Cholmod_Solution(s, st->chol, copy, h, nodes, count, x);
 }
@@ -1558,6 +1876,8 @@ int64_t Sparse_Solver_Factor_Bytes(const Sparse_Solver_Data* s)
     // A shared factor: a further thread costs its solve workspace (its
     // rows of a block in double and the column its right-hand sides are
     // written through).
+    if (st->chol && st->complex_matrix)
+        return 16 * s->n * std::min<int64_t>(std::max<int64_t>(s->nrhs, 1), COMPLEX_FACTOR_BLOCK);
     if (st->chol)
         return 8 * s->n * (std::min<int64_t>(std::max<int64_t>(s->nrhs, 1), SHARED_FACTOR_BLOCK) + 1);
     // INFOG(22): the megabytes the factorisation used, factors included
@@ -1572,5 +1892,11 @@ int64_t Sparse_Solver_Factor_Bytes(const Sparse_Solver_Data* s)
 int Sparse_Solver_Shares_Factor(const Sparse_Solver_Data* s)
 {
     const Mumps_State* st = static_cast<const Mumps_State*>(s->pt);
-    return st && st->chol ? 1 : 0;
+    return st && st->chol && !st->complex_matrix ? 1 : 0;
+}
+
+int Sparse_Solver_Copies_Restore(const Sparse_Solver_Data* s)
+{
+    const Mumps_State* st = static_cast<const Mumps_State*>(s->pt);
+    return st && !st->chol ? 1 : 0;
 }

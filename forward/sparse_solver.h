@@ -73,13 +73,17 @@ void Keep_Sparse_Analysis(Sparse_Solver_Data* s);
 // Frees the kept state; safe on an empty holder.
 void Release_Kept_Sparse_Analysis(Sparse_Kept_Analysis* kept);
 
-// The library of a system, chosen here alone by its kind and size: real
-// systems of at most Sparse_Shared_Factor_Limit equations get one
-// double-precision supernodal factor (CHOLMOD) that all solving threads
-// share; larger real systems and every complex system get a single-precision
-// factor (MUMPS) whose solutions are refined in double against the assembled
-// matrix. The phases, the iparm meanings and the results (to rounding) are
-// the same with either. Tests set the limit to reach both libraries.
+// The library of a system, chosen here alone by its size: systems of at
+// most Sparse_Shared_Factor_Limit equations get one double-precision
+// supernodal factor on CHOLMOD's symbolic analysis that all solving threads
+// share (real symmetric positive definite, L L'; complex symmetric in double
+// complex, L L' with plain transposes); larger systems get a
+// single-precision factor (MUMPS) whose solutions are refined in double
+// against the assembled matrix. The phases, the iparm meanings and the
+// results (to rounding) are the same with either; a complex matrix whose
+// factor meets a zero or tiny pivot fails as a real one that is not
+// positive definite (SPARSE_SOLVER_ERROR_NOT_POSITIVE). Tests set the limit
+// to reach both libraries.
 extern int64_t Sparse_Shared_Factor_Limit;
 // The threads that factorise a system of n equations: for a shared factor
 // the program's threads (a thread per 2,500 equations at most, fewer on a
@@ -104,7 +108,7 @@ void Init_Sparse_Solver_Parameters(Sparse_Solver_Data* s);
 // more than 2 sources, and at least 1.
 int64_t Sparse_Solver_Rhs_Count(int threads, int64_t n, int complex_matrix, int source_count);
 // Sets s->nrhs by that rule with the machine's processor count, at most 16
-// for a system of the shared factor.
+// for a real system of the shared factor and 8 for a complex one.
 void Set_Sparse_Solver_Rhs_Count(Sparse_Solver_Data* s, int source_count);
 
 // Runs one phase on the record (values from a or a_cmplx, right-hand sides
@@ -174,9 +178,17 @@ int Sparse_Block_Solution(const Sparse_Solver_Data* s, int copy, int64_t h, floa
 // The memory of one factorised instance in bytes (0 before the
 // factorisation): what each further copy costs.
 int64_t Sparse_Solver_Factor_Bytes(const Sparse_Solver_Data* s);
-// 1 when the instances share the record's factor (no saved files, nothing
-// to restore: a further instance costs its workspace only), else 0.
+// 1 when the instances share the record's real factor and take their
+// right-hand sides through Solve_Sparse_Block_Put (no saved files, nothing
+// to restore: a further instance costs its workspace only), else 0. A
+// complex system on the shared factor gives 0 but needs no copies either:
+// Prepare makes workspaces beside the one factor, Restore does nothing, and
+// Solve_Sparse_Block solves on them.
 int Sparse_Solver_Shares_Factor(const Sparse_Solver_Data* s);
+// 1 when a further instance is a copy that must be restored from the saved
+// factors before it solves (Restore_Sparse_Solver_Copy loads them), else 0:
+// on a shared factor of either kind a further instance is ready at once.
+int Sparse_Solver_Copies_Restore(const Sparse_Solver_Data* s);
 
 // A short description of a solver error code for messages.
 const char* Sparse_Solver_Error_Text(int64_t error);

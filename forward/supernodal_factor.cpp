@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <complex>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -22,10 +23,25 @@
 #include "shell/alloc.h"
 #include "shell/blas_lapack.h"
 
-extern "C" void dtrsm_(const char* side, const char* uplo, const char* transa, const char* diag,
-                       const blas_int* m, const blas_int* n, const double* alpha, const double* a,
-                       const blas_int* lda, double* b, const blas_int* ldb, size_t side_len,
-                       size_t uplo_len, size_t transa_len, size_t diag_len);
+typedef std::complex<double> Complex;
+
+extern "C" {
+void dtrsm_(const char* side, const char* uplo, const char* transa, const char* diag, const blas_int* m,
+            const blas_int* n, const double* alpha, const double* a, const blas_int* lda, double* b,
+            const blas_int* ldb, size_t side_len, size_t uplo_len, size_t transa_len, size_t diag_len);
+// The complex routines with "T" transpose without conjugating, and zsyrk
+// forms A A' unconjugated (zherk is the conjugated one): the products of a
+// complex symmetric factor.
+void ztrsm_(const char* side, const char* uplo, const char* transa, const char* diag, const blas_int* m,
+            const blas_int* n, const Complex* alpha, const Complex* a, const blas_int* lda, Complex* b,
+            const blas_int* ldb, size_t side_len, size_t uplo_len, size_t transa_len, size_t diag_len);
+void zsyrk_(const char* uplo, const char* trans, const blas_int* n, const blas_int* k, const Complex* alpha,
+            const Complex* a, const blas_int* lda, const Complex* beta, Complex* c, const blas_int* ldc,
+            size_t uplo_len, size_t trans_len);
+void zgemm_(const char* transa, const char* transb, const blas_int* m, const blas_int* n, const blas_int* k,
+            const Complex* alpha, const Complex* a, const blas_int* lda, const Complex* b, const blas_int* ldb,
+            const Complex* beta, Complex* c, const blas_int* ldc, size_t transa_len, size_t transb_len);
+}
 
 struct Supernodal_Plan {
     int64_t n = 0;
@@ -43,6 +59,9 @@ struct Supernodal_Plan {
     std::vector<int64_t> entry_start;
     std::vector<int64_t> entry_source;
     std::vector<int64_t> entry_target;
+    // The index in A of the diagonal entry of each column of the factor
+    // (-1 when A has none): the scale a complex pivot is judged by.
+    std::vector<int64_t> diagonal_source;
     int64_t panel = 1;                  // the largest product of an update
     // Supernodes shared out over the threads in tiles (the ones of much
     // work and their ancestors), in ascending order; each of the others is
@@ -77,18 +96,24 @@ constexpr int64_t SMALL_SUPERNODE = 16;
 // threads in tiles, and so are their ancestors.
 constexpr double SHARED_WORK = 2e7;
 
+template <class T>
 struct Factor_View {
     const Index* super;
     const Index* pi;
     const Index* px;
     const Index* ls;
-    double* lx;
+    T* lx;
+    // For the pivots of a complex factor: A's values and the plan's
+    // diagonal entries.
+    const T* ax;
+    const int64_t* diagonal;
 };
 
+template <class T>
 struct Worker_Space {
     int32_t* map = nullptr;    // row index -> row of the supernode `mapped`
     int64_t mapped = -1;
-    double* panel = nullptr;   // one product of an update
+    T* panel = nullptr;        // one product of an update
     ~Worker_Space()
     {
         Free_Array(&map);
@@ -96,7 +121,101 @@ struct Worker_Space {
     }
 };
 
-void Map_Rows(const Factor_View& f, int64_t s, Worker_Space* w)
+// A complex pivot whose modulus is below this share of its column's
+// diagonal entry of A has lost every digit to cancellation: the matrix is
+// taken as singular there.
+constexpr double PIVOT_TOLERANCE = 1e-13;
+
+// A pivot the factor cannot take: a real one not positive, a complex one
+// zero or tiny against its column's diagonal entry (column is the column of
+// the factor), or either not finite.
+bool Pivot_Fails(const Factor_View<double>&, int64_t, double d)
+{
+    return !(d > 0.0) || !std::isfinite(d);
+}
+
+bool Pivot_Fails(const Factor_View<Complex>& f, int64_t column, Complex d)
+{
+    if (!std::isfinite(d.real()) || !std::isfinite(d.imag()))
+        return true;
+    const int64_t q = f.diagonal[column];
+    const double scale = q >= 0 ? std::abs(f.ax[q]) : 0.0;
+    return !(std::abs(d) > PIVOT_TOLERANCE * scale);
+}
+
+// The products of the small loops: a complex one written out, so that it
+// takes the same four products and two sums everywhere.
+inline double Multiply(double a, double b)
+{
+    return a * b;
+}
+
+inline Complex Multiply(Complex a, Complex b)
+{
+    return Complex(a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real());
+}
+
+// The dense products of the blocks: the real ones, or the complex ones
+// unconjugated (A = L L' with plain transposes).
+void Syrk(const char* uplo, const char* trans, const blas_int* n, const blas_int* k, const double* alpha,
+          const double* a, const blas_int* lda, const double* beta, double* c, const blas_int* ldc, size_t ul,
+          size_t tl)
+{
+    dsyrk_(uplo, trans, n, k, alpha, a, lda, beta, c, ldc, ul, tl);
+}
+
+void Syrk(const char* uplo, const char* trans, const blas_int* n, const blas_int* k, const Complex* alpha,
+          const Complex* a, const blas_int* lda, const Complex* beta, Complex* c, const blas_int* ldc, size_t ul,
+          size_t tl)
+{
+    zsyrk_(uplo, trans, n, k, alpha, a, lda, beta, c, ldc, ul, tl);
+}
+
+void Gemm(const char* ta, const char* tb, const blas_int* m, const blas_int* n, const blas_int* k,
+          const double* alpha, const double* a, const blas_int* lda, const double* b, const blas_int* ldb,
+          const double* beta, double* c, const blas_int* ldc, size_t al, size_t bl)
+{
+    dgemm_(ta, tb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc, al, bl);
+}
+
+void Gemm(const char* ta, const char* tb, const blas_int* m, const blas_int* n, const blas_int* k,
+          const Complex* alpha, const Complex* a, const blas_int* lda, const Complex* b, const blas_int* ldb,
+          const Complex* beta, Complex* c, const blas_int* ldc, size_t al, size_t bl)
+{
+    zgemm_(ta, tb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc, al, bl);
+}
+
+void Trsm(const char* side, const char* uplo, const char* ta, const char* diag, const blas_int* m,
+          const blas_int* n, const double* alpha, const double* a, const blas_int* lda, double* b,
+          const blas_int* ldb, size_t sl, size_t ul, size_t tl, size_t dl)
+{
+    dtrsm_(side, uplo, ta, diag, m, n, alpha, a, lda, b, ldb, sl, ul, tl, dl);
+}
+
+void Trsm(const char* side, const char* uplo, const char* ta, const char* diag, const blas_int* m,
+          const blas_int* n, const Complex* alpha, const Complex* a, const blas_int* lda, Complex* b,
+          const blas_int* ldb, size_t sl, size_t ul, size_t tl, size_t dl)
+{
+    ztrsm_(side, uplo, ta, diag, m, n, alpha, a, lda, b, ldb, sl, ul, tl, dl);
+}
+
+// The rows below a pivot's root divided by it: the real ones so, the
+// complex ones multiplied by the root's inverse.
+inline void Divide_Below(double* c, int64_t from, int64_t to, double root)
+{
+    for (int64_t i = from; i < to; ++i)
+        c[i] /= root;
+}
+
+inline void Divide_Below(Complex* c, int64_t from, int64_t to, Complex root)
+{
+    const Complex inverse = 1.0 / root;
+    for (int64_t i = from; i < to; ++i)
+        c[i] = Multiply(c[i], inverse);
+}
+
+template <class T>
+void Map_Rows(const Factor_View<T>& f, int64_t s, Worker_Space<T>* w)
 {
     if (w->mapped == s)
         return;
@@ -110,13 +229,14 @@ void Map_Rows(const Factor_View& f, int64_t s, Worker_Space* w)
 // Columns t0 .. t1 - 1 of supernode s: zeroed, the matrix entries put in and
 // the updates of the supernodes below subtracted, in ascending order of
 // those.
-void Assemble_Columns(const Factor_View& f, const Supernodal_Plan* plan, const double* ax, int64_t s,
-                      int64_t t0, int64_t t1, Worker_Space* w)
+template <class T>
+void Assemble_Columns(const Factor_View<T>& f, const Supernodal_Plan* plan, const T* ax, int64_t s,
+                      int64_t t0, int64_t t1, Worker_Space<T>* w)
 {
     Map_Rows(f, s, w);
     const int64_t k1 = f.super[s];
     const int64_t nsrow = f.pi[s + 1] - f.pi[s];
-    double* target = f.lx + f.px[s];
+    T* target = f.lx + f.px[s];
     std::fill(target + t0 * nsrow, target + t1 * nsrow, 0.0);
     // The entries are listed by their place in the factor, column by column.
     const int64_t* first = plan->entry_target.data() + plan->entry_start[s];
@@ -139,32 +259,32 @@ void Assemble_Columns(const Factor_View& f, const Supernodal_Plan* plan, const d
         if (count < 1)
             continue;
         const Index* rows = drows + a;
-        const double* ld = f.lx + f.px[d] + a;   // leading dimension ndrow
+        const T* ld = f.lx + f.px[d] + a;   // leading dimension ndrow
         const int64_t below = ndrow - a;
         if (count * below * ndcol <= SMALL_UPDATE) {
             for (int64_t j = 0; j < count; ++j) {
-                double* column = target + (rows[j] - k1) * nsrow;
+                T* column = target + (rows[j] - k1) * nsrow;
                 for (int64_t i = j; i < below; ++i) {
-                    double sum = 0.0;
+                    T sum = 0.0;
                     for (int64_t k = 0; k < ndcol; ++k)
-                        sum += ld[i + k * ndrow] * ld[j + k * ndrow];
+                        sum += Multiply(ld[i + k * ndrow], ld[j + k * ndrow]);
                     column[map[rows[i]]] -= sum;
                 }
             }
             continue;
         }
-        const double one = 1.0, zero = 0.0;
+        const T one = 1.0, zero = 0.0;
         const blas_int k = static_cast<blas_int>(ndcol), lda = static_cast<blas_int>(ndrow);
         const blas_int bw = static_cast<blas_int>(count), ldc = static_cast<blas_int>(below);
-        double* c = w->panel;
-        dsyrk_("L", "N", &bw, &k, &one, ld, &lda, &zero, c, &ldc, 1, 1);
+        T* c = w->panel;
+        Syrk("L", "N", &bw, &k, &one, ld, &lda, &zero, c, &ldc, 1, 1);
         if (below > count) {
             const blas_int rest = static_cast<blas_int>(below - count);
-            dgemm_("N", "T", &rest, &bw, &k, &one, ld + count, &lda, ld, &lda, &zero, c + count, &ldc, 1, 1);
+            Gemm("N", "T", &rest, &bw, &k, &one, ld + count, &lda, ld, &lda, &zero, c + count, &ldc, 1, 1);
         }
         for (int64_t j = 0; j < count; ++j) {
-            double* column = target + (rows[j] - k1) * nsrow;
-            const double* cj = c + j * below;
+            T* column = target + (rows[j] - k1) * nsrow;
+            const T* cj = c + j * below;
             for (int64_t i = j; i < below; ++i)
                 column[map[rows[i]]] -= cj[i];
         }
@@ -176,14 +296,15 @@ void Assemble_Columns(const Factor_View& f, const Supernodal_Plan* plan, const d
 // too, with the tile at t0), its matrix entries put in and the updates of the
 // supernodes below subtracted, in ascending order of those, each by one
 // product of the rows of the tile and the columns of the block.
-void Assemble_Tile(const Factor_View& f, const Supernodal_Plan* plan, const double* ax, int64_t s, int64_t t0,
-                   int64_t t1, int64_t r0, int64_t r1, Worker_Space* w)
+template <class T>
+void Assemble_Tile(const Factor_View<T>& f, const Supernodal_Plan* plan, const T* ax, int64_t s, int64_t t0,
+                   int64_t t1, int64_t r0, int64_t r1, Worker_Space<T>* w)
 {
     Map_Rows(f, s, w);
     const int64_t k1 = f.super[s];
     const int64_t nsrow = f.pi[s + 1] - f.pi[s];
     const Index* srows = f.ls + f.pi[s];
-    double* target = f.lx + f.px[s];
+    T* target = f.lx + f.px[s];
     const int64_t z0 = r0 == t0 ? 0 : r0;
     for (int64_t c = t0; c < t1; ++c)
         std::fill(target + c * nsrow + z0, target + c * nsrow + r1, 0.0);
@@ -216,68 +337,78 @@ void Assemble_Tile(const Factor_View& f, const Supernodal_Plan* plan, const doub
         if (ib <= ia)
             continue;
         const int64_t count = b - a, rows = ib - ia;
-        const double* ld = f.lx + f.px[d];   // leading dimension ndrow
+        const T* ld = f.lx + f.px[d];   // leading dimension ndrow
         if (count * rows * ndcol <= SMALL_UPDATE) {
             for (int64_t j = a; j < b; ++j) {
-                double* column = target + (drows[j] - k1) * nsrow;
+                T* column = target + (drows[j] - k1) * nsrow;
                 for (int64_t i = std::max(ia, j); i < ib; ++i) {
-                    double sum = 0.0;
+                    T sum = 0.0;
                     for (int64_t k = 0; k < ndcol; ++k)
-                        sum += ld[i + k * ndrow] * ld[j + k * ndrow];
+                        sum += Multiply(ld[i + k * ndrow], ld[j + k * ndrow]);
                     column[map[drows[i]]] -= sum;
                 }
             }
             continue;
         }
-        const double one = 1.0, zero = 0.0;
+        const T one = 1.0, zero = 0.0;
         const blas_int m = static_cast<blas_int>(rows), n = static_cast<blas_int>(count);
         const blas_int k = static_cast<blas_int>(ndcol), lda = static_cast<blas_int>(ndrow);
-        double* c = w->panel;
-        dgemm_("N", "T", &m, &n, &k, &one, ld + ia, &lda, ld + a, &lda, &zero, c, &m, 1, 1);
+        T* c = w->panel;
+        Gemm("N", "T", &m, &n, &k, &one, ld + ia, &lda, ld + a, &lda, &zero, c, &m, 1, 1);
         for (int64_t j = a; j < b; ++j) {
-            double* column = target + (drows[j] - k1) * nsrow;
-            const double* cj = c + (j - a) * rows;
+            T* column = target + (drows[j] - k1) * nsrow;
+            const T* cj = c + (j - a) * rows;
             for (int64_t i = std::max(ia, j); i < ib; ++i)
                 column[map[drows[i]]] -= cj[i - ia];
         }
     }
 }
 
-// A supernode of few columns, column by column over the whole block: the
-// diagonal block's factor and the rows below it together. 0, or 1 with
-// *minor the column that failed.
-int Factor_Small(const Factor_View& f, int64_t s, int64_t* minor)
+// ncol columns of nrow rows (leading dimension ld, the first the factor's
+// column `first`), column by column: the Cholesky factor of their diagonal
+// block and the rows below it divided by it. 0, or 1 with *minor the column
+// that failed.
+template <class T>
+int Factor_Block(const Factor_View<T>& f, T* block, int64_t ld, int64_t ncol, int64_t nrow, int64_t first,
+                 int64_t* minor)
 {
-    const int64_t k1 = f.super[s];
-    const int64_t nscol = f.super[s + 1] - k1;
-    const int64_t nsrow = f.pi[s + 1] - f.pi[s];
-    double* block = f.lx + f.px[s];
-    for (int64_t j = 0; j < nscol; ++j) {
-        double* cj = block + j * nsrow;
+    for (int64_t j = 0; j < ncol; ++j) {
+        T* cj = block + j * ld;
         for (int64_t k = 0; k < j; ++k) {
-            const double* ck = block + k * nsrow;
-            const double l = ck[j];
-            for (int64_t i = j; i < nsrow; ++i)
-                cj[i] -= ck[i] * l;
+            const T* ck = block + k * ld;
+            const T l = ck[j];
+            for (int64_t i = j; i < nrow; ++i)
+                cj[i] -= Multiply(ck[i], l);
         }
-        const double d = cj[j];
-        if (!(d > 0.0) || !std::isfinite(d)) {
-            *minor = k1 + j;
+        const T d = cj[j];
+        if (Pivot_Fails(f, first + j, d)) {
+            *minor = first + j;
             return 1;
         }
-        const double root = std::sqrt(d);
+        const T root = std::sqrt(d);
         cj[j] = root;
-        for (int64_t i = j + 1; i < nsrow; ++i)
-            cj[i] /= root;
+        Divide_Below(cj, j + 1, nrow, root);
     }
     return 0;
 }
 
+// A supernode of few columns, column by column over the whole block: the
+// diagonal block's factor and the rows below it together. 0, or 1 with
+// *minor the column that failed.
+template <class T>
+int Factor_Small(const Factor_View<T>& f, int64_t s, int64_t* minor)
+{
+    const int64_t nsrow = f.pi[s + 1] - f.pi[s];
+    return Factor_Block(f, f.lx + f.px[s], nsrow, f.super[s + 1] - f.super[s], nsrow, f.super[s], minor);
+}
+
 // The three kinds of task of step kb (columns kb .. kb + STEP - 1) of the
-// blocked factor of a wide supernode: the diagonal block's factor; the
-// triangular solve of row chunk c below it; the update of the later column
-// block j by the step's columns.
-int Step_Diagonal(const Factor_View& f, int64_t s, int64_t kb, int64_t* minor)
+// blocked factor of a wide supernode: the diagonal block's factor (the
+// library's for a real one; LAPACK has no unconjugated complex Cholesky
+// factor, so a complex one is made column by column as a small supernode
+// is); the triangular solve of row chunk c below it; the update of the
+// later column block j by the step's columns.
+int Step_Diagonal(const Factor_View<double>& f, int64_t s, int64_t kb, int64_t* minor)
 {
     const int64_t nscol = f.super[s + 1] - f.super[s];
     const int64_t nsrow = f.pi[s + 1] - f.pi[s];
@@ -292,61 +423,73 @@ int Step_Diagonal(const Factor_View& f, int64_t s, int64_t kb, int64_t* minor)
     return 0;
 }
 
-int64_t Step_Chunks(const Factor_View& f, int64_t s, int64_t kb)
+int Step_Diagonal(const Factor_View<Complex>& f, int64_t s, int64_t kb, int64_t* minor)
+{
+    const int64_t nscol = f.super[s + 1] - f.super[s];
+    const int64_t nsrow = f.pi[s + 1] - f.pi[s];
+    const int64_t wb = std::min(STEP, nscol - kb);
+    return Factor_Block(f, f.lx + f.px[s] + kb + kb * nsrow, nsrow, wb, wb, f.super[s] + kb, minor);
+}
+
+template <class T>
+int64_t Step_Chunks(const Factor_View<T>& f, int64_t s, int64_t kb)
 {
     const int64_t nscol = f.super[s + 1] - f.super[s];
     const int64_t rows = f.pi[s + 1] - f.pi[s] - std::min(nscol, kb + STEP);
     return (rows + ROW_CHUNK - 1) / ROW_CHUNK;
 }
 
-void Step_Solve(const Factor_View& f, int64_t s, int64_t kb, int64_t chunk)
+template <class T>
+void Step_Solve(const Factor_View<T>& f, int64_t s, int64_t kb, int64_t chunk)
 {
     const int64_t nscol = f.super[s + 1] - f.super[s];
     const int64_t nsrow = f.pi[s + 1] - f.pi[s];
-    double* block = f.lx + f.px[s];
+    T* block = f.lx + f.px[s];
     const int64_t r0 = std::min(nscol, kb + STEP) + chunk * ROW_CHUNK;
     const blas_int m = static_cast<blas_int>(std::min(ROW_CHUNK, nsrow - r0));
     const blas_int wb = static_cast<blas_int>(std::min(STEP, nscol - kb)), ld = static_cast<blas_int>(nsrow);
-    const double one = 1.0;
-    dtrsm_("R", "L", "T", "N", &m, &wb, &one, block + kb + kb * nsrow, &ld, block + r0 + kb * nsrow, &ld, 1, 1, 1,
+    const T one = 1.0;
+    Trsm("R", "L", "T", "N", &m, &wb, &one, block + kb + kb * nsrow, &ld, block + r0 + kb * nsrow, &ld, 1, 1, 1,
            1);
 }
 
-void Step_Update(const Factor_View& f, int64_t s, int64_t kb, int64_t j0)
+template <class T>
+void Step_Update(const Factor_View<T>& f, int64_t s, int64_t kb, int64_t j0)
 {
     const int64_t nscol = f.super[s + 1] - f.super[s];
     const int64_t nsrow = f.pi[s + 1] - f.pi[s];
-    double* block = f.lx + f.px[s];
+    T* block = f.lx + f.px[s];
     const blas_int wb = static_cast<blas_int>(std::min(STEP, nscol - kb)), ld = static_cast<blas_int>(nsrow);
     const blas_int wj = static_cast<blas_int>(std::min(UPDATE_BLOCK, nscol - j0));
-    const double minus = -1.0, one = 1.0;
-    dsyrk_("L", "N", &wj, &wb, &minus, block + j0 + kb * nsrow, &ld, &one, block + j0 + j0 * nsrow, &ld, 1, 1);
+    const T minus = -1.0, one = 1.0;
+    Syrk("L", "N", &wj, &wb, &minus, block + j0 + kb * nsrow, &ld, &one, block + j0 + j0 * nsrow, &ld, 1, 1);
     if (nsrow > j0 + wj) {
         const blas_int rest = static_cast<blas_int>(nsrow - j0 - wj);
-        dgemm_("N", "T", &rest, &wj, &wb, &minus, block + j0 + wj + kb * nsrow, &ld, block + j0 + kb * nsrow, &ld,
+        Gemm("N", "T", &rest, &wj, &wb, &minus, block + j0 + wj + kb * nsrow, &ld, block + j0 + kb * nsrow, &ld,
                &one, block + j0 + wj + j0 * nsrow, &ld, 1, 1);
     }
 }
 
 // The rows r0 .. r1 - 1 (at least j0) of the later column block j0 of step
 // kb of a shared supernode.
-void Step_Update_Tile(const Factor_View& f, int64_t s, int64_t kb, int64_t j0, int64_t r0, int64_t r1)
+template <class T>
+void Step_Update_Tile(const Factor_View<T>& f, int64_t s, int64_t kb, int64_t j0, int64_t r0, int64_t r1)
 {
     const int64_t nscol = f.super[s + 1] - f.super[s];
     const int64_t nsrow = f.pi[s + 1] - f.pi[s];
-    double* block = f.lx + f.px[s];
+    T* block = f.lx + f.px[s];
     const blas_int wb = static_cast<blas_int>(std::min(STEP, nscol - kb)), ld = static_cast<blas_int>(nsrow);
     const int64_t wj = std::min(UPDATE_BLOCK, nscol - j0);
-    const double minus = -1.0, one = 1.0;
+    const T minus = -1.0, one = 1.0;
     int64_t r = r0;
     if (r0 == j0) {
         const blas_int bw = static_cast<blas_int>(wj);
-        dsyrk_("L", "N", &bw, &wb, &minus, block + j0 + kb * nsrow, &ld, &one, block + j0 + j0 * nsrow, &ld, 1, 1);
+        Syrk("L", "N", &bw, &wb, &minus, block + j0 + kb * nsrow, &ld, &one, block + j0 + j0 * nsrow, &ld, 1, 1);
         r = j0 + wj;
     }
     if (r1 > r) {
         const blas_int m = static_cast<blas_int>(r1 - r), bw = static_cast<blas_int>(wj);
-        dgemm_("N", "T", &m, &bw, &wb, &minus, block + r + kb * nsrow, &ld, block + j0 + kb * nsrow, &ld, &one,
+        Gemm("N", "T", &m, &bw, &wb, &minus, block + r + kb * nsrow, &ld, block + j0 + kb * nsrow, &ld, &one,
                block + r + j0 * nsrow, &ld, 1, 1);
     }
 }
@@ -359,8 +502,9 @@ int64_t Tiles_Below(int64_t nsrow, int64_t t0)
 }
 
 // Supernode s whole on the calling thread.
-int Factorise_One(const Factor_View& f, const Supernodal_Plan* plan, const double* ax, int64_t s,
-                  Worker_Space* w, int64_t* minor)
+template <class T>
+int Factorise_One(const Factor_View<T>& f, const Supernodal_Plan* plan, const T* ax, int64_t s,
+                  Worker_Space<T>* w, int64_t* minor)
 {
     const int64_t nscol = f.super[s + 1] - f.super[s];
     for (int64_t t0 = 0; t0 < nscol; t0 += ASSEMBLY_BLOCK)
@@ -454,12 +598,15 @@ Supernodal_Plan* Make_Supernodal_Plan(const cholmod_sparse* A, const cholmod_fac
             iperm[perm ? perm[k] : k] = k;
         const int64_t nnz = ap[n];
         plan->entry_start.assign(static_cast<size_t>(nsuper + 1), 0);
+        plan->diagonal_source.assign(static_cast<size_t>(n), -1);
         std::vector<int64_t> column(static_cast<size_t>(nnz)), row(static_cast<size_t>(nnz));
         for (int64_t k = 0; k < n; ++k)
             for (int64_t q = ap[k]; q < ap[k + 1]; ++q) {
                 if (ai[q] < k)
                     throw 0;   // not the lower triangle
                 const int64_t r = iperm[ai[q]], c = iperm[k];
+                if (r == c)
+                    plan->diagonal_source[r] = q;
                 column[q] = std::min(r, c);
                 row[q] = std::max(r, c);
                 plan->entry_start[super_of[column[q]] + 1]++;
@@ -558,7 +705,8 @@ namespace {
 // blocks). A supernode taken whole has one stage of one task. Each stage
 // starts when the one before it has ended: the tasks of a stage touch
 // separate parts of the factor.
-int64_t Stage_Tasks(const Factor_View& f, const Supernodal_Plan* plan, int64_t s, int64_t stage)
+template <class T>
+int64_t Stage_Tasks(const Factor_View<T>& f, const Supernodal_Plan* plan, int64_t s, int64_t stage)
 {
     if (!plan->is_shared[s])
         return stage == 0 ? 1 : -1;
@@ -589,8 +737,9 @@ int64_t Stage_Tasks(const Factor_View& f, const Supernodal_Plan* plan, int64_t s
     }
 }
 
-int Run_Task(const Factor_View& f, const Supernodal_Plan* plan, const double* ax, int64_t s, int64_t stage,
-             int64_t task, Worker_Space* w, int64_t* minor)
+template <class T>
+int Run_Task(const Factor_View<T>& f, const Supernodal_Plan* plan, const T* ax, int64_t s, int64_t stage,
+             int64_t task, Worker_Space<T>* w, int64_t* minor)
 {
     if (!plan->is_shared[s])
         return Factorise_One(f, plan, ax, s, w, minor);
@@ -640,13 +789,16 @@ struct Task {
 
 }  // namespace
 
-int Factorise_Supernodal(const Supernodal_Plan* plan, const cholmod_sparse* A, cholmod_factor* L, int threads)
+namespace {
+
+// The factorisation of either kind on the view f; *failed the first column
+// that failed (else n). The result as Factorise_Supernodal's.
+template <class T>
+int Run_Factorisation(const Supernodal_Plan* plan, const Factor_View<T>& f, int threads, int64_t* failed)
 {
-    const Factor_View f = {static_cast<const Index*>(L->super), static_cast<const Index*>(L->pi),
-                           static_cast<const Index*>(L->px), static_cast<const Index*>(L->s),
-                           static_cast<double*>(L->x)};
-    const double* ax = static_cast<const double*>(A->x);
+    const T* ax = f.ax;
     const int64_t nsuper = plan->nsuper;
+    *failed = plan->n;
     std::vector<int32_t> waiting;       // children not yet done
     std::vector<int64_t> stage_of;      // the stage running
     std::vector<int64_t> left;          // its tasks not yet done
@@ -663,7 +815,7 @@ int Factorise_Supernodal(const Supernodal_Plan* plan, const cholmod_sparse* A, c
     std::condition_variable turn;
     int64_t done = 0;
     int result = 0;
-    int64_t minor = static_cast<int64_t>(L->n);
+    int64_t minor = plan->n;
     // Puts the tasks of the next stage of s that has any (the lock held);
     // false when s has none left: s is done.
     auto start_stage = [&](int64_t s, int64_t stage) -> bool {
@@ -690,7 +842,7 @@ int Factorise_Supernodal(const Supernodal_Plan* plan, const cholmod_sparse* A, c
     Kernel_Set_Blas_Threads(1);
 #pragma omp parallel num_threads(threads)
     {
-        Worker_Space w;
+        Worker_Space<T> w;
         const bool have = Alloc_Array(&w.map, plan->n) == 0 &&
                           Alloc_Array(&w.panel, plan->panel) == 0;
         std::unique_lock<std::mutex> hold(lock);
@@ -730,6 +882,31 @@ int Factorise_Supernodal(const Supernodal_Plan* plan, const cholmod_sparse* A, c
                 turn.notify_all();
         }
     }
-    L->minor = static_cast<size_t>(result == 1 ? minor : static_cast<int64_t>(L->n));
+    if (result == 1)
+        *failed = minor;
     return result;
+}
+
+template <class T>
+Factor_View<T> View_Of(const Supernodal_Plan* plan, const cholmod_factor* L, T* lx, const T* ax)
+{
+    return {static_cast<const Index*>(L->super), static_cast<const Index*>(L->pi), static_cast<const Index*>(L->px),
+            static_cast<const Index*>(L->s), lx, ax, plan->diagonal_source.data()};
+}
+
+}  // namespace
+
+int Factorise_Supernodal(const Supernodal_Plan* plan, const cholmod_sparse* A, cholmod_factor* L, int threads)
+{
+    int64_t failed = 0;
+    const int result = Run_Factorisation(
+        plan, View_Of(plan, L, static_cast<double*>(L->x), static_cast<const double*>(A->x)), threads, &failed);
+    L->minor = static_cast<size_t>(result == 1 ? failed : static_cast<int64_t>(L->n));
+    return result;
+}
+
+int Factorise_Supernodal_Complex(const Supernodal_Plan* plan, const cholmod_factor* L, const Complex* ax,
+                                 Complex* lx, int threads, int64_t* minor)
+{
+    return Run_Factorisation(plan, View_Of(plan, L, lx, ax), threads, minor);
 }

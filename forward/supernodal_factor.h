@@ -21,6 +21,7 @@
 // nothing: the factor is the same, to the last bit, on any thread count.
 #pragma once
 
+#include <complex>
 #include <cstdint>
 
 #include <suitesparse/cholmod.h>
@@ -45,3 +46,16 @@ int64_t Supernodal_Plan_Shared_Count(const Supernodal_Plan* plan);
 // positive definite (L->minor is then the first column that failed, else
 // L->n); -1 when the work space could not be allocated.
 int Factorise_Supernodal(const Supernodal_Plan* plan, const cholmod_sparse* A, cholmod_factor* L, int threads);
+
+// The same for a complex symmetric (not Hermitian) matrix: A = L L' with
+// plain transposes, no conjugates, and no pivoting, which the matrices of
+// the program's complex conductivities (a positive real part, a small
+// phase) do not need. ax holds A's values in the order of the pattern A the
+// plan was made for (its values unused), lx the factor's values in L's
+// layout (L->xsize of them, allocated by the caller); L itself only gives
+// the layout and is not changed. Same results as the real one, with 1 when
+// a pivot is zero or tiny against its column's diagonal entry of A (or not
+// finite), *minor then the first column that failed (else n).
+int Factorise_Supernodal_Complex(const Supernodal_Plan* plan, const cholmod_factor* L,
+                                 const std::complex<double>* ax, std::complex<double>* lx, int threads,
+                                 int64_t* minor);

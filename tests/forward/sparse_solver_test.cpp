@@ -25,6 +25,9 @@ void dposv_(const char* uplo, const int* n, const int* nrhs, double* a, const in
             const int* ldb, int* info, size_t uplo_len);
 void zgesv_(const int* n, const int* nrhs, std::complex<double>* a, const int* lda, int* ipiv,
             std::complex<double>* b, const int* ldb, int* info);
+void zsysv_(const char* uplo, const int* n, const int* nrhs, std::complex<double>* a, const int* lda, int* ipiv,
+            std::complex<double>* b, const int* ldb, std::complex<double>* work, const int* lwork, int* info,
+            size_t uplo_len);
 }
 
 namespace {
@@ -268,68 +271,132 @@ TEST(SparseSolver, RealSpdMatchesDenseSolveForSeveralBlocks)
         }
 }
 
+// Complex symmetric systems on both libraries (the refined single-precision
+// factor and the shared double-complex one), well conditioned and nearly
+// singular with a small phase (a conductor with a complex conductivity,
+// weakly tied to its fixed potential), against LAPACK's dense symmetric
+// (unconjugated) solve of the matrix the solver was given: the parts of the
+// solution within one unit of the last single-precision place of the
+// column's largest part, in blocks narrower than, as wide as and wider than
+// the shared factor's complex block of 8 columns.
 TEST(SparseSolver, ComplexSymmetricMatchesDenseSolve)
 {
-    std::mt19937 rng(11);
-    const int n = 70;
+    for (int64_t library : Libraries)
+        for (int singular = 0; singular <= 1; ++singular) {
+            Library_Scope scope(library);
+            std::mt19937 rng(11);
+            const int n = 70;
+            std::vector<int64_t> ia, ja;
+            std::vector<std::complex<double>> values, dense;
+            Random_Symmetric(n, rng, &ia, &ja, &values, &dense);
+            if (singular) {
+                // The Laplacian of the pattern with weights |a_rc| (1 + 0.05 i),
+                // plus 1e-5 (1 + 0.05 i) on the diagonal.
+                const std::complex<double> phase(1.0, 0.05);
+                for (int r = 0; r < n; ++r) {
+                    std::complex<double> sum = 1e-5 * phase;
+                    for (int64_t p = ia[r]; p < ia[r + 1] - 1; ++p) {
+                        values[static_cast<size_t>(p)] = -std::abs(values[static_cast<size_t>(p)]) * phase;
+                    }
+                    for (int c = 0; c < n; ++c)
+                        if (c != r)
+                            sum += std::abs(dense[r + static_cast<size_t>(c) * n]) * phase;
+                    values[static_cast<size_t>(ia[r] - 1)] = sum;
+                }
+            }
+
+            Sparse_Solver_Data s;
+            Init_Sparse_Solver_Parameters(&s);
+            s.complex_matrix = 1;
+            s.mtype = 6;
+            Load_Rows(&s, ia, ja);
+            ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS), 0);   // pattern only
+            EXPECT_GT(Sparse_Solver_Memory_Forecast(&s), 0);
+            ASSERT_EQ(Alloc_Array(&s.a_cmplx, 2 * (s.entry_count + 1)), 0);
+            for (size_t p = 0; p < values.size(); p++) {
+                s.a_cmplx[2 * p] = static_cast<float>(values[p].real());
+                s.a_cmplx[2 * p + 1] = static_cast<float>(values[p].imag());
+            }
+            std::fill(dense.begin(), dense.end(), std::complex<double>(0.0));
+            for (int r = 0; r < n; r++)
+                for (int64_t p = ia[r] - 1; p < ia[r + 1] - 1; ++p) {
+                    const int c = static_cast<int>(ja[p] - 1);
+                    const std::complex<double> v(s.a_cmplx[2 * p], s.a_cmplx[2 * p + 1]);
+                    dense[r + static_cast<size_t>(c) * n] = v;
+                    dense[c + static_cast<size_t>(r) * n] = v;
+                }
+            ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS), 0);
+            ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR), 0);
+            EXPECT_GE(s.iparm[17], s.entry_count);   // the factor holds at least the matrix
+            ASSERT_EQ(Alloc_Sparse_Rhs(&s, 11), 0);
+
+            std::uniform_real_distribution<double> u(-1.0, 1.0);
+            for (int block : {4, 2, 8, 11}) {
+                s.nrhs = block;
+                std::vector<std::complex<double>> rhs(static_cast<size_t>(n) * block);
+                for (size_t i = 0; i < rhs.size(); i++) {
+                    s.b_cmplx[2 * i] = static_cast<float>(u(rng));
+                    s.b_cmplx[2 * i + 1] = static_cast<float>(u(rng));
+                    rhs[i] = {s.b_cmplx[2 * i], s.b_cmplx[2 * i + 1]};
+                }
+                ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_SOLVE), 0);
+
+                std::vector<std::complex<double>> a = dense, x = rhs;
+                std::vector<int> ipiv(n);
+                int info = 0, lda = n, lwork = 64 * n;
+                std::vector<std::complex<double>> work(static_cast<size_t>(lwork));
+                zsysv_("U", &n, &block, a.data(), &lda, ipiv.data(), x.data(), &lda, work.data(), &lwork, &info, 1);
+                ASSERT_EQ(info, 0);
+                for (int h = 0; h < block; ++h) {
+                    double largest = 0.0;
+                    for (int i = 0; i < n; i++)
+                        largest = std::max({largest, std::fabs(x[h * n + i].real()), std::fabs(x[h * n + i].imag())});
+                    const double tol = std::ldexp(largest, -23);
+                    for (int i = 0; i < n; i++) {
+                        const size_t k = static_cast<size_t>(h * n + i);
+                        EXPECT_NEAR(s.x_cmplx[2 * k], x[k].real(), tol)
+                            << "library " << library << " singular " << singular << " block " << block << " at " << k;
+                        EXPECT_NEAR(s.x_cmplx[2 * k + 1], x[k].imag(), tol)
+                            << "library " << library << " singular " << singular << " block " << block << " at " << k;
+                    }
+                }
+            }
+            Release_Sparse_Solver(&s);   // releases the solver state too
+            EXPECT_EQ(s.pt, nullptr);
+        }
+}
+
+// A complex matrix whose factor meets a zero pivot (a node with no diagonal
+// value and no couplings) fails on the shared factor as a real matrix that
+// is not positive definite fails.
+TEST(SparseSolver, ComplexZeroPivotIsReportedAsSingular)
+{
+    Library_Scope scope(Libraries[1]);
+    std::mt19937 rng(13);
+    const int n = 40;
     std::vector<int64_t> ia, ja;
     std::vector<std::complex<double>> values, dense;
     Random_Symmetric(n, rng, &ia, &ja, &values, &dense);
-
+    const int dead = 17;
+    for (int r = 0; r < n; ++r)
+        for (int64_t p = ia[r] - 1; p < ia[r + 1] - 1; ++p)
+            if (r == dead || ja[p] - 1 == dead)
+                values[static_cast<size_t>(p)] = 0.0;
     Sparse_Solver_Data s;
     Init_Sparse_Solver_Parameters(&s);
     s.complex_matrix = 1;
     s.mtype = 6;
     Load_Rows(&s, ia, ja);
-    ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS), 0);   // pattern only
-    EXPECT_GT(Sparse_Solver_Memory_Forecast(&s), 0);
     ASSERT_EQ(Alloc_Array(&s.a_cmplx, 2 * (s.entry_count + 1)), 0);
     for (size_t p = 0; p < values.size(); p++) {
         s.a_cmplx[2 * p] = static_cast<float>(values[p].real());
         s.a_cmplx[2 * p + 1] = static_cast<float>(values[p].imag());
     }
-    for (int r = 0; r < n; r++)
-        for (int64_t p = ia[r] - 1; p < ia[r + 1] - 1; ++p) {
-            const int c = static_cast<int>(ja[p] - 1);
-            const std::complex<double> v(s.a_cmplx[2 * p], s.a_cmplx[2 * p + 1]);
-            dense[r + static_cast<size_t>(c) * n] = v;
-            dense[c + static_cast<size_t>(r) * n] = v;
-        }
     ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS), 0);
-    ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR), 0);
-    ASSERT_EQ(Alloc_Sparse_Rhs(&s, 4), 0);
-
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    for (int block : {4, 2}) {
-        s.nrhs = block;
-        std::vector<std::complex<double>> rhs(static_cast<size_t>(n) * block);
-        for (size_t i = 0; i < rhs.size(); i++) {
-            s.b_cmplx[2 * i] = static_cast<float>(u(rng));
-            s.b_cmplx[2 * i + 1] = static_cast<float>(u(rng));
-            rhs[i] = {s.b_cmplx[2 * i], s.b_cmplx[2 * i + 1]};
-        }
-        ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_SOLVE), 0);
-
-        std::vector<std::complex<double>> a = dense, x = rhs;
-        std::vector<int> ipiv(n);
-        int info = 0, lda = n;
-        zgesv_(&n, &block, a.data(), &lda, ipiv.data(), x.data(), &lda, &info);
-        ASSERT_EQ(info, 0);
-        // Refined: the parts of the dense solution rounded to single precision.
-        for (int h = 0; h < block; ++h) {
-            double largest = 0.0;
-            for (int i = 0; i < n; i++)
-                largest = std::max({largest, std::fabs(x[h * n + i].real()), std::fabs(x[h * n + i].imag())});
-            const double tol = std::ldexp(largest, -23);
-            for (int i = 0; i < n; i++) {
-                const size_t k = static_cast<size_t>(h * n + i);
-                EXPECT_NEAR(s.x_cmplx[2 * k], x[k].real(), tol) << "block " << block << " at " << k;
-                EXPECT_NEAR(s.x_cmplx[2 * k + 1], x[k].imag(), tol) << "block " << block << " at " << k;
-            }
-        }
-    }
-    Release_Sparse_Solver(&s);   // releases the solver state too
-    EXPECT_EQ(s.pt, nullptr);
+    EXPECT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR), SPARSE_SOLVER_ERROR_NOT_POSITIVE);
+    EXPECT_STREQ(Sparse_Solver_Error_Text(s.error), "the matrix is singular");
+    EXPECT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_SOLVE), SPARSE_SOLVER_ERROR_ORDER);
+    Release_Sparse_Solver(&s);
 }
 
 // Blocks solved at the same time on copies of the factorised system (or on
@@ -657,7 +724,7 @@ TEST(SparseSolver, BlocksOnCopiesAreTheSameAsOneAfterAnother)
 // its fronts over threads (some 30,000 nodes) are the same, bit for bit,
 // whether the program runs on one thread or on many: the BLAS rounds its
 // products one way on one thread and another way on two or more.
-std::vector<float> Mesh_Potentials(int threads)
+std::vector<float> Mesh_Potentials(int threads, int cmplx)
 {
     // A 7-point stencil on 39 x 39 x 19 nodes with conductivities varying by
     // node, its upper triangle in 1-based compressed rows, diagonal first;
@@ -666,8 +733,11 @@ std::vector<float> Mesh_Potentials(int threads)
     const int nx = 39, ny = 39, nz = 19;
     const int64_t n = static_cast<int64_t>(nx) * ny * nz;
     auto sigma = [](int64_t p) { return 1.0 + 0.5 * std::sin(0.37 * static_cast<double>(p)); };
+    // The complex matrix: the same with conductivities sigma (1 + i phi), the
+    // phase phi varying by node from 0 to 0.1.
+    auto phase = [](int64_t p) { return 0.05 + 0.05 * std::cos(0.23 * static_cast<double>(p)); };
     std::vector<int64_t> ia(1, 1), ja;
-    std::vector<float> values;
+    std::vector<float> values, imag;
     for (int k = 0; k < nz; k++)
         for (int j = 0; j < ny; j++)
             for (int i = 0; i < nx; i++) {
@@ -676,16 +746,23 @@ std::vector<float> Mesh_Potentials(int threads)
                                        k + 1 < nz ? p + static_cast<int64_t>(nx) * ny : -1};
                 const int64_t down[3] = {i > 0 ? p - 1 : -1, j > 0 ? p - nx : -1,
                                          k > 0 ? p - static_cast<int64_t>(nx) * ny : -1};
-                double diagonal = 0.01;
-                for (int d = 0; d < 3; ++d)
+                double diagonal = 0.01, diagonal_i = 0.01 * phase(p);
+                for (int d = 0; d < 3; ++d) {
                     diagonal += (up[d] >= 0 ? 0.5 * (sigma(p) + sigma(up[d])) : sigma(p)) +
                                 (down[d] >= 0 ? 0.5 * (sigma(p) + sigma(down[d])) : sigma(p));
+                    diagonal_i += (up[d] >= 0 ? 0.5 * (sigma(p) * phase(p) + sigma(up[d]) * phase(up[d]))
+                                              : sigma(p) * phase(p)) +
+                                  (down[d] >= 0 ? 0.5 * (sigma(p) * phase(p) + sigma(down[d]) * phase(down[d]))
+                                                : sigma(p) * phase(p));
+                }
                 ja.push_back(p + 1);
                 values.push_back(static_cast<float>(diagonal));
+                imag.push_back(static_cast<float>(diagonal_i));
                 for (int64_t q : up)
                     if (q >= 0) {
                         ja.push_back(q + 1);
                         values.push_back(static_cast<float>(-0.5 * (sigma(p) + sigma(q))));
+                        imag.push_back(static_cast<float>(-0.5 * (sigma(p) * phase(p) + sigma(q) * phase(q))));
                     }
                 ia.push_back(static_cast<int64_t>(ja.size()) + 1);
             }
@@ -694,17 +771,32 @@ std::vector<float> Mesh_Potentials(int threads)
     Init_Sparse_Solver_Parameters(&s);
     std::vector<float> x;
     Load_Rows(&s, ia, ja);
-    if (Alloc_Array(&s.a, s.entry_count + 1) == 0) {
-        std::copy(values.begin(), values.end(), s.a);
+    s.complex_matrix = cmplx;
+    s.mtype = cmplx ? 6 : 2;
+    const int width = cmplx ? 2 : 1;
+    const bool have = cmplx ? Alloc_Array(&s.a_cmplx, 2 * s.entry_count + 1) == 0
+                            : Alloc_Array(&s.a, s.entry_count + 1) == 0;
+    if (have) {
+        for (int64_t p = 0; p < s.entry_count; ++p) {
+            if (cmplx) {
+                s.a_cmplx[2 * p] = values[static_cast<size_t>(p)];
+                s.a_cmplx[2 * p + 1] = imag[static_cast<size_t>(p)];
+            } else {
+                s.a[p] = values[static_cast<size_t>(p)];
+            }
+        }
         const int rhs = 4;
         if (Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS) == 0 && Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR) == 0 &&
             Alloc_Sparse_Rhs(&s, rhs) == 0) {
-            std::memset(s.b, 0, sizeof(float) * static_cast<size_t>(n * rhs));
+            float* b = cmplx ? s.b_cmplx : s.b;
+            std::memset(b, 0, sizeof(float) * static_cast<size_t>(width * n * rhs));
             for (int h = 0; h < rhs; h++)
-                s.b[h * n + (h + 1) * n / (rhs + 2)] = 1.0f;
+                b[width * (h * n + (h + 1) * n / (rhs + 2))] = 1.0f;
             s.nrhs = rhs;
-            if (Call_Sparse_Solver(&s, SPARSE_PHASE_SOLVE) == 0)
-                x.assign(s.x, s.x + n * rhs);
+            if (Call_Sparse_Solver(&s, SPARSE_PHASE_SOLVE) == 0) {
+                const float* got = cmplx ? s.x_cmplx : s.x;
+                x.assign(got, got + width * n * rhs);
+            }
         }
         Call_Sparse_Solver(&s, SPARSE_PHASE_RELEASE);
     }
@@ -716,17 +808,18 @@ TEST(SparseSolver, FactorsAreTheSameOnOneAndManyThreads)
 {
     const int saved = omp_get_max_threads();
     Stage_Threads_Ignore_Work = true;   // every thread, whatever the mesh size
-    for (int64_t library : Libraries) {
-        Library_Scope scope(library);
-        const std::vector<float> one = Mesh_Potentials(1);
-        ASSERT_FALSE(one.empty());
-        for (int threads : {4, 16}) {
-            const std::vector<float> many = Mesh_Potentials(threads);
-            ASSERT_EQ(many.size(), one.size());
-            EXPECT_EQ(std::memcmp(many.data(), one.data(), sizeof(float) * one.size()), 0)
-                << threads << " threads, library " << library;
+    for (int64_t library : Libraries)
+        for (int cmplx = 0; cmplx <= 1; ++cmplx) {
+            Library_Scope scope(library);
+            const std::vector<float> one = Mesh_Potentials(1, cmplx);
+            ASSERT_FALSE(one.empty());
+            for (int threads : {4, 16}) {
+                const std::vector<float> many = Mesh_Potentials(threads, cmplx);
+                ASSERT_EQ(many.size(), one.size());
+                EXPECT_EQ(std::memcmp(many.data(), one.data(), sizeof(float) * one.size()), 0)
+                    << threads << " threads, library " << library << " complex " << cmplx;
+            }
         }
-    }
     Stage_Threads_Ignore_Work = false;
     omp_set_num_threads(saved);
 }

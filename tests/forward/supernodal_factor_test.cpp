@@ -1,11 +1,13 @@
 // The threaded supernodal factorisation against the matrix it factorises
 // and against the library's own factorisation on the same analysis, on one
 // and many threads, and its report of a matrix that is not positive
-// definite.
+// definite; the complex symmetric one against the matrix it factorises, on
+// one and many threads, and its report of a zero pivot.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -195,6 +197,158 @@ TEST(SupernodalFactor, ReportsAMatrixThatIsNotPositiveDefinite)
     for (int threads : {1, 16}) {
         EXPECT_EQ(Factorise_Supernodal(plan, A, L, threads), 1) << threads;
         EXPECT_LT(static_cast<int64_t>(L->minor), n) << threads;
+    }
+    Free_Supernodal_Plan(&plan);
+    cholmod_l_free_factor(&L, c);
+    cholmod_l_free_sparse(&A, c);
+}
+
+typedef std::complex<double> Complex;
+typedef std::complex<long double> Long_Complex;
+
+// The complex values of the grid operator A: each entry times (1 + i phi),
+// phi drawn from 0 .. 0.1 for each entry; the real part stays A.
+std::vector<Complex> Complex_Values(const cholmod_sparse* A)
+{
+    const int64_t nnz = static_cast<const SuiteSparse_long*>(A->p)[A->ncol];
+    const double* x = static_cast<const double*>(A->x);
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> phi(0.0, 0.1);
+    std::vector<Complex> values(static_cast<size_t>(nnz));
+    for (int64_t q = 0; q < nnz; ++q)
+        values[static_cast<size_t>(q)] = x[q] * Complex(1.0, phi(rng));
+    return values;
+}
+
+// x = A^-1 b through the factor values lx in L's layout (L L', no
+// conjugates, rows permuted by L->Perm), column by column.
+std::vector<Complex> Solve_With(const cholmod_factor* L, const std::vector<Complex>& lx, const std::vector<Complex>& b)
+{
+    const int64_t n = static_cast<int64_t>(L->n);
+    const SuiteSparse_long* super = static_cast<const SuiteSparse_long*>(L->super);
+    const SuiteSparse_long* pi = static_cast<const SuiteSparse_long*>(L->pi);
+    const SuiteSparse_long* px = static_cast<const SuiteSparse_long*>(L->px);
+    const SuiteSparse_long* ls = static_cast<const SuiteSparse_long*>(L->s);
+    const SuiteSparse_long* perm = static_cast<const SuiteSparse_long*>(L->Perm);
+    std::vector<Complex> y(static_cast<size_t>(n));
+    for (int64_t k = 0; k < n; ++k)
+        y[k] = b[perm[k]];
+    for (size_t s = 0; s < L->nsuper; ++s) {
+        const int64_t ncol = super[s + 1] - super[s], nrow = pi[s + 1] - pi[s];
+        for (int64_t j = 0; j < ncol; ++j) {
+            const Complex* col = lx.data() + px[s] + j * nrow;
+            const int64_t k = super[s] + j;
+            y[k] /= col[j];
+            for (int64_t r = j + 1; r < nrow; ++r)
+                y[ls[pi[s] + r]] -= col[r] * y[k];
+        }
+    }
+    for (int64_t s = static_cast<int64_t>(L->nsuper) - 1; s >= 0; --s) {
+        const int64_t ncol = super[s + 1] - super[s], nrow = pi[s + 1] - pi[s];
+        for (int64_t j = ncol - 1; j >= 0; --j) {
+            const Complex* col = lx.data() + px[s] + j * nrow;
+            const int64_t k = super[s] + j;
+            for (int64_t r = j + 1; r < nrow; ++r)
+                y[k] -= col[r] * y[ls[pi[s] + r]];
+            y[k] /= col[j];
+        }
+    }
+    std::vector<Complex> x(static_cast<size_t>(n));
+    for (int64_t k = 0; k < n; ++k)
+        x[perm[k]] = y[k];
+    return x;
+}
+
+// The complex grid operator (the real one's entries with phases of up to
+// 0.1) on the same analysis: the factor is the same to the last bit on 1, 3
+// and 16 threads, and the solution through it leaves a residual in long
+// double, against the matrix itself, at the rounding of double precision.
+TEST(SupernodalFactor, ComplexFactorSolvesTheMatrixOnAnyThreadCount)
+{
+    Cholmod lib;
+    cholmod_common* c = &lib.c;
+    cholmod_sparse* A = Grid_Operator(31, 29, 17, c);
+    const int64_t n = static_cast<int64_t>(A->nrow);
+    const std::vector<Complex> ax = Complex_Values(A);
+    cholmod_factor* L = cholmod_l_analyze(A, c);
+    ASSERT_NE(L, nullptr);
+    Supernodal_Plan* plan = Make_Supernodal_Plan(A, L);
+    ASSERT_NE(plan, nullptr);
+    EXPECT_GT(Supernodal_Plan_Shared_Count(plan), 3);
+    std::vector<Complex> lx(L->xsize), first;
+    for (int threads : {1, 3, 16}) {
+        std::fill(lx.begin(), lx.end(), Complex(7.0, -7.0));   // nothing left from the last run
+        int64_t minor = -1;
+        ASSERT_EQ(Factorise_Supernodal_Complex(plan, L, ax.data(), lx.data(), threads, &minor), 0) << threads;
+        EXPECT_EQ(minor, n);
+        if (first.empty()) {
+            first = lx;
+            continue;
+        }
+        EXPECT_EQ(std::memcmp(first.data(), lx.data(), sizeof(Complex) * lx.size()), 0) << threads << " threads";
+    }
+
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<Complex> b(static_cast<size_t>(n));
+    for (Complex& v : b)
+        v = Complex(u(rng), u(rng));
+    const std::vector<Complex> x = Solve_With(L, lx, b);
+    // A x in long double from the lower triangle.
+    const SuiteSparse_long* p = static_cast<const SuiteSparse_long*>(A->p);
+    const SuiteSparse_long* i = static_cast<const SuiteSparse_long*>(A->i);
+    std::vector<Long_Complex> product(static_cast<size_t>(n));
+    for (int64_t col = 0; col < n; ++col)
+        for (int64_t q = p[col]; q < p[col + 1]; ++q) {
+            const Long_Complex v(ax[q].real(), ax[q].imag());
+            product[i[q]] += v * Long_Complex(x[col].real(), x[col].imag());
+            if (i[q] != col)
+                product[col] += v * Long_Complex(x[i[q]].real(), x[i[q]].imag());
+        }
+    long double residual = 0.0L, rhs = 0.0L;
+    for (int64_t k = 0; k < n; ++k) {
+        residual = std::max(residual, std::abs(product[k] - Long_Complex(b[k].real(), b[k].imag())));
+        rhs = std::max(rhs, static_cast<long double>(std::abs(b[k])));
+    }
+    EXPECT_LT(static_cast<double>(residual / rhs), 1e-11);
+
+    Free_Supernodal_Plan(&plan);
+    cholmod_l_free_factor(&L, c);
+    cholmod_l_free_sparse(&A, c);
+}
+
+// A node of the middle plane (in the widest supernode) with no diagonal
+// value and no couplings: its pivot is zero, and the complex factorisation
+// stops there and names its column, on one and on many threads.
+TEST(SupernodalFactor, ComplexFactorReportsAZeroPivot)
+{
+    Cholmod lib;
+    cholmod_common* c = &lib.c;
+    const int nx = 31, ny = 29, nz = 17;
+    cholmod_sparse* A = Grid_Operator(nx, ny, nz, c);
+    const int64_t n = static_cast<int64_t>(A->nrow);
+    const int64_t middle = nx / 2 + static_cast<int64_t>(nx) * (ny / 2 + static_cast<int64_t>(ny) * (nz / 2));
+    std::vector<Complex> ax = Complex_Values(A);
+    const SuiteSparse_long* p = static_cast<const SuiteSparse_long*>(A->p);
+    const SuiteSparse_long* i = static_cast<const SuiteSparse_long*>(A->i);
+    for (int64_t col = 0; col < n; ++col)
+        for (int64_t q = p[col]; q < p[col + 1]; ++q)
+            if (col == middle || i[q] == middle)
+                ax[q] = 0.0;
+    cholmod_factor* L = cholmod_l_analyze(A, c);
+    ASSERT_NE(L, nullptr);
+    Supernodal_Plan* plan = Make_Supernodal_Plan(A, L);
+    ASSERT_NE(plan, nullptr);
+    const SuiteSparse_long* perm = static_cast<const SuiteSparse_long*>(L->Perm);
+    int64_t column = -1;
+    for (int64_t k = 0; k < n; ++k)
+        if (perm[k] == middle)
+            column = k;
+    std::vector<Complex> lx(L->xsize);
+    for (int threads : {1, 16}) {
+        int64_t minor = -1;
+        EXPECT_EQ(Factorise_Supernodal_Complex(plan, L, ax.data(), lx.data(), threads, &minor), 1) << threads;
+        EXPECT_EQ(minor, column) << threads;
     }
     Free_Supernodal_Plan(&plan);
     cholmod_l_free_factor(&L, c);
