@@ -6,7 +6,7 @@
 
 #include "borehole/borehole_layers.h"
 #include "borehole/borehole_tank.h"
-#include "borehole/deconbor.h"
+#include "inversion/invert_data_set.h"
 #include "forward/mesh.h"
 #include "grid/model_layers.h"
 #include "inversion/invert_data_set.h"

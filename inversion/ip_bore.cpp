@@ -1,5 +1,5 @@
-// The IP inversion of a borehole run (borehole/ip_bore.h).
-#include "borehole/ip_bore.h"
+// The IP inversion of a borehole run (inversion/ip_bore.h).
+#include "inversion/ip_bore.h"
 
 #include <algorithm>
 #include <cmath>
