@@ -33,7 +33,7 @@
 
 #include "app/startup.h"
 #include "bench_common.h"
-#include "borehole/deconbor.h"
+#include "inversion/invert_data_set.h"
 #include "datafile/datafile.h"
 #include "forward/forward_bore.h"
 #include "forward/mesh_borehole.h"

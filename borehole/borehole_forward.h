@@ -1,6 +1,6 @@
-// The forward model of a borehole run: every time series of the data set,
-// the range check of the calculated values with its listing, and the entry
-// of the IP steps.
+// The range check of the calculated values of a borehole run, with its
+// listing (the forward model of the run is Bore_Forward_Model_Call,
+// inversion/iteration_steps.h).
 //
 // Check listing (chkres2.txt and its kin, text): the header line
 // " No.  xc1   yc1   xp1   yp1  rm", then one line per datum i (0-based):
@@ -14,21 +14,6 @@
 #include "platform/window_types.h"
 
 struct Survey_Data;
-struct Inversion_Model;
-struct System_Info_Record;
-struct Lsq3d;
-
-// One forward model of lsq->rt (one block of nparams per time series) into
-// lsq->calc_app_res, lsq->residuals and lsq->rms (the misfit of all series),
-// with the Jacobian into buffer-file slot 11 when lsq->save_jacobian is 1
-// (with several series the merged Jacobian of all series, built through the
-// time-lapse Jacobian file of slot 24).
-// Series are modelled in order; the first failing one ends the call with
-// its status. 0 success; 1 the calculated values failed the range check
-// (resistivity data: listing chkres2.txt in the buffer folder); otherwise
-// the status of the forward model (reported).
-int Bore_Forward_Model_Call(System_Info_Record* si, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
-                            Window_Handle window);
 
 // The range check of n calculated values: 0 in range (or skip non-zero);
 // 1 after writing the listing to path (and, unless silent, showing the

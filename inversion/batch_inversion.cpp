@@ -16,7 +16,7 @@
 #include <string>
 
 #include "borehole/borehole_layers.h"
-#include "borehole/deconbor.h"
+#include "inversion/invert_data_set.h"
 #include "datafile/datafile.h"
 #include "forward/mesh.h"
 #include "grid/model_layers.h"

@@ -6,7 +6,7 @@
 
 #include "borehole/borehole_layers.h"
 #include "borehole/borehole_tank.h"
-#include "borehole/deconbor.h"
+#include "inversion/invert_data_set.h"
 #include "forward/mesh.h"
 #include "grid/model_layers.h"
 #include "inversion/invert_data_set.h"
@@ -26,21 +26,6 @@
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
 #include "shell/trace_log.h"
-
-void Default_Results_File_Name(const char* last_file, int tank, char* out, size_t size)
-{
-    if (!last_file || last_file[0] == '\0') {
-        snprintf(out, size, "%s", tank ? "*.dat" : "*.inv");
-        return;
-    }
-    if (tank) {
-        char stem[1024];
-        Strip_File_Extension(stem, sizeof stem, last_file);
-        snprintf(out, size, "%s_corr.dat", stem);
-    } else if (Replace_File_Extension(out, size, last_file, ".inv") != 0) {
-        snprintf(out, size, "*.inv");
-    }
-}
 
 int Select_Optimisation_Method(Inversion_Model* m, int ntime, int num_data, int ip_type, int64_t memory_bytes)
 {

@@ -34,10 +34,6 @@ int Check_Grid_And_Invert(System_Info_Record* system, Graphics_Settings_Record* 
                           Survey_Data* survey, const char* data_file_name, int unattended,
                           const char* results_file_name, Window_Handle window);
 
-// The default results file name: the last results (or data) file name with
-// the extension ".inv" ("*.inv" when there is none), or for the tank
-// correction the same name without its extension followed by "_corr.dat".
-void Default_Results_File_Name(const char* last_file, int tank, char* out, size_t size);
 
 // The standard or the incomplete Gauss-Newton method for the memory of
 // the machine (memory_bytes, the largest block): the incomplete method with

@@ -6,6 +6,7 @@
 
 #include "borehole/borehole_forward.h"
 #include "electrodes/electrode_parameters.h"
+#include "forward/forward_bore.h"
 #include "forward/forward_model.h"
 #include "inversion/invert_data_set.h"
 #include "inversion/ip_inversion.h"
@@ -23,8 +24,15 @@
 #include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
+#include "shell/trace_log.h"
 
 namespace {
+
+void Bore_Error_Box(const char* text)
+{
+    Error_Beep();
+    Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+}
 
 constexpr int IP_Row_File_Slot = 2;      // grrowtip: IP Jacobian rows, data order
 constexpr int IP_Matrix_File_Slot = 18;  // gradmatrix.bpp: IP Jacobian, model order
@@ -337,4 +345,86 @@ void Write_Model_Response_Dump(const Survey_Data* s, int64_t model_values, int64
     }
     std::fprintf(f, "Number of positive apparent resistivity values %d\n", positive);
     std::fclose(f);
+}
+
+int Bore_Forward_Model_Call(System_Info_Record* si, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
+                            Window_Handle window)
+{
+    const int ntime = survey->ntime > 1 ? survey->ntime : 1;
+    if (Trace_Log.enabled == 1)
+        Trace_Format(&Trace_Log, "Bore_Forward_Model_Call ntime %d\n", ntime);
+    const int unattended = model->unattended_runs != 0 ? 1 : 0;
+    int rc = 0;
+    Bore_Forward_Request q;
+    q.si = si;
+    q.survey = survey;
+    q.model = model;
+    q.weights = lsq->data_weights;
+    q.data_errors = lsq->error_vector;
+    q.dataconstr = lsq->dataconstr;
+    q.jacobian_path = model->buffer_file_names[Jacobian_File_Slot];
+    q.jacobian_wanted = lsq->save_jacobian == 1 ? 1 : 0;
+    q.obs = survey->app_res;
+    q.calc = lsq->calc_app_res;
+    q.residual = lsq->residuals;
+    q.data_cutoff = model->data_cutoff;
+    q.ndata = survey->num_data;
+    q.window = window;
+    if (ntime > 1) {
+        for (int i = 0; i < ntime; ++i) {
+            q.first = i * survey->num_data;
+            q.series = i + 1;
+            q.model_res = lsq->rt + static_cast<int64_t>(i) * model->nparams;
+            rc = Calresishbor(&q);
+            if (rc != 0) {
+                char text[160];
+                snprintf(text, sizeof text, "Error in calculating initial Jacobian\nnumerically for time series %d",
+                         i);
+                Bore_Error_Box(text);
+                break;
+            }
+            // The series' Jacobian (model order for the standard method,
+            // the row file of the incomplete one) joins those of the
+            // earlier series in the time-lapse Jacobian; after the last
+            // series the merged file takes the place of the series' file.
+            if (q.jacobian_wanted == 1) {
+                const char* series_path =
+                    model->buffer_file_names[model->icg >= 2 ? Jacobian_Row_File_Slot : Jacobian_File_Slot];
+                rc = Merge_Jacobian_Files(survey, model, i, model->nparams, series_path,
+                                          model->buffer_file_names[Time_Jacobian_File_Slot], series_path);
+                if (rc != 0) {
+                    char text[160];
+                    snprintf(text, sizeof text, "Error in saving initial Jacobian\nfor time series %d", i);
+                    Bore_Error_Box(text);
+                    break;
+                }
+            }
+        }
+    } else if (survey->ip_type > 0 && model->use_complex_model == 1) {
+        // IP data with the complex resistivity model are not modelled here.
+        return 0;
+    } else {
+        q.model_res = lsq->rt;
+        rc = Calresishbor_res(&q);
+        lsq->rms = q.rms;
+    }
+    const int total = survey->num_data * ntime;
+    if (rc == 0 && model->ohminv == 0) {
+        char path[1100];
+        char text[512];
+        snprintf(path, sizeof path, "%schkres2.txt", si->Buffer_Folder);
+        if (checkresis(survey, path, text, sizeof text, unattended, 0, lsq->calc_app_res, total, window) != 0)
+            return 1;
+    }
+    if (rc == 0 && ntime > 1) {
+        lsq->rms = Calculate_RMS_Resistivity(survey, lsq->error_vector, model->all_data_present, ntime,
+                                             survey->data_valid, total, static_cast<int>(model->ohminv),
+                                             static_cast<float>(lsq->dataconstr), lsq->calc_app_res, survey->app_res,
+                                             lsq->data_weights, lsq->residuals);
+    }
+    if (rc == 0)
+        lsq->rmslog_res = lsq->rms;
+    if (rc != 0 && unattended == 0)
+        Message_Box("Error in borehole forward\nmodeling routine!", "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+    return rc;
 }

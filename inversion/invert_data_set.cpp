@@ -1,6 +1,7 @@
 // The inversion driver: set-up, the Gauss-Newton iterations, the final steps
 // and the one clean-up that every path of a run reaches.
 #include "inversion/invert_data_set.h"
+#include "inversion/borehole_steps.h"
 #include "inversion/run_report.h"
 #include "inversion/temperature_data.h"
 
@@ -8,9 +9,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "inversion/ip_bore.h"
 #include "dataset/electrode_checks.h"
 #include "electrodes/electrode_parameters.h"
 #include "forward/forward_model.h"
+#include "forward/mesh_borehole.h"
 #include "inversion/buffer_files.h"
 #include "inversion/carry_out_inversion.h"
 #include "inversion/ip_inversion.h"
@@ -277,17 +280,28 @@ void Show_Inversion_Info(System_Info_Record* system, Inversion_Model* model,
     Set_Run_Text_Position(10, y);
 }
 
-int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
-                    Inversion_Model* model, Survey_Data* survey, const char* data_file_name,
-                    int unattended, const char* results_file_name, Window_Handle window)
+namespace {
+
+// The one driver of both runs. A borehole run (borehole true) takes the
+// borehole steps where the two differ: its refusals, its mesh and starting
+// model, its line search and end of iteration, and its IP inversion before
+// the closing sections; a failed recalculation of the normal equations ends
+// it as an error where a surface run goes on to its final steps.
+int Run_Inversion(System_Info_Record* system, Graphics_Settings_Record* gs, Inversion_Model* model,
+                  Survey_Data* survey, const char* data_file_name, int unattended, const char* results_file_name,
+                  Window_Handle window, bool borehole)
 {
-    if (Refuse_Unsupported_Option(system, model, survey, unattended, window))
+    if (borehole ? Refuse_Borehole_Option(system, model, survey, unattended, window)
+                 : Refuse_Unsupported_Option(system, model, survey, unattended, window))
         return RUN_NOT_STARTED;
 
     Lsq3d lsq;
     Active_Run_Timing = Run_Timing{};
     Run_Settings_Copy saved;
     Take_Run_Settings(&saved, model, survey);
+    // A borehole run lowers the minimum damping with the robust model
+    // constraint (Set_Borehole_Data_Weights).
+    const float min_damping_saved = model->min_damping;
     int outcome = RUN_NOT_STARTED;
     bool filters_made_here = false;
     bool began = false;   // the results file exists (the run has begun)
@@ -295,18 +309,25 @@ int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
     Results_File_Target results;
     uint64_t timer = 0;
     const int ntime = survey->ntime > 0 ? survey->ntime : 1;
-    char text[1024];
+    char text[1400];
 
+    if (borehole && Trace_Log.enabled == 1)
+        Trace_Format(&Trace_Log,
+                     "deconbor-new Borehole inversion routine lx %d ly %d  extended_mesh_buffer_nodes %d\n"
+                     "ohminv %d\n",
+                     model->lx, model->ly, model->extended_mesh_buffer_nodes, static_cast<int>(model->ohminv));
     Show_Status_Windows();
     Set_Cursor(CURSOR_WAIT);
     Set_Time_Lapse_Block_Flag(model, ntime);
 
     // Data and geometric factors of the run.
-    survey->ip_type_saved = survey->ip_type;
+    if (!borehole)
+        survey->ip_type_saved = survey->ip_type;
     survey->geofac_scale = 1.0f;
     if (ntime == 1)
         survey->num_data_total = survey->num_data;
-    survey->mean_app_ip = 0;
+    if (!borehole)
+        survey->mean_app_ip = 0;
     // The use flags of every datum of every series.
     if (survey->data_kept)
         for (int64_t i = 0; i < Run_Data_Total(survey); ++i)
@@ -314,9 +335,11 @@ int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
     Check_Electrode_Pair_Option(survey, &model->fast_jacobian, model->nparams,
                                 system->Block_Less_1MiB_Bytes);
 
+    if (borehole)
+        Refuse_Borehole_Data_Removal(model);
     // The model resolution needs n x n matrices: above the limit the run
     // goes on without it (the user's option is put back afterwards).
-    if (model->model_resolution == 1 && model->nparams > system->Max_Resolution_Cells) {
+    if (!borehole && model->model_resolution == 1 && model->nparams > system->Max_Resolution_Cells) {
         snprintf(text, sizeof text,
                  "Number of model cells is %d.\nMaximum allowed for model resolution calculations is %d.\n"
                  "The model resolution calculations will not be carried out.",
@@ -329,7 +352,7 @@ int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
         model->model_resolution = 0;
     }
 
-    if (model->electrodes_move > 0) {
+    if (!borehole && model->electrodes_move > 0) {
         // Shifts are measured from the positions at the start of the run;
         // the run settles its method and its parameters as the Carry out
         // inversion command does (batch runs come here directly).
@@ -362,16 +385,26 @@ int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
     }
     // The run's settings can ask for an option of its own (resistance data
     // are inverted by the incomplete method, the L-curve asks for it).
-    if (Refuse_Unsupported_Option(system, model, survey, unattended, window))
+    if (borehole ? Refuse_Borehole_Option(system, model, survey, unattended, window)
+                 : Refuse_Unsupported_Option(system, model, survey, unattended, window))
         goto clean_up;
+    if (borehole) {
+        // The names' set-up lowers the reference dampings to a tenth for the
+        // first iteration of a surface run, which puts them back after it. A
+        // borehole run builds its filter once, with the user's dampings.
+        model->reference_damping = model->reference_damping_saved;
+        model->ip_reference_damping = model->ip_reference_damping_saved;
+    }
     if (LS_Set_Initial_Settings(&lsq, system, model, survey) != 0)
         goto clean_up;
-    if (Trace_Log.enabled == 1)
+    if (!borehole && Trace_Log.enabled == 1)
         Trace_Format(&Trace_Log,
                      "LS_Set_Initial_Settings 1 solve %d botharray %d  rmslog_res %9.6f mesh lx %d ly %d lz %d  "
                      "quad interpolate %d extended_mesh_buffer_nodes %d\n",
                      model->icg, model->botharray, lsq.rmslog_res, model->lx, model->ly, model->lz,
                      model->line_search, model->extended_mesh_buffer_nodes);
+    if (borehole)
+        Set_Borehole_Data_Weights(model, survey, &lsq);
 
     if (model->filter_row_starts == nullptr) {
         const int rc = Allocate_Filter_Arrays(model, ntime, 1, survey->ngridx, survey->ngridy, &lsq.report);
@@ -381,80 +414,123 @@ int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
         filters_made_here = true;
     }
 
-    Show_Inversion_Info(system, model, survey, data_file_name, window);
+    // A borehole run shows its information after its mesh.
+    if (!borehole)
+        Show_Inversion_Info(system, model, survey, data_file_name, window);
 
     // The results file: a new file beside the named one, which keeps any
     // earlier results until this run has its first complete iteration.
     {
         int error_number = 0;
         if (Begin_Results_File(&results, results_file_name, &error_number) != 0) {
-            snprintf(text, sizeof text, "Error in creating file\n%s.\n%s.", results_file_name,
-                     Results_File_Error_Text(error_number));
+            if (borehole && error_number != Results_File_Busy)
+                snprintf(text, sizeof text, "Error in creating file\n%s.\nThere is probably some sort of disk error.",
+                         results_file_name);
+            else
+                snprintf(text, sizeof text, "Error in creating file\n%s.\n%s.", results_file_name,
+                         Results_File_Error_Text(error_number));
             char line2[300];
             snprintf(line2, sizeof line2, "%.250s.", results_file_name);
             Report_Run_Message(system, unattended, text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION,
                                "Error in creating the following file,", line2, Results_File_Error_Text(error_number),
                                window);
+            if (borehole)
+                outcome = RUN_FAILED;
             goto clean_up;
         }
         began = true;
     }
 
-    if (Calculate_Forward_Model_Routine_Grid_Memory_Check(system, model, survey->ip_type, unattended, window) != 0)
-        goto failed;
-    if (User_Abort_Flag == 1)
-        goto stopped;
-    saved.icg = model->icg;
-    saved.compression_type = model->compression_type;
+    if (borehole) {
+        if (Calculate_Finite_Grid_Memory_Bore(system, survey, model, unattended, window) != 0)
+            goto failed_or_stopped;
+        Set_Cursor(CURSOR_WAIT);
+        Show_Inversion_Info(system, model, survey, data_file_name, window);
+    } else {
+        if (Calculate_Forward_Model_Routine_Grid_Memory_Check(system, model, survey->ip_type, unattended, window) !=
+            0)
+            goto failed;
+        if (User_Abort_Flag == 1)
+            goto stopped;
+        saved.icg = model->icg;
+        saved.compression_type = model->compression_type;
+    }
     if (Check_Buffer_Disk_Space(system, model, survey, &lsq, unattended, window) != 0)
         goto failed;
-    // Check_Buffer_Disk_Space switched a run whose Jacobian does not fit in
-    // memory to truncated rows on disk.
-    saved.memory_fallback = model->data_compression_choice != saved.data_compression_choice ||
-                                    model->icg != saved.icg || model->compression_type != saved.compression_type
-                                ? 1
-                                : 0;
-    // The shift columns of time-lapse data and of the complex resistivity
-    // model exist only in the whole Jacobian: a run whose Jacobian or
-    // Hessian does not fit in memory cannot take the incomplete method.
-    if (moving && model->icg >= 2 && Shift_Columns_Need_Whole_Jacobian(model, survey)) {
+    if (borehole && model->icg < 2 && model->botharray > 2) {
         Report_Run_Message(system, unattended,
-                           "The Jacobian matrix of this inversion does not fit in memory.\n"
-                           "The electrode shifts of time-lapse data and of the complex resistivity\n"
-                           "model need the standard Gauss-Newton method, which holds it whole.",
-                           "Error Message", BOX_OK | BOX_ICON_EXCLAMATION,
-                           "The Jacobian matrix does not fit in memory.",
-                           "The electrode shifts of this data set need",
-                           "the standard Gauss-Newton method.", window);
+                           "The Jacobian and normal equations of this data set do not fit\n"
+                           "in memory. Select the incomplete Gauss-Newton method.",
+                           "Error Message", BOX_OK | BOX_ICON_EXCLAMATION, "The Jacobian matrix does not fit in memory.",
+                           "Select the incomplete Gauss-Newton", "method. The inversion will now stop.", window);
         goto failed;
     }
-    // The wavelet order and the compressed row starts (room for two rows per
-    // datum, as an IP run's complex Jacobian has).
-    if (model->wavelet_compression) {
-        const int rc =
-            Allocate_Wavelet_Buffers(model, 2 * static_cast<int64_t>(Run_Data_Total(survey)), ntime, &lsq.report);
-        Show_Run_Report(&lsq.report, system, window);
-        if (rc != 0)
+    if (!borehole) {
+        // Check_Buffer_Disk_Space switched a run whose Jacobian does not fit in
+        // memory to truncated rows on disk.
+        saved.memory_fallback = model->data_compression_choice != saved.data_compression_choice ||
+                                        model->icg != saved.icg || model->compression_type != saved.compression_type
+                                    ? 1
+                                    : 0;
+        // The shift columns of time-lapse data and of the complex resistivity
+        // model exist only in the whole Jacobian: a run whose Jacobian or
+        // Hessian does not fit in memory cannot take the incomplete method.
+        if (moving && model->icg >= 2 && Shift_Columns_Need_Whole_Jacobian(model, survey)) {
+            Report_Run_Message(system, unattended,
+                               "The Jacobian matrix of this inversion does not fit in memory.\n"
+                               "The electrode shifts of time-lapse data and of the complex resistivity\n"
+                               "model need the standard Gauss-Newton method, which holds it whole.",
+                               "Error Message", BOX_OK | BOX_ICON_EXCLAMATION,
+                               "The Jacobian matrix does not fit in memory.",
+                               "The electrode shifts of this data set need",
+                               "the standard Gauss-Newton method.", window);
             goto failed;
+        }
+        // The wavelet order and the compressed row starts (room for two rows per
+        // datum, as an IP run's complex Jacobian has).
+        if (model->wavelet_compression) {
+            const int rc =
+                Allocate_Wavelet_Buffers(model, 2 * static_cast<int64_t>(Run_Data_Total(survey)), ntime, &lsq.report);
+            Show_Run_Report(&lsq.report, system, window);
+            if (rc != 0)
+                goto failed;
+        }
     }
     // The incomplete Gauss-Newton method reads the Jacobian row by row
     // (grrowt, one row per datum): the Jacobian routines keep that file and
     // make no model-order copy.
     model->jacobian_in_data_order = model->icg >= 2 ? 1 : 0;
-    if (Calculate_Initial_Misfit(&lsq, system, model, survey, unattended, window) != 0)
-        goto failed;
-    if (Read_Starting_Model(system, model, survey, &lsq, unattended, window) != 0)
-        goto failed;
+    if (borehole) {
+        if (Calculate_Initial_Misfit_Bore(system, model, survey, &lsq, unattended, window) != 0)
+            goto failed;
+    } else {
+        if (Calculate_Initial_Misfit(&lsq, system, model, survey, unattended, window) != 0)
+            goto failed;
+        if (Read_Starting_Model(system, model, survey, &lsq, unattended, window) != 0)
+            goto failed;
+    }
 
     timer = Tick_Milliseconds();
     lsq.modelconstr = 0;
-    Reset_Sensitivity_Damping_Weights(model);
+    if (!borehole)
+        Reset_Sensitivity_Damping_Weights(model);
     if (Calculate_Roughness_Filter(system, model, survey, &lsq, unattended, window) != 0)
         goto failed_or_stopped;
+    if (borehole) {
+        Show_Status_Message("Borehole Data Inversion");
+        if (User_Abort_Flag == 1)
+            goto stopped;
+    }
     if (Calculate_Initial_Jacobian(system, model, survey, &lsq, unattended, window) != 0)
         goto failed_or_stopped;
-    if (Apply_Sensitivity_Damping(system, model, survey, &lsq, unattended, window) != 0)
+    if (borehole) {
+        if (!Borehole_Mesh_Accepted(model, survey, unattended)) {
+            outcome = RUN_FAILED;
+            goto clean_up;
+        }
+    } else if (Apply_Sensitivity_Damping(system, model, survey, &lsq, unattended, window) != 0) {
         goto failed_or_stopped;
+    }
     // A results file that cannot be written ends the run (the writer has
     // said why): its work could not be kept.
     if (Save_Results_Header(system, model, survey, &lsq, Results_Write_Path(&results)) != 0)
@@ -468,7 +544,8 @@ int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
     Set_Cursor(CURSOR_WAIT);
     Notify(STAGE_STARTING_MODEL, 0, &lsq, &Active_Run_Timing);
 
-    lsq.ip_dataconstr_first = model->ip_constraint_type == 1 ? lsq.dataconstr_first : 0;
+    if (!borehole)
+        lsq.ip_dataconstr_first = model->ip_constraint_type == 1 ? lsq.dataconstr_first : 0;
     lsq.fmarq_start = lsq.fmarq_initial;
     if (lsq.nitmax > lsq.nitcap)
         lsq.nitmax = lsq.nitcap;
@@ -479,12 +556,20 @@ int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
     lsq.nitcount = 1;
 
     for (;;) {
-        if (Next_Step_Flag == 1) {
+        // A surface run takes the Next button before an iteration, a
+        // borehole run after it (so that its first iteration always runs).
+        if (!borehole && Next_Step_Flag == 1) {
             lsq.nitcount -= 1;
             break;
         }
-        if (Trace_Log.enabled == 1)
-            Trace_Format(&Trace_Log, "\nITERATION NUMBER %d damping factor %.5f quad\n", lsq.nitcount, lsq.fmarq);
+        if (Trace_Log.enabled == 1) {
+            if (borehole)
+                Trace_Format(&Trace_Log, "/nBegin_Iter_Lsq3d_Bore Lsq3d.nitcount %d dataconstr %d fmarq %.3f\n",
+                             lsq.nitcount, lsq.dataconstr, lsq.fmarq);
+            else
+                Trace_Format(&Trace_Log, "\nITERATION NUMBER %d damping factor %.5f quad\n", lsq.nitcount,
+                             lsq.fmarq);
+        }
         // The positions at the start of the iteration, from which its trial
         // models move the electrodes.
         if (moving && survey->elec_pos_saved2)
@@ -499,19 +584,26 @@ int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
         if (User_Abort_Flag == 1)
             goto stopped;
         Set_Cursor(CURSOR_WAIT);
-        if (Trace_Log.enabled == 1)
-            Trace_Format(&Trace_Log, "Call First_New_Model() iteration %d damping factor value %.5f\n",
-                         lsq.nitcount, lsq.fmarq);
-        if (First_New_Model(system, gs, model, survey, &lsq, unattended, window) != 0)
-            goto failed_or_stopped;
-        if (User_Abort_Flag == 1)
-            goto stopped;
-        Set_Cursor(CURSOR_WAIT);
-        if (Update_Model_Forward_Jacobian(system, model, survey, &lsq, unattended, window) != 0)
-            goto failed_or_stopped;
-        // The reference dampings are a tenth of the user's only in the first iteration.
-        model->reference_damping = model->reference_damping_saved;
-        model->ip_reference_damping = model->ip_reference_damping_saved;
+        if (borehole) {
+            if (First_New_Model_Bore(system, model, survey, &lsq, unattended, window) != 0)
+                goto failed_or_stopped;
+            if (Check_Borehole_Response(system, model, survey, &lsq, unattended, window) != 0)
+                goto failed;
+        } else {
+            if (Trace_Log.enabled == 1)
+                Trace_Format(&Trace_Log, "Call First_New_Model() iteration %d damping factor value %.5f\n",
+                             lsq.nitcount, lsq.fmarq);
+            if (First_New_Model(system, gs, model, survey, &lsq, unattended, window) != 0)
+                goto failed_or_stopped;
+            if (User_Abort_Flag == 1)
+                goto stopped;
+            Set_Cursor(CURSOR_WAIT);
+            if (Update_Model_Forward_Jacobian(system, model, survey, &lsq, unattended, window) != 0)
+                goto failed_or_stopped;
+            // The reference dampings are a tenth of the user's only in the first iteration.
+            model->reference_damping = model->reference_damping_saved;
+            model->ip_reference_damping = model->ip_reference_damping_saved;
+        }
         Display_Model_Iteration(system, gs, model, survey, &lsq, window);
         if (lsq.nitcount >= 1 && lsq.nitcount <= Lsq3d_History_Size)
             lsq.time_history[lsq.nitcount - 1] =
@@ -520,26 +612,43 @@ int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
             Put_Results_In_Place(system, &results, unattended, window) != 0)
             goto failed;
         Notify(STAGE_ITERATION_SAVED, lsq.nitcount, &lsq, &Active_Run_Timing);
+        if (borehole && survey->num_data > 3000) {
+            Show_Status_Message("Results saved");
+            Show_Status_Message(" ");
+        }
         if (User_Abort_Flag == 1)
             goto stopped;
+        if (borehole)
+            Set_Cursor(CURSOR_WAIT);
         if (moving)
             Decay_Electrode_Damping(model, lsq.nitcount);
-        if (Check_Convergence(system, model, survey, &lsq, unattended, window) != 0)
+        if (borehole ? Check_Convergence_Bore(system, model, survey, &lsq, unattended, window) != 0
+                     : Check_Convergence(system, model, survey, &lsq, unattended, window) != 0)
             break;
+        if (borehole && User_Abort_Flag == 1)
+            goto stopped;
         timer = Tick_Milliseconds();
         if (Recalculate_Normal_Equations(system, model, survey, &lsq, unattended, window) != 0) {
             if (User_Abort_Flag == 1)
                 goto stopped;
+            if (borehole)
+                goto failed;
             // nitcount was advanced for an iteration that will not run.
             lsq.nitcount -= 1;
             break;
         }
-        (void)L_Curve_Damping_Resistivity(system, model, survey, &lsq, lsq.nitcount - 1, 0, window);
-        if (ntime > 1 && model->timelapse_constraint > 0)
-            (void)L_Curve_Damping_Resistivity(system, model, survey, &lsq, lsq.nitcount - 1, 1, window);
+        if (!borehole) {
+            (void)L_Curve_Damping_Resistivity(system, model, survey, &lsq, lsq.nitcount - 1, 0, window);
+            if (ntime > 1 && model->timelapse_constraint > 0)
+                (void)L_Curve_Damping_Resistivity(system, model, survey, &lsq, lsq.nitcount - 1, 1, window);
+        }
         lsq.modelconstr = model->robust_model;
         if (User_Abort_Flag == 1)
             goto stopped;
+        if (borehole && Next_Step_Flag == 1) {
+            lsq.nitcount -= 1;
+            break;
+        }
         if (lsq.nitcount > lsq.nitmax) {
             lsq.nitcount -= 1;
             break;
@@ -547,14 +656,29 @@ int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
     }
 
 final_steps:
+    if (borehole) {
+        if (Trace_Log.enabled == 1)
+            Trace_Format(&Trace_Log, "End section\n");
+        Set_Cursor(CURSOR_ARROW);
+    }
     // The positivity refinement of a time-lapse run (each model it accepts
     // is saved as an iteration of its own).
-    if (model->positivity_used > 0 && ntime > 1 &&
+    if (!borehole && model->positivity_used > 0 && ntime > 1 &&
         LS_Positivity_Constraint_Model(system, gs, model, survey, &lsq, &results, unattended, window) != 0)
         goto failed_or_stopped;
     lsq.fmarq_last = lsq.fmarq;
     Free_Array(&lsq.hessian);
-    model->min_damping = model->minimum_damping_saved;
+    model->min_damping = borehole ? min_damping_saved : model->minimum_damping_saved;
+    // The IP model of a borehole run, after the resistivity iterations; a
+    // failed or stopped IP inversion keeps the iterations it wrote but no
+    // closing sections. (Finish_Run runs the IP inversion of a surface run.)
+    if (borehole &&
+        Invert_IP_Model_Bore(system, gs, model, survey, &lsq, unattended, Results_Write_Path(&results), window) != 0) {
+        (void)Put_Results_In_Place(system, &results, unattended, window);
+        if (User_Abort_Flag == 1)
+            goto stopped;
+        goto failed;
+    }
     outcome = Finish_Run(system, gs, model, survey, &lsq, &results, data_file_name, unattended, window);
     if (outcome == RUN_STOPPED)
         goto stopped;
@@ -572,8 +696,28 @@ stopped:
     outcome = RUN_STOPPED;
 
 clean_up:
+    if (borehole) {
+        if (Trace_Log.enabled == 1)
+            Trace_Format(&Trace_Log, "End subroutine\n");
+        model->min_damping = min_damping_saved;
+    }
     if (moving)
         End_Electrode_Shift_Run(survey, model);
     return End_Run(system, model, survey, &lsq, &results, &saved, outcome, began, filters_made_here, unattended,
                    window);
+}
+
+}  // namespace
+
+int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs, Inversion_Model* model,
+                    Survey_Data* survey, const char* data_file_name, int unattended, const char* results_file_name,
+                    Window_Handle window)
+{
+    return Run_Inversion(system, gs, model, survey, data_file_name, unattended, results_file_name, window, false);
+}
+
+int deconbor(System_Info_Record* system, Graphics_Settings_Record* gs, Inversion_Model* model, Survey_Data* survey,
+             const char* data_file_name, int unattended, const char* results_file_name, Window_Handle window)
+{
+    return Run_Inversion(system, gs, model, survey, data_file_name, unattended, results_file_name, window, true);
 }

@@ -78,6 +78,13 @@ int Invert_Data_Set(System_Info_Record* system, Graphics_Settings_Record* gs,
                     Inversion_Model* model, Survey_Data* survey, const char* data_file_name,
                     int unattended, const char* results_file_name, Window_Handle window);
 
+// One inversion run of a data set with borehole electrodes: the same driver
+// with the borehole steps (inversion/borehole_steps.h). The borehole model
+// layers (setmodelbor) have been laid out; the arguments and the result are
+// those of Invert_Data_Set.
+int deconbor(System_Info_Record* system, Graphics_Settings_Record* gs, Inversion_Model* model, Survey_Data* survey,
+             const char* data_file_name, int unattended, const char* results_file_name, Window_Handle window);
+
 // The stop message of a run ended by Quit.
 void Report_Inversion_Stopped(System_Info_Record* system, int unattended, Window_Handle window);
 
@@ -93,7 +100,7 @@ void Set_Time_Lapse_Block_Flag(Inversion_Model* model, int ntime);
 // refusal, or null when the run can go ahead.
 const char* Unsupported_Run_Option(const Inversion_Model* model, const Survey_Data* survey);
 
-// ---- Shared by the drivers (this one and the borehole driver) -------------
+// ---- The driver's phases and helpers (this file and inversion/run_end.cpp) --
 
 // The settings that a run changes in the shared records and puts back in its
 // clean-up, taken before the first change.

@@ -1,5 +1,6 @@
 // The sequential IP inversion (inversion/ip_inversion.h).
 #include "inversion/ip_inversion.h"
+#include "inversion/ip_stage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,62 +36,10 @@
 
 namespace {
 
-// Buffer files of the IP Jacobian and its normal equations.
-constexpr int IP_Row_File_Slot = 2;         // grrowtip: IP Jacobian rows, data order
-constexpr int IP_Matrix_File_Slot = 18;     // gradmatrix.bpp: IP Jacobian, model order
-constexpr int IP_Hessian_File_Slot = 19;    // hessarra.bpp: J'WJ of the IP Jacobian
-
-// Cutoffs of the robust IP data and model constraints.
-constexpr float IP_Data_Cutoff = 0.3f;
+// Cutoff of the robust IP model constraint.
 constexpr float IP_Model_Cutoff = 0.3f;
-// The IP iteration limit that the "add iterations" answer cannot pass.
-constexpr int IP_Iteration_Ceiling = 30;
-// Forward-model result of a stop by the user inside the forward model.
-constexpr int Forward_Stopped_By_User = 113;
-
-// How the stage ends.
-enum { STAGE_GO_ON = 0, STAGE_END = 1, STAGE_FAILED = 2, STAGE_STOPPED = 3 };
-
-struct IP_Stage {
-    System_Info_Record* system = nullptr;
-    Graphics_Settings_Record* gs = nullptr;
-    Inversion_Model* model = nullptr;
-    Survey_Data* survey = nullptr;
-    Lsq3d* lsq = nullptr;
-    int unattended = 0;
-    const char* path = nullptr;
-    Window_Handle window = nullptr;
-
-    int64_t n = 0;             // data
-    int64_t cells = 0;         // model cells
-    int64_t params = 0;        // parameters of the IP step
-    int64_t used = 0;          // data whose IP takes part
-    char* use = nullptr;       // per datum: 1 when its IP takes part
-    float* work = nullptr;     // n: scratch of the misfits
-    float* forward_misfit = nullptr;  // n: resistivity residuals of the IP forward models
-    float* start_ip_model = nullptr;  // cells: the IP model the stage began with
-    float* start_ipm = nullptr;       // n: its calculated IP
-    float* true_rt = nullptr;  // approximate method: the run's resistivity model, while
-                               // lsq->rt holds the homogeneous one
-    const float* block_rt = nullptr;    // the run's resistivity model, for the results file
-    float true_rms = 0;        // misfit of the run's resistivity model
-    float true_rmslog = 0;
-    const float* true_calc = nullptr;  // its calculated apparent resistivities
-    bool approximate = false;
-    int blocks = 0;            // IP blocks written
-    bool response_current = false;  // ip_app_res is the response of lsq->ip_model
-    int result = 0;            // result of the failing step
-    int history_first = 0;     // history element of IP iteration 1 (1-based)
-};
 
 double Seconds_Since(uint64_t start) { return static_cast<double>(Tick_Milliseconds() - start) / 1000.0; }
-
-bool Quiet(const IP_Stage* st) { return st->unattended != 0 || st->model->silent_run != 0; }
-
-float* Model_Vector(const IP_Stage* st)
-{
-    return st->model->ip_transform == 0 ? st->lsq->ip_model : st->lsq->ip_param;
-}
 
 void Report_IP(IP_Stage* st, const char* text, const char* title)
 {
@@ -186,7 +135,7 @@ void Show_Step_Line(const IP_Stage* st, const char* suffix, float misfit)
 int Build_IP_Filter(IP_Stage* st, int robust)
 {
     Show_Status_Message("Calculating flatness filter");
-    return Calculate_IP_Model_Filter(st->model, st->survey, st->lsq, Model_Vector(st), robust);
+    return Calculate_IP_Model_Filter(st->model, st->survey, st->lsq, IP_Stage_Model_Vector(st), robust);
 }
 
 // One least-squares step of the IP parameters with the given damping:
@@ -408,7 +357,7 @@ int End_Of_Iteration(IP_Stage* st)
     Lsq3d* lsq = st->lsq;
     if (User_Abort_Flag == 1)
         return STAGE_STOPPED;
-    const bool quiet = Quiet(st);
+    const bool quiet = IP_Stage_Quiet(st);
     if (lsq->nitcount > 1 && lsq->nitcount < lsq->nitcap) {
         lsq->rms_change = Relative_Misfit_Change(lsq->rms_ip_old, lsq->rms_ip);
         if (lsq->rms_change < model->convergence_limit &&
@@ -501,9 +450,9 @@ int IP_Iteration(IP_Stage* st)
 
     if (model->use_lcurve == 1 && lsq->nitcount <= 2)
         (void)L_Curve_Damping_IP(st->system, model, st->survey, lsq, lsq->nitcount, st->n, st->params,
-                                 Model_Vector(st), lsq->ip_residual, st->window);
+                                 IP_Stage_Model_Vector(st), lsq->ip_residual, st->window);
     const int dataconstr = lsq->nitcount == 1 ? lsq->ip_dataconstr_first : lsq->ip_dataconstr;
-    rc = Solve_IP_Step(st, dataconstr, Model_Vector(st), lsq->dm, lsq->fmarq_ip);
+    rc = Solve_IP_Step(st, dataconstr, IP_Stage_Model_Vector(st), lsq->dm, lsq->fmarq_ip);
     if (rc != 0) {
         if (User_Abort_Flag == 1)
             return STAGE_STOPPED;
@@ -581,7 +530,7 @@ int Choose_Approximate_Method(IP_Stage* st)
     Survey_Data* survey = st->survey;
     float maximum = 0;
     const float minimum = Data_Range(st->n, lsq->calc_app_res, &maximum);
-    if (!(minimum > 0.0f) && model->ohminv != 1 && !Quiet(st) && model->approximate_ip == 0) {
+    if (!(minimum > 0.0f) && model->ohminv != 1 && !IP_Stage_Quiet(st) && model->approximate_ip == 0) {
         char text[400];
         std::snprintf(text, sizeof text,
                       "Warning!\nThe minimum calculated apparent resistivity value is %.3f.\n\nIt is recommended "
@@ -645,6 +594,13 @@ void Release_Stage(IP_Stage* st)
 }
 
 }  // namespace
+
+bool IP_Stage_Quiet(const IP_Stage* st) { return st->unattended != 0 || st->model->silent_run != 0; }
+
+float* IP_Stage_Model_Vector(const IP_Stage* st)
+{
+    return st->model->ip_transform == 0 ? st->lsq->ip_model : st->lsq->ip_param;
+}
 
 int64_t Mark_IP_Data_In_Use(const Inversion_Model* model, const Survey_Data* survey, int64_t n, char* use)
 {

@@ -176,6 +176,19 @@ int Recalculate_Normal_Equations(System_Info_Record* system, Inversion_Model* mo
 // of all series. The first failure stops the series and is returned.
 int LS_Forward_Model_Call(System_Info_Record* system, Inversion_Model* model,
                           Survey_Data* survey, Lsq3d* lsq, Window_Handle window);
+// The forward model of a borehole run (LS_Forward_Model_Call for borehole
+// electrodes): one forward model of lsq->rt (one block of nparams per time
+// series) into lsq->calc_app_res, lsq->residuals and lsq->rms (the misfit of all series),
+// with the Jacobian into buffer-file slot 11 when lsq->save_jacobian is 1
+// (with several series the merged Jacobian of all series, built through the
+// time-lapse Jacobian file of slot 24).
+// Series are modelled in order; the first failing one ends the call with
+// its status. 0 success; 1 the calculated values failed the range check
+// (resistivity data: listing chkres2.txt in the buffer folder); otherwise
+// the status of the forward model (reported).
+int Bore_Forward_Model_Call(System_Info_Record* si, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
+                            Window_Handle window);
+
 // After the new model of an iteration: shortens the step (x0.35, then x0.25)
 // when the model is worse than at the start of the iteration or its
 // calculated values are out of range. 0 accepted, 1 invalid calculated values

@@ -23,7 +23,7 @@ int Finish_Run(System_Info_Record* system, Graphics_Settings_Record* gs, Inversi
     // The sequential IP inversion: its result does not change the course of
     // the run (an error has been reported and the closing sections follow),
     // a stop by the user does; the IP blocks written so far are kept.
-    // A borehole run has inverted its IP data already (borehole/ip_bore.h).
+    // A borehole run has inverted its IP data already (inversion/ip_bore.h).
     if (survey->ip_type > 0 && model->ip_method == 1 && model->use_complex_model == 0 && survey->num_boreholes == 0) {
         (void)Invert_IP_Model(system, gs, model, survey, lsq, unattended, Results_Write_Path(results), window);
         if (User_Abort_Flag == 1) {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "borehole/borehole_layers.h"
-#include "borehole/deconbor.h"
+#include "inversion/invert_data_set.h"
 #include "forward/mesh.h"
 #include "grid/model_layers.h"
 #include "inversion/carry_out_inversion.h"

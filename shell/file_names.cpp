@@ -2,6 +2,7 @@
 #include "shell/file_names.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -205,4 +206,19 @@ void Copy_Positivity_Constraint_Settings(Inversion_Model* model, int ntime,
     int count = ntime < Positivity_Series_Count ? ntime : Positivity_Series_Count;
     for (int i = 0; i < count; ++i)
         list[i] = series_positivity[i];
+}
+
+void Default_Results_File_Name(const char* last_file, int tank, char* out, size_t size)
+{
+    if (!last_file || last_file[0] == '\0') {
+        snprintf(out, size, "%s", tank ? "*.dat" : "*.inv");
+        return;
+    }
+    if (tank) {
+        char stem[1024];
+        Strip_File_Extension(stem, sizeof stem, last_file);
+        snprintf(out, size, "%s_corr.dat", stem);
+    } else if (Replace_File_Extension(out, size, last_file, ".inv") != 0) {
+        snprintf(out, size, "*.inv");
+    }
 }

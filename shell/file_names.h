@@ -74,3 +74,8 @@ struct Inversion_Model;
 void Copy_Positivity_Constraint_Settings(Inversion_Model* model, int ntime,
                                          uint32_t positivity_by_series,
                                          const int32_t* series_positivity);
+
+// The default results file name: the last results (or data) file name with
+// the extension ".inv" ("*.inv" when there is none), or for the tank
+// correction the same name without its extension followed by "_corr.dat".
+void Default_Results_File_Name(const char* last_file, int tank, char* out, size_t size);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "borehole/borehole_forward.h"
+#include "inversion/iteration_steps.h"
 #include "borehole_fixture.h"
 #include "jacobian/time_lapse_jacobian.h"
 #include "inversion/lsq3d.h"

@@ -15,7 +15,8 @@
 
 #include "app/dispatch.h"
 #include "app/main_window.h"
-#include "borehole/deconbor.h"
+#include "inversion/borehole_steps.h"
+#include "inversion/invert_data_set.h"
 #include "borehole_fixture.h"
 #include "examples/example_survey.h"
 #include "inversion/batch_inversion.h"

@@ -1,22 +1,17 @@
-// The inversion of a data set with borehole electrodes.
+// The steps of a borehole run that differ from those of a surface run.
 //
-// A borehole run has the phases of the main driver (inversion/
-// invert_data_set.h) and shares its steps: the least-squares record, the
-// buffer files, the roughness filter and fixed regions, the normal
-// equations, the least-squares step, the model display, the results file
-// and its closing sections, and the one clean-up that every path reaches.
-// Its own are the borehole mesh (forward/mesh_borehole.h) and forward model
-// (borehole/borehole_forward.h), the homogeneous starting model (with the
-// data corrected for far electrodes), the line search and the end of each
+// A borehole run is the main driver (inversion/invert_data_set.h, deconbor)
+// with these steps in place of the surface ones: the borehole mesh
+// (forward/mesh_borehole.h) and forward model (Bore_Forward_Model_Call),
+// the homogeneous starting model (with the data corrected for far
+// electrodes), the weights of resistance data, the mesh warning, the line
+// search, the range check of the calculated values and the end of each
 // iteration. IP data are inverted after the resistivity iterations by the
-// sequential IP inversion of the main run (inversion/ip_inversion.h), on the
-// borehole forward model; time-lapse IP data series by series
-// (borehole/ip_bore.h). Time-lapse data are inverted as in the main run, by
-// either method: one model per series, the series' Jacobians merged into the
-// time-lapse Jacobian (jacobian/time_lapse_jacobian.h). Sharp boundaries of
-// the data file cut the roughness filter between the regions, as in the
-// main run. The L-curve chooses the damping of the resistivity iterations
-// also with IP data; the IP iterations keep their own damping schedule.
+// borehole IP inversion (inversion/ip_bore.h), time-lapse IP data series by
+// series. Time-lapse data are inverted as in the main run, by either method:
+// one model per series, the series' Jacobians merged into the time-lapse
+// Jacobian (jacobian/time_lapse_jacobian.h). Sharp boundaries of the data
+// file cut the roughness filter between the regions, as in the main run.
 //
 // Refused at the start with a message naming them: the options that the
 // main driver refuses (Unsupported_Run_Option).
@@ -30,12 +25,32 @@ struct Lsq3d;
 struct Survey_Data;
 struct System_Info_Record;
 
-// One borehole inversion run. The borehole model layers (setmodelbor) have
-// been laid out; data_file_name is shown to the user; unattended is non-zero
-// in batch runs; results_file_name is the full path of the results file.
-// Returns how the run ended (Run_Outcome of inversion/invert_data_set.h).
-int deconbor(System_Info_Record* system, Graphics_Settings_Record* gs, Inversion_Model* model, Survey_Data* survey,
-             const char* data_file_name, int unattended, const char* results_file_name, Window_Handle window);
+// IP data of a borehole run are inverted by the sequential method, never
+// with the complex resistivity model (the model is set so); then the
+// refusal of the main driver. true after its message.
+bool Refuse_Borehole_Option(System_Info_Record* system, Inversion_Model* model, const Survey_Data* survey,
+                            int unattended, Window_Handle window);
+
+// The removal of data with negative calculated values is not built for
+// borehole data: a message, and the option is switched off for the run.
+void Refuse_Borehole_Data_Removal(Inversion_Model* model);
+
+// After LS_Set_Initial_Settings: resistance data (ohminv non-zero) take the
+// weights 1 / (|d| + F), F a hundredth of the mean |d|, and the robust data
+// constraint; with the robust model constraint the minimum damping becomes
+// 0.4 of itself (the driver puts it back at its end).
+void Set_Borehole_Data_Weights(Inversion_Model* model, const Survey_Data* survey, Lsq3d* lsq);
+
+// After the starting forward model of an interactive run: when the smallest
+// mesh spacing is below 1/1500 of the largest on a rectangular grid, asks
+// whether to go on. false when the user does not answer Yes.
+bool Borehole_Mesh_Accepted(const Inversion_Model* model, const Survey_Data* survey, int unattended);
+
+// The range check of the calculated values of the new model (resistivity
+// data only): 1 when a value is 0 or less or above 1e20, after dump3d4.txt
+// in the buffer folder (interactive runs) or the temporary message; else 0.
+int Check_Borehole_Response(System_Info_Record* system, const Inversion_Model* model, const Survey_Data* survey,
+                            const Lsq3d* lsq, int unattended, Window_Handle window);
 
 // The homogeneous starting model of a borehole run (every time series), its
 // calculated values, residuals and misfit. With far electrodes the starting resistivity is the

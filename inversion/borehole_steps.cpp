@@ -1,15 +1,14 @@
-// The borehole inversion driver and its own steps (borehole/deconbor.h).
-#include "borehole/deconbor.h"
+// The steps of a borehole run that differ from those of a surface run
+// (inversion/borehole_steps.h).
+#include "inversion/borehole_steps.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "borehole/borehole_forward.h"
-#include "borehole/ip_bore.h"
 #include "dataset/electrode_checks.h"
 #include "forward/forward_model.h"
-#include "forward/mesh_borehole.h"
 #include "inversion/buffer_files.h"
 #include "inversion/invert_data_set.h"
 #include "inversion/ip_inversion.h"
@@ -36,28 +35,6 @@ namespace {
 
 constexpr double Four_Pi = 12.5663706;
 constexpr double Two_Pi_Bore = 6.2831853;
-
-bool Refuse_Borehole_Option(System_Info_Record* system, Inversion_Model* model, const Survey_Data* survey,
-                            int unattended, Window_Handle window)
-{
-    // IP data of a borehole run are inverted by the sequential method, never
-    // with the complex resistivity model.
-    if (survey->ip_type > 0) {
-        model->ip_method = 1;
-        model->use_complex_model = 0;
-    }
-    const char* missing = Unsupported_Run_Option(model, survey);
-    if (!missing)
-        return false;
-    char text[512];
-    snprintf(text, sizeof text,
-             "This version of the program cannot carry out\n%s.\n"
-             "Switch that option off and start the inversion again.",
-             missing);
-    Report_Run_Message(system, unattended, text, "Message", BOX_OK | BOX_ICON_EXCLAMATION,
-                       "This version of the program cannot carry", "out the inversion with", missing, window);
-    return true;
-}
 
 // Distance of two electrodes, and to the image of the second above the
 // surface (depths summed), model units.
@@ -124,6 +101,28 @@ int Forward_At(System_Info_Record* system, Inversion_Model* model, Survey_Data* 
 }
 
 }  // namespace
+
+bool Refuse_Borehole_Option(System_Info_Record* system, Inversion_Model* model, const Survey_Data* survey,
+                            int unattended, Window_Handle window)
+{
+    // IP data of a borehole run are inverted by the sequential method, never
+    // with the complex resistivity model.
+    if (survey->ip_type > 0) {
+        model->ip_method = 1;
+        model->use_complex_model = 0;
+    }
+    const char* missing = Unsupported_Run_Option(model, survey);
+    if (!missing)
+        return false;
+    char text[512];
+    snprintf(text, sizeof text,
+             "This version of the program cannot carry out\n%s.\n"
+             "Switch that option off and start the inversion again.",
+             missing);
+    Report_Run_Message(system, unattended, text, "Message", BOX_OK | BOX_ICON_EXCLAMATION,
+                       "This version of the program cannot carry", "out the inversion with", missing, window);
+    return true;
+}
 
 int Calculate_Initial_Misfit_Bore(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey,
                                   Lsq3d* lsq, int unattended, Window_Handle window)
@@ -389,67 +388,21 @@ int Check_Convergence_Bore(System_Info_Record* system, Inversion_Model* model, S
     return 0;
 }
 
-int deconbor(System_Info_Record* system, Graphics_Settings_Record* gs, Inversion_Model* model, Survey_Data* survey,
-             const char* data_file_name, int unattended, const char* results_file_name, Window_Handle window)
+void Refuse_Borehole_Data_Removal(Inversion_Model* model)
 {
-    (void)gs;
-    if (Refuse_Borehole_Option(system, model, survey, unattended, window))
-        return RUN_NOT_STARTED;
+    if (model->remove_negative_calc != 1)
+        return;
+    Error_Beep();
+    Message_Box("The option to automatically remove the arrays with negative\n"
+                "calculated apparent resistivity values has not yet been\n"
+                "implemented for data in the normal cross-borehole format.\n\n"
+                "You will need to reformat the data using the subsuface point\nelectrodes data format.",
+                "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+    model->remove_negative_calc = 0;
+}
 
-    Lsq3d lsq;
-    Active_Run_Timing = Run_Timing{};
-    Run_Settings_Copy saved;
-    Take_Run_Settings(&saved, model, survey);
-    const float min_damping_saved = model->min_damping;
-    int outcome = RUN_NOT_STARTED;
-    bool filters_made_here = false;
-    bool began = false;
-    Results_File_Target results;
-    uint64_t timer = 0;
-    char text[1400];
-
-    if (Trace_Log.enabled == 1)
-        Trace_Format(&Trace_Log,
-                     "deconbor-new Borehole inversion routine lx %d ly %d  extended_mesh_buffer_nodes %d\n"
-                     "ohminv %d\n",
-                     model->lx, model->ly, model->extended_mesh_buffer_nodes, static_cast<int>(model->ohminv));
-    Show_Status_Windows();
-    Set_Cursor(CURSOR_WAIT);
-    Set_Time_Lapse_Block_Flag(model, survey->ntime > 1 ? survey->ntime : 1);
-    survey->geofac_scale = 1.0f;
-    if (survey->ntime <= 1)
-        survey->num_data_total = survey->num_data;
-    if (survey->data_kept)
-        for (int64_t i = 0; i < Run_Data_Total(survey); ++i)
-            survey->data_kept[i] = 1;
-    Check_Electrode_Pair_Option(survey, &model->fast_jacobian, model->nparams, system->Block_Less_1MiB_Bytes);
-
-    if (model->remove_negative_calc == 1) {
-        Error_Beep();
-        Message_Box("The option to automatically remove the arrays with negative\n"
-                    "calculated apparent resistivity values has not yet been\n"
-                    "implemented for data in the normal cross-borehole format.\n\n"
-                    "You will need to reformat the data using the subsuface point\nelectrodes data format.",
-                    "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
-        model->remove_negative_calc = 0;
-    }
-
-    if (Set_Buffer_File_Names(model, system, survey, window) != 0) {
-        Report_Run_Message(system, unattended,
-                           "The buffer folder's path is too long for the\nnames of the buffer files.",
-                           "Error Message", BOX_OK | BOX_ICON_EXCLAMATION, "The buffer folder's path is too long",
-                           "for the names of the buffer files.", "The inversion routine will now stop.", window);
-        goto clean_up;
-    }
-    if (Refuse_Borehole_Option(system, model, survey, unattended, window))
-        goto clean_up;
-    // The names' set-up lowers the reference dampings to a tenth for the
-    // first iteration of a surface run, which puts them back after it. A
-    // borehole run builds its filter once, with the user's dampings.
-    model->reference_damping = model->reference_damping_saved;
-    model->ip_reference_damping = model->ip_reference_damping_saved;
-    if (LS_Set_Initial_Settings(&lsq, system, model, survey) != 0)
-        goto clean_up;
+void Set_Borehole_Data_Weights(Inversion_Model* model, const Survey_Data* survey, Lsq3d* lsq)
+{
     if (model->ohminv != 0) {
         // Resistance data: weights 1 / (|d| + F), F a hundredth of the mean
         // |d| over the data of every series, with the robust data constraint.
@@ -460,213 +413,50 @@ int deconbor(System_Info_Record* system, Graphics_Settings_Record* gs, Inversion
         const double f = n > 0 ? 0.01 * total / static_cast<double>(n) : 0.0;
         for (int64_t i = 0; i < n; ++i) {
             const double d = std::fabs(survey->app_res[i]) + f;
-            lsq.data_weights[i] = d > 0.0 ? static_cast<float>(1.0 / d) : 1.0f;
+            lsq->data_weights[i] = d > 0.0 ? static_cast<float>(1.0 / d) : 1.0f;
         }
         model->robust_data = 1;
     }
     if (model->robust_model != 0)
-        lsq.fmarq_min = model->min_damping = 0.4f * model->min_damping;
+        lsq->fmarq_min = model->min_damping = 0.4f * model->min_damping;
+}
 
-    if (model->filter_row_starts == nullptr) {
-        const int rc = Allocate_Filter_Arrays(model, survey->ntime > 1 ? survey->ntime : 1, 1, survey->ngridx,
-                                              survey->ngridy, &lsq.report);
-        Show_Run_Report(&lsq.report, system, window);
-        if (rc != 0)
-            goto clean_up;
-        filters_made_here = true;
-    }
-
-    // The results file, before the long work: a new file beside the named
-    // one, which keeps any earlier results until this run has an iteration.
-    {
-        int error_number = 0;
-        if (Begin_Results_File(&results, results_file_name, &error_number) != 0) {
-            if (error_number == Results_File_Busy)
-                snprintf(text, sizeof text, "Error in creating file\n%s.\n%s.", results_file_name,
-                         Results_File_Error_Text(error_number));
-            else
-                snprintf(text, sizeof text, "Error in creating file\n%s.\nThere is probably some sort of disk error.",
-                         results_file_name);
-            char line2[300];
-            snprintf(line2, sizeof line2, "%.250s.", results_file_name);
-            Report_Run_Message(system, unattended, text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION,
-                               "Error in creating the following file,", line2, Results_File_Error_Text(error_number),
-                               window);
-            outcome = RUN_FAILED;
-            goto clean_up;
-        }
-        began = true;
-    }
-
-    if (Calculate_Finite_Grid_Memory_Bore(system, survey, model, unattended, window) != 0)
-        goto failed_or_stopped;
-    Set_Cursor(CURSOR_WAIT);
-    Show_Inversion_Info(system, model, survey, data_file_name, window);
-
-    if (Check_Buffer_Disk_Space(system, model, survey, &lsq, unattended, window) != 0)
-        goto failed;
-    if (model->icg < 2 && model->botharray > 2) {
-        Report_Run_Message(system, unattended,
-                           "The Jacobian and normal equations of this data set do not fit\n"
-                           "in memory. Select the incomplete Gauss-Newton method.",
-                           "Error Message", BOX_OK | BOX_ICON_EXCLAMATION, "The Jacobian matrix does not fit in memory.",
-                           "Select the incomplete Gauss-Newton", "method. The inversion will now stop.", window);
-        goto failed;
-    }
-    model->jacobian_in_data_order = model->icg >= 2 ? 1 : 0;
-    if (Calculate_Initial_Misfit_Bore(system, model, survey, &lsq, unattended, window) != 0)
-        goto failed;
-
-    timer = Tick_Milliseconds();
-    lsq.modelconstr = 0;
-    if (Calculate_Roughness_Filter(system, model, survey, &lsq, unattended, window) != 0)
-        goto failed_or_stopped;
-    Show_Status_Message("Borehole Data Inversion");
-    if (User_Abort_Flag == 1)
-        goto stopped;
-
-    if (Calculate_Initial_Jacobian(system, model, survey, &lsq, unattended, window) != 0)
-        goto failed_or_stopped;
+bool Borehole_Mesh_Accepted(const Inversion_Model* model, const Survey_Data* survey, int unattended)
+{
     // A mesh whose spacings differ by very much can give poor solutions.
-    if (unattended == 0 && model->silent_run == 0 && model->bore_spacing_ratio > 0.0f && survey->grid_type < 2 &&
-        model->bore_spacing_ratio < 1.0f / 1500.0f) {
-        snprintf(text, sizeof text,
-                 "The ratio of the largest to smallest mesh spacing is %.1f.\n"
-                 "This is relatively large and could cause numerical problems.\n"
-                 "If the boreholes are not in a simple grid, use the subsurface\n"
-                 "electrodes format to avoid large differences in the model grid spacings.\n"
-                 "If you are using the 4 nodes option, try reducing it to 2 nodes.\n\n"
-                 "Do you want to continue with the inversion?\n",
-                 1.0 / model->bore_spacing_ratio);
-        if (Message_Box(text, "Borehole model mesh warning", BOX_YES_NO | BOX_ICON_EXCLAMATION) != ANSWER_YES) {
-            outcome = RUN_FAILED;
-            goto clean_up;
-        }
+    if (unattended != 0 || model->silent_run != 0 || !(model->bore_spacing_ratio > 0.0f) || survey->grid_type >= 2 ||
+        !(model->bore_spacing_ratio < 1.0f / 1500.0f))
+        return true;
+    char text[1400];
+    snprintf(text, sizeof text,
+             "The ratio of the largest to smallest mesh spacing is %.1f.\n"
+             "This is relatively large and could cause numerical problems.\n"
+             "If the boreholes are not in a simple grid, use the subsurface\n"
+             "electrodes format to avoid large differences in the model grid spacings.\n"
+             "If you are using the 4 nodes option, try reducing it to 2 nodes.\n\n"
+             "Do you want to continue with the inversion?\n",
+             1.0 / model->bore_spacing_ratio);
+    return Message_Box(text, "Borehole model mesh warning", BOX_YES_NO | BOX_ICON_EXCLAMATION) == ANSWER_YES;
+}
+
+int Check_Borehole_Response(System_Info_Record* system, const Inversion_Model* model, const Survey_Data* survey,
+                            const Lsq3d* lsq, int unattended, Window_Handle window)
+{
+    if (model->ohminv != 0)
+        return 0;
+    float maximum = 0;
+    // The calculated values of every series.
+    const float minimum = Data_Range(Run_Data_Total(survey), lsq->calc_app_res, &maximum);
+    if (!(minimum <= 0.0f || maximum > 1e20f))
+        return 0;
+    if (unattended == 0) {
+        char path[1100];
+        snprintf(path, sizeof path, "%sdump3d4.txt", system->Buffer_Folder);
+        Write_Model_Response_Dump(survey, model->nparams, survey->num_data, minimum, maximum, lsq->calc_app_res,
+                                  lsq->rt, path, window);
+    } else {
+        Report_Run_Message(system, unattended, "", "", 0, "Negative apparent resistivity", "values.",
+                           "The inversion routine will now stop.", window);
     }
-    if (Save_Results_Header(system, model, survey, &lsq, Results_Write_Path(&results)) != 0)
-        goto failed;
-    if (User_Abort_Flag == 1)
-        goto stopped;
-    if (Calculate_Normal_Equations(system, model, survey, &lsq, unattended, window) != 0)
-        goto failed_or_stopped;
-    if (User_Abort_Flag == 1)
-        goto stopped;
-    Set_Cursor(CURSOR_WAIT);
-    Notify_Run_Stage(STAGE_STARTING_MODEL, 0, &lsq);
-
-    lsq.fmarq_start = lsq.fmarq_initial;
-    if (lsq.nitmax > lsq.nitcap)
-        lsq.nitmax = lsq.nitcap;
-    if (lsq.nitmax < 1) {
-        lsq.nitcount = 0;
-        goto final_steps;
-    }
-    lsq.nitcount = 1;
-
-    for (;;) {
-        if (Trace_Log.enabled == 1)
-            Trace_Format(&Trace_Log, "/nBegin_Iter_Lsq3d_Bore Lsq3d.nitcount %d dataconstr %d fmarq %.3f\n",
-                         lsq.nitcount, lsq.dataconstr, lsq.fmarq);
-        if (Calculate_Flatness_Filter(system, model, survey, &lsq, unattended, window) != 0)
-            goto failed_or_stopped;
-        if (Solve_Resistivity_Least_Squares(system, model, survey, &lsq, unattended, window) != 0)
-            goto failed_or_stopped;
-        Notify_Run_Stage(STAGE_LEAST_SQUARES, lsq.nitcount, &lsq);
-        if (User_Abort_Flag == 1)
-            goto stopped;
-        Set_Cursor(CURSOR_WAIT);
-        if (First_New_Model_Bore(system, model, survey, &lsq, unattended, window) != 0)
-            goto failed_or_stopped;
-        if (model->ohminv == 0) {
-            float maximum = 0;
-            // The calculated values of every series.
-            const float minimum = Data_Range(Run_Data_Total(survey), lsq.calc_app_res, &maximum);
-            if (minimum <= 0.0f || maximum > 1e20f) {
-                if (unattended == 0) {
-                    char path[1100];
-                    snprintf(path, sizeof path, "%sdump3d4.txt", system->Buffer_Folder);
-                    Write_Model_Response_Dump(survey, model->nparams, survey->num_data, minimum, maximum,
-                                              lsq.calc_app_res, lsq.rt, path, window);
-                } else {
-                    Report_Run_Message(system, unattended, "", "", 0, "Negative apparent resistivity", "values.",
-                                       "The inversion routine will now stop.", window);
-                }
-                goto failed;
-            }
-        }
-        Display_Model_Iteration(system, gs, model, survey, &lsq, window);
-        if (lsq.nitcount >= 1 && lsq.nitcount <= Lsq3d_History_Size)
-            lsq.time_history[lsq.nitcount - 1] = static_cast<double>(Tick_Milliseconds() - timer) / 1000.0;
-        if (Save_Iteration_Model(system, model, survey, &lsq, Results_Write_Path(&results)) != 0 ||
-            Put_Results_In_Place(system, &results, unattended, window) != 0)
-            goto failed;
-        Notify_Run_Stage(STAGE_ITERATION_SAVED, lsq.nitcount, &lsq);
-        if (survey->num_data > 3000) {
-            Show_Status_Message("Results saved");
-            Show_Status_Message(" ");
-        }
-        if (User_Abort_Flag == 1)
-            goto stopped;
-        Set_Cursor(CURSOR_WAIT);
-        if (Check_Convergence_Bore(system, model, survey, &lsq, unattended, window) != 0)
-            break;
-        if (User_Abort_Flag == 1)
-            goto stopped;
-        timer = Tick_Milliseconds();
-        if (Recalculate_Normal_Equations(system, model, survey, &lsq, unattended, window) != 0) {
-            if (User_Abort_Flag == 1)
-                goto stopped;
-            goto failed;
-        }
-        lsq.modelconstr = model->robust_model;
-        if (User_Abort_Flag == 1)
-            goto stopped;
-        if (Next_Step_Flag == 1) {
-            lsq.nitcount -= 1;
-            break;
-        }
-        if (lsq.nitcount > lsq.nitmax) {
-            lsq.nitcount -= 1;
-            break;
-        }
-    }
-
-final_steps:
-    if (Trace_Log.enabled == 1)
-        Trace_Format(&Trace_Log, "End section\n");
-    Set_Cursor(CURSOR_ARROW);
-    lsq.fmarq_last = lsq.fmarq;
-    Free_Array(&lsq.hessian);
-    model->min_damping = min_damping_saved;
-    // The IP model, after the resistivity iterations; a failed or stopped
-    // IP inversion keeps the iterations it wrote but no closing sections.
-    if (Invert_IP_Model_Bore(system, gs, model, survey, &lsq, unattended, Results_Write_Path(&results), window) !=
-        0) {
-        (void)Put_Results_In_Place(system, &results, unattended, window);
-        if (User_Abort_Flag == 1)
-            goto stopped;
-        goto failed;
-    }
-    outcome = Finish_Run(system, gs, model, survey, &lsq, &results, data_file_name, unattended, window);
-    if (outcome == RUN_STOPPED)
-        goto stopped;
-    goto clean_up;
-
-failed_or_stopped:
-    if (User_Abort_Flag == 1)
-        goto stopped;
-failed:
-    outcome = RUN_FAILED;
-    goto clean_up;
-
-stopped:
-    Report_Inversion_Stopped(system, unattended, window);
-    outcome = RUN_STOPPED;
-
-clean_up:
-    if (Trace_Log.enabled == 1)
-        Trace_Format(&Trace_Log, "End subroutine\n");
-    model->min_damping = min_damping_saved;
-    return End_Run(system, model, survey, &lsq, &results, &saved, outcome, began, filters_made_here, unattended,
-                   window);
+    return 1;
 }

@@ -1,5 +1,6 @@
-// The IP inversion of a borehole run (borehole/ip_bore.h).
-#include "borehole/ip_bore.h"
+// The IP inversion of a borehole run (inversion/ip_bore.h).
+#include "inversion/ip_bore.h"
+#include "inversion/ip_stage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,58 +35,13 @@
 
 namespace {
 
-constexpr int IP_Row_File_Slot = 2;      // grrowtip: IP Jacobian rows, data order
-constexpr int IP_Matrix_File_Slot = 18;  // IP Jacobian, model order
-constexpr int IP_Hessian_File_Slot = 19; // J'WJ of the IP Jacobian
-constexpr float IP_Data_Cutoff = 0.3f;
-constexpr int IP_Iteration_Ceiling = 30;
-constexpr int Forward_Stopped_By_User = 113;
 constexpr float Golden_Fraction = 0.381966f;
-
-enum { GO_ON = 0, END = 1, FAILED = 2, STOPPED = 3 };
-
-struct Bore_IP {
-    System_Info_Record* system = nullptr;
-    Graphics_Settings_Record* gs = nullptr;
-    Inversion_Model* model = nullptr;
-    Survey_Data* survey = nullptr;
-    Lsq3d* lsq = nullptr;
-    int unattended = 0;
-    const char* path = nullptr;
-    Window_Handle window = nullptr;
-    int64_t n = 0, cells = 0, params = 0, used = 0;
-    char* use = nullptr;        // n: 1 when the datum's IP takes part
-    float* work = nullptr;      // n
-    float* forward_misfit = nullptr;  // n: resistivity residuals of the IP forward models
-    float* ipm_prev = nullptr;  // n: calculated IP before the step
-    float* r0 = nullptr;        // n: line search
-    float* r1 = nullptr;
-    float* d = nullptr;
-    float* ls_model = nullptr;  // cells: the model before the line-search step
-    float* ls_param = nullptr;
-    float* ls_ipm = nullptr;    // n
-    // A series of time-lapse data: room for the IP model (cells) and the
-    // calculated IP (n) of each of history_size iterations, in place of the
-    // results blocks.
-    float* history_model = nullptr;
-    float* history_ipm = nullptr;
-    int history_size = 0;
-    int blocks = 0;
-    int result = 0;
-};
-
-bool Quiet(const Bore_IP* st) { return st->unattended != 0 || st->model->silent_run != 0; }
-
-float* Model_Vector(const Bore_IP* st)
-{
-    return st->model->ip_transform == 0 ? st->lsq->ip_model : st->lsq->ip_param;
-}
 
 // Forward model of rt / (1 - m) into ip_app_res, the range check of its
 // calculated values with the listing `listing`, and the IP misfit of the
 // data in use into *misfit (ipm and ip_residual). line_search selects the
 // message of a failed forward model.
-int IP_Forward(Bore_IP* st, const char* listing, bool line_search, float* misfit)
+int IP_Forward(IP_Stage* st, const char* listing, bool line_search, float* misfit)
 {
     Lsq3d* lsq = st->lsq;
     Inversion_Model* model = st->model;
@@ -109,36 +65,36 @@ int IP_Forward(Bore_IP* st, const char* listing, bool line_search, float* misfit
     Active_Run_Timing.forward += static_cast<double>(Tick_Milliseconds() - start) / 1000.0;
     if (User_Abort_Flag == 1 || rc == Forward_Stopped_By_User) {
         User_Abort_Flag = 1;
-        return STOPPED;
+        return STAGE_STOPPED;
     }
     if (rc != 0) {
         Error_Beep();
         if (line_search) {
-            if (!Quiet(st))
+            if (!IP_Stage_Quiet(st))
                 Message_Box("Error in forward modelling!", "Message", BOX_OK | BOX_ICON_EXCLAMATION);
         } else {
             Report_Apparent_Resistivity_Error(st->unattended != 0 ? 1 : 0, st->window);
         }
         st->result = rc;
-        return FAILED;
+        return STAGE_FAILED;
     }
     if (model->ohminv == 0) {
         char path[1100], text[512];
         std::snprintf(path, sizeof path, "%s%s", st->system->Buffer_Folder, listing);
         if (checkresis(survey, path, text, sizeof text, st->unattended, 0, lsq->ip_app_res, st->n, st->window) != 0) {
             st->result = 1;
-            return FAILED;
+            return STAGE_FAILED;
         }
     }
     *misfit = IP_Misfit_Of_Data_In_Use(static_cast<float>(lsq->ip_dataconstr), st->n, lsq->calc_app_res,
                                        lsq->ip_app_res, survey->ip_value, st->use, st->used, st->work, lsq->ipm,
                                        lsq->ip_residual);
-    return GO_ON;
+    return STAGE_GO_ON;
 }
 
 // The IP Jacobian of the current IP model, the IP damping of the step, the
 // right-hand side and the normal equations.
-int IP_Equations(Bore_IP* st)
+int IP_Equations(IP_Stage* st)
 {
     Inversion_Model* model = st->model;
     Lsq3d* lsq = st->lsq;
@@ -184,24 +140,24 @@ int IP_Equations(Bore_IP* st)
     return rc;
 }
 
-int Solve_IP_Step(Bore_IP* st)
+int Solve_IP_Step(IP_Stage* st)
 {
     Lsq3d* lsq = st->lsq;
     const int rc = Read_IP_Normal_Equations(st->survey, st->model, lsq, st->params);
     if (rc != 0)
         return rc;
     const int dataconstr = lsq->nitcount == 1 ? lsq->ip_dataconstr_first : lsq->ip_dataconstr;
-    return Solve_IP_Least_Squares(st->survey, st->model, lsq, st->n, dataconstr, Model_Vector(st), lsq->dm,
+    return Solve_IP_Least_Squares(st->survey, st->model, lsq, st->n, dataconstr, IP_Stage_Model_Vector(st), lsq->dm,
                                   lsq->fmarq_ip, st->window);
 }
 
 // m and p from the copies of the start of the iteration and the step dm.
-void Apply_Step(Bore_IP* st)
+void Apply_Step(IP_Stage* st)
 {
     Apply_IP_Step_To_Saved_Model(st->model, st->lsq, st->cells, st->lsq->dm);
 }
 
-void Report_Range_Error(Bore_IP* st)
+void Report_Range_Error(IP_Stage* st)
 {
     Lsq3d* lsq = st->lsq;
     char text[500];
@@ -219,7 +175,7 @@ void Report_Range_Error(Bore_IP* st)
 
 // The line search of the step dm on the predicted IP misfit; prev is the
 // misfit before the step.
-int Line_Search(Bore_IP* st, float prev)
+int Line_Search(IP_Stage* st, float prev)
 {
     Lsq3d* lsq = st->lsq;
     Inversion_Model* model = st->model;
@@ -243,7 +199,7 @@ int Line_Search(Bore_IP* st, float prev)
     int rc = Calculate_Line_Search(st->system, &jac, st->unattended, st->d, lsq->dm, st->window);
     if (rc != 0) {
         st->result = rc;
-        return FAILED;
+        return STAGE_FAILED;
     }
     // Rows of data not in use are zero in the Jacobian; the predicted
     // misfit is over the data in use.
@@ -258,7 +214,7 @@ int Line_Search(Bore_IP* st, float prev)
     const bool take = std::fabs(s - 1.0f) > 0.25f || lsq->rms_ip - fs > model->min_rms_change * 0.01f ||
                       lsq->rms_ip > prev || lsq->nitcount <= 2 || model->line_search == 1;
     if (!take || !std::isfinite(s))
-        return GO_ON;
+        return STAGE_GO_ON;
     const float before = lsq->rms_ip;
     std::memcpy(st->ls_model, lsq->ip_model, sizeof(float) * static_cast<size_t>(st->cells));
     std::memcpy(st->ls_param, lsq->ip_param, sizeof(float) * static_cast<size_t>(st->cells));
@@ -268,7 +224,7 @@ int Line_Search(Bore_IP* st, float prev)
     }
     float f = 0;
     rc = IP_Forward(st, "chkres12.txt", true, &f);
-    if (rc != GO_ON)
+    if (rc != STAGE_GO_ON)
         return rc;
     lsq->rms_ip = f;
     if (f > prev) {
@@ -281,10 +237,10 @@ int Line_Search(Bore_IP* st, float prev)
         }
         lsq->rms_ip = before;
     }
-    return GO_ON;
+    return STAGE_GO_ON;
 }
 
-int Save_Block(Bore_IP* st)
+int Save_Block(IP_Stage* st)
 {
     Lsq3d* lsq = st->lsq;
     if (!st->path) {
@@ -305,7 +261,7 @@ int Save_Block(Bore_IP* st)
 }
 
 // One IP iteration up to its results block and display.
-int Iteration(Bore_IP* st, int history_first)
+int Iteration(IP_Stage* st, int history_first)
 {
     Inversion_Model* model = st->model;
     Lsq3d* lsq = st->lsq;
@@ -316,16 +272,16 @@ int Iteration(Bore_IP* st, int history_first)
     std::memcpy(lsq->ip_param_old, lsq->ip_param, sizeof(float) * static_cast<size_t>(st->cells));
     float f0 = 0;
     int rc = IP_Forward(st, "chkres7ip.txt", false, &f0);
-    if (rc != GO_ON)
+    if (rc != STAGE_GO_ON)
         return rc;
     lsq->rms_ip = lsq->rms_ip_start = f0;
 
     rc = IP_Equations(st);
     if (User_Abort_Flag == 1 || rc == Forward_Stopped_By_User)
-        return STOPPED;
+        return STAGE_STOPPED;
     if (rc != 0) {
         st->result = rc;
-        return FAILED;
+        return STAGE_FAILED;
     }
     std::memcpy(st->ipm_prev, lsq->ipm, sizeof(float) * static_cast<size_t>(st->n));
     if (lsq->nitcount == 1 || lsq->ip_modelconstr == 1) {
@@ -334,29 +290,29 @@ int Iteration(Bore_IP* st, int history_first)
             lsq->fmarq_ip *= 0.85f;
         }
         Show_Status_Progress("Calculating flatness filter", 0.0f);
-        if (Calculate_IP_Model_Filter(model, st->survey, lsq, Model_Vector(st), lsq->ip_modelconstr) != 0) {
+        if (Calculate_IP_Model_Filter(model, st->survey, lsq, IP_Stage_Model_Vector(st), lsq->ip_modelconstr) != 0) {
             st->result = 1;
-            return FAILED;
+            return STAGE_FAILED;
         }
     }
     if (model->botharray >= 4) {
         st->result = 1;
-        return FAILED;
+        return STAGE_FAILED;
     }
     rc = Solve_IP_Step(st);
     if (User_Abort_Flag == 1)
-        return STOPPED;
+        return STAGE_STOPPED;
     Notify_Run_Stage(STAGE_IP_LEAST_SQUARES, lsq->nitcount, lsq);
     if (rc == 0)
         Apply_Step(st);
     if (rc != 0 || lsq->ip_model_min < model->ip_lower_limit || lsq->ip_model_max > model->ip_upper_limit) {
         Report_Range_Error(st);
         st->result = 2;
-        return FAILED;
+        return STAGE_FAILED;
     }
     float f1 = 0;
     rc = IP_Forward(st, "chkres8.txt", false, &f1);
-    if (rc != GO_ON)
+    if (rc != STAGE_GO_ON)
         return rc;
     const float prev = lsq->rms_ip_start;
     lsq->rms_ip_old = prev;
@@ -369,7 +325,7 @@ int Iteration(Bore_IP* st, int history_first)
             lsq->dm[i] *= Golden_Fraction;
         Apply_Step(st);
         rc = IP_Forward(st, "chkres10.txt", false, &f1);
-        if (rc != GO_ON)
+        if (rc != STAGE_GO_ON)
             return rc;
         lsq->rms_ip = f1;
         char text[128];
@@ -378,13 +334,13 @@ int Iteration(Bore_IP* st, int history_first)
     }
     if (model->line_search == 1 || worse || lsq->rms_ip > prev || lsq->nitcount <= 2) {
         rc = Line_Search(st, prev);
-        if (rc != GO_ON)
+        if (rc != STAGE_GO_ON)
             return rc;
     }
     Show_Status_Message("Saving results");
     if (Save_Block(st) != 0) {
         st->result = 1;
-        return FAILED;  // reported by the writer
+        return STAGE_FAILED;  // reported by the writer
     }
     if (st->path)
         Notify_Run_Stage(STAGE_IP_ITERATION_SAVED, lsq->nitcount, lsq);
@@ -400,44 +356,44 @@ int Iteration(Bore_IP* st, int history_first)
         Show_Status_Progress("Results saved", 0.0f);
         Show_Status_Progress(" ", 0.0f);
     }
-    return GO_ON;
+    return STAGE_GO_ON;
 }
 
 // Convergence, the iteration limit and the damping of the next iteration.
-int End_Of_Iteration(Bore_IP* st)
+int End_Of_Iteration(IP_Stage* st)
 {
     Inversion_Model* model = st->model;
     Lsq3d* lsq = st->lsq;
     if (Next_Step_Flag == 1)
-        return END;
+        return STAGE_END;
     if (User_Abort_Flag == 1)
-        return STOPPED;
-    const bool quiet = Quiet(st);
+        return STAGE_STOPPED;
+    const bool quiet = IP_Stage_Quiet(st);
     if (lsq->nitcount > 1 && lsq->nitcount < lsq->nitcap) {
         lsq->rms_change = lsq->rms_ip_start > 0.0f
                               ? (lsq->rms_ip_start - lsq->rms_ip) * 100.0f / lsq->rms_ip_start
                               : 0.0f;
         if (lsq->rms_change < model->convergence_limit &&
             IP_Convergence_Ends_Iterations(st->system, model, lsq, quiet, st->window))
-            return END;
+            return STAGE_END;
     }
     if (lsq->nitcount >= lsq->nitlimit && lsq->nitcount < lsq->nitcap) {
         if (quiet) {
             Report_Run_Message(st->system, 1, "", "", 0, "Program has completed the", "maximum number of iterations.",
                                "It will now stop this inversion.", st->window);
-            return END;
+            return STAGE_END;
         }
         Set_Cursor(CURSOR_ARROW);
         const int add = Ask_Iterations_To_Add ? Ask_Iterations_To_Add(model, st->window) : 0;
         Redraw_Status_Windows();
         if (add < 1)
-            return END;
+            return STAGE_END;
         lsq->nitlimit = std::min({lsq->nitlimit + add, IP_Iteration_Ceiling, lsq->nitcap});
         Set_Cursor(CURSOR_WAIT);
     }
     lsq->fmarq = std::max(lsq->fmarq_min, 0.35f * lsq->fmarq);
     if (lsq->nitcount + 1 > lsq->nitlimit)
-        return END;
+        return STAGE_END;
     lsq->nitcount += 1;
     if (model->ip_constraint_type == 1) {
         if (model->robust_data > 0)
@@ -445,10 +401,10 @@ int End_Of_Iteration(Bore_IP* st)
         if (model->robust_model > 0)
             lsq->ip_modelconstr = 1;
     }
-    return GO_ON;
+    return STAGE_GO_ON;
 }
 
-void Release(Bore_IP* st)
+void Release(IP_Stage* st)
 {
     Free_Array(&st->use);
     Free_Array(&st->work);
@@ -467,7 +423,7 @@ void Release(Bore_IP* st)
 // The IP iterations of one data set (the first series of the survey
 // arrays) up to their end; blocks written when write_blocks. *iterations
 // receives the number of IP iterations carried out.
-int Invert_One_Data_Set(Bore_IP* st, bool write_blocks, int* iterations)
+int Invert_One_Data_Set(IP_Stage* st, bool write_blocks, int* iterations)
 {
     Inversion_Model* model = st->model;
     Survey_Data* survey = st->survey;
@@ -475,7 +431,7 @@ int Invert_One_Data_Set(Bore_IP* st, bool write_blocks, int* iterations)
     const int history_first = lsq->history_offset + 1;
     if (!write_blocks)
         st->path = nullptr;
-    int outcome = GO_ON;
+    int outcome = STAGE_GO_ON;
     const int64_t n1 = st->n + 1, c1 = st->cells + 1;
     if (Alloc_Array(&st->use, n1) != 0 || Alloc_Array(&st->work, n1) != 0 ||
         Alloc_Array(&st->forward_misfit, n1) != 0 || Alloc_Array(&st->ipm_prev, n1) != 0 ||
@@ -483,10 +439,10 @@ int Invert_One_Data_Set(Bore_IP* st, bool write_blocks, int* iterations)
         Alloc_Array(&st->ls_ipm, n1) != 0 || Alloc_Array(&st->ls_model, c1) != 0 ||
         Alloc_Array(&st->ls_param, c1) != 0) {
         Report_Allocation_Failure("the IP inversion", static_cast<size_t>(4 * (8 * n1 + 2 * c1)));
-        outcome = FAILED;
+        outcome = STAGE_FAILED;
         st->result = 1;
     }
-    if (outcome == GO_ON) {
+    if (outcome == STAGE_GO_ON) {
         st->used = Mark_IP_Data_In_Use(model, survey, st->n, st->use);
         if (model->auto_ip_damping == 0)
             lsq->fmarq = 0.25f * lsq->fmarq_initial;
@@ -495,15 +451,15 @@ int Invert_One_Data_Set(Bore_IP* st, bool write_blocks, int* iterations)
         lsq->ip_dataconstr = lsq->ip_modelconstr = 0;
         if (lsq->nitlimit < 1 || st->used < 1) {
             lsq->nitcount = 0;
-            outcome = END;
+            outcome = STAGE_END;
         }
     }
     *iterations = 0;
-    while (outcome == GO_ON) {
+    while (outcome == STAGE_GO_ON) {
         outcome = Iteration(st, history_first);
-        if (outcome == GO_ON)
+        if (outcome == STAGE_GO_ON)
             *iterations = lsq->nitcount;
-        if (outcome == GO_ON)
+        if (outcome == STAGE_GO_ON)
             outcome = End_Of_Iteration(st);
     }
     Release(st);
@@ -540,7 +496,7 @@ void Exchange_Series(Survey_Data* s, Lsq3d* lsq, int64_t n, int64_t cells, int k
 // inversion of that series alone, on its own resistivity model and the
 // Jacobian of it; then one results block per IP iteration with the IP
 // models of every series (a series that ended earlier keeps its last).
-int Invert_IP_Series_Bore(Bore_IP* base)
+int Invert_IP_Series_Bore(IP_Stage* base)
 {
     Inversion_Model* model = base->model;
     Survey_Data* survey = base->survey;
@@ -566,10 +522,10 @@ int Invert_IP_Series_Bore(Bore_IP* base)
         Free_Array(&history_ipm);
         Free_Array(&done);
         base->result = 1;
-        return FAILED;
+        return STAGE_FAILED;
     }
-    int outcome = GO_ON, result = 0, most = 0;
-    for (int k = 0; k < T && outcome != FAILED && outcome != STOPPED; ++k) {
+    int outcome = STAGE_GO_ON, result = 0, most = 0;
+    for (int k = 0; k < T && outcome != STAGE_FAILED && outcome != STAGE_STOPPED; ++k) {
         Exchange_Series(survey, lsq, n, cells, k);
         survey->ntime = 1;
         survey->num_data_total = static_cast<int32_t>(n);
@@ -590,10 +546,10 @@ int Invert_IP_Series_Bore(Bore_IP* base)
         done[k] = 0;
         const int rc = LS_Forward_Model_Call(base->system, model, survey, lsq, base->window);
         if (rc != 0) {
-            outcome = User_Abort_Flag == 1 ? STOPPED : FAILED;
+            outcome = User_Abort_Flag == 1 ? STAGE_STOPPED : STAGE_FAILED;
             result = rc;
         } else {
-            Bore_IP st;
+            IP_Stage st;
             st.system = base->system;
             st.gs = base->gs;
             st.model = model;
@@ -622,7 +578,7 @@ int Invert_IP_Series_Bore(Bore_IP* base)
     lsq->save_jacobian = save_jacobian;
     lsq->final_step = final_step;
     lsq->dataconstr = dataconstr;
-    if (outcome == STOPPED || outcome == FAILED) {
+    if (outcome == STAGE_STOPPED || outcome == STAGE_FAILED) {
         Free_Array(&history_model);
         Free_Array(&history_ipm);
         Free_Array(&done);
@@ -653,9 +609,9 @@ int Invert_IP_Series_Bore(Bore_IP* base)
     Free_Array(&done);
     if (rc != 0) {
         base->result = 1;
-        return FAILED;  // reported by the writer
+        return STAGE_FAILED;  // reported by the writer
     }
-    return END;
+    return STAGE_END;
 }
 
 }  // namespace
@@ -670,7 +626,7 @@ int Invert_IP_Model_Bore(System_Info_Record* system, Graphics_Settings_Record* g
     Show_Status_Progress(title, 0.0f);
     Next_Step_Flag = 0;
 
-    Bore_IP st;
+    IP_Stage st;
     st.system = system;
     st.gs = gs;
     st.model = model;
@@ -690,11 +646,11 @@ int Invert_IP_Model_Bore(System_Info_Record* system, Graphics_Settings_Record* g
     const int outcome = survey->ntime > 1 ? Invert_IP_Series_Bore(&st) : Invert_One_Data_Set(&st, true, &iterations);
     model->use_reference_model_ip = reference_ip;
     lsq->nitcount = resistivity_iterations;
-    if (outcome == STOPPED) {
+    if (outcome == STAGE_STOPPED) {
         // The caller reports the stop, as for the resistivity iterations.
         User_Abort_Flag = 1;
         return 1;
     }
     Set_Cursor(CURSOR_WAIT);
-    return outcome == FAILED ? (st.result != 0 ? st.result : 1) : 0;
+    return outcome == STAGE_FAILED ? (st.result != 0 ? st.result : 1) : 0;
 }
