@@ -10,6 +10,8 @@
 #include "lsq/normal_equations.h"
 #include "inversion/lsq3d.h"
 #include "inversion/misfit.h"
+#include "inversion/run_report.h"
+#include "forward/forward_model.h"
 #include "platform/reporter.h"
 #include "shell/binary_io.h"
 #include "shell/error_boxes.h"
@@ -95,6 +97,7 @@ int Bore_Forward_Model_Call(System_Info_Record* si, Inversion_Model* model, Surv
             q.series = i + 1;
             q.model_res = lsq->rt + static_cast<int64_t>(i) * model->nparams;
             rc = Calresishbor(&q);
+            Show_Run_Report(Forward_Model_Report(model), si, window);
             if (rc != 0) {
                 char text[160];
                 snprintf(text, sizeof text, "Error in calculating initial Jacobian\nnumerically for time series %d",
@@ -110,7 +113,9 @@ int Bore_Forward_Model_Call(System_Info_Record* si, Inversion_Model* model, Surv
                 const char* series_path =
                     model->buffer_file_names[model->icg >= 2 ? Jacobian_Row_File_Slot : Jacobian_File_Slot];
                 rc = Merge_Jacobian_Files(survey, model, i, model->nparams, series_path,
-                                          model->buffer_file_names[Time_Jacobian_File_Slot], series_path);
+                                          model->buffer_file_names[Time_Jacobian_File_Slot], series_path,
+                                          &lsq->report);
+                Show_Run_Report(&lsq->report, si, window);
                 if (rc != 0) {
                     char text[160];
                     snprintf(text, sizeof text, "Error in saving initial Jacobian\nfor time series %d", i);
@@ -125,6 +130,7 @@ int Bore_Forward_Model_Call(System_Info_Record* si, Inversion_Model* model, Surv
     } else {
         q.model_res = lsq->rt;
         rc = Calresishbor_res(&q);
+        Show_Run_Report(Forward_Model_Report(model), si, window);
         lsq->rms = q.rms;
     }
     const int total = survey->num_data * ntime;

@@ -371,7 +371,7 @@ int Solve_A_CGJDF_flt_row_ll(Inversion_Model* model, int dataconstr, const float
         goto finish;
     }
     if (m > 0) {
-        const int rc = Read_Matrix_File(jacobian_file, J, m, n);
+        const int rc = Read_Matrix_File(jacobian_file, J, m, n, report);
         if (rc != 0) {
             Show_Status_Message("Error reading Jacobian");
             snprintf(text, sizeof text, "Error %d reading Jacobian file\n%s", rc, jacobian_file);
