@@ -329,7 +329,7 @@ int Update_Datum_Corrections(System_Info_Record* si, const Survey_Data* survey,
         Alloc_Array(&remote, 2 * static_cast<int64_t>(nelec) + 1) != 0 ||
         (fd->fem == 1 && m->water_levels == 0 && Alloc_Array(&flat_saved, nodes) != 0)) {
         Report_Allocation(&model->forward_report, "the homogeneous reference model",
-                                  sizeof(float) * (static_cast<size_t>(nelec) * nelec +
+                          sizeof(float) * (static_cast<size_t>(nelec) * nelec +
                                                    static_cast<size_t>(nodes)));
         rc = 1;
     }
@@ -353,7 +353,7 @@ int Update_Datum_Corrections(System_Info_Record* si, const Survey_Data* survey,
             char text[128];
             snprintf(text, sizeof text, "Error %d in forward modeling!", rc);
             Report_Box(&model->forward_report, REPORT_BEEP_BEFORE, text, "Error in resistivity forward modeliing",
-                        BOX_OK | BOX_ICON_QUESTION);
+                       BOX_OK | BOX_ICON_QUESTION);
         }
     }
     if (rc == 0)

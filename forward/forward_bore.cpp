@@ -289,7 +289,8 @@ int Bore_Forward_Model(Bore_Forward_Request* q, bool single)
         const char* text = single ? "Insufficient free disk space for borehole Jacobian matrix!"
                                   : "Insufficient disk space for borehole Jacobian matrix!\nDiskspace need is "
                                     "%.1fGB. Free disk space is %.1fGB.\n";
-        if (Node_Potential_Space_Check(si, fd, nodes, fd->source_mode != 0 ? 8.0 : 4.0, text, &model->forward_report) != 0) {
+        if (Node_Potential_Space_Check(si, fd, nodes, fd->source_mode != 0 ? 8.0 : 4.0, text,
+                                       &model->forward_report) != 0) {
             rc = 1;
             goto finish;
         }

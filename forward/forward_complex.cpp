@@ -68,9 +68,10 @@ int Start_Complex_System(Sparse_Solver_Data* s, int node_ordering, int nx, int n
     const int rc = Allocate_Sparse_Slots(s, node_ordering, nx, ny, nz);
     if (rc != SPARSE_OK) {
         if (rc == SPARSE_ERROR_SIZE)
-            Report_Box(report, REPORT_NO_BEEP, node_ordering ? "The finite-element mesh is too large for the sparse solver."
-                                      : "The finite-difference mesh is too large for the sparse solver.",
-                        "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+            Report_Box(report, REPORT_NO_BEEP,
+                       node_ordering ? "The finite-element mesh is too large for the sparse solver."
+                                     : "The finite-difference mesh is too large for the sparse solver.",
+                       "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
         Release_Sparse_Solver(s);
         return 1;
     }
@@ -82,7 +83,8 @@ void Report_Complex_Forward_Error(int rc, Run_Report* report)
     char text[128];
     snprintf(text, sizeof text, "Error %d in forward modelling!", rc);
     Show_Status_Message(text);
-    Report_Box(report, REPORT_BEEP_BEFORE, text, "Error in complex resistivity forward modeliing", BOX_OK | BOX_ICON_QUESTION);
+    Report_Box(report, REPORT_BEEP_BEFORE, text, "Error in complex resistivity forward modeliing",
+               BOX_OK | BOX_ICON_QUESTION);
 }
 
 // Reads count float32 values of path into out. 0, or 1 after a "File Error"
@@ -307,7 +309,7 @@ int Forward_Model_Complex(System_Info_Record* si, Survey_Data* survey, Inversion
     Complex_Work w;
     if (Alloc_Array(&w.im, nodes + 1) != 0) {
         Report_Allocation(&model->forward_report, "the imaginary cell conductivities",
-                                  static_cast<size_t>(nodes + 1) * sizeof(float));
+                          static_cast<size_t>(nodes + 1) * sizeof(float));
         return 1;
     }
     std::memset(fd->sigma, 0, sizeof(float) * static_cast<size_t>(fd->sigma_capacity));

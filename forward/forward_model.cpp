@@ -240,8 +240,8 @@ int Forward_Model_Mesh_Steps(System_Info_Record* si, Survey_Data* survey, Invers
     // Borehole data have their own mesh and driver.
     if (survey->num_boreholes > 0) {
         Report_Error(&model->forward_report, "Data sets with borehole electrodes are modelled by the borehole "
-                    "inversion routines.",
-                    "Error Message");
+                     "inversion routines.",
+                     "Error Message");
         return 1;
     }
 
@@ -263,7 +263,7 @@ int Forward_Model_Mesh_Steps(System_Info_Record* si, Survey_Data* survey, Invers
         if (water_levels < 1 || water_levels >= MESH_WATER_TABLE_SIZE ||
             !(survey->water_res > 0.0f)) {
             Report_Error(&model->forward_report, "The water layer of the underwater survey cannot be modelled.",
-                        "Error Message");
+                         "Error Message");
             return 1;
         }
         for (int k = 0; k < MESH_WATER_TABLE_SIZE && k < SUBDIVIDE_BOUNDARIES_MAX + 2; ++k)
@@ -284,7 +284,7 @@ int Forward_Model_Mesh_Steps(System_Info_Record* si, Survey_Data* survey, Invers
     if (survey->ngridx < 2 || survey->ngridy < 2 || model->nlevels < 1 || model->lx < 2 ||
         model->ly < 2 || levels < 2) {
         Report_Error(&model->forward_report, "The model grid or the forward-model mesh has not been set up.",
-                    "Error Message");
+                     "Error Message");
         return 1;
     }
     if (Size_Forward_Model_Data(fd, model->lx, model->ly, levels, model_cells, nelec, &model->forward_report) != 0)

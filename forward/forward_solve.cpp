@@ -120,8 +120,9 @@ int Forward_Model_FDF_MKL_ll(Inversion_Model* model, Forward_Model_Data* fd, con
     int rc = Allocate_Sparse_Slots(&s, 0, nx, ny, nz);
     if (rc != SPARSE_OK) {
         if (rc == SPARSE_ERROR_SIZE)
-            Report_Box(&model->forward_report, REPORT_NO_BEEP, "The finite-difference mesh is too large for the sparse solver.",
-                        "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+            Report_Box(&model->forward_report, REPORT_NO_BEEP,
+                       "The finite-difference mesh is too large for the sparse solver.",
+                       "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
         Release_Sparse_Solver(&s);
         return 1;
     }
@@ -149,8 +150,9 @@ int Forward_Model_FEM_M_ll(Inversion_Model* model, Forward_Model_Data* fd, const
     int rc = Allocate_Sparse_Slots(&s, 1, nx, ny, nz);
     if (rc != SPARSE_OK) {
         if (rc == SPARSE_ERROR_SIZE)
-            Report_Box(&model->forward_report, REPORT_NO_BEEP, "The finite-element mesh is too large for the sparse solver.",
-                        "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+            Report_Box(&model->forward_report, REPORT_NO_BEEP,
+                       "The finite-element mesh is too large for the sparse solver.",
+                       "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
         Release_Sparse_Solver(&s);
         return 1;
     }

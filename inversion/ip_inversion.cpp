@@ -814,7 +814,8 @@ int Read_IP_Jacobian_Matrix(Inversion_Model* model, Lsq3d* lsq, int64_t n, int64
         Report_Allocation_Failure("the IP Jacobian", static_cast<size_t>(4 * (n * params + 1)));
         return 1;
     }
-    const int rc = Read_Matrix_File(model->buffer_file_names[IP_Matrix_File_Slot], lsq->jacobian, params, n, &lsq->report);
+    const int rc = Read_Matrix_File(model->buffer_file_names[IP_Matrix_File_Slot], lsq->jacobian, params, n,
+                                    &lsq->report);
     Show_Run_Report(&lsq->report, &System_Info, nullptr);
     if (rc != 0)
         Free_Array(&lsq->jacobian);

@@ -427,7 +427,8 @@ int Compress_Rows_For_Solver(System_Info_Record* system, const Survey_Data* surv
           model->jacobian_in_data_order && rows > 0))
         return 0;
     Run_Report report;
-    const int rc = Compress_Jacobian_To_Memory_Limit(system, survey, model, rows, model->buffer_file_names[slot], &report);
+    const int rc = Compress_Jacobian_To_Memory_Limit(system, survey, model, rows, model->buffer_file_names[slot],
+                                                     &report);
     Show_Run_Report(&report, system, nullptr);
     return rc;
 }

@@ -285,9 +285,10 @@ int Layout_Begin(Complex_Layout* st, int64_t capacity)
     st->sum_ip = 0;
     st->work_rows = capacity < 1 ? 1 : capacity;
     if (Alloc_Array(&st->work, st->work_rows * st->m + 1) != 0) {
-        Report_Box(st->report, REPORT_NO_BEEP, "Insufficient memory space to use the direct\ncalculation of complex Jacoban "
-                    "matrices.\nDisable this option for thsi data set.",
-                    "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Box(st->report, REPORT_NO_BEEP,
+                   "Insufficient memory space to use the direct\ncalculation of complex Jacoban "
+                   "matrices.\nDisable this option for thsi data set.",
+                   "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
         return 1;
     }
     const char* first = Slot(model, Slot_Gradarra2);

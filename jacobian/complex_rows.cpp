@@ -188,7 +188,7 @@ int Load_Coefficients(const Complex_Jacobian_Request* q, Pass_Work* w)
     const int64_t count = 32LL * q->ncx * q->ncy * q->ncz;
     if (Alloc_Array(&w->coefficients, count + 1) != 0) {
         Report_Box(q->report, REPORT_NO_BEEP, "Insufficient memory for finite-element Jacobian matrix calculation",
-                    "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+                   "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
         return 1;
     }
     const int fd = open(q->coefficient_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -296,7 +296,7 @@ int Complex_Pass(const Complex_Jacobian_Request* q, const Item_List* items, Row_
     Inversion_Model* model = q->model;
     if (m < 1 || count < 1 || q->ncx < 1 || q->ncy < 1 || q->ncz < 1 || q->source_count < 1) {
         Report_Error(q->report, "There are no data, model blocks or node potentials for the Jacobian matrix.",
-                    "Error Message");
+                     "Error Message");
         return 1;
     }
     int mode = static_cast<int>(model->reduce_side_blocks);
@@ -319,7 +319,8 @@ int Complex_Pass(const Complex_Jacobian_Request* q, const Item_List* items, Row_
     int hits = 0;
     if (Q >= 1) {
         if (Alloc_Array(&w.cp18, 2 * (Q + 12)) != 0) {
-            Report_Box(q->report, REPORT_NO_BEEP, "Insufficient memory for cp18", "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+            Report_Box(q->report, REPORT_NO_BEEP, "Insufficient memory for cp18", "Error Message",
+                       BOX_OK | BOX_ICON_EXCLAMATION);
             return 1;
         }
         hits = Classify_Data_Hits(count, items->E, items->A, items->B, w.codes);
@@ -344,7 +345,7 @@ int Complex_Pass(const Complex_Jacobian_Request* q, const Item_List* items, Row_
     const int64_t receiver_values = n * (hits >= 1 ? 4 : 1) + 4;
     if (Alloc_Array(&w.fields, 2 * (n + 4 + receiver_values)) != 0) {
         Report_Box(q->report, REPORT_NO_BEEP, "Insufficient memory for gtemp", fem ? "Memory Error" : "Memory error",
-                    BOX_OK | BOX_ICON_QUESTION);
+                   BOX_OK | BOX_ICON_QUESTION);
         return 1;
     }
     for (int part = 0; part < 2; ++part) {
@@ -398,7 +399,7 @@ int Complex_Pass(const Complex_Jacobian_Request* q, const Item_List* items, Row_
     const int64_t R = Jacobian_Row_Buffer_Size(m, count, &elements);
     if (Alloc_Array(&w.gtemp, 2 * elements) != 0) {
         Report_Box(q->report, REPORT_NO_BEEP, "Insufficient memory for gtemp", fem ? "Memory Error" : "Memory error",
-                    BOX_OK | BOX_ICON_QUESTION);
+                   BOX_OK | BOX_ICON_QUESTION);
         return 1;
     }
     if (!sink->direct) {
@@ -625,7 +626,8 @@ int Complex_Jacobian_Pair(const Complex_Jacobian_Request* q)
             rc = Reconstruct_Complex_Jacobian_In_Place(q, &list, &layout);
             Complex_Layout_Release(&layout);
             if (rc != 0)
-                Report_Box(q->report, REPORT_NO_BEEP, "Error in pair in place calculations", "Message", BOX_OK | BOX_ICON_QUESTION);
+                Report_Box(q->report, REPORT_NO_BEEP, "Error in pair in place calculations", "Message",
+                           BOX_OK | BOX_ICON_QUESTION);
         } else {
             rc = Reconstruct_Complex_Jacobian_Files(q, &list);
         }
@@ -859,7 +861,8 @@ int Reconstruct_Complex_Jacobian_Files(const Complex_Jacobian_Request* q, const 
         }
         for (int p = 0; p < parts; ++p)
             if (fd[p] >= 0 && close(fd[p]) != 0 && rc == 0) {
-                Report_Box(q->report, REPORT_NO_BEEP, "Error in saving Jacobian values.", "Jacobian Save Error", BOX_OK | BOX_ICON_EXCLAMATION);
+                Report_Box(q->report, REPORT_NO_BEEP, "Error in saving Jacobian values.", "Jacobian Save Error",
+                           BOX_OK | BOX_ICON_EXCLAMATION);
                 rc = 1;
             }
     }

@@ -117,7 +117,8 @@ int Compress_Rows(const System_Info_Record* si, const Survey_Data* survey, Inver
         Alloc_Array(&w.kept, b * L + 1) != 0 ||
         (narrow ? Alloc_Array(&w.pos16, b * (L + 2)) : Alloc_Array(&w.pos32, b * (L + 2))) != 0 ||
         Alloc_Array(&w.counts, b + 1) != 0 || Alloc_Array(&w.thread_work, 2 * threads * (L + 1)) != 0) {
-        Report_Allocation(report, "the Jacobian compression", static_cast<size_t>(4 * (b * (N + 3 * L) + 2 * threads * L)));
+        Report_Allocation(report, "the Jacobian compression",
+                          static_cast<size_t>(4 * (b * (N + 3 * L) + 2 * threads * L)));
         return 1;
     }
     // Compressed files of an earlier Jacobian must not outlive a failure.

@@ -91,7 +91,8 @@ int Model_Order_Sums(const Inversion_Model* model, int64_t n, int64_t P, float d
         char text[1200];
         snprintf(text, sizeof text, "The Jacobian matrix file\n%s\nis shorter than %lld x %lld values.",
                  path, static_cast<long long>(P), static_cast<long long>(n));
-        Report_Box(report, REPORT_NO_BEEP, text, "Sensitivity calculation error message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Box(report, REPORT_NO_BEEP, text, "Sensitivity calculation error message",
+                   BOX_OK | BOX_ICON_EXCLAMATION);
     }
     return rc;
 }
@@ -116,7 +117,7 @@ int Data_Order_Sums(const Inversion_Model* model, int64_t n, int64_t P, float rm
         fclose(f);
         if (model->unattended_runs == 0)
             Report_Box(report, REPORT_NO_BEEP, "Cannot allocate memory\nfor sensitivity calculations.",
-                        "Sensitivity Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+                       "Sensitivity Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
         return 1;
     }
     for (int64_t j = 0; j < 2 * P; ++j)

@@ -299,7 +299,7 @@ int Write_Electrode_Coefficient_Matrix(Survey_Data* survey, Inversion_Model* mod
             Release_Electrode_Source_Terms(terms);
         w.release();
         Report_Allocation(report, "the electrode coefficient matrix",
-                                  static_cast<size_t>(4 * (ELEC_COEFFICIENT_SLOTS + 3) * (N + capacity)));
+                          static_cast<size_t>(4 * (ELEC_COEFFICIENT_SLOTS + 3) * (N + capacity)));
         return 1;
     }
     std::memcpy(w.saved_pos, survey->elec_pos, sizeof(Electrode_Position_Record) * static_cast<size_t>(positions));
@@ -443,7 +443,8 @@ int Read_Coefficient_File(const char* path, int lx, int ly, int lz, int nmov, Co
         status = 1;
     } else if (c->header[0] != nmov || c->header[1] != ELEC_COEFFICIENT_SLOTS || c->header[5] != 3 * nmov ||
                c->header[6] < 0) {
-        status = Coefficient_Failure("The file\n%s\ndoes not belong to the movable electrodes of this run.", path, report);
+        status = Coefficient_Failure("The file\n%s\ndoes not belong to the movable electrodes of this run.", path,
+                                     report);
     }
     const int64_t rows = c->header[5], nnz = c->header[6];
     if (status == 0) {
@@ -563,7 +564,8 @@ int FEM_Electrode_Jacobian(const Jacobian_Data_Request* r, const Survey_Data* su
     int32_t* codes = nullptr;
     int groups = 0;
     if (status == 0 && Alloc_Array(&codes, static_cast<int64_t>(ndata) + 1) != 0) {
-        Report_Box(report, REPORT_NO_BEEP, "Insufficient memory for gtemp", "Memory Error", BOX_YES_NO | BOX_ICON_QUESTION);
+        Report_Box(report, REPORT_NO_BEEP, "Insufficient memory for gtemp", "Memory Error",
+                   BOX_YES_NO | BOX_ICON_QUESTION);
         status = 1;
     }
     if (status == 0)
@@ -574,7 +576,8 @@ int FEM_Electrode_Jacobian(const Jacobian_Data_Request* r, const Survey_Data* su
          Alloc_Array(&derivative, 4 * rows + 1) != 0 ||
          (source_terms && (Alloc_Array(&kept_source[0], terms->count[0] + 1) != 0 ||
                            Alloc_Array(&kept_source[1], terms->count[1] + 1) != 0)))) {
-        Report_Box(report, REPORT_NO_BEEP, "Insufficient memory for gtemp", "Memory Error", BOX_YES_NO | BOX_ICON_QUESTION);
+        Report_Box(report, REPORT_NO_BEEP, "Insufficient memory for gtemp", "Memory Error",
+                   BOX_YES_NO | BOX_ICON_QUESTION);
         status = 1;
     }
     st.source = source;

@@ -168,7 +168,7 @@ int Calculate_Forward_Model_Jacobian(const Forward_Jacobian_Request* q)
         Show_Status_Progress("Calculating FEM partial derivatives 2", 0.0f);
     if (!fem && mesh->water_levels > 0) {
         Report_Error(q->report, "The finite-difference Jacobian of a mesh with a water layer is not available.",
-                    "Error Message");
+                     "Error Message");
         return 1;
     }
 

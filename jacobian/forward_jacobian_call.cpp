@@ -75,7 +75,8 @@ int Combine_Halves(const char* plus, const char* target, Run_Report* report)
         rc = 1;
     Delete_Buffer_File(plus);
     if (rc != 0)
-        Report_Box(report, REPORT_NO_BEEP, "Error in combining the Jacobian files.", "File error", BOX_OK | BOX_ICON_QUESTION);
+        Report_Box(report, REPORT_NO_BEEP, "Error in combining the Jacobian files.", "File error",
+                   BOX_OK | BOX_ICON_QUESTION);
     return rc;
 }
 
@@ -97,7 +98,8 @@ int Paired_Jacobian_Steps(const Forward_Jacobian_Request* request)
         halves[k] = std::string(outputs[k]) + ".plus";
         Delete_Buffer_File(halves[k].c_str());
         if (rename(outputs[k], halves[k].c_str()) != 0) {
-            Report_Box(request->report, REPORT_NO_BEEP, "Error in keeping the Jacobian file.", "File error", BOX_OK | BOX_ICON_QUESTION);
+            Report_Box(request->report, REPORT_NO_BEEP, "Error in keeping the Jacobian file.", "File error",
+                       BOX_OK | BOX_ICON_QUESTION);
             rc = 1;
         }
         kept[k] = rc == 0;
@@ -124,7 +126,8 @@ int Paired_Jacobian_Steps(const Forward_Jacobian_Request* request)
         if (!kept[k])
             continue;
         if (rc == 0 && !Exists(outputs[k])) {
-            Report_Box(request->report, REPORT_NO_BEEP, "Error in combining the Jacobian files.", "File error", BOX_OK | BOX_ICON_QUESTION);
+            Report_Box(request->report, REPORT_NO_BEEP, "Error in combining the Jacobian files.", "File error",
+                       BOX_OK | BOX_ICON_QUESTION);
             rc = 1;
         }
         if (rc == 0)
@@ -167,7 +170,7 @@ int Forward_Model_Jacobian_Steps(const Forward_Jacobian_Request* request)
         (request->weights && Alloc_Array(&weights, static_cast<int64_t>(n) + 1) != 0)) {
         Free_Array(&calc);
         Report_Allocation(request->report, "the corrected data of the Jacobian",
-                                  sizeof(float) * 2 * (static_cast<size_t>(n) + 1));
+                          sizeof(float) * 2 * (static_cast<size_t>(n) + 1));
         return 1;
     }
     Forward_Jacobian_Request q = *request;

@@ -52,8 +52,8 @@ int Complex_Electrode_Shift_Columns(const Forward_Complex_Jacobian_Request* q, i
     Forward_Model_Data* fd = q->fd;
     if (model->icg != 0 || model->complex_ip_model != 0) {
         Report_Error(q->report, "The electrode shifts of the complex resistivity model need the standard\n"
-                    "Gauss-Newton method and the IP step apart from the resistivity step.",
-                    "Error Message");
+                     "Gauss-Newton method and the IP step apart from the resistivity step.",
+                     "Error Message");
         return 1;
     }
     Jacobian_Data_Request r;
@@ -108,7 +108,7 @@ int Forward_Model_Complex_Jacobian_Steps(const Forward_Complex_Jacobian_Request*
     Show_Status_Progress("Calculating partial derivatives 1", 0.0f);
     if (!fd->fem && mesh->water_levels > 0) {
         Report_Error(q->report, "The finite-difference Jacobian of a mesh with a water layer is not available.",
-                    "Error Message");
+                     "Error Message");
         return 1;
     }
     if (n < 1 || m < 1)

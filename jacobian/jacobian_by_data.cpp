@@ -224,7 +224,7 @@ int Load_Element_Coefficients(const Jacobian_Data_Request* r, Driver_Work* w)
     const int64_t count = 32LL * r->ncx * r->ncy * r->ncz;
     if (Alloc_Array(&w->coefficients, count + 1) != 0) {
         Report_Box(r->report, REPORT_NO_BEEP, "Insufficient memory for finite-element Jacobian matrix calculation",
-                    "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+                   "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
         return 1;
     }
     const int fd = open(r->coefficient_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -501,7 +501,7 @@ int Jacobian_Rows(const Jacobian_Data_Request* r, int fem, int pairs)
     const int m = r->m, ndata = r->ndata;
     if (m < 1 || ndata < 1 || r->ncx < 1 || r->ncy < 1 || r->ncz < 1 || r->source_count < 1) {
         Report_Error(r->report, "There are no data, model blocks or node potentials for the Jacobian matrix.",
-                    "Error Message");
+                     "Error Message");
         return 1;
     }
     // The Jacobian's own side-block mode; the setting itself is not touched.
@@ -532,7 +532,8 @@ int Jacobian_Rows(const Jacobian_Data_Request* r, int fem, int pairs)
     int hits = 0;
     if (Q >= 1) {
         if (Alloc_Array(&w.cp18, Q + 12) != 0) {
-            Report_Box(r->report, REPORT_NO_BEEP, "Insufficient memory for cp18", "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+            Report_Box(r->report, REPORT_NO_BEEP, "Insufficient memory for cp18", "Error Message",
+                       BOX_OK | BOX_ICON_EXCLAMATION);
             return 1;
         }
         hits = Classify_Data_Hits(ndata, r->E, r->A, r->B, w.codes);
@@ -588,7 +589,7 @@ int Jacobian_Rows(const Jacobian_Data_Request* r, int fem, int pairs)
     if (w.gtemp == nullptr || Alloc_Array(&w.receiver, n * (hits >= 1 ? 4 : 1) + 4) != 0 ||
         Alloc_Array(&w.source, n + 4) != 0) {
         Report_Box(r->report, REPORT_NO_BEEP, "Insufficient memory for gtemp", fem ? "Memory Error" : "Memory error",
-                    BOX_OK | BOX_ICON_QUESTION);
+                   BOX_OK | BOX_ICON_QUESTION);
         return 1;
     }
     st.source = w.source;

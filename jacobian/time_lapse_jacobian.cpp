@@ -250,7 +250,8 @@ int Merge_Jacobian_Files_Shared(const Survey_Data* survey, const Inversion_Model
     }
     int status = 0;
     auto read_failed = [&]() { return File_Failure("Error in reading the Jacobian file\n%s", series_path, report); };
-    auto write_failed = [&]() { return File_Failure("Error in writing the time-lapse Jacobian file\n%s", merged_path, report); };
+    auto write_failed = [&]() { return File_Failure("Error in writing the time-lapse Jacobian file\n%s", merged_path,
+                                                    report); };
     if (layout == TIME_LAPSE_BLOCK_ROWS) {
         std::fill(row, row + width, 0.0f);
         for (int64_t i = 0; i < n && status == 0; ++i) {
@@ -442,7 +443,8 @@ int Combine_Jacobian_Blocks_Electrodes(const Inversion_Model* model, int64_t n, 
         f = Open_Buffer_File(path, "wb");
         if (f == nullptr) {
             snprintf(text, sizeof text, rows ? "Jacobian row matrix file\n%s\ncannot be open." : "Jacobian matrix file\n%s\ncannot be opened.", path);
-            Report_Box(report, REPORT_NO_BEEP, text, rows ? "Combine Jacobian Error" : "Saving Jacobian Error", BOX_OK | BOX_ICON_EXCLAMATION);
+            Report_Box(report, REPORT_NO_BEEP, text, rows ? "Combine Jacobian Error" : "Saving Jacobian Error",
+                       BOX_OK | BOX_ICON_EXCLAMATION);
             status = 1;
         } else {
             if (rows) {

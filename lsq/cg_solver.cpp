@@ -238,7 +238,7 @@ int Linear_CG_ll(int dataconstr, const float* weights, const float* J, int64_t m
         Free_Array(&s);
         Free_Array(&t);
         Report_Allocation(report, "the conjugate-gradient work vectors",
-                                  static_cast<size_t>(4 * (5 * (n + 1) + t_size)));
+                          static_cast<size_t>(4 * (5 * (n + 1) + t_size)));
         return CG_NO_WORK_MEMORY;
     }
     const bool tracing = Trace_Log.enabled == 1;
