@@ -1,6 +1,7 @@
 #include "app/startup.h"
 #include "dataset/data_selection.h"
 #include "export/batch_export.h"
+#include "jacobian/forward_jacobian_call.h"
 #include "plot/iteration_display.h"
 #include "settings/data_read_dialogs.h"
 #include "settings/settings_dialogs.h"
@@ -65,6 +66,7 @@ void Install_Program_Steps()
     Install_Data_Read_Questions();
     Install_Iteration_Drawing();
     Install_Batch_XYZ_Export();
+    Install_Jacobian_Steps();
 }
 
 void Release_Shared_Records()

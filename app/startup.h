@@ -11,8 +11,9 @@ struct System_Start_Options;
 // reported; 0 when every record is whole.
 int Build_Shared_Records(const System_Start_Options* options = nullptr);
 // The steps of the upper floors that the lower ones call: the data file
-// reader's questions, the drawing of the model after each iteration and the
-// batch run's XYZ export. Build_Shared_Records installs them.
+// reader's questions, the drawing of the model after each iteration, the
+// batch run's XYZ export and the Jacobian steps after a forward model.
+// Build_Shared_Records installs them.
 void Install_Program_Steps();
 // The releases that are not registered for program exit by their records.
 void Release_Shared_Records();

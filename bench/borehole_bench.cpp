@@ -34,6 +34,7 @@
 #include "app/startup.h"
 #include "bench_common.h"
 #include "inversion/invert_data_set.h"
+#include "inversion/run_report.h"
 #include "datafile/datafile.h"
 #include "forward/forward_bore.h"
 #include "forward/mesh_borehole.h"
@@ -250,7 +251,10 @@ void Run_Block_Inversion(const std::string& folder, int per_hole)
     }
     Bore_Forward_Request q = Bore_Request(s, m, res.data(), calc.data(), residual.data());
     Start_Box_Recording();
-    if (Calculate_Finite_Grid_Memory_Bore(&System_Info, s, m, 1, nullptr) != 0 || Calresishbor_res(&q) != 0) {
+    const bool failed = Calculate_Finite_Grid_Memory_Bore(&System_Info, s, m, 1, nullptr) != 0 ||
+                        Calresishbor_res(&q) != 0;
+    Show_Run_Report(&m->forward_report, &System_Info, nullptr);
+    if (failed) {
         std::printf("block survey: the forward model failed\n");
         for (const Recorded_Box& b : Recorded_Boxes())
             std::printf("  %s: %s\n", b.title.c_str(), b.text.c_str());

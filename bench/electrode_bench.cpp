@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "bench_common.h"
 #include "electrodes/electrode_parameters.h"
+#include "inversion/run_report.h"
 #include "jacobian/electrode_coefficients.h"
 #include "jacobian/jacobian_files.h"
 #include "shell/thread_count.h"
@@ -52,6 +54,7 @@ void Keep_Faster(Stage_Clock* best, const Stage_Clock* c)
 
 int main(int argc, char** argv)
 {
+    Install_Program_Steps();
     const int largest = argc > 1 ? std::atoi(argv[1]) : 20;
     const int repetitions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     std::printf("Electrode-position derivatives of one iteration (%d threads)\n", omp_get_max_threads());
@@ -93,7 +96,9 @@ int main(int argc, char** argv)
                 fd = m->forward_data;
                 Set_Movable_Electrodes(m, grid * grid);
                 Electrode_Source_Terms terms;
-                rc = Write_Electrode_Coefficient_Matrix(s, m, &fd->mesh, fd->sigma, 0, cap.c_str(), &terms);
+                rc = Write_Electrode_Coefficient_Matrix(s, m, &fd->mesh, fd->sigma, 0, cap.c_str(), &terms,
+                                                        &m->forward_report);
+                Show_Run_Report(&m->forward_report, &System_Info, nullptr);
                 Release_Electrode_Source_Terms(&terms);
                 coefficients.Stop();
                 Keep_Faster(&coefficient_s, &coefficients);

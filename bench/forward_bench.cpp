@@ -53,6 +53,7 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "bench_common.h"
 #include "rod_survey.h"
 #include "forward/fd_stencil.h"
@@ -1347,6 +1348,7 @@ void Refine_Cost(const char* which, int grid, int fem, int mode)
 
 int main(int argc, char** argv)
 {
+    Install_Program_Steps();
     Kernel_Thread_Environment_Defaults(argv);
     // --all-threads first: every stage takes the program's threads whatever
     // the load of the machine (on a busy machine the stages would otherwise

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "bench_common.h"
 #include "forward/forward_model.h"
 #include "jacobian/jacobian_files.h"
@@ -121,6 +122,7 @@ void Complex_Table(int first, int largest)
 
 int main(int argc, char** argv)
 {
+    Install_Program_Steps();
     Kernel_Thread_Environment_Defaults(argv);
     const bool only = argc > 2 && std::strcmp(argv[1], "--only") == 0;
     const int largest = only ? std::atoi(argv[2]) : argc > 1 ? std::atoi(argv[1]) : 30;

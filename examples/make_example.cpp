@@ -21,6 +21,7 @@
 #include "forward/forward_model.h"
 #include "forward/mesh.h"
 #include "grid/model_layers.h"
+#include "inversion/run_report.h"
 #include "shell/file_names.h"
 #include "shell/settings_file.h"
 
@@ -117,9 +118,11 @@ int Make(const std::string& out)
     std::vector<float> misfit(static_cast<size_t>(n) + 1, 0.0f), weights(static_cast<size_t>(n) + 1, 1.0f);
     std::vector<float> errors(static_cast<size_t>(n) + 1, 1.0f);
     float rms = 0;
-    if (Forward_Model_And_Jacobian(&System_Info, s, m, errors.data(), nullptr, weights.data(), 0, "", 0, rho.data(),
-                                   calc.data(), obs.data(), n, &rms, misfit.data(), 0.05f, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr, nullptr) != 0) {
+    const int rc = Forward_Model_And_Jacobian(&System_Info, s, m, errors.data(), nullptr, weights.data(), 0, "", 0,
+                                              rho.data(), calc.data(), obs.data(), n, &rms, misfit.data(), 0.05f,
+                                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    Show_Run_Report(Forward_Model_Report(m), &System_Info, nullptr);
+    if (rc != 0) {
         std::fprintf(stderr, "The forward model failed.\n");
         return 1;
     }

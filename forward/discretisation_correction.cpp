@@ -22,6 +22,7 @@
 #include "shell/alloc.h"
 #include "shell/binary_io.h"
 #include "shell/inversion_model.h"
+#include "shell/run_report.h"
 #include "shell/sorting.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"
@@ -312,7 +313,7 @@ int Update_Datum_Corrections(System_Info_Record* si, const Survey_Data* survey,
         fd->correction_capacity = 0;
         fd->correction_key = 0;
         if (Alloc_Array(&fd->datum_correction, static_cast<int64_t>(ndata) + 1) != 0) {
-            Report_Allocation_Failure("the datum corrections", sizeof(float) * (ndata + 1ULL));
+            Report_Allocation(&model->forward_report, "the datum corrections", sizeof(float) * (ndata + 1ULL));
             return 1;
         }
         fd->correction_capacity = ndata;
@@ -384,8 +385,8 @@ int Update_Datum_Corrections(System_Info_Record* si, const Survey_Data* survey,
     if (Alloc_Array(&matrix, static_cast<int64_t>(nelec) * nelec + 1) != 0 ||
         Alloc_Array(&remote, 2 * static_cast<int64_t>(nelec) + 1) != 0 ||
         (fd->fem == 1 && m->water_levels == 0 && Alloc_Array(&flat_saved, nodes) != 0)) {
-        Report_Allocation_Failure("the homogeneous reference model",
-                                  sizeof(float) * (static_cast<size_t>(nelec) * nelec +
+        Report_Allocation(&model->forward_report, "the homogeneous reference model",
+                          sizeof(float) * (static_cast<size_t>(nelec) * nelec +
                                                    static_cast<size_t>(nodes)));
         rc = 1;
     }
@@ -408,13 +409,12 @@ int Update_Datum_Corrections(System_Info_Record* si, const Survey_Data* survey,
         if (rc != 0) {
             char text[128];
             snprintf(text, sizeof text, "Error %d in forward modeling!", rc);
-            Error_Beep();
-            Message_Box(text, "Error in resistivity forward modeliing",
-                        BOX_OK | BOX_ICON_QUESTION);
+            Report_Box(&model->forward_report, REPORT_BEEP_BEFORE, text, "Error in resistivity forward modeliing",
+                       BOX_OK | BOX_ICON_QUESTION);
         }
     }
     if (rc == 0)
-        rc = Read_Electrode_Potentials(fd, matrix, remote);
+        rc = Read_Electrode_Potentials(fd, matrix, remote, &model->forward_report);
     Delete_Buffer_File(fd->v_file_path);
     if (rc == 0) {
         float* v = fd->datum_correction;

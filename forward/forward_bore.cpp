@@ -2,6 +2,7 @@
 // the finite-element and finite-difference solves through the shared
 // assembly, solver and electrode loop, the calculated values from the packed
 // electrode potentials, the misfits and the Jacobian.
+#include "forward/forward_jacobian_steps.h"
 #include "forward/forward_bore.h"
 
 #include <cmath>
@@ -24,6 +25,7 @@
 #include "shell/alloc.h"
 #include "shell/binary_io.h"
 #include "shell/inversion_model.h"
+#include "shell/run_report.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
@@ -55,10 +57,9 @@ const Solve_Texts Bore_FE_Texts = {
     "ERROR B7 %d",
 };
 
-void Error_Box(const char* text)
+void Error_Box(const char* text, Run_Report* report)
 {
-    Error_Beep();
-    Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+    Report_Error(report, text, "Error Message");
 }
 
 // folder + name; 1 (and an empty path) when it does not fit.
@@ -83,7 +84,7 @@ int Forward_Model_FEM_Bore_ll(Inversion_Model* model, Forward_Model_Data* fd, co
     int rc = Allocate_Sparse_Slots(&s, 1, nx, ny, nz);
     if (rc != SPARSE_OK) {
         if (rc == SPARSE_ERROR_SIZE)
-            Error_Box("The finite-element mesh is too large for the sparse solver.");
+            Error_Box("The finite-element mesh is too large for the sparse solver.", &model->forward_report);
         Release_Sparse_Solver(&s);
         return 1;
     }
@@ -118,7 +119,7 @@ int calquorv_bor4_ll(Inversion_Model* model, Forward_Model_Data* fd, const char*
     int rc = Allocate_Sparse_Slots(&s, 0, nx, ny, nz);
     if (rc != SPARSE_OK) {
         if (rc == SPARSE_ERROR_SIZE)
-            Error_Box("The finite-difference mesh is too large for the sparse solver.");
+            Error_Box("The finite-difference mesh is too large for the sparse solver.", &model->forward_report);
         Release_Sparse_Solver(&s);
         return 1;
     }
@@ -141,7 +142,7 @@ int Bore_Setup(Bore_Forward_Request* q, Forward_Model_Data* fd)
     System_Info_Record* si = q->si;
     Survey_Data* survey = q->survey;
     Inversion_Model* model = q->model;
-    if (Set_Forward_Electrodes_And_Files(si, survey, model, fd, "jacobfz.tmp") != 0)
+    if (Set_Forward_Electrodes_And_Files(si, survey, model, fd, "jacobfz.tmp", &model->forward_report) != 0)
         return 1;
     const int nelec = survey->nelec;
 
@@ -153,10 +154,10 @@ int Bore_Setup(Bore_Forward_Request* q, Forward_Model_Data* fd)
     const int64_t cells = static_cast<int64_t>(survey->ngridx - 1) * (survey->ngridy - 1) * model->nlevels;
     if (survey->ngridx < 2 || survey->ngridy < 2 || model->nlevels < 1 || model->lx < 2 || model->ly < 2 ||
         model->lz < 2) {
-        Error_Box("The model grid or the forward-model mesh has not been set up.");
+        Error_Box("The model grid or the forward-model mesh has not been set up.", &model->forward_report);
         return 1;
     }
-    if (Size_Forward_Model_Data(fd, model->lx, model->ly, model->lz, cells, nelec) != 0)
+    if (Size_Forward_Model_Data(fd, model->lx, model->ly, model->lz, cells, nelec, &model->forward_report) != 0)
         return 1;
 
     for (int e = 0; e < nelec + 2; ++e) {
@@ -173,7 +174,7 @@ int Bore_Setup(Bore_Forward_Request* q, Forward_Model_Data* fd)
                 char text[256];
                 snprintf(text, sizeof text, "Datum %d uses electrode %d, outside the %d electrodes of the data set.",
                          q->first + i + 1, e[k] + 1, nelec);
-                Error_Box(text);
+                Error_Box(text, &model->forward_report);
                 return 1;
             }
             fd->electrode_use[e[k]] = 1;
@@ -195,13 +196,13 @@ int Bore_Setup(Bore_Forward_Request* q, Forward_Model_Data* fd)
 
 // The potentials of v_file.tmp into table (potential_count values). 0, or 1
 // after a message.
-int Read_Packed_Potentials(Forward_Model_Data* fd, float** table)
+int Read_Packed_Potentials(Forward_Model_Data* fd, float** table, Run_Report* report)
 {
     const int64_t count = fd->potential_count;
     if (Alloc_Array(table, count + 1) != 0) {
         char text[128];
         snprintf(text, sizeof text, "Error in allocating v2-b nelecs %d", fd->nelec);
-        Error_Box(text);
+        Error_Box(text, report);
         return 1;
     }
     Show_Status_Message("Reading potentials");
@@ -214,7 +215,7 @@ int Read_Packed_Potentials(Forward_Model_Data* fd, float** table)
         snprintf(text, sizeof text,
                  "Error in reading the electrode potentials from the file\n%s\n%lld values read of %lld.",
                  fd->v_file_path, static_cast<long long>(got < 0 ? 0 : got), static_cast<long long>(count));
-        Error_Box(text);
+        Error_Box(text, report);
         Free_Array(table);
         return 1;
     }
@@ -288,7 +289,8 @@ int Bore_Forward_Model(Bore_Forward_Request* q, bool single)
         const char* text = single ? "Insufficient free disk space for borehole Jacobian matrix!"
                                   : "Insufficient disk space for borehole Jacobian matrix!\nDiskspace need is "
                                     "%.1fGB. Free disk space is %.1fGB.\n";
-        if (Node_Potential_Space_Check(si, fd, nodes, fd->source_mode != 0 ? 8.0 : 4.0, text) != 0) {
+        if (Node_Potential_Space_Check(si, fd, nodes, fd->source_mode != 0 ? 8.0 : 4.0, text,
+                                       &model->forward_report) != 0) {
             rc = 1;
             goto finish;
         }
@@ -304,7 +306,7 @@ int Bore_Forward_Model(Bore_Forward_Request* q, bool single)
     }
     if (rc != 0)
         goto finish;
-    if ((rc = Read_Packed_Potentials(fd, &table)) != 0)
+    if ((rc = Read_Packed_Potentials(fd, &table, &model->forward_report)) != 0)
         goto finish;
     fd->stage_seconds[1] = omp_get_wtime() - clock;
     clock = omp_get_wtime();
@@ -330,8 +332,7 @@ int Bore_Forward_Model(Bore_Forward_Request* q, bool single)
             char text[256];
             snprintf(text, sizeof text, "Negative calculated apparent resistivity\nat data point %d with value %12.4e",
                      negative + 1, q->calc[first + negative]);
-            Error_Beep();
-            Message_Box(text, "Negative calculated apparent resistivity", BOX_OK | BOX_ICON_EXCLAMATION);
+            Report_Error(&model->forward_report, text, "Negative calculated apparent resistivity");
             rc = 1;
             goto finish;
         }
@@ -378,7 +379,8 @@ int Bore_Forward_Model(Bore_Forward_Request* q, bool single)
         j.eps = q->data_cutoff;
         j.window = q->window;
         j.array_code = 11;
-        rc = Forward_Model_Jacobian_Steps(&j);
+        j.report = &model->forward_report;
+        rc = Installed_Jacobian_Steps.resistivity ? Installed_Jacobian_Steps.resistivity(&j) : 1;
     }
 
 finish:

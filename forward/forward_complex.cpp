@@ -2,6 +2,7 @@
 // conductivities, the complex finite-difference and finite-element solves,
 // and the driver from the model to the calculated apparent resistivities,
 // IP values and misfits (see forward/forward_complex.h).
+#include "forward/forward_jacobian_steps.h"
 #include "forward/forward_complex.h"
 
 #include <chrono>
@@ -22,6 +23,7 @@
 #include "shell/binary_io.h"
 #include "shell/inversion_model.h"
 #include "shell/numeric.h"
+#include "shell/run_report.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
@@ -58,7 +60,7 @@ const Solve_Texts FE_Complex_Texts = {
 // A new record for a complex symmetric system with the slot layout of the
 // mesh. 0, or 1 after a message (the record is released either way on
 // failure).
-int Start_Complex_System(Sparse_Solver_Data* s, int node_ordering, int nx, int ny, int nz)
+int Start_Complex_System(Sparse_Solver_Data* s, int node_ordering, int nx, int ny, int nz, Run_Report* report)
 {
     Init_Sparse_Solver_Parameters(s);
     s->complex_matrix = 1;
@@ -66,27 +68,28 @@ int Start_Complex_System(Sparse_Solver_Data* s, int node_ordering, int nx, int n
     const int rc = Allocate_Sparse_Slots(s, node_ordering, nx, ny, nz);
     if (rc != SPARSE_OK) {
         if (rc == SPARSE_ERROR_SIZE)
-            Message_Box(node_ordering ? "The finite-element mesh is too large for the sparse solver."
-                                      : "The finite-difference mesh is too large for the sparse solver.",
-                        "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+            Report_Box(report, REPORT_NO_BEEP,
+                       node_ordering ? "The finite-element mesh is too large for the sparse solver."
+                                     : "The finite-difference mesh is too large for the sparse solver.",
+                       "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
         Release_Sparse_Solver(s);
         return 1;
     }
     return 0;
 }
 
-void Report_Complex_Forward_Error(int rc)
+void Report_Complex_Forward_Error(int rc, Run_Report* report)
 {
     char text[128];
     snprintf(text, sizeof text, "Error %d in forward modelling!", rc);
-    Error_Beep();
     Show_Status_Message(text);
-    Message_Box(text, "Error in complex resistivity forward modeliing", BOX_OK | BOX_ICON_QUESTION);
+    Report_Box(report, REPORT_BEEP_BEFORE, text, "Error in complex resistivity forward modeliing",
+               BOX_OK | BOX_ICON_QUESTION);
 }
 
 // Reads count float32 values of path into out. 0, or 1 after a "File Error"
 // box naming the file and the values read.
-int Read_Potential_File(const char* path, float* out, int64_t count)
+int Read_Potential_File(const char* path, float* out, int64_t count, Run_Report* report)
 {
     FILE* f = Open_Buffer_File(path, "rb");
     const int64_t got = f ? Fread_Float32_ll(f, out, count) : -1;
@@ -98,8 +101,7 @@ int Read_Potential_File(const char* path, float* out, int64_t count)
     snprintf(text, sizeof text,
              "Error in reading the electrode potentials from the file\n%s\n%lld values read of %lld.",
              path, static_cast<long long>(got < 0 ? 0 : got), static_cast<long long>(count));
-    Error_Beep();
-    Message_Box(text, "File Error", BOX_OK | BOX_ICON_EXCLAMATION);
+    Report_Error(report, text, "File Error");
     return 1;
 }
 
@@ -180,7 +182,7 @@ int Forward_Model_FDF_cmplx_MKL_ll(Inversion_Model* model, Forward_Model_Data* f
     const Forward_Mesh* m = &fd->mesh;
     const int nx = m->lx, ny = m->ly, nz = Mesh_Level_Count(m);
     Sparse_Solver_Data s;
-    if (Start_Complex_System(&s, 0, nx, ny, nz) != 0)
+    if (Start_Complex_System(&s, 0, nx, ny, nz, &model->forward_report) != 0)
         return 1;
     Series_Status("FDF Complex Modeling - Setting Matrices",
                   "FDF Complex Modeling T%d - Setting Matrices", fd->time_series_index);
@@ -209,7 +211,7 @@ int Forward_Model_FEM_cmplx_ll(Inversion_Model* model, Forward_Model_Data* fd, c
     const Forward_Mesh* m = &fd->mesh;
     const int nx = m->lx, ny = m->ly, nz = Mesh_Level_Count(m);
     Sparse_Solver_Data s;
-    if (Start_Complex_System(&s, 1, nx, ny, nz) != 0)
+    if (Start_Complex_System(&s, 1, nx, ny, nz, &model->forward_report) != 0)
         return 1;
     Series_Status("FEM Complex Modeling - Setting matrix", "FEM Complex Modeling T%d - Setting Matrices",
                   fd->time_series_index);
@@ -236,12 +238,12 @@ int Forward_Model_FEM_cmplx_ll(Inversion_Model* model, Forward_Model_Data* fd, c
     return rc;
 }
 
-int Read_Electrode_Potentials_cmplx(const Forward_Model_Data* fd, float* values)
+int Read_Electrode_Potentials_cmplx(const Forward_Model_Data* fd, float* values, Run_Report* report)
 {
     const int64_t count = fd->potential_count;
     Show_Status_Message("Reading potentials");
-    if (Read_Potential_File(fd->v_file_path, values, count) != 0 ||
-        Read_Potential_File(fd->v_file_i_path, values + count, count) != 0)
+    if (Read_Potential_File(fd->v_file_path, values, count, report) != 0 ||
+        Read_Potential_File(fd->v_file_i_path, values + count, count, report) != 0)
         return 1;
     Show_Status_Message("End reading potentials");
     return 0;
@@ -265,8 +267,7 @@ int Forward_Model_Complex(System_Info_Record* si, Survey_Data* survey, Inversion
     if (series_present == nullptr)
         series_present = survey->data_valid;
     if (obs_ip == nullptr) {
-        Error_Beep();
-        Message_Box("The data set has no IP values.", "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Error(&model->forward_report, "The data set has no IP values.", "Error Message");
         return 1;
     }
 
@@ -296,9 +297,7 @@ int Forward_Model_Complex(System_Info_Record* si, Survey_Data* survey, Inversion
                           si->Buffer_Folder);
     too_long |= length < 0 || length >= FORWARD_PATH_SIZE;
     if (too_long) {
-        Error_Beep();
-        Message_Box("The buffer folder name is too long.", "Error Message",
-                    BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Error(&model->forward_report, "The buffer folder name is too long.", "Error Message");
         return 1;
     }
 
@@ -309,8 +308,8 @@ int Forward_Model_Complex(System_Info_Record* si, Survey_Data* survey, Inversion
     // 3. Complex conductivities.
     Complex_Work w;
     if (Alloc_Array(&w.im, nodes + 1) != 0) {
-        Report_Allocation_Failure("the imaginary cell conductivities",
-                                  static_cast<size_t>(nodes + 1) * sizeof(float));
+        Report_Allocation(&model->forward_report, "the imaginary cell conductivities",
+                          static_cast<size_t>(nodes + 1) * sizeof(float));
         return 1;
     }
     std::memset(fd->sigma, 0, sizeof(float) * static_cast<size_t>(fd->sigma_capacity));
@@ -338,7 +337,8 @@ int Forward_Model_Complex(System_Info_Record* si, Survey_Data* survey, Inversion
     if (jacobian_flag != 0 &&
         Node_Potential_Space_Check(si, fd, nodes, 8.0,
                                    "Insufficient disk space for complex\nJacobian matrix potentials!\nSpace "
-                                   "needed is %.1fGB. Space available is %.1fGB\n") != 0)
+                                   "needed is %.1fGB. Space available is %.1fGB\n",
+                                   &model->forward_report) != 0)
         return 1;
     fd->stage_seconds[0] = std::chrono::duration<double>(Clock::now() - start).count();
 
@@ -358,7 +358,7 @@ int Forward_Model_Complex(System_Info_Record* si, Survey_Data* survey, Inversion
     fd->stage_seconds[1] = std::chrono::duration<double>(Clock::now() - clock).count();
     clock = Clock::now();
     if (rc != 0) {
-        Report_Complex_Forward_Error(rc);
+        Report_Complex_Forward_Error(rc, &model->forward_report);
     } else if (Forward_Complex_After_Solve) {
         Forward_Complex_After_Solve(fd);
     }
@@ -372,13 +372,12 @@ int Forward_Model_Complex(System_Info_Record* si, Survey_Data* survey, Inversion
         Show_Status_Progress(text, 0.0f);
         if (Alloc_Array(&w.values, 2 * count + 2) != 0) {
             snprintf(text, sizeof text, "Error in allocating v %lld", static_cast<long long>(count));
-            Error_Beep();
-            Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+            Report_Error(&model->forward_report, text, "Error Message");
             rc = 1;
         }
     }
     if (rc == 0)
-        rc = Read_Electrode_Potentials_cmplx(fd, w.values);
+        rc = Read_Electrode_Potentials_cmplx(fd, w.values, &model->forward_report);
     if (rc == 0) {
         size_t bytes = 0;
         if (Checked_Block_Size(2 * M, sizeof(float), &bytes) != 0 ||
@@ -386,8 +385,7 @@ int Forward_Model_Complex(System_Info_Record* si, Survey_Data* survey, Inversion
             Alloc_Array(&w.calc, 2 * static_cast<int64_t>(ndata) + 2) != 0) {
             char text[160];
             snprintf(text, sizeof text, "Error in allocating v2-d nelecs %d", nelec);
-            Error_Beep();
-            Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+            Report_Error(&model->forward_report, text, "Error Message");
             rc = 1;
         }
     }
@@ -510,7 +508,8 @@ int Forward_Model_Complex(System_Info_Record* si, Survey_Data* survey, Inversion
             request.factor = w.factor;
             request.ndata = ndata;
             request.window = window;
-            rc = Forward_Model_Complex_Jacobian_Steps(&request);
+            request.report = &model->forward_report;
+            rc = Installed_Jacobian_Steps.complex ? Installed_Jacobian_Steps.complex(&request) : 1;
         }
     }
     if (rc == 0)

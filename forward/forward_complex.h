@@ -41,6 +41,7 @@ struct Survey_Data;
 struct Inversion_Model;
 struct System_Info_Record;
 struct Forward_Model_Data;
+struct Run_Report;
 
 // Valid range of a calculated apparent IP value (V/V) in the range check.
 constexpr float APP_IP_VALID_MAX = 0.99f;
@@ -91,9 +92,9 @@ int Forward_Model_FEM_cmplx_ll(Inversion_Model* model, Forward_Model_Data* fd, c
                                Window_Handle window);
 
 // Reads fd->potential_count values of v_file.tmp into values and as many of
-// v_file_i.tmp after them. 0, or 1 after a "File Error" box (a short or
-// missing file).
-int Read_Electrode_Potentials_cmplx(const Forward_Model_Data* fd, float* values);
+// v_file_i.tmp after them. 0, or 1 after a "File Error" box in report (a
+// short or missing file).
+int Read_Electrode_Potentials_cmplx(const Forward_Model_Data* fd, float* values, Run_Report* report);
 
 // For tests: called after a successful complex solve, before the potential
 // files are read back (null in the program).

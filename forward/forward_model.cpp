@@ -1,5 +1,6 @@
 // The resistivity forward-model driver of one data set and the dispatch of
 // the forward models of an inversion run.
+#include "forward/forward_jacobian_steps.h"
 #include "forward/forward_model.h"
 #include "forward/forward_solve.h"
 
@@ -21,6 +22,7 @@
 #include "shell/alloc.h"
 #include "shell/binary_io.h"
 #include "shell/inversion_model.h"
+#include "shell/run_report.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
@@ -49,7 +51,7 @@ void Free_Electrode_Arrays(Forward_Model_Data* fd)
 }  // namespace
 
 int Size_Forward_Model_Data(Forward_Model_Data* fd, int lx, int ly, int levels, int64_t cells,
-                            int nelec)
+                            int nelec, Run_Report* report)
 {
     Forward_Mesh* m = &fd->mesh;
     const int64_t nodes = static_cast<int64_t>(lx) * ly * levels;
@@ -64,7 +66,7 @@ int Size_Forward_Model_Data(Forward_Model_Data* fd, int lx, int ly, int levels, 
             Alloc_Array(&fd->cell_iy1, cells) || Alloc_Array(&fd->cell_iy2, cells) ||
             Alloc_Array(&fd->cell_iz1, cells) || Alloc_Array(&fd->cell_iz2, cells)) {
             Free_Cell_Arrays(fd);
-            Report_Allocation_Failure("the model cell node ranges", static_cast<size_t>(cells) * 24);
+            Report_Allocation(report, "the model cell node ranges", static_cast<size_t>(cells) * 24);
             return 1;
         }
         fd->cell_capacity = cells;
@@ -73,7 +75,7 @@ int Size_Forward_Model_Data(Forward_Model_Data* fd, int lx, int ly, int levels, 
         Free_Array(&fd->sigma);
         fd->sigma_capacity = 0;
         if (Alloc_Array(&fd->sigma, nodes + 1) != 0) {
-            Report_Allocation_Failure("the mesh cell conductivities", static_cast<size_t>(nodes + 1) * 4);
+            Report_Allocation(report, "the mesh cell conductivities", static_cast<size_t>(nodes + 1) * 4);
             return 1;
         }
         fd->sigma_capacity = nodes + 1;
@@ -84,7 +86,7 @@ int Size_Forward_Model_Data(Forward_Model_Data* fd, int lx, int ly, int levels, 
         if (Alloc_Array(&fd->electrode_use, e) || Alloc_Array(&fd->potential_offsets, e) ||
             Alloc_Array(&fd->node_offsets, e)) {
             Free_Electrode_Arrays(fd);
-            Report_Allocation_Failure("the electrode tables", static_cast<size_t>(e) * 20);
+            Report_Allocation(report, "the electrode tables", static_cast<size_t>(e) * 20);
             return 1;
         }
         fd->electrode_capacity = nelec + 2;
@@ -106,23 +108,23 @@ int Buffer_Path(char* out, const char* folder, const char* name)
     return 0;
 }
 
-void Report_Forward_Error(int rc, int series)
+void Report_Forward_Error(int rc, int series, Run_Report* report)
 {
     char text[128];
     snprintf(text, sizeof text, "Error %d in forward modeling!", rc);
-    Error_Beep();
     if (series >= 1) {
         Show_Status_Progress(text, 0.0f);
-        Message_Box(text, "Error in time-lapse resistivity forward modeliing", BOX_OK | BOX_ICON_QUESTION);
+        Report_Box(report, REPORT_BEEP_BEFORE, text, "Error in time-lapse resistivity forward modeliing",
+                   BOX_OK | BOX_ICON_QUESTION);
         return;
     }
-    Message_Box(text, "Error in resistivity forward modeliing", BOX_OK | BOX_ICON_QUESTION);
+    Report_Box(report, REPORT_BEEP_BEFORE, text, "Error in resistivity forward modeliing", BOX_OK | BOX_ICON_QUESTION);
 }
 
 }  // namespace
 
 int Set_Forward_Electrodes_And_Files(System_Info_Record* si, Survey_Data* survey, const Inversion_Model* model,
-                                     Forward_Model_Data* fd, const char* jacobian_name)
+                                     Forward_Model_Data* fd, const char* jacobian_name, Run_Report* report)
 {
     // Electrode numbering: grid, borehole, long, point electrodes.
     const int grid = survey->ngridx * survey->ngridy;
@@ -139,14 +141,13 @@ int Set_Forward_Electrodes_And_Files(System_Info_Record* si, Survey_Data* survey
     else
         path_error |= Buffer_Path(fd->nodes_path, si->Buffer_Folder, "potentials_nodes.bin");
     if (path_error != 0) {
-        Error_Beep();
-        Message_Box("The buffer folder name is too long.", "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Error(report, "The buffer folder name is too long.", "Error Message");
         return 1;
     }
     return 0;
 }
 
-int Read_Electrode_Potentials(Forward_Model_Data* fd, float* matrix, float* remote)
+int Read_Electrode_Potentials(Forward_Model_Data* fd, float* matrix, float* remote, Run_Report* report)
 {
     const int nelec = fd->nelec;
     const int64_t count = fd->potential_count;
@@ -154,8 +155,7 @@ int Read_Electrode_Potentials(Forward_Model_Data* fd, float* matrix, float* remo
     if (Alloc_Array(&block, count + 2 * static_cast<int64_t>(nelec) + 1) != 0) {
         char text[128];
         snprintf(text, sizeof text, "Error in allocating v %lld", static_cast<long long>(count));
-        Error_Beep();
-        Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Error(report, text, "Error Message");
         return 1;
     }
     Show_Status_Message("Reading potentials");
@@ -170,8 +170,7 @@ int Read_Electrode_Potentials(Forward_Model_Data* fd, float* matrix, float* remo
                  "%lld values read of %lld.",
                  fd->v_file_path, static_cast<long long>(got < 0 ? 0 : got),
                  static_cast<long long>(count));
-        Error_Beep();
-        Message_Box(text, "File Error", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Error(report, text, "File Error");
         Free_Array(&block);
         return 1;
     }
@@ -189,11 +188,18 @@ Forward_Model_Data* Get_Forward_Model_Data(Inversion_Model* model)
     if (model->forward_data == nullptr) {
         model->forward_data = new (std::nothrow) Forward_Model_Data();
         if (model->forward_data == nullptr)
-            Report_Allocation_Failure("the forward model", sizeof(Forward_Model_Data));
+            Report_Allocation(&model->forward_report, "the forward model", sizeof(Forward_Model_Data));
         else
             model->release_forward_data = Release_Forward_Model_Data;
     }
     return model->forward_data;
+}
+
+Forward_Jacobian_Steps Installed_Jacobian_Steps;
+
+Run_Report* Forward_Model_Report(Inversion_Model* model)
+{
+    return &model->forward_report;
 }
 
 void Release_Forward_Model_Data(Inversion_Model* model)
@@ -212,7 +218,7 @@ void Release_Forward_Model_Data(Inversion_Model* model)
 }
 
 int Node_Potential_Space_Check(System_Info_Record* si, const Forward_Model_Data* fd, int64_t nodes,
-                               double bytes_per_node, const char* format)
+                               double bytes_per_node, const char* format, Run_Report* report)
 {
     // One vector of node potentials per source, and the two far electrodes'.
     const double vectors = fd->source_count + (fd->remote_electrodes == 1 ? 2.0 : 0.0);
@@ -222,8 +228,7 @@ int Node_Potential_Space_Check(System_Info_Record* si, const Forward_Model_Data*
         return 0;
     char text[256];
     snprintf(text, sizeof text, format, need / 1073741824.0, free_bytes / 1073741824.0);
-    Error_Beep();
-    Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+    Report_Error(report, text, "Error Message");
     return 1;
 }
 
@@ -234,10 +239,9 @@ int Forward_Model_Mesh_Steps(System_Info_Record* si, Survey_Data* survey, Invers
 
     // Borehole data have their own mesh and driver.
     if (survey->num_boreholes > 0) {
-        Error_Beep();
-        Message_Box("Data sets with borehole electrodes are modelled by the borehole "
-                    "inversion routines.",
-                    "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Error(&model->forward_report, "Data sets with borehole electrodes are modelled by the borehole "
+                     "inversion routines.",
+                     "Error Message");
         return 1;
     }
 
@@ -258,9 +262,8 @@ int Forward_Model_Mesh_Steps(System_Info_Record* si, Survey_Data* survey, Invers
                                            survey->water_mesh != 0 ? 1 : 0);
         if (water_levels < 1 || water_levels >= MESH_WATER_TABLE_SIZE ||
             !(survey->water_res > 0.0f)) {
-            Error_Beep();
-            Message_Box("The water layer of the underwater survey cannot be modelled.",
-                        "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+            Report_Error(&model->forward_report, "The water layer of the underwater survey cannot be modelled.",
+                         "Error Message");
             return 1;
         }
         for (int k = 0; k < MESH_WATER_TABLE_SIZE && k < SUBDIVIDE_BOUNDARIES_MAX + 2; ++k)
@@ -269,7 +272,7 @@ int Forward_Model_Mesh_Steps(System_Info_Record* si, Survey_Data* survey, Invers
     }
 
     // 2. Electrode numbering and 3. buffer files.
-    if (Set_Forward_Electrodes_And_Files(si, survey, model, fd, "jacobfx.tmp") != 0)
+    if (Set_Forward_Electrodes_And_Files(si, survey, model, fd, "jacobfx.tmp", &model->forward_report) != 0)
         return 1;
     const int nelec = survey->nelec;
 
@@ -280,12 +283,11 @@ int Forward_Model_Mesh_Steps(System_Info_Record* si, Survey_Data* survey, Invers
         static_cast<int64_t>(survey->ngridx - 1) * (survey->ngridy - 1) * model->nlevels;
     if (survey->ngridx < 2 || survey->ngridy < 2 || model->nlevels < 1 || model->lx < 2 ||
         model->ly < 2 || levels < 2) {
-        Error_Beep();
-        Message_Box("The model grid or the forward-model mesh has not been set up.",
-                    "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Error(&model->forward_report, "The model grid or the forward-model mesh has not been set up.",
+                     "Error Message");
         return 1;
     }
-    if (Size_Forward_Model_Data(fd, model->lx, model->ly, levels, model_cells, nelec) != 0)
+    if (Size_Forward_Model_Data(fd, model->lx, model->ly, levels, model_cells, nelec, &model->forward_report) != 0)
         return 1;
 
     // 5. Sources: every electrode that some datum uses. The matrix of
@@ -308,8 +310,7 @@ int Forward_Model_Mesh_Steps(System_Info_Record* si, Survey_Data* survey, Invers
                 snprintf(text, sizeof text,
                          "Datum %d uses electrode %d, outside the %d electrodes of the data set.",
                          i + 1, e[q] + 1, nelec);
-                Error_Beep();
-                Message_Box(text, "Data Error", BOX_OK | BOX_ICON_EXCLAMATION);
+                Report_Error(&model->forward_report, text, "Data Error");
                 return 1;
             }
             fd->electrode_use[e[q]] = 1;
@@ -456,7 +457,8 @@ int Resistivity_Driver(System_Info_Record* si, Survey_Data* survey, Inversion_Mo
     if (jacobian_flag != 0 &&
         Node_Potential_Space_Check(si, fd, nodes, fd->source_mode != 0 ? 8.0 : 4.0,
                                    "Insufficient free disk space for Jacobian matrix calculations!\nDisk "
-                                   "space needed is %.1fGB. Space available is %.1fGB.") != 0)
+                                   "space needed is %.1fGB. Space available is %.1fGB.",
+                                   &model->forward_report) != 0)
         return 1;
 
     // 18. The solve.
@@ -487,7 +489,7 @@ int Resistivity_Driver(System_Info_Record* si, Survey_Data* survey, Inversion_Mo
     float* matrix = nullptr;
     float* remote = nullptr;
     if (rc != 0) {
-        Report_Forward_Error(rc, series);
+        Report_Forward_Error(rc, series, &model->forward_report);
     } else {
         // 21. Electrode potentials.
         Show_Status_Progress("Calculating potentials", 0.0f);
@@ -502,12 +504,11 @@ int Resistivity_Driver(System_Info_Record* si, Survey_Data* survey, Inversion_Mo
             else
                 snprintf(text, sizeof text, "Error in allocating v2-a nelec %d mem %lld", nelec,
                          static_cast<long long>(bytes));
-            Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
-            Error_Beep();
+            Report_Box(&model->forward_report, REPORT_BEEP_AFTER, text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
             rc = 1;
         }
         if (rc == 0)
-            rc = Read_Electrode_Potentials(fd, matrix, remote);
+            rc = Read_Electrode_Potentials(fd, matrix, remote, &model->forward_report);
     }
     if (rc == 0) {
         // 22-23. Calculated data, misfits and RMS.
@@ -575,7 +576,8 @@ int Resistivity_Driver(System_Info_Record* si, Survey_Data* survey, Inversion_Mo
         request.ndata = ndata;
         request.eps = eps;
         request.window = window;
-        rc = Forward_Model_Jacobian_Steps(&request);
+        request.report = &model->forward_report;
+        rc = Installed_Jacobian_Steps.resistivity ? Installed_Jacobian_Steps.resistivity(&request) : 1;
     }
     if (rc == 0)
         Show_Status_Progress("End forward modeling", 0.0f);
@@ -664,14 +666,12 @@ int Forward_Model_Time_Lapse(System_Info_Record* si, Survey_Data* survey, Invers
 {
     Survey_Data* view = new (std::nothrow) Survey_Data();
     if (view == nullptr) {
-        Report_Allocation_Failure("the time series record", sizeof(Survey_Data));
+        Report_Allocation(&model->forward_report, "the time series record", sizeof(Survey_Data));
         return 1;
     }
     if (Make_Series_View(survey, s, view) != 0) {
         delete view;
-        Error_Beep();
-        Message_Box("The time series of the data set are not indexed.", "Error Message",
-                    BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Error(&model->forward_report, "The time series of the data set are not indexed.", "Error Message");
         return 1;
     }
     const int64_t o = survey->series_first[s];
@@ -702,13 +702,11 @@ int Forward_Model_Select(System_Info_Record* si, Survey_Data* survey, Inversion_
         // resistivity and IP blocks.
         Survey_Data* view = new (std::nothrow) Survey_Data();
         if (view == nullptr) {
-            Report_Allocation_Failure("the time series record", sizeof(Survey_Data));
+            Report_Allocation(&model->forward_report, "the time series record", sizeof(Survey_Data));
             rc = 1;
         } else if (Make_Series_View(survey, s, view) != 0) {
             delete view;
-            Error_Beep();
-            Message_Box("The time series of the data set are not indexed.", "Error Message",
-                        BOX_OK | BOX_ICON_EXCLAMATION);
+            Report_Error(&model->forward_report, "The time series of the data set are not indexed.", "Error Message");
             rc = 1;
         } else {
             const int64_t o = survey->series_first[s];
@@ -749,8 +747,11 @@ int Forward_Model_And_Jacobian(System_Info_Record* si, Survey_Data* survey, Inve
         // would be that of an earlier model).
         if (rc == 0 && jacobian_flag > 0 && model->forward_data != nullptr) {
             float mean = 0;
-            rc = Read_Save_Complex_Jacobian(si, model, survey->ntime, ndata,
-                                            model->forward_data->model_cells, &mean);
+            rc = Installed_Jacobian_Steps.complex_resistivity_block
+                     ? Installed_Jacobian_Steps.complex_resistivity_block(si, model, survey->ntime, ndata,
+                                                                          model->forward_data->model_cells, &mean,
+                                                                          &model->forward_report)
+                     : 1;
             if (rc == 0)
                 model->mean_abs_jacobian_res = mean;
         }

@@ -51,6 +51,7 @@ struct Survey_Data;
 struct Inversion_Model;
 struct System_Info_Record;
 struct Sparse_Solver_Data;
+struct Run_Report;
 
 constexpr int FORWARD_PATH_SIZE = 1024;
 
@@ -174,11 +175,16 @@ struct Forward_Model_Data {
 // The record of model (allocated on first use; null and reported when the
 // memory is not there).
 Forward_Model_Data* Get_Forward_Model_Data(Inversion_Model* model);
+// The report the forward model and its Jacobian steps of model fill in
+// (Inversion_Model::forward_report), which the caller shows once the call
+// has returned (Show_Run_Report).
+Run_Report* Forward_Model_Report(Inversion_Model* model);
 // Releases the record and its arrays; safe when none is held.
 void Release_Forward_Model_Data(Inversion_Model* model);
 // Makes the arrays of fd hold a mesh of lx x ly x levels nodes, cells model
-// cells and nelec electrodes. 0, or 1 after reporting the memory.
-int Size_Forward_Model_Data(Forward_Model_Data* fd, int lx, int ly, int levels, int64_t cells, int nelec);
+// cells and nelec electrodes. 0, or 1 after the memory's message in report.
+int Size_Forward_Model_Data(Forward_Model_Data* fd, int lx, int ly, int levels, int64_t cells, int nelec,
+                            Run_Report* report);
 
 // ---- Dispatch and driver ----------------------------------------------------
 
@@ -243,10 +249,10 @@ int Make_Series_View(const Survey_Data* survey, int s, Survey_Data* view);
 void End_Series_View(Survey_Data* survey, const Survey_Data* view);
 
 // Room in the buffer folder for the node potentials the Jacobian reads
-// (bytes_per_node: 4 real, 8 complex): 0, or 1 after the box whose text is
-// format with the gigabytes needed and available.
+// (bytes_per_node: 4 real, 8 complex): 0, or 1 after the box, filled into
+// report, whose text is format with the gigabytes needed and available.
 int Node_Potential_Space_Check(System_Info_Record* si, const Forward_Model_Data* fd, int64_t nodes,
-                               double bytes_per_node, const char* format);
+                               double bytes_per_node, const char* format, Run_Report* report);
 
 // The steps before the conductivities that the resistivity and complex
 // drivers share: the refusal of borehole data, the water levels of an
@@ -341,8 +347,8 @@ void Calculate_Datum_Potentials(const Survey_Data* survey, int remote, const flo
                                 const float* remote_block, int nelec, int ndata, float* v);
 
 // The electrode potentials of v_file.tmp into the nelec x nelec matrix and
-// the remote block (2 nelec + 1 values). 0, or 1 after a message.
-int Read_Electrode_Potentials(Forward_Model_Data* fd, float* matrix, float* remote);
+// the remote block (2 nelec + 1 values). 0, or 1 after a message in report.
+int Read_Electrode_Potentials(Forward_Model_Data* fd, float* matrix, float* remote, Run_Report* report);
 
 // Discretisation correction. Next to a point source the mesh potential is
 // too large by several per cent at the closest electrode separations (two

@@ -13,6 +13,7 @@
 #include "forward/sparse_system.h"
 #include "platform/reporter.h"
 #include "shell/inversion_model.h"
+#include "shell/run_report.h"
 #include "shell/status.h"
 #include "shell/trace_log.h"
 
@@ -80,7 +81,7 @@ int Factorise_And_Solve(Sparse_Solver_Data* s, Inversion_Model* model, Forward_M
         Trace_Format(&Trace_Log, "Number of non-zeros %lld\n", static_cast<long long>(s->iparm[17]));
     if (error != 0) {
         snprintf(text, sizeof text, "ERROR A %d\nError in setting up %s matrix.", error, t->kind);
-        Message_Box(text, "Info", BOX_OK);
+        Report_Box(&model->forward_report, REPORT_NO_BEEP, text, "Info", BOX_OK);
         return 1;
     }
     Set_Sparse_Solver_Rhs_Count(s, fd->source_count);
@@ -89,14 +90,14 @@ int Factorise_And_Solve(Sparse_Solver_Data* s, Inversion_Model* model, Forward_M
     if (error != 0) {
         if (t->factor_error) {
             snprintf(text, sizeof text, t->factor_error, error);
-            Message_Box(text, "Info", BOX_OK);
+            Report_Box(&model->forward_report, REPORT_NO_BEEP, text, "Info", BOX_OK);
         } else if (fem) {
             snprintf(text, sizeof text,
                      "Error in solving finite-element real matrix.\nError code %d\n", error);
-            Message_Box(text, "Finite-element solution real routine", BOX_OK);
+            Report_Box(&model->forward_report, REPORT_NO_BEEP, text, "Finite-element solution real routine", BOX_OK);
         } else {
             snprintf(text, sizeof text, "ERROR B1 %d\nError in solving FDF matrix.", error);
-            Message_Box(text, "Info", BOX_OK);
+            Report_Box(&model->forward_report, REPORT_NO_BEEP, text, "Info", BOX_OK);
         }
         return 1;
     }
@@ -119,8 +120,9 @@ int Forward_Model_FDF_MKL_ll(Inversion_Model* model, Forward_Model_Data* fd, con
     int rc = Allocate_Sparse_Slots(&s, 0, nx, ny, nz);
     if (rc != SPARSE_OK) {
         if (rc == SPARSE_ERROR_SIZE)
-            Message_Box("The finite-difference mesh is too large for the sparse solver.",
-                        "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+            Report_Box(&model->forward_report, REPORT_NO_BEEP,
+                       "The finite-difference mesh is too large for the sparse solver.",
+                       "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
         Release_Sparse_Solver(&s);
         return 1;
     }
@@ -148,8 +150,9 @@ int Forward_Model_FEM_M_ll(Inversion_Model* model, Forward_Model_Data* fd, const
     int rc = Allocate_Sparse_Slots(&s, 1, nx, ny, nz);
     if (rc != SPARSE_OK) {
         if (rc == SPARSE_ERROR_SIZE)
-            Message_Box("The finite-element mesh is too large for the sparse solver.",
-                        "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+            Report_Box(&model->forward_report, REPORT_NO_BEEP,
+                       "The finite-element mesh is too large for the sparse solver.",
+                       "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
         Release_Sparse_Solver(&s);
         return 1;
     }

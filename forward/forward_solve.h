@@ -6,6 +6,7 @@
 
 #include "platform/window_types.h"
 
+struct Run_Report;
 struct Sparse_Solver_Data;
 struct Inversion_Model;
 struct Forward_Model_Data;
@@ -40,7 +41,7 @@ int Factorise_And_Solve(Sparse_Solver_Data* s, Inversion_Model* model, Forward_M
 // The electrode numbering of a forward model (grid, borehole, long, then
 // point electrodes, into the survey's first_*_elec and nelec and fd->nelec)
 // and the paths of its work files in the buffer folder, the Jacobian work
-// file named jacobian_name. 0; 1 after telling the user that the buffer
-// folder's name is too long.
+// file named jacobian_name. 0; 1 after the message, in report, that the
+// buffer folder's name is too long.
 int Set_Forward_Electrodes_And_Files(System_Info_Record* si, Survey_Data* survey, const Inversion_Model* model,
-                                     Forward_Model_Data* fd, const char* jacobian_name);
+                                     Forward_Model_Data* fd, const char* jacobian_name, Run_Report* report);

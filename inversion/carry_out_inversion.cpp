@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "borehole/borehole_layers.h"
-#include "borehole/borehole_tank.h"
+#include "inversion/borehole_tank.h"
 #include "inversion/invert_data_set.h"
 #include "forward/mesh.h"
 #include "grid/model_layers.h"

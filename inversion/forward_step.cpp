@@ -13,6 +13,7 @@
 #include "inversion/iteration_steps.h"
 #include "inversion/lsq3d.h"
 #include "inversion/misfit.h"
+#include "inversion/run_report.h"
 #include "jacobian/time_lapse_jacobian.h"
 #include "lsq/normal_equations.h"
 #include "platform/reporter.h"
@@ -95,8 +96,10 @@ int Merge_IP_Jacobian_Files(const Survey_Data* survey, Inversion_Model* model, i
     const char* path = model->buffer_file_names[model->icg >= 2 ? IP_Row_File_Slot : IP_Matrix_File_Slot];
     const int32_t storage = model->time_block_storage;
     model->time_block_storage = 0;
+    Run_Report report;
     const int rc = Merge_Jacobian_Files(survey, model, s, model->nparams, path,
-                                        model->buffer_file_names[Time_Jacobian_IP_File_Slot], path);
+                                        model->buffer_file_names[Time_Jacobian_IP_File_Slot], path, &report);
+    Show_Run_Report(&report, &System_Info, nullptr);
     model->time_block_storage = storage;
     return rc;
 }
@@ -125,6 +128,7 @@ int Time_Lapse_Forward_Calls(System_Info_Record* system, Inversion_Model* model,
                                       model->buffer_file_names[Jacobian_File_Slot], lsq->save_jacobian, lsq->rt,
                                       lsq->calc_app_res, survey->app_res, lsq->error_vector, &rms, lsq->residuals,
                                       model->data_cutoff, window);
+        Show_Run_Report(Forward_Model_Report(model), system, window);
         Add_Forward_Time(model, lsq->save_jacobian, start);
         if (rc != 0) {
             if (attempt == 1)
@@ -144,7 +148,9 @@ int Time_Lapse_Forward_Calls(System_Info_Record* system, Inversion_Model* model,
             // the series share.
             rc = Merge_Jacobian_Files_Shared(survey, model, s, model->nparams,
                                              Shared_Series_Shift_Count(model, survey), series_path,
-                                             model->buffer_file_names[Time_Jacobian_File_Slot], series_path);
+                                             model->buffer_file_names[Time_Jacobian_File_Slot], series_path,
+                                             &lsq->report);
+            Show_Run_Report(&lsq->report, system, window);
             if (rc == 0 && Complex_IP_Run(model, survey))
                 rc = Merge_IP_Jacobian_Files(survey, model, s);
             Active_Run_Timing.merge += static_cast<double>(Tick_Milliseconds() - merge_start) / 1000.0;
@@ -192,6 +198,7 @@ int Forward_Calls(System_Info_Record* system, Inversion_Model* model, Survey_Dat
             model->buffer_file_names[Jacobian_File_Slot], lsq->save_jacobian, lsq->rt, lsq->calc_app_res,
             survey->app_res, survey->num_data, &lsq->rms, lsq->residuals, model->data_cutoff, nullptr,
             survey->ip_value, nullptr, &lsq->rms_ip, survey->data_valid, survey->data_kept, window);
+        Show_Run_Report(Forward_Model_Report(model), system, window);
         // The complex model's resistivity rows for a wavelet-compressed solver.
         if (rc == 0 && lsq->save_jacobian > 0 && Complex_IP_Run(model, survey))
             rc = Compress_Rows_For_Solver(system, survey, model, Jacobian_Row_File_Slot, survey->num_data);
@@ -247,6 +254,7 @@ int Update_Model_Forward_Jacobian(System_Info_Record* system, Inversion_Model* m
         explicit Trial_Flag(Forward_Model_Data* f) : fd(f) { if (fd) fd->trial_model = 1; }
         ~Trial_Flag() { if (fd) fd->trial_model = 0; }
     } trial_flag(check_range ? Get_Forward_Model_Data(model) : nullptr);
+    Show_Run_Report(Forward_Model_Report(model), system, window);
     float minimum = 0, maximum = 0;
     bool invalid = Values_Out_Of_Range(nt, lsq->calc_app_res, &minimum, &maximum) && check_range;
     int rc = 0;
@@ -376,6 +384,7 @@ int Bore_Forward_Model_Call(System_Info_Record* si, Inversion_Model* model, Surv
             q.series = i + 1;
             q.model_res = lsq->rt + static_cast<int64_t>(i) * model->nparams;
             rc = Calresishbor(&q);
+            Show_Run_Report(Forward_Model_Report(model), si, window);
             if (rc != 0) {
                 char text[160];
                 snprintf(text, sizeof text, "Error in calculating initial Jacobian\nnumerically for time series %d",
@@ -391,7 +400,9 @@ int Bore_Forward_Model_Call(System_Info_Record* si, Inversion_Model* model, Surv
                 const char* series_path =
                     model->buffer_file_names[model->icg >= 2 ? Jacobian_Row_File_Slot : Jacobian_File_Slot];
                 rc = Merge_Jacobian_Files(survey, model, i, model->nparams, series_path,
-                                          model->buffer_file_names[Time_Jacobian_File_Slot], series_path);
+                                          model->buffer_file_names[Time_Jacobian_File_Slot], series_path,
+                                          &lsq->report);
+                Show_Run_Report(&lsq->report, si, window);
                 if (rc != 0) {
                     char text[160];
                     snprintf(text, sizeof text, "Error in saving initial Jacobian\nfor time series %d", i);
@@ -406,6 +417,7 @@ int Bore_Forward_Model_Call(System_Info_Record* si, Inversion_Model* model, Surv
     } else {
         q.model_res = lsq->rt;
         rc = Calresishbor_res(&q);
+        Show_Run_Report(Forward_Model_Report(model), si, window);
         lsq->rms = q.rms;
     }
     const int total = survey->num_data * ntime;

@@ -9,6 +9,7 @@
 
 #include "borehole/borehole_forward.h"
 #include "forward/forward_bore.h"
+#include "forward/forward_model.h"
 #include "inversion/buffer_files.h"
 #include "inversion/invert_data_set.h"
 #include "inversion/ip_inversion.h"
@@ -62,6 +63,7 @@ int IP_Forward(IP_Stage* st, const char* listing, bool line_search, float* misfi
     q.window = st->window;
     const uint64_t start = Tick_Milliseconds();
     const int rc = Calresishbor_res(&q);
+    Show_Run_Report(Forward_Model_Report(model), st->system, st->window);
     Active_Run_Timing.forward += static_cast<double>(Tick_Milliseconds() - start) / 1000.0;
     if (User_Abort_Flag == 1 || rc == Forward_Stopped_By_User) {
         User_Abort_Flag = 1;

@@ -85,6 +85,7 @@ int IP_Forward_Model(IP_Stage* st, const float* ip_model, float* ipm, float* mis
             survey->num_data, &rms, st->forward_misfit, model->data_cutoff, nullptr, survey->ip_value, nullptr,
             &ip_rms, survey->data_valid, survey->data_kept, st->window);
     }
+    Show_Run_Report(Forward_Model_Report(model), st->system, st->window);
     Active_Run_Timing.forward += Seconds_Since(start);
     st->response_current = rc == 0 && ip_model == lsq->ip_model;
     if (User_Abort_Flag == 1 || rc == Forward_Stopped_By_User) {
@@ -769,7 +770,9 @@ int Read_IP_Jacobian_Matrix(Inversion_Model* model, Lsq3d* lsq, int64_t n, int64
         Report_Allocation_Failure("the IP Jacobian", static_cast<size_t>(4 * (n * params + 1)));
         return 1;
     }
-    const int rc = Read_Matrix_File(model->buffer_file_names[IP_Matrix_File_Slot], lsq->jacobian, params, n);
+    const int rc = Read_Matrix_File(model->buffer_file_names[IP_Matrix_File_Slot], lsq->jacobian, params, n,
+                                    &lsq->report);
+    Show_Run_Report(&lsq->report, &System_Info, nullptr);
     if (rc != 0)
         Free_Array(&lsq->jacobian);
     return rc;

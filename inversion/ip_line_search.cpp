@@ -11,12 +11,14 @@
 #include "inversion/ip_update.h"
 #include "inversion/iteration_steps.h"
 #include "jacobian/jacobian_files.h"
+#include "inversion/run_report.h"
 #include "platform/reporter.h"
 #include "shell/alloc.h"
 #include "shell/binary_io.h"
 #include "shell/error_boxes.h"
 #include "shell/inversion_model.h"
 #include "shell/status.h"
+#include "shell/system_info.h"
 
 float Predicted_IP_Misfit(float s, int64_t ndata, const float* r0, const float* r1, const float* d)
 {
@@ -320,7 +322,9 @@ int Line_Search_Whole(const IP_Line_Search_Jacobian* q, float* d, const float* s
         Report_Allocation_Failure("the IP line search", static_cast<size_t>(4 * n * m + 8 * n));
         return 1;
     }
-    const int rc = Read_Matrix_File(q->matrix_path, all, m, n);
+    Run_Report report;
+    const int rc = Read_Matrix_File(q->matrix_path, all, m, n, &report);
+    Show_Run_Report(&report, &System_Info, nullptr);
     if (rc != 0) {
         Free_Array(&all);
         Free_Array(&sums);

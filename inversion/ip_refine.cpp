@@ -224,7 +224,8 @@ int Equations(Refine* r)
     // series into the IP step's file (block-diagonal, or block rows).
     if (r->series < 2) {
         rc = Derive_IP_Jacobian(r->system, model, 1, r->n, r->params, model->buffer_file_names[Complex_File_Slot],
-                                &mean);
+                                &mean, &lsq->report);
+        Show_Run_Report(&lsq->report, r->system, r->window);
         if (rc != 0)
             return rc;  // reported by the extraction
         model->mean_abs_jacobian_ip = mean;
@@ -242,7 +243,9 @@ int Equations(Refine* r)
             Report(r, text, "IP Jacobian memory error message");
             return 1;
         }
-        rc = Read_Matrix_File(model->buffer_file_names[IP_Matrix_File_Slot], lsq->jacobian, r->params, r->n);
+        rc = Read_Matrix_File(model->buffer_file_names[IP_Matrix_File_Slot], lsq->jacobian, r->params, r->n,
+                              &lsq->report);
+        Show_Run_Report(&lsq->report, r->system, r->window);
         if (rc != 0) {
             Report(r, "Error in reading IP Jacobian file", "IP Jacobian read error message");
             return rc;
@@ -423,7 +426,11 @@ int Compress_Rows_For_Solver(System_Info_Record* system, const Survey_Data* surv
     if (!(model->icg >= 2 && model->jacobian_compressed && model->wavelet_compression &&
           model->jacobian_in_data_order && rows > 0))
         return 0;
-    return Compress_Jacobian_To_Memory_Limit(system, survey, model, rows, model->buffer_file_names[slot]);
+    Run_Report report;
+    const int rc = Compress_Jacobian_To_Memory_Limit(system, survey, model, rows, model->buffer_file_names[slot],
+                                                     &report);
+    Show_Run_Report(&report, system, nullptr);
+    return rc;
 }
 
 int LS_Refine_IP_Model(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,

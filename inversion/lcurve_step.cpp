@@ -163,8 +163,9 @@ float L_Curve_Damping_Resistivity(System_Info_Record* system, Inversion_Model* m
     const bool read =
         n >= 1 && T >= 1 && Alloc_Array(&J, T * n + 1) == 0 && Alloc_Array(&m0, n + 1) == 0 &&
         (S >= 2 ? Read_Time_Lapse_Block_Rows(survey, model, model->nparams,
-                                             model->buffer_file_names[Time_Jacobian_File_Slot], J) == 0
-                : Read_Matrix_File(model->buffer_file_names[Jacobian_Row_File_Slot], J, T, n) == 0);
+                                             model->buffer_file_names[Time_Jacobian_File_Slot], J, &lsq->report) == 0
+                : Read_Matrix_File(model->buffer_file_names[Jacobian_Row_File_Slot], J, T, n, &lsq->report) == 0);
+    Show_Run_Report(&lsq->report, system, window);
     if (read) {
         for (int64_t j = 0; j < n; ++j)
             m0[j] = std::log(static_cast<double>(lsq->rt[j]));
@@ -247,9 +248,11 @@ float L_Curve_Damping_IP(System_Info_Record* system, Inversion_Model* model, Sur
     // which an L-curve run uses.
     float* J = nullptr;
     double* m0 = nullptr;
-    if (model->icg >= 2 && rows >= 1 && params >= 1 && Alloc_Array(&J, rows * params + 1) == 0 &&
-        Alloc_Array(&m0, params + 1) == 0 &&
-        Read_Matrix_File(model->buffer_file_names[IP_Row_File_Slot], J, rows, params) == 0) {
+    const bool read = model->icg >= 2 && rows >= 1 && params >= 1 && Alloc_Array(&J, rows * params + 1) == 0 &&
+                      Alloc_Array(&m0, params + 1) == 0 &&
+                      Read_Matrix_File(model->buffer_file_names[IP_Row_File_Slot], J, rows, params, &lsq->report) == 0;
+    Show_Run_Report(&lsq->report, system, window);
+    if (read) {
         for (int64_t j = 0; j < params; ++j)
             m0[j] = ip_parameters[j];
         L_Curve_Problem p;

@@ -15,6 +15,7 @@
 #include "inversion/ip_update.h"
 #include "inversion/iteration_steps.h"
 #include "inversion/lsq3d.h"
+#include "inversion/run_report.h"
 #include "platform/reporter.h"
 #include "shell/inversion_model.h"
 #include "shell/numeric.h"
@@ -188,6 +189,7 @@ int First_New_Model(System_Info_Record* system, Graphics_Settings_Record* gs, In
     // forward models keep their own.
     const bool complex_ip = survey->ip_type > 0 && model->use_complex_model == 1;
     Forward_Model_Data* fd = complex_ip ? nullptr : Get_Forward_Model_Data(model);
+    Show_Run_Report(Forward_Model_Report(model), system, window);
     struct Trial_Flag {
         Forward_Model_Data* fd;
         Trial_Flag(Forward_Model_Data* f) : fd(f) { if (fd) fd->trial_model = 1; }

@@ -77,7 +77,9 @@ int Load_Jacobian(System_Info_Record* system, Inversion_Model* model, Survey_Dat
         return 1;
     }
     // Model order: one row of num_data values per parameter (a column of J).
-    const int rc = Read_Matrix_File(model->buffer_file_names[Jacobian_File_Slot], lsq->jacobian, columns, rows);
+    const int rc =
+        Read_Matrix_File(model->buffer_file_names[Jacobian_File_Slot], lsq->jacobian, columns, rows, &lsq->report);
+    Show_Run_Report(&lsq->report, system, window);
     if (rc != 0)
         Free_Array(&lsq->jacobian);  // reported by the reader
     return rc;

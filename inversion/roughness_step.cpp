@@ -201,20 +201,23 @@ int Apply_Sensitivity_Damping(System_Info_Record* system, Inversion_Model* model
         // in the layout of the run's own Jacobian file.
         const int slot = model->jacobian_in_data_order != 0 ? 0 : 11;
         const char* block = model->buffer_file_names[Sensitivity_Block_Slot];
-        rc = Copy_Jacobian_File_Block(survey, model, 0, P, block, model->buffer_file_names[24]);
+        rc = Copy_Jacobian_File_Block(survey, model, 0, P, block, model->buffer_file_names[24], &lsq->report);
+        Show_Run_Report(&lsq->report, system, window);
         if (rc == 0) {
             char kept[Buffer_File_Name_Size];
             std::memcpy(kept, model->buffer_file_names[slot], sizeof kept);
             std::memcpy(model->buffer_file_names[slot], block, sizeof kept);
             rc = Calculate_Sensitivity_From_Jacobian(model, survey->series_data_count[0], P, 0.0f, lsq->rms, values,
-                                                     &summary);
+                                                     &summary, &lsq->report);
+            Show_Run_Report(&lsq->report, system, window);
             std::memcpy(model->buffer_file_names[slot], kept, sizeof kept);
         }
         Delete_Buffer_File(block);
     } else {
         // IP data in the resistivity inversion: the IP rows follow.
         const int64_t rows = survey->num_data * (lsq->data_factor > 1 ? lsq->data_factor : 1);
-        rc = Calculate_Sensitivity_From_Jacobian(model, rows, P, 0.0f, lsq->rms, values, &summary);
+        rc = Calculate_Sensitivity_From_Jacobian(model, rows, P, 0.0f, lsq->rms, values, &summary, &lsq->report);
+        Show_Run_Report(&lsq->report, system, window);
     }
     if (rc == 0 && summary.ready == 1 && Set_Sensitivity_Damping_Weights(model, values, cells) != 0) {
         Free_Array(&values);

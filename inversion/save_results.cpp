@@ -189,17 +189,20 @@ int Save_Results(System_Info_Record* system, Inversion_Model* model, Survey_Data
     if (survey->ntime >= 2 && lsq->nitcount > 0 && volumes) {
         const int slot = model->icg >= 2 ? Jacobian_Row_File_Slot : Jacobian_File_Slot;
         jacobian_ready = Copy_Jacobian_File_Block(survey, model, 0, model->nparams, model->buffer_file_names[slot],
-                                                  model->buffer_file_names[Time_Jacobian_File_Slot]) == 0;
+                                                  model->buffer_file_names[Time_Jacobian_File_Slot],
+                                                  &lsq->report) == 0;
+        Show_Run_Report(&lsq->report, system, window);
         sensitivity_data = survey->series_data_count ? survey->series_data_count[0] : survey->num_data;
     }
     if (lsq->nitcount > 0 && volumes && jacobian_ready) {
         Show_Status_Message("Saving sensitivity information");
         const int64_t P = model->nparams;
         Sensitivity_Summary summary;
-        if (Alloc_Array(&sensitivity, 2 * P + 1) == 0 &&
-            Calculate_Sensitivity_From_Jacobian(model, sensitivity_data, P, 0.0f, lsq->rms, sensitivity,
-                                                &summary) == 0 &&
-            summary.ready == 1) {
+        const bool summed = Alloc_Array(&sensitivity, 2 * P + 1) == 0 &&
+                            Calculate_Sensitivity_From_Jacobian(model, sensitivity_data, P, 0.0f, lsq->rms,
+                                                                sensitivity, &summary, &lsq->report) == 0;
+        Show_Run_Report(&lsq->report, system, window);
+        if (summed && summary.ready == 1) {
             lsq->skip_sensitivity_section = 0;
             model->average_sensitivity = summary.mean;
         }

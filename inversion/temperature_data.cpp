@@ -9,6 +9,7 @@
 #include "forward/forward_model.h"
 #include "inversion/iteration_steps.h"
 #include "inversion/lsq3d.h"
+#include "inversion/run_report.h"
 #include "platform/reporter.h"
 #include "shell/alloc.h"
 #include "shell/file_names.h"
@@ -85,10 +86,12 @@ int Save_Temperature_Corrected_Data(System_Info_Record* system, Inversion_Model*
     float rms = lsq->rms;
     const char* jacobian = model->buffer_file_names[Jacobian_File_Slot];
     if (survey->ntime >= 2) {
-        for (int s = 0; s < series && rc == 0; ++s)
+        for (int s = 0; s < series && rc == 0; ++s) {
             rc = Forward_Model_Time_Lapse(system, survey, model, s, nullptr, lsq->data_weights, lsq->dataconstr,
                                           jacobian, 0, corrected + s * cells, calculated, survey->app_res,
                                           lsq->error_vector, &rms, misfit, model->data_cutoff, window);
+            Show_Run_Report(Forward_Model_Report(model), system, window);
+        }
         if (model->forward_data)
             model->forward_data->time_series_index = 0;
         // Data absent from their series keep their measured values.
@@ -100,6 +103,7 @@ int Save_Temperature_Corrected_Data(System_Info_Record* system, Inversion_Model*
         rc = Forward_Model_Resistivity(system, survey, model, nullptr, lsq->data_weights, lsq->dataconstr, jacobian,
                                        0, corrected, calculated, survey->app_res, lsq->error_vector,
                                        survey->num_data, &rms, misfit, model->data_cutoff, nullptr, window);
+        Show_Run_Report(Forward_Model_Report(model), system, window);
     }
     if (rc == 0) {
         for (int64_t i = 0; i < total; ++i) {

@@ -17,6 +17,7 @@
 #include "shell/binary_io.h"
 #include "shell/error_boxes.h"
 #include "shell/inversion_model.h"
+#include "shell/run_report.h"
 #include "shell/status.h"
 #include "shell/system_info.h"
 
@@ -70,13 +71,12 @@ void Close(int* fd, int* failed)
     *fd = -1;
 }
 
-void Report_Complex_File_Error(const char* what, const char* path)
+void Report_Complex_File_Error(const char* what, const char* path, Run_Report* report)
 {
     char text[1400];
     snprintf(text, sizeof text, "Error in %s the complex Jacobian file\n%s", what, path);
-    Error_Beep();
     Show_Status_Progress(text, 0.0f);
-    Message_Box(text, "Jacobian Save Error", BOX_OK | BOX_ICON_EXCLAMATION);
+    Report_Error(report, text, "Jacobian Save Error");
 }
 
 // The parts of d sigma* / d rho (P, Q) and d sigma* / dK (Pk, Qk) of a
@@ -285,28 +285,29 @@ int Layout_Begin(Complex_Layout* st, int64_t capacity)
     st->sum_ip = 0;
     st->work_rows = capacity < 1 ? 1 : capacity;
     if (Alloc_Array(&st->work, st->work_rows * st->m + 1) != 0) {
-        Message_Box("Insufficient memory space to use the direct\ncalculation of complex Jacoban "
-                    "matrices.\nDisable this option for thsi data set.",
-                    "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Box(st->report, REPORT_NO_BEEP,
+                   "Insufficient memory space to use the direct\ncalculation of complex Jacoban "
+                   "matrices.\nDisable this option for thsi data set.",
+                   "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
         return 1;
     }
     const char* first = Slot(model, Slot_Gradarra2);
     st->fd_first = Create_Output(first);
     if (st->fd_first < 0) {
-        Report_Complex_File_Error("creating", first);
+        Report_Complex_File_Error("creating", first, st->report);
         return Layout_Fail(st);
     }
     if (st->layout != COMPLEX_LAYOUT_JOINT) {
         st->fd_ip = Create_Output(Slot(model, Slot_Grrowtip));
         if (st->fd_ip < 0) {
-            Report_Complex_File_Error("creating", Slot(model, Slot_Grrowtip));
+            Report_Complex_File_Error("creating", Slot(model, Slot_Grrowtip), st->report);
             return Layout_Fail(st);
         }
     }
     if (st->layout == COMPLEX_LAYOUT_IP_IN_RES) {
         st->fd_ir = Create_Output(Slot(model, Slot_Gradarra4));
         if (st->fd_ir < 0) {
-            Report_Complex_File_Error("creating", Slot(model, Slot_Gradarra4));
+            Report_Complex_File_Error("creating", Slot(model, Slot_Gradarra4), st->report);
             return Layout_Fail(st);
         }
     }
@@ -333,9 +334,7 @@ int Layout_Add(Complex_Layout* st, int64_t start, int64_t count, const float* Gr
 {
     const int64_t m = st->m, n = st->n;
     if (start != st->converted || start + count > n) {
-        Error_Beep();
-        Message_Box("The rows of the complex Jacobian do not follow one another.", "Error Message",
-                    BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Error(st->report, "The rows of the complex Jacobian do not follow one another.", "Error Message");
         return Layout_Fail(st);
     }
     // Loads larger than the work buffer go in pieces.
@@ -365,7 +364,7 @@ int Layout_Add(Complex_Layout* st, int64_t start, int64_t count, const float* Gr
             }
         }
         if (bad) {
-            Report_Complex_File_Error("writing", Slot(st->model, Slot_Gradarra2));
+            Report_Complex_File_Error("writing", Slot(st->model, Slot_Gradarra2), st->report);
             return Layout_Fail(st);
         }
         done += c;
@@ -382,7 +381,7 @@ int Assemble_Joint_File(Complex_Layout* st, const char* target)
     const int64_t g = st->work_rows;
     float* rows = nullptr;
     if (Alloc_Array(&rows, 2 * g * m + 1) != 0) {
-        Report_Allocation_Failure("the complex Jacobian rows", static_cast<size_t>(8 * g * m));
+        Report_Allocation(st->report, "the complex Jacobian rows", static_cast<size_t>(8 * g * m));
         return 1;
     }
     const char* source = Slot(st->model, Slot_Gradarra2);
@@ -414,7 +413,7 @@ int Assemble_Joint_File(Complex_Layout* st, const char* target)
     Close(&b, &failed);
     Free_Array(&rows);
     if (bad || failed) {
-        Report_Complex_File_Error(in < 0 ? "reading" : "writing", in < 0 ? source : target);
+        Report_Complex_File_Error(in < 0 ? "reading" : "writing", in < 0 ? source : target, st->report);
         return 1;
     }
     return 0;
@@ -438,7 +437,7 @@ int Append_IR_Rows(Complex_Layout* st)
     }
     Close(&in, nullptr);
     if (bad) {
-        Report_Complex_File_Error("appending", ir);
+        Report_Complex_File_Error("appending", ir, st->report);
         return 1;
     }
     Delete_Buffer_File(ir);
@@ -450,15 +449,14 @@ int Layout_Finish(Complex_Layout* st)
     Inversion_Model* model = st->model;
     const int64_t m = st->m, n = st->n;
     if (st->converted != n) {
-        Error_Beep();
-        Message_Box("The complex Jacobian is incomplete.", "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Error(st->report, "The complex Jacobian is incomplete.", "Error Message");
         return Layout_Fail(st);
     }
     int failed = 0;
     if (st->layout == COMPLEX_LAYOUT_JOINT) {
         Close(&st->fd_first, &failed);
         if (failed) {
-            Report_Complex_File_Error("writing", Slot(model, Slot_Gradarra2));
+            Report_Complex_File_Error("writing", Slot(model, Slot_Gradarra2), st->report);
             return Layout_Fail(st);
         }
         // icg 0 reads the joint file in model order: the data-order file
@@ -468,7 +466,7 @@ int Layout_Finish(Complex_Layout* st)
         if (Assemble_Joint_File(st, target) != 0)
             return Layout_Fail(st);
         Delete_Buffer_File(Slot(model, Slot_Gradarra2));
-        if (st->model_order && Resort_Jacobian(0, 2 * m, 2 * n, target, joint, st->window) != 0)
+        if (st->model_order && Resort_Jacobian(0, 2 * m, 2 * n, target, joint, st->report) != 0)
             return Layout_Fail(st);
     } else {
         if (st->layout == COMPLEX_LAYOUT_IP_IN_RES) {
@@ -479,20 +477,20 @@ int Layout_Finish(Complex_Layout* st)
         Close(&st->fd_first, &failed);
         Close(&st->fd_ip, &failed);
         if (failed) {
-            Report_Complex_File_Error("writing", Slot(model, Slot_Gradarra2));
+            Report_Complex_File_Error("writing", Slot(model, Slot_Gradarra2), st->report);
             return Layout_Fail(st);
         }
         const char* grrowt = Slot(model, Slot_Grrowt);
         Delete_Buffer_File(grrowt);
         if (rename(Slot(model, Slot_Gradarra2), grrowt) != 0) {
-            Report_Complex_File_Error("renaming", grrowt);
+            Report_Complex_File_Error("renaming", grrowt, st->report);
             return Layout_Fail(st);
         }
         const int64_t rows = st->layout == COMPLEX_LAYOUT_IP_IN_RES ? 2 * n : n;
         if (st->model_order &&
-            (Resort_Jacobian(0, m, rows, grrowt, Slot(model, Slot_Gradmatrix), st->window) != 0 ||
+            (Resort_Jacobian(0, m, rows, grrowt, Slot(model, Slot_Gradmatrix), st->report) != 0 ||
              Resort_Jacobian(0, m, n, Slot(model, Slot_Grrowtip), Slot(model, Slot_Gradmatrix_Bpp),
-                             st->window) != 0)) {
+                             st->report) != 0)) {
             Delete_Buffer_File(grrowt);
             return Layout_Fail(st);
         }
@@ -540,7 +538,7 @@ void Complex_Layout_Release(Complex_Layout* st)
 
 int Calculate_Complex_Jacobian(Inversion_Model* model, const Complex_Block_Inputs* in, int64_t n,
                                int64_t m, const char* row_path, const char* row_i_path,
-                               Window_Handle window)
+                               Run_Report* report)
 {
     const auto clock = std::chrono::steady_clock::now();
     Show_Status_Message("Calculating complex Jacobian values");
@@ -559,7 +557,7 @@ int Calculate_Complex_Jacobian(Inversion_Model* model, const Complex_Block_Input
                      "Insufficient memory to calculate complex\nJacobian values with buffer size\nof "
                      "%lld and number of model cells %lld.",
                      static_cast<long long>(h), static_cast<long long>(m));
-            Message_Box(text, "Jacobian Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+            Report_Box(report, REPORT_NO_BEEP, text, "Jacobian Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
             return 1;
         }
     }
@@ -568,12 +566,12 @@ int Calculate_Complex_Jacobian(Inversion_Model* model, const Complex_Block_Input
     st.in = in;
     st.n = n;
     st.m = m;
-    st.window = window;
+    st.report = report;
     int fr = Open_Input(row_path);
     int fi = Open_Input(row_i_path);
     int rc = 0;
     if (fr < 0 || fi < 0) {
-        Report_Complex_File_Error("opening", fr < 0 ? row_path : row_i_path);
+        Report_Complex_File_Error("opening", fr < 0 ? row_path : row_i_path, report);
         rc = 1;
     }
     if (rc == 0)
@@ -585,7 +583,7 @@ int Calculate_Complex_Jacobian(Inversion_Model* model, const Complex_Block_Input
         Show_Status_Progress(text, static_cast<float>(b) / blocks);
         const int64_t r0 = b * h, count = b == blocks - 1 ? n - r0 : h;
         if (Read_At(fr, r0 * m, rows, count * m) != 0 || Read_At(fi, r0 * m, rows + h * m, count * m) != 0) {
-            Report_Complex_File_Error("reading", row_path);
+            Report_Complex_File_Error("reading", row_path, report);
             rc = 1;
             break;
         }
@@ -619,7 +617,7 @@ namespace {
 // piece when `whole` is 1, else in chunks of g rows. 0, or 1 after a report.
 int Extract_Block(const char* source, int64_t Cf, int64_t r0, int64_t r1, int64_t c0, int64_t c1,
                   int64_t sum_rows, int64_t sum_cols, const char* target, int64_t g, const char* status,
-                  float* sum)
+                  float* sum, Run_Report* report)
 {
     const int64_t rows = r1 - r0, cols = c1 - c0;
     if (g > rows)
@@ -630,7 +628,7 @@ int Extract_Block(const char* source, int64_t Cf, int64_t r0, int64_t r1, int64_
     float* out = nullptr;
     if (Alloc_Array(&chunk, g * Cf + 1) != 0 || Alloc_Array(&out, g * cols + 1) != 0) {
         Free_Array(&chunk);
-        Report_Allocation_Failure("the complex Jacobian extraction", static_cast<size_t>(4 * g * (Cf + cols)));
+        Report_Allocation(report, "the complex Jacobian extraction", static_cast<size_t>(4 * g * (Cf + cols)));
         return 1;
     }
     int in = Open_Input(source);
@@ -663,7 +661,7 @@ int Extract_Block(const char* source, int64_t Cf, int64_t r0, int64_t r1, int64_
     Free_Array(&chunk);
     Free_Array(&out);
     if (bad || failed) {
-        Report_Complex_File_Error(bad == 1 ? "reading" : "writing", bad == 1 ? source : target);
+        Report_Complex_File_Error(bad == 1 ? "reading" : "writing", bad == 1 ? source : target, report);
         Delete_Buffer_File(target);
         return 1;
     }
@@ -684,7 +682,7 @@ int64_t Extraction_Rows(const System_Info_Record* si, int64_t n, int64_t m, int6
 }  // namespace
 
 int Read_Save_Complex_Jacobian(const System_Info_Record* si, Inversion_Model* model, int series,
-                               int64_t n, int64_t m, float* mean)
+                               int64_t n, int64_t m, float* mean, Run_Report* report)
 {
     if (model->complex_jacobian_saved == 1) {
         *mean = model->mean_abs_jacobian_res;
@@ -704,11 +702,11 @@ int Read_Save_Complex_Jacobian(const System_Info_Record* si, Inversion_Model* mo
         // 2n) values of each.
         rc = Extract_Block(Slot(model, Slot_Gradarra_Cmplx), 2 * n, 0, m, 0, both ? 2 * n : n, m, n,
                            Slot(model, Slot_Gradmatrix), Extraction_Rows(si, n, m, m),
-                           "Complex Resistivity Jacobian A", &sum);
+                           "Complex Resistivity Jacobian A", &sum, report);
     } else {
         rc = Extract_Block(Slot(model, Slot_Gradarra_Cmplx), 2 * m, 0, both ? 2 * n : n, 0, m, n, m,
                            Slot(model, Slot_Grrowt), Extraction_Rows(si, n, m, both ? 2 * n : n),
-                           "Complex Resistivity Jacobian B", &sum);
+                           "Complex Resistivity Jacobian B", &sum, report);
     }
     Show_Status_Progress("Complex Resistivity Jacobian", 1.0f);
     if (rc != 0)
@@ -718,7 +716,7 @@ int Read_Save_Complex_Jacobian(const System_Info_Record* si, Inversion_Model* mo
 }
 
 int Derive_IP_Jacobian(const System_Info_Record* si, Inversion_Model* model, int series, int64_t N,
-                       int64_t M, const char* source, float* mean)
+                       int64_t M, const char* source, float* mean, Run_Report* report)
 {
     if (model->complex_jacobian_saved == 1) {
         *mean = model->mean_abs_jacobian_ip;
@@ -733,11 +731,11 @@ int Derive_IP_Jacobian(const System_Info_Record* si, Inversion_Model* model, int
         int rc = Get_File_Size(source, &size) != 0 || size % 4 != 0 ||
                  Alloc_Array(&all, size / 4 + 1) != 0 ? 1 : 0;
         if (rc == 0)
-            rc = Read_Matrix_File(source, all, 1, size / 4) != 0 ||
-                 Save_Jacobian_Matrix_File(grrowtip, all, 1, size / 4) != 0;
+            rc = Read_Matrix_File(source, all, 1, size / 4, report) != 0 ||
+                 Save_Jacobian_Matrix_File(grrowtip, all, 1, size / 4, report) != 0;
         Free_Array(&all);
         if (rc != 0)
-            Report_Complex_File_Error("copying", source);
+            Report_Complex_File_Error("copying", source, report);
         return rc;
     }
     if (N < 1 || M < 1)
@@ -748,10 +746,10 @@ int Derive_IP_Jacobian(const System_Info_Record* si, Inversion_Model* model, int
     if (model->icg == 0)
         rc = Extract_Block(source, 2 * N, M, 2 * M, N, 2 * N, 2 * M, 2 * N,
                            Slot(model, Slot_Gradmatrix_Bpp), Extraction_Rows(si, N, M, M), "IP jacobian",
-                           &sum);
+                           &sum, report);
     else
         rc = Extract_Block(source, 2 * M, N, 2 * N, M, 2 * M, 2 * N, 2 * M, grrowtip,
-                           Extraction_Rows(si, N, M, N), "IP jacobian", &sum);
+                           Extraction_Rows(si, N, M, N), "IP jacobian", &sum, report);
     Show_Status_Progress("IP Jacobian", 1.0f);
     if (rc != 0)
         return 1;

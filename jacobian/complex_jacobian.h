@@ -43,6 +43,7 @@
 struct Survey_Data;
 struct Inversion_Model;
 struct System_Info_Record;
+struct Run_Report;
 
 // ---- Blocks --------------------------------------------------------------
 
@@ -113,6 +114,7 @@ struct Complex_Layout {
     int64_t work_rows = 0;
     int started = 0;
     Window_Handle window = nullptr;
+    Run_Report* report = nullptr;         // takes the messages, for the run to show
 };
 
 // The layout the settings of model ask for.
@@ -122,7 +124,7 @@ int Complex_Layout_Of(const Inversion_Model* model);
 // load, 1 converts the last load (count may be 0) and completes the files
 // (complex_jacobian_saved, the means, the re-sorts). count rows of Gr and Gi
 // (m values each) of data start .. start + count - 1; capacity the rows a
-// load holds at most. 0, or 1 after a report; on failure the partial output
+// load holds at most. 0, or 1 after a message in the report; on failure the partial output
 // files are removed and the state released. The caller calls
 // Complex_Layout_Release on every exit.
 int Modify_Jacobian_cmplx_in_place(Complex_Layout* st, int phase, int64_t capacity, int64_t count,
@@ -131,11 +133,11 @@ void Complex_Layout_Release(Complex_Layout* st);
 
 // The conversion of the derivative row files row_path (real, grrowt) and
 // row_i_path (imaginary, grrowt_i) of n data into the layout of the run;
-// both files are removed. 0, or 1 after a report (a missing or short row
+// both files are removed. 0, or 1 after a message in the report (a missing or short row
 // file, a failed write, no memory).
 int Calculate_Complex_Jacobian(Inversion_Model* model, const Complex_Block_Inputs* in, int64_t n,
                                int64_t m, const char* row_path, const char* row_i_path,
-                               Window_Handle window);
+                               Run_Report* report);
 
 // ---- Rows ----------------------------------------------------------------
 
@@ -174,12 +176,13 @@ struct Complex_Jacobian_Request {
     const Complex_Block_Inputs* blocks = nullptr;  // for the in-place conversion
     int time_series_index = 0;
     Window_Handle window = nullptr;
+    Run_Report* report = nullptr;         // takes the messages, for the run to show
 };
 
 // By data values (FDF_Complex_Jacobian_Data, FEM_Complex_Jacobian_Data): the
 // rows of every datum into row_path and row_i_path, or converted load by
 // load when direct is 1. The node-potential files are removed after a
-// completed loop. 0, or 1 after a report.
+// completed loop. 0, or 1 after a message in the report.
 int FDF_Complex_Jacobian_Data(const Complex_Jacobian_Request* request);
 int FEM_Complex_Jacobian_Data(const Complex_Jacobian_Request* request);
 // By electrode pairs, then the rows of the data (files or in place).
@@ -213,7 +216,7 @@ int Add_Pair_Sensitivity_Row_Complex(const Electrode_Pair_List* list, const floa
 
 // The data rows from the pair rows in row_path and row_i_path (pair order):
 // rewritten in data order, or converted in place (st not null). 0, or 1
-// after a report (the pair files are then removed: no file is left that
+// after a message in the report (the pair files are then removed: no file is left that
 // looks like data rows).
 int Reconstruct_Complex_Jacobian_Files(const Complex_Jacobian_Request* request,
                                        const Electrode_Pair_List* list);
@@ -228,12 +231,12 @@ int Reconstruct_Complex_Jacobian_In_Place(const Complex_Jacobian_Request* reques
 // *mean = the mean absolute value of RR. Nothing to do (0, *mean =
 // model->mean_abs_jacobian_res) after a separate layout; with series > 1,
 // *mean = 0. In one piece when the run's memory budget holds it, else in
-// chunks. 0, or 1 after a report.
+// chunks. 0, or 1 after a message in the report.
 int Read_Save_Complex_Jacobian(const System_Info_Record* si, Inversion_Model* model, int series,
-                               int64_t n, int64_t m, float* mean);
+                               int64_t n, int64_t m, float* mean, Run_Report* report);
 
 // The IP block (II) of source (2N x 2M) into grrowtip (data order), or for
 // icg 0 into gradmatrix.bpp (model order); *mean its mean absolute value.
-// series > 1: source is copied over grrowtip. 0, or 1 after a report.
+// series > 1: source is copied over grrowtip. 0, or 1 after a message in the report.
 int Derive_IP_Jacobian(const System_Info_Record* si, Inversion_Model* model, int series, int64_t N,
-                       int64_t M, const char* source, float* mean);
+                       int64_t M, const char* source, float* mean, Run_Report* report);

@@ -20,6 +20,7 @@
 #include "shell/error_boxes.h"
 #include "shell/inversion_model.h"
 #include "shell/sorting.h"
+#include "shell/run_report.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
@@ -131,9 +132,9 @@ void Complex_Block_Range(const Complex_Kernel* k, int64_t row_offset, int hit)
 
 void Box_Unless_Unattended(const Complex_Jacobian_Request* q, const char* text, const char* title)
 {
-    Error_Beep();
+    Report_Beep(q->report);
     if (q->model->unattended_runs < 1)
-        Message_Box(text, title, BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Box(q->report, REPORT_NO_BEEP, text, title, BOX_OK | BOX_ICON_EXCLAMATION);
 }
 
 int Create_Row_File(const char* path)
@@ -186,8 +187,8 @@ int Load_Coefficients(const Complex_Jacobian_Request* q, Pass_Work* w)
 {
     const int64_t count = 32LL * q->ncx * q->ncy * q->ncz;
     if (Alloc_Array(&w->coefficients, count + 1) != 0) {
-        Message_Box("Insufficient memory for finite-element Jacobian matrix calculation",
-                    "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Box(q->report, REPORT_NO_BEEP, "Insufficient memory for finite-element Jacobian matrix calculation",
+                   "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
         return 1;
     }
     const int fd = open(q->coefficient_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -198,9 +199,8 @@ int Load_Coefficients(const Complex_Jacobian_Request* q, Pass_Work* w)
         char text[1400];
         snprintf(text, sizeof text, "Error in reading real FEM coefficients file %lld %lld",
                  static_cast<long long>(count), static_cast<long long>(got < 0 ? 0 : got));
-        Error_Beep();
         Show_Status_Progress(text, 0.0f);
-        Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Error(q->report, text, "Error Message");
         return 1;
     }
     return 0;
@@ -221,7 +221,7 @@ int Read_Far_Vectors(const Complex_Jacobian_Request* q, const Item_List* items, 
     if (!current)
         return 0;
     if (Alloc_Array(&w->far, 4 * n + 1) != 0) {
-        Report_Allocation_Failure("the far electrode potentials", static_cast<size_t>(16 * n));
+        Report_Allocation(q->report, "the far electrode potentials", static_cast<size_t>(16 * n));
         return 1;
     }
     const char* paths[2] = {q->nodes_path, q->nodes_i_path};
@@ -254,6 +254,7 @@ struct Row_Sink {
     int direct = 0;
     Complex_Layout* layout = nullptr;
     int64_t converted = 0;
+    Run_Report* report = nullptr;
 };
 
 int Flush_Rows(Pass_Work* w, Row_Sink* sink, int64_t R,
@@ -280,9 +281,8 @@ int Flush_Rows(Pass_Work* w, Row_Sink* sink, int64_t R,
              "%lld.\nNumber actually saved is %lld.\n",
              static_cast<long long>(item + 1), static_cast<long long>(want),
              static_cast<long long>((a == 4 * want ? b : a) / 4));
-    Error_Beep();
     Show_Status_Progress("Error in saving Jacobian values.", 0.0f);
-    Message_Box(text, "Jacobian Save Error", BOX_OK | BOX_ICON_EXCLAMATION);
+    Report_Error(sink->report, text, "Jacobian Save Error");
     return 1;
 }
 
@@ -295,9 +295,8 @@ int Complex_Pass(const Complex_Jacobian_Request* q, const Item_List* items, Row_
     Survey_Data* survey = q->survey;
     Inversion_Model* model = q->model;
     if (m < 1 || count < 1 || q->ncx < 1 || q->ncy < 1 || q->ncz < 1 || q->source_count < 1) {
-        Error_Beep();
-        Message_Box("There are no data, model blocks or node potentials for the Jacobian matrix.",
-                    "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Error(q->report, "There are no data, model blocks or node potentials for the Jacobian matrix.",
+                     "Error Message");
         return 1;
     }
     int mode = static_cast<int>(model->reduce_side_blocks);
@@ -312,7 +311,7 @@ int Complex_Pass(const Complex_Jacobian_Request* q, const Item_List* items, Row_
     if (Alloc_Array(&w.ijk_vals, static_cast<int64_t>(m) + 1) != 0 ||
         (!fem && Alloc_Array(&w.table, 6 * static_cast<int64_t>(m) + 1) != 0) ||
         Alloc_Array(&w.codes, static_cast<int64_t>(count) + 1) != 0) {
-        Report_Allocation_Failure("the Jacobian block tables", static_cast<size_t>(m) * 32);
+        Report_Allocation(q->report, "the Jacobian block tables", static_cast<size_t>(m) * 32);
         return 1;
     }
     const int64_t Q = Build_Block_Table(m, mode, nx, ny, nz, q->d, q->xn1, q->xn2, q->yn1, q->yn2,
@@ -320,7 +319,8 @@ int Complex_Pass(const Complex_Jacobian_Request* q, const Item_List* items, Row_
     int hits = 0;
     if (Q >= 1) {
         if (Alloc_Array(&w.cp18, 2 * (Q + 12)) != 0) {
-            Message_Box("Insufficient memory for cp18", "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+            Report_Box(q->report, REPORT_NO_BEEP, "Insufficient memory for cp18", "Error Message",
+                       BOX_OK | BOX_ICON_EXCLAMATION);
             return 1;
         }
         hits = Classify_Data_Hits(count, items->E, items->A, items->B, w.codes);
@@ -339,13 +339,13 @@ int Complex_Pass(const Complex_Jacobian_Request* q, const Item_List* items, Row_
                        Alloc_Array(&w.buffer, 2 * S * n + 2) == 0;
     const int64_t per_part = memory ? S * n + 1 : (Potential_Slots_File_Mode + (hits >= 1 ? Potential_Slots_Partners : 0)) * n + 1;
     if (!memory && Alloc_Array(&w.buffer, 2 * per_part) != 0) {
-        Report_Allocation_Failure("the node potentials", static_cast<size_t>(8 * per_part));
+        Report_Allocation(q->report, "the node potentials", static_cast<size_t>(8 * per_part));
         return 1;
     }
     const int64_t receiver_values = n * (hits >= 1 ? 4 : 1) + 4;
     if (Alloc_Array(&w.fields, 2 * (n + 4 + receiver_values)) != 0) {
-        Message_Box("Insufficient memory for gtemp", fem ? "Memory Error" : "Memory error",
-                    BOX_OK | BOX_ICON_QUESTION);
+        Report_Box(q->report, REPORT_NO_BEEP, "Insufficient memory for gtemp", fem ? "Memory Error" : "Memory error",
+                   BOX_OK | BOX_ICON_QUESTION);
         return 1;
     }
     for (int part = 0; part < 2; ++part) {
@@ -353,6 +353,7 @@ int Complex_Pass(const Complex_Jacobian_Request* q, const Item_List* items, Row_
         p->survey = survey;
         p->model = model;
         p->si = q->si;
+        p->report = q->report;
         p->ndata = count;
         p->m = m;
         p->array_code = items->array_code;
@@ -397,8 +398,8 @@ int Complex_Pass(const Complex_Jacobian_Request* q, const Item_List* items, Row_
     int64_t elements = 0;
     const int64_t R = Jacobian_Row_Buffer_Size(m, count, &elements);
     if (Alloc_Array(&w.gtemp, 2 * elements) != 0) {
-        Message_Box("Insufficient memory for gtemp", fem ? "Memory Error" : "Memory error",
-                    BOX_OK | BOX_ICON_QUESTION);
+        Report_Box(q->report, REPORT_NO_BEEP, "Insufficient memory for gtemp", fem ? "Memory Error" : "Memory error",
+                   BOX_OK | BOX_ICON_QUESTION);
         return 1;
     }
     if (!sink->direct) {
@@ -477,9 +478,8 @@ int Complex_Pass(const Complex_Jacobian_Request* q, const Item_List* items, Row_
                 snprintf(text, sizeof text,
                          "Error in reading the node potentials of data point %d from the file\n%s",
                          i + 1, paths[part]);
-                Error_Beep();
                 Show_Status_Progress("Error in reading potential file", 0.0f);
-                Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+                Report_Error(q->report, text, "Error Message");
                 return 1;
             }
         Complex_Block_Range(&k, rows * m, hit);
@@ -490,7 +490,7 @@ int Complex_Pass(const Complex_Jacobian_Request* q, const Item_List* items, Row_
                 if (!sink->direct) {
                     char text[128];
                     snprintf(text, sizeof text, "Grad error %d at data %d", 1, i - 1);
-                    Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+                    Report_Box(q->report, REPORT_NO_BEEP, text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
                 }
                 return 1;
             }
@@ -504,8 +504,7 @@ int Complex_Pass(const Complex_Jacobian_Request* q, const Item_List* items, Row_
         failed |= close(w.row_im) != 0;
         w.row_re = w.row_im = -1;
         if (failed) {
-            Error_Beep();
-            Message_Box("Error in saving Jacobian values.", "Jacobian Save Error", BOX_OK | BOX_ICON_EXCLAMATION);
+            Report_Error(q->report, "Error in saving Jacobian values.", "Jacobian Save Error");
             return 1;
         }
     }
@@ -551,8 +550,10 @@ int Complex_Jacobian_Data(const Complex_Jacobian_Request* q)
     layout.n = q->ndata;
     layout.m = q->m;
     layout.window = q->window;
+    layout.report = q->report;
     sink.direct = q->direct;
     sink.layout = &layout;
+    sink.report = q->report;
     const int rc = Complex_Pass(q, &items, &sink);
     Complex_Layout_Release(&layout);
     if (rc != 0) {
@@ -586,7 +587,7 @@ int Complex_Jacobian_Pair(const Complex_Jacobian_Request* q)
     if (Build_Electrode_Pair_List(q->ndata, q->E, q->A, q->M, q->B, q->N, &list) != 0 ||
         list.count > 2147483647LL) {
         Release_Electrode_Pair_List(&list);
-        Report_Allocation_Failure("the electrode pair list", static_cast<size_t>(q->ndata) * 32);
+        Report_Allocation(q->report, "the electrode pair list", static_cast<size_t>(q->ndata) * 32);
         return 1;
     }
     // Every pair row is a pole-pole datum: source the first electrode,
@@ -596,7 +597,7 @@ int Complex_Jacobian_Pair(const Complex_Jacobian_Request* q)
         two.assign(static_cast<size_t>(list.count) + 1, 2);
     } catch (...) {
         Release_Electrode_Pair_List(&list);
-        Report_Allocation_Failure("the electrode pair list", static_cast<size_t>(list.count) * 4);
+        Report_Allocation(q->report, "the electrode pair list", static_cast<size_t>(list.count) * 4);
         return 1;
     }
     Item_List items;
@@ -610,6 +611,7 @@ int Complex_Jacobian_Pair(const Complex_Jacobian_Request* q)
     items.remote = 0;
     items.cache = 1;
     Row_Sink files;
+    files.report = q->report;
     int rc = Complex_Pass(q, &items, &files);
     if (rc == 0) {
         Remove_Node_Potentials(q);
@@ -620,10 +622,12 @@ int Complex_Jacobian_Pair(const Complex_Jacobian_Request* q)
             layout.n = q->ndata;
             layout.m = q->m;
             layout.window = q->window;
+            layout.report = q->report;
             rc = Reconstruct_Complex_Jacobian_In_Place(q, &list, &layout);
             Complex_Layout_Release(&layout);
             if (rc != 0)
-                Message_Box("Error in pair in place calculations", "Message", BOX_OK | BOX_ICON_QUESTION);
+                Report_Box(q->report, REPORT_NO_BEEP, "Error in pair in place calculations", "Message",
+                           BOX_OK | BOX_ICON_QUESTION);
         } else {
             rc = Reconstruct_Complex_Jacobian_Files(q, &list);
         }
@@ -667,7 +671,7 @@ int Datum_From_Pairs(const Complex_Jacobian_Request* q, const Electrode_Pair_Lis
 }
 
 // Reads a whole pair-row file (P rows of m values) into rows. 0, or 1 after a report.
-int Read_Pair_File(const char* path, float* rows, int64_t values)
+int Read_Pair_File(const char* path, float* rows, int64_t values, Run_Report* report)
 {
     const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     const int64_t got = fd >= 0 ? Read_File_Float32_ll(fd, rows, values) : -1;
@@ -677,17 +681,15 @@ int Read_Pair_File(const char* path, float* rows, int64_t values)
         return 0;
     char text[1400];
     snprintf(text, sizeof text, "Error in reading the Jacobian pair rows from the file\n%s", path);
-    Error_Beep();
-    Message_Box(text, "File Error", BOX_OK | BOX_ICON_EXCLAMATION);
+    Report_Error(report, text, "File Error");
     return 1;
 }
 
-void Report_Missing_Pair(int i)
+void Report_Missing_Pair(int i, Run_Report* report)
 {
     char text[160];
     snprintf(text, sizeof text, "The electrode pairs of data point %d are not in the pair list.", i + 1);
-    Error_Beep();
-    Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+    Report_Error(report, text, "Error Message");
 }
 
 }  // namespace
@@ -818,7 +820,7 @@ int Reconstruct_Complex_Jacobian_Files(const Complex_Jacobian_Request* q, const 
         Free_Array(&block);
         if (Alloc_Array(&pairs, m * P + 1) != 0 || Alloc_Array(&block, g * m + 1) != 0) {
             Free_Array(&pairs);
-            Report_Allocation_Failure("the Jacobian pair rows", static_cast<size_t>(4 * m * P));
+            Report_Allocation(q->report, "the Jacobian pair rows", static_cast<size_t>(4 * m * P));
             return 1;
         }
     }
@@ -826,7 +828,7 @@ int Reconstruct_Complex_Jacobian_Files(const Complex_Jacobian_Request* q, const 
     for (int pass = 0; pass < (both ? 1 : 2) && rc == 0; ++pass) {
         const int parts = both ? 2 : 1;
         for (int p = 0; p < parts && rc == 0; ++p)
-            rc = Read_Pair_File(paths[both ? p : pass], pairs + p * m * P, m * P);
+            rc = Read_Pair_File(paths[both ? p : pass], pairs + p * m * P, m * P, q->report);
         int fd[2] = {-1, -1};
         for (int p = 0; p < parts && rc == 0; ++p) {
             fd[p] = Create_Row_File(paths[both ? p : pass]);
@@ -847,21 +849,20 @@ int Reconstruct_Complex_Jacobian_Files(const Complex_Jacobian_Request* q, const 
                 const int i = static_cast<int>(b0 + r);
                 if (Datum_From_Pairs(q, list, pairs, both ? pairs + m * P : nullptr, i, block + r * m,
                                      both ? block + (g + r) * m : nullptr) != 0) {
-                    Report_Missing_Pair(i);
+                    Report_Missing_Pair(i, q->report);
                     rc = 1;
                 }
             }
             for (int p = 0; p < parts && rc == 0; ++p)
                 if (Write_File_Int32_ll(fd[p], block + p * g * m, count * m) != 4 * count * m) {
-                    Error_Beep();
-                    Message_Box("Error in saving Jacobian values.", "Jacobian Save Error",
-                                BOX_OK | BOX_ICON_EXCLAMATION);
+                    Report_Error(q->report, "Error in saving Jacobian values.", "Jacobian Save Error");
                     rc = 1;
                 }
         }
         for (int p = 0; p < parts; ++p)
             if (fd[p] >= 0 && close(fd[p]) != 0 && rc == 0) {
-                Message_Box("Error in saving Jacobian values.", "Jacobian Save Error", BOX_OK | BOX_ICON_EXCLAMATION);
+                Report_Box(q->report, REPORT_NO_BEEP, "Error in saving Jacobian values.", "Jacobian Save Error",
+                           BOX_OK | BOX_ICON_EXCLAMATION);
                 rc = 1;
             }
     }
@@ -884,12 +885,12 @@ int Reconstruct_Complex_Jacobian_In_Place(const Complex_Jacobian_Request* q,
     float* block = nullptr;
     if (Alloc_Array(&pairs, 2 * m * P + 1) != 0 || Alloc_Array(&block, 2 * R * m + 1) != 0) {
         Free_Array(&pairs);
-        Report_Allocation_Failure("the Jacobian pair rows", static_cast<size_t>(8 * m * P));
+        Report_Allocation(q->report, "the Jacobian pair rows", static_cast<size_t>(8 * m * P));
         return 1;
     }
-    int rc = Read_Pair_File(q->row_path, pairs, m * P);
+    int rc = Read_Pair_File(q->row_path, pairs, m * P, q->report);
     if (rc == 0)
-        rc = Read_Pair_File(q->row_i_path, pairs + m * P, m * P);
+        rc = Read_Pair_File(q->row_i_path, pairs + m * P, m * P, q->report);
     Delete_Buffer_File(q->row_path);
     Delete_Buffer_File(q->row_i_path);
     for (int64_t b0 = 0; b0 < n && rc == 0; b0 += R) {
@@ -901,7 +902,7 @@ int Reconstruct_Complex_Jacobian_In_Place(const Complex_Jacobian_Request* q,
         for (int64_t r = 0; r < count && rc == 0; ++r) {
             const int i = static_cast<int>(b0 + r);
             if (Datum_From_Pairs(q, list, pairs, pairs + m * P, i, block + r * m, block + (R + r) * m) != 0) {
-                Report_Missing_Pair(i);
+                Report_Missing_Pair(i, q->report);
                 rc = 1;
             }
         }

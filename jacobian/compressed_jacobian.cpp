@@ -36,15 +36,8 @@ int Create_Compressed_File(const char* path)
     return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
-void Compression_Failure(const char* text, const char* title)
-{
-    Error_Beep();
-    Show_Status_Progress(text, 0.0f);
-    Wait_Ticks(Compression_Error_Wait_Ms);
-    Message_Box(text, title, BOX_OK | BOX_ICON_EXCLAMATION);
-}
-
-// The same failure filled into report for the run to show.
+// A failure filled into report for the run to show: the beep, a pause, the
+// box.
 void Compression_Failure(const char* text, const char* title, Run_Report* report)
 {
     Show_Status_Progress(text, 0.0f);
@@ -91,7 +84,7 @@ int64_t Compression_Block_Rows(int64_t L)
 namespace {
 
 int Compress_Rows(const System_Info_Record* si, const Survey_Data* survey, Inversion_Model* model, int64_t R,
-                  const char* path)
+                  const char* path, Run_Report* report)
 {
     const int64_t N = model->nmodel_blocks;
     const int64_t L = Set_Wavelet_Length(model, survey->ngridx, survey->ngridy);
@@ -102,7 +95,7 @@ int Compress_Rows(const System_Info_Record* si, const Survey_Data* survey, Inver
         model->compressed_row_capacity < R + 1) {
         Compression_Failure("Data compression routine error.\nThe wavelet buffers of the run do not hold the "
                             "Jacobian rows.",
-                            "Error Message");
+                            "Error Message", report);
         return 1;
     }
     const int threads = omp_get_max_threads();
@@ -124,7 +117,8 @@ int Compress_Rows(const System_Info_Record* si, const Survey_Data* survey, Inver
         Alloc_Array(&w.kept, b * L + 1) != 0 ||
         (narrow ? Alloc_Array(&w.pos16, b * (L + 2)) : Alloc_Array(&w.pos32, b * (L + 2))) != 0 ||
         Alloc_Array(&w.counts, b + 1) != 0 || Alloc_Array(&w.thread_work, 2 * threads * (L + 1)) != 0) {
-        Report_Allocation_Failure("the Jacobian compression", static_cast<size_t>(4 * (b * (N + 3 * L) + 2 * threads * L)));
+        Report_Allocation(report, "the Jacobian compression",
+                          static_cast<size_t>(4 * (b * (N + 3 * L) + 2 * threads * L)));
         return 1;
     }
     // Compressed files of an earlier Jacobian must not outlive a failure.
@@ -134,7 +128,7 @@ int Compress_Rows(const System_Info_Record* si, const Survey_Data* survey, Inver
     if (w.in < 0) {
         char text[1200];
         snprintf(text, sizeof text, "Data compression routine error.\nCould not find the Jacobian file\n%s", path);
-        Compression_Failure(text, "Jacobian File Error");
+        Compression_Failure(text, "Jacobian File Error", report);
         return 1;
     }
     struct stat st;
@@ -145,7 +139,7 @@ int Compress_Rows(const System_Info_Record* si, const Survey_Data* survey, Inver
                  "cells %lld\n",
                  static_cast<long long>(4 * R * N), static_cast<long long>(st.st_size), static_cast<long long>(R),
                  static_cast<long long>(N));
-        Compression_Failure(text, "File Size");
+        Compression_Failure(text, "File Size", report);
         return 1;
     }
     Trace_Format(&Trace_Log, "\nAttempt to create compressed files %s and %s\n", values_path, positions_path);
@@ -159,7 +153,7 @@ int Compress_Rows(const System_Info_Record* si, const Survey_Data* survey, Inver
         else
             snprintf(text, sizeof text, "Error in creating compressed buffer file\n%s",
                      w.values < 0 ? values_path : positions_path);
-        Message_Box(text, "Compressed buffer file error", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Box(report, REPORT_NO_BEEP, text, "Compressed buffer file error", BOX_OK | BOX_ICON_EXCLAMATION);
         Delete_Buffer_File(values_path);
         Delete_Buffer_File(positions_path);
         return 1;
@@ -177,7 +171,7 @@ int Compress_Rows(const System_Info_Record* si, const Survey_Data* survey, Inver
         if (Read_File_Float32_ll(w.in, w.raw, count * N) != 4 * count * N) {
             char msg[1200];
             snprintf(msg, sizeof msg, "Data compression routine error.\nError in reading the Jacobian file\n%s", path);
-            Compression_Failure(msg, "Jacobian File Error");
+            Compression_Failure(msg, "Jacobian File Error", report);
             rc = 1;
             break;
         }
@@ -218,7 +212,7 @@ int Compress_Rows(const System_Info_Record* si, const Survey_Data* survey, Inver
             char msg[1200];
             snprintf(msg, sizeof msg, "Error in writing the compressed buffer files\n%s and\n%s\n", values_path,
                      positions_path);
-            Compression_Failure(msg, "Compressed buffer file error");
+            Compression_Failure(msg, "Compressed buffer file error", report);
             rc = 1;
             break;
         }
@@ -227,7 +221,8 @@ int Compress_Rows(const System_Info_Record* si, const Survey_Data* survey, Inver
     const int closed_values = close(w.values), closed_positions = close(w.positions);
     w.values = w.positions = -1;
     if (rc == 0 && (closed_values != 0 || closed_positions != 0)) {
-        Compression_Failure("Error in writing the compressed buffer files.", "Compressed buffer file error");
+        Compression_Failure("Error in writing the compressed buffer files.", "Compressed buffer file error",
+                            report);
         rc = 1;
     }
     if (rc != 0) {
@@ -245,21 +240,21 @@ int Compress_Rows(const System_Info_Record* si, const Survey_Data* survey, Inver
 }  // namespace
 
 int Compress_Jacobian_File_One(const System_Info_Record* si, const Survey_Data* survey, Inversion_Model* model,
-                               int64_t R, const char* path)
+                               int64_t R, const char* path, Run_Report* report)
 {
     const double start = omp_get_wtime();
-    const int rc = Compress_Rows(si, survey, model, R, path);
+    const int rc = Compress_Rows(si, survey, model, R, path, report);
     Compression_Seconds += omp_get_wtime() - start;
     return rc;
 }
 
 int Compress_Jacobian_To_Memory_Limit(const System_Info_Record* si, const Survey_Data* survey, Inversion_Model* model,
-                                      int64_t R, const char* path)
+                                      int64_t R, const char* path, Run_Report* report)
 {
     const int64_t budget = si->Block_Budget_Bytes;
     const double raise[2] = {0.003, 0.002};
     for (int pass = 0;; ++pass) {
-        const int rc = Compress_Jacobian_File_One(si, survey, model, R, path);
+        const int rc = Compress_Jacobian_File_One(si, survey, model, R, path, report);
         if (rc != 0 || pass == 2)
             return rc;
         const int64_t e = Compressed_Element_Bytes(model->wavelet_size);

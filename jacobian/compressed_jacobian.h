@@ -56,16 +56,16 @@ int64_t Compression_Block_Rows(int64_t L);
 // starts (which must have room for R + 1). The work is done in blocks of
 // rows; the transforms of a block run in parallel, the thresholding and the
 // writes in row order, so the files do not depend on the thread count. 0, or
-// 1 after a report (the compressed files are then removed).
+// 1 after a message in report (the compressed files are then removed).
 int Compress_Jacobian_File_One(const System_Info_Record* si, const Survey_Data* survey, Inversion_Model* model,
-                               int64_t R, const char* path);
+                               int64_t R, const char* path, Run_Report* report);
 
 // Compress_Jacobian_File_One under the memory rule: while the kept
 // coefficients (Compressed_Element_Bytes each) exceed the memory budget, the
 // run's cut-off is raised by 0.003, then by 0.002, for at most three
 // compressions. The result of the last compression.
 int Compress_Jacobian_To_Memory_Limit(const System_Info_Record* si, const Survey_Data* survey, Inversion_Model* model,
-                                      int64_t R, const char* path);
+                                      int64_t R, const char* path, Run_Report* report);
 
 // Re-thresholds both compressed files in place: t = 1.5 t, then every row
 // keeps the coefficients of at least t x its largest kept one (through the

@@ -9,6 +9,7 @@
 #include "shell/alloc.h"
 #include "shell/binary_io.h"
 #include "shell/inversion_model.h"
+#include "shell/run_report.h"
 #include "shell/status.h"
 
 namespace {
@@ -22,24 +23,24 @@ float Uncertainty(double Q, float rms)
                                                                    : Sensitivity_Uncertainty_Limit;
 }
 
-void Cannot_Open(const Inversion_Model* model, const char* path, const char* title)
+void Cannot_Open(const Inversion_Model* model, const char* path, const char* title, Run_Report* report)
 {
     if (model->unattended_runs != 0)
         return;
     char text[1200];
     snprintf(text, sizeof text, "Cannot open Jacobian matrix file\n%s\nfor sensitivity calculations.",
              path);
-    Message_Box(text, title, BOX_OK | BOX_ICON_EXCLAMATION);
+    Report_Box(report, REPORT_NO_BEEP, text, title, BOX_OK | BOX_ICON_EXCLAMATION);
 }
 
 // Model order: P rows of n values, read a group of rows at a time.
 int Model_Order_Sums(const Inversion_Model* model, int64_t n, int64_t P, float damping, float rms,
-                     float* values)
+                     float* values, Run_Report* report)
 {
     const char* path = model->buffer_file_names[Slot_Gradmatrix];
     FILE* f = Open_Buffer_File(path, "rb");
     if (f == nullptr) {
-        Cannot_Open(model, path, "Sensitivity calculation error message");
+        Cannot_Open(model, path, "Sensitivity calculation error message", report);
         return 1;
     }
     int64_t group = (4 << 20) / n;  // rows of about 16 MB
@@ -90,18 +91,20 @@ int Model_Order_Sums(const Inversion_Model* model, int64_t n, int64_t P, float d
         char text[1200];
         snprintf(text, sizeof text, "The Jacobian matrix file\n%s\nis shorter than %lld x %lld values.",
                  path, static_cast<long long>(P), static_cast<long long>(n));
-        Message_Box(text, "Sensitivity calculation error message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Box(report, REPORT_NO_BEEP, text, "Sensitivity calculation error message",
+                   BOX_OK | BOX_ICON_EXCLAMATION);
     }
     return rc;
 }
 
 // Data order: n rows of P values in blocks of at most 1024 rows.
-int Data_Order_Sums(const Inversion_Model* model, int64_t n, int64_t P, float rms, float* values)
+int Data_Order_Sums(const Inversion_Model* model, int64_t n, int64_t P, float rms, float* values,
+                    Run_Report* report)
 {
     const char* path = model->buffer_file_names[Slot_Grrowt];
     FILE* f = Open_Buffer_File(path, "rb");
     if (f == nullptr) {
-        Cannot_Open(model, path, "Sensitivity Error Message");
+        Cannot_Open(model, path, "Sensitivity Error Message", report);
         return 1;
     }
     int64_t d = (n + 1) / 2;
@@ -113,8 +116,8 @@ int Data_Order_Sums(const Inversion_Model* model, int64_t n, int64_t P, float rm
     if (Alloc_Array(&rows, d * P + 1) != 0) {
         fclose(f);
         if (model->unattended_runs == 0)
-            Message_Box("Cannot allocate memory\nfor sensitivity calculations.",
-                        "Sensitivity Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+            Report_Box(report, REPORT_NO_BEEP, "Cannot allocate memory\nfor sensitivity calculations.",
+                       "Sensitivity Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
         return 1;
     }
     for (int64_t j = 0; j < 2 * P; ++j)
@@ -148,14 +151,14 @@ int Data_Order_Sums(const Inversion_Model* model, int64_t n, int64_t P, float rm
 
 int Calculate_Sensitivity_From_Jacobian(const Inversion_Model* model, int64_t n, int64_t P,
                                         float damping, float rms, float* values,
-                                        Sensitivity_Summary* summary)
+                                        Sensitivity_Summary* summary, Run_Report* report)
 {
     summary->ready = 0;
     if (n < 1 || P < 1)
         return 1;
     const int rc = model->jacobian_in_data_order != 0
-                       ? Data_Order_Sums(model, n, P, rms, values)
-                       : Model_Order_Sums(model, n, P, damping, rms, values);
+                       ? Data_Order_Sums(model, n, P, rms, values, report)
+                       : Model_Order_Sums(model, n, P, damping, rms, values, report);
     if (rc != 0)
         return rc;
     double sum = 0.0;

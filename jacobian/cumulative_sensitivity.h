@@ -15,6 +15,7 @@
 #include <cstdint>
 
 struct Inversion_Model;
+struct Run_Report;
 
 // A parameter the data do not see (Q_j = 0) has no finite uncertainty; it
 // gets this value instead of infinity.
@@ -35,4 +36,4 @@ struct Sensitivity_Summary {
 // calculation; summary->ready stays 0).
 int Calculate_Sensitivity_From_Jacobian(const Inversion_Model* model, int64_t n, int64_t P,
                                         float damping, float rms, float* values,
-                                        Sensitivity_Summary* summary);
+                                        Sensitivity_Summary* summary, Run_Report* report);

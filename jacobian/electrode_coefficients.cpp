@@ -20,6 +20,7 @@
 #include "shell/alloc.h"
 #include "shell/binary_io.h"
 #include "shell/inversion_model.h"
+#include "shell/run_report.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
@@ -183,12 +184,11 @@ int64_t Source_Point_Rows(const Forward_Mesh* m, const float* sigma, float xs, f
     return Compact_Node_Rows(m, 1, lx - 1, 1, ly - 1, rows, nodes, values);
 }
 
-int Coefficient_Failure(const char* text, const char* path)
+int Coefficient_Failure(const char* text, const char* path, Run_Report* report)
 {
     char line[700];
     std::snprintf(line, sizeof line, text, path);
-    Error_Beep();
-    Message_Box(line, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+    Report_Error(report, line, "Error Message");
     return 1;
 }
 
@@ -207,7 +207,7 @@ void Release_Electrode_Source_Terms(Electrode_Source_Terms* terms)
 
 int Write_Electrode_Coefficient_Matrix(Survey_Data* survey, Inversion_Model* model, Forward_Mesh* mesh,
                                        const float* sigma, int array_subtype, const char* path,
-                                       Electrode_Source_Terms* terms)
+                                       Electrode_Source_Terms* terms, Run_Report* report)
 {
     // lz counts every node level, the water levels of an underwater survey
     // included: the file and the node potentials number them all.
@@ -224,7 +224,7 @@ int Write_Electrode_Coefficient_Matrix(Survey_Data* survey, Inversion_Model* mod
     int32_t* list = model->elec_position.movable_list;
     const int nmov = model->movable_electrodes;
     if (nmov < 1 || nmov > model->elec_position.movable_capacity || !list)
-        return Coefficient_Failure("No movable electrodes for the file\n%s", path);
+        return Coefficient_Failure("No movable electrodes for the file\n%s", path, report);
     for (int k = 0; k < nmov; ++k)
         list[k] = k + 1;
 
@@ -298,8 +298,8 @@ int Write_Electrode_Coefficient_Matrix(Survey_Data* survey, Inversion_Model* mod
         if (terms)
             Release_Electrode_Source_Terms(terms);
         w.release();
-        Report_Allocation_Failure("the electrode coefficient matrix",
-                                  static_cast<size_t>(4 * (ELEC_COEFFICIENT_SLOTS + 3) * (N + capacity)));
+        Report_Allocation(report, "the electrode coefficient matrix",
+                          static_cast<size_t>(4 * (ELEC_COEFFICIENT_SLOTS + 3) * (N + capacity)));
         return 1;
     }
     std::memcpy(w.saved_pos, survey->elec_pos, sizeof(Electrode_Position_Record) * static_cast<size_t>(positions));
@@ -377,7 +377,7 @@ int Write_Electrode_Coefficient_Matrix(Survey_Data* survey, Inversion_Model* mod
         w.release();
         return Coefficient_Failure("A mesh element has no volume when an electrode moves.\nThe electrode "
                                    "coefficients cannot be written to\n%s",
-                                   path);
+                                   path, report);
     }
 
     FILE* f = Open_Buffer_File(path, "wb");
@@ -385,7 +385,7 @@ int Write_Electrode_Coefficient_Matrix(Survey_Data* survey, Inversion_Model* mod
         w.release();
         if (terms)
             Release_Electrode_Source_Terms(terms);
-        return Coefficient_Failure("Unable to create the file\n%s", path);
+        return Coefficient_Failure("Unable to create the file\n%s", path, report);
     }
     const int32_t header[7] = {nmov, ELEC_COEFFICIENT_SLOTS, lx, ly, lz, 3 * nmov, static_cast<int32_t>(nnz)};
     bool ok = Fwrite_Int32(f, header, 7) == 7 && Fwrite_Int32(f, list, nmov) == nmov &&
@@ -399,7 +399,7 @@ int Write_Electrode_Coefficient_Matrix(Survey_Data* survey, Inversion_Model* mod
         Delete_Buffer_File(path);
         if (terms)
             Release_Electrode_Source_Terms(terms);
-        return Coefficient_Failure("Error in writing the file\n%s", path);
+        return Coefficient_Failure("Error in writing the file\n%s", path, report);
     }
     return 0;
 }
@@ -426,34 +426,36 @@ struct Coefficient_File {
 
 // Reads and checks the coefficient file against the mesh and the movable
 // electrodes. 0, or 1 after a message.
-int Read_Coefficient_File(const char* path, int lx, int ly, int lz, int nmov, Coefficient_File* c)
+int Read_Coefficient_File(const char* path, int lx, int ly, int lz, int nmov, Coefficient_File* c,
+                          Run_Report* report)
 {
     FILE* f = Open_Buffer_File(path, "rb");
     if (!f)
-        return Coefficient_Failure("Unable to open the file\n%s", path);
+        return Coefficient_Failure("Unable to open the file\n%s", path, report);
     int status = 0;
     if (Fread_Float32(f, c->header, 7) != 7) {
-        status = Coefficient_Failure("Error in reading the file\n%s", path);
+        status = Coefficient_Failure("Error in reading the file\n%s", path, report);
     } else if (c->header[2] != lx || c->header[3] != ly || c->header[4] != lz) {
         char text[800];
         std::snprintf(text, sizeof text, "Error in file\n%s\nlx %d %d ly %d %d lz %d %d", path, c->header[2], lx,
                       c->header[3], ly, c->header[4], lz);
-        Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Box(report, REPORT_NO_BEEP, text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
         status = 1;
     } else if (c->header[0] != nmov || c->header[1] != ELEC_COEFFICIENT_SLOTS || c->header[5] != 3 * nmov ||
                c->header[6] < 0) {
-        status = Coefficient_Failure("The file\n%s\ndoes not belong to the movable electrodes of this run.", path);
+        status = Coefficient_Failure("The file\n%s\ndoes not belong to the movable electrodes of this run.", path,
+                                     report);
     }
     const int64_t rows = c->header[5], nnz = c->header[6];
     if (status == 0) {
         if (Alloc_Array(&c->electrodes, nmov + 1) != 0 || Alloc_Array(&c->starts, rows + 2) != 0 ||
             Alloc_Array(&c->nodes, nnz + 1) != 0 || Alloc_Array(&c->values, ELEC_COEFFICIENT_SLOTS * nnz + 1) != 0) {
-            Report_Allocation_Failure("the electrode coefficients", static_cast<size_t>(4 * (28 * nnz + rows)));
+            Report_Allocation(report, "the electrode coefficients", static_cast<size_t>(4 * (28 * nnz + rows)));
             status = 1;
         } else if (Fread_Float32(f, c->electrodes, nmov) != nmov || Fread_Float32(f, c->starts, rows + 1) != rows + 1 ||
                    Fread_Float32(f, c->nodes, nnz) != nnz ||
                    Fread_Float32(f, c->values, ELEC_COEFFICIENT_SLOTS * nnz) != ELEC_COEFFICIENT_SLOTS * nnz) {
-            status = Coefficient_Failure("Error in reading the file\n%s", path);
+            status = Coefficient_Failure("Error in reading the file\n%s", path, report);
         }
     }
     std::fclose(f);
@@ -467,7 +469,7 @@ int Read_Coefficient_File(const char* path, int lx, int ly, int lz, int nmov, Co
         for (int64_t j = 0; j < nnz && sound; ++j)
             sound = c->nodes[j] >= 1 && c->nodes[j] <= N;
         if (!sound)
-            status = Coefficient_Failure("The file\n%s\nis damaged.", path);
+            status = Coefficient_Failure("The file\n%s\nis damaged.", path, report);
     }
     if (status != 0)
         c->release();
@@ -479,12 +481,13 @@ int Read_Coefficient_File(const char* path, int lx, int ly, int lz, int nmov, Co
 // survey as it was.
 int Read_Far_Vectors(const Jacobian_Data_Request* r, Potential_State* st, float** far)
 {
+    Run_Report* report = r->report;
     const int rc = Read_Far_Electrode_Vectors(r, st, far);
     if (rc != 2)
         return rc;
-    Error_Beep();
+    Report_Beep(report);
     Show_Status_Message("Error in reading potential file for far electrodes");
-    return Coefficient_Failure("Error in reading potential file for far electrodes\n%s", r->nodes_path);
+    return Coefficient_Failure("Error in reading potential file for far electrodes\n%s", r->nodes_path, report);
 }
 
 // The 27-slot coefficient row v of the node `node` (1-based) times the
@@ -511,12 +514,13 @@ int FEM_Electrode_Jacobian(const Jacobian_Data_Request* r, const Survey_Data* su
                            const char* output_path)
 {
     Show_Status_Progress("Jacobian electrodes", 1.0f);
+    Run_Report* report = r->report;
     const int nmov = model->movable_electrodes;
     const int ndata = r->ndata;
     const int64_t N = static_cast<int64_t>(lx) * ly * lz;
     const int64_t rows = 3 * static_cast<int64_t>(nmov);
     Coefficient_File c;
-    if (Read_Coefficient_File(coefficient_path, lx, ly, lz, nmov, &c) != 0)
+    if (Read_Coefficient_File(coefficient_path, lx, ly, lz, nmov, &c, report) != 0)
         return 1;
     const int64_t nnz = c.header[6];
 
@@ -546,9 +550,9 @@ int FEM_Electrode_Jacobian(const Jacobian_Data_Request* r, const Survey_Data* su
         st.buffer = buffer;
         st.fd = open(r->nodes_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (st.fd < 0)
-            status = Coefficient_Failure("Unable to open the file\n%s", r->nodes_path);
+            status = Coefficient_Failure("Unable to open the file\n%s", r->nodes_path, report);
     } else {
-        Report_Allocation_Failure("the node potentials", static_cast<size_t>(10 * N * 4));
+        Report_Allocation(report, "the node potentials", static_cast<size_t>(10 * N * 4));
         status = 1;
     }
     if (status == 0)
@@ -560,7 +564,8 @@ int FEM_Electrode_Jacobian(const Jacobian_Data_Request* r, const Survey_Data* su
     int32_t* codes = nullptr;
     int groups = 0;
     if (status == 0 && Alloc_Array(&codes, static_cast<int64_t>(ndata) + 1) != 0) {
-        Message_Box("Insufficient memory for gtemp", "Memory Error", BOX_YES_NO | BOX_ICON_QUESTION);
+        Report_Box(report, REPORT_NO_BEEP, "Insufficient memory for gtemp", "Memory Error",
+                   BOX_YES_NO | BOX_ICON_QUESTION);
         status = 1;
     }
     if (status == 0)
@@ -571,7 +576,8 @@ int FEM_Electrode_Jacobian(const Jacobian_Data_Request* r, const Survey_Data* su
          Alloc_Array(&derivative, 4 * rows + 1) != 0 ||
          (source_terms && (Alloc_Array(&kept_source[0], terms->count[0] + 1) != 0 ||
                            Alloc_Array(&kept_source[1], terms->count[1] + 1) != 0)))) {
-        Message_Box("Insufficient memory for gtemp", "Memory Error", BOX_YES_NO | BOX_ICON_QUESTION);
+        Report_Box(report, REPORT_NO_BEEP, "Insufficient memory for gtemp", "Memory Error",
+                   BOX_YES_NO | BOX_ICON_QUESTION);
         status = 1;
     }
     st.source = source;
@@ -589,7 +595,7 @@ int FEM_Electrode_Jacobian(const Jacobian_Data_Request* r, const Survey_Data* su
         const int group = hit == 4 ? 4 : 1;
         const bool reuse = hit == 2 || hit == 4;
         if (Read_Data_Electrode_Potentials(r, &st, i, hit) != 0) {
-            status = Coefficient_Failure("Error in reading the node potentials of the file\n%s", r->nodes_path);
+            status = Coefficient_Failure("Error in reading the node potentials of the file\n%s", r->nodes_path, report);
             break;
         }
         double f[4] = {0.0, 0.0, 0.0, 0.0};
@@ -653,7 +659,7 @@ int FEM_Electrode_Jacobian(const Jacobian_Data_Request* r, const Survey_Data* su
     if (status == 0) {
         FILE* f = Open_Buffer_File(output_path, "wb");
         if (!f) {
-            status = Coefficient_Failure("Unable to create the file\n%s", output_path);
+            status = Coefficient_Failure("Unable to create the file\n%s", output_path, report);
         } else {
             const int64_t count = rows * ndata;
             bool ok = Fwrite_Float32(f, out, count) == count;
@@ -661,7 +667,7 @@ int FEM_Electrode_Jacobian(const Jacobian_Data_Request* r, const Survey_Data* su
                 ok = false;
             if (!ok) {
                 Delete_Buffer_File(output_path);
-                status = Coefficient_Failure("Error in writing the file\n%s", output_path);
+                status = Coefficient_Failure("Error in writing the file\n%s", output_path, report);
             }
         }
     }

@@ -27,6 +27,7 @@
 #include "platform/window_types.h"
 
 struct Survey_Data;
+struct Run_Report;
 struct Inversion_Model;
 struct Forward_Mesh;
 struct Jacobian_Data_Request;
@@ -58,7 +59,7 @@ void Release_Electrode_Source_Terms(Electrode_Source_Terms* terms);
 // flat element, the file cannot be created or written; no file is left then).
 int Write_Electrode_Coefficient_Matrix(Survey_Data* survey, Inversion_Model* model, Forward_Mesh* mesh,
                                        const float* sigma, int array_subtype, const char* path,
-                                       Electrode_Source_Terms* terms);
+                                       Electrode_Source_Terms* terms, Run_Report* report);
 
 // The derivatives of every datum with respect to the coordinates of the
 // movable electrodes, by the adjoint method: -f w' (dK/ds) u with the source

@@ -19,6 +19,7 @@
 #include "shell/alloc.h"
 #include "shell/binary_io.h"
 #include "shell/inversion_model.h"
+#include "shell/run_report.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"
 
@@ -49,7 +50,7 @@ namespace {
 // the resistivity data; the IP values move the cells alone). 0, or 1 after a
 // message.
 int Append_Shift_Rows_Beside_IP_Rows(int64_t n, int64_t m, int64_t E, int64_t ip_rows, const char* electrode_path,
-                                     const char* column_path)
+                                     const char* column_path, Run_Report* report)
 {
     Show_Status_Message("Combining Jacobian for Blocks and Electrodes");
     const int64_t width = n + ip_rows;
@@ -60,14 +61,14 @@ int Append_Shift_Rows_Beside_IP_Rows(int64_t n, int64_t m, int64_t E, int64_t ip
                  "The Jacobian matrix file\n%s\nhas %lld bytes, not the %lld of %lld cells and %lld rows.", column_path,
                  static_cast<long long>(size), static_cast<long long>(4 * m * width), static_cast<long long>(m),
                  static_cast<long long>(width));
-        Message_Box(text, "Combine Jacobian Error", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Box(report, REPORT_NO_BEEP, text, "Combine Jacobian Error", BOX_OK | BOX_ICON_EXCLAMATION);
         return 1;
     }
     float* shifts = nullptr;
     float* row = nullptr;
     if (Alloc_Array(&shifts, n * E + 1) != 0 || Alloc_Array(&row, width + 1) != 0) {
         Free_Array(&shifts);
-        Report_Allocation_Failure("the electrodes Jacobian", sizeof(float) * static_cast<size_t>(n * E + width + 2));
+        Report_Allocation(report, "the electrodes Jacobian", sizeof(float) * static_cast<size_t>(n * E + width + 2));
         return 1;
     }
     int status = 0;
@@ -78,7 +79,7 @@ int Append_Shift_Rows_Beside_IP_Rows(int64_t n, int64_t m, int64_t E, int64_t ip
         std::fclose(f);
     if (status != 0) {
         snprintf(text, sizeof text, "Error in reading the electrodes Jacobian file\n%s", electrode_path);
-        Message_Box(text, "Combine Jacobian Error", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Box(report, REPORT_NO_BEEP, text, "Combine Jacobian Error", BOX_OK | BOX_ICON_EXCLAMATION);
     } else {
         f = Open_Buffer_File(column_path, "r+b");
         status = f == nullptr || std::fseek(f, 0, SEEK_END) != 0 ? 1 : 0;
@@ -93,7 +94,7 @@ int Append_Shift_Rows_Beside_IP_Rows(int64_t n, int64_t m, int64_t E, int64_t ip
             status = 1;
         if (status != 0) {
             snprintf(text, sizeof text, "Error in writing the Jacobian file\n%s", column_path);
-            Message_Box(text, "Saving Jacobian Error", BOX_OK | BOX_ICON_EXCLAMATION);
+            Report_Box(report, REPORT_NO_BEEP, text, "Saving Jacobian Error", BOX_OK | BOX_ICON_EXCLAMATION);
         }
     }
     Free_Array(&shifts);
@@ -111,17 +112,17 @@ int Append_Electrode_Shift_Columns(const Jacobian_Data_Request* r, Forward_Model
     Inversion_Model_Part_E* e = &model->elec_position;
     Electrode_Source_Terms terms;
     int rc = Write_Electrode_Coefficient_Matrix(survey, model, &fd->mesh, sigma, static_cast<int>(survey->array_subtype),
-                                                e->cap_matrix_elec_file_name, &terms);
+                                                e->cap_matrix_elec_file_name, &terms, r->report);
     if (rc == 0)
         rc = FEM_Electrode_Jacobian(r, survey, model, fd->mesh.lx, fd->mesh.ly, Mesh_Level_Count(&fd->mesh),
                                     e->cap_matrix_elec_file_name, &terms, e->jacobian_elec_file_name);
     Release_Electrode_Source_Terms(&terms);
     if (rc == 0 && ip_rows > 0)
         rc = Append_Shift_Rows_Beside_IP_Rows(r->ndata, r->m, 3 * static_cast<int64_t>(model->movable_electrodes),
-                                              ip_rows, e->jacobian_elec_file_name, r->jacobian_path);
+                                              ip_rows, e->jacobian_elec_file_name, r->jacobian_path, r->report);
     else if (rc == 0)
         rc = Combine_Jacobian_Blocks_Electrodes(model, r->ndata, r->m, e->jacobian_elec_file_name, r->row_path,
-                                                r->jacobian_path);
+                                                r->jacobian_path, r->report);
     return rc;
 }
 
@@ -166,9 +167,8 @@ int Calculate_Forward_Model_Jacobian(const Forward_Jacobian_Request* q)
     if (fem)
         Show_Status_Progress("Calculating FEM partial derivatives 2", 0.0f);
     if (!fem && mesh->water_levels > 0) {
-        Error_Beep();
-        Message_Box("The finite-difference Jacobian of a mesh with a water layer is not available.",
-                    "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Error(q->report, "The finite-difference Jacobian of a mesh with a water layer is not available.",
+                     "Error Message");
         return 1;
     }
 
@@ -178,6 +178,7 @@ int Calculate_Forward_Model_Jacobian(const Forward_Jacobian_Request* q)
                                       q->array_code >= 0 ? q->array_code : static_cast<int>(survey->array_type),
                                       q->window);
     r.jacobian_path = q->jacobian_path ? q->jacobian_path : "";
+    r.report = q->report;
     // Movable electrodes: the derivatives of the mesh matrix with respect to
     // their coordinates, the data derivatives from them, and those columns
     // appended to the model Jacobian. Their derivatives follow the data
@@ -197,6 +198,6 @@ int Calculate_Forward_Model_Jacobian(const Forward_Jacobian_Request* q)
     // Jacobian, and so does the right-hand side.
     if (rc == 0 && model->icg >= 2 && model->jacobian_compressed && model->wavelet_compression &&
         model->jacobian_in_data_order)
-        rc = Compress_Jacobian_To_Memory_Limit(q->si, survey, model, q->ndata, r.row_path);
+        rc = Compress_Jacobian_To_Memory_Limit(q->si, survey, model, q->ndata, r.row_path, q->report);
     return rc;
 }

@@ -21,13 +21,17 @@
 #include <string>
 #include <vector>
 
+#include "forward/forward_jacobian_steps.h"
 #include "forward/forward_model.h"
+#include "jacobian/complex_jacobian.h"
+#include "jacobian/forward_jacobian_cmplx_call.h"
 #include "jacobian/compressed_jacobian.h"
 #include "jacobian/forward_jacobian.h"
 #include "jacobian/jacobian_files.h"
 #include "platform/reporter.h"
 #include "shell/binary_io.h"
 #include "shell/inversion_model.h"
+#include "shell/run_report.h"
 #include "shell/survey_data.h"
 #include "shell/alloc.h"
 
@@ -40,7 +44,7 @@ bool Exists(const char* path)
 }
 
 // target = (plus - target) / 4, value by value (float32 files of one size).
-int Combine_Halves(const char* plus, const char* target)
+int Combine_Halves(const char* plus, const char* target, Run_Report* report)
 {
     FILE* a = Open_Buffer_File(plus, "rb");
     FILE* b = Open_Buffer_File(target, "r+b");
@@ -71,7 +75,8 @@ int Combine_Halves(const char* plus, const char* target)
         rc = 1;
     Delete_Buffer_File(plus);
     if (rc != 0)
-        Message_Box("Error in combining the Jacobian files.", "File error", BOX_OK | BOX_ICON_QUESTION);
+        Report_Box(report, REPORT_NO_BEEP, "Error in combining the Jacobian files.", "File error",
+                   BOX_OK | BOX_ICON_QUESTION);
     return rc;
 }
 
@@ -93,7 +98,8 @@ int Paired_Jacobian_Steps(const Forward_Jacobian_Request* request)
         halves[k] = std::string(outputs[k]) + ".plus";
         Delete_Buffer_File(halves[k].c_str());
         if (rename(outputs[k], halves[k].c_str()) != 0) {
-            Message_Box("Error in keeping the Jacobian file.", "File error", BOX_OK | BOX_ICON_QUESTION);
+            Report_Box(request->report, REPORT_NO_BEEP, "Error in keeping the Jacobian file.", "File error",
+                       BOX_OK | BOX_ICON_QUESTION);
             rc = 1;
         }
         kept[k] = rc == 0;
@@ -120,11 +126,12 @@ int Paired_Jacobian_Steps(const Forward_Jacobian_Request* request)
         if (!kept[k])
             continue;
         if (rc == 0 && !Exists(outputs[k])) {
-            Message_Box("Error in combining the Jacobian files.", "File error", BOX_OK | BOX_ICON_QUESTION);
+            Report_Box(request->report, REPORT_NO_BEEP, "Error in combining the Jacobian files.", "File error",
+                       BOX_OK | BOX_ICON_QUESTION);
             rc = 1;
         }
         if (rc == 0)
-            rc = Combine_Halves(halves[k].c_str(), outputs[k]);
+            rc = Combine_Halves(halves[k].c_str(), outputs[k], request->report);
         else
             Delete_Buffer_File(halves[k].c_str());
     }
@@ -132,11 +139,18 @@ int Paired_Jacobian_Steps(const Forward_Jacobian_Request* request)
     if (rc == 0 && model->icg >= 2 && model->jacobian_compressed && model->wavelet_compression &&
         model->jacobian_in_data_order)
         rc = Compress_Jacobian_To_Memory_Limit(request->si, request->survey, model, request->ndata,
-                                               model->buffer_file_names[Slot_Grrowt]);
+                                               model->buffer_file_names[Slot_Grrowt], request->report);
     return rc;
 }
 
 }  // namespace
+
+void Install_Jacobian_Steps()
+{
+    Installed_Jacobian_Steps.resistivity = Forward_Model_Jacobian_Steps;
+    Installed_Jacobian_Steps.complex = Forward_Model_Complex_Jacobian_Steps;
+    Installed_Jacobian_Steps.complex_resistivity_block = Read_Save_Complex_Jacobian;
+}
 
 int Forward_Model_Jacobian_Steps(const Forward_Jacobian_Request* request)
 {
@@ -155,8 +169,8 @@ int Forward_Model_Jacobian_Steps(const Forward_Jacobian_Request* request)
     if (Alloc_Array(&calc, static_cast<int64_t>(n) + 1) != 0 ||
         (request->weights && Alloc_Array(&weights, static_cast<int64_t>(n) + 1) != 0)) {
         Free_Array(&calc);
-        Report_Allocation_Failure("the corrected data of the Jacobian",
-                                  sizeof(float) * 2 * (static_cast<size_t>(n) + 1));
+        Report_Allocation(request->report, "the corrected data of the Jacobian",
+                          sizeof(float) * 2 * (static_cast<size_t>(n) + 1));
         return 1;
     }
     Forward_Jacobian_Request q = *request;

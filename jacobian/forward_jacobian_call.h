@@ -17,6 +17,7 @@ struct Survey_Data;
 struct Inversion_Model;
 struct System_Info_Record;
 struct Forward_Model_Data;
+struct Run_Report;
 
 struct Forward_Jacobian_Request {
     System_Info_Record* si = nullptr;
@@ -36,7 +37,14 @@ struct Forward_Jacobian_Request {
     // survey's. The borehole model gives 11, as its four-electrode data use
     // all four electrodes whatever the data set's code.
     int array_code = -1;
+    Run_Report* report = nullptr;         // takes the messages of the steps, for the run to show
 };
 
-// 0 success; otherwise the error number of the failing step (reported there).
+// 0 success; otherwise the error number of the failing step (its message in
+// request->report).
 int Forward_Model_Jacobian_Steps(const Forward_Jacobian_Request* request);
+
+// Hands the Jacobian steps down to the forward model
+// (forward/forward_jacobian_steps.h): the resistivity and complex steps and
+// the resistivity block of a joint complex Jacobian.
+void Install_Jacobian_Steps();

@@ -20,6 +20,7 @@
 #include "shell/binary_io.h"
 #include "shell/error_boxes.h"
 #include "shell/inversion_model.h"
+#include "shell/run_report.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"
 
@@ -50,16 +51,16 @@ int Complex_Electrode_Shift_Columns(const Forward_Complex_Jacobian_Request* q, i
     Inversion_Model* model = q->model;
     Forward_Model_Data* fd = q->fd;
     if (model->icg != 0 || model->complex_ip_model != 0) {
-        Error_Beep();
-        Message_Box("The electrode shifts of the complex resistivity model need the standard\n"
-                    "Gauss-Newton method and the IP step apart from the resistivity step.",
-                    "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Error(q->report, "The electrode shifts of the complex resistivity model need the standard\n"
+                     "Gauss-Newton method and the IP step apart from the resistivity step.",
+                     "Error Message");
         return 1;
     }
     Jacobian_Data_Request r;
     Set_Jacobian_Request_From_Forward(&r, q->si, survey, model, fd, q->data_errors, q->weights, q->calc,
                                       q->model_res, q->ndata, m, static_cast<int>(survey->array_type), q->window);
     r.jacobian_path = model->buffer_file_names[Slot_Gradmatrix];
+    r.report = q->report;
     // fd->sigma holds the real parts of the complex cell conductivities.
     const int64_t ip_rows = model->apparent_ip_in_res == 1 ? q->ndata : 0;
     int rc = Append_Electrode_Shift_Columns(&r, fd, fd->sigma, ip_rows);
@@ -72,7 +73,7 @@ int Complex_Electrode_Shift_Columns(const Forward_Complex_Jacobian_Request* q, i
     const int64_t E = 3 * static_cast<int64_t>(model->movable_electrodes), n = q->ndata;
     float* zeros = nullptr;
     if (Alloc_Array(&zeros, n + 1) != 0) {
-        Report_Allocation_Failure("the IP Jacobian rows of the electrode shifts", static_cast<size_t>(n + 1) * 4);
+        Report_Allocation(q->report, "the IP Jacobian rows of the electrode shifts", static_cast<size_t>(n + 1) * 4);
         return 1;
     }
     FILE* f = Open_Buffer_File(ip_path, "r+b");
@@ -86,8 +87,7 @@ int Complex_Electrode_Shift_Columns(const Forward_Complex_Jacobian_Request* q, i
     if (status != 0) {
         char text[700];
         snprintf(text, sizeof text, "Error in writing the IP Jacobian file\n%s", ip_path);
-        Error_Beep();
-        Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Error(q->report, text, "Error Message");
     }
     return status;
 }
@@ -107,9 +107,8 @@ int Forward_Model_Complex_Jacobian_Steps(const Forward_Complex_Jacobian_Request*
     Show_Status_Progress("Starting Jacobian", 0.0f);
     Show_Status_Progress("Calculating partial derivatives 1", 0.0f);
     if (!fd->fem && mesh->water_levels > 0) {
-        Error_Beep();
-        Message_Box("The finite-difference Jacobian of a mesh with a water layer is not available.",
-                    "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Error(q->report, "The finite-difference Jacobian of a mesh with a water layer is not available.",
+                     "Error Message");
         return 1;
     }
     if (n < 1 || m < 1)
@@ -123,7 +122,7 @@ int Forward_Model_Complex_Jacobian_Steps(const Forward_Complex_Jacobian_Request*
     if (Alloc_Array(&corrected, static_cast<int64_t>(n) + 1) != 0 ||
         Alloc_Array(&weights, static_cast<int64_t>(n) + 1) != 0) {
         Free_Array(&corrected);
-        Report_Allocation_Failure("the corrected data of the Jacobian", sizeof(float) * 2 * (n + 1));
+        Report_Allocation(q->report, "the corrected data of the Jacobian", sizeof(float) * 2 * (n + 1));
         return 1;
     }
     const bool correct = fd->correction_active == 1 && fd->correction_count >= n;
@@ -174,6 +173,7 @@ int Forward_Model_Complex_Jacobian_Steps(const Forward_Complex_Jacobian_Request*
     r.blocks = &blocks;
     r.time_series_index = fd->time_series_index;
     r.window = q->window;
+    r.report = q->report;
 
     int rc;
     if (fd->fem) {
@@ -185,7 +185,7 @@ int Forward_Model_Complex_Jacobian_Steps(const Forward_Complex_Jacobian_Request*
     }
     // A failed row step leaves nothing to convert: its error stands.
     if (rc == 0 && r.direct == 0)
-        rc = Calculate_Complex_Jacobian(model, &blocks, n, m, r.row_path, r.row_i_path, q->window);
+        rc = Calculate_Complex_Jacobian(model, &blocks, n, m, r.row_path, r.row_i_path, q->report);
     if (rc == 0 && Complex_Shift_Columns(model, survey, fd))
         rc = Complex_Electrode_Shift_Columns(q, m);
     // The node potentials the rows kept for the shift columns.

@@ -21,6 +21,7 @@ struct Survey_Data;
 struct Inversion_Model;
 struct System_Info_Record;
 struct Forward_Model_Data;
+struct Run_Report;
 
 struct Forward_Complex_Jacobian_Request {
     System_Info_Record* si = nullptr;
@@ -38,7 +39,9 @@ struct Forward_Complex_Jacobian_Request {
     const float* factor = nullptr;        // per datum geometric factor
     int ndata = 0;
     Window_Handle window = nullptr;
+    Run_Report* report = nullptr;         // takes the messages of the steps, for the run to show
 };
 
-// 0 success; otherwise the error number of the failing step (reported there).
+// 0 success; otherwise the error number of the failing step (its message in
+// request->report).
 int Forward_Model_Complex_Jacobian_Steps(const Forward_Complex_Jacobian_Request* request);

@@ -215,14 +215,14 @@ int Convert_Matrix_In_Memory(const IP_Jacobian_Request* q, const float* f, const
                "up some memory by closing other programs.");
         return 1;
     }
-    if (Read_Matrix_File(q->matrix_path, all, N, R) != 0) {
+    if (Read_Matrix_File(q->matrix_path, all, N, R, q->report) != 0) {
         Free_Array(&all);
         return 1;
     }
     for (int64_t j = 0; j < N; ++j)
         Convert_Column(f[j], g, all + j * R, R, s);
     Delete_Buffer_File(q->output_path);
-    const int rc = Save_Jacobian_Matrix_File(q->output_path, all, R, N);
+    const int rc = Save_Jacobian_Matrix_File(q->output_path, all, R, N, q->report);
     Free_Array(&all);
     if (rc != 0) {
         Delete_Buffer_File(q->output_path);

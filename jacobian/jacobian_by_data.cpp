@@ -22,6 +22,7 @@
 #include "shell/error_boxes.h"
 #include "shell/file_names.h"
 #include "shell/inversion_model.h"
+#include "shell/run_report.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
@@ -31,15 +32,14 @@
 namespace {
 
 // The node potentials file of the forward model is missing or short.
-void Report_Missing_Potentials_File(const char* path, int fem)
+void Report_Missing_Potentials_File(const char* path, int fem, Run_Report* report)
 {
     char text[1400];
     snprintf(text, sizeof text, "%s\nCannot find file with potential values in mesh.\n%s",
              fem ? "Finite-element method. Potentials data values."
                  : "Finite-difference method. Potentials data values.",
              path);
-    Error_Beep();
-    Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+    Report_Error(report, text, "Error Message");
 }
 
 // File-mode slots of the potential buffer, in vectors of n values.
@@ -182,7 +182,7 @@ void Box_Unless_Unattended(const Jacobian_Data_Request* r, const char* text, con
                            int style)
 {
     if (r->model->unattended_runs < 1)
-        Message_Box(text, title, style);
+        Report_Box(r->report, REPORT_NO_BEEP, text, title, style);
 }
 
 // Work arrays of one call, released on every exit.
@@ -223,28 +223,26 @@ int Load_Element_Coefficients(const Jacobian_Data_Request* r, Driver_Work* w)
 {
     const int64_t count = 32LL * r->ncx * r->ncy * r->ncz;
     if (Alloc_Array(&w->coefficients, count + 1) != 0) {
-        Message_Box("Insufficient memory for finite-element Jacobian matrix calculation",
-                    "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Box(r->report, REPORT_NO_BEEP, "Insufficient memory for finite-element Jacobian matrix calculation",
+                   "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
         return 1;
     }
     const int fd = open(r->coefficient_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        Error_Beep();
         Show_Status_Progress("Error in opening Jacobian file", 0.0f);
-        Message_Box("Error in opening Jacobian file", "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Error(r->report, "Error in opening Jacobian file", "Error Message");
         return 1;
     }
     const int64_t got = Read_File_Float32_ll(fd, w->coefficients, count);
     close(fd);
     if (got != 4 * count) {
-        Error_Beep();
         char text[1400];
         snprintf(text, sizeof text,
                  "Error in reading FEM coefficients file\n%s\nNumber to read %lld.\nNumber actually "
                  "read %lld.",
                  r->coefficient_path, static_cast<long long>(4 * count), static_cast<long long>(got));
         Show_Status_Progress(text, 0.0f);
-        Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Error(r->report, text, "Error Message");
         return 1;
     }
     return 0;
@@ -289,7 +287,7 @@ int Read_All_Potentials(const Jacobian_Data_Request* r, Potential_State* st, int
     }
     // A missing or short file would leave rows of zeros that look like a
     // valid Jacobian: the calculation stops.
-    Report_Missing_Potentials_File(r->nodes_path, fem);
+    Report_Missing_Potentials_File(r->nodes_path, fem, r->report);
     return 1;
 }
 
@@ -306,7 +304,7 @@ int Read_Far_Electrode_Vectors(const Jacobian_Data_Request* r, Potential_State* 
         return 0;
     const int64_t n = st->n;
     if (Alloc_Array(far, 2 * n + 1) != 0) {
-        Report_Allocation_Failure("the far electrode potentials", static_cast<size_t>(2 * n + 1) * 4);
+        Report_Allocation(r->report, "the far electrode potentials", static_cast<size_t>(2 * n + 1) * 4);
         return 1;
     }
     const int fd = open(r->nodes_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -334,9 +332,9 @@ int Read_Far_Electrode_Potentials(const Jacobian_Data_Request* r, Potential_Stat
 {
     const int rc = Read_Far_Electrode_Vectors(r, st, &w->far);
     if (rc == 2) {
-        Error_Beep();
+        Report_Beep(r->report);
         Show_Status_Progress("Error in remote electrodes", 0.0f);
-        Report_Missing_Potentials_File(r->nodes_path, fem);
+        Report_Missing_Potentials_File(r->nodes_path, fem, r->report);
     }
     return rc == 0 ? 0 : 1;
 }
@@ -471,15 +469,14 @@ int Rows_On_Threads(const Jacobian_Data_Request* r, const Potential_State* share
             char msg[1400];
             snprintf(msg, sizeof msg, "Error in reading the node potentials of data point %d from the file\n%s",
                      first_failed + 1, r->nodes_path);
-            Error_Beep();
             Show_Status_Progress("Error in reading potential file", 0.0f);
-            Message_Box(msg, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+            Report_Error(r->report, msg, "Error Message");
             rc = 1;
             break;
         }
         rows = end_datum - first_datum;
         // R = 0: the load is written now, whatever its size.
-        if (Save_Jacobian_Row_Buffer(&w->row_fd, m, ndata, end_datum - 1, 0, &rows, w->gtemp, r->window) != 0) {
+        if (Save_Jacobian_Row_Buffer(&w->row_fd, m, ndata, end_datum - 1, 0, &rows, w->gtemp, r->report) != 0) {
             rc = 1;
             break;
         }
@@ -503,9 +500,8 @@ int Jacobian_Rows(const Jacobian_Data_Request* r, int fem, int pairs)
     Inversion_Model* model = r->model;
     const int m = r->m, ndata = r->ndata;
     if (m < 1 || ndata < 1 || r->ncx < 1 || r->ncy < 1 || r->ncz < 1 || r->source_count < 1) {
-        Error_Beep();
-        Message_Box("There are no data, model blocks or node potentials for the Jacobian matrix.",
-                    "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Error(r->report, "There are no data, model blocks or node potentials for the Jacobian matrix.",
+                     "Error Message");
         return 1;
     }
     // The Jacobian's own side-block mode; the setting itself is not touched.
@@ -524,7 +520,7 @@ int Jacobian_Rows(const Jacobian_Data_Request* r, int fem, int pairs)
     if (Alloc_Array(&w.ijk_vals, static_cast<int64_t>(m) + 1) != 0 ||
         (!fem && Alloc_Array(&w.table, 6 * static_cast<int64_t>(m) + 1) != 0) ||
         Alloc_Array(&w.codes, static_cast<int64_t>(ndata) + 1) != 0) {
-        Report_Allocation_Failure("the Jacobian block tables", static_cast<size_t>(m) * 32);
+        Report_Allocation(r->report, "the Jacobian block tables", static_cast<size_t>(m) * 32);
         return 1;
     }
     // Pair rows come in runs of one first electrode: the cache always pays.
@@ -536,7 +532,8 @@ int Jacobian_Rows(const Jacobian_Data_Request* r, int fem, int pairs)
     int hits = 0;
     if (Q >= 1) {
         if (Alloc_Array(&w.cp18, Q + 12) != 0) {
-            Message_Box("Insufficient memory for cp18", "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+            Report_Box(r->report, REPORT_NO_BEEP, "Insufficient memory for cp18", "Error Message",
+                       BOX_OK | BOX_ICON_EXCLAMATION);
             return 1;
         }
         hits = Classify_Data_Hits(ndata, r->E, r->A, r->B, w.codes);
@@ -568,7 +565,7 @@ int Jacobian_Rows(const Jacobian_Data_Request* r, int fem, int pairs)
     } else {
         const int64_t vectors = SLOT_PARTNERS + (hits >= 1 ? 6 : 0);
         if (Alloc_Array(&w.buffer, vectors * n + 1) != 0) {
-            Report_Allocation_Failure("the node potentials", static_cast<size_t>(vectors * n * 4));
+            Report_Allocation(r->report, "the node potentials", static_cast<size_t>(vectors * n * 4));
             return 1;
         }
         st.buffer = w.buffer;
@@ -591,8 +588,8 @@ int Jacobian_Rows(const Jacobian_Data_Request* r, int fem, int pairs)
     }
     if (w.gtemp == nullptr || Alloc_Array(&w.receiver, n * (hits >= 1 ? 4 : 1) + 4) != 0 ||
         Alloc_Array(&w.source, n + 4) != 0) {
-        Message_Box("Insufficient memory for gtemp", fem ? "Memory Error" : "Memory error",
-                    BOX_OK | BOX_ICON_QUESTION);
+        Report_Box(r->report, REPORT_NO_BEEP, "Insufficient memory for gtemp", fem ? "Memory Error" : "Memory error",
+                   BOX_OK | BOX_ICON_QUESTION);
         return 1;
     }
     st.source = w.source;
@@ -616,7 +613,7 @@ int Jacobian_Rows(const Jacobian_Data_Request* r, int fem, int pairs)
     if (!st.memory) {
         w.nodes_fd = open(r->nodes_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (w.nodes_fd < 0) {
-            Report_Missing_Potentials_File(r->nodes_path, fem);
+            Report_Missing_Potentials_File(r->nodes_path, fem, r->report);
             return 1;
         }
         st.fd = w.nodes_fd;
@@ -704,9 +701,8 @@ int Jacobian_Rows(const Jacobian_Data_Request* r, int fem, int pairs)
             snprintf(text, sizeof text,
                      "Error in reading the node potentials of data point %d from the file\n%s",
                      i + 1, r->nodes_path);
-            Error_Beep();
             Show_Status_Progress("Error in reading potential file", 0.0f);
-            Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+            Report_Error(r->report, text, "Error Message");
             return 1;
         }
         if (fem)
@@ -715,24 +711,22 @@ int Jacobian_Rows(const Jacobian_Data_Request* r, int fem, int pairs)
             Jacobian_FDF_One_Block_Range_OMP(&in, 0, m, i, rows * m, hit);
         rows += hit == 4 ? 4 : 1;
         const int last = i + (hit == 4 ? 4 : 1) - 1;
-        if (Save_Jacobian_Row_Buffer(&w.row_fd, m, ndata, last, R, &rows, w.gtemp, r->window) != 0) {
+        if (Save_Jacobian_Row_Buffer(&w.row_fd, m, ndata, last, R, &rows, w.gtemp, r->report) != 0) {
             if (!fem) {
                 char text[128];
                 snprintf(text, sizeof text, "Grad error %d at data %d", 1, i);
-                Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+                Report_Box(r->report, REPORT_NO_BEEP, text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
             }
             return 1;
         }
         i += hit == 4 ? 4 : 1;
     }
-    if (rows > 0 && Save_Final_Jacobian_Rows(&w.row_fd, m, &rows, w.gtemp, r->window) != 0)
+    if (rows > 0 && Save_Final_Jacobian_Rows(&w.row_fd, m, &rows, w.gtemp, r->report) != 0)
         return 1;
     const int closed = close(w.row_fd);
     w.row_fd = -1;
     if (closed != 0) {
-        Error_Beep();
-        Message_Box("Error in saving Jacobian values.", "Jacobian Save Error",
-                    BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Error(r->report, "Error in saving Jacobian values.", "Jacobian Save Error");
         return 1;
     }
     return 0;
@@ -743,7 +737,7 @@ int Jacobian_By_Data_Values(const Jacobian_Data_Request* r, int fem)
     if (Jacobian_Rows(r, fem, 0) != 0)
         return 1;
     return Resort_Jacobian(r->model->jacobian_in_data_order, r->m, r->ndata, r->row_path, r->jacobian_path,
-                           r->window);
+                           r->report);
 }
 
 }  // namespace
@@ -784,13 +778,13 @@ int Jacobian_By_Pairs(const Jacobian_Data_Request* r, int fem)
     if (Build_Electrode_Pair_List(r->ndata, r->E, r->A, r->M, r->B, r->N, &list) != 0 ||
         list.count > INT_MAX - 1) {
         Release_Electrode_Pair_List(&list);
-        Report_Allocation_Failure("the electrode pair list", static_cast<size_t>(r->ndata) * 32);
+        Report_Allocation(r->report, "the electrode pair list", static_cast<size_t>(r->ndata) * 32);
         return 1;
     }
     int32_t* two = nullptr;
     if (Alloc_Array(&two, list.count + 1) != 0) {
         Release_Electrode_Pair_List(&list);
-        Report_Allocation_Failure("the electrode pair list", static_cast<size_t>(list.count + 1) * 4);
+        Report_Allocation(r->report, "the electrode pair list", static_cast<size_t>(list.count + 1) * 4);
         return 1;
     }
     // Every pair is a pole-pole item: the source field is the first
@@ -818,14 +812,14 @@ int Jacobian_By_Pairs(const Jacobian_Data_Request* r, int fem)
         return 1;
     }
     return Resort_Jacobian(r->model->jacobian_in_data_order, r->m, r->ndata, r->row_path, r->jacobian_path,
-                           r->window);
+                           r->report);
 }
 
 void Report_Reconstruction_Failure(const Jacobian_Data_Request* r, const char* what)
 {
     char text[1400];
     snprintf(text, sizeof text, "Error in reconstructing the Jacobian matrix:\n%s\n%s", what, r->row_path);
-    Error_Beep();
+    Report_Beep(r->report);
     Show_Status_Progress("Error in reconstructing Jacobian", 0.0f);
     Box_Unless_Unattended(r, text, "Jacobian Save Error", BOX_OK | BOX_ICON_EXCLAMATION);
 }
@@ -844,7 +838,7 @@ int Reconstruct_Jacobian(const Jacobian_Data_Request* r, const Electrode_Pair_Li
     }
     if (Alloc_Array(&pairs, P * m + 1) != 0 || Alloc_Array(&row, m + 1) != 0) {
         Free_Array(&pairs);
-        Report_Allocation_Failure("the Jacobian pair rows", static_cast<size_t>(4 * (P * m + m + 2)));
+        Report_Allocation(r->report, "the Jacobian pair rows", static_cast<size_t>(4 * (P * m + m + 2)));
         return 1;
     }
     int fd = open(r->row_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);

@@ -29,6 +29,7 @@
 struct Survey_Data;
 struct Inversion_Model;
 struct System_Info_Record;
+struct Run_Report;
 
 struct Jacobian_Data_Request {
     Survey_Data* survey = nullptr;        // boreholes, long and point electrodes, re-sort option
@@ -74,6 +75,7 @@ struct Jacobian_Data_Request {
     const char* jacobian_path = nullptr;  // model-order target of the re-sort
     int time_series_index = 0;            // "T%d" in the progress text when above 0
     Window_Handle window = nullptr;
+    Run_Report* report = nullptr;         // takes the messages, for the run to show
 };
 
 // Finite differences. 0; 1 after a report; or the result of Resort_Jacobian.

@@ -41,30 +41,28 @@ int Jacobian_Row_Buffer_Size(int64_t m, int64_t n, int64_t* elements)
     return static_cast<int>(R);
 }
 
-int Read_Matrix_File(const char* path, float* buffer, int64_t R, int64_t Q)
+int Read_Matrix_File(const char* path, float* buffer, int64_t R, int64_t Q, Run_Report* report)
 {
     char text[1600];
     int64_t size = 0;
     const int query = Get_File_Size(path, &size);
     if (buffer == nullptr) {
-        Error_Beep();
         const char* t = "Error in allocating memory for Jacobian matrix\nwhen loading matrix.";
         Show_Status_Progress(t, 0.0f);
-        Message_Box(t, "Memory error", BOX_OK | BOX_ICON_QUESTION);
+        Report_Box(report, REPORT_BEEP_BEFORE, t, "Memory error", BOX_OK | BOX_ICON_QUESTION);
         return 1;
     }
     if (query != 0) {
-        Error_Beep();
         snprintf(text, sizeof text, "Error %d in Jacobian matrix file\n%s.\nFile size %lld\n", query,
                  path, static_cast<long long>(size));
         Show_Status_Progress(text, 0.0f);
-        Message_Box(text, "File opening error B", BOX_OK | BOX_ICON_QUESTION);
+        Report_Box(report, REPORT_BEEP_BEFORE, text, "File opening error B", BOX_OK | BOX_ICON_QUESTION);
         return 2;
     }
     FILE* f = Open_Buffer_File(path, "rb");
     if (f == nullptr) {
         snprintf(text, sizeof text, "Cannot open file\n%s", path);
-        Message_Box(text, "File read error", BOX_YES_NO | BOX_ICON_QUESTION);
+        Report_Box(report, REPORT_NO_BEEP, text, "File read error", BOX_YES_NO | BOX_ICON_QUESTION);
         Show_Status_Message("End reading Jacobian matrix");
         return 4;
     }
@@ -76,20 +74,20 @@ int Read_Matrix_File(const char* path, float* buffer, int64_t R, int64_t Q)
         snprintf(text, sizeof text,
                  "Number of bytes to read %lld\nActual number of bytes read %lld.\n\nFile name is\n%s",
                  static_cast<long long>(4 * want), static_cast<long long>(4 * got), path);
-        Message_Box(text, "File read error", BOX_YES_NO | BOX_ICON_QUESTION);
+        Report_Box(report, REPORT_NO_BEEP, text, "File read error", BOX_YES_NO | BOX_ICON_QUESTION);
         return 3;
     }
     return 0;
 }
 
-int Save_Jacobian_Matrix_File(const char* path, const float* values, int64_t a, int64_t b)
+int Save_Jacobian_Matrix_File(const char* path, const float* values, int64_t a, int64_t b, Run_Report* report)
 {
     char text[1600];
     const int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         snprintf(text, sizeof text, "Error in creating Jacobian matrix file %s.", path);
         Show_Status_Progress(text, 0.0f);
-        Message_Box(text, "Jacobian Matrix Save", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Box(report, REPORT_NO_BEEP, text, "Jacobian Matrix Save", BOX_OK | BOX_ICON_EXCLAMATION);
         return 2;
     }
     const int64_t N = a * b;
@@ -109,11 +107,10 @@ int Save_Jacobian_Matrix_File(const char* path, const float* values, int64_t a, 
         written += Write_File_Int32_ll(fd, values + K * CHUNK_2MI, N % CHUNK_2MI) / 4;
     const int closed = close(fd);
     if (written != N || closed != 0) {
-        Error_Beep();
         snprintf(text, sizeof text, "Jacobian matrix save error %s.\n%lld/%lld", path,
                  static_cast<long long>(written), static_cast<long long>(N));
         Show_Status_Progress(text, 0.0f);
-        Message_Box(text, "Jacobian Matrix Save", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Error(report, text, "Jacobian Matrix Save");
         return 1;
     }
     return 0;
@@ -122,7 +119,7 @@ int Save_Jacobian_Matrix_File(const char* path, const float* values, int64_t a, 
 namespace {
 
 int Write_Rows(int* fd, int64_t m, int64_t* rows, const float* buffer, const char* format,
-               int64_t datum, const char* title, Window_Handle)
+               int64_t datum, const char* title, Run_Report* report)
 {
     const int64_t want = *rows * m;
     const int64_t bytes = *fd >= 0 ? Write_File_Int32_ll(*fd, buffer, want) : 0;
@@ -132,7 +129,6 @@ int Write_Rows(int* fd, int64_t m, int64_t* rows, const float* buffer, const cha
     if (*fd >= 0)
         close(*fd);
     *fd = -1;
-    Error_Beep();
     Show_Status_Progress("Error in saving Jacobian values.", 0.0f);
     char text[512];
     if (datum >= 0)
@@ -141,34 +137,34 @@ int Write_Rows(int* fd, int64_t m, int64_t* rows, const float* buffer, const cha
     else
         snprintf(text, sizeof text, format, static_cast<long long>(want),
                  static_cast<long long>(bytes / 4));
-    Message_Box(text, title, BOX_OK | BOX_ICON_EXCLAMATION);
+    Report_Error(report, text, title);
     return 1;
 }
 
 }  // namespace
 
 int Save_Jacobian_Row_Buffer(int* fd, int64_t m, int64_t n, int64_t i, int64_t R, int64_t* rows,
-                             const float* buffer, Window_Handle window)
+                             const float* buffer, Run_Report* report)
 {
     if (*rows < R && i != n - 1)
         return 0;
     return Write_Rows(fd, m, rows, buffer,
                       "Error in saving Jacobian values for data point %d.\nNumber should be saved "
                       "is %lld.\nNumber actually saved is %lld.\n",
-                      i, "Jacobian Save Error", window);
+                      i, "Jacobian Save Error", report);
 }
 
 int Save_Final_Jacobian_Rows(int* fd, int64_t m, int64_t* rows, const float* buffer,
-                             Window_Handle window)
+                             Run_Report* report)
 {
     return Write_Rows(fd, m, rows, buffer,
                       "Error in saving Jacobian values for final data points.\nNumber should be "
                       "saved is %lld.\nNumber actually saved is %lld.\n",
-                      -1, "Jacobian Save Error Message", window);
+                      -1, "Jacobian Save Error Message", report);
 }
 
 int Resort_Jacobian(int in_data_order, int64_t m, int64_t n, const char* source,
-                    const char* target, Window_Handle)
+                    const char* target, Run_Report* report)
 {
     Trace_Format(&Trace_Log, "Resorting Jacobian function nmodel %lld mdata %lld\n",
                  static_cast<long long>(m), static_cast<long long>(n));
@@ -186,20 +182,21 @@ int Resort_Jacobian(int in_data_order, int64_t m, int64_t n, const char* source,
         char text[256];
         snprintf(text, sizeof text, "Memory allocation error for Jacobian\nSize is %lld",
                  static_cast<long long>(n * m + 1));
-        Message_Box(text, "Jacobian resort memory error message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Box(report, REPORT_NO_BEEP, text, "Jacobian resort memory error message",
+                   BOX_OK | BOX_ICON_EXCLAMATION);
         return 1;
     }
     Show_Status_Progress("Resorting partial derivatives in memory.", 1.0f);
     if (Alloc_Array(&column, n + 1) != 0) {
         Free_Array(&all);
-        Message_Box("Insufficient memory for pvall and grtemp", "Memory error",
-                    BOX_OK | BOX_ICON_QUESTION);
+        Report_Box(report, REPORT_NO_BEEP, "Insufficient memory for pvall and grtemp", "Memory error",
+                   BOX_OK | BOX_ICON_QUESTION);
         return 1;
     }
-    if (Read_Matrix_File(source, all, n, m) != 0) {
+    if (Read_Matrix_File(source, all, n, m, report) != 0) {
         Free_Array(&all);
         Free_Array(&column);
-        Message_Box("File read error in grtemp", "File error", BOX_OK | BOX_ICON_QUESTION);
+        Report_Box(report, REPORT_NO_BEEP, "File read error in grtemp", "File error", BOX_OK | BOX_ICON_QUESTION);
         return 1;
     }
     // The source is removed only after it has been read whole: the matrix
@@ -227,9 +224,8 @@ int Resort_Jacobian(int in_data_order, int64_t m, int64_t n, const char* source,
     if (rc != 0) {
         // The matrix is still in memory: put the data-order file back so that
         // nothing is lost.
-        Save_Jacobian_Matrix_File(source, all, n, m);
-        Error_Beep();
-        Message_Box("File write error in grfile", "File error", BOX_OK | BOX_ICON_QUESTION);
+        Save_Jacobian_Matrix_File(source, all, n, m, report);
+        Report_Box(report, REPORT_BEEP_BEFORE, "File write error in grfile", "File error", BOX_OK | BOX_ICON_QUESTION);
     }
     Free_Array(&all);
     Free_Array(&column);

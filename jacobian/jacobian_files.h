@@ -38,29 +38,29 @@ int Jacobian_Row_Buffer_Size(int64_t m, int64_t n, int64_t* elements);
 
 // Reads R x Q floats of path into buffer. 0 read; 1 no buffer; 2 the file
 // cannot be opened for its size; 3 short read; 4 the file cannot be opened
-// for reading. Each failure is reported.
-int Read_Matrix_File(const char* path, float* buffer, int64_t R, int64_t Q);
+// for reading. Each failure fills its message into report.
+int Read_Matrix_File(const char* path, float* buffer, int64_t R, int64_t Q, Run_Report* report);
 
 // Writes a x b values to path from its start (created when missing), in
 // chunks of 2 Mi values. 0 written; 1 short write; 2 the file cannot be
-// created. Reported.
-int Save_Jacobian_Matrix_File(const char* path, const float* values, int64_t a, int64_t b);
+// created. The failures fill their message into report.
+int Save_Jacobian_Matrix_File(const char* path, const float* values, int64_t a, int64_t b, Run_Report* report);
 
 // When *rows >= R or i is the last datum (n - 1): writes the *rows rows of m
 // values of buffer to the open row file *fd and sets *rows to 0. A short write
-// is reported, closes the file (*fd = -1) and returns 1.
+// fills its message into report, closes the file (*fd = -1) and returns 1.
 int Save_Jacobian_Row_Buffer(int* fd, int64_t m, int64_t n, int64_t i, int64_t R, int64_t* rows,
-                             const float* buffer, Window_Handle window);
+                             const float* buffer, Run_Report* report);
 // Writes the *rows rows left in the buffer; as above.
 int Save_Final_Jacobian_Rows(int* fd, int64_t m, int64_t* rows, const float* buffer,
-                             Window_Handle window);
+                             Run_Report* report);
 
 // The data-order file source (n rows of m values) becomes the model-order
 // file target (m rows of n values, element (j, i) = source (i, j)); the source
 // is removed. With in_data_order non-zero nothing is done (0). 0, or 1 after
-// a report (the source is then kept).
+// a message in report (the source is then kept).
 int Resort_Jacobian(int in_data_order, int64_t m, int64_t n, const char* source,
-                    const char* target, Window_Handle window);
+                    const char* target, Run_Report* report);
 
 // Whether the run's Jacobian of jacobian_bytes (all of its copies) fits the
 // memory budget of System_Info (Block_Budget_Bytes; the figures decide, not a

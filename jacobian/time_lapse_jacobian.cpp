@@ -12,6 +12,7 @@
 #include "shell/binary_io.h"
 #include "shell/error_boxes.h"
 #include "shell/inversion_model.h"
+#include "shell/run_report.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/trace_log.h"
@@ -42,56 +43,55 @@ int64_t Total_Data(const Survey_Data* survey)
     return total;
 }
 
-int File_Failure(const char* format, const char* path)
+int File_Failure(const char* format, const char* path, Run_Report* report)
 {
     char text[1400];
     snprintf(text, sizeof text, format, path);
     Show_Status_Progress(text, 0.0f);
-    Error_Beep();
-    Message_Box(text, "File Error", BOX_OK | BOX_ICON_EXCLAMATION);
+    Report_Error(report, text, "File Error");
     return 1;
 }
 
-int Memory_Failure(const char* what, int64_t values)
+int Memory_Failure(const char* what, int64_t values, Run_Report* report)
 {
-    Report_Allocation_Failure(what, static_cast<size_t>(values) * 4);
+    Report_Allocation(report, what, static_cast<size_t>(values) * 4);
     return 1;
 }
 
 // Copies the whole of source over target. 0, or 1 after a report.
-int Copy_Whole_File(const char* source, const char* target)
+int Copy_Whole_File(const char* source, const char* target, Run_Report* report)
 {
     const int64_t chunk = 2 * 1024 * 1024;
     float* buffer = nullptr;
     if (Alloc_Array(&buffer, chunk) != 0)
-        return Memory_Failure("copying the time-lapse Jacobian", chunk);
+        return Memory_Failure("copying the time-lapse Jacobian", chunk, report);
     FILE* in = Open_Buffer_File(source, "rb");
     if (in == nullptr) {
         Free_Array(&buffer);
-        return File_Failure("Error in opening the Jacobian file\n%s", source);
+        return File_Failure("Error in opening the Jacobian file\n%s", source, report);
     }
     FILE* out = Open_Buffer_File(target, "wb");
     if (out == nullptr) {
         std::fclose(in);
         Free_Array(&buffer);
-        return File_Failure("Error in creating the Jacobian file\n%s", target);
+        return File_Failure("Error in creating the Jacobian file\n%s", target, report);
     }
     int status = 0;
     for (;;) {
         const size_t got = std::fread(buffer, 1, static_cast<size_t>(chunk) * 4, in);
         if (got > 0 && std::fwrite(buffer, 1, got, out) != got) {
-            status = File_Failure("Error in writing the Jacobian file\n%s", target);
+            status = File_Failure("Error in writing the Jacobian file\n%s", target, report);
             break;
         }
         if (got < static_cast<size_t>(chunk) * 4) {
             if (std::ferror(in))
-                status = File_Failure("Error in reading the Jacobian file\n%s", source);
+                status = File_Failure("Error in reading the Jacobian file\n%s", source, report);
             break;
         }
     }
     std::fclose(in);
     if (std::fclose(out) != 0 && status == 0)
-        status = File_Failure("Error in writing the Jacobian file\n%s", target);
+        status = File_Failure("Error in writing the Jacobian file\n%s", target, report);
     Free_Array(&buffer);
     return status;
 }
@@ -117,23 +117,23 @@ FILE* Open_Merged_File(const char* path, int s)
 // values), then the shared rows: row k of every series' shift rows, series
 // s in columns g_s .. g_s + n_s - 1.
 int Write_Block_Diagonal_Columns(const Survey_Data* survey, int64_t m, int64_t shared, const char* merged_path,
-                                 const char* final_path)
+                                 const char* final_path, Run_Report* report)
 {
     const int S = Series_Count(survey);
     const int64_t N = Total_Data(survey);
     float* row = nullptr;
     if (Alloc_Array(&row, N + 1) != 0)
-        return Memory_Failure("the time-lapse Jacobian row", N + 1);
+        return Memory_Failure("the time-lapse Jacobian row", N + 1, report);
     FILE* in = Open_Buffer_File(merged_path, "rb");
     if (in == nullptr) {
         Free_Array(&row);
-        return File_Failure("Error in opening the time-lapse Jacobian file\n%s", merged_path);
+        return File_Failure("Error in opening the time-lapse Jacobian file\n%s", merged_path, report);
     }
     FILE* out = Open_Buffer_File(final_path, "wb");
     if (out == nullptr) {
         std::fclose(in);
         Free_Array(&row);
-        return File_Failure("Error in creating the Jacobian file\n%s", final_path);
+        return File_Failure("Error in creating the Jacobian file\n%s", final_path, report);
     }
     int status = 0;
     for (int s = 0; s < S && status == 0; ++s) {
@@ -142,16 +142,16 @@ int Write_Block_Diagonal_Columns(const Survey_Data* survey, int64_t m, int64_t s
         std::fill(row, row + N, 0.0f);
         for (int64_t j = 0; j < m; ++j) {
             if (Fread_Float32(in, row + g, n) != n) {
-                status = File_Failure("Error in reading the time-lapse Jacobian file\n%s", merged_path);
+                status = File_Failure("Error in reading the time-lapse Jacobian file\n%s", merged_path, report);
                 break;
             }
             if (Fwrite_Float32(out, row, N) != N) {
-                status = File_Failure("Error in writing the Jacobian file\n%s", final_path);
+                status = File_Failure("Error in writing the Jacobian file\n%s", final_path, report);
                 break;
             }
         }
         if (status == 0 && shared > 0 && fseeko(in, static_cast<off_t>(4 * shared * n), SEEK_CUR) != 0)
-            status = File_Failure("Error in reading the time-lapse Jacobian file\n%s", merged_path);
+            status = File_Failure("Error in reading the time-lapse Jacobian file\n%s", merged_path, report);
     }
     for (int64_t k = 0; k < shared && status == 0; ++k) {
         int64_t block = 0;
@@ -159,15 +159,15 @@ int Write_Block_Diagonal_Columns(const Survey_Data* survey, int64_t m, int64_t s
             const int64_t n = Series_Data(survey, s);
             if (fseeko(in, static_cast<off_t>(block + 4 * (m + k) * n), SEEK_SET) != 0 ||
                 Fread_Float32(in, row + Series_First(survey, s), n) != n)
-                status = File_Failure("Error in reading the time-lapse Jacobian file\n%s", merged_path);
+                status = File_Failure("Error in reading the time-lapse Jacobian file\n%s", merged_path, report);
             block += 4 * (m + shared) * n;
         }
         if (status == 0 && Fwrite_Float32(out, row, N) != N)
-            status = File_Failure("Error in writing the Jacobian file\n%s", final_path);
+            status = File_Failure("Error in writing the Jacobian file\n%s", final_path, report);
     }
     std::fclose(in);
     if (std::fclose(out) != 0 && status == 0)
-        status = File_Failure("Error in writing the Jacobian file\n%s", final_path);
+        status = File_Failure("Error in writing the Jacobian file\n%s", final_path, report);
     Free_Array(&row);
     return status;
 }
@@ -205,18 +205,19 @@ int64_t Time_Lapse_Block_Offset(const Survey_Data* survey, const Inversion_Model
 }
 
 int Merge_Jacobian_Files(const Survey_Data* survey, const Inversion_Model* model, int s, int64_t m,
-                         const char* series_path, const char* merged_path, const char* final_path)
+                         const char* series_path, const char* merged_path, const char* final_path,
+                         Run_Report* report)
 {
-    return Merge_Jacobian_Files_Shared(survey, model, s, m, 0, series_path, merged_path, final_path);
+    return Merge_Jacobian_Files_Shared(survey, model, s, m, 0, series_path, merged_path, final_path, report);
 }
 
 int Merge_Jacobian_Files_Shared(const Survey_Data* survey, const Inversion_Model* model, int s, int64_t m,
                                 int64_t shared, const char* series_path, const char* merged_path,
-                                const char* final_path)
+                                const char* final_path, Run_Report* report)
 {
     if (shared < 0 || (shared > 0 && Time_Lapse_Jacobian_Layout(model) != TIME_LAPSE_MODEL_ORDER))
         return File_Failure("The shared electrode shifts of time-lapse data need\nthe standard Gauss-Newton "
-                            "method:\n%s", merged_path);
+                            "method:\n%s", merged_path, report);
     const int S = Series_Count(survey);
     const int64_t n = Series_Data(survey, s);
     const int64_t g = Series_First(survey, s);
@@ -235,21 +236,22 @@ int Merge_Jacobian_Files_Shared(const Survey_Data* survey, const Inversion_Model
     const int64_t width = layout == TIME_LAPSE_BLOCK_ROWS ? m * S : std::max(m, n);
     float* row = nullptr;
     if (Alloc_Array(&row, width + 1) != 0)
-        return Memory_Failure("merging the time-lapse Jacobian", width + 1);
+        return Memory_Failure("merging the time-lapse Jacobian", width + 1, report);
     FILE* in = Open_Buffer_File(series_path, "rb");
     if (in == nullptr) {
         Free_Array(&row);
-        return File_Failure("Error in opening the Jacobian file\n%s", series_path);
+        return File_Failure("Error in opening the Jacobian file\n%s", series_path, report);
     }
     FILE* out = Open_Merged_File(merged_path, s);
     if (out == nullptr) {
         std::fclose(in);
         Free_Array(&row);
-        return File_Failure("Error in opening the time-lapse Jacobian file\n%s", merged_path);
+        return File_Failure("Error in opening the time-lapse Jacobian file\n%s", merged_path, report);
     }
     int status = 0;
-    auto read_failed = [&]() { return File_Failure("Error in reading the Jacobian file\n%s", series_path); };
-    auto write_failed = [&]() { return File_Failure("Error in writing the time-lapse Jacobian file\n%s", merged_path); };
+    auto read_failed = [&]() { return File_Failure("Error in reading the Jacobian file\n%s", series_path, report); };
+    auto write_failed = [&]() { return File_Failure("Error in writing the time-lapse Jacobian file\n%s", merged_path,
+                                                    report); };
     if (layout == TIME_LAPSE_BLOCK_ROWS) {
         std::fill(row, row + width, 0.0f);
         for (int64_t i = 0; i < n && status == 0; ++i) {
@@ -294,15 +296,15 @@ int Merge_Jacobian_Files_Shared(const Survey_Data* survey, const Inversion_Model
     if (layout == TIME_LAPSE_BLOCK_ROWS ||
         (layout == TIME_LAPSE_MODEL_ORDER && model->time_block_storage == 1 && shared == 0)) {
         Show_Status_Progress("Merging Jacobian Copy Files", 1.0f);
-        return Copy_Whole_File(merged_path, final_path);
+        return Copy_Whole_File(merged_path, final_path, report);
     }
     if (layout == TIME_LAPSE_MODEL_ORDER)
-        return Write_Block_Diagonal_Columns(survey, m, shared, merged_path, final_path);
+        return Write_Block_Diagonal_Columns(survey, m, shared, merged_path, final_path, report);
     return 0;  // the compressed blocks are read from the merged file itself
 }
 
 int Copy_Jacobian_File_Block(const Survey_Data* survey, const Inversion_Model* model, int b, int64_t m,
-                             const char* target, const char* source)
+                             const char* target, const char* source, Run_Report* report)
 {
     const int layout = Time_Lapse_Jacobian_Layout(model);
     const int S = Series_Count(survey);
@@ -317,37 +319,37 @@ int Copy_Jacobian_File_Block(const Survey_Data* survey, const Inversion_Model* m
     const int64_t width = layout == TIME_LAPSE_BLOCK_ROWS ? m * S : kept;
     float* row = nullptr;
     if (Alloc_Array(&row, width + 1) != 0)
-        return Memory_Failure("copying a time-lapse Jacobian block", width + 1);
+        return Memory_Failure("copying a time-lapse Jacobian block", width + 1, report);
     FILE* in = Open_Buffer_File(source, "rb");
     if (in == nullptr) {
         Free_Array(&row);
-        return File_Failure("Error in opening the time-lapse Jacobian file\n%s", source);
+        return File_Failure("Error in opening the time-lapse Jacobian file\n%s", source, report);
     }
     FILE* out = Open_Buffer_File(target, "wb");
     if (out == nullptr) {
         std::fclose(in);
         Free_Array(&row);
-        return File_Failure("Error in creating the Jacobian file\n%s", target);
+        return File_Failure("Error in creating the Jacobian file\n%s", target, report);
     }
     int status = 0;
     if (fseeko(in, static_cast<off_t>(Time_Lapse_Block_Offset(survey, model, b, m)), SEEK_SET) != 0)
-        status = File_Failure("Error in reading the time-lapse Jacobian file\n%s", source);
+        status = File_Failure("Error in reading the time-lapse Jacobian file\n%s", source, report);
     const float* own = layout == TIME_LAPSE_BLOCK_ROWS ? row + b * m : row;
     for (int64_t i = 0; i < rows && status == 0; ++i) {
         if (Fread_Float32(in, row, width) != width)
-            status = File_Failure("Error in reading the time-lapse Jacobian file\n%s", source);
+            status = File_Failure("Error in reading the time-lapse Jacobian file\n%s", source, report);
         else if (Fwrite_Float32(out, own, kept) != kept)
-            status = File_Failure("Error in writing the Jacobian file\n%s", target);
+            status = File_Failure("Error in writing the Jacobian file\n%s", target, report);
     }
     std::fclose(in);
     if (std::fclose(out) != 0 && status == 0)
-        status = File_Failure("Error in writing the Jacobian file\n%s", target);
+        status = File_Failure("Error in writing the Jacobian file\n%s", target, report);
     Free_Array(&row);
     return status;
 }
 
 int Read_Time_Lapse_Block_Rows(const Survey_Data* survey, const Inversion_Model* model, int64_t m,
-                               const char* merged_path, float* rows)
+                               const char* merged_path, float* rows, Run_Report* report)
 {
     const int layout = Time_Lapse_Jacobian_Layout(model);
     if (layout == TIME_LAPSE_MODEL_ORDER || m < 1)
@@ -356,7 +358,7 @@ int Read_Time_Lapse_Block_Rows(const Survey_Data* survey, const Inversion_Model*
     const int64_t width = m * S;
     FILE* in = Open_Buffer_File(merged_path, "rb");
     if (in == nullptr)
-        return File_Failure("Error in opening the time-lapse Jacobian file\n%s", merged_path);
+        return File_Failure("Error in opening the time-lapse Jacobian file\n%s", merged_path, report);
     int status = 0;
     for (int s = 0; s < S && status == 0; ++s) {
         const int64_t n = Series_Data(survey, s);
@@ -380,13 +382,13 @@ int Read_Time_Lapse_Block_Rows(const Survey_Data* survey, const Inversion_Model*
     }
     std::fclose(in);
     if (status != 0)
-        return File_Failure("Error in reading the time-lapse Jacobian file\n%s", merged_path);
+        return File_Failure("Error in reading the time-lapse Jacobian file\n%s", merged_path, report);
     return 0;
 }
 
 int Combine_Jacobian_Blocks_Electrodes(const Inversion_Model* model, int64_t n, int64_t m,
                                        const char* electrode_path, const char* row_path,
-                                       const char* column_path)
+                                       const char* column_path, Run_Report* report)
 {
     if (model->electrodes_move < 1 || model->movable_electrodes < 1)
         return 0;
@@ -399,7 +401,7 @@ int Combine_Jacobian_Blocks_Electrodes(const Inversion_Model* model, int64_t n, 
         char text[160];
         snprintf(text, sizeof text, "Error allocating gblocks memory size %lld",
                  static_cast<long long>(m * n + n * E));
-        Message_Box(text, "Blocks Jacobian Memory Error", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Box(report, REPORT_NO_BEEP, text, "Blocks Jacobian Memory Error", BOX_OK | BOX_ICON_EXCLAMATION);
         return 1;
     }
     if (Alloc_Array(&shifts, n * E + 1) != 0) {
@@ -407,7 +409,7 @@ int Combine_Jacobian_Blocks_Electrodes(const Inversion_Model* model, int64_t n, 
         char text[160];
         snprintf(text, sizeof text, "Error allocating electrodes Jacobian memory.\nMemory needed %lld",
                  static_cast<long long>(n * E));
-        Message_Box(text, "Electrodes Jacobian Memory Error", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Box(report, REPORT_NO_BEEP, text, "Electrodes Jacobian Memory Error", BOX_OK | BOX_ICON_EXCLAMATION);
         return 1;
     }
     if (Trace_Log.enabled == 1)
@@ -416,10 +418,10 @@ int Combine_Jacobian_Blocks_Electrodes(const Inversion_Model* model, int64_t n, 
     int status = 0;
     FILE* f = Open_Buffer_File(electrode_path, "rb");
     if (f == nullptr) {
-        status = File_Failure("Error in opening the electrodes Jacobian file\n%s", electrode_path);
+        status = File_Failure("Error in opening the electrodes Jacobian file\n%s", electrode_path, report);
     } else {
         if (Fread_Float32(f, shifts, n * E) != n * E)
-            status = File_Failure("Error in reading the electrodes Jacobian file\n%s", electrode_path);
+            status = File_Failure("Error in reading the electrodes Jacobian file\n%s", electrode_path, report);
         std::fclose(f);
     }
     const bool rows = model->icg != 0;
@@ -429,11 +431,11 @@ int Combine_Jacobian_Blocks_Electrodes(const Inversion_Model* model, int64_t n, 
         f = Open_Buffer_File(path, "rb");
         if (f == nullptr) {
             snprintf(text, sizeof text, rows ? "Jacobian row matrix file\n%s\nnot found." : "Jacobian matrix file\n%s\nnot found.", path);
-            Message_Box(text, "Combine Jacobian Error", BOX_OK | BOX_ICON_EXCLAMATION);
+            Report_Box(report, REPORT_NO_BEEP, text, "Combine Jacobian Error", BOX_OK | BOX_ICON_EXCLAMATION);
             status = 1;
         } else {
             if (Fread_Float32(f, cells, n * m) != n * m)
-                status = File_Failure("Error in reading the Jacobian file\n%s", path);
+                status = File_Failure("Error in reading the Jacobian file\n%s", path, report);
             std::fclose(f);
         }
     }
@@ -441,7 +443,8 @@ int Combine_Jacobian_Blocks_Electrodes(const Inversion_Model* model, int64_t n, 
         f = Open_Buffer_File(path, "wb");
         if (f == nullptr) {
             snprintf(text, sizeof text, rows ? "Jacobian row matrix file\n%s\ncannot be open." : "Jacobian matrix file\n%s\ncannot be opened.", path);
-            Message_Box(text, rows ? "Combine Jacobian Error" : "Saving Jacobian Error", BOX_OK | BOX_ICON_EXCLAMATION);
+            Report_Box(report, REPORT_NO_BEEP, text, rows ? "Combine Jacobian Error" : "Saving Jacobian Error",
+                       BOX_OK | BOX_ICON_EXCLAMATION);
             status = 1;
         } else {
             if (rows) {
@@ -463,7 +466,7 @@ int Combine_Jacobian_Blocks_Electrodes(const Inversion_Model* model, int64_t n, 
             if (std::fclose(f) != 0)
                 status = 1;
             if (status != 0)
-                File_Failure("Error in writing the Jacobian file\n%s", path);
+                File_Failure("Error in writing the Jacobian file\n%s", path, report);
         }
     }
     Free_Array(&cells);

@@ -30,6 +30,7 @@
 
 struct Inversion_Model;
 struct Survey_Data;
+struct Run_Report;
 
 enum {
     TIME_LAPSE_MODEL_ORDER = 0,
@@ -52,7 +53,7 @@ int64_t Time_Lapse_Block_Offset(const Survey_Data* survey, const Inversion_Model
 // write is checked. 0; 1 a file cannot be opened, read or written, or no
 // memory (each reported with the file name).
 int Merge_Jacobian_Files(const Survey_Data* survey, const Inversion_Model* model, int s, int64_t m,
-                         const char* series_path, const char* merged_path, const char* final_path);
+                         const char* series_path, const char* merged_path, const char* final_path, Run_Report* report);
 
 // The same with shared > 0 trailing rows in each series' model-order file
 // (the shifts that the series share, standard method only): the merged
@@ -61,30 +62,30 @@ int Merge_Jacobian_Files(const Survey_Data* survey, const Inversion_Model* model
 // values (row k: every series' row m + k in the columns of its data).
 int Merge_Jacobian_Files_Shared(const Survey_Data* survey, const Inversion_Model* model, int s, int64_t m,
                                 int64_t shared, const char* series_path, const char* merged_path,
-                                const char* final_path);
+                                const char* final_path, Run_Report* report);
 
 // Copies the block of series b out of the merged file source into target:
 // n_b rows of m values (data order) with the incomplete method, m rows of n_b
 // values (model order) with the standard method. 0; 1 a file cannot be
-// opened, read or written (reported).
+// opened, read or written (its message in report).
 int Copy_Jacobian_File_Block(const Survey_Data* survey, const Inversion_Model* model, int b,
-                             int64_t m, const char* target, const char* source);
+                             int64_t m, const char* target, const char* source, Run_Report* report);
 
 // The whole time-lapse Jacobian as block rows, from the merged file
 // merged_path in whichever layout the incomplete method wrote it: N rows of
 // m S values in data order (the datum's m values in the columns of its
 // series, zeros elsewhere) into rows (N m S floats). 0; 1 the layout holds
 // no rows (standard method), or the file cannot be opened or is short
-// (reported with the file name).
+// (its message, with the file name, in report).
 int Read_Time_Lapse_Block_Rows(const Survey_Data* survey, const Inversion_Model* model, int64_t m,
-                               const char* merged_path, float* rows);
+                               const char* merged_path, float* rows, Run_Report* report);
 
 // With movable electrodes, appends the E = 3 movable_electrodes derivatives
 // of every datum (electrode_path: n rows of E values, data order) to the
 // model-cell Jacobian of n data and m cells: the incomplete method's row file
 // row_path becomes n rows of m + E values; the standard method's model-order
 // column_path gets E more rows of n values (the transpose of the electrode
-// file). 0 done or nothing to do; 1 failure (reported).
+// file). 0 done or nothing to do; 1 failure (its message in report).
 int Combine_Jacobian_Blocks_Electrodes(const Inversion_Model* model, int64_t n, int64_t m,
                                        const char* electrode_path, const char* row_path,
-                                       const char* column_path);
+                                       const char* column_path, Run_Report* report);

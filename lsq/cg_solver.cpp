@@ -238,7 +238,7 @@ int Linear_CG_ll(int dataconstr, const float* weights, const float* J, int64_t m
         Free_Array(&s);
         Free_Array(&t);
         Report_Allocation(report, "the conjugate-gradient work vectors",
-                                  static_cast<size_t>(4 * (5 * (n + 1) + t_size)));
+                          static_cast<size_t>(4 * (5 * (n + 1) + t_size)));
         return CG_NO_WORK_MEMORY;
     }
     const bool tracing = Trace_Log.enabled == 1;
@@ -371,7 +371,7 @@ int Solve_A_CGJDF_flt_row_ll(Inversion_Model* model, int dataconstr, const float
         goto finish;
     }
     if (m > 0) {
-        const int rc = Read_Matrix_File(jacobian_file, J, m, n);
+        const int rc = Read_Matrix_File(jacobian_file, J, m, n, report);
         if (rc != 0) {
             Show_Status_Message("Error reading Jacobian");
             snprintf(text, sizeof text, "Error %d reading Jacobian file\n%s", rc, jacobian_file);

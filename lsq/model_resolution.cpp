@@ -175,7 +175,7 @@ int Form_Normal_Matrix(const Survey_Data* survey, const Inversion_Model* model,
     if (model->data_compression == 0 && Get_File_Size(gradmatrix, &size) == 0 && size >= 4 * nd * n &&
         Alloc_Array(&j, nd * n + 1) == 0) {
         Show_Status_Progress("Reading Partial Derivatives..", 0.0f);
-        if (Read_Matrix_File(gradmatrix, j, nd, n) != 0) {
+        if (Read_Matrix_File(gradmatrix, j, nd, n, reporter ? reporter->report : nullptr) != 0) {
             Free_Array(&j);
             return 1;
         }

@@ -22,6 +22,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "shell/run_report.h"
+
 struct System_Info_Record;
 
 // Fixed sizes of the record's texts and tables.
@@ -485,6 +487,9 @@ struct Inversion_Model {
     // the release of forward_data, set with it by the forward model; the
     // record's own release calls it
     void (*release_forward_data)(Inversion_Model* model) = nullptr;
+    // the messages the forward model and its Jacobian steps filled in, which
+    // the caller shows once the call has returned (Show_Run_Report)
+    Run_Report forward_report;
     // -- roughness filters, normal equations, least squares (lsq/)
     // Filter arrays: allocated by Allocate_Filter_Arrays before a run and
     // released by Free_Filter_Arrays (lsq/roughness_filter.h). CSR, 1-based.

@@ -49,6 +49,13 @@ void Report_Error(Run_Report* report, const char* text, const char* title)
     Report_Box(report, REPORT_BEEP_BEFORE, text, title, BOX_OK | BOX_ICON_EXCLAMATION);
 }
 
+void Report_Beep(Run_Report* report)
+{
+    Run_Report_Message* m = Next_Message(report);
+    if (m)
+        m->beep = REPORT_BEEP_BEFORE;
+}
+
 void Report_Temporary(Run_Report* report, int beep, const char* line1, const char* line2, const char* line3)
 {
     Run_Report_Message* m = Next_Message(report);

@@ -9,7 +9,8 @@
 //
 // A message is a box (text, title, style of platform/reporter.h) or the
 // temporary message of an unattended run (three lines, shown only while
-// messages are on), with or without the error beep before or after it.
+// messages are on), with or without the error beep before or after it, or
+// the beep alone.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +21,7 @@ enum { REPORT_BOX = 1, REPORT_TEMPORARY = 2 };
 enum { REPORT_NO_BEEP = 0, REPORT_BEEP_BEFORE = 1, REPORT_BEEP_AFTER = 2 };
 
 struct Run_Report_Message {
-    int kind = 0;    // REPORT_BOX or REPORT_TEMPORARY
+    int kind = 0;    // REPORT_BOX, REPORT_TEMPORARY, or 0: the beep alone
     int beep = 0;    // REPORT_NO_BEEP, REPORT_BEEP_BEFORE or REPORT_BEEP_AFTER
     int style = 0;   // the box's style bits
     int wait_ms = 0; // a pause between the beep before it and the box
@@ -47,6 +48,9 @@ void Report_Box(Run_Report* report, int beep, const char* text, const char* titl
 
 // The common form: the error beep, then text as an exclamation box.
 void Report_Error(Run_Report* report, const char* text, const char* title);
+
+// The error beep alone, between the messages around it.
+void Report_Beep(Run_Report* report);
 
 // The temporary message of an unattended run: three lines (null: empty).
 void Report_Temporary(Run_Report* report, int beep, const char* line1, const char* line2, const char* line3);

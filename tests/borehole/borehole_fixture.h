@@ -19,6 +19,7 @@
 #include "forward/forward_bore.h"
 #include "forward/forward_model.h"
 #include "inversion/batch_inversion.h"
+#include "inversion/run_report.h"
 #include "platform/reporter.h"
 #include "settings/read_command.h"
 #include "shell/inversion_model.h"
@@ -256,6 +257,7 @@ protected:
         q.jacobian_path = jacobian_path;
         q.jacobian_wanted = jacobian_path != nullptr ? 1 : 0;
         const int rc = Calresishbor_res(&q);
+        Show_Run_Report(Forward_Model_Report(q.model), &System_Info, nullptr);
         if (rms)
             *rms = q.rms;
         return rc;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "run_report_capture.h"
 #include "borehole/borehole_forward.h"
 #include "inversion/iteration_steps.h"
 #include "borehole_fixture.h"
@@ -380,7 +381,7 @@ TEST_F(Bore_Forward, EachTimeSeriesIsModelledAsAlone)
     ASSERT_EQ(Bore_Forward_Model_Call(&System_Info, &m, s, &lsq, nullptr), 0);
     EXPECT_TRUE(Recorded_Boxes().empty());
     const std::string block = folder + "block2.bin", own = folder + "own2.bin";
-    ASSERT_EQ(Copy_Jacobian_File_Block(s, &m, 1, m.nparams, block.c_str(), m.buffer_file_names[24]), 0);
+    ASSERT_EQ(Copy_Jacobian_File_Block(s, &m, 1, m.nparams, block.c_str(), m.buffer_file_names[24], &Test_Report), 0);
     ASSERT_EQ(Forward(std::vector<float>(rt.begin() + m.nparams, rt.begin() + m.nparams + cells), &alone,
                       own.c_str()),
               0);

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "borehole/borehole_tank.h"
+#include "inversion/borehole_tank.h"
 #include "borehole_fixture.h"
 #include "inversion/lsq3d.h"
 #include "platform/files.h"

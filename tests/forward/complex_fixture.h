@@ -48,6 +48,7 @@ struct Complex_Fixture : Forward_Fixture {
             jacobian, m.data(), calc2.data(), app_res.data(), survey->num_data, &rms,
             misfit2.data(), 0.05f, nullptr, obs_ip.data(), &res_rms, &ip_rms, valid.data(),
             kept.data(), nullptr);
+        Show_Run_Report(Forward_Model_Report(model.get()), &System_Info, nullptr);
         std::copy(m.begin(), m.begin() + static_cast<long>(resistivity.size()), resistivity.begin());
         return rc;
     }

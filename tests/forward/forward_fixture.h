@@ -14,6 +14,7 @@
 
 #include "forward/forward_model.h"
 #include "forward/mesh.h"
+#include "inversion/run_report.h"
 #include "platform/reporter.h"
 #include "shell/inversion_model.h"
 #include "shell/survey_data.h"
@@ -134,11 +135,14 @@ struct Forward_Fixture : Unit_Grid_Records {
     // One forward model of the present resistivities.
     int Run(int jacobian = 0)
     {
-        return Forward_Model_And_Jacobian(&System_Info, survey.get(), model.get(), errors.data(),
-                                          nullptr, weights.data(), 0, "", jacobian,
-                                          resistivity.data(), calc.data(), app_res.data(),
-                                          survey->num_data, &rms, misfit.data(), 0.05f, nullptr,
-                                          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        const int rc = Forward_Model_And_Jacobian(&System_Info, survey.get(), model.get(), errors.data(),
+                                                  nullptr, weights.data(), 0, "", jacobian,
+                                                  resistivity.data(), calc.data(), app_res.data(),
+                                                  survey->num_data, &rms, misfit.data(), 0.05f, nullptr,
+                                                  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        // The messages the call filled in, shown as the run shows them.
+        Show_Run_Report(Forward_Model_Report(model.get()), &System_Info, nullptr);
+        return rc;
     }
 
     // Adds a long electrode: a vertical rod from the surface at grid position

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "run_report_capture.h"
 #include "forward/forward_complex.h"
 #include "forward/forward_fixture.h"
 #include "jacobian/complex_jacobian.h"
@@ -132,10 +133,13 @@ struct Complex_Jacobian_Fixture : Forward_Fixture {
     {
         std::vector<float> v = resistivity;
         v.insert(v.end(), ip_model.begin(), ip_model.end());
-        return Forward_Model_And_Jacobian(&System_Info, survey.get(), model.get(), errors2.data(), nullptr,
-                                          weights.data(), 0, "", jacobian, v.data(), calc2.data(),
-                                          app_res.data(), n, &rms, misfit2.data(), 0.05f, nullptr,
-                                          obs_ip.data(), &res_rms, &ip_rms, valid.data(), kept.data(), nullptr);
+        const int rc = Forward_Model_And_Jacobian(&System_Info, survey.get(), model.get(), errors2.data(), nullptr,
+                                                  weights.data(), 0, "", jacobian, v.data(), calc2.data(),
+                                                  app_res.data(), n, &rms, misfit2.data(), 0.05f, nullptr,
+                                                  obs_ip.data(), &res_rms, &ip_rms, valid.data(), kept.data(),
+                                                  nullptr);
+        Show_Run_Report(Forward_Model_Report(model.get()), &System_Info, nullptr);
+        return rc;
     }
 
     // The fitted resistivity value of datum i of the last model.
@@ -685,9 +689,9 @@ TEST(ComplexJacobianLayouts, ExtractionGivesTheResistivityAndIPBlocks)
                 System_Info_Record si;
                 si.Block_Budget_Bytes = chunked ? 64 : si.Block_Budget_Bytes;
                 float mean = -1;
-                ASSERT_EQ(Read_Save_Complex_Jacobian(&si, f.model, 1, f.n, f.m, &mean), 0);
+                ASSERT_EQ(Read_Save_Complex_Jacobian(&si, f.model, 1, f.n, f.m, &mean, &Test_Report), 0);
                 float ip_mean = -1;
-                ASSERT_EQ(Derive_IP_Jacobian(&si, f.model, 1, f.n, f.m, f.Slot(15).c_str(), &ip_mean), 0);
+                ASSERT_EQ(Derive_IP_Jacobian(&si, f.model, 1, f.n, f.m, f.Slot(15).c_str(), &ip_mean, &Test_Report), 0);
                 std::vector<float> rr, ir, ii;
                 float sum = 0, sum_ip = 0;
                 for (int i = 0; i < f.n; ++i) {

@@ -83,7 +83,7 @@ struct Compression_Fixture {
         fwrite(J.data(), 4, count, f);
         fclose(f);
     }
-    int Compress() { return Compress_Jacobian_File_One(&System_Info, survey.get(), model.get(), R, jacobian.c_str()); }
+    int Compress() { return Compress_Jacobian_File_One(&System_Info, survey.get(), model.get(), R, jacobian.c_str(), &Test_Report); }
 
     // The kept positions and values of row r, from the files.
     void Row(int64_t r, std::vector<int32_t>* positions, std::vector<float>* values) const
@@ -240,7 +240,7 @@ TEST(CompressedJacobian, MemoryRuleThreadsAndShortFile)
     const std::vector<float> J = Smooth_Rows(f.R, f.N);
     f.Write_Jacobian(J, J.size());
     System_Info.Block_Budget_Bytes = 6 * 10;
-    ASSERT_EQ(Compress_Jacobian_To_Memory_Limit(&System_Info, f.survey.get(), f.model.get(), f.R, f.jacobian.c_str()), 0);
+    ASSERT_EQ(Compress_Jacobian_To_Memory_Limit(&System_Info, f.survey.get(), f.model.get(), f.R, f.jacobian.c_str(), &Test_Report), 0);
     EXPECT_NEAR(f.model->compression_cutoff_run, 0.008f, 1e-7);
     EXPECT_FLOAT_EQ(f.model->compression_cutoff, 0.003f);
     System_Info.Block_Budget_Bytes = f.saved_budget;

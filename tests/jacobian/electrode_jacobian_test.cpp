@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "run_report_capture.h"
 #include "electrodes/bounded_transform.h"
 #include "electrodes/electrode_mesh.h"
 #include "electrodes/electrode_parameters.h"
@@ -164,14 +165,16 @@ struct Electrode_Fixture : Forward_Fixture {
             return rc;
         Forward_Model_Data* fd = model->forward_data;
         return Write_Electrode_Coefficient_Matrix(survey.get(), model.get(), &fd->mesh, fd->sigma, 0,
-                                                  cap_path.c_str(), nullptr);
+                                                  cap_path.c_str(), nullptr, &Test_Report);
     }
     int Run_Jacobian()
     {
-        return Forward_Model_And_Jacobian(&System_Info, survey.get(), model.get(), errors.data(), nullptr,
-                                          weights.data(), 0, model_path.c_str(), 1, resistivity.data(),
-                                          calc.data(), app_res.data(), survey->num_data, &rms, misfit.data(),
-                                          0.05f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        const int rc = Forward_Model_And_Jacobian(&System_Info, survey.get(), model.get(), errors.data(), nullptr,
+                                                  weights.data(), 0, model_path.c_str(), 1, resistivity.data(),
+                                                  calc.data(), app_res.data(), survey->num_data, &rms, misfit.data(),
+                                                  0.05f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        Show_Run_Report(Forward_Model_Report(model.get()), &System_Info, nullptr);
+        return rc;
     }
     // ln of the calculated data with coordinate axis of electrode row r moved by d.
     std::vector<double> Moved(int r, int axis, double d)
@@ -349,7 +352,7 @@ TEST(ElectrodeJacobian, CoefficientRowsAreTheDerivativeOfTheElementMatrices)
     const std::vector<float> x(mesh->node_x, mesh->node_x + N), z(mesh->node_z, mesh->node_z + N);
     Electrode_Source_Terms terms;
     ASSERT_EQ(Write_Electrode_Coefficient_Matrix(f.survey.get(), f.model.get(), mesh, fd->sigma, 0,
-                                                 f.cap_path.c_str(), &terms),
+                                                 f.cap_path.c_str(), &terms, &Test_Report),
               0);
     ASSERT_EQ(terms.rows, 3 * 29);
     for (int64_t p = 0; p < N; ++p) {
@@ -481,18 +484,19 @@ TEST(ElectrodeJacobian, FilesOfAnotherMeshOrMissingAreRefused)
     ASSERT_EQ(f.Run_And_Write_Coefficients(), 0);
     Forward_Mesh* mesh = &f.model->forward_data->mesh;
     Jacobian_Data_Request r;
-    Start_Box_Recording();
+    r.report = &Test_Report;
+    Start_Report_Recording();
     EXPECT_EQ(FEM_Electrode_Jacobian(&r, f.survey.get(), f.model.get(), mesh->lx + 1, mesh->ly, mesh->lz,
                                      f.cap_path.c_str(), nullptr, f.elec_path.c_str()),
               1);
-    ASSERT_EQ(Recorded_Boxes().size(), 1u);
+    ASSERT_EQ(Shown_Boxes().size(), 1u);
     EXPECT_NE(Recorded_Boxes()[0].text.find("Error in file"), std::string::npos);
     EXPECT_NE(access(f.elec_path.c_str(), F_OK), 0);
     unlink(f.cap_path.c_str());
     EXPECT_EQ(FEM_Electrode_Jacobian(&r, f.survey.get(), f.model.get(), mesh->lx, mesh->ly, mesh->lz,
                                      f.cap_path.c_str(), nullptr, f.elec_path.c_str()),
               1);
-    EXPECT_EQ(Recorded_Boxes().size(), 2u);
+    EXPECT_EQ(Shown_Boxes().size(), 2u);
 }
 
 // A node-potential file that ends before the far electrode's vector: the
@@ -530,12 +534,13 @@ TEST(ElectrodeJacobian, ShortFarElectrodeVectorStopsTheCalculation)
     r.remote = 1;
     r.remote_offsets[0] = 2 * N;
     r.nodes_path = nodes.c_str();
+    r.report = &Test_Report;
     const int remote_before = f.survey->num_remote;
-    Start_Box_Recording();
+    Start_Report_Recording();
     EXPECT_EQ(FEM_Electrode_Jacobian(&r, f.survey.get(), f.model.get(), mesh->lx, mesh->ly, mesh->lz,
                                      f.cap_path.c_str(), nullptr, f.elec_path.c_str()),
               1);
-    ASSERT_EQ(Recorded_Boxes().size(), 1u);
+    ASSERT_EQ(Shown_Boxes().size(), 1u);
     EXPECT_NE(Recorded_Boxes()[0].text.find("Error in reading potential file for far electrodes"), std::string::npos);
     EXPECT_NE(access(f.elec_path.c_str(), F_OK), 0);
     EXPECT_EQ(f.survey->num_remote, remote_before);

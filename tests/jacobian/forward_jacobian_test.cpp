@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "run_report_capture.h"
 #include "forward/forward_fixture.h"
 #include "jacobian/forward_jacobian_call.h"
 #include "jacobian/complex_jacobian.h"
@@ -72,10 +73,12 @@ struct Jacobian_Fixture : Forward_Fixture {
     std::vector<float> Read_All_Model_Order(int, int) const { return Read_All(model_path); }
     int Run_Jacobian()
     {
-        return Forward_Model_And_Jacobian(&System_Info, survey.get(), model.get(), errors.data(), nullptr,
-                                          weights.data(), 0, model_path.c_str(), 1, resistivity.data(),
-                                          calc.data(), app_res.data(), survey->num_data, &rms, misfit.data(),
-                                          0.05f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        const int rc = Forward_Model_And_Jacobian(&System_Info, survey.get(), model.get(), errors.data(), nullptr,
+                                                  weights.data(), 0, model_path.c_str(), 1, resistivity.data(),
+                                                  calc.data(), app_res.data(), survey->num_data, &rms, misfit.data(),
+                                                  0.05f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        Show_Run_Report(Forward_Model_Report(model.get()), &System_Info, nullptr);
+        return rc;
     }
 };
 
@@ -214,6 +217,7 @@ Forward_Jacobian_Request Request_Of(Jacobian_Fixture* f)
     q.calc = f->calc.data();
     q.misfit = f->misfit.data();
     q.ndata = f->survey->num_data;
+    q.report = &Test_Report;
     return q;
 }
 
@@ -390,9 +394,9 @@ TEST(JacobianForward, MissingOrShortPotentialFileFails)
             fclose(out);
             if (keep == 0)
                 unlink(fd->nodes_path);
-            Start_Box_Recording();
+            Start_Report_Recording();
             EXPECT_NE(Calculate_Forward_Model_Jacobian(&q), 0) << in_ram << " " << keep;
-            EXPECT_FALSE(Recorded_Boxes().empty());
+            EXPECT_FALSE(Shown_Boxes().empty());
         }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "run_report_capture.h"
 #include "jacobian/cumulative_sensitivity.h"
 #include "jacobian/jacobian_files.h"
 #include "platform/reporter.h"
@@ -143,28 +144,28 @@ TEST(JacobianFiles, ResortIsATransposeAndReadsAreChecked)
     const std::string source = t.File("rows"), target = t.File("columns");
     Write(source, rows);
     // Data order kept: nothing happens.
-    EXPECT_EQ(Resort_Jacobian(1, m, n, source.c_str(), target.c_str(), nullptr), 0);
+    EXPECT_EQ(Resort_Jacobian(1, m, n, source.c_str(), target.c_str(), &Test_Report), 0);
     EXPECT_NE(access(source.c_str(), F_OK), -1);
     EXPECT_EQ(access(target.c_str(), F_OK), -1);
-    ASSERT_EQ(Resort_Jacobian(0, m, n, source.c_str(), target.c_str(), nullptr), 0);
+    ASSERT_EQ(Resort_Jacobian(0, m, n, source.c_str(), target.c_str(), &Test_Report), 0);
     EXPECT_EQ(access(source.c_str(), F_OK), -1);
     std::vector<float> columns(n * m + 1, -99.0f);
-    ASSERT_EQ(Read_Matrix_File(target.c_str(), columns.data(), m, n), 0);
+    ASSERT_EQ(Read_Matrix_File(target.c_str(), columns.data(), m, n, &Test_Report), 0);
     for (int64_t i = 0; i < n; ++i)
         for (int64_t j = 0; j < m; ++j)
             EXPECT_EQ(columns[j * n + i], rows[i * m + j]);
     EXPECT_EQ(columns[n * m], -99.0f);
     // A short file, a missing file, no buffer.
-    EXPECT_EQ(Read_Matrix_File(target.c_str(), columns.data(), m + 1, n), 3);
-    EXPECT_EQ(Read_Matrix_File(source.c_str(), columns.data(), m, n), 2);
-    EXPECT_EQ(Read_Matrix_File(target.c_str(), nullptr, m, n), 1);
+    EXPECT_EQ(Read_Matrix_File(target.c_str(), columns.data(), m + 1, n, &Test_Report), 3);
+    EXPECT_EQ(Read_Matrix_File(source.c_str(), columns.data(), m, n, &Test_Report), 2);
+    EXPECT_EQ(Read_Matrix_File(target.c_str(), nullptr, m, n, &Test_Report), 1);
     // A re-sort of a short source fails and keeps it.
     Write(source, std::vector<float>(rows.begin(), rows.end() - 1));
-    EXPECT_EQ(Resort_Jacobian(0, m, n, source.c_str(), target.c_str(), nullptr), 1);
+    EXPECT_EQ(Resort_Jacobian(0, m, n, source.c_str(), target.c_str(), &Test_Report), 1);
     EXPECT_NE(access(source.c_str(), F_OK), -1);
     // Whole-matrix save writes over an existing file from its start.
-    ASSERT_EQ(Save_Jacobian_Matrix_File(target.c_str(), rows.data(), n, m), 0);
-    ASSERT_EQ(Read_Matrix_File(target.c_str(), columns.data(), n, m), 0);
+    ASSERT_EQ(Save_Jacobian_Matrix_File(target.c_str(), rows.data(), n, m, &Test_Report), 0);
+    ASSERT_EQ(Read_Matrix_File(target.c_str(), columns.data(), n, m, &Test_Report), 0);
     EXPECT_EQ(std::vector<float>(columns.begin(), columns.end() - 1), rows);
 }
 
@@ -184,7 +185,7 @@ TEST(CumulativeSensitivity, ModelAndDataOrderOnAHandExample)
             model->sensitivity_normalised = normalised;
             float v[4] = {};
             Sensitivity_Summary s;
-            ASSERT_EQ(Calculate_Sensitivity_From_Jacobian(model.get(), 2, 2, 0.0f, 1.0f, v, &s), 0);
+            ASSERT_EQ(Calculate_Sensitivity_From_Jacobian(model.get(), 2, 2, 0.0f, 1.0f, v, &s, &Test_Report), 0);
             const float S = normalised ? 1.0f : 3.0f;
             EXPECT_FLOAT_EQ(v[0], S);
             EXPECT_FLOAT_EQ(v[1], S);
@@ -201,17 +202,17 @@ TEST(CumulativeSensitivity, ModelAndDataOrderOnAHandExample)
     model->jacobian_in_data_order = 0;
     float v[4];
     Sensitivity_Summary s;
-    ASSERT_EQ(Calculate_Sensitivity_From_Jacobian(model.get(), 2, 2, 0.0f, 1.0f, v, &s), 0);
+    ASSERT_EQ(Calculate_Sensitivity_From_Jacobian(model.get(), 2, 2, 0.0f, 1.0f, v, &s, &Test_Report), 0);
     for (float x : v)
         EXPECT_TRUE(std::isfinite(x));
     EXPECT_EQ(v[2], Sensitivity_Uncertainty_Limit);
     // A missing file in an unattended run: an error and no box.
     unlink(t.File("grrowt").c_str());
     model->jacobian_in_data_order = 1;
-    Start_Box_Recording();
-    EXPECT_NE(Calculate_Sensitivity_From_Jacobian(model.get(), 2, 2, 0.0f, 1.0f, v, &s), 0);
+    Start_Report_Recording();
+    EXPECT_NE(Calculate_Sensitivity_From_Jacobian(model.get(), 2, 2, 0.0f, 1.0f, v, &s, &Test_Report), 0);
     EXPECT_EQ(s.ready, 0);
-    EXPECT_TRUE(Recorded_Boxes().empty());
+    EXPECT_TRUE(Shown_Boxes().empty());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "run_report_capture.h"
 #include "jacobian/time_lapse_jacobian.h"
 #include "platform/reporter.h"
 #include "shell/inversion_model.h"
@@ -91,7 +92,7 @@ protected:
             }
             Write_Floats(series_path, v);
             ASSERT_EQ(Merge_Jacobian_Files(&survey, &model, s, m, series_path.c_str(), merged_path.c_str(),
-                                           final_path.c_str()),
+                                           final_path.c_str(), &Test_Report),
                       0);
         }
     }
@@ -141,7 +142,7 @@ TEST_F(Time_Lapse_Jacobian, MergeThenCopyReturnsEverySeries)
             EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(merged_path)), expected);
             EXPECT_EQ(Time_Lapse_Block_Offset(&survey, &model, S, m), expected);
             for (int s = 0; s < S; ++s) {
-                ASSERT_EQ(Copy_Jacobian_File_Block(&survey, &model, s, m, copy_path.c_str(), merged_path.c_str()),
+                ASSERT_EQ(Copy_Jacobian_File_Block(&survey, &model, s, m, copy_path.c_str(), merged_path.c_str(), &Test_Report),
                           0);
                 const std::vector<float> got = Read_Floats(copy_path);
                 const int n = counts[s];
@@ -198,7 +199,7 @@ TEST_F(Time_Lapse_Jacobian, BlockRowsFromEveryIncompleteLayout)
             const int S = survey.ntime;
             const int64_t N = survey.num_data_total, W = int64_t{m} * S;
             std::vector<float> rows(static_cast<size_t>(N * W), -1.0f);
-            ASSERT_EQ(Read_Time_Lapse_Block_Rows(&survey, &model, m, merged_path.c_str(), rows.data()), 0);
+            ASSERT_EQ(Read_Time_Lapse_Block_Rows(&survey, &model, m, merged_path.c_str(), rows.data(), &Test_Report), 0);
             for (int s = 0; s < S; ++s)
                 for (int i = 0; i < counts[s]; ++i)
                     for (int64_t k = 0; k < W; ++k)
@@ -208,13 +209,13 @@ TEST_F(Time_Lapse_Jacobian, BlockRowsFromEveryIncompleteLayout)
         }
     std::filesystem::resize_file(merged_path, std::filesystem::file_size(merged_path) - 4);
     std::vector<float> rows(static_cast<size_t>(survey.num_data_total * m * survey.ntime));
-    Start_Box_Recording();
-    EXPECT_EQ(Read_Time_Lapse_Block_Rows(&survey, &model, m, merged_path.c_str(), rows.data()), 1);
-    const std::vector<Recorded_Box> boxes = Recorded_Boxes();
+    Start_Report_Recording();
+    EXPECT_EQ(Read_Time_Lapse_Block_Rows(&survey, &model, m, merged_path.c_str(), rows.data(), &Test_Report), 1);
+    const std::vector<Recorded_Box> boxes = Shown_Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].text.find("gradtime.bin"), std::string::npos);
     model.icg = 0;
-    EXPECT_EQ(Read_Time_Lapse_Block_Rows(&survey, &model, m, merged_path.c_str(), rows.data()), 1);
+    EXPECT_EQ(Read_Time_Lapse_Block_Rows(&survey, &model, m, merged_path.c_str(), rows.data(), &Test_Report), 1);
 }
 
 // Two series of 3 and 2 data and two parameters: the block-diagonal
@@ -256,7 +257,7 @@ TEST_F(Time_Lapse_Jacobian, SharedShiftRowsFollowTheBlockDiagonalCells)
                 v.push_back(Value(s, i, j));
         Write_Floats(series_path, v);
         ASSERT_EQ(Merge_Jacobian_Files_Shared(&survey, &model, s, 2, 1, series_path.c_str(), merged_path.c_str(),
-                                              final_path.c_str()),
+                                              final_path.c_str(), &Test_Report),
                   0);
     }
     const std::vector<float> J = Read_Floats(final_path);
@@ -272,7 +273,7 @@ TEST_F(Time_Lapse_Jacobian, SharedShiftRowsFollowTheBlockDiagonalCells)
         for (int c = 0; c < 5; ++c)
             EXPECT_EQ(J[r * 5 + c], expected[r][c]) << r << "," << c;
     EXPECT_EQ(Read_Floats(merged_path).size(), 15u);
-    ASSERT_EQ(Copy_Jacobian_File_Block(&survey, &model, 0, 2, copy_path.c_str(), merged_path.c_str()), 0);
+    ASSERT_EQ(Copy_Jacobian_File_Block(&survey, &model, 0, 2, copy_path.c_str(), merged_path.c_str(), &Test_Report), 0);
     const std::vector<float> copied = Read_Floats(copy_path);
     ASSERT_EQ(copied.size(), 6u);
     for (int j = 0; j < 2; ++j)
@@ -280,7 +281,7 @@ TEST_F(Time_Lapse_Jacobian, SharedShiftRowsFollowTheBlockDiagonalCells)
             EXPECT_EQ(copied[j * 3 + i], Value(0, i, j));
     model.icg = 2;
     EXPECT_NE(Merge_Jacobian_Files_Shared(&survey, &model, 0, 2, 1, series_path.c_str(), merged_path.c_str(),
-                                          final_path.c_str()),
+                                          final_path.c_str(), &Test_Report),
               0);
 }
 
@@ -317,14 +318,14 @@ TEST_F(Time_Lapse_Jacobian, ShortWritesAndMissingFilesFail)
     model.icg = 2;
     Set_Series({2, 2});
     Write_Floats(series_path, std::vector<float>(2 * 3, 1.0f));
-    Start_Box_Recording();
+    Start_Report_Recording();
     EXPECT_EQ(Merge_Jacobian_Files(&survey, &model, 0, 3, series_path.c_str(), (folder + "/no/gradtime.bin").c_str(),
-                                   final_path.c_str()),
+                                   final_path.c_str(), &Test_Report),
               1);
     EXPECT_EQ(Merge_Jacobian_Files(&survey, &model, 0, 3, (folder + "/none").c_str(), merged_path.c_str(),
-                                   final_path.c_str()),
+                                   final_path.c_str(), &Test_Report),
               1);
-    EXPECT_EQ(Recorded_Boxes().size(), 2u);
+    EXPECT_EQ(Shown_Boxes().size(), 2u);
 }
 
 // The electrode-shift derivatives appended to the cell Jacobian: after each
@@ -350,13 +351,13 @@ TEST_F(Time_Lapse_Jacobian, CombineAppendsTheElectrodeColumns)
     Write_Floats(cols, cell_cols);
 
     model.electrodes_move = 0;
-    EXPECT_EQ(Combine_Jacobian_Blocks_Electrodes(&model, n, m, elec.c_str(), rows.c_str(), cols.c_str()), 0);
+    EXPECT_EQ(Combine_Jacobian_Blocks_Electrodes(&model, n, m, elec.c_str(), rows.c_str(), cols.c_str(), &Test_Report), 0);
     EXPECT_EQ(Read_Floats(rows), cell_rows);
 
     model.electrodes_move = 1;
     model.movable_electrodes = movable;
     model.icg = 2;
-    ASSERT_EQ(Combine_Jacobian_Blocks_Electrodes(&model, n, m, elec.c_str(), rows.c_str(), cols.c_str()), 0);
+    ASSERT_EQ(Combine_Jacobian_Blocks_Electrodes(&model, n, m, elec.c_str(), rows.c_str(), cols.c_str(), &Test_Report), 0);
     const std::vector<float> r = Read_Floats(rows);
     ASSERT_EQ(r.size(), static_cast<size_t>(n * (m + E)));
     for (int i = 0; i < n; ++i) {
@@ -367,7 +368,7 @@ TEST_F(Time_Lapse_Jacobian, CombineAppendsTheElectrodeColumns)
     }
 
     model.icg = 0;
-    ASSERT_EQ(Combine_Jacobian_Blocks_Electrodes(&model, n, m, elec.c_str(), rows.c_str(), cols.c_str()), 0);
+    ASSERT_EQ(Combine_Jacobian_Blocks_Electrodes(&model, n, m, elec.c_str(), rows.c_str(), cols.c_str(), &Test_Report), 0);
     const std::vector<float> c = Read_Floats(cols);
     ASSERT_EQ(c.size(), static_cast<size_t>((m + E) * n));
     for (int j = 0; j < m; ++j)

@@ -424,7 +424,7 @@ TEST_F(Cg_Solver, WaveletSolverSolvesTheRebuiltSystem)
     for (float t : {0.0f, 0.05f}) {
         SCOPED_TRACE(t);
         model->compression_cutoff_run = t;
-        ASSERT_EQ(Compress_Jacobian_File_One(&System_Info, survey, model, sys.m, path.c_str()), 0);
+        ASSERT_EQ(Compress_Jacobian_File_One(&System_Info, survey, model, sys.m, path.c_str(), &Test_Report), 0);
         const int64_t kept = model->compressed_row_starts[sys.m];
         std::vector<uint16_t> positions(static_cast<size_t>(kept + 1));
         std::vector<float> values(static_cast<size_t>(kept + 1));

@@ -145,7 +145,7 @@ TEST(RightHandSide, WaveletCompressedRows)
     for (float t : {0.0f, 0.1f}) {
         SCOPED_TRACE(t);
         m->compression_cutoff_run = t;
-        ASSERT_EQ(Compress_Jacobian_File_One(&System_Info, rec.survey.get(), m, rows, row_file.c_str()), 0);
+        ASSERT_EQ(Compress_Jacobian_File_One(&System_Info, rec.survey.get(), m, rows, row_file.c_str(), &Test_Report), 0);
         // G' f from the rebuilt rows, in double.
         const int64_t kept = m->compressed_row_starts[rows];
         std::vector<uint16_t> positions(static_cast<size_t>(kept + 1));

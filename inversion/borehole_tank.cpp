@@ -1,6 +1,6 @@
 // Tank correction of borehole data and its 2D data file
-// (borehole/borehole_tank.h).
-#include "borehole/borehole_tank.h"
+// (inversion/borehole_tank.h).
+#include "inversion/borehole_tank.h"
 
 #include <unistd.h>
 
@@ -18,6 +18,7 @@
 #include "inversion/carry_out_inversion.h"
 #include "inversion/invert_data_set.h"
 #include "inversion/lsq3d.h"
+#include "inversion/run_report.h"
 #include "platform/draw.h"
 #include "platform/reporter.h"
 #include "platform/window.h"
@@ -60,6 +61,7 @@ int Tank_Response(System_Info_Record* si, Inversion_Model* model, Survey_Data* s
     q.ndata = survey->num_data;
     q.window = window;
     const int rc = Calresishbor_res(&q);
+    Show_Run_Report(Forward_Model_Report(model), si, window);
     if (rc != 0)
         return rc;
     for (int i = 0; i < survey->num_data; ++i) {
