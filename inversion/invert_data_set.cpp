@@ -189,31 +189,18 @@ void Set_Time_Lapse_Block_Flag(Inversion_Model* model, int ntime)
     model->time_block_storage = (ntime > 1 && model->icg < 1 && model->time_block_hessian != 0) ? 1 : 0;
 }
 
-const char* Unsupported_Run_Option(const Inversion_Model* m, const Survey_Data* s)
+const char* Unsupported_Run_Option(const Inversion_Model*, const Survey_Data*)
 {
-    // Several series inverted together share one set of shifts, and the
-    // complex resistivity model (which every time-lapse IP data set takes)
-    // finds its shift columns from the resistivity rows of the complex
-    // Jacobian: both layouts are built only in the whole Jacobian of the
-    // standard method, which such a run keeps, also for resistance values
-    // (Shift_Columns_Need_Whole_Jacobian). The L-curve measures its trial
-    // models on the Jacobian rows of the incomplete method, which hold no
-    // shift columns for these runs.
+    // Every option a user can set runs. Electrode shifts of several series
+    // and of the complex resistivity model keep the standard method, also
+    // with resistance values and with the L-curve, which then measures its
+    // trial models on the whole Jacobian (Shift_Columns_Need_Whole_Jacobian).
     // (The data-file reader refuses tanks on a trapezoidal grid; the water
     // levels of an underwater survey move with the ground in the shift
     // derivatives.) IP data of one data set move the electrodes under
     // either IP method. Point electrodes (node columns moved onto them) and
     // long electrodes (their cells and the nodes pulled towards them) are
     // rebuilt with the shifted mesh.
-    if (m->use_lcurve > 0 && Shift_Columns_Need_Whole_Jacobian(m, s)) {
-        if (s->ntime > 1)
-            return "the inversion of electrode positions of time-lapse data with the L-curve (the L-curve needs the "
-                   "incomplete Gauss-Newton method, whose Jacobian rows have no electrode shift columns for "
-                   "time-lapse data)";
-        return "the inversion of electrode positions of IP data under the complex resistivity model with the "
-               "L-curve (the L-curve needs the incomplete Gauss-Newton method, whose Jacobian rows have no "
-               "electrode shift columns for the complex resistivity model)";
-    }
     return nullptr;
 }
 
