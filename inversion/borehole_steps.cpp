@@ -102,26 +102,12 @@ int Forward_At(System_Info_Record* system, Inversion_Model* model, Survey_Data* 
 
 }  // namespace
 
-bool Refuse_Borehole_Option(System_Info_Record* system, Inversion_Model* model, const Survey_Data* survey,
-                            int unattended, Window_Handle window)
+void Set_Borehole_IP_Method(Inversion_Model* model, const Survey_Data* survey)
 {
-    // IP data of a borehole run are inverted by the sequential method, never
-    // with the complex resistivity model.
     if (survey->ip_type > 0) {
         model->ip_method = 1;
         model->use_complex_model = 0;
     }
-    const char* missing = Unsupported_Run_Option(model, survey);
-    if (!missing)
-        return false;
-    char text[512];
-    snprintf(text, sizeof text,
-             "This version of the program cannot carry out\n%s.\n"
-             "Switch that option off and start the inversion again.",
-             missing);
-    Report_Run_Message(system, unattended, text, "Message", BOX_OK | BOX_ICON_EXCLAMATION,
-                       "This version of the program cannot carry", "out the inversion with", missing, window);
-    return true;
 }
 
 int Calculate_Initial_Misfit_Bore(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey,

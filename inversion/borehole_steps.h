@@ -12,9 +12,6 @@
 // one model per series, the series' Jacobians merged into the time-lapse
 // Jacobian (jacobian/time_lapse_jacobian.h). Sharp boundaries of the data
 // file cut the roughness filter between the regions, as in the main run.
-//
-// Refused at the start with a message naming them: the options that the
-// main driver refuses (Unsupported_Run_Option).
 #pragma once
 
 #include "platform/window_types.h"
@@ -26,10 +23,8 @@ struct Survey_Data;
 struct System_Info_Record;
 
 // IP data of a borehole run are inverted by the sequential method, never
-// with the complex resistivity model (the model is set so); then the
-// refusal of the main driver. true after its message.
-bool Refuse_Borehole_Option(System_Info_Record* system, Inversion_Model* model, const Survey_Data* survey,
-                            int unattended, Window_Handle window);
+// with the complex resistivity model: the model is set so.
+void Set_Borehole_IP_Method(Inversion_Model* model, const Survey_Data* survey);
 
 // The removal of data with negative calculated values is not built for
 // borehole data: a message, and the option is switched off for the run.

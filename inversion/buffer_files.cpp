@@ -61,7 +61,12 @@ int Set_Buffer_File_Names(Inversion_Model* m, System_Info_Record* system, Survey
 
     if (m->use_lcurve > 0) {
         m->line_search = 1;
-        m->icg = 2;
+        // The curve takes the Jacobian rows of the incomplete method; the
+        // electrode shifts of several series and of the complex resistivity
+        // model live only in the whole Jacobian of the standard method,
+        // which such a run keeps and the curve reads instead.
+        if (!Shift_Columns_Need_Whole_Jacobian(m, s))
+            m->icg = 2;
         m->save_filters = 1;
         m->lcurve_damping = m->initial_damping;
         m->lcurve_damping_ip = m->initial_damping;

@@ -160,23 +160,6 @@ int Put_Results_In_Place(System_Info_Record* system, Results_File_Target* result
     return 1;
 }
 
-// Tells the user when the run asks for an option this version cannot run.
-bool Refuse_Unsupported_Option(System_Info_Record* system, const Inversion_Model* model, const Survey_Data* survey,
-                               int unattended, Window_Handle window)
-{
-    const char* missing = Unsupported_Run_Option(model, survey);
-    if (!missing)
-        return false;
-    char text[512];
-    snprintf(text, sizeof text,
-             "This version of the program cannot carry out\n%s.\n"
-             "Switch that option off and start the inversion again.",
-             missing);
-    Report_Run_Message(system, unattended, text, "Message", BOX_OK | BOX_ICON_EXCLAMATION,
-                       "This version of the program cannot carry", "out the inversion with", missing, window);
-    return true;
-}
-
 Run_Timing Active_Run_Timing;
 
 void Notify_Run_Stage(int stage, int iteration, const Lsq3d* lsq) { Notify(stage, iteration, lsq, &Active_Run_Timing); }
@@ -190,34 +173,6 @@ void Set_Run_Stage_Observer(Run_Stage_Observer observer, void* context)
 void Set_Time_Lapse_Block_Flag(Inversion_Model* model, int ntime)
 {
     model->time_block_storage = (ntime > 1 && model->icg < 1 && model->time_block_hessian != 0) ? 1 : 0;
-}
-
-const char* Unsupported_Run_Option(const Inversion_Model* m, const Survey_Data* s)
-{
-    // Several series inverted together share one set of shifts, and the
-    // complex resistivity model (which every time-lapse IP data set takes)
-    // finds its shift columns from the resistivity rows of the complex
-    // Jacobian: both layouts are built only in the whole Jacobian of the
-    // standard method, which such a run keeps, also for resistance values
-    // (Shift_Columns_Need_Whole_Jacobian). The L-curve measures its trial
-    // models on the Jacobian rows of the incomplete method, which hold no
-    // shift columns for these runs.
-    // (The data-file reader refuses tanks on a trapezoidal grid; the water
-    // levels of an underwater survey move with the ground in the shift
-    // derivatives.) IP data of one data set move the electrodes under
-    // either IP method. Point electrodes (node columns moved onto them) and
-    // long electrodes (their cells and the nodes pulled towards them) are
-    // rebuilt with the shifted mesh.
-    if (m->use_lcurve > 0 && Shift_Columns_Need_Whole_Jacobian(m, s)) {
-        if (s->ntime > 1)
-            return "the inversion of electrode positions of time-lapse data with the L-curve (the L-curve needs the "
-                   "incomplete Gauss-Newton method, whose Jacobian rows have no electrode shift columns for "
-                   "time-lapse data)";
-        return "the inversion of electrode positions of IP data under the complex resistivity model with the "
-               "L-curve (the L-curve needs the incomplete Gauss-Newton method, whose Jacobian rows have no "
-               "electrode shift columns for the complex resistivity model)";
-    }
-    return nullptr;
 }
 
 void Report_Inversion_Stopped(System_Info_Record* system, int unattended, Window_Handle window)
@@ -283,7 +238,7 @@ void Show_Inversion_Info(System_Info_Record* system, Inversion_Model* model,
 namespace {
 
 // The one driver of both runs. A borehole run (borehole true) takes the
-// borehole steps where the two differ: its refusals, its mesh and starting
+// borehole steps where the two differ: its IP method, its mesh and starting
 // model, its line search and end of iteration, and its IP inversion before
 // the closing sections; a failed recalculation of the normal equations ends
 // it as an error where a surface run goes on to its final steps.
@@ -291,9 +246,8 @@ int Run_Inversion(System_Info_Record* system, Graphics_Settings_Record* gs, Inve
                   Survey_Data* survey, const char* data_file_name, int unattended, const char* results_file_name,
                   Window_Handle window, bool borehole)
 {
-    if (borehole ? Refuse_Borehole_Option(system, model, survey, unattended, window)
-                 : Refuse_Unsupported_Option(system, model, survey, unattended, window))
-        return RUN_NOT_STARTED;
+    if (borehole)
+        Set_Borehole_IP_Method(model, survey);
 
     Lsq3d lsq;
     Active_Run_Timing = Run_Timing{};
@@ -383,12 +337,9 @@ int Run_Inversion(System_Info_Record* system, Graphics_Settings_Record* gs, Inve
                            "The inversion routine will now stop.", window);
         goto clean_up;
     }
-    // The run's settings can ask for an option of its own (resistance data
-    // are inverted by the incomplete method, the L-curve asks for it).
-    if (borehole ? Refuse_Borehole_Option(system, model, survey, unattended, window)
-                 : Refuse_Unsupported_Option(system, model, survey, unattended, window))
-        goto clean_up;
     if (borehole) {
+        // The settings taken since the start may have set the IP method again.
+        Set_Borehole_IP_Method(model, survey);
         // The names' set-up lowers the reference dampings to a tenth for the
         // first iteration of a surface run, which puts them back after it. A
         // borehole run builds its filter once, with the user's dampings.

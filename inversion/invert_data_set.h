@@ -96,10 +96,6 @@ void Show_Inversion_Info(System_Info_Record* system, Inversion_Model* model,
 // time_block_hessian := 1 when ntime > 1, icg < 1 and the block option is on.
 void Set_Time_Lapse_Block_Flag(Inversion_Model* model, int ntime);
 
-// The option of this build that the run cannot carry out, as a phrase for the
-// refusal, or null when the run can go ahead.
-const char* Unsupported_Run_Option(const Inversion_Model* model, const Survey_Data* survey);
-
 // ---- The driver's phases and helpers (this file and inversion/run_end.cpp) --
 
 // The settings that a run changes in the shared records and puts back in its
@@ -138,10 +134,6 @@ void End_Message(System_Info_Record* system, const Inversion_Model* model, int o
 // calls do nothing). 0, or 1 after telling the user why it failed.
 int Put_Results_In_Place(System_Info_Record* system, Results_File_Target* results, int unattended,
                          Window_Handle window);
-// Tells the user when the run asks for an option this version cannot run
-// (Unsupported_Run_Option); true then.
-bool Refuse_Unsupported_Option(System_Info_Record* system, const Inversion_Model* model, const Survey_Data* survey,
-                               int unattended, Window_Handle window);
 
 // The final steps after the iterations (inversion/run_end.cpp): the
 // sequential IP stage (IP data, ip_method 1, no complex model), the

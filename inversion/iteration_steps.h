@@ -68,6 +68,10 @@ int Read_Starting_Model(System_Info_Record* system, Inversion_Model* model, Surv
 // the cross-time factor at the run's damping factor, whose corner v sets the
 // run's cross-time factor A: 0.05 A when v < 0.1 A, 10 A when v > 10 A,
 // else v (unchanged when the curve could not be calculated).
+// The curve reads the Jacobian rows of the incomplete method, or the whole
+// Jacobian of the standard method, which a run moving the electrodes of
+// several series or of the complex resistivity model keeps; the electrode
+// shifts (after the cells) enter as their current shift parameters.
 float L_Curve_Damping_Resistivity(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey,
                                   Lsq3d* lsq, int iteration, int time_step, Window_Handle window);
 

@@ -3,8 +3,10 @@
 // constraint, the cross-time damping factor from a second curve.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
+#include "electrodes/electrode_parameters.h"
 #include "inversion/invert_data_set.h"
 #include "inversion/iteration_steps.h"
 #include "inversion/lsq3d.h"
@@ -18,6 +20,7 @@
 #include "lsq/time_lapse_filter.h"
 #include "platform/window.h"
 #include "shell/alloc.h"
+#include "shell/binary_io.h"
 #include "shell/inversion_model.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
@@ -52,11 +55,12 @@ struct Split_Filter {
 
 // Keeps the run's merged filter and time filter, then reads the spatial and
 // time filters of their files and merges them twice (time factor 0 and 1)
-// into one pattern, leaving that pattern in the model's filter arrays. 0; 1
-// when a file cannot be read or no memory (the run's filter is then put back).
-int Split_Space_Time_Filter(Inversion_Model* model, int S, Split_Filter* f)
+// into one pattern, leaving that pattern in the model's filter arrays. N is
+// the filter's row count (the parameters of every series and the shifts
+// they share). 0; 1 when a file cannot be read or no memory (the run's
+// filter is then put back).
+int Split_Space_Time_Filter(Inversion_Model* model, int S, int64_t N, Split_Filter* f)
 {
-    const int64_t N = static_cast<int64_t>(S) * model->nparams;
     f->rows = N + 1;
     f->entries = model->filter_row_starts[N];             // entries + the padding one
     f->time_entries = model->time_filter_row_starts[N];
@@ -120,6 +124,44 @@ void Put_Back_Filter(Inversion_Model* model, Split_Filter* f)
     f->release();
 }
 
+// The Jacobian of the standard method in data order: its file (the whole
+// Jacobian in model order, one run of `per_column` values per parameter:
+// the resistivity data of every series, then with the IP data in the
+// resistivity step the rows of the IP data) into J, T rows of n values, the
+// resistivity data alone. 0; 1 when the file is not of that size or cannot
+// be read (filled into report).
+int Read_Whole_Jacobian_Rows(const char* path, int64_t T, int64_t n, int64_t per_column, float* J,
+                             Run_Report* report)
+{
+    int64_t size = -1;
+    FILE* f = nullptr;
+    float* column = nullptr;
+    int status = Get_File_Size(path, &size) != 0 || size != 4 * n * per_column ? 1 : 0;
+    if (status == 0 && Alloc_Array(&column, per_column + 1) != 0) {
+        Report_Allocation(report, "the L curve", static_cast<size_t>(4 * (per_column + 1)));
+        return 1;
+    }
+    if (status == 0 && (f = Open_Buffer_File(path, "rb")) == nullptr)
+        status = 1;
+    for (int64_t j = 0; j < n && status == 0; ++j) {
+        if (Fread_Float32(f, column, per_column) != per_column) {
+            status = 1;
+            break;
+        }
+        for (int64_t i = 0; i < T; ++i)
+            J[i * n + j] = column[i];
+    }
+    if (f)
+        std::fclose(f);
+    Free_Array(&column);
+    if (status != 0) {
+        char text[700];
+        std::snprintf(text, sizeof text, "Error in reading the Jacobian file\n%s\nfor the L curve.", path);
+        Report_Error(report, text, "Jacobian read error message");
+    }
+    return status;
+}
+
 }  // namespace
 
 float L_Curve_Damping_Resistivity(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
@@ -133,7 +175,14 @@ float L_Curve_Damping_Resistivity(System_Info_Record* system, Inversion_Model* m
         return 0.0f;
     const uint64_t start = Tick_Milliseconds();
     const bool same_norm = iteration > 1 && model->lcurve_same_norm == 1;
-    const int64_t n = static_cast<int64_t>(S) * model->nparams, T = Run_Data_Total(survey);
+    // The parameters of every series, then the electrode shifts that several
+    // series share (one data set holds its shifts in nparams).
+    const int64_t n = static_cast<int64_t>(S) * model->nparams + Shared_Series_Shift_Count(model, survey);
+    const int64_t T = Run_Data_Total(survey);
+    const int64_t shifts =
+        model->electrodes_move > 0 && model->movable_electrodes > 0
+            ? std::max<int64_t>(0, n - static_cast<int64_t>(S) * model->nmodel_blocks)
+            : 0;
     const double fallback = time_step == 1 ? 0.1 : lsq->fmarq;
     // The curve is measured with the L2 filter of the starting model unless
     // it follows the robust norms of the run; only the robust model
@@ -149,26 +198,44 @@ float L_Curve_Damping_Resistivity(System_Info_Record* system, Inversion_Model* m
             return lsq->fmarq;   // reported; the iteration goes on with its own floor
     }
     Split_Filter split;
-    if (time_filter && Split_Space_Time_Filter(model, S, &split) != 0) {
+    if (time_filter && Split_Space_Time_Filter(model, S, n, &split) != 0) {
         Put_Back_Filter(model, &split);
         return static_cast<float>(fallback);
     }
-    // The Jacobian of the new model is read once and lent to every trial
-    // (time-lapse data: one row of all series' parameters per datum, from
-    // the time-lapse file in the layout the solver reads).
+    // The Jacobian of the new model is read once and lent to every trial,
+    // one row per datum: the rows of the incomplete method (time-lapse data:
+    // one row of all series' parameters per datum, from the time-lapse file
+    // in the layout the solver reads), or the whole Jacobian of the standard
+    // method, which the electrode shifts of several series and of the
+    // complex resistivity model keep (Shift_Columns_Need_Whole_Jacobian).
     float* J = nullptr;
     double* m0 = nullptr;
     double v = fallback;
     bool chosen = false;
-    const bool read =
-        n >= 1 && T >= 1 && Alloc_Array(&J, T * n + 1) == 0 && Alloc_Array(&m0, n + 1) == 0 &&
-        (S >= 2 ? Read_Time_Lapse_Block_Rows(survey, model, model->nparams,
-                                             model->buffer_file_names[Time_Jacobian_File_Slot], J, &lsq->report) == 0
-                : Read_Matrix_File(model->buffer_file_names[Jacobian_Row_File_Slot], J, T, n, &lsq->report) == 0);
-    Show_Run_Report(&lsq->report, system, window);
+    bool read = n >= 1 && T >= 1 && Alloc_Array(&J, T * n + 1) == 0 && Alloc_Array(&m0, n + 1) == 0;
+    if (read && model->icg < 2) {
+        read = Read_Whole_Jacobian_Rows(model->buffer_file_names[Jacobian_File_Slot], T, n, T * lsq->data_factor, J,
+                                        &lsq->report) == 0;
+        Show_Run_Report(&lsq->report, system, window);
+    } else if (read) {
+        read = S >= 2 ? Read_Time_Lapse_Block_Rows(survey, model, model->nparams,
+                                                   model->buffer_file_names[Time_Jacobian_File_Slot], J,
+                                                   &lsq->report) == 0
+                      : Read_Matrix_File(model->buffer_file_names[Jacobian_Row_File_Slot], J, T, n, &lsq->report) == 0;
+        Show_Run_Report(&lsq->report, system, window);
+    }
     if (read) {
-        for (int64_t j = 0; j < n; ++j)
+        // The cells in logarithms, the shifts as the parameters they are.
+        for (int64_t j = 0; j < n - shifts; ++j)
             m0[j] = std::log(static_cast<double>(lsq->rt[j]));
+        if (shifts > 0) {
+            const int64_t M = model->movable_electrodes;
+            Get_Electrode_Shift_Parameters(model, survey);
+            const float* axis[3] = {model->elec_position.elec_shift_x, model->elec_position.elec_shift_y,
+                                    model->elec_position.elec_shift_z};
+            for (int64_t j = 0; j < shifts; ++j)
+                m0[n - shifts + j] = j < 3 * M && axis[j / M] ? axis[j / M][j % M] : 0.0;
+        }
         L_Curve_Problem p;
         p.jacobian = J;
         p.rows = T;
@@ -181,6 +248,7 @@ float L_Curve_Damping_Resistivity(System_Info_Record* system, Inversion_Model* m
         p.ohminv = model->ohminv;
         p.log_model = m0;
         p.series = S;
+        p.shifts = shifts;
         p.filter_values = time_filter ? split.space : model->filter_values;
         p.time_values = time_filter ? split.time : nullptr;
         p.time_factor = model->run_cross_time_damping;

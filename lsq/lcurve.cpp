@@ -475,10 +475,13 @@ double Data_Misfit_Norm(const float* measured, const double* predicted, int64_t 
     return sum > 0 ? std::sqrt(sum / static_cast<double>(count)) : 0.0;
 }
 
-double Model_Roughness_Norm(const Inversion_Model* model, const double* m, int64_t n, int robust, double m_bar)
+double Model_Roughness_Norm(const Inversion_Model* model, const double* m, int64_t n, int robust, double m_bar,
+                            int64_t shifts)
 {
     if (n < 1)
         return 0.0;
+    shifts = std::clamp<int64_t>(shifts, 0, n - 1);
+    const int64_t kept = n - shifts;  // the cells of every series
     double total = 0;
     const int32_t* starts[3] = {model->direction_filter_row_starts_x, model->direction_filter_row_starts_y,
                                 model->direction_filter_row_starts_z};
@@ -486,9 +489,9 @@ double Model_Roughness_Norm(const Inversion_Model* model, const double* m, int64
                                  model->direction_filter_columns_z};
     const float* values[3] = {model->direction_filter_values_x, model->direction_filter_values_y,
                               model->direction_filter_values_z};
-    const int64_t cells = std::min<int64_t>(n, model->nmodel_blocks);
-    const int64_t per_series = model->nparams > 0 ? model->nparams : n;
-    const int64_t series = per_series >= cells ? std::max<int64_t>(1, n / per_series) : 1;
+    const int64_t cells = std::min<int64_t>(kept, model->nmodel_blocks);
+    const int64_t per_series = model->nparams > 0 ? model->nparams : kept;
+    const int64_t series = per_series >= cells ? std::max<int64_t>(1, kept / per_series) : 1;
     for (int64_t s = 0; s < series; ++s) {
         const double* ms = m + s * per_series;
         for (int d = 0; d < 3; ++d) {
@@ -507,7 +510,7 @@ double Model_Roughness_Norm(const Inversion_Model* model, const double* m, int64
     }
     constexpr double a = 0.001;  // smallness weight
     for (int64_t i = 0; i < n; ++i) {
-        const double t = a * (m[i] - m_bar);
+        const double t = a * (i < kept ? m[i] - m_bar : m[i]);
         total += robust ? std::fabs(t) : t * t;
     }
     total /= static_cast<double>(n);
@@ -563,25 +566,30 @@ int Calculate_L_Curve(const Inversion_Model* model, const L_Curve_Problem* p, do
         const bool robust = p->robust_data == 1 && p->weights != nullptr;
         const float* w = robust ? p->weights : ones;
         std::fill(ones, ones + T, 1.0f);
+        // The mean of the cells; the electrode shifts are taken about 0.
+        const int64_t shifts = std::clamp<int64_t>(p->shifts, 0, n - 1);
+        const int64_t values = n - shifts;
         double m_bar = 0;
-        for (int64_t j = 0; j < n; ++j)
+        for (int64_t j = 0; j < values; ++j)
             m_bar += p->log_model[j];
-        m_bar /= static_cast<double>(n);
+        m_bar /= static_cast<double>(values);
+        for (int64_t j = 0; j < n; ++j)
+            m1[j] = j < values ? p->log_model[j] - m_bar : p->log_model[j];
         // Gradient of the misfit at the current model.
         for (int64_t i = 0; i < T; ++i)
             u[i] = w[i] * (p->residuals ? p->residuals[i] : Residual(p->measured[i], p->calculated[i], p->ohminv));
         Jacobian_Transpose_Times_Vector(p->jacobian, T, n, u, g);
         // (F + 0.001 I)(m0 - m_bar), the same for every trial.
-        Filter_Times_Model(rs, cols, p->filter_values, n, 0.001, p->log_model, m_bar, y);
+        Filter_Times_Model(rs, cols, p->filter_values, n, 0.001, m1, 0.0, y);
         // Ft (m0 - m_bar), the time part's share of the right-hand side.
         std::fill(yt, yt + n, 0.0);
         if (p->time_values)
-            Filter_Times_Model(rs, cols, p->time_values, n, 0.0, p->log_model, m_bar, yt);
+            Filter_Times_Model(rs, cols, p->time_values, n, 0.0, m1, 0.0, yt);
         // The Jacobi preconditioner of a trial is 1 / (diag(J' D J) + diag(A));
         // only the second part changes from trial to trial.
         Weighted_Column_Squares(p->jacobian, T, n, w, diag);
         std::vector<Row_Block> blocks;
-        if (!Series_Row_Blocks(p->jacobian, T, n, p->series, &blocks)) {
+        if (shifts > 0 || !Series_Row_Blocks(p->jacobian, T, n, p->series, &blocks)) {
             blocks.clear();
             blocks.push_back({0, T, 0, n});
         }
@@ -669,8 +677,8 @@ int Calculate_L_Curve(const Inversion_Model* model, const L_Curve_Problem* p, do
             }
             for (int64_t j = 0; j < n; ++j)
                 m1[j] = p->log_model[j] + dm[j];
-            rho[k] = p->time_step == 1 ? Time_Roughness_Norm(m1, p->series, n / p->series, p->blocky_time)
-                                       : Model_Roughness_Norm(model, m1, n, p->robust_model, m_bar);
+            rho[k] = p->time_step == 1 ? Time_Roughness_Norm(m1, p->series, values / p->series, p->blocky_time)
+                                       : Model_Roughness_Norm(model, m1, n, p->robust_model, m_bar, shifts);
         }
         if (status == 0) {
             *factor = L_Curve_Corner(lambda, phi, rho, p->base);

@@ -56,6 +56,13 @@ double L_Curve_Corner(const double* lambda, const double* phi, const double* rho
 // reduce_time); a trial of the cross-time factor lambda (time_step 1) keeps
 // delta = damping and takes c = lambda (x delta with reduce_time), and its
 // roughness is that of the changes between successive series.
+//
+// Movable electrodes: the last `shifts` columns are the electrode-shift
+// parameters (after the cells of every series), and log_model holds their
+// current shifts there. They take no part in the mean m_bar, enter the
+// filter product and the smallness term about 0 (as the run's own
+// right-hand side takes them), and a row of any series may reach them, so
+// the trial solves take the Jacobian as one block.
 struct L_Curve_Problem {
     const float* jacobian = nullptr;    // rows x n, one row per datum
     int64_t rows = 0;
@@ -77,6 +84,7 @@ struct L_Curve_Problem {
     // parameters) and its misfit is their RMS (mean magnitude when robust).
     const float* residuals = nullptr;
     int series = 1;
+    int64_t shifts = 0;                 // trailing electrode-shift columns
     int time_step = 0;                  // 1: the curve chooses the cross-time factor
     double damping = 0;                 // delta of every trial with time_step 1
     double time_factor = 0;             // the run's cross-time factor (time_step 0)
@@ -97,8 +105,11 @@ double Data_Misfit_Norm(const float* measured, const double* predicted, int64_t 
 // The roughness of the log model m (n values) with the x, y and z operators
 // the filter build kept (use_lcurve on) and the smallness weight 0.001
 // about the mean m_bar: sqrt(total / n), or total / n when robust.
-// Several series (n = series x nparams): the operators act on each series.
-double Model_Roughness_Norm(const Inversion_Model* model, const double* m, int64_t n, int robust, double m_bar);
+// Several series (n - shifts = series x nparams): the operators act on each
+// series. The last `shifts` values (electrode shifts) add their smallness
+// about 0.
+double Model_Roughness_Norm(const Inversion_Model* model, const double* m, int64_t n, int robust, double m_bar,
+                            int64_t shifts = 0);
 
 // The roughness in time of series models of n values each: over every cell
 // and pair of successive series, sqrt(sum (m_s - m_s+1)^2 / ((S - 1) n)), or

@@ -1221,64 +1221,6 @@ TEST(ElectrodeRun, TankOnATrapezoidalGridIsRefusedByTheReader)
     std::filesystem::remove_all(folder, ignored);
 }
 
-// Which surveys with movable electrodes are run and which are refused before
-// the run, by name. (Nothing a user sets inverts the series of a time-lapse
-// data set apart or puts the IP parameters into the resistivity vector.)
-TEST(ElectrodeRun, RefusedSurveysAreNamed)
-{
-    struct Case {
-        const char* name;
-        int ntime, ip_type, complex_model, tank, underwater, long_count, point_count;
-        const char* refused;  // part of the refusal, or null
-        int ip_in_res = 0, resistance = 0, lcurve = 0;
-    } cases[] = {
-        {"plain", 1, 0, 0, 0, 0, 0, 0, nullptr},
-        {"point electrodes", 1, 0, 0, 0, 0, 0, 2, nullptr},
-        {"IP, sequential method", 1, 1, 0, 0, 0, 0, 0, nullptr},
-        {"IP, sequential method, resistance values", 1, 1, 0, 0, 0, 0, 0, nullptr, 0, 1},
-        {"time-lapse", 3, 0, 0, 0, 0, 0, 0, nullptr},
-        {"time-lapse, resistance values", 3, 0, 0, 0, 0, 0, 0, nullptr, 0, 1},
-        {"time-lapse, L-curve", 3, 0, 0, 0, 0, 0, 0, "time-lapse data with the L-curve (the L-curve needs the "
-                                                     "incomplete Gauss-Newton method", 0, 0, 1},
-        {"time-lapse IP", 3, 1, 0, 0, 0, 0, 0, nullptr},
-        {"time-lapse IP, complex model", 3, 1, 1, 0, 0, 0, 0, nullptr},
-        {"time-lapse IP, resistance values", 3, 1, 1, 0, 0, 0, 0, nullptr, 0, 1},
-        {"time-lapse IP, L-curve", 3, 1, 1, 0, 0, 0, 0, "time-lapse data with the L-curve", 0, 0, 1},
-        {"complex resistivity model", 1, 1, 1, 0, 0, 0, 0, nullptr},
-        {"complex model, IP data in resistivity", 1, 1, 1, 0, 0, 0, 0, nullptr, 1},
-        {"complex model, resistance values", 1, 1, 1, 0, 0, 0, 0, nullptr, 0, 1},
-        {"complex model, L-curve", 1, 1, 1, 0, 0, 0, 0, "complex resistivity model with the L-curve (the L-curve "
-                                                        "needs the incomplete", 0, 0, 1},
-        {"sequential IP, L-curve", 1, 1, 0, 0, 0, 0, 0, nullptr, 0, 0, 1},
-        {"L-curve", 1, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, 1},
-        {"under water", 1, 0, 0, 0, 1, 0, 0, nullptr},
-        {"under water, exact factor", 1, 0, 0, 0, 2, 0, 0, nullptr},
-        {"long electrodes", 1, 0, 0, 0, 0, 2, 0, nullptr},
-        {"long electrodes under water", 1, 0, 0, 0, 1, 2, 1, nullptr},
-    };
-    for (const Case& c : cases) {
-        auto s = std::make_unique<Survey_Data>();
-        auto m = std::make_unique<Inversion_Model>();
-        s->grid_type = 2;
-        m->electrodes_move = 1;
-        s->ntime = c.ntime;
-        s->ip_type = static_cast<uint32_t>(c.ip_type);
-        m->use_complex_model = static_cast<uint32_t>(c.complex_model);
-        s->tank_model = static_cast<uint32_t>(c.tank);
-        s->underwater = static_cast<uint32_t>(c.underwater);
-        s->num_long = c.long_count;
-        s->num_point_elecs = c.point_count;
-        m->apparent_ip_in_res = static_cast<uint32_t>(c.ip_in_res);
-        m->ohminv = static_cast<decltype(m->ohminv)>(c.resistance);
-        m->use_lcurve = static_cast<decltype(m->use_lcurve)>(c.lcurve);
-        const char* got = Unsupported_Run_Option(m.get(), s.get());
-        if (c.refused == nullptr)
-            EXPECT_EQ(got, nullptr) << c.name << ": " << got;
-        else
-            EXPECT_NE(got ? std::string(got).find(c.refused) : std::string::npos, std::string::npos) << c.name;
-    }
-}
-
 namespace {
 
 std::vector<double> Moved_Uniform_Ground_Resistances() { return Moved_Uniform_Ground_Data(true); }
@@ -1358,34 +1300,79 @@ TEST(ElectrodeRun, ResistanceValuesMoveTheElectrodesOfTimeLapseAndComplexModelRu
     std::filesystem::remove_all(folder, ignored);
 }
 
-// The L-curve measures its trial models on the Jacobian rows of the
-// incomplete method, which hold no shift columns for time-lapse data: a
-// batch entry of two series with moved electrodes and the L-curve is refused
-// by name before its run, with no results file.
-TEST(ElectrodeRun, LCurveOfTimeLapseShiftsIsRefusedBeforeTheRun)
+// The L-curve with moved electrodes, through a batch list: exact apparent
+// resistivities of a uniform 100 ohm m ground (20 mV/V chargeable in the IP
+// case) measured with the misplaced electrodes of
+// DefaultConstraintRecoversAKnownDisplacement. Time-lapse data (shifts shared
+// by the series) and IP data under the complex resistivity model keep the
+// standard method, and the curve measures its trials on the whole Jacobian;
+// one data set takes the incomplete method and its rows. In each the curve
+// chooses a factor within its trials (two decades about the run's damping),
+// the shifts go towards the true displacement, every cell takes 100 ohm m
+// (and 20 mV/V), and the results file reads back.
+// Measured after 4 iterations: time-lapse 0.75 of the displacement (0.82,
+// 0.63, 0.83 per coordinate) at 0.25 %, cells 98.0 to 103.4 ohm m, last
+// corner 0.014; complex model 0.75 (0.81, 0.62, 0.84) at 0.25 %, cells 97.7
+// to 104.3 ohm m, corner 0.0053; one data set 0.74 (0.80, 0.62, 0.84) at
+// 0.25 %, cells 97.7 to 104.6 ohm m, corner 0.0053.
+TEST(ElectrodeRun, LCurveRunsMoveTheElectrodesOfTimeLapseAndComplexModelRuns)
 {
     std::string folder;
     Prepare_Run_Folder(&folder);
     const double factor[2] = {1.0, 1.0};
-    std::ofstream(folder + "/lc.dat") << Time_Lapse_Data_File_Text(Moved_Uniform_Ground_Values(), factor);
-    Records run;
-    ASSERT_TRUE(run.ready);
-    Inversion_Model* m = run.model.get();
-    m->electrodes_move = 1;
-    m->max_iterations = 2;
-    m->use_lcurve = 1;
-    const std::string base = folder + "/lc";
-    Run_Record record;
-    int status = 0;
-    ASSERT_NO_FATAL_FAILURE(Run_Batch(folder, "lc", "Lc", m, run.survey.get(), &record, &status, true));
-    EXPECT_EQ(status, BATCH_ENTRIES_FAILED);
-    EXPECT_EQ(run.survey->ntime, 2);
-    EXPECT_LT(record.start, 0.0f);  // no forward model of the run
-    EXPECT_FALSE(std::filesystem::exists(base + ".inv"));
-    int refusals = 0;
-    for (const Recorded_Box& b : Recorded_Boxes())
-        refusals += b.text.find("time-lapse data with the L-curve") != std::string::npos ? 1 : 0;
-    EXPECT_EQ(refusals, 1);
+    struct Case {
+        const char* what;
+        bool lapse;
+        double ip_mv;
+        int method;  // the optimisation method the run keeps
+    } cases[] = {{"time-lapse", true, 0.0, 0},
+                 {"complex resistivity model", false, 20.0, 0},
+                 {"one data set", false, 0.0, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<double> values = Moved_Uniform_Ground_Values();
+        std::ofstream(folder + "/lc.dat")
+            << (c.lapse ? Time_Lapse_Data_File_Text(values, factor) : Data_File_Text(c.ip_mv, &values));
+        Records run, shown;
+        ASSERT_TRUE(run.ready);
+        ASSERT_TRUE(shown.ready);
+        Inversion_Model* m = run.model.get();
+        m->electrodes_move = 1;
+        m->max_iterations = 4;
+        m->use_lcurve = 1;
+        ASSERT_EQ(m->use_complex_model, 1u);  // the default
+        Run_Record record;
+        record.model = m;
+        record.series = c.lapse ? 2 : 1;
+        int status = -1;
+        ASSERT_NO_FATAL_FAILURE(Run_Batch(folder, "lc", "Lc", m, run.survey.get(), &record, &status));
+        ASSERT_EQ(status, BATCH_ALL_COMPLETED);
+        EXPECT_EQ(run.survey->ntime, c.lapse ? 2 : 1);
+        EXPECT_EQ(static_cast<int>(m->icg), c.method);
+        // The last curve's factor lies within its 25 trials about the
+        // damping of the run (at most the initial factor), above the 0.001
+        // below which a corner is not taken: the curve was defined. (With
+        // the shifts read as logarithms of resistivities, as one data set's
+        // curve read them before, it was not, and gave 0.00017 in each case.)
+        EXPECT_TRUE(std::isfinite(m->lcurve_damping));
+        EXPECT_GT(m->lcurve_damping, 0.001f);
+        EXPECT_LE(m->lcurve_damping, 100.0f * m->initial_damping * 1.01f);
+        ASSERT_FALSE(record.misfit.empty());
+        EXPECT_LT(100.0 * record.misfit.back(), 1.0);
+        const std::string results_path = folder + "/lc.inv";
+        Listed_Shifts listed;
+        ASSERT_NO_FATAL_FAILURE(Expect_True_Moves_Recovered(results_path, &listed));
+        for (size_t k = 0; k < record.series_models.size(); ++k)
+            EXPECT_NEAR(record.series_models[k], 100.0, 10.0) << "cell " << k;
+        if (c.ip_mv > 0) {
+            ASSERT_EQ(record.ip_model.size(), static_cast<size_t>(m->nmodel_blocks));
+            for (size_t k = 0; k < record.ip_model.size(); ++k)
+                EXPECT_NEAR(1000.0 * record.ip_model[k], c.ip_mv, 1.0) << "cell " << k;
+        }
+        const Results_Display_Data* d = nullptr;
+        ASSERT_NO_FATAL_FAILURE(Check_Positions_Read_Back(results_path, &shown, listed, True_Moves, 3, &d));
+        EXPECT_EQ(d->series, record.series);
+    }
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }

@@ -804,36 +804,3 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 
-namespace {
-
-// What a time-lapse run takes and what it refuses by name.
-TEST(Time_Lapse_Options, RefusedOptionsAreNamed)
-{
-    struct Case {
-        const char* name;
-        int ip_type, positivity, icg, compression_choice;
-        const char* refused;  // part of the refusal, or null
-    } cases[] = {
-        {"standard", 0, 0, 0, 0, nullptr},
-        {"incomplete with the run's compression choice", 0, 0, 2, 1, nullptr},
-        {"IP data", 1, 0, 0, 0, nullptr},
-        {"positivity", 0, 1, 0, 0, nullptr},
-        {"positivity, incomplete method", 0, 4, 2, 0, nullptr},
-    };
-    for (const Case& c : cases) {
-        Survey_Data s;
-        Inversion_Model m;
-        s.ntime = 3;
-        s.ip_type = c.ip_type;
-        m.positivity_used = c.positivity;
-        m.icg = c.icg;
-        m.data_compression_choice = c.compression_choice;
-        const char* got = Unsupported_Run_Option(&m, &s);
-        if (c.refused == nullptr)
-            EXPECT_EQ(got, nullptr) << c.name << ": " << got;
-        else
-            EXPECT_NE(got ? std::string(got).find(c.refused) : std::string::npos, std::string::npos) << c.name;
-    }
-}
-
-}  // namespace

@@ -197,6 +197,60 @@ TEST(L_Curve, ResidualMisfitsOfADiagonalProblem)
     model->filter_columns = nullptr;
 }
 
+// Electrode shifts after the cells, on a diagonal problem solved exactly:
+// J = I, F = I, the residuals r, four cells of one value (m0 - mean = 0)
+// and three shift parameters s. A trial with damping delta steps
+// dm = (r - delta (1 + 0.001) c) / (1 + delta + 0.001), c being a cell's
+// distance from the mean of the cells (0 here) or a shift itself (the
+// shifts are taken about 0, never about the mean of the log cells), and
+// leaves the residuals r - dm; the roughness (no direction operators) is
+// the smallness 0.001 (m1 - centre) over all seven values.
+TEST(L_Curve, ShiftColumnsAreTakenAboutZero)
+{
+    constexpr int n = 7, shifts = 3;
+    auto model = std::make_unique<Inversion_Model>();
+    std::vector<int32_t> rs(n + 1), cols(n + 1, 0);
+    std::vector<float> ones(n + 1, 1.0f), J(n * n, 0.0f), r(n), weights(n, 1.0f);
+    std::vector<double> m0 = {4.6, 4.6, 4.6, 4.6, 0.2, -0.1, 0.05};
+    for (int i = 0; i < n; ++i) {
+        rs[i] = i + 1;
+        cols[i] = i + 1;
+        J[i * n + i] = 1.0f;
+        r[i] = 0.01f * (i + 1) * (i % 2 ? -1.0f : 1.0f);
+    }
+    rs[n] = n + 1;
+    model->filter_row_starts = rs.data();
+    model->filter_columns = cols.data();
+    model->nparams = n;
+    model->nmodel_blocks = n - shifts;
+    L_Curve_Problem p;
+    p.jacobian = J.data();
+    p.rows = n;
+    p.n = n;
+    p.residuals = r.data();
+    p.weights = weights.data();
+    p.log_model = m0.data();
+    p.filter_values = ones.data();
+    p.base = 0.5;
+    p.shifts = shifts;
+    double factor = 0, phi[L_Curve_Trials], rho[L_Curve_Trials], lambda[L_Curve_Trials];
+    ASSERT_EQ(Calculate_L_Curve(model.get(), &p, &factor, phi, rho), 0);
+    L_Curve_Trial_Factors(p.base, 0.01f, 100.0f, lambda);
+    for (int k = 0; k < L_Curve_Trials; ++k) {
+        double misfit = 0, rough = 0;
+        for (int i = 0; i < n; ++i) {
+            const double c = i < n - shifts ? 0.0 : m0[i];
+            const double dm = (r[i] - lambda[k] * 1.001 * c) / (1.0 + lambda[k] + 0.001);
+            misfit += (r[i] - dm) * (r[i] - dm);
+            rough += 0.001 * (c + dm) * 0.001 * (c + dm);
+        }
+        EXPECT_NEAR(phi[k], std::sqrt(misfit / n), 1e-4 * std::sqrt(misfit / n)) << k;
+        EXPECT_NEAR(rho[k], std::sqrt(rough / n), 1e-3 * std::sqrt(rough / n)) << k;
+    }
+    model->filter_row_starts = nullptr;
+    model->filter_columns = nullptr;
+}
+
 // A model on the roughness filter f and the x-direction first differences d
 // (1-based compressed rows, n rows, their ends closed here).
 std::unique_ptr<Inversion_Model> Filtered_Model(int n, std::vector<int32_t>* f_rs, std::vector<int32_t>* f_cols,
