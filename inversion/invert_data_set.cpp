@@ -588,11 +588,9 @@ int Run_Inversion(System_Info_Record* system, Graphics_Settings_Record* gs, Inve
             lsq.nitcount -= 1;
             break;
         }
-        if (!borehole) {
-            (void)L_Curve_Damping_Resistivity(system, model, survey, &lsq, lsq.nitcount - 1, 0, window);
-            if (ntime > 1 && model->timelapse_constraint > 0)
-                (void)L_Curve_Damping_Resistivity(system, model, survey, &lsq, lsq.nitcount - 1, 1, window);
-        }
+        (void)L_Curve_Damping_Resistivity(system, model, survey, &lsq, lsq.nitcount - 1, 0, window);
+        if (ntime > 1 && model->timelapse_constraint > 0)
+            (void)L_Curve_Damping_Resistivity(system, model, survey, &lsq, lsq.nitcount - 1, 1, window);
         lsq.modelconstr = model->robust_model;
         if (User_Abort_Flag == 1)
             goto stopped;

@@ -809,7 +809,7 @@ TEST_F(Bore_Run, ChargeableBlockFromSequentialIP)
 // within 5 % of 50 mV/V (within 0.5 mV/V of 0) in every cell, and whose
 // calculated IP agrees with the measured IP to 2 % (0.5 mV/V). A third
 // entry inverts the 50 mV/V survey with the damping factor chosen from the
-// L-curve, to the same models.
+// L-curve after each iteration, to the same models.
 TEST_F(Bore_Run, UniformChargeableGroundFromABatchList)
 {
     const std::vector<Bore_Hole> holes = Four_Holes(4);
@@ -841,6 +841,9 @@ TEST_F(Bore_Run, UniformChargeableGroundFromABatchList)
                              (folder + "lc.bth").c_str(), nullptr, &summary),
               BATCH_ALL_COMPLETED);
     EXPECT_EQ(Inversion_Model_1.use_lcurve, 1);
+    // The run starts the curve's factor at the initial damping; the curve of
+    // each iteration puts its corner there (exact data: far below it).
+    EXPECT_LT(Inversion_Model_1.lcurve_damping, 0.1f * Inversion_Model_1.initial_damping);
     Inversion_Model_1.use_lcurve = 0;
     EXPECT_EQ(summary.completed, 1);
     EXPECT_GE(log.ip_iterations, 3);
