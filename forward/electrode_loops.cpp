@@ -353,6 +353,10 @@ int Solve_Instances(const Sparse_Solver_Data* s, int64_t blocks, int64_t block, 
     const double columns = Sparse_Solver_Shares_Factor(s) ? 0.0 : 8.0;
     const double each = static_cast<double>(factor) + columns * static_cast<double>(width * s->n) * block;
     limit = std::min<int64_t>({limit, 1 + static_cast<int64_t>(0.25 * memory.available_physical / each), 64});
+    // The workspaces beside a shared factor hold a bounded number of
+    // columns together, whatever the threads.
+    if (Sparse_Solver_Shares_Factor(s))
+        limit = std::min<int64_t>(limit, std::max<int64_t>(1, SPARSE_SHARED_FACTOR_COLUMNS / std::max<int64_t>(1, block)));
     // In block solves; nothing when the instances share the one factor.
     const double restore = Sparse_Solver_Shares_Factor(s) ? 0.0 : 16.0 / static_cast<double>(block);
     int best = 1;

@@ -106,6 +106,14 @@ int64_t Sparse_Solver_Rhs_Count(int threads, int64_t n, int complex_matrix, int 
 // Sets s->nrhs by that rule with the machine's processor count, at most 16
 // for a system of the shared factor.
 void Set_Sparse_Solver_Rhs_Count(Sparse_Solver_Data* s, int source_count);
+// The columns that the solve workspaces beside a shared factor hold
+// together at most: an instance solving blocks of w columns holds n x w
+// doubles, so at most this / w instances solve at once (four of 16). The
+// solves stream the factor from memory: on the 30 x 30 mesh (10^5 nodes,
+// 16 threads, a busy machine) four instances of 16 columns solved in 4.2 s,
+// eight of eight columns in 6.0 s and sixteen of 16 in 5.3 to 7.0 s, with
+// 190 MB more memory.
+constexpr int64_t SPARSE_SHARED_FACTOR_COLUMNS = 64;
 
 // Runs one phase on the record (values from a or a_cmplx, right-hand sides
 // from b or b_cmplx for the solve). Stores phase and error in the record and
