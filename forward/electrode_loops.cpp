@@ -353,8 +353,11 @@ int Solve_Instances(const Sparse_Solver_Data* s, int64_t blocks, int64_t block, 
     const double columns = Sparse_Solver_Shares_Factor(s) ? 0.0 : 8.0;
     const double each = static_cast<double>(factor) + columns * static_cast<double>(width * s->n) * block;
     limit = std::min<int64_t>({limit, 1 + static_cast<int64_t>(0.25 * memory.available_physical / each), 64});
-    // In block solves; nothing when the instances share the one factor
-    // (a complex one too, whose instances still take blocks of floats).
+    // The workspaces beside a shared factor (a complex one too) hold a
+    // bounded number of columns together, whatever the threads.
+    if (!Sparse_Solver_Copies_Restore(s))
+        limit = std::min<int64_t>(limit, std::max<int64_t>(1, SPARSE_SHARED_FACTOR_COLUMNS / std::max<int64_t>(1, block)));
+    // In block solves; nothing when the instances share the one factor.
     const double restore = Sparse_Solver_Copies_Restore(s) ? 16.0 / static_cast<double>(block) : 0.0;
     int best = 1;
     double best_end = static_cast<double>(blocks);

@@ -1584,7 +1584,12 @@ int Phase_Solve(Sparse_Solver_Data* s)
 
 }  // namespace
 
-int64_t Sparse_Shared_Factor_Limit = 150000;
+// The 40 x 40 survey's mesh (107 x 107 x 16, 183,184 nodes, the large-model
+// benchmark) on the shared factor: 21.9 s a forward model on one thread and
+// 466 MiB, 7.9 s and 552 MiB on 16; by the single-precision factor, 67.7 s
+// and 654 MiB on one, 18.7 s and 5.5 GB on 16 (a copy of the factors a
+// thread).
+int64_t Sparse_Shared_Factor_Limit = 200000;
 
 int Sparse_Factorisation_Threads(int64_t n, int complex_matrix)
 {

@@ -110,6 +110,17 @@ int64_t Sparse_Solver_Rhs_Count(int threads, int64_t n, int complex_matrix, int 
 // Sets s->nrhs by that rule with the machine's processor count, at most 16
 // for a real system of the shared factor and 8 for a complex one.
 void Set_Sparse_Solver_Rhs_Count(Sparse_Solver_Data* s, int source_count);
+// The columns that the solve workspaces beside a shared factor hold
+// together at most: an instance solving blocks of w columns holds n x w
+// doubles, so at most this / w instances solve at once (four of 16), and
+// the memory of a run stays near that of one thread. The solves stream the
+// factor from memory, so further instances gain less and less: on the
+// 30 x 30 mesh (10^5 nodes, 16 threads) the 900 sources took 3.2 s on four
+// instances against 2.1 s on sixteen, with a peak of 360 MiB against 549
+// (one thread: 8.2 s, 299 MiB); on a machine busy with other work four were
+// as fast as sixteen. Narrower blocks on more instances are slower: eight
+// of eight columns took 6.0 s where four of 16 took 4.2 s.
+constexpr int64_t SPARSE_SHARED_FACTOR_COLUMNS = 64;
 
 // Runs one phase on the record (values from a or a_cmplx, right-hand sides
 // from b or b_cmplx for the solve). Stores phase and error in the record and

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "forward/sparse_solver.h"
@@ -290,10 +291,17 @@ void Forecast_Run_Memory(const Run_Memory_Sizes* z, Run_Memory_Forecast* f)
     const double n = static_cast<double>(z->nodes), T = std::max(1, z->threads);
     const double N = static_cast<double>(z->data), P = static_cast<double>(z->params);
     // Forward model: the factorisation's own forecast, the assembled rows
-    // (four entries of a value and a column a node) and, per thread, a block
-    // of right-hand sides in single precision with the solver's work in
-    // double.
-    f->forward = z->solver_bytes + 48.0 * n + T * n * static_cast<double>(z->rhs_block) * 12.0;
+    // (four entries of a value and a column a node) and, per solving
+    // instance, a block of right-hand sides: beside a shared factor its rows
+    // in double and a column in single precision, for at most
+    // SPARSE_SHARED_FACTOR_COLUMNS columns together whatever the threads;
+    // else on every thread a block in single precision with the solver's
+    // work in double.
+    const double block = static_cast<double>(std::max<int64_t>(1, z->rhs_block));
+    const double instances =
+        z->shared_factor ? std::min(T, std::max(1.0, std::floor(SPARSE_SHARED_FACTOR_COLUMNS / block))) : T;
+    f->forward = z->solver_bytes + 48.0 * n +
+                 (z->shared_factor ? instances * n * 8.0 * (block + 1.0) : T * n * block * 12.0);
     // A factor not shared is kept with its analysis between the forward
     // models, beside the stages that follow.
     const double kept = z->shared_factor ? 0.0 : z->solver_bytes;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <malloc.h>
 #include <omp.h>
 #include <pwd.h>
 #include <signal.h>
@@ -235,6 +236,14 @@ void Kernel_Thread_Environment_Defaults(char** argv)
     // The second start finds them set and goes on.
     if (changed && argv && argv[0])
         execv("/proc/self/exe", argv);
+    // Blocks of a megabyte and more are mapped for themselves and given back
+    // whole when freed. Left to itself the C library raises that threshold
+    // after each such block is freed, up to 32 MB, and then keeps the next
+    // ones in the heap of the thread that asked: every thread of a parallel
+    // stage left its workspace of a few megabytes there, and the resident
+    // memory of a run grew with its threads.
+    if (!std::getenv("MALLOC_MMAP_THRESHOLD_"))
+        mallopt(M_MMAP_THRESHOLD, 1 << 20);
 }
 
 namespace {

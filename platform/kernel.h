@@ -46,7 +46,10 @@ void Kernel_Set_Blas_Threads(int threads);
 // threads stop spinning after 2^16 clock cycles (OPENBLAS_THREAD_TIMEOUT=16).
 // A spinning thread takes a core that a working thread, of this run or of
 // another program, needs. Values the user set are kept. Call first thing in
-// main; it returns when nothing had to change or the restart failed.
+// main; it returns when nothing had to change or the restart failed. It
+// then has blocks of a megabyte and more mapped apart from the heaps and
+// given back when freed (unless MALLOC_MMAP_THRESHOLD_ is set), so that the
+// workspaces of the threads do not stay behind in the threads' heaps.
 void Kernel_Thread_Environment_Defaults(char** argv);
 // Under a limit of the address space: how many threads may call the BLAS at
 // once (each holds a work buffer of its own, of some 128 MB, for as long as

@@ -101,16 +101,17 @@ TEST(JacobianFiles, RunMemoryForecastByHand)
         int icg, reduced, shared;
         double forward, jacobian, solution;
     } cases[] = {
-        // forward: 1e6 + 48 x 1000 + 2 x 1000 x 4 x 12.
+        // forward, shared factor: 1e6 + 48 x 1000 + 2 instances x 1000 x 8 x (4 + 1).
         // Jacobian, potentials held: 32 x 50 + 4 x 2901 + 8 x 1000 + 2 x 4 x 5000 + 4 x 10 x 1000.
         // Solution, rows in memory: 4 x 100 x 50 + 8 x (100 + 400) + 8 x 2 x 50.
-        {2, 0, 1, 1144000, 101204, 24800},
+        {2, 0, 1, 1128000, 101204, 24800},
         // Standard method: the packed normal equations too, 8 x 50 x 51 / 2.
-        {0, 0, 1, 1144000, 101204, 35000},
+        {0, 0, 1, 1128000, 101204, 35000},
         // Reduced: each thread's ten vectors from the file (2 x 4 x 15000),
         // a quarter of the elements at 6 bytes (7500).
-        {2, 1, 1, 1144000, 141204, 12300},
-        // A factor not shared is kept beside the later stages.
+        {2, 1, 1, 1128000, 141204, 12300},
+        // A factor not shared: 1e6 + 48 x 1000 + 2 threads x 1000 x 4 x 12,
+        // and it is kept beside the later stages.
         {2, 0, 0, 1144000, 1101204, 1024800},
     };
     for (const Case& c : cases) {
@@ -124,6 +125,19 @@ TEST(JacobianFiles, RunMemoryForecastByHand)
         EXPECT_DOUBLE_EQ(f.solution, c.solution) << c.icg << c.reduced << c.shared;
         EXPECT_DOUBLE_EQ(f.peak, 5e6 + std::max({c.forward, c.jacobian, c.solution}));
     }
+    // Beside a shared factor at most 64 columns are solved at once: on 40
+    // threads 16 instances of 4, 1e6 + 48000 + 16 x 1000 x 8 x 5; on one
+    // thread a single instance, 1e6 + 48000 + 40000.
+    for (const auto& [threads, forward] : {std::pair{40, 1688000.0}, std::pair{1, 1088000.0}}) {
+        z.icg = 2;
+        z.reduced = 0;
+        z.shared_factor = 1;
+        z.threads = threads;
+        Run_Memory_Forecast g;
+        Forecast_Run_Memory(&z, &g);
+        EXPECT_DOUBLE_EQ(g.forward, forward) << threads;
+    }
+    z.threads = 2;
     // Node potentials larger than the limit stay on disk even when allowed.
     z.icg = 2;
     z.reduced = 0;
