@@ -26,18 +26,6 @@
 
 namespace {
 
-// Random electrode sets (splitmix64, the same on every library).
-struct Picks {
-    uint64_t state = 0x5DEECE66DULL;
-    int Next(int n)
-    {
-        uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        z ^= z >> 31;
-        return static_cast<int>(z % static_cast<uint64_t>(n));
-    }
-};
 
 TEST(GeneralArrayRun, TwoLayerSurveyWithNearNullSetsInvertsToItsEnd)
 {
@@ -59,7 +47,7 @@ TEST(GeneralArrayRun, TwoLayerSurveyWithNearNullSetsInvertsToItsEnd)
 
     const int L = 13;
     const double rho1 = 120.0, rho2 = 10.0, h = 1.0;
-    Picks pick;
+    Electrode_Picks pick;
     std::vector<example::Datum> data;
     std::vector<float> values;
     double smallest_sum = 1e9, low = 1e9, high = 0;
@@ -80,22 +68,16 @@ TEST(GeneralArrayRun, TwoLayerSurveyWithNearNullSetsInvertsToItsEnd)
             continue;
         example::Datum d{4, X(0), Y(0), X(1), Y(1), X(2), Y(2), X(3), Y(3)};
         double S = 0;
-        double v = Two_Layer_Value(d, rho1, rho2, h, &S);
+        Two_Layer_Value(d, rho1, rho2, h, &S);
         if (std::fabs(S) < 0.02)
             continue;
-        if (S < 0) {  // positive transfer: exchange the potential electrodes
-            std::swap(d.p1x, d.p2x);
-            std::swap(d.p1y, d.p2y);
-            v = Two_Layer_Value(d, rho1, rho2, h, &S);
-        }
+        const double v = Add_Two_Layer_Datum(d, rho1, rho2, h, &data, &values, &S);
         const double cross = (X(1) - X(0)) * (Y(2) - Y(0)) - (Y(1) - Y(0)) * (X(2) - X(0));
         const double cross2 = (X(1) - X(0)) * (Y(3) - Y(0)) - (Y(1) - Y(0)) * (X(3) - X(0));
         off_line += cross != 0 || cross2 != 0 ? 1 : 0;
         smallest_sum = std::min(smallest_sum, std::fabs(S));
         low = std::min(low, v);
         high = std::max(high, v);
-        data.push_back(d);
-        values.push_back(static_cast<float>(v));
     }
     ASSERT_GT(off_line, 200);
     ASSERT_GT(low, 0.0);

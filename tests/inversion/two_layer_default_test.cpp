@@ -39,72 +39,19 @@
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
 #include "small_survey_records.h"
+#include "two_layer_values.h"
 
 namespace {
-
-// Apparent resistivity of a surface set (count 3: the pole C1 with P1, P2;
-// count 4: C1, C2, P1, P2) over rho1 of thickness h on rho2, by the image
-// series of a surface point source, and its geometric sum (1/m).
-double Layered_Value(const example::Datum& d, double rho1, double rho2, double h, double* sum)
-{
-    const double k = (rho2 - rho1) / (rho2 + rho1);
-    const double c[2][2] = {{d.c1x, d.c1y}, {d.c2x, d.c2y}};
-    const double p[2][2] = {{d.p1x, d.p1y}, {d.p2x, d.p2y}};
-    double S = 0.0, layered = 0.0;
-    for (int a = 0; a < (d.count == 4 ? 2 : 1); ++a)
-        for (int b = 0; b < 2; ++b) {
-            const double sign = (a == b) ? 1.0 : -1.0;
-            const double r = std::hypot(c[a][0] - p[b][0], c[a][1] - p[b][1]);
-            double series = 0.0, kn = 1.0;
-            for (int n = 1; n < 4000 && std::fabs(kn) > 1e-16; ++n) {
-                kn *= k;
-                series += kn / std::sqrt(r * r + 4.0 * n * n * h * h);
-            }
-            S += sign / r;
-            layered += sign * (1.0 / r + 2.0 * series);
-        }
-    *sum = S;
-    return rho1 * layered / S;
-}
 
 enum Array_Kind { DIPOLE_DIPOLE, WENNER, POLE_DIPOLE, SCHLUMBERGER, GENERAL };
 
 const char* const Array_Names[] = {"dipole-dipole", "Wenner", "pole-dipole", "Wenner-Schlumberger", "general"};
 
-// Random electrode sets (splitmix64, the same on every library).
-struct Picks {
-    uint64_t state = 0x5DEECE66DULL;
-    int Next(int n)
-    {
-        uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        z ^= z >> 31;
-        return static_cast<int>(z % static_cast<uint64_t>(n));
-    }
-};
-
-// Adds d with its exact value, the potential electrodes exchanged where the
-// transfer is negative.
-void Add(example::Datum d, double rho1, double rho2, double h, std::vector<example::Datum>* data,
-         std::vector<float>* values)
-{
-    double S = 0;
-    double v = Layered_Value(d, rho1, rho2, h, &S);
-    if (S < 0) {
-        std::swap(d.p1x, d.p2x);
-        std::swap(d.p1y, d.p2y);
-        v = Layered_Value(d, rho1, rho2, h, &S);
-    }
-    data->push_back(d);
-    values->push_back(static_cast<float>(v));
-}
-
 void Survey(Array_Kind kind, int L, double rho1, double rho2, double h, std::vector<example::Datum>* data,
             std::vector<float>* values)
 {
     if (kind == GENERAL) {
-        Picks pick;
+        Electrode_Picks pick;
         while (data->size() < 400) {
             int e[4];
             for (int& v : e)
@@ -118,12 +65,12 @@ void Survey(Array_Kind kind, int L, double rho1, double rho2, double h, std::vec
                 near = near && std::hypot(X(q) - X(0), Y(q) - Y(0)) <= 6.0;
             example::Datum d{4, X(0), Y(0), X(1), Y(1), X(2), Y(2), X(3), Y(3)};
             double S = 0;
-            const double v = Layered_Value(d, rho1, rho2, h, &S);
+            const double v = Two_Layer_Value(d, rho1, rho2, h, &S);
             // Sets near a null of either ground (a survey leaves them out):
             // the layered value stays within the range of the layers' own.
             if (!near || std::fabs(S) < 0.02 || !(v > 0.5 * std::min(rho1, rho2)) || !(v < 2.0 * std::max(rho1, rho2)))
                 continue;
-            Add(d, rho1, rho2, h, data, values);
+            Add_Two_Layer_Datum(d, rho1, rho2, h, data, values);
         }
         return;
     }
@@ -160,7 +107,7 @@ void Survey(Array_Kind kind, int L, double rho1, double rho2, double h, std::vec
                             const double y = line;
                             const example::Datum d = dir == 0 ? example::Datum{count, c1, y, c2, y, p1, y, p2, y}
                                                               : example::Datum{count, y, c1, y, c2, y, p1, y, p2};
-                            Add(d, rho1, rho2, h, data, values);
+                            Add_Two_Layer_Datum(d, rho1, rho2, h, data, values);
                         }
 }
 

@@ -64,15 +64,7 @@ void Two_Layer_Data(const Two_Layer_Case& c, int L, std::vector<example::Datum>*
                         const double y = line;
                         example::Datum d = dir == 0 ? example::Datum{4, c1, y, c2, y, p1, y, p2, y}
                                                     : example::Datum{4, y, c1, y, c2, y, p1, y, p2};
-                        double S = 0;
-                        double v = Two_Layer_Value(d, c.rho1, c.rho2, c.h, &S);
-                        if (S < 0) {  // positive transfer: exchange the potential electrodes
-                            std::swap(d.p1x, d.p2x);
-                            std::swap(d.p1y, d.p2y);
-                            v = Two_Layer_Value(d, c.rho1, c.rho2, c.h, &S);
-                        }
-                        data->push_back(d);
-                        values->push_back(static_cast<float>(v));
+                        Add_Two_Layer_Datum(d, c.rho1, c.rho2, c.h, data, values);
                     }
 }
 
