@@ -569,6 +569,30 @@ void Check_Positions_Read_Back(const std::string& results_path, Records* shown, 
     }
 }
 
+// A run of the moved-electrode data of uniform 100 ohm m (ip_mv mV/V of
+// uniform chargeability, 0 without IP) that record observed and that wrote
+// results_path: a misfit below 1 %, the true moves recovered, every cell of
+// every series within 10 ohm m of the ground's, every IP cell within 1 mV/V,
+// and the results file read back into *shown with the last positions and the
+// series of the run (*read: what was read).
+void Expect_Uniform_Ground_Recovered(const std::string& results_path, const Run_Record& record, double ip_mv,
+                                     int64_t cells, Records* shown, const Results_Display_Data** read)
+{
+    ASSERT_FALSE(record.misfit.empty());
+    EXPECT_LT(100.0 * record.misfit.back(), 1.0);
+    Listed_Shifts listed;
+    ASSERT_NO_FATAL_FAILURE(Expect_True_Moves_Recovered(results_path, &listed));
+    for (size_t k = 0; k < record.series_models.size(); ++k)
+        EXPECT_NEAR(record.series_models[k], 100.0, 10.0) << "cell " << k;
+    if (ip_mv > 0) {
+        ASSERT_EQ(record.ip_model.size(), static_cast<size_t>(cells));
+        for (size_t k = 0; k < record.ip_model.size(); ++k)
+            EXPECT_NEAR(1000.0 * record.ip_model[k], ip_mv, 1.0) << "cell " << k;
+    }
+    ASSERT_NO_FATAL_FAILURE(Check_Positions_Read_Back(results_path, shown, listed, True_Moves, 3, read));
+    EXPECT_EQ((*read)->series, record.series);
+}
+
 void Prepare_Run_Folder(std::string* folder)
 {
     Set_Quiet_Boxes(true);
@@ -1275,21 +1299,9 @@ TEST(ElectrodeRun, ResistanceValuesMoveTheElectrodesOfTimeLapseAndComplexModelRu
         EXPECT_EQ(m->ohminv, 1u);
         EXPECT_EQ(run.survey->ntime, c.lapse ? 2 : 1);
         EXPECT_EQ(run.survey->ip_type > 0, c.ip_mv > 0);
-        ASSERT_FALSE(record.misfit.empty());
-        EXPECT_LT(100.0 * record.misfit.back(), 1.0);
-        const std::string results_path = folder + "/res.inv";
-        Listed_Shifts listed;
-        ASSERT_NO_FATAL_FAILURE(Expect_True_Moves_Recovered(results_path, &listed));
-        for (size_t k = 0; k < record.series_models.size(); ++k)
-            EXPECT_NEAR(record.series_models[k], 100.0, 10.0) << "cell " << k;
-        if (c.ip_mv > 0) {
-            ASSERT_EQ(record.ip_model.size(), static_cast<size_t>(m->nmodel_blocks));
-            for (size_t k = 0; k < record.ip_model.size(); ++k)
-                EXPECT_NEAR(1000.0 * record.ip_model[k], c.ip_mv, 1.0) << "cell " << k;
-        }
         const Results_Display_Data* d = nullptr;
-        ASSERT_NO_FATAL_FAILURE(Check_Positions_Read_Back(results_path, &shown, listed, True_Moves, 3, &d));
-        EXPECT_EQ(d->series, record.series);
+        ASSERT_NO_FATAL_FAILURE(
+            Expect_Uniform_Ground_Recovered(folder + "/res.inv", record, c.ip_mv, m->nmodel_blocks, &shown, &d));
         if (c.ip_mv > 0) {
             ASSERT_NE(d->calculated_ip, nullptr);
             for (int i = 0; i < run.survey->num_data; ++i)
@@ -1357,21 +1369,9 @@ TEST(ElectrodeRun, LCurveRunsMoveTheElectrodesOfTimeLapseAndComplexModelRuns)
         EXPECT_TRUE(std::isfinite(m->lcurve_damping));
         EXPECT_GT(m->lcurve_damping, 0.001f);
         EXPECT_LE(m->lcurve_damping, 100.0f * m->initial_damping * 1.01f);
-        ASSERT_FALSE(record.misfit.empty());
-        EXPECT_LT(100.0 * record.misfit.back(), 1.0);
-        const std::string results_path = folder + "/lc.inv";
-        Listed_Shifts listed;
-        ASSERT_NO_FATAL_FAILURE(Expect_True_Moves_Recovered(results_path, &listed));
-        for (size_t k = 0; k < record.series_models.size(); ++k)
-            EXPECT_NEAR(record.series_models[k], 100.0, 10.0) << "cell " << k;
-        if (c.ip_mv > 0) {
-            ASSERT_EQ(record.ip_model.size(), static_cast<size_t>(m->nmodel_blocks));
-            for (size_t k = 0; k < record.ip_model.size(); ++k)
-                EXPECT_NEAR(1000.0 * record.ip_model[k], c.ip_mv, 1.0) << "cell " << k;
-        }
         const Results_Display_Data* d = nullptr;
-        ASSERT_NO_FATAL_FAILURE(Check_Positions_Read_Back(results_path, &shown, listed, True_Moves, 3, &d));
-        EXPECT_EQ(d->series, record.series);
+        ASSERT_NO_FATAL_FAILURE(
+            Expect_Uniform_Ground_Recovered(folder + "/lc.inv", record, c.ip_mv, m->nmodel_blocks, &shown, &d));
     }
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
