@@ -629,17 +629,7 @@ int Invert_IP_Model_Bore(System_Info_Record* system, Graphics_Settings_Record* g
     Next_Step_Flag = 0;
 
     IP_Stage st;
-    st.system = system;
-    st.gs = gs;
-    st.model = model;
-    st.survey = survey;
-    st.lsq = lsq;
-    st.unattended = unattended;
-    st.path = path;
-    st.window = window;
-    st.n = survey->num_data;
-    st.cells = model->nmodel_blocks;
-    st.params = model->nparams > 0 ? model->nparams : st.cells;
+    Begin_IP_Stage(&st, system, gs, model, survey, lsq, unattended, path, window);
     const int resistivity_iterations = lsq->nitcount;
     const int reference_ip = model->use_reference_model_ip;
     model->use_reference_model_ip = model->reference_model_in_use > 0 && lsq->ref_ip_model ? 1 : 0;

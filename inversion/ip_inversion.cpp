@@ -598,6 +598,22 @@ void Release_Stage(IP_Stage* st)
 
 bool IP_Stage_Quiet(const IP_Stage* st) { return st->unattended != 0 || st->model->silent_run != 0; }
 
+void Begin_IP_Stage(IP_Stage* st, System_Info_Record* system, Graphics_Settings_Record* gs, Inversion_Model* model,
+                    Survey_Data* survey, Lsq3d* lsq, int unattended, const char* path, Window_Handle window)
+{
+    st->system = system;
+    st->gs = gs;
+    st->model = model;
+    st->survey = survey;
+    st->lsq = lsq;
+    st->unattended = unattended;
+    st->path = path;
+    st->window = window;
+    st->n = survey->num_data;
+    st->cells = model->nmodel_blocks;
+    st->params = model->nparams > 0 ? model->nparams : st->cells;
+}
+
 float* IP_Stage_Model_Vector(const IP_Stage* st)
 {
     return st->model->ip_transform == 0 ? st->lsq->ip_model : st->lsq->ip_param;
@@ -789,17 +805,7 @@ int Invert_IP_Model(System_Info_Record* system, Graphics_Settings_Record* gs, In
     Next_Step_Flag = 0;
 
     IP_Stage st;
-    st.system = system;
-    st.gs = gs;
-    st.model = model;
-    st.survey = survey;
-    st.lsq = lsq;
-    st.unattended = unattended;
-    st.path = path;
-    st.window = window;
-    st.n = survey->num_data;
-    st.cells = model->nmodel_blocks;
-    st.params = model->nparams > 0 ? model->nparams : st.cells;
+    Begin_IP_Stage(&st, system, gs, model, survey, lsq, unattended, path, window);
     st.true_rms = lsq->rms;
     st.true_rmslog = lsq->rmslog_res;
     st.true_calc = lsq->calc_app_res;

@@ -81,6 +81,11 @@ struct IP_Stage {
 
 // No boxes or questions: unattended runs and silent runs.
 bool IP_Stage_Quiet(const IP_Stage* st);
+
+// The stage of a run's whole data set: its records, the results file path,
+// and its data, cells and parameters (nparams, or the cells without it).
+void Begin_IP_Stage(IP_Stage* st, System_Info_Record* system, Graphics_Settings_Record* gs, Inversion_Model* model,
+                    Survey_Data* survey, Lsq3d* lsq, int unattended, const char* path, Window_Handle window);
 // The vector the IP step works on: the IP model itself (ip_transform 0) or
 // its transformed parameters.
 float* IP_Stage_Model_Vector(const IP_Stage* st);
