@@ -403,9 +403,9 @@ int Run_Inversion(System_Info_Record* system, Graphics_Settings_Record* gs, Inve
             goto failed;
         if (User_Abort_Flag == 1)
             goto stopped;
-        saved.icg = model->icg;
-        saved.compression_type = model->compression_type;
     }
+    saved.icg = model->icg;
+    saved.compression_type = model->compression_type;
     if (Check_Buffer_Disk_Space(system, model, survey, &lsq, unattended, window) != 0)
         goto failed;
     if (borehole && model->icg < 2 && model->botharray > 2) {
@@ -416,13 +416,14 @@ int Run_Inversion(System_Info_Record* system, Graphics_Settings_Record* gs, Inve
                            "Select the incomplete Gauss-Newton", "method. The inversion will now stop.", window);
         goto failed;
     }
+    // Check_Buffer_Disk_Space switched a run whose Jacobian does not fit in
+    // memory to the incomplete method (and a surface run to truncated rows on
+    // disk): the end of the run puts the user's method back.
+    saved.memory_fallback = model->data_compression_choice != saved.data_compression_choice ||
+                                    model->icg != saved.icg || model->compression_type != saved.compression_type
+                                ? 1
+                                : 0;
     if (!borehole) {
-        // Check_Buffer_Disk_Space switched a run whose Jacobian does not fit in
-        // memory to truncated rows on disk.
-        saved.memory_fallback = model->data_compression_choice != saved.data_compression_choice ||
-                                        model->icg != saved.icg || model->compression_type != saved.compression_type
-                                    ? 1
-                                    : 0;
         // The shift columns of time-lapse data and of the complex resistivity
         // model exist only in the whole Jacobian: a run whose Jacobian or
         // Hessian does not fit in memory cannot take the incomplete method.
