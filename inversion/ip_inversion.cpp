@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "forward/forward_bore.h"
 #include "forward/forward_model.h"
 #include "inversion/invert_data_set.h"
 #include "inversion/ip_update.h"
@@ -60,31 +59,13 @@ int IP_Forward_Model(IP_Stage* st, const float* ip_model, float* ipm, float* mis
     Survey_Data* survey = st->survey;
     IP_Apparent_Resistivity(st->cells, lsq->ip_rt, lsq->rt, ip_model);
     float rms = lsq->rms, ip_rms = 0;
-    int rc;
     const uint64_t start = Tick_Milliseconds();
-    if (survey->num_boreholes > 0) {
-        // Borehole electrodes: the borehole mesh and its forward model.
-        Bore_Forward_Request q;
-        q.si = st->system;
-        q.survey = survey;
-        q.model = model;
-        q.weights = lsq->data_weights;
-        q.data_errors = lsq->error_vector;
-        q.dataconstr = lsq->ip_dataconstr;
-        q.model_res = lsq->ip_rt;
-        q.obs = survey->app_res;
-        q.calc = lsq->ip_app_res;
-        q.residual = st->forward_misfit;
-        q.ndata = survey->num_data;
-        q.window = st->window;
-        rc = Calresishbor_res(&q);
-    } else {
-        rc = Forward_Model_And_Jacobian(
-            st->system, survey, model, lsq->error_vector, nullptr, lsq->data_weights, lsq->ip_dataconstr,
-            model->buffer_file_names[IP_Matrix_File_Slot], 0, lsq->ip_rt, lsq->ip_app_res, survey->app_res,
-            survey->num_data, &rms, st->forward_misfit, model->data_cutoff, nullptr, survey->ip_value, nullptr,
-            &ip_rms, survey->data_valid, survey->data_kept, st->window);
-    }
+    // Surface runs only: the borehole run has its own IP stage (inversion/ip_bore.cpp).
+    const int rc = Forward_Model_And_Jacobian(
+        st->system, survey, model, lsq->error_vector, nullptr, lsq->data_weights, lsq->ip_dataconstr,
+        model->buffer_file_names[IP_Matrix_File_Slot], 0, lsq->ip_rt, lsq->ip_app_res, survey->app_res,
+        survey->num_data, &rms, st->forward_misfit, model->data_cutoff, nullptr, survey->ip_value, nullptr,
+        &ip_rms, survey->data_valid, survey->data_kept, st->window);
     Show_Run_Report(Forward_Model_Report(model), st->system, st->window);
     Active_Run_Timing.forward += Seconds_Since(start);
     st->response_current = rc == 0 && ip_model == lsq->ip_model;
