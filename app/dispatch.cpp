@@ -22,7 +22,7 @@
 #include "inversion/voi.h"
 #include "platform/dialog.h"
 #include "platform/reporter.h"
-#include "platform/resources.h"
+#include "resources/resources.h"
 #include "settings/read_command.h"
 #include "settings/settings_dialogs.h"
 #include "settings/settings_file_commands.h"

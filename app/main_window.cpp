@@ -16,7 +16,7 @@
 #include "display/statistics.h"
 #include "platform/kernel.h"
 #include "platform/reporter.h"
-#include "platform/resources.h"
+#include "resources/resources.h"
 #include "shell/alloc.h"
 #include "shell/binary_io.h"
 #include "shell/buffer_folder.h"

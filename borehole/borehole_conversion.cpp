@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "platform/dialog.h"
-#include "platform/resources.h"
+#include "resources/resources.h"
 #include "shell/screen_bitmap.h"
 #include "shell/survey_data.h"
 

@@ -15,9 +15,6 @@ struct Inversion_Model;
 struct Results_Display_Data;
 struct Survey_Data;
 
-// The dialog templates of these commands, added once.
-void Register_Display_Analysis_Templates();
-
 // ---- Model resolution and sensitivity (display_resolution.cpp)
 
 // Command 2045: the chosen resolution form of the iteration's cells drawn as

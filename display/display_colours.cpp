@@ -12,6 +12,7 @@
 #include "platform/draw.h"
 #include "platform/reporter.h"
 #include "platform/window.h"
+#include "resources/resources.h"
 #include "shell/atomic_file.h"
 #include "shell/colour_table.h"
 #include "shell/file_dialogs.h"

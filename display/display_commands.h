@@ -36,9 +36,6 @@ int Write_Contour_Values_File(const char* path, const float* values, int count);
 
 // ---- Colours and fonts (display_colours.cpp)
 
-// The dialog templates of the colour and font commands, added once.
-void Register_Display_Colour_Templates();
-
 // The rainbow ramp through violet, blue, green, yellow, orange and red: 32
 // colours when colours_in_use is 32 (the extended scheme), else 17 (and
 // colours_in_use becomes 17).

@@ -19,6 +19,7 @@
 #include "platform/reporter.h"
 #include "platform/window.h"
 #include "plot/section_display.h"
+#include "resources/resources.h"
 #include "results/results_file.h"
 #include "shell/alloc.h"
 #include "shell/export_settings.h"

@@ -6,6 +6,7 @@
 #include "display/display_window.h"
 #include "platform/dialog.h"
 #include "platform/reporter.h"
+#include "resources/resources.h"
 #include "results/results_file.h"
 #include "shell/graphics_settings.h"
 #include "shell/inversion_model.h"

@@ -6,6 +6,7 @@
 #include "platform/draw.h"
 #include "platform/reporter.h"
 #include "platform/window.h"
+#include "resources/resources.h"
 #include "shell/graphics_settings.h"
 #include "shell/screen_bitmap.h"
 

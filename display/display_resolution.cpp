@@ -12,6 +12,7 @@
 #include "platform/draw.h"
 #include "platform/reporter.h"
 #include "platform/window.h"
+#include "resources/resources.h"
 #include "results/results_file.h"
 #include "shell/alloc.h"
 #include "shell/export_settings.h"

@@ -17,7 +17,7 @@
 #include "platform/dialog.h"
 #include "platform/draw.h"
 #include "platform/reporter.h"
-#include "platform/resources.h"
+#include "resources/resources.h"
 #include "platform/window.h"
 #include "plot/depth_slice.h"
 #include "results/display_records.h"

@@ -139,9 +139,6 @@ int Set_Tag(Statistics_Window_Record* st);
 // Mode 0: resistivity without IP; 1: resistivity below, 2: IP above.
 void Draw_Correlation_Plot(Statistics_Window_Record* st, int mode, const Graphics_Settings_Record* gs,
                            Draw_Context* dc);
-// The dialog templates of the RMS window, added once.
-void Register_Statistics_Templates();
-
 // ---- Forward model file (forward_model_file.cpp)
 
 // Command 5630: asks for the ".mod" name and writes the last model.

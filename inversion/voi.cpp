@@ -17,7 +17,7 @@
 #include "lsq/roughness_filter.h"
 #include "platform/dialog.h"
 #include "platform/reporter.h"
-#include "platform/resources.h"
+#include "resources/resources.h"
 #include "platform/window.h"
 #include "shell/file_names.h"
 #include "shell/inversion_model.h"

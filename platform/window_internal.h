@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/resources.h"
+#include "resources/resources.h"
 #include "platform/window.h"
 
 struct Dialog_State;

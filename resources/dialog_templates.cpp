@@ -3,7 +3,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/resources.h"
+#include "resources/resources.h"
 
 namespace {
 

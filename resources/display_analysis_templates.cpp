@@ -2,8 +2,7 @@
 // volume-of-investigation commands (procedures in display/display_resolution.cpp,
 // display_voi.cpp and display_data_sensitivity.cpp). Positions and sizes are
 // in dialog units.
-#include "display/display_analysis.h"
-#include "platform/resources.h"
+#include "resources/resources.h"
 
 namespace {
 

@@ -5,8 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "display/display_commands.h"
-#include "platform/resources.h"
+#include "resources/resources.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // Positions and sizes are in dialog units.
 #include <cstring>
 
-#include "platform/resources.h"
+#include "resources/resources.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Menu 109 of the main window, accelerator table 109 and the string table.
 #include <cstring>
 
-#include "platform/resources.h"
+#include "resources/resources.h"
 
 namespace {
 

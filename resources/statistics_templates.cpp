@@ -1,7 +1,6 @@
 // Dialog templates of the RMS error statistics window's set-up (procedures
 // in display/rms_window.cpp). Positions and sizes are in dialog units.
-#include "display/statistics.h"
-#include "platform/resources.h"
+#include "resources/resources.h"
 
 namespace {
 

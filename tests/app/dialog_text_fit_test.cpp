@@ -24,7 +24,7 @@
 #include "display/display_commands.h"
 #include "display/statistics.h"
 #include "platform/dialog.h"
-#include "platform/resources.h"
+#include "resources/resources.h"
 #include "shell/graphics_settings.h"
 #include "shell_fixture.h"
 

@@ -9,7 +9,7 @@
 #include "app/dispatch.h"
 #include "platform/files.h"
 #include "platform/reporter.h"
-#include "platform/resources.h"
+#include "resources/resources.h"
 #include "settings/read_command.h"
 #include "shell/inversion_model.h"
 #include "shell/status.h"

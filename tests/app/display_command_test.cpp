@@ -5,7 +5,7 @@
 
 #include "display/display_window.h"
 #include "platform/reporter.h"
-#include "platform/resources.h"
+#include "resources/resources.h"
 #include "shell/graphics_settings.h"
 #include "shell/survey_data.h"
 #include "shell_fixture.h"

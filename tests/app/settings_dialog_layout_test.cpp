@@ -7,7 +7,7 @@
 
 #include "platform/dialog.h"
 #include "platform/draw.h"
-#include "platform/resources.h"
+#include "resources/resources.h"
 #include "shell_fixture.h"
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include "display/display_commands.h"
 #include "display_shell.h"
+#include "resources/resources.h"
 #include "shell/colour_table.h"
 
 namespace {

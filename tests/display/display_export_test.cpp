@@ -15,7 +15,7 @@
 #include "display_shell.h"
 #include "display/display_export.h"
 #include "examples/example_survey.h"
-#include "platform/resources.h"
+#include "resources/resources.h"
 #include "../export/vtk_reader.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "platform/dialog.h"
 #include "platform/qt/qt_platform.h"
-#include "platform/resources.h"
+#include "resources/resources.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/qt/qt_platform.h"
-#include "platform/resources.h"
+#include "resources/resources.h"
 #include "platform/window.h"
 
 namespace {

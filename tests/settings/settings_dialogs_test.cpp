@@ -13,7 +13,7 @@
 
 #include "platform/dialog.h"
 #include "platform/reporter.h"
-#include "platform/resources.h"
+#include "resources/resources.h"
 #include "settings/dialog_engine.h"
 #include "settings/settings_dialogs.h"
 #include "shell/inversion_model.h"

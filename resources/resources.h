@@ -86,3 +86,11 @@ const Dialog_Template* Display_Dialog_Template_At(int index);
 // Every template known now, by index from 0 (the program's tables, then
 // those added at run time); null past the last.
 const Dialog_Template* Dialog_Template_At(int index);
+
+// The Display Window's dialog templates that are added when a command first
+// needs them (resources/display_colour_templates.cpp,
+// display_analysis_templates.cpp and statistics_templates.cpp); each adds its
+// templates once.
+void Register_Display_Colour_Templates();
+void Register_Display_Analysis_Templates();
+void Register_Statistics_Templates();
