@@ -17,6 +17,7 @@
 #include "forward/mesh_borehole.h"
 #include "inversion/carry_out_inversion.h"
 #include "inversion/invert_data_set.h"
+#include "inversion/iteration_steps.h"
 #include "inversion/lsq3d.h"
 #include "inversion/run_report.h"
 #include "platform/draw.h"

@@ -34,6 +34,21 @@ constexpr int Jacobian_File_Slot = 11;
 constexpr int Jacobian_Row_File_Slot = 0;
 constexpr int Hessian_Array_File_Slot = 16;
 
+// ---- The results file of a run (iteration_results.cpp) -------------------
+
+// The run's calls: the header after the starting model (clears
+// results_save_failed first), and one block after every iteration. They take
+// the run's arrays from the Lsq3d record: rt (resistivity), ip_model,
+// calc_app_res, ipm, remote_factors, ip_data_copy; Save_Iteration_Model
+// keeps rms_history[n] (percent) and rms_ip_history[n] (the IP misfit) of
+// iteration n = nitcount, sets history_offset to n (the iterations that the
+// closing summary lists; their times are time_history[0 .. n-1]) and writes
+// no block for the resistivity iterations of a sequential IP run.
+int Save_Results_Header(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey,
+                        Lsq3d* lsq, const char* path);
+int Save_Iteration_Model(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey,
+                         Lsq3d* lsq, const char* path);
+
 // ---- Messages of a run ------------------------------------------------------
 
 // Interactive run: text in a box titled title (style of platform/reporter.h).

@@ -47,7 +47,6 @@
 struct Survey_Data;
 struct Inversion_Model;
 struct System_Info_Record;
-struct Lsq3d;
 struct Electrode_Position_Record;
 
 // Limits of a results-file read: iterations kept for display, and the values
@@ -136,19 +135,6 @@ void Abandon_Results_File(Results_File_Target* target);
 // the run can tell the user its results were not saved.
 int Save_Model_Data(Survey_Data* survey, Inversion_Model* model, const Results_Step* step,
                     const char* path, float* ip_misfit);
-
-// The run's calls: the header after the starting model (clears
-// results_save_failed first), and one block after every iteration. They take
-// the run's arrays from the Lsq3d record: rt (resistivity), ip_model,
-// calc_app_res, ipm, remote_factors, ip_data_copy; Save_Iteration_Model
-// keeps rms_history[n] (percent) and rms_ip_history[n] (the IP misfit) of
-// iteration n = nitcount, sets history_offset to n (the iterations that the
-// closing summary lists; their times are time_history[0 .. n-1]) and writes
-// no block for the resistivity iterations of a sequential IP run.
-int Save_Results_Header(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey,
-                        Lsq3d* lsq, const char* path);
-int Save_Iteration_Model(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey,
-                         Lsq3d* lsq, const char* path);
 
 // After a run that removed data (data_kept 0) and a trim_mode chosen in the
 // offer of dataset/data_selection.h: applies the selection to the data set
