@@ -13,7 +13,6 @@
 
 #include "forward/fd_stencil.h"
 #include "forward/fe_assembly.h"
-#include "jacobian/forward_jacobian_call.h"
 #include "forward/forward_model.h"
 #include "forward/source_field.h"
 #include "forward/forward_solve.h"

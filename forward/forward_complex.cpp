@@ -12,7 +12,6 @@
 
 #include "forward/fd_stencil.h"
 #include "forward/fe_assembly.h"
-#include "jacobian/forward_jacobian_cmplx_call.h"
 #include "forward/forward_model.h"
 #include "forward/forward_solve.h"
 #include "forward/mesh.h"

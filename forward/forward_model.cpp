@@ -15,8 +15,6 @@
 #include "forward/mesh.h"
 #include "forward/source_field.h"
 #include "grid/model_layers.h"
-#include "jacobian/complex_jacobian.h"
-#include "jacobian/forward_jacobian_call.h"
 #include "platform/kernel.h"
 #include "platform/reporter.h"
 #include "shell/alloc.h"

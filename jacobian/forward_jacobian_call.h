@@ -11,6 +11,7 @@
 // reciprocity only for four-electrode data without far electrodes.
 #pragma once
 
+#include "forward/forward_jacobian_steps.h"
 #include "platform/window_types.h"
 
 struct Survey_Data;
@@ -18,27 +19,6 @@ struct Inversion_Model;
 struct System_Info_Record;
 struct Forward_Model_Data;
 struct Run_Report;
-
-struct Forward_Jacobian_Request {
-    System_Info_Record* si = nullptr;
-    Survey_Data* survey = nullptr;
-    Inversion_Model* model = nullptr;
-    Forward_Model_Data* fd = nullptr;
-    const char* jacobian_path = nullptr;  // the re-sorted Jacobian file
-    const float* weights = nullptr;       // data weights (resistance data)
-    const float* data_errors = nullptr;
-    const float* model_res = nullptr;
-    const float* calc = nullptr;
-    const float* misfit = nullptr;
-    int ndata = 0;
-    float eps = 0;                        // robust cut-off
-    Window_Handle window = nullptr;
-    // The array code that decides the electrodes of a datum; -1: the
-    // survey's. The borehole model gives 11, as its four-electrode data use
-    // all four electrodes whatever the data set's code.
-    int array_code = -1;
-    Run_Report* report = nullptr;         // takes the messages of the steps, for the run to show
-};
 
 // 0 success; otherwise the error number of the failing step (its message in
 // request->report).

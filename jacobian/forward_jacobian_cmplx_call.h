@@ -15,6 +15,7 @@
 // electrodes, as in the resistivity Jacobian.
 #pragma once
 
+#include "forward/forward_jacobian_steps.h"
 #include "platform/window_types.h"
 
 struct Survey_Data;
@@ -22,25 +23,6 @@ struct Inversion_Model;
 struct System_Info_Record;
 struct Forward_Model_Data;
 struct Run_Report;
-
-struct Forward_Complex_Jacobian_Request {
-    System_Info_Record* si = nullptr;
-    Survey_Data* survey = nullptr;
-    Inversion_Model* model = nullptr;
-    Forward_Model_Data* fd = nullptr;
-    const float* weights = nullptr;       // data weights (resistance data)
-    const float* data_errors = nullptr;   // resistivity part, IP part from ndata_all
-    const float* model_res = nullptr;
-    const float* model_ip = nullptr;
-    const float* calc = nullptr;          // apparent resistivities
-    const float* calc_ip = nullptr;       // apparent IP values
-    const float* diff_re = nullptr;       // per datum, for unit currents
-    const float* diff_im = nullptr;
-    const float* factor = nullptr;        // per datum geometric factor
-    int ndata = 0;
-    Window_Handle window = nullptr;
-    Run_Report* report = nullptr;         // takes the messages of the steps, for the run to show
-};
 
 // 0 success; otherwise the error number of the failing step (its message in
 // request->report).
