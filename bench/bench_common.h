@@ -209,14 +209,16 @@ inline void Release_Bench_Records(const std::string& folder)
         std::fprintf(stderr, "%s was not removed\n", folder.c_str());
 }
 
-// The start of a benchmark of whole inversion runs: messages kept quiet and
-// no pauses, a private folder /tmp/<name>XXXXXX with a buffer folder in it,
+// The start of a benchmark of whole inversion runs: the program's steps
+// handed down to the lower floors (the Jacobian steps of the forward model
+// among them), messages kept quiet and no pauses, a private folder /tmp/<name>XXXXXX with a buffer folder in it,
 // and si pointed at that buffer folder with room for `data` data points,
 // `cells` model cells and `plane_nodes` nodes of a mesh plane. Returns the
 // folder (without a closing slash), "" when it cannot be made.
 inline std::string Start_Inversion_Bench(const char* name, System_Info_Record* si, int32_t data, int32_t cells,
                                          int32_t plane_nodes)
 {
+    Install_Program_Steps();
     Set_Quiet_Boxes(true);
     Init_Program_Strings();
     Data_Read_Wait_Ms = 0;

@@ -6,7 +6,8 @@
 // time series' Jacobians, normal equations (with the right-hand side; the
 // conjugate gradients of the incomplete method are in the solution) and
 // least-squares solution, the threads, wall seconds and CPU use ((user +
-// system) / wall) of the iteration, and the peak resident memory of the run.
+// system) / wall) of the iteration, and the peak resident memory of the run
+// against the run's own forecast of it.
 //
 // With several series the same survey is a time-lapse data set whose block
 // is 10, 20, 40 .. ohm m in series 1, 2, 3 ..; the one-series run of the
@@ -355,8 +356,9 @@ double Run_Survey(System_Info_Record* si, const std::string& folder, int grid, i
     const int outcome = Invert_Data_Set(si, &Graphics_Settings, m, s, data_path.c_str(), 1,
                                         (folder + "/bench.inv").c_str(), nullptr);
     Set_Run_Stage_Observer(nullptr, nullptr);
-    std::printf("outcome %d, mesh %d x %d x %d, peak memory %.1f MiB\n", outcome, m->lx, m->ly, m->lz,
-                Peak_Memory_MiB());
+    std::printf("outcome %d, mesh %d x %d x %d, peak memory %.1f MiB, forecast %.1f MiB (peak / forecast %.2f)\n",
+                outcome, m->lx, m->ly, m->lz, Peak_Memory_MiB(), m->run_memory_forecast_mib,
+                m->run_memory_forecast_mib > 0 ? Peak_Memory_MiB() / m->run_memory_forecast_mib : 0.0);
     if (lcurve_run && lcurve_count > 0) {
         const double ratio = lcurve_solve_seconds > 0 ? lcurve_seconds / lcurve_solve_seconds : 0.0;
         std::printf("L-curve %.2f s per iteration, least-squares step %.2f s: ratio %.1f (target at most 30: %s)\n",

@@ -294,14 +294,17 @@ void Forecast_Run_Memory(const Run_Memory_Sizes* z, Run_Memory_Forecast* f)
     // (four entries of a value and a column a node) and, per solving
     // instance, a block of right-hand sides: beside a shared factor its rows
     // in double and a column in single precision, for at most
-    // SPARSE_SHARED_FACTOR_COLUMNS columns together whatever the threads;
-    // else on every thread a block in single precision with the solver's
-    // work in double.
+    // SPARSE_SHARED_FACTOR_COLUMNS columns together whatever the threads (a
+    // complex system: its rows in double complex, and its right-hand sides
+    // and solutions in float pairs beside them, 32 bytes a node and
+    // column); else on every thread a block in single precision with the
+    // solver's work in double (twice that for complex values).
     const double block = static_cast<double>(std::max<int64_t>(1, z->rhs_block));
     const double instances =
         z->shared_factor ? std::min(T, std::max(1.0, std::floor(SPARSE_SHARED_FACTOR_COLUMNS / block))) : T;
-    f->forward = z->solver_bytes + 48.0 * n +
-                 (z->shared_factor ? instances * n * 8.0 * (block + 1.0) : T * n * block * 12.0);
+    const double per_instance = z->shared_factor ? (z->complex_system ? 32.0 * n * block : 8.0 * n * (block + 1.0))
+                                                 : n * block * (z->complex_system ? 24.0 : 12.0);
+    f->forward = z->solver_bytes + 48.0 * n + instances * per_instance;
     // A factor not shared is kept with its analysis between the forward
     // models, beside the stages that follow.
     const double kept = z->shared_factor ? 0.0 : z->solver_bytes;
@@ -341,12 +344,16 @@ void Forecast_Run_Memory_Of(const System_Info_Record* si, Inversion_Model* model
     z.resident = static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
     z.solver_bytes = model->forward_memory_mib * 1048576.0;
     z.nodes = static_cast<int64_t>(model->lx) * model->ly * model->lz;
-    z.shared_factor = z.nodes <= Sparse_Shared_Factor_Limit && !(survey->ip_type >= 1 && model->use_complex_model > 0);
+    // Complex systems of the same size share one factor too (in double
+    // complex), with blocks of at most 8 columns.
+    z.complex_system = survey->ip_type >= 1 && model->use_complex_model > 0 ? 1 : 0;
+    z.shared_factor = z.nodes <= Sparse_Shared_Factor_Limit;
     z.sources = static_cast<int64_t>(survey->nelec) + 2;
     z.threads = omp_get_max_threads();
-    z.rhs_block = Sparse_Solver_Rhs_Count(z.threads, z.nodes, 0, static_cast<int>(z.sources));
-    if (z.shared_factor && z.rhs_block > 16)
-        z.rhs_block = 16;
+    z.rhs_block = Sparse_Solver_Rhs_Count(z.threads, z.nodes, z.complex_system, static_cast<int>(z.sources));
+    const int64_t widest = z.complex_system ? 8 : 16;
+    if (z.shared_factor && z.rhs_block > widest)
+        z.rhs_block = widest;
     z.data = survey->num_data;
     z.params = model->nparams;
     z.row_factor = std::max(1, lsq->jacobian_row_factor);

@@ -91,6 +91,7 @@ struct Run_Memory_Sizes {
     double resident = 0;          // bytes the program holds when the run starts
     double solver_bytes = 0;      // the forward-model memory check's forecast of the factorisation
     int shared_factor = 1;        // 1: the threads' solves share one factor (no copies kept between models)
+    int complex_system = 0;       // 1: complex IP run, a complex system of double-complex workspaces
     int64_t nodes = 0;            // mesh nodes
     int64_t sources = 0;          // electrodes solved as sources
     int64_t rhs_block = 16;       // right-hand sides of a solver instance's block

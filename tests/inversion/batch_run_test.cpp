@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -33,6 +34,7 @@
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
 #include "shell/text_parser.h"
+#include "shell/thread_count.h"
 #include "small_survey_records.h"
 
 namespace {
@@ -385,9 +387,26 @@ TEST_F(Batch_Run, CommandLineBatchSetsTheExitCode)
     EXPECT_EQ(state, 502);
 }
 
+// The lines of a results file that say how long the run took and on what
+// machine (times, cores, free memory and disk) left out: the rest is the
+// run's result.
+std::vector<std::string> Result_Lines(const std::string& path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        if (line.find("Time taken in seconds") == std::string::npos &&
+            line.rfind("Number of CPU Cores", 0) != 0 && line.rfind("Free Physical Memory", 0) != 0 &&
+            line.rfind("Free Disk Space", 0) != 0)
+            lines.push_back(line);
+    return lines;
+}
+
 // The bundled example, as its list names it, inverted into this test's
-// folder: the misfit ends near the 3 % noise and both blocks show where
-// they were put.
+// folder on 1, 4 and 16 threads (every stage on all of them, whatever its
+// work): the misfit ends near the 3 % noise and both blocks show where
+// they were put, and the results file is the same on every thread count,
+// line for line, but for its times and the machine's figures.
 TEST_F(Batch_Run, BundledExampleReachesItsNoiseLevelWithBothBlocks)
 {
     const std::string examples = std::string(QUORVEL_SOURCE_DIR) + "/examples/";
@@ -403,37 +422,57 @@ TEST_F(Batch_Run, BundledExampleReachesItsNoiseLevelWithBothBlocks)
     ASSERT_TRUE(Exists(entry.data_file)) << entry.data_file;
     ASSERT_TRUE(Exists(entry.settings_file)) << entry.settings_file;
 
-    Batch_Summary summary;
-    ASSERT_EQ(Run("1\nIN\nS\n0\nExample\n" + std::string(entry.data_file) + "\nexample.inv\n" +
-                      entry.settings_file + "\n",
-                  &summary),
-              BATCH_ALL_COMPLETED);
-    ASSERT_GE(Iterations_In(folder + "example.inv"), 1);
-    const Results_Display_Data* r = Results_Display(&Inversion_Model_2);
-    const double last = r->iteration_rms[r->iterations_read - 1];
-    EXPECT_GT(last, 0.7 * 100 * example::Noise_Fraction);
-    EXPECT_LT(last, 1.6 * 100 * example::Noise_Fraction);
+    const int saved_threads = omp_get_max_threads();
+    Stage_Threads_Ignore_Work = true;
+    std::vector<std::string> first;
+    for (const int threads : {1, 4, 16}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        omp_set_num_threads(threads);
+        const std::string results = "example_" + std::to_string(threads) + ".inv";
+        Batch_Summary summary;
+        ASSERT_EQ(Run("1\nIN\nS\n0\nExample\n" + std::string(entry.data_file) + "\n" + results + "\n" +
+                          entry.settings_file + "\n",
+                      &summary),
+                  BATCH_ALL_COMPLETED);
+        ASSERT_GE(Iterations_In(folder + results), 1);
+        const Results_Display_Data* r = Results_Display(&Inversion_Model_2);
+        const double last = r->iteration_rms[r->iterations_read - 1];
+        EXPECT_GT(last, 0.7 * 100 * example::Noise_Fraction);
+        EXPECT_LT(last, 1.6 * 100 * example::Noise_Fraction);
 
-    // The last model, from the display buffer file that the reader wrote.
-    const int64_t cells = r->model_cells;
-    std::vector<float> rho(static_cast<size_t>(cells));
-    FILE* f = std::fopen(System_Info.Rt2file_X_Path, "rb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(std::fseek(f, static_cast<long>((r->iterations_read - 1) * cells * 4), SEEK_SET), 0);
-    ASSERT_EQ(std::fread(rho.data(), sizeof(float), rho.size(), f), rho.size());
-    std::fclose(f);
-    const Survey_Data* s = &Survey_Data_2;
-    const Inversion_Model* m = &Inversion_Model_2;
-    std::vector<double> x(rho.size()), y(rho.size()), z(rho.size());
-    for (int64_t c = 0; c < cells; ++c) {
-        x[c] = 0.5 * (m->block_corner_x[8 * c] + m->block_corner_x[8 * c + 2]) * s->spxx + s->xmin;
-        y[c] = 0.5 * (m->block_corner_y[8 * c] + m->block_corner_y[8 * c + 2]) * s->spxx + s->ymin;
-        z[c] = 0.5 * (m->block_corner_z[8 * c] + m->block_corner_z[8 * c + 4]) * s->spxx;
+        // The last model, from the display buffer file that the reader wrote.
+        const int64_t cells = r->model_cells;
+        std::vector<float> rho(static_cast<size_t>(cells));
+        FILE* f = std::fopen(System_Info.Rt2file_X_Path, "rb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fseek(f, static_cast<long>((r->iterations_read - 1) * cells * 4), SEEK_SET), 0);
+        ASSERT_EQ(std::fread(rho.data(), sizeof(float), rho.size(), f), rho.size());
+        std::fclose(f);
+        const Survey_Data* s = &Survey_Data_2;
+        const Inversion_Model* m = &Inversion_Model_2;
+        std::vector<double> x(rho.size()), y(rho.size()), z(rho.size());
+        for (int64_t c = 0; c < cells; ++c) {
+            x[c] = 0.5 * (m->block_corner_x[8 * c] + m->block_corner_x[8 * c + 2]) * s->spxx + s->xmin;
+            y[c] = 0.5 * (m->block_corner_y[8 * c] + m->block_corner_y[8 * c + 2]) * s->spxx + s->ymin;
+            z[c] = 0.5 * (m->block_corner_z[8 * c] + m->block_corner_z[8 * c + 4]) * s->spxx;
+        }
+        const example::Block_Recovery b = example::Evaluate_Blocks(x, y, z, rho);
+        EXPECT_TRUE(example::Blocks_Found(b)) << "conductive " << b.block_mean[0] << ", resistive "
+                                              << b.block_mean[1] << ", elsewhere " << b.outside_mean
+                                              << ", distances " << b.extreme_distance[0] << " "
+                                              << b.extreme_distance[1];
+
+        const std::vector<std::string> lines = Result_Lines(folder + results);
+        if (first.empty()) {
+            first = lines;
+            continue;
+        }
+        ASSERT_EQ(lines.size(), first.size());
+        for (size_t k = 0; k < lines.size(); ++k)
+            ASSERT_EQ(lines[k], first[k]) << "line " << k + 1;
     }
-    const example::Block_Recovery b = example::Evaluate_Blocks(x, y, z, rho);
-    EXPECT_TRUE(example::Blocks_Found(b)) << "conductive " << b.block_mean[0] << ", resistive " << b.block_mean[1]
-                                          << ", elsewhere " << b.outside_mean << ", distances "
-                                          << b.extreme_distance[0] << " " << b.extreme_distance[1];
+    Stage_Threads_Ignore_Work = false;
+    omp_set_num_threads(saved_threads);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Jacobian files: rows per buffer, whole-matrix reads and writes, the re-sort
 // (a transpose) and the cumulative sensitivity on hand-worked matrices.
 #include <gtest/gtest.h>
+#include <omp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,9 +13,13 @@
 
 #include "run_report_capture.h"
 #include "jacobian/cumulative_sensitivity.h"
+#include "forward/sparse_solver.h"
+#include "inversion/lsq3d.h"
 #include "jacobian/jacobian_files.h"
 #include "platform/reporter.h"
 #include "shell/inversion_model.h"
+#include "shell/survey_data.h"
+#include "shell/system_info.h"
 
 namespace {
 
@@ -98,45 +103,69 @@ TEST(JacobianFiles, RunMemoryForecastByHand)
     z.params = 50;
     z.potentials_limit = 1e9;
     struct Case {
-        int icg, reduced, shared;
+        int icg, reduced, shared, complex_system;
         double forward, jacobian, solution;
     } cases[] = {
         // forward, shared factor: 1e6 + 48 x 1000 + 2 instances x 1000 x 8 x (4 + 1).
         // Jacobian, potentials held: 32 x 50 + 4 x 2901 + 8 x 1000 + 2 x 4 x 5000 + 4 x 10 x 1000.
         // Solution, rows in memory: 4 x 100 x 50 + 8 x (100 + 400) + 8 x 2 x 50.
-        {2, 0, 1, 1128000, 101204, 24800},
+        {2, 0, 1, 0, 1128000, 101204, 24800},
         // Standard method: the packed normal equations too, 8 x 50 x 51 / 2.
-        {0, 0, 1, 1128000, 101204, 35000},
+        {0, 0, 1, 0, 1128000, 101204, 35000},
         // Reduced: each thread's ten vectors from the file (2 x 4 x 15000),
         // a quarter of the elements at 6 bytes (7500).
-        {2, 1, 1, 1128000, 141204, 12300},
+        {2, 1, 1, 0, 1128000, 141204, 12300},
         // A factor not shared: 1e6 + 48 x 1000 + 2 threads x 1000 x 4 x 12,
         // and it is kept beside the later stages.
-        {2, 0, 0, 1144000, 1101204, 1024800},
+        {2, 0, 0, 0, 1144000, 1101204, 1024800},
+        // A complex system on the shared factor: each of the 2 instances its
+        // rows in double complex (16 bytes) and its right-hand sides and
+        // solutions in float pairs (8 + 8), 1e6 + 48000 + 2 x 1000 x 4 x 32;
+        // nothing is kept beside the later stages.
+        {2, 0, 1, 1, 1304000, 101204, 24800},
+        // A complex system not shared: a block of float pairs (8 bytes) and
+        // the solver's work in double complex (16) on every thread,
+        // 1e6 + 48000 + 2 x 1000 x 4 x 24, its factor kept.
+        {2, 0, 0, 1, 1240000, 1101204, 1024800},
     };
     for (const Case& c : cases) {
         z.icg = c.icg;
         z.reduced = c.reduced;
         z.shared_factor = c.shared;
+        z.complex_system = c.complex_system;
         Run_Memory_Forecast f;
         Forecast_Run_Memory(&z, &f);
-        EXPECT_DOUBLE_EQ(f.forward, c.forward) << c.icg << c.reduced << c.shared;
-        EXPECT_DOUBLE_EQ(f.jacobian, c.jacobian) << c.icg << c.reduced << c.shared;
-        EXPECT_DOUBLE_EQ(f.solution, c.solution) << c.icg << c.reduced << c.shared;
-        EXPECT_DOUBLE_EQ(f.peak, 5e6 + std::max({c.forward, c.jacobian, c.solution}));
+        const std::string label = std::to_string(c.icg) + std::to_string(c.reduced) + std::to_string(c.shared) +
+                                  std::to_string(c.complex_system);
+        EXPECT_DOUBLE_EQ(f.forward, c.forward) << label;
+        EXPECT_DOUBLE_EQ(f.jacobian, c.jacobian) << label;
+        EXPECT_DOUBLE_EQ(f.solution, c.solution) << label;
+        EXPECT_DOUBLE_EQ(f.peak, 5e6 + std::max({c.forward, c.jacobian, c.solution})) << label;
     }
+    z.complex_system = 0;
     // Beside a shared factor at most 64 columns are solved at once: on 40
     // threads 16 instances of 4, 1e6 + 48000 + 16 x 1000 x 8 x 5; on one
     // thread a single instance, 1e6 + 48000 + 40000.
-    for (const auto& [threads, forward] : {std::pair{40, 1688000.0}, std::pair{1, 1088000.0}}) {
+    // A complex system's blocks are at most 8 wide: on 40 threads 8
+    // instances of 8, 1e6 + 48000 + 8 x 1000 x 8 x 32.
+    struct Cap {
+        int threads, complex_system;
+        int64_t block;
+        double forward;
+    } caps[] = {{40, 0, 4, 1688000.0}, {1, 0, 4, 1088000.0}, {40, 1, 8, 3096000.0}};
+    for (const Cap& c : caps) {
         z.icg = 2;
         z.reduced = 0;
         z.shared_factor = 1;
-        z.threads = threads;
+        z.threads = c.threads;
+        z.complex_system = c.complex_system;
+        z.rhs_block = c.block;
         Run_Memory_Forecast g;
         Forecast_Run_Memory(&z, &g);
-        EXPECT_DOUBLE_EQ(g.forward, forward) << threads;
+        EXPECT_DOUBLE_EQ(g.forward, c.forward) << c.threads << " " << c.complex_system;
     }
+    z.complex_system = 0;
+    z.rhs_block = 4;
     z.threads = 2;
     // Node potentials larger than the limit stay on disk even when allowed.
     z.icg = 2;
@@ -146,6 +175,49 @@ TEST(JacobianFiles, RunMemoryForecastByHand)
     Run_Memory_Forecast f;
     Forecast_Run_Memory(&z, &f);
     EXPECT_DOUBLE_EQ(f.jacobian, 141204);
+}
+
+// The sizes a run's records give: a complex IP run below the shared-factor
+// limit solves on the shared double-complex factor, as the solver layer
+// does, and above it on copies of a single-precision factor.
+TEST(JacobianFiles, RunMemoryForecastOfAComplexRunFollowsTheSolver)
+{
+    auto model = std::make_unique<Inversion_Model>();
+    auto survey = std::make_unique<Survey_Data>();
+    auto lsq = std::make_unique<Lsq3d>();
+    System_Info_Record si;
+    model->lx = 10;
+    model->ly = 10;
+    model->lz = 10;             // 1000 nodes
+    model->forward_memory_mib = 1.0;
+    model->nparams = 50;
+    model->icg = 2;
+    survey->nelec = 10;         // 12 sources: blocks of (12 + 1) / 2 = 6 columns
+    survey->num_data = 100;
+    survey->ip_type = 1;
+    model->use_complex_model = 1;
+    lsq->jacobian_row_factor = 4;
+    const int threads = omp_get_max_threads();
+    omp_set_num_threads(2);
+    const int64_t limit = Sparse_Shared_Factor_Limit;
+    struct Case {
+        int64_t limit;
+        double forward;
+    } cases[] = {
+        // Shared: 1 MiB + 48 x 1000 + 2 instances x 32 x 1000 x 6.
+        {1000, 1048576.0 + 48000.0 + 2 * 32.0 * 1000 * 6},
+        // Not shared: 2 threads x 1000 x 6 x 24 beside the factor.
+        {999, 1048576.0 + 48000.0 + 2 * 1000.0 * 6 * 24},
+    };
+    for (const Case& c : cases) {
+        Sparse_Shared_Factor_Limit = c.limit;
+        Run_Memory_Forecast f;
+        Forecast_Run_Memory_Of(&si, model.get(), survey.get(), lsq.get(), &f);
+        EXPECT_DOUBLE_EQ(f.forward, c.forward) << c.limit;
+        EXPECT_NEAR(model->run_memory_forecast_mib, f.peak / 1048576.0, 1e-9);
+    }
+    Sparse_Shared_Factor_Limit = limit;
+    omp_set_num_threads(threads);
 }
 
 TEST(JacobianFiles, ResortIsATransposeAndReadsAreChecked)
