@@ -183,3 +183,12 @@ int64_t Get_Hessian_Size(Inversion_Model* m, int ntime, int ip_type)
         return n * (int64_t{m->nparams} + 1);
     return n * n;
 }
+
+void Reset_Buffer_Files(System_Info_Record* si, Inversion_Model* model)
+{
+    Delete_Run_Buffer_Files(model);
+    for (const char* path : {si->Dumpdata_Path, si->Temp_Bmp_Path, si->Rjxxxxxx_Path,
+                             si->Coord_Topo_Path, si->Nodesfile_X_Path})
+        if (path[0] != '\0')
+            Delete_Buffer_File(path);
+}

@@ -51,3 +51,8 @@ void Restore_Run_Damping_Settings(Inversion_Model* model);
 // data with the block Hessian in use; sets time_block_band_width.
 int64_t Get_Hessian_Size(Inversion_Model* model, int ntime, int ip_type);
 void Set_Time_Block_Hessian_Width(Inversion_Model* model, int ntime);
+
+// Empties and deletes the run's buffer files and the program's work files of
+// System_Info (dumpdata.bin, temp.bmp, rjxxxxxx.bin, coord_topo.bin,
+// nodesfile_x.bin), at the end of an inversion run.
+void Reset_Buffer_Files(System_Info_Record* si, Inversion_Model* model);

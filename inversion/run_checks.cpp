@@ -126,7 +126,7 @@ int Check_Buffer_Disk_Space(System_Info_Record* system, Inversion_Model* m, Surv
     // The forecast of the run's memory by its method, for the trace and the
     // benchmarks.
     Run_Memory_Forecast forecast;
-    Forecast_Run_Memory_Of(system, m, s, lsq, &forecast);
+    Forecast_Run_Memory_Of(system, m, s, lsq->jacobian_row_factor, &forecast);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // The last two phases that every inversion driver shares: the final steps
 // after the iterations and the clean-up (inversion/invert_data_set.h).
 #include "forward/forward_model.h"
+#include "inversion/buffer_files.h"
 #include "inversion/invert_data_set.h"
 #include "inversion/ip_inversion.h"
 #include "inversion/iteration_steps.h"

@@ -10,8 +10,6 @@
 #include <cstdio>
 
 #include "forward/sparse_solver.h"
-#include "inversion/buffer_files.h"
-#include "inversion/lsq3d.h"
 #include "platform/reporter.h"
 #include "shell/run_report.h"
 #include "shell/alloc.h"
@@ -233,15 +231,6 @@ int Resort_Jacobian(int in_data_order, int64_t m, int64_t n, const char* source,
     return rc;
 }
 
-void Reset_Buffer_Files(System_Info_Record* si, Inversion_Model* model)
-{
-    Delete_Run_Buffer_Files(model);
-    for (const char* path : {si->Dumpdata_Path, si->Temp_Bmp_Path, si->Rjxxxxxx_Path,
-                             si->Coord_Topo_Path, si->Nodesfile_X_Path})
-        if (path[0] != '\0')
-            Delete_Buffer_File(path);
-}
-
 int Check_Jacobian_Memory(System_Info_Record* si, Inversion_Model* model, int64_t jacobian_bytes, int unattended,
                           Run_Report* report)
 {
@@ -332,7 +321,7 @@ void Forecast_Run_Memory(const Run_Memory_Sizes* z, Run_Memory_Forecast* f)
 }
 
 void Forecast_Run_Memory_Of(const System_Info_Record* si, Inversion_Model* model, const Survey_Data* survey,
-                            const Lsq3d* lsq, Run_Memory_Forecast* forecast)
+                            int row_factor, Run_Memory_Forecast* forecast)
 {
     Run_Memory_Sizes z;
     long pages = 0, resident = 0;
@@ -356,7 +345,7 @@ void Forecast_Run_Memory_Of(const System_Info_Record* si, Inversion_Model* model
         z.rhs_block = widest;
     z.data = survey->num_data;
     z.params = model->nparams;
-    z.row_factor = std::max(1, lsq->jacobian_row_factor);
+    z.row_factor = std::max(1, row_factor);
     z.icg = model->icg;
     z.reduced = Jacobian_Held_Reduced(model) ? 1 : 0;
     z.potentials_in_ram = static_cast<int>(model->potentials_in_ram);

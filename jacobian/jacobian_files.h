@@ -19,7 +19,6 @@
 #include "platform/window_types.h"
 
 struct Inversion_Model;
-struct Lsq3d;
 struct Survey_Data;
 struct System_Info_Record;
 struct Run_Report;
@@ -118,10 +117,11 @@ struct Run_Memory_Forecast {
 void Forecast_Run_Memory(const Run_Memory_Sizes* sizes, Run_Memory_Forecast* forecast);
 
 // The sizes of a run from its records (the forward-model memory check has
-// stored its forecast in forward_memory_mib) and the forecast, which also
-// goes to run_memory_forecast_mib of the model and to the trace.
+// stored its forecast in forward_memory_mib; row_factor is the run's copies of
+// the Jacobian, its jacobian_row_factor) and the forecast, which also goes to
+// run_memory_forecast_mib of the model and to the trace.
 void Forecast_Run_Memory_Of(const System_Info_Record* si, Inversion_Model* model, const Survey_Data* survey,
-                            const Lsq3d* lsq, Run_Memory_Forecast* forecast);
+                            int row_factor, Run_Memory_Forecast* forecast);
 
 // The run's compressed-Jacobian flags from its method: jacobian_compressed
 // for the incomplete Gauss-Newton method with data compression (time-lapse
@@ -129,8 +129,3 @@ void Forecast_Run_Memory_Of(const System_Info_Record* si, Inversion_Model* model
 // when its compression type is 1 ("Aggressive") on one data set of model
 // cells only, truncation otherwise.
 void Set_Jacobian_Compression_Flags(Inversion_Model* model, int ntime);
-
-// Empties and deletes the run's buffer files and the program's work files of
-// System_Info (dumpdata.bin, temp.bmp, rjxxxxxx.bin, coord_topo.bin,
-// nodesfile_x.bin), at the end of an inversion run.
-void Reset_Buffer_Files(System_Info_Record* si, Inversion_Model* model);

@@ -212,7 +212,7 @@ TEST(JacobianFiles, RunMemoryForecastOfAComplexRunFollowsTheSolver)
     for (const Case& c : cases) {
         Sparse_Shared_Factor_Limit = c.limit;
         Run_Memory_Forecast f;
-        Forecast_Run_Memory_Of(&si, model.get(), survey.get(), lsq.get(), &f);
+        Forecast_Run_Memory_Of(&si, model.get(), survey.get(), lsq->jacobian_row_factor, &f);
         EXPECT_DOUBLE_EQ(f.forward, c.forward) << c.limit;
         EXPECT_NEAR(model->run_memory_forecast_mib, f.peak / 1048576.0, 1e-9);
     }
