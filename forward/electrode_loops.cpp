@@ -419,7 +419,8 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
         Source_Field* f;
         ~Field_Release() { Release_Source_Field(f); }
     } field_release{&field};
-    if (corrected && (Build_Source_Field(&field, &fd->mesh, fem, fd->sigma) != 0 || field.n != n)) {
+    if (corrected &&
+        (Build_Source_Field(&field, &fd->mesh, fem, fd->sigma, s->report) != 0 || field.n != n)) {
         Free_Array(&list);
         return 1;
     }
