@@ -532,7 +532,8 @@ int Resistivity_Driver(System_Info_Record* si, Survey_Data* survey, Inversion_Mo
             // A series offers the data set without the invalid values of
             // all its series.
             if (series >= 1)
-                Save_Postive_App_Res(whole, whole_calc, whole_count, model->unattended_runs, window);
+                Save_Postive_App_Res(si, whole, whole_calc, whole_count, model->unattended_runs,
+                                     Forward_Model_Report(model), window);
             rc = 1;
         }
         else if (fd->data_removed == 1)
