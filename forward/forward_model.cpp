@@ -187,10 +187,12 @@ Forward_Model_Data* Get_Forward_Model_Data(Inversion_Model* model)
 {
     if (model->forward_data == nullptr) {
         model->forward_data = new (std::nothrow) Forward_Model_Data();
-        if (model->forward_data == nullptr)
+        if (model->forward_data == nullptr) {
             Report_Allocation(&model->forward_report, "the forward model", sizeof(Forward_Model_Data));
-        else
+        } else {
             model->release_forward_data = Release_Forward_Model_Data;
+            model->forward_data->mesh.report = &model->forward_report;
+        }
     }
     return model->forward_data;
 }
