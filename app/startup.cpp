@@ -1,6 +1,7 @@
 #include "app/startup.h"
 #include "dataset/data_selection.h"
 #include "export/batch_export.h"
+#include "inversion/run_report.h"
 #include "jacobian/forward_jacobian_call.h"
 #include "plot/iteration_display.h"
 #include "settings/data_read_dialogs.h"
@@ -67,6 +68,7 @@ void Install_Program_Steps()
     Install_Iteration_Drawing();
     Install_Batch_XYZ_Export();
     Install_Jacobian_Steps();
+    Install_Forward_Questions();
 }
 
 void Release_Shared_Records()

@@ -12,7 +12,8 @@ struct System_Start_Options;
 int Build_Shared_Records(const System_Start_Options* options = nullptr);
 // The steps of the upper floors that the lower ones call: the data file
 // reader's questions, the drawing of the model after each iteration, the
-// batch run's XYZ export and the Jacobian steps after a forward model.
+// batch run's XYZ export, the Jacobian steps after a forward model and the
+// question a forward model puts while it runs.
 // Build_Shared_Records installs them.
 void Install_Program_Steps();
 // The releases that are not registered for program exit by their records.

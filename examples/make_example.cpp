@@ -85,7 +85,9 @@ int Make(const std::string& out)
         std::fprintf(stderr, "The survey layout was not read (%d of %zu data).\n", s->num_data, data.size());
         return 1;
     }
-    if (Set_Surface_Topography_Nodes(s, m, &System_Info, nullptr) != 0)
+    const int mesh_rc = Set_Surface_Topography_Nodes(s, m, &System_Info, nullptr);
+    Show_Run_Report(&m->forward_report, &System_Info, nullptr);
+    if (mesh_rc != 0)
         return 1;
     int layer_y = 0;
     m->nmodel_blocks = setmodelh(s, m, &System_Info, 0, &layer_y, nullptr);

@@ -13,15 +13,14 @@
 #include "datafile/write_data_file.h"
 #include "forward/forward_complex.h"
 #include "forward/forward_model.h"
-#include "platform/reporter.h"
 #include "shell/alloc.h"
 #include "shell/file_names.h"
 #include "shell/inversion_model.h"
 #include "shell/numeric.h"
+#include "shell/run_report.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
-#include "shell/temporary_message.h"
 #include "shell/trace_log.h"
 
 namespace {
@@ -200,8 +199,8 @@ void Auto_Remove_Neg_App_Res(int ohminv, int n, float* calc, const float* obs, f
                      removed, n);
 }
 
-void Save_Postive_App_Res_IP(Survey_Data* survey, const float* calc, const float* calc_ip,
-                             int64_t count, int unattended, Window_Handle)
+void Save_Postive_App_Res_IP(System_Info_Record* si, Survey_Data* survey, const float* calc, const float* calc_ip,
+                             int64_t count, int unattended, Run_Report* report, Window_Handle window)
 {
     if (unattended != 0 || count < 1)
         return;
@@ -209,7 +208,7 @@ void Save_Postive_App_Res_IP(Survey_Data* survey, const float* calc, const float
     char* keep = nullptr;
     if (Alloc_Array(&ip, count + 1) != 0 || Alloc_Array(&keep, count + 1) != 0) {
         Free_Array(&ip);
-        Report_Allocation_Failure("the trimmed data set", static_cast<size_t>(count + 1) * 5);
+        Report_Allocation(report, "the trimmed data set", static_cast<size_t>(count + 1) * 5);
         return;
     }
     // Keep flags of its own: the loaded data set stays as it is.
@@ -241,14 +240,14 @@ void Save_Postive_App_Res_IP(Survey_Data* survey, const float* calc, const float
              "array configurations?",
              static_cast<long long>(count), static_cast<long long>(invalid),
              static_cast<double>(lo), static_cast<double>(hi), 1000.0 * ip_lo, 1000.0 * ip_hi);
-    if (Message_Box(text, "Negative Apparent Resistivity", BOX_YES_NO | BOX_ICON_QUESTION) ==
-        ANSWER_YES) {
+    if (Ask_Forward_Question(si, report, window, text, "Negative Apparent Resistivity",
+                             BOX_YES_NO | BOX_ICON_QUESTION) == ANSWER_YES) {
         char name[1100];
         Trimmed_Data_File_Name(survey->data_file_name, name, sizeof name);
         // On failure the writer has shown its "File Error" box, naming the file.
         if (Write_Data_File(survey, 0, keep, ip, name) == 0) {
             snprintf(text, sizeof text, "Trimmed data set saved in\n%s file.", name);
-            Message_Box(text, "Message", BOX_OK | BOX_ICON_INFORMATION);
+            Report_Box(report, REPORT_NO_BEEP, text, "Message", BOX_OK | BOX_ICON_INFORMATION);
         }
     }
     Free_Array(&keep);
@@ -293,7 +292,8 @@ int Check_Negative_Apparent_Resistivity_Out_Range_IP(System_Info_Record* si, Sur
     if (!res_failed && !ip_failed)
         return 0;
 
-    Error_Beep();
+    Run_Report* report = Forward_Model_Report(model);
+    Report_Beep(report);
     Show_Status_Progress("Negative calculated apparent resistivity or large range of resistivity values",
                          0.0f);
     Wait_Ticks(Forward_Check_Wait_Ms);
@@ -334,17 +334,15 @@ int Check_Negative_Apparent_Resistivity_Out_Range_IP(System_Info_Record* si, Sur
                  "%12.4e\nInvalid range of apparent resistivity values.",
                  static_cast<double>(lo), static_cast<double>(hi), 1000.0 * ip_lo,
                  1000.0 * ip_hi);
-        Message_Box(text, "Error in calculated apparent complex resistivity values",
-                    BOX_OK | BOX_ICON_QUESTION);
+        Report_Box(report, REPORT_NO_BEEP, text, "Error in calculated apparent complex resistivity values",
+                   BOX_OK | BOX_ICON_QUESTION);
         Show_Status_Progress("Dumping negative values", 0.0f);
     } else if (si->Show_Messages_Flag == 1) {
-        Set_Message_Line(0, "Negative apparent resistivity");
-        Set_Message_Line(1, "values.");
-        Set_Message_Line(2, "The inversion routine will now stop.");
-        MesspDiaBox(window, si);
+        Report_Temporary(report, REPORT_NO_BEEP, "Negative apparent resistivity", "values.",
+                         "The inversion routine will now stop.");
     }
     if (Trace_Log.enabled == 1)
         Trace_Format(&Trace_Log, "Save_Postive_App_Res_IP b\n");
-    Save_Postive_App_Res_IP(survey, calc, calc_ip, n, model->unattended_runs, window);
+    Save_Postive_App_Res_IP(si, survey, calc, calc_ip, n, model->unattended_runs, report, window);
     return 1;
 }

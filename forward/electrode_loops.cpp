@@ -46,10 +46,10 @@
 #include "forward/sparse_solver.h"
 #include "forward/sparse_system.h"
 #include "platform/kernel.h"
-#include "platform/reporter.h"
 #include "shell/alloc.h"
 #include "shell/binary_io.h"
 #include "shell/inversion_model.h"
+#include "shell/run_report.h"
 #include "shell/status.h"
 #include "shell/thread_count.h"
 
@@ -76,13 +76,13 @@ struct Loop_Files {
 // Creates path anew for writing, private to the run; null after a message
 // when it cannot be created. A link planted under the name is not followed
 // (that would overwrite whatever it points to): the file is refused.
-FILE* Create_Loop_File(const char* path)
+FILE* Create_Loop_File(const char* path, Run_Report* report)
 {
     FILE* f = Open_Buffer_File(path, "wb");
     if (f == nullptr) {
         char text[1400];
         snprintf(text, sizeof text, "Unable to create the file %s", path);
-        Message_Box(text, "Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Box(report, REPORT_NO_BEEP, text, "Message", BOX_OK | BOX_ICON_EXCLAMATION);
     }
     return f;
 }
@@ -305,26 +305,25 @@ float Far_Electrode_Potential(const Far_Electrode& f, const float* x, int64_t st
 }
 
 // The solver's error for a solve of a remote electrode (which: 0 or 1). 1.
-int Report_Remote_Solve_Error(int error, const char* kind, int which)
+int Report_Remote_Solve_Error(int error, const char* kind, int which, Run_Report* report)
 {
     char box[512];
     snprintf(box, sizeof box,
              "ERROR C %d\nError in solving the %s matrix for the remote "
              "electrode %d.\n%s",
              error, kind, which + 1, Sparse_Solver_Error_Text(error));
-    Message_Box(box, "Info", BOX_OK);
+    Report_Box(report, REPORT_NO_BEEP, box, "Info", BOX_OK);
     return 1;
 }
 
-int Report_Write_Failure(const char* path, Window_Handle)
+int Report_Write_Failure(const char* path, Run_Report* report)
 {
     char text[1400];
     snprintf(text, sizeof text,
              "Error in saving the electrode potentials to the file\n%s\n\n"
              "Make sure that there is sufficient space\nin the buffer hard-disk drive.\n",
              path);
-    Error_Beep();
-    Message_Box(text, "Save File Error", BOX_OK | BOX_ICON_QUESTION);
+    Report_Box(report, REPORT_BEEP_BEFORE, text, "Save File Error", BOX_OK | BOX_ICON_QUESTION);
     return 1;
 }
 
@@ -392,7 +391,7 @@ std::string Folder_Of(const char* path)
 }  // namespace
 
 int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_Data* fd,
-                   int fem, int want_jacobian, Window_Handle window)
+                   int fem, int want_jacobian, Window_Handle /*window*/)
 {
     const int nelec = fd->nelec;
     const int64_t n = s->n;
@@ -404,7 +403,7 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
     // 1. Sources in ascending order.
     int32_t* list = nullptr;
     if (Alloc_Array(&list, static_cast<int64_t>(nelec) + 1) != 0) {
-        Report_Allocation_Failure("the electrode list", static_cast<size_t>(nelec + 1) * 4);
+        Report_Allocation(s->report, "the electrode list", static_cast<size_t>(nelec + 1) * 4);
         return 1;
     }
     // Real systems solve singularity-free sources (source_field.h). Their
@@ -420,7 +419,8 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
         Source_Field* f;
         ~Field_Release() { Release_Source_Field(f); }
     } field_release{&field};
-    if (corrected && (Build_Source_Field(&field, &fd->mesh, fem, fd->sigma) != 0 || field.n != n)) {
+    if (corrected &&
+        (Build_Source_Field(&field, &fd->mesh, fem, fd->sigma, s->report) != 0 || field.n != n)) {
         Free_Array(&list);
         return 1;
     }
@@ -444,7 +444,7 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
         block /= 2;
         if (shared || block < 1 || Alloc_Sparse_Rhs(s, block) != 0) {
             Free_Array(&list);
-            Message_Box("Insufficient memory...\n", "Info", BOX_OK);
+            Report_Box(s->report, REPORT_NO_BEEP, "Insufficient memory...\n", "Info", BOX_OK);
             return 1;
         }
     }
@@ -465,7 +465,7 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
         Free_Array(&stage);
         Free_Array(&stage_i);
         Free_Array(&list);
-        Message_Box("Insufficient memory...\n", "Info", BOX_OK);
+        Report_Box(s->report, REPORT_NO_BEEP, "Insufficient memory...\n", "Info", BOX_OK);
         return 1;
     }
 
@@ -489,15 +489,17 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
     } minus_close{&minus_file};
     int rc = 0;
     if (want_jacobian) {
-        files.nodes = Create_Loop_File(fd->nodes_path);
-        if (files.nodes == nullptr || (cmplx && (files.nodes_i = Create_Loop_File(fd->nodes_i_path)) == nullptr))
+        files.nodes = Create_Loop_File(fd->nodes_path, s->report);
+        if (files.nodes == nullptr ||
+            (cmplx && (files.nodes_i = Create_Loop_File(fd->nodes_i_path, s->report)) == nullptr))
             rc = 1;
-        if (rc == 0 && corrected && (minus_file = Create_Loop_File(minus_path.c_str())) == nullptr)
+        if (rc == 0 && corrected && (minus_file = Create_Loop_File(minus_path.c_str(), s->report)) == nullptr)
             rc = 1;
     }
     if (rc == 0) {
-        files.v_file = Create_Loop_File(fd->v_file_path);
-        if (files.v_file == nullptr || (cmplx && (files.v_file_i = Create_Loop_File(fd->v_file_i_path)) == nullptr))
+        files.v_file = Create_Loop_File(fd->v_file_path, s->report);
+        if (files.v_file == nullptr ||
+            (cmplx && (files.v_file_i = Create_Loop_File(fd->v_file_i_path, s->report)) == nullptr))
             rc = 1;
     }
     fd->potential_count = 0;
@@ -580,7 +582,7 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
             snprintf(box, sizeof box,
                      "ERROR C %d\nError in solving the %s matrix for the electrode potentials.\n%s",
                      code, kind, Sparse_Solver_Error_Text(code));
-            Message_Box(box, "Info", BOX_OK);
+            Report_Box(s->report, REPORT_NO_BEEP, box, "Info", BOX_OK);
             return 1;
         };
         if (error != 0)
@@ -591,8 +593,9 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
             for (int64_t q = 0; q < 100 && q < n; ++q)
                 sum += std::fabs(static_cast<double>(block_solution[2 * q]));
             if (sum < 1e-9) {
-                Message_Box("Error in calculating complex potentials.\nZero real potentials.",
-                            "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+                Report_Box(s->report, REPORT_NO_BEEP,
+                           "Error in calculating complex potentials.\nZero real potentials.", "Error Message",
+                           BOX_OK | BOX_ICON_EXCLAMATION);
                 return 1;
             }
         }
@@ -622,9 +625,9 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
                 fd->node_offsets[k - 1] = node_position;
                 node_position += n;
                 if (Fwrite_Float32_ll(files.nodes, plus_stage.data(), n) != n)
-                    return Report_Write_Failure(fd->nodes_path, window);
+                    return Report_Write_Failure(fd->nodes_path, s->report);
                 if (Fwrite_Float32_ll(minus_file, minus_stage.data(), n) != n)
-                    return Report_Write_Failure(minus_path.c_str(), window);
+                    return Report_Write_Failure(minus_path.c_str(), s->report);
             }
             return 0;
         }
@@ -645,9 +648,9 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
             fd->potential_count += to - from + 1 > 0 ? to - from + 1 : 0;
             if (staged > threshold) {
                 if (Fwrite_Float32(files.v_file, stage, staged) != staged)
-                    return Report_Write_Failure(fd->v_file_path, window);
+                    return Report_Write_Failure(fd->v_file_path, s->report);
                 if (cmplx && Fwrite_Float32(files.v_file_i, stage_i, staged) != staged)
-                    return Report_Write_Failure(fd->v_file_i_path, window);
+                    return Report_Write_Failure(fd->v_file_i_path, s->report);
                 staged = 0;
             }
         }
@@ -688,8 +691,8 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
                  "Number of bytes actually saved is %lld.\nNumber of bytes to save is "
                  "%lld.\n",
                  static_cast<long long>(written * 4), static_cast<long long>(n * w * 4));
-        Message_Box(box, "Save File Error", BOX_OK | BOX_ICON_QUESTION);
-        Message_Box("Error in saving Jacobian.\n", "Info", BOX_OK);
+        Report_Box(s->report, REPORT_NO_BEEP, box, "Save File Error", BOX_OK | BOX_ICON_QUESTION);
+        Report_Box(s->report, REPORT_NO_BEEP, "Error in saving Jacobian.\n", "Info", BOX_OK);
         return 1;
     };
     auto status_text = [&](int64_t done) {
@@ -819,7 +822,7 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
                         Show_Status_Message(which == 0 ? "Remote electrode 1" : "Remote electrode 2");
                     const int error = Call_Sparse_Solver(s, SPARSE_PHASE_SOLVE);
                     if (error != 0) {
-                        rc = Report_Remote_Solve_Error(error, kind, which);
+                        rc = Report_Remote_Solve_Error(error, kind, which, s->report);
                         break;
                     }
                     for (int j = 1; j <= nelec; ++j)
@@ -837,7 +840,7 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
                             b[f.node[k] - 1] += f.weight[k];
                         const int unit_error = Call_Sparse_Solver(s, SPARSE_PHASE_SOLVE);
                         if (unit_error != 0) {
-                            rc = Report_Remote_Solve_Error(unit_error, kind, which);
+                            rc = Report_Remote_Solve_Error(unit_error, kind, which, s->report);
                             break;
                         }
                     }
@@ -874,8 +877,8 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
                             written = 0;
                     }
                     if (written != n) {
-                        rc = Report_Write_Failure(fd->nodes_path, window);
-                        Message_Box("Error in saving Jacobian.\n", "Info", BOX_OK);
+                        rc = Report_Write_Failure(fd->nodes_path, s->report);
+                        Report_Box(s->report, REPORT_NO_BEEP, "Error in saving Jacobian.\n", "Info", BOX_OK);
                     }
                 }
             }
@@ -922,12 +925,12 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
             fd->potential_count += remote;
             const int64_t values = static_cast<int64_t>(out.size());
             if (Fwrite_Float32(files.v_file, out.data(), values) != values)
-                rc = Report_Write_Failure(fd->v_file_path, window);
+                rc = Report_Write_Failure(fd->v_file_path, s->report);
             fd->paired_node_files = rc == 0 && want_jacobian ? 1 : 0;
         } else if (rc == 0 && Fwrite_Float32(files.v_file, stage, staged) != staged)
-            rc = Report_Write_Failure(fd->v_file_path, window);
+            rc = Report_Write_Failure(fd->v_file_path, s->report);
         if (rc == 0 && cmplx && Fwrite_Float32(files.v_file_i, stage_i, staged) != staged)
-            rc = Report_Write_Failure(fd->v_file_i_path, window);
+            rc = Report_Write_Failure(fd->v_file_i_path, s->report);
     }
     if (fem)
         Show_Status_Progress(" ", 0.0f);
@@ -937,17 +940,17 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
     // 10. Close (a failed close of a written file loses data too).
     if (files.v_file) {
         if (fclose(files.v_file) != 0 && rc == 0)
-            rc = Report_Write_Failure(fd->v_file_path, window);
+            rc = Report_Write_Failure(fd->v_file_path, s->report);
         files.v_file = nullptr;
     }
     if (files.nodes) {
         if (fclose(files.nodes) != 0 && rc == 0)
-            rc = Report_Write_Failure(fd->nodes_path, window);
+            rc = Report_Write_Failure(fd->nodes_path, s->report);
         files.nodes = nullptr;
     }
     if (minus_file) {
         if (fclose(minus_file) != 0 && rc == 0)
-            rc = Report_Write_Failure(minus_path.c_str(), window);
+            rc = Report_Write_Failure(minus_path.c_str(), s->report);
         minus_file = nullptr;
         // The u - w vectors follow the u + w vectors in the node file.
         if (rc == 0) {
@@ -967,7 +970,7 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
             if (from)
                 fclose(from);
             if ((to && fclose(to) != 0) || to == nullptr || moved != node_position)
-                rc = Report_Write_Failure(fd->nodes_path, window);
+                rc = Report_Write_Failure(fd->nodes_path, s->report);
             fd->minus_node_offset = node_position;
         }
         Delete_Buffer_File(minus_path.c_str());
@@ -976,12 +979,12 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
         fd->paired_node_files = 0;
     if (files.v_file_i) {
         if (fclose(files.v_file_i) != 0 && rc == 0)
-            rc = Report_Write_Failure(fd->v_file_i_path, window);
+            rc = Report_Write_Failure(fd->v_file_i_path, s->report);
         files.v_file_i = nullptr;
     }
     if (files.nodes_i) {
         if (fclose(files.nodes_i) != 0 && rc == 0)
-            rc = Report_Write_Failure(fd->nodes_i_path, window);
+            rc = Report_Write_Failure(fd->nodes_i_path, s->report);
         files.nodes_i = nullptr;
     }
     if (rc == 0 && cmplx && fem) {
@@ -997,8 +1000,8 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
         for (int64_t q = 0; q < want; ++q)
             sum += std::fabs(static_cast<double>(first[q]));
         if (got != want || sum < 1e-8) {
-            Message_Box("Error in Finite-Element routine.\nZero potentials.", "Error Message",
-                        BOX_OK | BOX_ICON_EXCLAMATION);
+            Report_Box(s->report, REPORT_NO_BEEP, "Error in Finite-Element routine.\nZero potentials.",
+                       "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
             rc = 1;
         }
     }

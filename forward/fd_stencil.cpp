@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/reporter.h"
 #include "shell/alloc.h"
+#include "shell/run_report.h"
 #include "shell/status.h"
 #include "shell/thread_count.h"
 
@@ -161,8 +161,8 @@ int fdiff3d_coo_ll_omp(Sparse_Solver_Data* s, int nx, int ny, int nz, const floa
     if (Alloc_Array(&qx, nx) != 0 || Alloc_Array(&qy, ny) != 0 || Alloc_Array(&qz, nz) != 0) {
         Free_Array(&qx);
         Free_Array(&qy);
-        Report_Allocation_Failure("the finite-difference spacings",
-                                  sizeof(float) * (static_cast<size_t>(nx) + ny + nz));
+        Report_Allocation(s->report, "the finite-difference spacings",
+                          sizeof(float) * (static_cast<size_t>(nx) + ny + nz));
         return 1;
     }
     for (int i = 0; i < nx - 1; i++)
@@ -191,7 +191,7 @@ int fdiff3d_coo_ll_omp(Sparse_Solver_Data* s, int nx, int ny, int nz, const floa
     Free_Array(&qy);
     Free_Array(&qz);
     if (failed_rows > 0)
-        Message_Box("Error in parallel finite-difference routine", "Error Message",
-                    BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Box(s->report, REPORT_NO_BEEP, "Error in parallel finite-difference routine", "Error Message",
+                   BOX_OK | BOX_ICON_EXCLAMATION);
     return failed_rows;
 }

@@ -6,9 +6,9 @@
 #include <cstdio>
 
 #include "forward/fe_element.h"
-#include "platform/reporter.h"
 #include "shell/alloc.h"
 #include "shell/binary_io.h"
+#include "shell/run_report.h"
 #include "shell/status.h"
 #include "shell/thread_count.h"
 
@@ -94,8 +94,8 @@ int fdiffem3dav1bnd_coo_ll_omp(Sparse_Solver_Data* s, const float* node_x, const
     int result = 0;
     float* coefficients = nullptr;
     if (*save_flag == 1 && Alloc_Array(&coefficients, FEM_COEFFICIENTS_PER_CELL * cells + 1) != 0) {
-        Report_Allocation_Failure("the finite-element coefficients",
-                                  sizeof(float) * static_cast<size_t>(FEM_COEFFICIENTS_PER_CELL * cells));
+        Report_Allocation(s->report, "the finite-element coefficients",
+                          sizeof(float) * static_cast<size_t>(FEM_COEFFICIENTS_PER_CELL * cells));
         *save_flag = 0;
         result = 1;
     }
@@ -131,9 +131,10 @@ int fdiffem3dav1bnd_coo_ll_omp(Sparse_Solver_Data* s, const float* node_x, const
     s->entry_count = s->slot_total;
 
     if (failed_columns > 0) {
-        Message_Box("Error in fem_cap_z_coo_omp", "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
-        Message_Box("Error in parallel finite-element\ncapacitence matrix routine", "Error Message",
-                    BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Box(s->report, REPORT_NO_BEEP, "Error in fem_cap_z_coo_omp", "Error Message",
+                   BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Box(s->report, REPORT_NO_BEEP, "Error in parallel finite-element\ncapacitence matrix routine",
+                   "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
         Free_Array(&coefficients);
         return 3;
     }
@@ -144,10 +145,9 @@ int fdiffem3dav1bnd_coo_ll_omp(Sparse_Solver_Data* s, const float* node_x, const
         FILE* f = Open_Buffer_File(coefficient_path, "wb");
         if (!f) {
             result = 1;
-            Error_Beep();
             *save_flag = 0;
             std::snprintf(text, sizeof text, "Unable to create the file %s", coefficient_path);
-            Message_Box(text, "Message", BOX_OK | BOX_ICON_EXCLAMATION);
+            Report_Error(s->report, text, "Message");
         } else {
             Show_Status_Message("Finite-element modeling - Saving Jacobian file");
             const int64_t count = FEM_COEFFICIENTS_PER_CELL * cells;
@@ -158,10 +158,9 @@ int fdiffem3dav1bnd_coo_ll_omp(Sparse_Solver_Data* s, const float* node_x, const
                 // The Jacobian must not read a truncated coefficient file.
                 Delete_Buffer_File(coefficient_path);
                 result = 1;
-                Error_Beep();
                 *save_flag = 0;
                 std::snprintf(text, sizeof text, "Error in writing the file %s", coefficient_path);
-                Message_Box(text, "Message", BOX_OK | BOX_ICON_EXCLAMATION);
+                Report_Error(s->report, text, "Message");
             }
         }
     }

@@ -80,6 +80,7 @@ int Forward_Model_FEM_Bore_ll(Inversion_Model* model, Forward_Model_Data* fd, co
     const int nx = m->lx, ny = m->ly, nz = Mesh_Level_Count(m);
     Sparse_Solver_Data s;
     Init_Sparse_Solver_Parameters(&s);
+    s.report = &model->forward_report;
     int rc = Allocate_Sparse_Slots(&s, 1, nx, ny, nz);
     if (rc != SPARSE_OK) {
         if (rc == SPARSE_ERROR_SIZE)
@@ -115,6 +116,7 @@ int calquorv_bor4_ll(Inversion_Model* model, Forward_Model_Data* fd, const char*
         Trace_Format(&Trace_Log, "enter calquorv_bor4_ll %lld\n", static_cast<long long>(nx) * ny * nz);
     Sparse_Solver_Data s;
     Init_Sparse_Solver_Parameters(&s);
+    s.report = &model->forward_report;
     int rc = Allocate_Sparse_Slots(&s, 0, nx, ny, nz);
     if (rc != SPARSE_OK) {
         if (rc == SPARSE_ERROR_SIZE)

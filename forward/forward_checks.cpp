@@ -6,17 +6,26 @@
 
 #include "datafile/write_data_file.h"
 #include "forward/forward_model.h"
-#include "platform/reporter.h"
 #include "shell/alloc.h"
 #include "shell/file_names.h"
 #include "shell/inversion_model.h"
+#include "shell/run_report.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
-#include "shell/temporary_message.h"
 #include "shell/trace_log.h"
 
 int Forward_Check_Wait_Ms = 1500;
+
+Forward_Question Installed_Forward_Question = nullptr;
+
+int Ask_Forward_Question(System_Info_Record* si, Run_Report* report, Window_Handle window, const char* text,
+                         const char* title, int style)
+{
+    if (Installed_Forward_Question == nullptr)
+        return ANSWER_NO;
+    return Installed_Forward_Question(si, report, window, text, title, style);
+}
 
 namespace {
 
@@ -79,8 +88,8 @@ void Trimmed_Data_File_Name(const char* data_file, char* out, int size)
     snprintf(out, static_cast<size_t>(size), "%s_trim_pos.dat", base);
 }
 
-void Save_Postive_App_Res(Survey_Data* survey, const float* calc, int64_t count, int unattended,
-                          Window_Handle)
+void Save_Postive_App_Res(System_Info_Record* si, Survey_Data* survey, const float* calc, int64_t count,
+                          int unattended, Run_Report* report, Window_Handle window)
 {
     if (unattended != 0 || count < 1)
         return;
@@ -89,7 +98,7 @@ void Save_Postive_App_Res(Survey_Data* survey, const float* calc, int64_t count,
     char* keep = nullptr;
     if (Alloc_Array(&ip, count + 1) != 0 || Alloc_Array(&keep, (N > count ? N : count) + 1) != 0) {
         Free_Array(&ip);
-        Report_Allocation_Failure("the trimmed data set", static_cast<size_t>(count + 1) * 5);
+        Report_Allocation(report, "the trimmed data set", static_cast<size_t>(count + 1) * 5);
         return;
     }
     // Keep flags of its own, one per datum: data_valid marks the missing
@@ -135,14 +144,14 @@ void Save_Postive_App_Res(Survey_Data* survey, const float* calc, int64_t count,
              "modeling routine.\nMinimum and maximum values are\n%12.4e and %12.4e.\n\nDo you "
              "want to save a trimmed data set\nwithout the dodgy array configurations?",
              static_cast<long long>(count), static_cast<long long>(invalid), lo, hi);
-    if (Message_Box(text, "Negative Apparent Resistivity", BOX_YES_NO | BOX_ICON_QUESTION) ==
-        ANSWER_YES) {
+    if (Ask_Forward_Question(si, report, window, text, "Negative Apparent Resistivity",
+                             BOX_YES_NO | BOX_ICON_QUESTION) == ANSWER_YES) {
         char name[1100];
         Trimmed_Data_File_Name(survey->data_file_name, name, sizeof name);
         // On failure the writer has already told the user, naming the file.
         if (Write_Data_File(survey, 0, keep, ip, name) == 0) {
             snprintf(text, sizeof text, "Trimmed data set saved in\n%s file.", name);
-            Message_Box(text, "Message", BOX_OK | BOX_ICON_INFORMATION);
+            Report_Box(report, REPORT_NO_BEEP, text, "Message", BOX_OK | BOX_ICON_INFORMATION);
         }
     }
     Free_Array(&keep);
@@ -163,7 +172,8 @@ int Check_App_Res_Range(System_Info_Record* si, Survey_Data* survey, Inversion_M
     // A trial model of a step is no result: the step judges its values.
     if (fd->trial_model == 1 && model->remove_negative_calc != 1)
         return 0;
-    Error_Beep();
+    Run_Report* report = Forward_Model_Report(model);
+    Report_Beep(report);
     Show_Status_Progress("Invalid range of apparent resistivity values", 0.0f);
     Wait_Ticks(Forward_Check_Wait_Ms);
 
@@ -188,19 +198,18 @@ int Check_App_Res_Range(System_Info_Record* si, Survey_Data* survey, Inversion_M
              "%12.4e\nInvalid range of apparent resistivity values.",
              lo, hi);
     if (model->unattended_runs == 0) {
-        Message_Box(text, "Error in calculated apparent resistivity values",
-                    BOX_OK | BOX_ICON_QUESTION);
+        Report_Box(report, REPORT_NO_BEEP, text, "Error in calculated apparent resistivity values",
+                   BOX_OK | BOX_ICON_QUESTION);
         Show_Status_Progress("Dumping negative values", 0.0f);
-        Message_Box(text, "Error in resistivity forward modeliing", BOX_OK | BOX_ICON_QUESTION);
+        Report_Box(report, REPORT_NO_BEEP, text, "Error in resistivity forward modeliing",
+                   BOX_OK | BOX_ICON_QUESTION);
     } else if (si->Show_Messages_Flag == 1) {
-        Set_Message_Line(0, "Negative apparent resistivity");
-        Set_Message_Line(1, "values.");
-        Set_Message_Line(2, "The inversion routine will now stop.");
-        MesspDiaBox(window, si);
+        Report_Temporary(report, REPORT_NO_BEEP, "Negative apparent resistivity", "values.",
+                         "The inversion routine will now stop.");
     }
     if (Trace_Log.enabled == 1)
         Trace_Format(&Trace_Log, "Save_Postive_App_Res 1\b");
     if (offer_trimmed)
-        Save_Postive_App_Res(survey, calc, n, model->unattended_runs, window);
+        Save_Postive_App_Res(si, survey, calc, n, model->unattended_runs, report, window);
     return 1;
 }

@@ -62,6 +62,7 @@ const Solve_Texts FE_Complex_Texts = {
 int Start_Complex_System(Sparse_Solver_Data* s, int node_ordering, int nx, int ny, int nz, Run_Report* report)
 {
     Init_Sparse_Solver_Parameters(s);
+    s->report = report;
     s->complex_matrix = 1;
     s->mtype = 6;
     const int rc = Allocate_Sparse_Slots(s, node_ordering, nx, ny, nz);

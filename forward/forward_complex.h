@@ -171,6 +171,7 @@ void Auto_Remove_Neg_App_Res(int ohminv, int n, float* calc, const float* obs, f
 // Offers to save the data set without the count entries whose calculated
 // values are invalid as "<data file without extension>_trim_pos.dat"; keep
 // flags of its own, the loaded data set is not changed. Nothing in
-// unattended runs.
-void Save_Postive_App_Res_IP(Survey_Data* survey, const float* calc, const float* calc_ip,
-                             int64_t count, int unattended, Window_Handle window);
+// unattended runs. The question goes through Ask_Forward_Question
+// (forward/forward_model.h), the other messages into report.
+void Save_Postive_App_Res_IP(System_Info_Record* si, Survey_Data* survey, const float* calc, const float* calc_ip,
+                             int64_t count, int unattended, Run_Report* report, Window_Handle window);

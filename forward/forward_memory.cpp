@@ -14,11 +14,10 @@
 #include "forward/forward_model.h"
 #include "forward/sparse_solver.h"
 #include "forward/sparse_system.h"
-#include "platform/reporter.h"
 #include "shell/inversion_model.h"
+#include "shell/run_report.h"
 #include "shell/status.h"
 #include "shell/system_info.h"
-#include "shell/temporary_message.h"
 #include "shell/thread_count.h"
 
 namespace {
@@ -95,7 +94,7 @@ int64_t FE_Dry_Run(Sparse_Solver_Data* s, int nx, int ny, int nz)
 }
 
 void Report_Insufficient(const System_Info_Record* si, const Inversion_Model* model, double needed,
-                         int unattended, Window_Handle window)
+                         int unattended, Run_Report* report)
 {
     Show_Status_Progress("Insufficient memory", 0.0f);
     if (unattended == 0) {
@@ -114,12 +113,10 @@ void Report_Insufficient(const System_Info_Record* si, const Inversion_Model* mo
                 snprintf(text + length, sizeof text - length,
                          "\nYou are using the 3 nodes option.\nTry again using the 2 nodes option.\n");
         }
-        Message_Box(text, "Memory Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Box(report, REPORT_NO_BEEP, text, "Memory Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
     } else if (si->Show_Messages_Flag == 1) {
-        Set_Message_Line(0, "Insufficient RAM for this data set.");
-        Set_Message_Line(1, "If you are using the 3 or 4 nodes option");
-        Set_Message_Line(2, "change to a smaller number of nodes.");
-        MesspDiaBox(window, si);
+        Report_Temporary(report, REPORT_NO_BEEP, "Insufficient RAM for this data set.",
+                         "If you are using the 3 or 4 nodes option", "change to a smaller number of nodes.");
     }
 }
 
@@ -127,14 +124,16 @@ void Report_Insufficient(const System_Info_Record* si, const Inversion_Model* mo
 
 int Calculate_Forward_Model_Routine_Grid_Memory_Check(System_Info_Record* si,
                                                       Inversion_Model* model, int ip_type,
-                                                      int unattended, Window_Handle window,
+                                                      int unattended, Window_Handle /*window*/,
                                                       double* needed_mb)
 {
+    Run_Report* report = Forward_Model_Report(model);
     Show_Status_Progress("Setting grid", 0.0f);
     const int fem = model->use_fem != 0 ? 1 : 0;
     const int nx = model->lx, ny = model->ly, nz = model->lz;
     Sparse_Solver_Data s;
     Init_Sparse_Solver_Parameters(&s);
+    s.report = report;
     if (ip_type >= 1 && model->use_complex_model > 0) {
         s.complex_matrix = 1;
         s.mtype = 6;
@@ -142,15 +141,15 @@ int Calculate_Forward_Model_Routine_Grid_Memory_Check(System_Info_Record* si,
     int rc = Allocate_Sparse_Slots(&s, fem, nx, ny, nz);
     if (rc != SPARSE_OK) {
         if (rc == SPARSE_ERROR_SIZE)
-            Message_Box("The forward-model mesh is too large for the sparse solver.",
-                        "Memory Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+            Report_Box(report, REPORT_NO_BEEP, "The forward-model mesh is too large for the sparse solver.",
+                       "Memory Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
         Release_Sparse_Solver(&s);
         return 1;
     }
     if ((fem ? FE_Dry_Run(&s, nx, ny, nz) : FD_Dry_Run(&s, nx, ny, nz)) > 0)
-        Message_Box(fem ? "Error in parallel finite-element routine"
-                        : "Error in parallel finite-difference routine",
-                    "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Box(report, REPORT_NO_BEEP,
+                   fem ? "Error in parallel finite-element routine" : "Error in parallel finite-difference routine",
+                   "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
     s.entry_count = s.slot_total;
     if (s.complex_matrix)
         Move_Sparse_Slots_To_Complex(&s, 0);
@@ -188,8 +187,7 @@ int Calculate_Forward_Model_Routine_Grid_Memory_Check(System_Info_Record* si,
                  "Error %d in the analysis of the forward-model matrix.\n%s\n"
                  "The memory needed could not be determined.",
                  error, Sparse_Solver_Error_Text(error));
-        Error_Beep();
-        Message_Box(text, "Memory Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Error(report, text, "Memory Error Message");
         return 1;
     }
     const double needed = static_cast<double>(forecast_kb) / 1024.0;
@@ -197,7 +195,7 @@ int Calculate_Forward_Model_Routine_Grid_Memory_Check(System_Info_Record* si,
     if (needed_mb)
         *needed_mb = needed;
     if (needed > si->Largest_Block_MiB) {
-        Report_Insufficient(si, model, needed, unattended, window);
+        Report_Insufficient(si, model, needed, unattended, report);
         return 1;
     }
     return 0;

@@ -38,6 +38,7 @@
 #include <cstdint>
 
 struct Inversion_Model;
+struct Run_Report;
 
 // Far electrodes on a rectangular mesh take up to 4 nodes each.
 constexpr int MESH_REMOTE_NODES_MAX = 4;
@@ -58,6 +59,11 @@ enum {
 };
 
 struct Forward_Mesh {
+    // Where the mesh routines fill their messages: the forward model's report
+    // (set with the forward model's record), shown by the caller once the
+    // call has returned. Null: the messages are dropped.
+    Run_Report* report = nullptr;
+
     // ---- Capacities of the arrays (elements), set by Allocate_Forward_Mesh
     int32_t max_lines_x = 0;        // node lines in x (xnode; dxnode has one less)
     int32_t max_lines_y = 0;

@@ -185,10 +185,12 @@ Forward_Model_Data* Get_Forward_Model_Data(Inversion_Model* model)
 {
     if (model->forward_data == nullptr) {
         model->forward_data = new (std::nothrow) Forward_Model_Data();
-        if (model->forward_data == nullptr)
+        if (model->forward_data == nullptr) {
             Report_Allocation(&model->forward_report, "the forward model", sizeof(Forward_Model_Data));
-        else
+        } else {
             model->release_forward_data = Release_Forward_Model_Data;
+            model->forward_data->mesh.report = &model->forward_report;
+        }
     }
     return model->forward_data;
 }
@@ -530,7 +532,8 @@ int Resistivity_Driver(System_Info_Record* si, Survey_Data* survey, Inversion_Mo
             // A series offers the data set without the invalid values of
             // all its series.
             if (series >= 1)
-                Save_Postive_App_Res(whole, whole_calc, whole_count, model->unattended_runs, window);
+                Save_Postive_App_Res(si, whole, whole_calc, whole_count, model->unattended_runs,
+                                     Forward_Model_Report(model), window);
             rc = 1;
         }
         else if (fd->data_removed == 1)

@@ -414,6 +414,7 @@ float Calculate_Data_Misfits(const Survey_Data* survey, int ohminv, int misfit_n
 // rejects the trial and shortens itself, and stops the run only when its
 // shorter steps stay out of range.
 // offer_trimmed false leaves the offer of the trimmed file to the caller.
+// The messages go to the model's forward report.
 int Check_App_Res_Range(System_Info_Record* si, Survey_Data* survey, Inversion_Model* model,
                         Forward_Model_Data* fd, int n, float* calc, const float* obs,
                         Window_Handle window, bool offer_trimmed = true);
@@ -421,9 +422,22 @@ int Check_App_Res_Range(System_Info_Record* si, Survey_Data* survey, Inversion_M
 // Offers to save the data set without the data whose entries of calc (the
 // data of every series, series after series) are invalid as "<data file
 // without extension>_trim_pos.dat"; keep flags of its own, the loaded data
-// set (its valid flags too) is not changed. Nothing in unattended runs.
-void Save_Postive_App_Res(Survey_Data* survey, const float* calc, int64_t count, int unattended,
-                          Window_Handle window);
+// set (its valid flags too) is not changed. Nothing in unattended runs. The
+// question goes through Ask_Forward_Question (which first shows what report
+// holds), the other messages into report.
+void Save_Postive_App_Res(System_Info_Record* si, Survey_Data* survey, const float* calc, int64_t count,
+                          int unattended, Run_Report* report, Window_Handle window);
+
+// The question a forward model must put while it runs (save a trimmed data
+// set?), which the run installs at start-up (Install_Forward_Questions,
+// inversion/run_report.h): it shows the messages report holds, in their
+// order, then the box, and returns its answer. Not installed, nothing is
+// asked and the answer is No.
+using Forward_Question = int (*)(System_Info_Record* si, Run_Report* report, Window_Handle window,
+                                 const char* text, const char* title, int style);
+extern Forward_Question Installed_Forward_Question;
+int Ask_Forward_Question(System_Info_Record* si, Run_Report* report, Window_Handle window, const char* text,
+                         const char* title, int style);
 // Milliseconds the range check waits after its status line (1500); tests set 0.
 extern int Forward_Check_Wait_Ms;
 // 1 when a calculated apparent resistivity lies outside the valid range or is

@@ -117,6 +117,7 @@ int Forward_Model_FDF_MKL_ll(Inversion_Model* model, Forward_Model_Data* fd, con
     const int nx = m->lx, ny = m->ly, nz = Mesh_Level_Count(m);
     Sparse_Solver_Data s;
     Init_Sparse_Solver_Parameters(&s);
+    s.report = &model->forward_report;
     int rc = Allocate_Sparse_Slots(&s, 0, nx, ny, nz);
     if (rc != SPARSE_OK) {
         if (rc == SPARSE_ERROR_SIZE)
@@ -145,6 +146,7 @@ int Forward_Model_FEM_M_ll(Inversion_Model* model, Forward_Model_Data* fd, const
     const int nx = m->lx, ny = m->ly, nz = Mesh_Level_Count(m);
     Sparse_Solver_Data s;
     Init_Sparse_Solver_Parameters(&s);
+    s.report = &model->forward_report;
     if (Trace_Log.enabled == 1)
         Trace_Format(&Trace_Log, "Forward_Model_FEM_M_ll ll\n");
     int rc = Allocate_Sparse_Slots(&s, 1, nx, ny, nz);

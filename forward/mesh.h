@@ -90,7 +90,8 @@ void Set_Mesh_Edge_Counts(Survey_Data* survey, Inversion_Model* model);
 // Set_Mesh_Edge_Counts, the size check against Max_Mesh_Plane_Nodes and the
 // elevation of every surface node column. Returns 0, or 1 when the mesh is
 // refused ("Mesh grid size is too large!", caption "Data Error"): data_loaded
-// and num_data of the survey are then 0.
+// and num_data of the survey are then 0. The box goes to the model's forward
+// report, which the caller shows.
 int Set_Surface_Topography_Nodes(Survey_Data* survey, Inversion_Model* model,
                                  const System_Info_Record* system, Window_Handle window);
 // surface_offset of every column from the grid topography (0 without

@@ -4,9 +4,9 @@
 #include <climits>
 #include <cstdio>
 
-#include "platform/reporter.h"
 #include "shell/alloc.h"
 #include "shell/inversion_model.h"
+#include "shell/run_report.h"
 
 void Free_Forward_Mesh(Forward_Mesh* mesh)
 {
@@ -42,7 +42,7 @@ int Allocate_Forward_Mesh(Forward_Mesh* mesh, int lines_x, int lines_y, int leve
     const int64_t nodes = columns * levels;
     // Node numbers are 32-bit in the electrode tables and the assembly.
     if (nodes >= INT32_MAX) {
-        Report_Allocation_Failure("the forward-model mesh", static_cast<size_t>(nodes) * 12);
+        Report_Allocation(mesh->report, "the forward-model mesh", static_cast<size_t>(nodes) * 12);
         return MESH_ERROR_MEMORY;
     }
     const int64_t far = static_cast<int64_t>(electrodes) + MESH_FAR_ELECTRODES_MAX;
@@ -71,7 +71,7 @@ int Allocate_Forward_Mesh(Forward_Mesh* mesh, int lines_x, int lines_y, int leve
     take(&mesh->electrode_rod, 2 * far);
     if (rc != 0) {
         Free_Forward_Mesh(mesh);
-        Report_Allocation_Failure("the forward-model mesh", total);
+        Report_Allocation(mesh->report, "the forward-model mesh", total);
         return MESH_ERROR_MEMORY;
     }
     for (int64_t i = 0; i < nodes; ++i)
@@ -101,8 +101,7 @@ int Set_Forward_Mesh_Sizes(Forward_Mesh* mesh, const Inversion_Model* model)
                  "the mesh arrays of %d x %d x %d nodes.",
                  model->lx, model->ly, levels, mesh->max_lines_x, mesh->max_lines_y,
                  mesh->max_levels);
-        Error_Beep();
-        Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Error(mesh->report, text, "Error Message");
         return MESH_ERROR_CAPACITY;
     }
     mesh->lx = model->lx;

@@ -5,16 +5,15 @@
 
 #include "dataset/electrode_separations.h"
 #include "forward/mesh.h"
-#include "platform/reporter.h"
 #include "shell/inversion_model.h"
+#include "shell/run_report.h"
 #include "shell/survey_data.h"
 
 namespace {
 
-int Capacity_Error(const char* text)
+int Capacity_Error(Run_Report* report, const char* text)
 {
-    Error_Beep();
-    Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+    Report_Error(report, text, "Error Message");
     return MESH_ERROR_CAPACITY;
 }
 
@@ -70,7 +69,7 @@ int Prepare_Mesh_Build(const Survey_Data* survey, Inversion_Model* model, Forwar
         snprintf(text, sizeof text,
                  "The model grid of %d x %d lines does not fit the mesh of %d x %d node lines.",
                  survey->ngridx, survey->ngridy, mesh->lx, mesh->ly);
-        return Capacity_Error(text);
+        return Capacity_Error(mesh->report, text);
     }
     const int64_t columns = static_cast<int64_t>(mesh->lx) * mesh->ly;
     const int64_t electrodes = static_cast<int64_t>(survey->ngridx) * survey->ngridy + survey->issbor +
@@ -80,19 +79,19 @@ int Prepare_Mesh_Build(const Survey_Data* survey, Inversion_Model* model, Forwar
     work.mesh_plane_nodes = static_cast<int32_t>(std::clamp<int64_t>(columns, 0, INT32_MAX));
     work.electrode_positions = static_cast<int32_t>(std::clamp<int64_t>(electrodes, 0, INT32_MAX));
     if (Grow_Model_Arrays(model, &work) != 0)   // reported
-        return Capacity_Error("The model arrays could not be enlarged for the mesh.");
+        return Capacity_Error(mesh->report, "The model arrays could not be enlarged for the mesh.");
     if (model->node_depth == nullptr || columns > model->array_sizes.mesh_nodes) {
         snprintf(text, sizeof text,
                  "The mesh of %d x %d node columns exceeds the %lld surface elevations held.",
                  mesh->lx, mesh->ly, static_cast<long long>(model->array_sizes.mesh_nodes));
-        return Capacity_Error(text);
+        return Capacity_Error(mesh->report, text);
     }
     if (model->elec_nodes == nullptr || electrodes > model->array_sizes.electrodes ||
         electrodes + MESH_FAR_ELECTRODES_MAX > mesh->max_electrodes) {
         snprintf(text, sizeof text,
                  "The %lld electrodes of the data set exceed the electrode node table.",
                  static_cast<long long>(electrodes));
-        return Capacity_Error(text);
+        return Capacity_Error(mesh->report, text);
     }
     const int64_t cells = static_cast<int64_t>(mesh->nx_cells) * mesh->ny_cells *
                           (Mesh_Level_Count(mesh) - 1);

@@ -12,8 +12,8 @@
 #include <cstdio>
 
 #include "forward/mesh.h"
-#include "platform/reporter.h"
 #include "shell/inversion_model.h"
+#include "shell/run_report.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
 
@@ -300,8 +300,7 @@ int Set_Surface_Topography_Nodes(Survey_Data* survey, Inversion_Model* model,
                  "Number of nodes in x direction is %d.\n"
                  "Number of nodes in y direction is %d.\n",
                  model->lx, model->ly);
-        Error_Beep();
-        Message_Box(text, "Data Error", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Error(&model->forward_report, text, "Data Error");
         survey->data_loaded = 0;
         survey->num_data = 0;
         return 1;

@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "forward/mesh.h"
-#include "platform/reporter.h"
 #include "shell/inversion_model.h"
+#include "shell/run_report.h"
 #include "shell/survey_data.h"
 
 namespace {
@@ -120,7 +120,8 @@ int Check_Node_Depth_Order(Forward_Mesh* mesh)
                     mesh->z_reversal = 1;
                     char text[128];
                     snprintf(text, sizeof text, "Z coordinate reversal at node %d %d %d", k, j, i);
-                    Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+                    Report_Box(mesh->report, REPORT_NO_BEEP, text, "Error Message",
+                               BOX_OK | BOX_ICON_EXCLAMATION);
                     return MESH_ERROR_Z_REVERSAL;
                 }
             }

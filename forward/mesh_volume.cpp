@@ -17,8 +17,8 @@
 #include <unistd.h>
 
 #include "forward/mesh.h"
-#include "platform/reporter.h"
 #include "shell/inversion_model.h"
+#include "shell/run_report.h"
 #include "shell/status.h"
 
 double Hexahedron_Volume(const double* x, const double* y, const double* z)
@@ -44,7 +44,7 @@ int Volume_Calculations(Inversion_Model* model, Forward_Mesh* mesh, int topo_fla
         char text[256];
         snprintf(text, sizeof text, "%lld model cells exceed the %lld cell volumes of the mesh.",
                  static_cast<long long>(model_cells), static_cast<long long>(mesh->max_model_cells));
-        Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Box(mesh->report, REPORT_NO_BEEP, text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
         return MESH_ERROR_CAPACITY;
     }
     Show_Status_Message("Volume calculations");
@@ -140,7 +140,7 @@ int Write_Cell_Corner_File(const char* path, const Forward_Mesh* mesh, int64_t m
     if (!file) {
         char text[1200];
         snprintf(text, sizeof text, "Unable to create the file\n%s", path);
-        Message_Box(text, "File Error", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Box(mesh->report, REPORT_NO_BEEP, text, "File Error", BOX_OK | BOX_ICON_EXCLAMATION);
         return 1;
     }
     const int n = mesh->nodes_per_spacing;
@@ -174,7 +174,7 @@ int Write_Cell_Corner_File(const char* path, const Forward_Mesh* mesh, int64_t m
         remove(path);
         char text[1200];
         snprintf(text, sizeof text, "Error in writing the file\n%s", path);
-        Message_Box(text, "File Error", BOX_OK | BOX_ICON_EXCLAMATION);
+        Report_Box(mesh->report, REPORT_NO_BEEP, text, "File Error", BOX_OK | BOX_ICON_EXCLAMATION);
         return 1;
     }
     return 0;

@@ -15,8 +15,8 @@
 #include "forward/forward_mesh.h"
 #include "forward/sparse_solver.h"
 #include "forward/sparse_system.h"
-#include "platform/reporter.h"
 #include "shell/alloc.h"
+#include "shell/run_report.h"
 #include "shell/thread_count.h"
 
 namespace {
@@ -197,8 +197,8 @@ double Water_Field_Value(const Source_Field* f, int64_t c, int64_t p, double h)
 
 // The table of the water layer's series (Water_Field_Value) when every
 // electrode lies on the bottom at one depth below the surface and every node
-// level at one depth. 0, or 1 after a message (memory).
-int Build_Water_Table(Source_Field* f, const Forward_Mesh* m)
+// level at one depth. 0, or 1 after a message (memory) in report.
+int Build_Water_Table(Source_Field* f, const Forward_Mesh* m, Run_Report* report)
 {
     if (f->water_k == 0.0 || m->electrode_count < 1)
         return 0;
@@ -235,7 +235,7 @@ int Build_Water_Table(Source_Field* f, const Forward_Mesh* m)
     const double reach = std::max(2.0 * r0, std::hypot(xb - xa, yb - ya));
     const int J = static_cast<int>(std::ceil(std::log(reach / r0) / WATER_TABLE_STEP)) + 4;
     if (Alloc_Array(&f->water_table, static_cast<int64_t>(L) * J) != 0) {
-        Report_Allocation_Failure("the source field", sizeof(double) * static_cast<size_t>(L) * J);
+        Report_Allocation(report, "the source field", sizeof(double) * static_cast<size_t>(L) * J);
         return 1;
     }
     const double k = f->water_k;
@@ -271,17 +271,18 @@ void Release_Source_Field(Source_Field* f)
     f->water_table_count = 0;
 }
 
-int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem, const float* sigma)
+int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem, const float* sigma, Run_Report* report)
 {
     Release_Source_Field(f);
     const int nx = m->lx, ny = m->ly, nz = Mesh_Level_Count(m);
     const int64_t n = static_cast<int64_t>(nx) * ny * nz;
     Sparse_Solver_Data s;
     Init_Sparse_Solver_Parameters(&s);
+    s.report = report;
     int rc = Allocate_Sparse_Slots(&s, fem, nx, ny, nz);
     float* ones = nullptr;
     if (rc == SPARSE_OK && Alloc_Array(&ones, n + 1) != 0) {
-        Report_Allocation_Failure("the reference conductivities", sizeof(float) * static_cast<size_t>(n));
+        Report_Allocation(report, "the reference conductivities", sizeof(float) * static_cast<size_t>(n));
         rc = SPARSE_ERROR_MEMORY;
     }
     // In a closed tank the reference is the tank itself: its cells at 1,
@@ -345,7 +346,7 @@ int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem, const fl
     if (rc == 0 && (Alloc_Array(&f->row, n + 1) != 0 || Alloc_Array(&f->px, n) != 0 ||
                     Alloc_Array(&f->py, n) != 0 || Alloc_Array(&f->pz, n) != 0 ||
                     Alloc_Array(&f->top, n) != 0)) {
-        Report_Allocation_Failure("the source field", 40 * static_cast<size_t>(n));
+        Report_Allocation(report, "the source field", 40 * static_cast<size_t>(n));
         rc = 1;
     }
     // The full rows of the symmetric matrix from its upper-triangle slots.
@@ -362,14 +363,14 @@ int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem, const fl
         for (int64_t r = 0; r < n; ++r)
             f->row[r + 1] += f->row[r];
         if (Alloc_Array(&f->col, f->row[n] + 1) != 0 || Alloc_Array(&f->val, f->row[n] + 1) != 0) {
-            Report_Allocation_Failure("the source field", 12 * static_cast<size_t>(f->row[n]));
+            Report_Allocation(report, "the source field", 12 * static_cast<size_t>(f->row[n]));
             rc = 1;
         }
     }
     if (rc == 0) {
         int64_t* fill = nullptr;
         if (Alloc_Array(&fill, n + 1) != 0) {
-            Report_Allocation_Failure("the source field", 8 * static_cast<size_t>(n));
+            Report_Allocation(report, "the source field", 8 * static_cast<size_t>(n));
             rc = 1;
         } else {
             for (int64_t r = 0; r < n; ++r)
@@ -403,7 +404,7 @@ int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem, const fl
     f->levels = nz;
     f->threads = Stage_Threads(n, 20000);
     if (tank[1] > 0 && Alloc_Array(&f->outside, n) != 0) {
-        Report_Allocation_Failure("the source field", static_cast<size_t>(n));
+        Report_Allocation(report, "the source field", static_cast<size_t>(n));
         Release_Source_Field(f);
         return 1;
     }
@@ -427,7 +428,7 @@ int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem, const fl
             f->top[k] = m->node_z[Mesh_Node_Index(m, ix, iy, 1)];
         }
     }
-    return Build_Water_Table(f, m);
+    return Build_Water_Table(f, m, report);
 }
 
 void Put_Field_Source(const Source_Field* f, const int32_t* nodes, const float* weights, int count,

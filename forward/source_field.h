@@ -65,6 +65,7 @@
 #include <cstdint>
 
 struct Forward_Mesh;
+struct Run_Report;
 
 struct Source_Field {
     int64_t n = 0;            // mesh nodes
@@ -88,10 +89,12 @@ struct Source_Field {
 };
 
 // Assembles K(1) of the mesh (finite differences fem 0, finite elements 1)
-// and the node positions. 0, or 1 after a message (memory, assembly).
-// sigma (the run's mesh conductivities, or nullptr) gives an underwater
-// survey the contrast of its water with the ground under the electrodes.
-int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem, const float* sigma = nullptr);
+// and the node positions. 0, or 1 after a message (memory, assembly) in
+// report. sigma (the run's mesh conductivities, or nullptr) gives an
+// underwater survey the contrast of its water with the ground under the
+// electrodes.
+int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem, const float* sigma,
+                       Run_Report* report);
 void Release_Source_Field(Source_Field* f);
 
 // A long electrode as a source: a vertical rod on the axis (x, y) that gives

@@ -35,6 +35,7 @@
 #include "forward/supernodal_factor.h"
 #include "platform/kernel.h"
 #include "shell/alloc.h"
+#include "shell/run_report.h"
 #include "shell/thread_count.h"
 
 namespace {
@@ -311,8 +312,8 @@ int Solve_Columns(Id* id, const Sparse_Solver_Data* s, int64_t nrhs, const float
     double* r = nullptr;
     if (Alloc_Array(&xd, count) != 0 || Alloc_Array(&r, column) != 0) {
         Free_Array(&xd);
-        Report_Allocation_Failure("the refinement of the sparse solutions",
-                                  static_cast<size_t>(8 * (count + column)));
+        Report_Allocation(s->report, "the refinement of the sparse solutions",
+                          static_cast<size_t>(8 * (count + column)));
         return SPARSE_SOLVER_ERROR_MEMORY;
     }
     for (int64_t i = 0; i < count; ++i)
@@ -661,7 +662,7 @@ bool Lattice_Order(const Sparse_Solver_Data* s, SuiteSparse_long* perm)
 int Cholmod_Analyse(Sparse_Solver_Data* s, Mumps_State* st)
 {
     if (Alloc_Array(&st->chol, 1) != 0) {
-        Report_Allocation_Failure("the sparse solver", sizeof(Cholmod_Part));
+        Report_Allocation(s->report, "the sparse solver", sizeof(Cholmod_Part));
         return SPARSE_SOLVER_ERROR_MEMORY;
     }
     Cholmod_Part* ch = st->chol;
@@ -676,7 +677,8 @@ int Cholmod_Analyse(Sparse_Solver_Data* s, Mumps_State* st)
     ch->A = cholmod_l_allocate_sparse(static_cast<size_t>(n), static_cast<size_t>(n),
                                       static_cast<size_t>(nnz), 1, 1, -1, CHOLMOD_REAL, c);
     if (!ch->A) {
-        Report_Allocation_Failure("the sparse solver's matrix", static_cast<size_t>(16 * nnz + 8 * (n + 1)));
+        Report_Allocation(s->report, "the sparse solver's matrix",
+                          static_cast<size_t>(16 * nnz + 8 * (n + 1)));
         return SPARSE_SOLVER_ERROR_MEMORY;
     }
     SuiteSparse_long* p = static_cast<SuiteSparse_long*>(ch->A->p);
@@ -729,7 +731,7 @@ static int Finish_Cholmod_Factorisation(Sparse_Solver_Data* s, Mumps_State* st)
         return SPARSE_SOLVER_ERROR_MEMORY;
     if (!ch->place) {
         if (Alloc_Array(&ch->place, s->n) != 0) {
-            Report_Allocation_Failure("the sparse solver's order", static_cast<size_t>(8 * s->n));
+            Report_Allocation(s->report, "the sparse solver's order", static_cast<size_t>(8 * s->n));
             return SPARSE_SOLVER_ERROR_MEMORY;
         }
         const SuiteSparse_long* perm = static_cast<const SuiteSparse_long*>(ch->L->Perm);
@@ -748,7 +750,7 @@ int Cholmod_Factorise_Complex(Sparse_Solver_Data* s, Mumps_State* st)
     Cholmod_Part* ch = st->chol;
     const int64_t nnz = s->entry_count;
     if (!ch->zx && Alloc_Array(&ch->zx, nnz) != 0) {
-        Report_Allocation_Failure("the sparse solver's matrix", static_cast<size_t>(16 * nnz));
+        Report_Allocation(s->report, "the sparse solver's matrix", static_cast<size_t>(16 * nnz));
         return SPARSE_SOLVER_ERROR_MEMORY;
     }
     const float* a = s->a_cmplx;
@@ -760,19 +762,19 @@ int Cholmod_Factorise_Complex(Sparse_Solver_Data* s, Mumps_State* st)
         ch->plan_tried = 1;
     }
     if (!ch->plan) {
-        Report_Allocation_Failure("the sparse factorisation's plan", static_cast<size_t>(16 * nnz));
+        Report_Allocation(s->report, "the sparse factorisation's plan", static_cast<size_t>(16 * nnz));
         return SPARSE_SOLVER_ERROR_MEMORY;
     }
     const int64_t size = static_cast<int64_t>(L->xsize);
     if (!ch->zl && Alloc_Array(&ch->zl, std::max<int64_t>(size, 1)) != 0) {
-        Report_Allocation_Failure("the sparse solver's factor", static_cast<size_t>(16 * size));
+        Report_Allocation(s->report, "the sparse solver's factor", static_cast<size_t>(16 * size));
         return SPARSE_SOLVER_ERROR_MEMORY;
     }
     int64_t minor = s->n;
     const int rc = Factorise_Supernodal_Complex(ch->plan, L, ch->zx, ch->zl, Sparse_Factorisation_Threads(s->n, 1),
                                                 &minor);
     if (rc < 0) {
-        Report_Allocation_Failure("the sparse factorisation's work space", static_cast<size_t>(4 * s->n));
+        Report_Allocation(s->report, "the sparse factorisation's work space", static_cast<size_t>(4 * s->n));
         return SPARSE_SOLVER_ERROR_MEMORY;
     }
     if (rc > 0)
@@ -803,7 +805,8 @@ int Cholmod_Factorise(Sparse_Solver_Data* s, Mumps_State* st)
         L->is_ll = 1;
         const int rc = Factorise_Supernodal(ch->plan, ch->A, L, Sparse_Factorisation_Threads(s->n, 0));
         if (rc < 0) {
-            Report_Allocation_Failure("the sparse factorisation's work space", static_cast<size_t>(4 * s->n));
+            Report_Allocation(s->report, "the sparse factorisation's work space",
+                              static_cast<size_t>(4 * s->n));
             return SPARSE_SOLVER_ERROR_MEMORY;
         }
         if (rc > 0)
@@ -1068,7 +1071,8 @@ int Worker_Rows(const Sparse_Solver_Data* s, const cholmod_factor* L, Cholmod_Wo
     if (Alloc_Array(&k->rows, n * r) != 0 || Alloc_Array(&k->below, std::max<int64_t>(1, widest) * r) != 0) {
         Free_Array(&k->rows);
         Free_Array(&k->below);
-        Report_Allocation_Failure("the sparse solver's right-hand sides", static_cast<size_t>(8 * (n + widest) * r));
+        Report_Allocation(s->report, "the sparse solver's right-hand sides",
+                          static_cast<size_t>(8 * (n + widest) * r));
         return SPARSE_SOLVER_ERROR_MEMORY;
     }
     k->below_rows = widest;
@@ -1101,7 +1105,7 @@ int Cholmod_Solve_Put(const Sparse_Solver_Data* s, Cholmod_Part* ch, int w, int6
     if (Worker_Rows(s, L, k, r) != 0)
         return SPARSE_SOLVER_ERROR_MEMORY;
     if (!k->column && Alloc_Array(&k->column, n) != 0) {
-        Report_Allocation_Failure("the sparse solver's right-hand sides", static_cast<size_t>(4 * n));
+        Report_Allocation(s->report, "the sparse solver's right-hand sides", static_cast<size_t>(4 * n));
         return SPARSE_SOLVER_ERROR_MEMORY;
     }
     k->held = 0;
@@ -1197,7 +1201,8 @@ int Cholmod_Solve(const Sparse_Solver_Data* s, Cholmod_Part* ch, int w, int64_t 
         k->B = cholmod_l_allocate_dense(static_cast<size_t>(n), static_cast<size_t>(nrhs),
                                         static_cast<size_t>(n), CHOLMOD_REAL, &k->common);
         if (!k->B) {
-            Report_Allocation_Failure("the sparse solver's right-hand sides", static_cast<size_t>(8 * n * nrhs));
+            Report_Allocation(s->report, "the sparse solver's right-hand sides",
+                              static_cast<size_t>(8 * n * nrhs));
             return SPARSE_SOLVER_ERROR_MEMORY;
         }
     }
@@ -1481,8 +1486,8 @@ int Build_Coordinates(Sparse_Solver_Data* s, Mumps_State* st)
 {
     const int64_t n = s->n, nnz = s->entry_count;
     if (Alloc_Array(&st->irn, nnz + 1) != 0 || Alloc_Array(&st->jcn, nnz + 1) != 0) {
-        Report_Allocation_Failure("the sparse solver's matrix indexes",
-                                  static_cast<size_t>(2 * sizeof(MUMPS_INT) * (nnz + 1)));
+        Report_Allocation(s->report, "the sparse solver's matrix indexes",
+                          static_cast<size_t>(2 * sizeof(MUMPS_INT) * (nnz + 1)));
         return SPARSE_SOLVER_ERROR_MEMORY;
     }
     st->structure_bytes = 2 * static_cast<int64_t>(sizeof(MUMPS_INT)) * nnz;
@@ -1524,7 +1529,7 @@ int Phase_Analysis(Sparse_Solver_Data* s)
 
     Mumps_State* st = nullptr;
     if (Alloc_Array(&st, 1) != 0) {
-        Report_Allocation_Failure("the sparse solver", sizeof(Mumps_State));
+        Report_Allocation(s->report, "the sparse solver", sizeof(Mumps_State));
         return SPARSE_SOLVER_ERROR_MEMORY;
     }
     st->complex_matrix = cmplx ? 1 : 0;

@@ -43,7 +43,7 @@ enum {
 
 enum {
     SPARSE_SOLVER_ERROR_ORDER = -1001,   // phase called before the phase it needs
-    SPARSE_SOLVER_ERROR_MEMORY = -1002,  // the solver's state could not be allocated (reported)
+    SPARSE_SOLVER_ERROR_MEMORY = -1002,  // the solver's state could not be allocated (in report)
     SPARSE_SOLVER_ERROR_INPUT = -1003,   // missing or inconsistent rows, or nrhs outside the blocks
     SPARSE_SOLVER_ERROR_PHASE = -1004,   // unknown phase
     SPARSE_SOLVER_ERROR_FACTOR = -1005,  // the double-precision factorisation failed

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "forward/sparse_solver.h"
-#include "platform/reporter.h"
 #include "shell/alloc.h"
+#include "shell/run_report.h"
 #include "shell/binary_io.h"
 #include "shell/status.h"
 #include "shell/thread_count.h"
@@ -16,15 +16,16 @@ namespace {
 constexpr int64_t HEADER_BYTES = 16;
 constexpr int64_t CONVERT_CHUNK = 1 << 20;   // values converted to float per write
 
-// Allocates count elements or reports the failure with what and returns 1.
+// Allocates count elements or fills the failure with what into report and
+// returns 1.
 template <class T>
-int Alloc_Reported(T** array, int64_t count, const char* what)
+int Alloc_Reported(T** array, int64_t count, const char* what, Run_Report* report)
 {
     if (Alloc_Array(array, count) == 0)
         return 0;
     size_t bytes = 0;
     Checked_Block_Size(count, sizeof(T), &bytes);
-    Report_Allocation_Failure(what, bytes ? bytes : SIZE_MAX);
+    Report_Allocation(report, what, bytes ? bytes : SIZE_MAX);
     return 1;
 }
 
@@ -83,11 +84,11 @@ int Allocate_Sparse_Slots(Sparse_Solver_Data* s, int node_ordering, int nx, int 
     s->entry_count = 0;
 
     const int64_t cap = s->slot_capacity + 1;
-    if (Alloc_Reported(&s->slot_used, cap, "the sparse matrix slot flags") != 0 ||
-        Alloc_Reported(&s->column_index, cap, "the sparse matrix column indexes") != 0 ||
-        Alloc_Reported(&s->slot_value, cap, "the sparse matrix values") != 0 ||
+    if (Alloc_Reported(&s->slot_used, cap, "the sparse matrix slot flags", s->report) != 0 ||
+        Alloc_Reported(&s->column_index, cap, "the sparse matrix column indexes", s->report) != 0 ||
+        Alloc_Reported(&s->slot_value, cap, "the sparse matrix values", s->report) != 0 ||
         (s->complex_matrix &&
-         Alloc_Reported(&s->slot_value_cmplx, 2 * cap, "the complex sparse matrix values") != 0)) {
+         Alloc_Reported(&s->slot_value_cmplx, 2 * cap, "the complex sparse matrix values", s->report) != 0)) {
         Free_Sparse_Slots(s);
         return SPARSE_ERROR_MEMORY;
     }
@@ -139,9 +140,9 @@ int Compact_Sparse_Index(Sparse_Solver_Data* s, const char* folder)
     const bool cmplx = s->complex_matrix != 0;
     int64_t* ia = nullptr;
     float* buffer = nullptr;
-    if (Alloc_Reported(&ia, n + 1, "the sparse matrix row starts") != 0)
+    if (Alloc_Reported(&ia, n + 1, "the sparse matrix row starts", s->report) != 0)
         return SPARSE_ERROR_MEMORY;
-    if (Alloc_Reported(&buffer, CONVERT_CHUNK, "the sparse matrix value buffer") != 0) {
+    if (Alloc_Reported(&buffer, CONVERT_CHUNK, "the sparse matrix value buffer", s->report) != 0) {
         Free_Array(&ia);
         return SPARSE_ERROR_MEMORY;
     }
@@ -223,10 +224,10 @@ int Read_Sparse_Index(Sparse_Solver_Data* s)
     if (file_bytes != Index_File_Bytes(n, nnz, s->complex_matrix))
         return SPARSE_ERROR_FORMAT;
 
-    if (Alloc_Reported(&s->ia, n + 1, "the sparse matrix row starts") != 0 ||
-        Alloc_Reported(&s->ja, nnz + 1, "the sparse matrix column indexes") != 0 ||
-        (cmplx ? Alloc_Reported(&s->a_cmplx, 2 * (nnz + 1), "the complex sparse matrix values")
-               : Alloc_Reported(&s->a, nnz + 1, "the sparse matrix values")) != 0) {
+    if (Alloc_Reported(&s->ia, n + 1, "the sparse matrix row starts", s->report) != 0 ||
+        Alloc_Reported(&s->ja, nnz + 1, "the sparse matrix column indexes", s->report) != 0 ||
+        (cmplx ? Alloc_Reported(&s->a_cmplx, 2 * (nnz + 1), "the complex sparse matrix values", s->report)
+               : Alloc_Reported(&s->a, nnz + 1, "the sparse matrix values", s->report)) != 0) {
         Free_Sparse_Rows(s);
         return SPARSE_ERROR_MEMORY;
     }
@@ -299,8 +300,7 @@ void Report_Sparse_Index_Error(const Sparse_Solver_Data* s, int code)
     default:
         return;   // nothing to add (memory failures are reported where they happen)
     }
-    Error_Beep();
-    Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+    Report_Error(s->report, text, "Error Message");
 }
 
 int Alloc_Sparse_Rhs(Sparse_Solver_Data* s, int64_t columns)
@@ -311,17 +311,17 @@ int Alloc_Sparse_Rhs(Sparse_Solver_Data* s, int64_t columns)
     Free_Array(&s->x_cmplx);
     s->rhs_columns = 0;
     if (columns < 1 || s->n < 1 || columns > (INT64_MAX / 2 - 2) / s->n) {
-        Report_Allocation_Failure("the right-hand sides", SIZE_MAX);
+        Report_Allocation(s->report, "the right-hand sides", SIZE_MAX);
         return 1;
     }
     const int64_t count = s->n * columns + 1;
     int rc;
     if (s->complex_matrix)
-        rc = Alloc_Reported(&s->b_cmplx, 2 * count, "the right-hand sides") ||
-             Alloc_Reported(&s->x_cmplx, 2 * count, "the solutions");
+        rc = Alloc_Reported(&s->b_cmplx, 2 * count, "the right-hand sides", s->report) ||
+             Alloc_Reported(&s->x_cmplx, 2 * count, "the solutions", s->report);
     else
-        rc = Alloc_Reported(&s->b, count, "the right-hand sides") ||
-             Alloc_Reported(&s->x, count, "the solutions");
+        rc = Alloc_Reported(&s->b, count, "the right-hand sides", s->report) ||
+             Alloc_Reported(&s->x, count, "the solutions", s->report);
     if (rc) {
         Free_Array(&s->b);
         Free_Array(&s->x);

@@ -58,7 +58,7 @@ constexpr int SPARSE_PATH_SIZE = 1024;
 // Results of the compaction, read-back and allocation routines.
 enum {
     SPARSE_OK = 0,
-    SPARSE_ERROR_MEMORY = 1,      // an array could not be allocated (reported)
+    SPARSE_ERROR_MEMORY = 1,      // an array could not be allocated (in report)
     SPARSE_ERROR_CREATE = 2,      // tempfile.bin could not be created
     SPARSE_ERROR_WRITE = 3,       // tempfile.bin could not be written whole
     SPARSE_ERROR_OPEN = 4,        // tempfile.bin could not be opened for reading
@@ -97,6 +97,10 @@ struct Sparse_Solver_Data {
     // An analysis kept by the caller between systems of the same pattern
     // (sparse_solver.h), or null: every analysis starts anew.
     struct Sparse_Kept_Analysis* kept = nullptr;
+    // Where the assembly, the system files and the solver fill their
+    // messages (the forward model's report); the owner shows it once the
+    // call has returned. Null: the messages are dropped.
+    struct Run_Report* report = nullptr;
     int64_t maxfct = 1, mnum = 1, mtype = 2, phase = 0, nrhs = 8, error = 0, msglvl = 0;
     int64_t iparm[64] = {};               // iparm[k - 1] is parameter k
 
@@ -160,8 +164,8 @@ void Free_Sparse_Slots(Sparse_Solver_Data* s);
 // arrays are freed again.
 int Read_Sparse_Index(Sparse_Solver_Data* s);
 
-// Shows the box for a non-zero result of Compact_Sparse_Index or
-// Read_Sparse_Index, naming tempfile.bin.
+// Fills the box for a non-zero result of Compact_Sparse_Index or
+// Read_Sparse_Index, naming tempfile.bin, into s->report.
 void Report_Sparse_Index_Error(const Sparse_Solver_Data* s, int code);
 
 // Allocates the right-hand-side and solution blocks for columns columns of n

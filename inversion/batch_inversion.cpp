@@ -355,7 +355,9 @@ int Invert_Batch_Entry(System_Info_Record* system, Graphics_Settings_Record* gs,
         survey->data_loaded = 0;
         return 0;
     }
-    if (Set_Surface_Topography_Nodes(survey, model, system, window) != 0 || survey->data_loaded != 1)
+    const int mesh_rc = Set_Surface_Topography_Nodes(survey, model, system, window);
+    Show_Run_Report(&model->forward_report, system, window);
+    if (mesh_rc != 0 || survey->data_loaded != 1)
         return 0;   // "Mesh grid size is too large!" has been told
     Copy_Text(survey->data_file_name, sizeof survey->data_file_name, entry->data_file);
 

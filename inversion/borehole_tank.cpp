@@ -248,7 +248,9 @@ int Borehole_Tank_Correction_Command(System_Info_Record* si, Survey_Data* survey
     if (cells < 1)
         return RUN_NOT_STARTED;  // setmodelbor has said why
     model->nmodel_blocks = cells;
-    if (Set_Surface_Topography_Nodes(survey, model, si, window) != 0)
+    const int mesh_rc = Set_Surface_Topography_Nodes(survey, model, si, window);
+    Show_Run_Report(&model->forward_report, si, window);
+    if (mesh_rc != 0)
         return RUN_NOT_STARTED;
 
     char name[1024];

@@ -192,7 +192,9 @@ int Carry_Out_Inversion(int* program_state, System_Info_Record* system, Graphics
             goto finish;  // the layer set-up has said why
         model->nmodel_blocks = cells;
         model->nparams = cells + 3 * model->movable_electrodes;
-        if (Set_Surface_Topography_Nodes(survey, model, system, window) != 0)
+        const int mesh_rc = Set_Surface_Topography_Nodes(survey, model, system, window);
+        Show_Run_Report(&model->forward_report, system, window);
+        if (mesh_rc != 0)
             goto finish;
     }
     if (model->nparams > system->Max_Model_Cells) {

@@ -281,7 +281,9 @@ int Update_Model_Forward_Jacobian(System_Info_Record* system, Inversion_Model* m
                 Report_Run_Message(system, unattended, "", "", 0, "Negative apparent resistivity",
                                    "values present.", "The inversion routine will now stop.", window);
             }
-            Save_Postive_App_Res(survey, lsq->calc_app_res, nt, unattended, window);
+            Save_Postive_App_Res(system, survey, lsq->calc_app_res, nt, unattended, Forward_Model_Report(model),
+                                 window);
+            Show_Run_Report(Forward_Model_Report(model), system, window);
             return 1;
         }
     }

@@ -393,13 +393,17 @@ int Run_Inversion(System_Info_Record* system, Graphics_Settings_Record* gs, Inve
     }
 
     if (borehole) {
-        if (Calculate_Finite_Grid_Memory_Bore(system, survey, model, unattended, window) != 0)
+        const int rc = Calculate_Finite_Grid_Memory_Bore(system, survey, model, unattended, window);
+        Show_Run_Report(Forward_Model_Report(model), system, window);
+        if (rc != 0)
             goto failed_or_stopped;
         Set_Cursor(CURSOR_WAIT);
         Show_Inversion_Info(system, model, survey, data_file_name, window);
     } else {
-        if (Calculate_Forward_Model_Routine_Grid_Memory_Check(system, model, survey->ip_type, unattended, window) !=
-            0)
+        const int rc =
+            Calculate_Forward_Model_Routine_Grid_Memory_Check(system, model, survey->ip_type, unattended, window);
+        Show_Run_Report(Forward_Model_Report(model), system, window);
+        if (rc != 0)
             goto failed;
         if (User_Abort_Flag == 1)
             goto stopped;

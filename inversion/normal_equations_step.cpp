@@ -176,7 +176,9 @@ int Calculate_Initial_Jacobian(System_Info_Record* system, Inversion_Model* mode
             Report_Run_Message(system, unattended, text, "Calculated Apparent Resistivity Error Message",
                                BOX_OK | BOX_ICON_EXCLAMATION, "Negative apparent resistivity", "values.",
                                "The inversion routine will now stop.", window);
-            Save_Postive_App_Res(survey, lsq->calc_app_res, Run_Data_Total(survey), unattended, window);
+            Save_Postive_App_Res(system, survey, lsq->calc_app_res, Run_Data_Total(survey), unattended,
+                                 Forward_Model_Report(model), window);
+            Show_Run_Report(Forward_Model_Report(model), system, window);
             Show_Status_Message("End initial Jacobian");
             return 1;
         }

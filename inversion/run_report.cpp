@@ -1,6 +1,7 @@
 // Showing a routine's report (inversion/run_report.h).
 #include "inversion/run_report.h"
 
+#include "forward/forward_model.h"
 #include "inversion/iteration_steps.h"
 #include "platform/reporter.h"
 #include "shell/file_names.h"
@@ -25,4 +26,20 @@ int Show_Run_Report(Run_Report* report, System_Info_Record* system, Window_Handl
     }
     Clear_Run_Report(report);
     return count;
+}
+
+namespace {
+
+int Ask_After_Report(System_Info_Record* si, Run_Report* report, Window_Handle window, const char* text,
+                     const char* title, int style)
+{
+    Show_Run_Report(report, si, window);
+    return Message_Box(text, title, style);
+}
+
+}  // namespace
+
+void Install_Forward_Questions()
+{
+    Installed_Forward_Question = Ask_After_Report;
 }

@@ -13,3 +13,8 @@ struct System_Info_Record;
 // before or after as asked. Empties the report. Returns the number of
 // messages it held.
 int Show_Run_Report(Run_Report* report, System_Info_Record* system, Window_Handle window);
+
+// Installs the question a forward model puts while it runs
+// (Installed_Forward_Question, forward/forward_model.h): the messages the
+// forward model filled so far, through Show_Run_Report, then the box.
+void Install_Forward_Questions();

@@ -303,7 +303,9 @@ int Calculate_VOI(int* program_state, System_Info_Record* system, Graphics_Setti
             model->data_compression_choice = model->data_compression;
             model->reference_factor = pass == 0 ? model->voi_factor_low : model->voi_factor_high;
             model->unattended_runs = 2;
-            if (Set_Surface_Topography_Nodes(survey, model, system, window) != 0) {
+            const int mesh_rc = Set_Surface_Topography_Nodes(survey, model, system, window);
+            Show_Run_Report(&model->forward_report, system, window);
+            if (mesh_rc != 0) {
                 outcome_text[pass] = "not run: the mesh is too large";
                 continue;
             }

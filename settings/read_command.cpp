@@ -13,6 +13,7 @@
 #include "dataset/electrode_separations.h"
 #include "forward/mesh.h"
 #include "grid/model_layers.h"
+#include "inversion/run_report.h"
 #include "inversion/suggest_method.h"
 #include "platform/reporter.h"
 #include "platform/window.h"
@@ -113,7 +114,9 @@ void Set_Inversion_Settings_From_Data(System_Info_Record* system, Survey_Data* s
             model->reduce_side_blocks = 0;
         }
     }
-    if (Set_Surface_Topography_Nodes(s, model, system, window) != 0 || s->data_loaded != 1)
+    const int mesh_rc = Set_Surface_Topography_Nodes(s, model, system, window);
+    Show_Run_Report(&model->forward_report, system, window);
+    if (mesh_rc != 0 || s->data_loaded != 1)
         return;  // mesh too large: told, data set refused
 
     std::snprintf(s->data_file_name, sizeof s->data_file_name, "%s", s->dialog_path);

@@ -13,6 +13,7 @@
 #include "forward/mesh.h"
 #include "grid/model_layers.h"
 #include "inversion/iteration_steps.h"
+#include "inversion/run_report.h"
 #include "inversion/suggest_method.h"
 #include "platform/dialog.h"
 #include "platform/reporter.h"
@@ -407,6 +408,7 @@ int Set_Forward_Modelling_Options(int* program_state, Window_Handle window)
     Recount_Model_Cells(window, 0);
     Suggest_Method(window);
     Set_Surface_Topography_Nodes(Survey(), Model(), System(), window);
+    Show_Run_Report(&Model()->forward_report, System(), window);
     return 0;
 }
 

@@ -2,17 +2,23 @@
 #include "shell/run_report.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include "platform/reporter.h"
 #include "shell/alloc.h"
 
 namespace {
 
+// Guards the message count: the solves of a forward model fill their
+// messages from the threads of a parallel region.
+std::mutex Report_Lock;
+
 // The next free message, or null (counted as lost) when the report is full.
 Run_Report_Message* Next_Message(Run_Report* report)
 {
     if (!report)
         return nullptr;
+    std::lock_guard<std::mutex> hold(Report_Lock);
     if (report->count >= Run_Report_Capacity) {
         report->lost += 1;
         return nullptr;

@@ -30,6 +30,9 @@ struct Run_Report_Message {
     char lines[3][200] = {};   // the temporary message
 };
 
+// A report may be filled from several threads at once (each message goes
+// whole into its own place); it is shown and emptied on one.
+//
 // Room for the messages of one call; a routine that fills more keeps the
 // first ones and counts the rest in lost.
 constexpr int Run_Report_Capacity = 8;

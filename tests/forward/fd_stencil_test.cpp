@@ -12,6 +12,7 @@
 #include "forward/fd_stencil.h"
 #include "forward/sparse_system.h"
 #include "platform/reporter.h"
+#include "run_report_capture.h"
 
 namespace {
 
@@ -166,16 +167,17 @@ TEST(FdStencil, ParallelRowsEqualOneThreadAndCounting)
 
 TEST(FdStencil, MissingSlotFailsTheAssembly)
 {
-    Start_Box_Recording();
+    Start_Report_Recording();
     Set_Quiet_Boxes(true);
     const Mesh m = Make_Mesh({1, 1, 1}, {1, 1, 1}, {1, 1});
     Sparse_Solver_Data s;
+    s.report = &Test_Report;
     ASSERT_EQ(Allocate_Sparse_Slots(&s, 0, m.nx, m.ny, m.nz), SPARSE_OK);
     s.slot_offset[2] = 5;   // the y neighbours lose their slot
     const int failed = fdiff3d_coo_ll_omp(&s, m.nx, m.ny, m.nz, m.x.data(), m.y.data(), m.z.data(),
                                           m.dx.data(), m.dy.data(), m.dz.data(), m.sigma.data());
     EXPECT_EQ(failed, m.ny - 1);   // every row after the first
-    const auto boxes = Recorded_Boxes();
+    const auto boxes = Shown_Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Error in parallel finite-difference routine");
     Release_Sparse_Solver(&s);

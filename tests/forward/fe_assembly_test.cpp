@@ -17,6 +17,7 @@
 #include "forward/sparse_system.h"
 #include "platform/reporter.h"
 #include "shell/binary_io.h"
+#include "run_report_capture.h"
 
 namespace {
 
@@ -284,30 +285,34 @@ TEST(FeAssembly, CoefficientFileHoldsHalfTheCellMatrices)
 
 TEST(FeAssembly, FailuresAreReported)
 {
-    Start_Box_Recording();
+    Start_Report_Recording();
     Set_Quiet_Boxes(true);
     const Fe_Mesh mesh(5, 6, 3, 9);
 
     // A coefficient file that cannot be created: result 1, flag cleared,
-    // matrix complete.
+    // matrix complete; the box after the error beep.
     int save = 1;
     Sparse_Solver_Data s;
+    s.report = &Test_Report;
     EXPECT_EQ(mesh.Assemble(&s, "/nonexistent-folder/jacobfx.tmp", &save), 1);
     EXPECT_EQ(save, 0);
-    auto boxes = Recorded_Boxes();
+    EXPECT_EQ(Recorded_Boxes().size(), 0u);   // nothing shown before the report
+    auto boxes = Shown_Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Unable to create the file /nonexistent-folder/jacobfx.tmp");
     EXPECT_EQ(boxes[0].title, "Message");
+    EXPECT_EQ(boxes[0].style, BOX_OK | BOX_ICON_EXCLAMATION);
+    EXPECT_EQ(Beep_Count(), 1);
     Release_Sparse_Solver(&s);
 
     // An entry without a slot fails the assembly.
-    Start_Box_Recording();
+    Start_Report_Recording();
     ASSERT_EQ(Allocate_Sparse_Slots(&s, 1, mesh.nx, mesh.ny, mesh.nz), SPARSE_OK);
     s.slot_offset[9] = -7;   // the face diagonal across nz (m + 1) loses its slot
     int no_save = 0;
     EXPECT_EQ(fdiffem3dav1bnd_coo_ll_omp(&s, mesh.node_x.data(), mesh.node_y.data(), mesh.node_z.data(),
                                          "", &no_save, mesh.nx, mesh.ny, mesh.nz, mesh.sigma.data(), 0), 3);
-    boxes = Recorded_Boxes();
+    boxes = Shown_Boxes();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].text, "Error in fem_cap_z_coo_omp");
     EXPECT_EQ(boxes[1].text, "Error in parallel finite-element\ncapacitence matrix routine");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "forward_fixture.h"
+#include "run_report_capture.h"
 
 namespace {
 
@@ -141,6 +142,7 @@ TEST(ForwardRangeCheck, LimitsNaNAndResistanceData)
             const auto boxes = Recorded_Boxes();
             ASSERT_EQ(boxes.size(), 3u);
             EXPECT_EQ(boxes[0].title, "Error in calculated apparent resistivity values");
+            EXPECT_EQ(boxes[1].title, "Error in resistivity forward modeliing");
             EXPECT_EQ(boxes[2].title, "Negative Apparent Resistivity");
             EXPECT_NE(boxes[2].text.find("has 1 dodgy"), std::string::npos);
             EXPECT_NE(boxes[2].text.find("Do you want to save a trimmed data set"), std::string::npos);
@@ -204,18 +206,18 @@ TEST(ForwardRangeCheck, TrimmedFileNameAndUnwrittenFile)
     snprintf(f.survey->data_file_name, sizeof f.survey->data_file_name,
              "/nonexistent-folder/site.a.dat");
     Script_Box_Answers({ANSWER_YES});
-    Save_Postive_App_Res(f.survey.get(), f.calc.data(), 5, 0, nullptr);
-    const auto boxes = Recorded_Boxes();
+    Save_Postive_App_Res(&System_Info, f.survey.get(), f.calc.data(), 5, 0, &Test_Report, nullptr);
+    const auto boxes = Shown_Boxes();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_NE(boxes[1].title, "Message");
     // Without a data file name nothing is offered and no file is made in
     // the current folder.
-    Start_Box_Recording();
+    Start_Report_Recording();
     f.survey->data_file_name[0] = '\0';
     f.valid.assign(5, 1);
     Script_Box_Answers({ANSWER_YES});
-    Save_Postive_App_Res(f.survey.get(), f.calc.data(), 5, 0, nullptr);
-    EXPECT_TRUE(Recorded_Boxes().empty());
+    Save_Postive_App_Res(&System_Info, f.survey.get(), f.calc.data(), 5, 0, &Test_Report, nullptr);
+    EXPECT_TRUE(Shown_Boxes().empty());
     EXPECT_EQ(f.valid[0], 1);
     EXPECT_NE(access("_trim_pos.dat", F_OK), 0);
     Script_Box_Answers({});
@@ -227,10 +229,10 @@ TEST(ForwardRangeCheck, TrimmedFileNameAndUnwrittenFile)
         ASSERT_NE(mkdtemp(folder_template), nullptr);
         const std::string folder = std::string(folder_template) + "/";
         snprintf(f.survey->data_file_name, sizeof f.survey->data_file_name, "%ssite.dat", folder.c_str());
-        Start_Box_Recording();
+        Start_Report_Recording();
         Script_Box_Answers({ANSWER_YES});
-        Save_Postive_App_Res(f.survey.get(), f.calc.data(), 5, 0, nullptr);
-        const auto told = Recorded_Boxes();
+        Save_Postive_App_Res(&System_Info, f.survey.get(), f.calc.data(), 5, 0, &Test_Report, nullptr);
+        const auto told = Shown_Boxes();
         ASSERT_EQ(told.size(), 2u);
         EXPECT_EQ(told[1].title, "File Error");
         DIR* d = opendir(folder.c_str());
@@ -243,10 +245,10 @@ TEST(ForwardRangeCheck, TrimmedFileNameAndUnwrittenFile)
         rmdir(folder.c_str());
     }
     // Unattended runs neither ask nor mark.
-    Start_Box_Recording();
+    Start_Report_Recording();
     f.valid.assign(5, 1);
-    Save_Postive_App_Res(f.survey.get(), f.calc.data(), 5, 1, nullptr);
-    EXPECT_TRUE(Recorded_Boxes().empty());
+    Save_Postive_App_Res(&System_Info, f.survey.get(), f.calc.data(), 5, 1, &Test_Report, nullptr);
+    EXPECT_TRUE(Shown_Boxes().empty());
     EXPECT_EQ(f.valid[0], 1);
 }
 
@@ -278,10 +280,10 @@ TEST(ForwardRangeCheck, TrimmedFileOfferKeepsMissingValueFlags)
             calc.push_back(f.valid[k] != 1 ? 0.0f : k == 6 ? -2.0f : 100.0f);
         }
         ASSERT_EQ(static_cast<int64_t>(calc.size()), c.count);
-        Start_Box_Recording();
+        Start_Report_Recording();
         Script_Box_Answers({ANSWER_NO});
-        Save_Postive_App_Res(f.survey.get(), calc.data(), c.count, 0, nullptr);
-        const auto boxes = Recorded_Boxes();
+        Save_Postive_App_Res(&System_Info, f.survey.get(), calc.data(), c.count, 0, &Test_Report, nullptr);
+        const auto boxes = Shown_Boxes();
         ASSERT_EQ(boxes.size(), 1u) << c.compact;
         EXPECT_NE(boxes[0].text.find("has 1 dodgy"), std::string::npos) << boxes[0].text;
         EXPECT_EQ(f.valid, flags) << c.compact;

@@ -14,6 +14,7 @@
 #include "datafile/read_fixture.h"
 #include "forward/forward_complex.h"
 #include "forward/forward_model.h"
+#include "run_report_capture.h"
 
 namespace {
 
@@ -142,6 +143,8 @@ TEST_F(Complex_Check_Test, TableOfCases)
         // The data set's presence flags are never touched.
         EXPECT_TRUE(std::equal(present.begin(), present.end(), survey->data_valid));
 
+        // The run shows what the check left in the forward report.
+        Show_Run_Report(Forward_Model_Report(model.get()), &si, nullptr);
         const auto boxes = Recorded_Boxes();
         if (c.result == 0) {
             EXPECT_TRUE(boxes.empty());
@@ -192,8 +195,8 @@ TEST_F(Complex_Check_Test, UnwritableTrimmedFile)
     snprintf(survey->data_file_name, sizeof survey->data_file_name,
              "/nonexistent-quorvel-folder/site.v2.dat");
     Script_Box_Answers({ANSWER_YES});
-    Save_Postive_App_Res_IP(survey.get(), calc.data(), calc_ip.data(), n, 0, nullptr);
-    const auto boxes = Recorded_Boxes();
+    Save_Postive_App_Res_IP(&si, survey.get(), calc.data(), calc_ip.data(), n, 0, &Test_Report, nullptr);
+    const auto boxes = Shown_Boxes();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1].title, "File Error");
 }

@@ -429,6 +429,8 @@ TEST(ComplexFailures, FailedAssemblyFailsTheModel)
     EXPECT_EQ(Forward_Model_FEM_cmplx_ll(f.model.get(), fd, System_Info.Buffer_Folder, re.data(),
                                          im.data(), &want, nullptr),
               1);
+    EXPECT_TRUE(Recorded_Boxes().empty());   // the assembly's boxes wait in the forward report
+    Show_Run_Report(Forward_Model_Report(f.model.get()), &System_Info, nullptr);
     EXPECT_FALSE(Recorded_Boxes().empty());
     int64_t size = 0;
     EXPECT_NE(Get_File_Size(fd->v_file_path, &size), 0);  // nothing solved, nothing written

@@ -6,6 +6,7 @@
 
 #include "forward/forward_model.h"
 #include "forward_fixture.h"
+#include "inversion/run_report.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ TEST(ForwardMemoryCheck, ForecastPassesOrRefusesTheMesh)
                                                                     c.unattended, nullptr, &needed),
                   0);
         EXPECT_GT(needed, 0.0);
+        EXPECT_EQ(Show_Run_Report(Forward_Model_Report(f.model.get()), &System_Info, nullptr), 0);
         EXPECT_TRUE(Recorded_Boxes().empty());
 
         // The forecast of the solver's analysis varies a little from call to
@@ -41,12 +43,16 @@ TEST(ForwardMemoryCheck, ForecastPassesOrRefusesTheMesh)
         EXPECT_EQ(Calculate_Forward_Model_Routine_Grid_Memory_Check(&System_Info, f.model.get(), 0,
                                                                     c.unattended, nullptr),
                   1);
+        // The check fills its message into the forward report; the run shows it.
+        EXPECT_TRUE(Recorded_Boxes().empty());
+        Show_Run_Report(Forward_Model_Report(f.model.get()), &System_Info, nullptr);
         const auto boxes = Recorded_Boxes();
         if (c.expect == nullptr) {
             EXPECT_TRUE(boxes.empty());
         } else {  // the box, or the temporary message of an unattended run
             ASSERT_EQ(boxes.size(), 1u);
             EXPECT_NE(boxes[0].text.find(c.expect), std::string::npos) << boxes[0].text;
+            EXPECT_EQ(boxes[0].title, c.unattended ? "Temporary Message" : "Memory Error Message");
             if (c.nenodes == 2 && c.unattended == 0) {
                 EXPECT_EQ(boxes[0].text.find("nodes option"), std::string::npos);
             }

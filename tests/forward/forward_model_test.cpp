@@ -14,6 +14,7 @@
 #include "jacobian/jacobian_files.h"
 #include "shell/inversion_model.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <string>
 
@@ -279,6 +280,42 @@ TEST(ForwardJacobianCall, NodePotentialsWrittenForTheJacobian)
         EXPECT_NE(Get_File_Size(fd->jacobfx_path, &size), 0);
         for (const std::string& p : {std::string(fd->nodes_path), jacobian, rows})
             unlink(p.c_str());
+    }
+}
+
+// The potential file of the electrode loop cannot be made (a folder holds
+// its name): the forward model fails and stops the run; nothing is shown
+// before the run shows the forward report, which holds the loop's box with
+// the text and title it always had.
+TEST(ForwardFailure, UncreatablePotentialFileIsToldAndStopsTheRun)
+{
+    for (int fem = 0; fem <= 1; ++fem) {
+        Forward_Fixture f(5, 4, Layer_Depths(0.5f, 1.15f, 3), 2, fem);
+        f.Set_Data({{{0, 1}, {4, 1}, {1, 1}, {3, 1}, 4}}, 11);
+        const std::string blocked = f.folder + "v_file.tmp";
+        ASSERT_EQ(mkdir(blocked.c_str(), 0700), 0);
+        Next_Step_Flag = 0;
+        const int rc = Forward_Model_And_Jacobian(&System_Info, f.survey.get(), f.model.get(), f.errors.data(),
+                                                  nullptr, f.weights.data(), 0, "", 0, f.resistivity.data(),
+                                                  f.calc.data(), f.app_res.data(), 1, &f.rms, f.misfit.data(),
+                                                  0.05f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                  nullptr);
+        EXPECT_NE(rc, 0) << fem;
+        EXPECT_EQ(Next_Step_Flag, 1) << fem;
+        Next_Step_Flag = 0;
+        EXPECT_TRUE(Recorded_Boxes().empty()) << fem;
+        Show_Run_Report(Forward_Model_Report(f.model.get()), &System_Info, nullptr);
+        const auto boxes = Recorded_Boxes();
+        // The loop's box, then the driver's (after its beep), as the loop's
+        // box came up before the driver's report was shown.
+        ASSERT_EQ(boxes.size(), 2u) << fem;
+        EXPECT_EQ(boxes[0].text, "Unable to create the file " + blocked);
+        EXPECT_EQ(boxes[0].title, "Message");
+        EXPECT_EQ(boxes[0].style, BOX_OK | BOX_ICON_EXCLAMATION);
+        EXPECT_EQ(boxes[1].title, "Error in resistivity forward modeliing");
+        EXPECT_EQ(boxes[1].text, "Error 1 in forward modeling!");
+        EXPECT_EQ(Beep_Count(), 1);
+        rmdir(blocked.c_str());
     }
 }
 

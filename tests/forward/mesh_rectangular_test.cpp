@@ -136,7 +136,7 @@ TEST(MeshDepthOrder, CrossingLevelsAreReportedOnceAndStopTheMesh)
     ASSERT_EQ(t.Allocate(), MESH_OK);
     EXPECT_EQ(setmesh(t.survey.get(), t.model.get(), &t.mesh, 0), MESH_ERROR_Z_REVERSAL);
     EXPECT_EQ(t.mesh.z_reversal, 1);
-    const auto boxes = Recorded_Boxes();
+    const auto boxes = t.Shown_Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].title, "Error Message");
     EXPECT_EQ(boxes[0].text.rfind("Z coordinate reversal at node ", 0), 0u);
@@ -152,8 +152,8 @@ TEST(MeshDepthOrder, CrossingLevelsAreReportedOnceAndStopTheMesh)
     for (int64_t q = 0; q < columns; ++q)
         t.mesh.node_z[columns * 2 + q] = t.mesh.node_z[columns + q] + 1e-5f;
     EXPECT_EQ(Check_Node_Depth_Order(&t.mesh), MESH_ERROR_Z_REVERSAL);
-    ASSERT_EQ(Recorded_Boxes().size(), 1u);
-    EXPECT_EQ(Recorded_Boxes()[0].text, "Z coordinate reversal at node 1 1 2");
+    ASSERT_EQ(t.Shown_Boxes().size(), 1u);
+    EXPECT_EQ(t.Shown_Boxes()[0].text, "Z coordinate reversal at node 1 1 2");
 }
 
 TEST(MeshCapacity, SizesBeyondTheArraysAreRefused)
@@ -165,5 +165,5 @@ TEST(MeshCapacity, SizesBeyondTheArraysAreRefused)
     t.model->lx -= 1;
     t.model->array_sizes.electrodes = 11;  // 12 grid electrodes
     EXPECT_EQ(setmesh(t.survey.get(), t.model.get(), &t.mesh, 0), MESH_ERROR_CAPACITY);
-    EXPECT_EQ(Recorded_Boxes().size(), 2u);
+    EXPECT_EQ(t.Shown_Boxes().size(), 2u);
 }

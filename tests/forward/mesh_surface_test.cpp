@@ -73,7 +73,7 @@ TEST(MeshSurface, MeshLargerThanTheLimitIsRefused)
     EXPECT_EQ(Set_Surface_Topography_Nodes(s, t.model.get(), system.get(), nullptr), 1);
     EXPECT_EQ(s->data_loaded, 0);
     EXPECT_EQ(s->num_data, 0);
-    const auto boxes = Recorded_Boxes();
+    const auto boxes = t.Shown_Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].title, "Data Error");
     EXPECT_NE(boxes[0].text.find("Mesh grid size is too large!"), std::string::npos);

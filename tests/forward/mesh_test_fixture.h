@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "forward/mesh.h"
+#include "inversion/run_report.h"
 #include "platform/reporter.h"
 #include "shell/inversion_model.h"
 #include "shell/survey_data.h"
@@ -23,6 +24,9 @@ struct Mesh_Test_Setup : Unit_Grid_Records {
         Start_Box_Recording();
         Set_Unit_Grid(ngx, ngy, depths, n);
         Inversion_Model* m = model.get();
+        // As the forward model's record: the mesh routines fill the model's
+        // forward report.
+        mesh.report = &m->forward_report;
         m->ixfirst = m->jyfirst = first;
         m->lx = 2 * first + n * (ngx - 1) - 1;
         m->ly = 2 * first + n * (ngy - 1) - 1;
@@ -37,6 +41,13 @@ struct Mesh_Test_Setup : Unit_Grid_Records {
     }
 
     ~Mesh_Test_Setup() { Free_Forward_Mesh(&mesh); }
+
+    // The boxes shown so far, after the run has shown the forward report.
+    std::vector<Recorded_Box> Shown_Boxes()
+    {
+        Show_Run_Report(&model->forward_report, nullptr, nullptr);
+        return Recorded_Boxes();
+    }
 
     float& Node_Z(int ix, int iy, int iz) { return mesh.node_z[Mesh_Node_Index(&mesh, ix, iy, iz)]; }
     float& Node_X(int ix, int iy, int iz) { return mesh.node_x[Mesh_Node_Index(&mesh, ix, iy, iz)]; }

@@ -191,7 +191,7 @@ TEST(MeshVolume, CellCornerFileRoundTripAndRefusal)
     // A file that cannot be created is reported and fails.
     const std::string bad = testing::TempDir() + "no_such_folder/coord_topo.bin";
     EXPECT_EQ(Write_Cell_Corner_File(bad.c_str(), &t.mesh, c.size(), 3, 3, &view), 1);
-    const auto boxes = Recorded_Boxes();
+    const auto boxes = t.Shown_Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].text.find(bad), std::string::npos);
 

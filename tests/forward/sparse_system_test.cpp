@@ -13,6 +13,7 @@
 #include "forward/sparse_system.h"
 #include "platform/reporter.h"
 #include "shell/binary_io.h"
+#include "run_report_capture.h"
 
 namespace {
 
@@ -164,11 +165,12 @@ TEST(SparseSystem, ComplexRowsFromTwoRealAssemblies)
 
 TEST(SparseSystem, DamagedOrMissingIndexFileIsRefused)
 {
-    Start_Box_Recording();
+    Start_Report_Recording();
     Set_Quiet_Boxes(true);
     Scratch_Folder folder;
     Unit_Mesh mesh(3, 3, 2);
     auto compacted = [&](Sparse_Solver_Data* s) {
+        s->report = &Test_Report;
         ASSERT_EQ(Allocate_Sparse_Slots(s, 0, 3, 3, 2), SPARSE_OK);
         ASSERT_EQ(mesh.Assemble(s), 0);
         ASSERT_EQ(Compact_Sparse_Index(s, folder.path().c_str()), SPARSE_OK);
@@ -214,9 +216,10 @@ TEST(SparseSystem, DamagedOrMissingIndexFileIsRefused)
         EXPECT_EQ(Compact_Sparse_Index(&s, "/nonexistent-folder/"), SPARSE_ERROR_CREATE);
         Release_Sparse_Solver(&s);
     }
-    const auto boxes = Recorded_Boxes();
+    const auto boxes = Shown_Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].text.find("tempfile.bin"), std::string::npos);
+    EXPECT_EQ(boxes[0].title, "Error Message");
 }
 
 TEST(SparseSystem, NodeSourcesAndGathers)

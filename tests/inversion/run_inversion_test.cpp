@@ -485,6 +485,19 @@ TEST_F(Run_Inversion, ForwardFailureEndsTheRunWithTheSettingsIntact)
     snprintf(si.Buffer_Folder, sizeof si.Buffer_Folder, "%s", buffer.c_str());
     EXPECT_GE(static_cast<int>(Recorded_Boxes().size()), 2);
     EXPECT_EQ(Boxes_With("The inversion did not complete"), 1);
+    // The forward model's own box (its matrix file cannot be made), with its
+    // text and title, comes before the run's.
+    const std::vector<Recorded_Box> boxes = Recorded_Boxes();
+    size_t told = boxes.size(), ended = boxes.size();
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        if (told == boxes.size() && boxes[i].text == "Unable to create the file /nonexistent/quorvel/tempfile.bin")
+            told = i;
+        if (boxes[i].text.find("The inversion did not complete") != std::string::npos)
+            ended = i;
+    }
+    ASSERT_LT(told, boxes.size());
+    EXPECT_EQ(boxes[told].title, "Error Message");
+    EXPECT_LT(told, ended);
     EXPECT_EQ(Boxes_With("Inversion completed."), 0);
     EXPECT_FLOAT_EQ(model->min_damping, 0.02f);
     EXPECT_FLOAT_EQ(model->reference_damping, 0.3f);
