@@ -66,6 +66,23 @@
 
 struct Forward_Mesh;
 
+// The reference of a buried electrode on a contact: the ground above its
+// node level at the geometric mean of the four cells above the node, the
+// ground below at that of the four cells below (relative conductivities
+// up and low, their geometric mean 1), the contact at the electrode's
+// depth and the free surface above; g is the image series of a source on
+// the contact of two half-spaces under that surface. The source then
+// follows the ratio of the two means: its derivative with respect to the
+// logarithm of that ratio (Put_Contact_Source_Derivative) gives the
+// Jacobian the term of those cells.
+struct Contact_Reference {
+    int64_t node = 0;   // 0-based source node
+    int level = 0;      // its node level (1-based)
+    double up = 1.0, low = 1.0;
+    int64_t cells[8] = {};  // the cells above (first cells_up) and below
+    int cells_up = 0, cells_low = 0;
+};
+
 struct Source_Field {
     int64_t n = 0;            // mesh nodes
     int fem = 0, lx = 0, ly = 0, levels = 0;
@@ -85,13 +102,26 @@ struct Source_Field {
     int water_table_count = 0;      // distances of each level
     double water_r0 = 0.0, water_step = 0.0;  // first distance and logarithmic step
     int threads = 1;          // threads of a source's evaluation
+    // Buried electrodes whose cells above and below differ (the contact
+    // reference below): up is the part of each K(1) entry that the cell
+    // layer above its row's node level gives (nullptr without such an
+    // electrode).
+    double* up = nullptr;
+    Contact_Reference* contacts = nullptr;
+    int contact_count = 0;
 };
+
 
 // Assembles K(1) of the mesh (finite differences fem 0, finite elements 1)
 // and the node positions. 0, or 1 after a message (memory, assembly).
 // sigma (the run's mesh conductivities, or nullptr) gives an underwater
-// survey the contrast of its water with the ground under the electrodes.
-int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem, const float* sigma = nullptr);
+// survey the contrast of its water with the ground under the electrodes,
+// and the buried electrodes their contact references; every_buried 1 lists
+// every buried point electrode among them, also those whose cells above and
+// below are equal (the Jacobian's term: a change of one cell makes them a
+// contact).
+int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem, const float* sigma = nullptr,
+                       int every_buried = 0);
 void Release_Source_Field(Source_Field* f);
 
 // A long electrode as a source: a vertical rod on the axis (x, y) that gives
@@ -107,6 +137,15 @@ struct Field_Line {
 // nodes and weights its own (Rod_Nodes).
 void Put_Field_Source(const Source_Field* f, const int32_t* nodes, const float* weights, int count,
                       float* b, int64_t stride, double* work, const Field_Line* line = nullptr);
+
+// The contact reference of the point source at node (1-based), nullptr when
+// the node's source keeps the half-space reference.
+const Contact_Reference* Find_Contact(const Source_Field* f, int32_t node);
+
+// The derivative of the source of a unit current at a buried node with
+// contact reference c with respect to ln(c->up / c->low) into b (n values;
+// a central difference of the closed-form source). work holds n doubles.
+void Put_Contact_Source_Derivative(const Source_Field* f, const Contact_Reference* c, double* b, double* work);
 
 // ---- Long electrodes (forward/source_line.cpp) ----------------------------
 // Under the singularity-free sources a long electrode is the rod of the
