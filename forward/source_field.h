@@ -183,6 +183,12 @@ int Rod_Nodes(const Forward_Mesh* m, int k, int32_t* nodes, float* weights, Fiel
 // The potential at node p (0-based) of the unit current of line.
 double Line_Field_Value(const Source_Field* f, const Field_Line* line, int64_t p);
 
+// The first electrode (1-based) whose rod needs more than ROD_NODE_MAX axis
+// nodes, 0 when there is none: such a rod has no line source, and the
+// singularity-free solves refuse it (its column of fixed cells would short
+// the potentials of the reference).
+int Rod_Beyond_Line_Sources(const Forward_Mesh* m);
+
 // Makes the cells of every rod with line sources take the model's
 // conductivity (mesh_cell_active 1) and sets m->rod_sources to 1 (0 when the
 // mesh has no such rod).

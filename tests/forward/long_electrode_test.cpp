@@ -205,4 +205,28 @@ TEST(LongElectrodeForward, ResistanceDataSetTheRodsInTheGroundOfTheirApparentRes
     }
 }
 
+// A rod whose axis needs more node levels than the line sources take
+// (ROD_NODE_MAX) would keep its column of fixed cells, which shorts the
+// potentials the reference of the singularity-free sources assumes: the
+// forward model refuses it with a message instead of a wrong result.
+TEST(LongElectrodeForward, RodsBeyondTheLineSourcesAreRefused)
+{
+    std::vector<float> depths;
+    for (int k = 0; k <= 28; ++k)
+        depths.push_back(0.25f * static_cast<float>(k));
+    Forward_Fixture f(13, 7, depths, 2, 0);
+    const int rod = f.Add_Long_Electrode(4, 3, 6.0, 1e-3f, 0.01);
+    f.Set_Data({Test_Datum{{0, 0}, {1, 0}, {2, 0}, {3, 0}, 3}}, 11);
+    f.c1[0] = rod;
+    f.p1[0] = 3 * 13 + 6;
+    f.p2[0] = 3 * 13 + 7;
+    f.c2[0] = 0;
+    f.geofac[0] = 1.0f;
+    Get_Forward_Model_Data(f.model.get())->source_mode = 1;
+    EXPECT_NE(f.Run(), 0);
+    ASSERT_FALSE(Recorded_Boxes().empty());
+    EXPECT_NE(Recorded_Boxes().back().text.find("needs more than 22 mesh nodes along its axis"), std::string::npos)
+        << Recorded_Boxes().back().text;
+}
+
 }  // namespace
