@@ -47,9 +47,11 @@ bool Read_Unit_Potential(int file, const Forward_Model_Data* fd, int e, int64_t 
     return true;
 }
 
-// The electrode pairs of datum i as Bore_Datum_Potential forms it: (a, b,
-// sign) with slots 0-based (nelec, nelec + 1 the far electrodes).
-int Datum_Terms(const Survey_Data* survey, int remote, int nelec, int i, int terms[4][3])
+// The electrode pairs of datum i as the calculated value forms it (a, b,
+// sign), slots 0-based (nelec, nelec + 1 the far electrodes): four-electrode
+// data of array code 12 take their first pair alone, as the surface model's
+// Datum_Potential_Difference does; the borehole model gives code 11.
+int Datum_Terms(const Survey_Data* survey, int array_code, int remote, int nelec, int i, int terms[4][3])
 {
     const int c1 = survey->c1_index[i], c2 = survey->c2_index[i];
     const int p1 = survey->p1_index[i], p2 = survey->p2_index[i];
@@ -74,7 +76,7 @@ int Datum_Terms(const Survey_Data* survey, int remote, int nelec, int i, int ter
             add(F1, p1, -1);
             add(F1, p2, 1);
         }
-    } else {
+    } else if (array_code != 12) {
         add(c1, p2, -1);
         add(c2, p1, -1);
         add(c2, p2, 1);
@@ -127,10 +129,11 @@ int Add_Contact_Reference_Terms(const Forward_Jacobian_Request* q, const char* d
     // potential against the derivative of the contact's source.
     const int ndata = q->ndata;
     const int remote = fd->remote_electrodes;
+    const int array_code = q->array_code >= 0 ? q->array_code : static_cast<int>(survey->array_type);
     std::map<std::pair<int, int>, double> product;
     for (int i = 0; i < ndata; ++i) {
         int terms[4][3];
-        const int count = Datum_Terms(survey, remote, nelec, i, terms);
+        const int count = Datum_Terms(survey, array_code, remote, nelec, i, terms);
         for (int t = 0; t < count; ++t)
             for (int side = 0; side < 2; ++side) {
                 const int a = terms[t][side], b = terms[t][1 - side];
@@ -208,12 +211,11 @@ int Add_Contact_Reference_Terms(const Forward_Jacobian_Request* q, const char* d
     Jacobian_Data_Request r;
     Set_Jacobian_Request_From_Forward(&r, q->si, q->survey, q->model, fd, q->data_errors, q->weights, q->calc,
                                       q->model_res, ndata, static_cast<int>(model_cells),
-                                      q->array_code >= 0 ? q->array_code : static_cast<int>(survey->array_type),
-                                      q->window);
+                                      array_code, q->window);
     std::vector<std::pair<int64_t, float>> entries;   // (i * model_cells + b, value)
     for (int i = 0; i < ndata; ++i) {
         int terms[4][3];
-        const int count = Datum_Terms(survey, remote, nelec, i, terms);
+        const int count = Datum_Terms(survey, array_code, remote, nelec, i, terms);
         std::map<int64_t, double> row;
         for (int t = 0; t < count; ++t)
             for (int side = 0; side < 2; ++side) {
