@@ -28,12 +28,19 @@
 // beyond that zone, and the rows that take the part of the source the mesh
 // cannot carry lie at least one node line away from the electrode.
 //
-// What is not solved yet: a strong contrast at the electrode itself (an
-// electrode on the contact of cells of 10:1 and more, or a thin first layer
-// of one mesh interval over a contrast) leaves errors of several per cent to
-// tens of per cent at the closest separations, finite elements more than
-// finite differences (bench/forward_bench --sources). The runs therefore keep
-// the unit source (Forward_Model_Data::source_mode 0).
+// A buried point electrode whose cells above and below differ takes the
+// reference of two half-spaces with the contact at its depth
+// (Contact_Reference below): over two layers at 10:1 with electrodes on the
+// interface the borehole data then hold to 4 % (finite differences) and 3 %
+// (finite elements) against the image series, where the half-space
+// reference left them 7-42 % low; what is left is the other way of each
+// pair, whose electrode off the interface keeps the half-space reference.
+//
+// What is not solved yet: a surface electrode over a strong contrast (a thin
+// first layer of one mesh interval over a contrast) leaves errors of several
+// per cent to tens of per cent at the closest separations, finite elements
+// more than finite differences (bench/forward_bench --sources). The surface
+// runs therefore keep the unit source (Forward_Model_Data::source_mode 0).
 //
 // In a closed tank (Forward_Mesh::tank_lines) the reference is the tank
 // itself, its cells at 1 and the cells outside it insulating, and no row
