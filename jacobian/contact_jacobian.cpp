@@ -20,6 +20,7 @@
 #include "jacobian/sensitivity_kernel.h"
 #include "platform/reporter.h"
 #include "shell/inversion_model.h"
+#include "shell/thread_count.h"
 #include "shell/run_report.h"
 #include "shell/survey_data.h"
 
@@ -153,6 +154,7 @@ int Add_Contact_Reference_Terms(const Forward_Jacobian_Request* q, const char* d
     std::vector<float> plus(static_cast<size_t>(n)), minus(static_cast<size_t>(n));
     std::vector<double> w(static_cast<size_t>(n)), work(static_cast<size_t>(n));
     const size_t batch = static_cast<size_t>(std::max<int64_t>(1, DERIVATIVE_VALUES / n));
+    const int threads = Stage_Threads(static_cast<int64_t>(contacts.size()) * n, 200000);
     bool read = true;
     for (size_t first = 0; first < contacts.size() && read; first += batch) {
         const size_t end = std::min(contacts.size(), first + batch);
@@ -167,15 +169,24 @@ int Add_Contact_Reference_Terms(const Forward_Jacobian_Request* q, const char* d
             if (!wanted)
                 continue;
             read = Read_Unit_Potential(file, fd, b, n, &plus, &minus, &w);
-            for (size_t a = first; a < end && read; ++a) {
+            if (!read)
+                break;
+            // One thread per product, each summed in node order.
+            std::vector<double*> to(end - first, nullptr);
+            for (size_t a = first; a < end; ++a) {
                 auto at = product.find({contacts[a], b});
-                if (at == product.end())
+                if (at != product.end())
+                    to[a - first] = &at->second;
+            }
+#pragma omp parallel for schedule(dynamic) num_threads(threads)
+            for (int64_t a = 0; a < static_cast<int64_t>(to.size()); ++a) {
+                if (to[static_cast<size_t>(a)] == nullptr)
                     continue;
-                const std::vector<double>& d = dq[a - first];
+                const std::vector<double>& d = dq[static_cast<size_t>(a)];
                 double sum = 0.0;
                 for (int64_t p = 0; p < n; ++p)
                     sum += w[static_cast<size_t>(p)] * d[static_cast<size_t>(p)];
-                at->second = sum;
+                *to[static_cast<size_t>(a)] = sum;
             }
         }
     }
