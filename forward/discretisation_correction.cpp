@@ -63,13 +63,19 @@ struct Hash {
 // of long electrodes: the geometric mean of the observed apparent
 // resistivities (the ground the inversion starts from), 1 without any. A rod
 // of given conductance conducts relative to the ground around it, so the
-// reference keeps the contrast the rod has in the run's ground.
-double Rod_Reference_Resistivity(const Survey_Data* survey, int ndata)
+// reference keeps the contrast the rod has in the run's ground. Resistance
+// data (ohminv 1) hold resistances scaled by geofac_scale: their apparent
+// resistivities are value / (geofac_scale geofac).
+double Rod_Reference_Resistivity(const Survey_Data* survey, int ohminv, int ndata)
 {
     double sum = 0.0;
     int count = 0;
     for (int i = 0; survey->app_res && i < ndata; ++i) {
-        const double v = survey->app_res[i];
+        double v = survey->app_res[i];
+        if (ohminv == 1) {
+            const double g = survey->geofac ? static_cast<double>(survey->geofac[i]) * survey->geofac_scale : 0.0;
+            v = g != 0.0 ? v / g : 0.0;
+        }
         if (v > 0.0 && std::isfinite(v)) {
             sum += std::log(v);
             ++count;
@@ -100,7 +106,7 @@ Water_Reference Floating_Water_Reference(const Survey_Data* survey, const Invers
         return w;
     w.levels = level;
     w.depth = m->znode ? m->znode[level] : depth;
-    w.rho = survey->water_res / Rod_Reference_Resistivity(survey, ndata);
+    w.rho = survey->water_res / Rod_Reference_Resistivity(survey, static_cast<int>(model->ohminv), ndata);
     return w;
 }
 
@@ -165,7 +171,7 @@ uint64_t Correction_Key(const Survey_Data* survey, const Inversion_Model* model,
         h.value(r->area);
     }
     if (survey->num_long > 0)
-        h.value(Rod_Reference_Resistivity(survey, ndata));
+        h.value(Rod_Reference_Resistivity(survey, static_cast<int>(model->ohminv), ndata));
     const Water_Reference w = Floating_Water_Reference(survey, model, m, ndata);
     h.value(w.levels);
     h.value(w.depth);
@@ -353,7 +359,7 @@ int Update_Datum_Corrections(System_Info_Record* si, const Survey_Data* survey,
     // stay in the reference, conducting relative to the reference ground as
     // they do relative to the run's ground.
     if (survey->num_long > 0 && m->mesh_cell_fixed_value) {
-        const double scale = Rod_Reference_Resistivity(survey, ndata);
+        const double scale = Rod_Reference_Resistivity(survey, static_cast<int>(model->ohminv), ndata);
         const int W = m->water_levels;
         for (int l = 0; l < survey->num_long; ++l) {
             const int e = static_cast<int>(survey->long_elec[l].mesh_values[8]);

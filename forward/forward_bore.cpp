@@ -273,6 +273,17 @@ int Bore_Forward_Model(Bore_Forward_Request* q, bool single)
         goto finish;
     }
     // Long electrodes are line sources, their rod cells follow the model.
+    if (const int rod = Rod_Beyond_Line_Sources(mesh)) {
+        char text[320];
+        snprintf(text, sizeof text,
+                 "The rod of electrode %d needs more than %d mesh nodes along its axis. The borehole forward "
+                 "model takes "
+                 "rods of at most %d nodes: use a coarser mesh along the rod or a shorter rod.",
+                 rod, ROD_NODE_MAX, ROD_NODE_MAX);
+        Error_Box(text, &model->forward_report);
+        rc = 1;
+        goto finish;
+    }
     Open_Rod_Cells(mesh);
 
     // Conductivities (model resistivities clamped to the modelled range),

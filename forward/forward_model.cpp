@@ -426,8 +426,19 @@ int Resistivity_Driver(System_Info_Record* si, Survey_Data* survey, Inversion_Mo
         fd->correction_active = 0;
     // Line sources of long electrodes, whose rod cells follow the model
     // (source_field.h).
-    if (fd->source_mode == 1)
+    if (fd->source_mode == 1) {
+        if (const int rod = Rod_Beyond_Line_Sources(mesh)) {
+            char text[320];
+            snprintf(text, sizeof text,
+                     "The rod of electrode %d needs more than %d mesh nodes along its axis. The forward model "
+                     "takes "
+                     "rods of at most %d nodes: use a coarser mesh along the rod or a shorter rod.",
+                     rod, ROD_NODE_MAX, ROD_NODE_MAX);
+            Report_Error(&model->forward_report, text, "Error Message");
+            return 1;
+        }
         Open_Rod_Cells(mesh);
+    }
 
     // 12. Conductivities.
     Show_Status_Progress("Set mesh conductivity", 0.0f);

@@ -56,6 +56,77 @@ inline double Field_Value(const Source_Field* f, int64_t c, int64_t p)
     return g / (4.0 * PI);
 }
 
+// Node level (1-based) of node p (0-based).
+inline int Node_Level(const Source_Field* f, int64_t p)
+{
+    return f->fem == 0 ? static_cast<int>(p / (static_cast<int64_t>(f->lx) * f->ly)) + 1
+                       : static_cast<int>(p % f->levels) + 1;
+}
+
+// Terms of the image series of a contact reference: until the reflection
+// coefficient's power falls below CONTACT_SERIES_TOL (a 10:1 contrast takes
+// about 100 terms), at most CONTACT_SERIES_MAX.
+constexpr double CONTACT_SERIES_TOL = 1e-9;
+constexpr int CONTACT_SERIES_MAX = 4000;
+
+// The reference entry e of row level `level`: K(1)'s with a contact
+// reference c, the cells above c's level at up, those below at low.
+inline double Reference_Entry(const Source_Field* f, const Contact_Reference* c, double up, double low,
+                              int level, int64_t e)
+{
+    if (c == nullptr)
+        return f->val[e];
+    if (level < c->level)
+        return up * f->val[e];
+    if (level > c->level)
+        return low * f->val[e];
+    return up * f->up[e] + low * (f->val[e] - f->up[e]);
+}
+
+// The potential at node p of a unit current at node c on the contact at c's
+// depth h of a ground of conductivity up above it (up to the free surface,
+// the top of c's column) and low below it. With k = (up - low) / (up + low)
+// the images of the surface and the contact lie at depths -(2n + 1) h and,
+// seen from above the contact, (2n + 3) h:
+//   above: (1 / 2 pi (up + low)) [1/R(h) + sum_n>=0 k^n / R(-(2n+1) h)
+//                                        + sum_n>=1 k^n / R((2n+1) h)],
+//   below: (1 / 2 pi (up + low)) [1/R(h) + (1 + k) sum_n>=0 k^n / R(-(2n+1) h)],
+// R(d) the distance from p to the point at depth d on c's axis. A uniform
+// ground (k = 0) gives the half-space's source and image.
+double Contact_Value(const Source_Field* f, int64_t c, int64_t p, double up, double low)
+{
+    const double t = f->top[c];
+    const double dx = f->px[p] - f->px[c], dy = f->py[p] - f->py[c];
+    const double r2 = dx * dx + dy * dy;
+    const double h = f->pz[c] - t, z = f->pz[p] - t;
+    const double k = (up - low) / (up + low);
+    auto inv = [r2](double d) {
+        const double s = r2 + d * d;
+        return s > 1e-18 ? 1.0 / std::sqrt(s) : 0.0;
+    };
+    double sum = inv(z - h);
+    double images = inv(z + h);
+    double kn = 1.0;
+    if (z < h) {
+        for (int n = 1; n < CONTACT_SERIES_MAX; ++n) {
+            kn *= k;
+            if (std::fabs(kn) < CONTACT_SERIES_TOL)
+                break;
+            images += kn * (inv(z + (2 * n + 1) * h) + inv(z - (2 * n + 1) * h));
+        }
+        sum += images;
+    } else {
+        for (int n = 1; n < CONTACT_SERIES_MAX; ++n) {
+            kn *= k;
+            if (std::fabs(kn) < CONTACT_SERIES_TOL)
+                break;
+            images += kn * inv(z + (2 * n + 1) * h);
+        }
+        sum += (1.0 + k) * images;
+    }
+    return sum / (2.0 * PI * (up + low));
+}
+
 // The current of the analytic potential leaving the tank through its walls
 // and bottom, given to the wall nodes. The reference of a tank insulates
 // outside it, so its rows of the wall nodes hold the current g brings to the
@@ -252,6 +323,129 @@ int Build_Water_Table(Source_Field* f, const Forward_Mesh* m, Run_Report* report
     return 0;
 }
 
+// The contact references of the buried point electrodes whose cells above
+// and below differ, and the part of K(1) the cell layers above its rows give
+// (source_field.h): a second assembly with the odd cell layers at 1 and the
+// even ones at 0 gives each row the part of one of its two cell layers. 0,
+// or 1 after a message (memory, assembly).
+int Build_Contacts(Source_Field* f, const Forward_Mesh* m, int fem, const float* sigma, int every_buried,
+                   Run_Report* report)
+{
+    const int nx = m->lx, ny = m->ly, nz = Mesh_Level_Count(m);
+    if (sigma == nullptr || m->water_levels > 0 || f->tank[1] > 0 || m->electrode_count < 1)
+        return 0;
+    std::vector<Contact_Reference> list;
+    for (int e = 0; e < m->electrode_count; ++e) {
+        const int64_t node = m->electrode_node[e] - 1;
+        if (node < 0 || node >= f->n || !(f->pz[node] - f->top[node] > 1e-9))
+            continue;
+        bool listed = false;
+        for (const Contact_Reference& c : list)
+            listed = listed || c.node == node;
+        int ix, iy, iz;
+        Node_Lines(m, fem, node, &ix, &iy, &iz);
+        if (listed || iz <= 1 || iz >= nz)
+            continue;
+        Contact_Reference c;
+        c.node = node;
+        c.level = iz;
+        double sums[2] = {0.0, 0.0};
+        bool usable = true;
+        for (int side = 0; side < 2; ++side)
+            for (int j = iy - 1; j <= iy; ++j)
+                for (int i = ix - 1; i <= ix; ++i) {
+                    if (i < 1 || i >= nx || j < 1 || j >= ny)
+                        continue;
+                    const int k = side == 0 ? iz - 1 : iz;
+                    const int64_t cell = (i - 1) + static_cast<int64_t>(nx - 1) * ((j - 1) + static_cast<int64_t>(ny - 1) * (k - 1));
+                    const double v = sigma[cell];
+                    usable = usable && v > 0.0 && std::isfinite(v);
+                    if (!usable)
+                        continue;
+                    sums[side] += std::log(v);
+                    int& count = side == 0 ? c.cells_up : c.cells_low;
+                    c.cells[c.cells_up + c.cells_low] = cell;
+                    ++count;
+                }
+        if (!usable || c.cells_up < 1 || c.cells_low < 1)
+            continue;
+        const double ratio = sums[0] / c.cells_up - sums[1] / c.cells_low;
+        if (ratio == 0.0 && every_buried == 0)
+            continue;
+        c.up = std::exp(0.5 * ratio);
+        c.low = std::exp(-0.5 * ratio);
+        list.push_back(c);
+    }
+    if (list.empty())
+        return 0;
+    const int64_t n = f->n;
+    Sparse_Solver_Data s;
+    Init_Sparse_Solver_Parameters(&s);
+    s.report = report;
+    float* layers = nullptr;
+    int rc = Allocate_Sparse_Slots(&s, fem, nx, ny, nz) == SPARSE_OK ? 0 : 1;
+    if (rc == 0 && (Alloc_Array(&layers, n + 1) != 0 || Alloc_Array(&f->up, f->row[n] + 1) != 0 ||
+                    Alloc_Array(&f->contacts, static_cast<int64_t>(list.size())) != 0)) {
+        Report_Allocation(report, "the contact references", 8 * static_cast<size_t>(f->row[n] + 1));
+        rc = 1;
+    }
+    if (rc == 0) {
+        const int64_t per_layer = static_cast<int64_t>(nx - 1) * (ny - 1);
+        for (int64_t c = 0; c < per_layer * (nz - 1); ++c)
+            layers[c] = (c / per_layer) % 2 == 0 ? 1.0f : 0.0f;   // cell layer 1, 3, ...
+        if (fem == 0) {
+            rc = fdiff3d_coo_ll_omp(&s, nx, ny, nz, m->xnode, m->ynode, m->znode, m->dxnode, m->dynode,
+                                    m->dznode, layers);
+        } else {
+            int no_save = 0;
+            rc = fdiffem3dav1bnd_coo_ll_omp(&s, m->node_x, m->node_y, m->node_z, "", &no_save, nx, ny, nz,
+                                            layers, 0) == 3 ? 1 : 0;
+        }
+    }
+    Free_Array(&layers);
+    int64_t* fill = nullptr;
+    if (rc == 0 && Alloc_Array(&fill, n + 1) != 0) {
+        Report_Allocation(report, "the contact references", 8 * static_cast<size_t>(n));
+        rc = 1;
+    }
+    if (rc == 0) {
+        // The entries in the order of the full rows (Build_Source_Field).
+        const int S = s.slots_per_row;
+        for (int64_t r = 0; r < n; ++r)
+            fill[r] = f->row[r] + 1;
+        for (int64_t r = 0; r < n; ++r) {
+            f->up[f->row[r]] = s.slot_value[S * r];
+            for (int k = 1; k < S; ++k) {
+                if (!s.slot_used[S * r + k])
+                    continue;
+                const int64_t c = r + s.slot_offset[k];
+                const double v = s.slot_value[S * r + k];
+                f->up[fill[r]++] = v;
+                f->up[fill[c]++] = v;
+            }
+        }
+        // Row r of level l: its cell layers are l - 1 (above) and l; the odd
+        // one of them is in the second assembly.
+        for (int64_t r = 0; r < n; ++r) {
+            const int level = Node_Level(f, r);
+            if ((level - 1) % 2 == 0)   // the layer above is even: the second assembly holds the one below
+                for (int64_t e = f->row[r]; e < f->row[r + 1]; ++e)
+                    f->up[e] = f->val[e] - f->up[e];
+        }
+        for (size_t i = 0; i < list.size(); ++i)
+            f->contacts[i] = list[i];
+        f->contact_count = static_cast<int>(list.size());
+    }
+    Free_Array(&fill);
+    Release_Sparse_Solver(&s);
+    if (rc != 0) {
+        Free_Array(&f->up);
+        Free_Array(&f->contacts);
+        f->contact_count = 0;
+    }
+    return rc;
+}
+
 }  // namespace
 
 void Release_Source_Field(Source_Field* f)
@@ -269,9 +463,13 @@ void Release_Source_Field(Source_Field* f)
     f->water_k = 0.0;
     Free_Array(&f->water_table);
     f->water_table_count = 0;
+    Free_Array(&f->up);
+    Free_Array(&f->contacts);
+    f->contact_count = 0;
 }
 
-int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem, const float* sigma, Run_Report* report)
+int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem, const float* sigma, Run_Report* report,
+                       int every_buried)
 {
     Release_Source_Field(f);
     const int nx = m->lx, ny = m->ly, nz = Mesh_Level_Count(m);
@@ -428,11 +626,21 @@ int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem, const fl
             f->top[k] = m->node_z[Mesh_Node_Index(m, ix, iy, 1)];
         }
     }
+    if (Build_Contacts(f, m, fem, sigma, every_buried, report) != 0) {
+        Release_Source_Field(f);
+        return 1;
+    }
     return Build_Water_Table(f, m, report);
 }
 
-void Put_Field_Source(const Source_Field* f, const int32_t* nodes, const float* weights, int count,
-                      float* b, int64_t stride, double* work, const Field_Line* line)
+namespace {
+
+// The analytic potential g of a source (source_field.h) in work, with the
+// values next to the source that make the rows there carry its current:
+// with contact, that of the contact reference of conductivities up and low.
+void Field_Potential(const Source_Field* f, const int32_t* nodes, const float* weights, int count,
+                     double* work, const Field_Line* line, const Contact_Reference* contact, double up,
+                     double low)
 {
     const int64_t n = f->n;
     double* g = work;
@@ -460,6 +668,10 @@ void Put_Field_Source(const Source_Field* f, const int32_t* nodes, const float* 
         double sum = 0.0;
         if (line) {
             g[p] = Line_Field_Value(f, line, p);
+            continue;
+        }
+        if (contact) {
+            g[p] = contact->node != p ? weights[0] * Contact_Value(f, contact->node, p, up, low) : 0.0;
             continue;
         }
         for (int q = 0; q < count; ++q) {
@@ -511,16 +723,18 @@ void Put_Field_Source(const Source_Field* f, const int32_t* nodes, const float* 
                     r[a] += weights[q];
             for (int c = 0; c < Z; ++c)
                 A[a * Z + c] = 0.0;
+            const int level = contact ? Node_Level(f, p) : 0;
             for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e) {
                 const int64_t j = f->col[e];
+                const double v = Reference_Entry(f, contact, up, low, level, e);
                 int in = -1;
                 for (int t = 0; t < Z && in < 0; ++t)
                     if (zone[t] == j)
                         in = t;
                 if (in >= 0)
-                    A[a * Z + in] += f->val[e];
+                    A[a * Z + in] += v;
                 else
-                    r[a] -= f->val[e] * g[j];
+                    r[a] -= v * g[j];
             }
         }
         // Gaussian elimination with partial pivoting (the matrix is a
@@ -551,16 +765,73 @@ void Put_Field_Source(const Source_Field* f, const int32_t* nodes, const float* 
         for (int a = 0; a < Z; ++a)
             g[zone[a]] = r[a];
     }
-#pragma omp parallel for schedule(static) num_threads(threads)
-    for (int64_t p = 0; p < n; ++p) {
-        if (f->outside && f->outside[p])
-            continue;
-        double sum = 0.0;
+}
+
+// The product of the reference matrix with g at node p.
+inline double Reference_Product(const Source_Field* f, const double* g, int64_t p,
+                                const Contact_Reference* contact, double up, double low)
+{
+    double sum = 0.0;
+    if (contact == nullptr) {
         for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e)
             sum += f->val[e] * g[f->col[e]];
+        return sum;
+    }
+    const int level = Node_Level(f, p);
+    for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e)
+        sum += Reference_Entry(f, contact, up, low, level, e) * g[f->col[e]];
+    return sum;
+}
+
+}  // namespace
+
+const Contact_Reference* Find_Contact(const Source_Field* f, int32_t node)
+{
+    for (int i = 0; i < f->contact_count; ++i)
+        if (f->contacts[i].node == node - 1)
+            return &f->contacts[i];
+    return nullptr;
+}
+
+void Put_Field_Source(const Source_Field* f, const int32_t* nodes, const float* weights, int count,
+                      float* b, int64_t stride, double* work, const Field_Line* line)
+{
+    const Contact_Reference* contact = line == nullptr && count == 1 ? Find_Contact(f, nodes[0]) : nullptr;
+    const double up = contact ? contact->up : 1.0, low = contact ? contact->low : 1.0;
+    Field_Potential(f, nodes, weights, count, work, line, contact, up, low);
+    const int threads = f->threads > 0 ? f->threads : 1;
+#pragma omp parallel for schedule(static) num_threads(threads)
+    for (int64_t p = 0; p < f->n; ++p) {
+        if (f->outside && f->outside[p])
+            continue;
+        const double sum = Reference_Product(f, work, p, contact, up, low);
         b[stride * p] = static_cast<float>(b[stride * p] + sum);
     }
     if (f->outside)
         Put_Tank_Wall_Flux(f, nodes, weights, count, b, stride);
+}
+
+void Put_Contact_Source_Derivative(const Source_Field* f, const Contact_Reference* c, double* b, double* work)
+{
+    // Central difference in ln(up / low) at a fixed geometric mean (the
+    // source does not depend on the mean).
+    constexpr double STEP = 1e-4;
+    const int64_t n = f->n;
+    std::vector<double> minus(static_cast<size_t>(n));
+    const int32_t node = static_cast<int32_t>(c->node + 1);
+    const float weight = 1.0f;
+    const double s = std::exp(0.25 * STEP);
+    const double up[2] = {c->up * s, c->up / s}, low[2] = {c->low / s, c->low * s};
+    const int threads = f->threads > 0 ? f->threads : 1;
+    Field_Potential(f, &node, &weight, 1, work, nullptr, c, up[1], low[1]);
+#pragma omp parallel for schedule(static) num_threads(threads)
+    for (int64_t p = 0; p < n; ++p)
+        minus[p] = Reference_Product(f, work, p, c, up[1], low[1]);
+    Field_Potential(f, &node, &weight, 1, work, nullptr, c, up[0], low[0]);
+#pragma omp parallel for schedule(static) num_threads(threads)
+    for (int64_t p = 0; p < n; ++p) {
+        const double plus = Reference_Product(f, work, p, c, up[0], low[0]);
+        b[p] = (plus - minus[p]) / STEP;
+    }
 }
 

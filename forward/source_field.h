@@ -28,12 +28,19 @@
 // beyond that zone, and the rows that take the part of the source the mesh
 // cannot carry lie at least one node line away from the electrode.
 //
-// What is not solved yet: a strong contrast at the electrode itself (an
-// electrode on the contact of cells of 10:1 and more, or a thin first layer
-// of one mesh interval over a contrast) leaves errors of several per cent to
-// tens of per cent at the closest separations, finite elements more than
-// finite differences (bench/forward_bench --sources). The runs therefore keep
-// the unit source (Forward_Model_Data::source_mode 0).
+// A buried point electrode whose cells above and below differ takes the
+// reference of two half-spaces with the contact at its depth
+// (Contact_Reference below): over two layers at 10:1 with electrodes on the
+// interface the borehole data then hold to 4 % (finite differences) and 3 %
+// (finite elements) against the image series, where the half-space
+// reference left them 7-42 % low; what is left is the other way of each
+// pair, whose electrode off the interface keeps the half-space reference.
+//
+// What is not solved yet: a surface electrode over a strong contrast (a thin
+// first layer of one mesh interval over a contrast) leaves errors of several
+// per cent to tens of per cent at the closest separations, finite elements
+// more than finite differences (bench/forward_bench --sources). The surface
+// runs therefore keep the unit source (Forward_Model_Data::source_mode 0).
 //
 // In a closed tank (Forward_Mesh::tank_lines) the reference is the tank
 // itself, its cells at 1 and the cells outside it insulating, and no row
@@ -67,6 +74,23 @@
 struct Forward_Mesh;
 struct Run_Report;
 
+// The reference of a buried electrode on a contact: the ground above its
+// node level at the geometric mean of the four cells above the node, the
+// ground below at that of the four cells below (relative conductivities
+// up and low, their geometric mean 1), the contact at the electrode's
+// depth and the free surface above; g is the image series of a source on
+// the contact of two half-spaces under that surface. The source then
+// follows the ratio of the two means: its derivative with respect to the
+// logarithm of that ratio (Put_Contact_Source_Derivative) gives the
+// Jacobian the term of those cells.
+struct Contact_Reference {
+    int64_t node = 0;   // 0-based source node
+    int level = 0;      // its node level (1-based)
+    double up = 1.0, low = 1.0;
+    int64_t cells[8] = {};  // the cells above (first cells_up) and below
+    int cells_up = 0, cells_low = 0;
+};
+
 struct Source_Field {
     int64_t n = 0;            // mesh nodes
     int fem = 0, lx = 0, ly = 0, levels = 0;
@@ -86,15 +110,25 @@ struct Source_Field {
     int water_table_count = 0;      // distances of each level
     double water_r0 = 0.0, water_step = 0.0;  // first distance and logarithmic step
     int threads = 1;          // threads of a source's evaluation
+    // Buried electrodes whose cells above and below differ (the contact
+    // reference below): up is the part of each K(1) entry that the cell
+    // layer above its row's node level gives (nullptr without such an
+    // electrode).
+    double* up = nullptr;
+    Contact_Reference* contacts = nullptr;
+    int contact_count = 0;
 };
 
 // Assembles K(1) of the mesh (finite differences fem 0, finite elements 1)
 // and the node positions. 0, or 1 after a message (memory, assembly) in
 // report. sigma (the run's mesh conductivities, or nullptr) gives an
 // underwater survey the contrast of its water with the ground under the
-// electrodes.
+// electrodes, and the buried electrodes their contact references;
+// every_buried 1 lists every buried point electrode among them, also those
+// whose cells above and below are equal (the Jacobian's term: a change of
+// one cell makes them a contact).
 int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem, const float* sigma,
-                       Run_Report* report);
+                       Run_Report* report, int every_buried = 0);
 void Release_Source_Field(Source_Field* f);
 
 // A long electrode as a source: a vertical rod on the axis (x, y) that gives
@@ -110,6 +144,15 @@ struct Field_Line {
 // nodes and weights its own (Rod_Nodes).
 void Put_Field_Source(const Source_Field* f, const int32_t* nodes, const float* weights, int count,
                       float* b, int64_t stride, double* work, const Field_Line* line = nullptr);
+
+// The contact reference of the point source at node (1-based), nullptr when
+// the node's source keeps the half-space reference.
+const Contact_Reference* Find_Contact(const Source_Field* f, int32_t node);
+
+// The derivative of the source of a unit current at a buried node with
+// contact reference c with respect to ln(c->up / c->low) into b (n values;
+// a central difference of the closed-form source). work holds n doubles.
+void Put_Contact_Source_Derivative(const Source_Field* f, const Contact_Reference* c, double* b, double* work);
 
 // ---- Long electrodes (forward/source_line.cpp) ----------------------------
 // Under the singularity-free sources a long electrode is the rod of the
@@ -146,6 +189,12 @@ int Rod_Nodes(const Forward_Mesh* m, int k, int32_t* nodes, float* weights, Fiel
 
 // The potential at node p (0-based) of the unit current of line.
 double Line_Field_Value(const Source_Field* f, const Field_Line* line, int64_t p);
+
+// The first electrode (1-based) whose rod needs more than ROD_NODE_MAX axis
+// nodes, 0 when there is none: such a rod has no line source, and the
+// singularity-free solves refuse it (its column of fixed cells would short
+// the potentials of the reference).
+int Rod_Beyond_Line_Sources(const Forward_Mesh* m);
 
 // Makes the cells of every rod with line sources take the model's
 // conductivity (mesh_cell_active 1) and sets m->rod_sources to 1 (0 when the

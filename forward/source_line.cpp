@@ -136,6 +136,33 @@ int Rod_Nodes(const Forward_Mesh* m, int k, int32_t* nodes, float* weights, Fiel
     return count;
 }
 
+int Rod_Beyond_Line_Sources(const Forward_Mesh* m)
+{
+    if (!m->electrode_rod)
+        return 0;
+    const int levels = Mesh_Level_Count(m);
+    for (int k = 1; k <= m->electrode_count && k <= m->max_electrodes; ++k) {
+        const double a = m->electrode_rod[2 * (k - 1)], b = m->electrode_rod[2 * (k - 1) + 1];
+        if (!(b > a))
+            continue;
+        int ix, iy, iz0;
+        Mesh_Node_Lines(m, m->electrode_node[k - 1], &ix, &iy, &iz0);
+        double top[3];
+        Node_Place(m, ix, iy, iz0, top);
+        int count = 0;
+        for (int iz = iz0; iz <= levels; ++iz) {
+            double p[3];
+            Node_Place(m, ix, iy, iz, p);
+            ++count;
+            if (p[2] - top[2] >= b - 1e-6 * (1.0 + b))
+                break;
+        }
+        if (count > ROD_NODE_MAX)
+            return k;
+    }
+    return 0;
+}
+
 void Open_Rod_Cells(Forward_Mesh* m)
 {
     m->rod_sources = 0;

@@ -10,7 +10,9 @@
 //     = -((u + w)_P^T dK (u + w)_C - (u - w)_P^T dK (u - w)_C) / 4,
 // so the steps run once on the node vectors u + w and once on u - w (the
 // second half of the node file), and the two results combine value by value
-// (every step after the node vectors is linear in them).
+// (every step after the node vectors is linear in them). The sources of
+// buried electrodes on a contact follow their cells; that term is added
+// last (jacobian/contact_jacobian.h).
 #include "jacobian/forward_jacobian_call.h"
 
 #include <sys/stat.h>
@@ -24,6 +26,7 @@
 #include "forward/forward_jacobian_steps.h"
 #include "forward/forward_model.h"
 #include "jacobian/complex_jacobian.h"
+#include "jacobian/contact_jacobian.h"
 #include "jacobian/forward_jacobian_cmplx_call.h"
 #include "jacobian/compressed_jacobian.h"
 #include "jacobian/forward_jacobian.h"
@@ -135,6 +138,9 @@ int Paired_Jacobian_Steps(const Forward_Jacobian_Request* request)
         else
             Delete_Buffer_File(halves[k].c_str());
     }
+    // The sources of buried electrodes on a contact follow their cells.
+    if (rc == 0)
+        rc = Add_Contact_Reference_Terms(request, kept[1] ? outputs[1] : nullptr, kept[0] ? outputs[0] : nullptr);
     model->wavelet_compression = compression;
     if (rc == 0 && model->icg >= 2 && model->jacobian_compressed && model->wavelet_compression &&
         model->jacobian_in_data_order)

@@ -188,26 +188,27 @@ int Find_Any_Order(const Bore_Datum& d)
 // against the image series of buried sources in a two-layer earth. Data
 // whose electrodes lie off the interface hold to 3 %; the pole-pole data
 // among them were 5-11 % low while the mesh ended where the potential over
-// a conductive layer still falls off slower than 1 / r. An electrode on
-// the interface itself is left out: there the closest data are still 7-42 %
-// low by finite differences and 7-24 % by finite elements (the unit source
-// leaves them 9-31 % high). The sources' reference, a uniform half-space,
-// has the current of an electrode on the contact spread as in one ground,
-// and the mesh carries the difference; a reference of two layers with the
-// contact at the electrode (the image series of a source on it) measured
-// 0.3-4 %, but its source then follows the two cells' conductivities, a
-// term the Jacobian does not have yet.
+// a conductive layer still falls off slower than 1 / r. Data with an
+// electrode on the interface hold to 5 %: the source of that electrode has
+// the reference of two half-spaces with the contact at its depth, whose
+// potentials the mesh then carries exactly; what is left (up to 4.0 % by
+// finite differences, 2.7 % by finite elements, at separation 1 beside an
+// electrode one spacing off the interface) is the other way of the pair,
+// whose source keeps the half-space reference. With the half-space
+// reference for every electrode these data were 7-42 % low.
+const std::vector<Bore_Datum> Layered_Data = {
+    {2, A(2), {}, A(3), {}},       {2, A(4), {}, A(5), {}},       {2, A(6), {}, A(7), {}},
+    {2, A(3), {}, A(6), {}},       {3, A(2), {}, A(3), A(4)},     {3, A(3), {}, A(4), A(5)},
+    {3, A(6), {}, A(5), A(4)},     {3, A(5), {}, A(6), A(7)},     {4, A(1), A(4), A(2), A(3)},
+    {4, A(3), A(6), A(4), A(5)},   {4, A(5), A(8), A(6), A(7)},   {4, A(2), A(3), A(4), A(5)},
+    {4, A(4), A(5), A(6), A(7)},   {2, A(4), {}, B(4), {}},       {2, A(4), {}, B(5), {}},
+    {2, A(2), {}, B(7), {}},       {2, A(7), {}, B(7), {}},       {4, A(3), A(6), B(4), B(5)},
+    {4, A(2), A(3), B(2), B(3)},   {4, A(6), A(7), B(6), B(7)},   {3, A(3), {}, B(4), B(6)},
+};
+
 TEST_F(Bore_Forward, LayeredGroundAgainstTheImageSeries)
 {
-    const std::vector<Bore_Datum> data = {
-        {2, A(2), {}, A(3), {}},       {2, A(4), {}, A(5), {}},       {2, A(6), {}, A(7), {}},
-        {2, A(3), {}, A(6), {}},       {3, A(2), {}, A(3), A(4)},     {3, A(3), {}, A(4), A(5)},
-        {3, A(6), {}, A(5), A(4)},     {3, A(5), {}, A(6), A(7)},     {4, A(1), A(4), A(2), A(3)},
-        {4, A(3), A(6), A(4), A(5)},   {4, A(5), A(8), A(6), A(7)},   {4, A(2), A(3), A(4), A(5)},
-        {4, A(4), A(5), A(6), A(7)},   {2, A(4), {}, B(4), {}},       {2, A(4), {}, B(5), {}},
-        {2, A(2), {}, B(7), {}},       {2, A(7), {}, B(7), {}},       {4, A(3), A(6), B(4), B(5)},
-        {4, A(2), A(3), B(2), B(3)},   {4, A(6), A(7), B(6), B(7)},   {3, A(3), {}, B(4), B(6)},
-    };
+    const std::vector<Bore_Datum>& data = Layered_Data;
     ASSERT_TRUE(Read("layered.dat", Bore_Data_File(9, 5, Two_Holes, Padded(data, Two_Holes), [](int) {
                          return 100.0;
                      }))) << why;
@@ -226,24 +227,27 @@ TEST_F(Bore_Forward, LayeredGroundAgainstTheImageSeries)
                 Inversion_Model_1.use_fem = static_cast<uint32_t>(fem);
                 std::vector<float> calc;
                 ASSERT_EQ(Forward(res, &calc), 0);
-                double worst = 0;
+                double worst[2] = {0, 0};
+                double signed_worst[2] = {0, 0};
                 for (size_t i = 0; i < data.size(); ++i) {
                     const Bore_Datum& d = data[i];
                     const bool on = d.c1.z == h || d.p1.z == h || (d.count >= 3 && d.p2.z == h) ||
                                     (d.count == 4 && d.c2.z == h);
-                    if (on)
-                        continue;
                     const int at = Find_Any_Order(d);
                     ASSERT_GE(at, 0) << i;
                     const double exact = Bore_Transfer(d, rho.first, rho.second, h) / Bore_Transfer(d, 1, 1, h);
                     const double e = 100.0 * (calc[at] - exact) / exact;
-                    EXPECT_LT(std::fabs(e), 3.0) << (fem ? "FE " : "FD ") << rho.first << "/" << rho.second
-                                                 << " interface " << h << " datum " << i + 1 << ": "
-                                                 << calc[at] << " against " << exact;
-                    worst = std::max(worst, std::fabs(e));
+                    EXPECT_LT(std::fabs(e), on ? 5.0 : 3.0) << (fem ? "FE " : "FD ") << rho.first << "/" << rho.second
+                                                 << " interface " << h << " datum " << i + 1
+                                                 << (on ? " (on it)" : "") << ": " << calc[at] << " against "
+                                                 << exact;
+                    if (std::fabs(e) > worst[on]) {
+                        worst[on] = std::fabs(e);
+                        signed_worst[on] = e;
+                    }
                 }
-                std::printf("%s %3g/%-3g interface %g: largest error %.2f %%\n", fem ? "FE" : "FD", rho.first,
-                            rho.second, h, worst);
+                std::printf("%s %3g/%-3g interface %g: largest error %+.2f %% off it, %+.2f %% on it\n",
+                            fem ? "FE" : "FD", rho.first, rho.second, h, signed_worst[0], signed_worst[1]);
             }
         }
     }
@@ -332,6 +336,59 @@ TEST_F(Bore_Forward, JacobianMatchesForwardDifferences)
             for (int64_t c = 0; c < cells; ++c)
                 sum += J[static_cast<size_t>(i * cells + c)];
             EXPECT_NEAR(sum, 1.0, 0.01) << "fem " << fem << " datum " << i + 1;
+        }
+    }
+}
+
+// The Jacobian over two layers (20 over 200 ohm m, the contact at 4, the
+// depth of electrodes A(4) and B(4)) against central differences of the
+// forward model, for model cells whose mesh cells touch those electrodes
+// from above and from below and one beside the hole: the sources of
+// electrodes on a contact follow the cells above and below them, and so
+// must the Jacobian.
+TEST_F(Bore_Forward, JacobianOverLayersMatchesForwardDifferences)
+{
+    ASSERT_TRUE(Read("layered.dat", Bore_Data_File(9, 5, Two_Holes, Padded(Layered_Data, Two_Holes), [](int) {
+                         return 100.0;
+                     }))) << why;
+    Inversion_Model& m = Inversion_Model_1;
+    m.icg = 0;
+    m.jacobian_in_data_order = 1;  // the rows stay in grrowt
+    const int n = Survey_Data_1.num_data;
+    const int64_t cells = Cells();
+    const Survey_Data& s = Survey_Data_1;
+    const int cx = s.ngridx - 1, cy = s.ngridy - 1;
+    std::vector<float> base(static_cast<size_t>(cells));
+    for (int64_t c = 0; c < cells; ++c)
+        base[static_cast<size_t>(c)] = c / (cx * cy) < 4 ? 20.0f : 200.0f;
+    for (int fem : {0, 1}) {
+        m.use_fem = static_cast<uint32_t>(fem);
+        std::vector<float> calc;
+        const std::string path = buffer_folder + "bore_jacobian.bin";
+        ASSERT_EQ(Forward(base, &calc, path.c_str()), 0) << "fem " << fem;
+        std::vector<float> J(static_cast<size_t>(n * cells));
+        {
+            FILE* f = Open_Buffer_File(m.buffer_file_names[0], "rb");
+            ASSERT_NE(f, nullptr);
+            ASSERT_EQ(Fread_Float32(f, J.data(), n * cells), n * cells);
+            fclose(f);
+        }
+        const double h = 0.02;
+        // The holes lie in the first row of model cells: above A(4) towards
+        // B, below A(4) away from B, below B(4) between the holes.
+        for (int cell : {3 + cx * cy * 3, 2 + cx * cy * 4, 4 + cx * cy * 4}) {
+            std::vector<float> lnv[2];
+            for (int k = 0; k < 2; ++k) {
+                std::vector<float> changed = base;
+                changed[static_cast<size_t>(cell)] = static_cast<float>(base[cell] * std::exp(k == 0 ? h : -h));
+                ASSERT_EQ(Forward(changed, &lnv[k]), 0);
+            }
+            for (int i = 0; i < n; ++i) {
+                const double numeric = (std::log(lnv[0][i]) - std::log(lnv[1][i])) / (2 * h);
+                const double analytic = J[static_cast<size_t>(i * cells + cell)];
+                EXPECT_NEAR(analytic, numeric, 2e-3 + 0.02 * std::fabs(numeric))
+                    << "fem " << fem << " datum " << i + 1 << " cell " << cell;
+            }
         }
     }
 }

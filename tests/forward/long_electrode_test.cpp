@@ -176,4 +176,57 @@ TEST(LongElectrodeForward, FourNodesPerSpacingUnitSourcesOverTwoLayers)
     }
 }
 
+// Resistance data (ohms, scaled by geofac_scale) over a uniform ground: the
+// unit sources' reference sets the rods in the ground of the data's apparent
+// resistivities (value / (geofac_scale geofac)), not of the stored values,
+// so the calculated resistances are those of the rod of uniform current as
+// for apparent-resistivity data.
+TEST(LongElectrodeForward, ResistanceDataSetTheRodsInTheGroundOfTheirApparentResistivities)
+{
+    const std::vector<float> depths = {0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 3.2f, 4.1f, 5.3f, 6.9f, 9.0f};
+    const float scale = 2.0f;
+    for (int fem = 0; fem <= 1; ++fem) {
+        Forward_Fixture f(13, 7, depths, 2, fem);
+        Rod_Survey survey;
+        survey.Build(&f, 100.0, 2.5, 0.0);
+        f.Set_Layers_From(0, 100.0f);
+        Get_Forward_Model_Data(f.model.get())->source_mode = 0;
+        f.model->ohminv = 1;
+        f.survey->geofac_scale = scale;
+        const std::vector<float> rho = f.app_res;
+        for (size_t i = 0; i < rho.size(); ++i)
+            f.app_res[i] = rho[i] * f.geofac[i] * scale;
+        ASSERT_EQ(f.Run(), 0) << (Recorded_Boxes().empty() ? "" : Recorded_Boxes().back().text);
+        for (size_t i = 0; i < survey.data.size(); ++i) {
+            const double calc = f.calc[i] / (f.geofac[i] * scale);
+            EXPECT_LT(100.0 * std::fabs(calc - rho[i]) / rho[i], 0.1)
+                << (fem ? "FE " : "FD ") << "datum " << i + 1 << ": " << calc << " against " << rho[i];
+        }
+    }
+}
+
+// A rod whose axis needs more node levels than the line sources take
+// (ROD_NODE_MAX) would keep its column of fixed cells, which shorts the
+// potentials the reference of the singularity-free sources assumes: the
+// forward model refuses it with a message instead of a wrong result.
+TEST(LongElectrodeForward, RodsBeyondTheLineSourcesAreRefused)
+{
+    std::vector<float> depths;
+    for (int k = 0; k <= 28; ++k)
+        depths.push_back(0.25f * static_cast<float>(k));
+    Forward_Fixture f(13, 7, depths, 2, 0);
+    const int rod = f.Add_Long_Electrode(4, 3, 6.0, 1e-3f, 0.01);
+    f.Set_Data({Test_Datum{{0, 0}, {1, 0}, {2, 0}, {3, 0}, 3}}, 11);
+    f.c1[0] = rod;
+    f.p1[0] = 3 * 13 + 6;
+    f.p2[0] = 3 * 13 + 7;
+    f.c2[0] = 0;
+    f.geofac[0] = 1.0f;
+    Get_Forward_Model_Data(f.model.get())->source_mode = 1;
+    EXPECT_NE(f.Run(), 0);
+    ASSERT_FALSE(Recorded_Boxes().empty());
+    EXPECT_NE(Recorded_Boxes().back().text.find("needs more than 22 mesh nodes along its axis"), std::string::npos)
+        << Recorded_Boxes().back().text;
+}
+
 }  // namespace

@@ -1,0 +1,283 @@
+// The Jacobian term of the contact references (jacobian/contact_jacobian.h).
+#include "jacobian/contact_jacobian.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "forward/forward_mesh.h"
+#include "forward/forward_model.h"
+#include "forward/source_field.h"
+#include "jacobian/forward_jacobian.h"
+#include "jacobian/forward_jacobian_call.h"
+#include "jacobian/jacobian_by_data.h"
+#include "jacobian/sensitivity_kernel.h"
+#include "platform/reporter.h"
+#include "shell/inversion_model.h"
+#include "shell/thread_count.h"
+#include "shell/run_report.h"
+#include "shell/survey_data.h"
+
+namespace {
+
+// Derivative vectors of the sources held at once (doubles of the mesh).
+constexpr int64_t DERIVATIVE_VALUES = 8 * 1024 * 1024;
+
+// The potential vector of slot e (0-based; nelec, nelec + 1 the far
+// electrodes) for its unit current, w = ((u + w) - (u - w)) / 2 from the
+// two halves of the node file.
+bool Read_Unit_Potential(int file, const Forward_Model_Data* fd, int e, int64_t n, std::vector<float>* plus,
+                         std::vector<float>* minus, std::vector<double>* w)
+{
+    const int64_t o = fd->node_offsets[e];
+    if (o < 0)
+        return false;
+    const size_t bytes = sizeof(float) * static_cast<size_t>(n);
+    if (pread(file, plus->data(), bytes, static_cast<off_t>(o) * 4) != static_cast<ssize_t>(bytes) ||
+        pread(file, minus->data(), bytes, static_cast<off_t>(o + fd->minus_node_offset) * 4) !=
+            static_cast<ssize_t>(bytes))
+        return false;
+    for (int64_t p = 0; p < n; ++p)
+        (*w)[p] = 0.5 * (static_cast<double>((*plus)[p]) - (*minus)[p]);
+    return true;
+}
+
+// The electrode pairs of datum i as the calculated value forms it (a, b,
+// sign), slots 0-based (nelec, nelec + 1 the far electrodes): four-electrode
+// data of array code 12 take their first pair alone, as the surface model's
+// Datum_Potential_Difference does; the borehole model gives code 11.
+int Datum_Terms(const Survey_Data* survey, int array_code, int remote, int nelec, int i, int terms[4][3])
+{
+    const int c1 = survey->c1_index[i], c2 = survey->c2_index[i];
+    const int p1 = survey->p1_index[i], p2 = survey->p2_index[i];
+    const int n = survey->data_nelec[i];
+    const int F1 = nelec, F2 = nelec + 1;
+    int count = 0;
+    auto add = [&](int a, int b, int sign) {
+        terms[count][0] = a;
+        terms[count][1] = b;
+        terms[count][2] = sign;
+        ++count;
+    };
+    add(c1, p1, 1);
+    if (n <= 2) {
+        if (remote == 1) {
+            add(F1, p1, -1);
+            add(c1, F2, -1);
+        }
+    } else if (n == 3) {
+        add(c1, p2, -1);
+        if (remote == 1) {
+            add(F1, p1, -1);
+            add(F1, p2, 1);
+        }
+    } else if (array_code != 12) {
+        add(c1, p2, -1);
+        add(c2, p1, -1);
+        add(c2, p2, 1);
+    }
+    return count;
+}
+
+int Failure(const Forward_Jacobian_Request* q, const char* text)
+{
+    Report_Error(q->report, text, "Error Message");
+    return 1;
+}
+
+}  // namespace
+
+int Add_Contact_Reference_Terms(const Forward_Jacobian_Request* q, const char* data_order_path,
+                                const char* column_path)
+{
+    Forward_Model_Data* fd = q->fd;
+    if (fd == nullptr || fd->source_mode != 1 || fd->paired_node_files != 1 || q->ndata < 1)
+        return 0;
+    const Forward_Mesh* m = &fd->mesh;
+    Source_Field field;
+    struct Release {
+        Source_Field* f;
+        ~Release() { Release_Source_Field(f); }
+    } release{&field};
+    if (Build_Source_Field(&field, m, fd->fem, fd->sigma, q->report, 1) != 0)
+        return 1;
+    if (field.contact_count == 0)
+        return 0;
+    const Survey_Data* survey = q->survey;
+    const int nelec = fd->nelec, slots = nelec + 2;
+    const int64_t n = field.n;
+    // The contact of every electrode whose source is a point at one node.
+    std::vector<int> contact_of(static_cast<size_t>(slots), -1);
+    for (int k = 1; k <= nelec; ++k) {
+        int32_t axis[ROD_NODE_MAX];
+        float share[ROD_NODE_MAX];
+        if (m->rod_sources && Rod_Nodes(m, k, axis, share) > 0)
+            continue;
+        const Electrode_Node_Entry* e = q->model->elec_nodes ? &q->model->elec_nodes[k - 1] : nullptr;
+        if (e != nullptr && e->node_count >= 2 && m->distorted_grid == 0)
+            continue;
+        const Contact_Reference* c = Find_Contact(&field, m->electrode_node[k - 1]);
+        if (c != nullptr)
+            contact_of[static_cast<size_t>(k - 1)] = static_cast<int>(c - field.contacts);
+    }
+    // The pairs (contact electrode, partner) of the data: the partner's unit
+    // potential against the derivative of the contact's source.
+    const int ndata = q->ndata;
+    const int remote = fd->remote_electrodes;
+    const int array_code = q->array_code >= 0 ? q->array_code : static_cast<int>(survey->array_type);
+    std::map<std::pair<int, int>, double> product;
+    for (int i = 0; i < ndata; ++i) {
+        int terms[4][3];
+        const int count = Datum_Terms(survey, array_code, remote, nelec, i, terms);
+        for (int t = 0; t < count; ++t)
+            for (int side = 0; side < 2; ++side) {
+                const int a = terms[t][side], b = terms[t][1 - side];
+                if (a >= 0 && a < slots && b >= 0 && b < slots && contact_of[static_cast<size_t>(a)] >= 0)
+                    product[{a, b}] = 0.0;
+            }
+    }
+    if (product.empty())
+        return 0;
+    std::vector<int> contacts;
+    for (const auto& p : product)
+        if (contacts.empty() || contacts.back() != p.first.first)
+            contacts.push_back(p.first.first);
+    const int file = open(fd->nodes_path, O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return Failure(q, "The node potentials of the contact terms of the Jacobian cannot be read.");
+    std::vector<float> plus(static_cast<size_t>(n)), minus(static_cast<size_t>(n));
+    std::vector<double> w(static_cast<size_t>(n)), work(static_cast<size_t>(n));
+    const size_t batch = static_cast<size_t>(std::max<int64_t>(1, DERIVATIVE_VALUES / n));
+    const int threads = Stage_Threads(static_cast<int64_t>(contacts.size()) * n, 200000);
+    bool read = true;
+    for (size_t first = 0; first < contacts.size() && read; first += batch) {
+        const size_t end = std::min(contacts.size(), first + batch);
+        std::vector<std::vector<double>> dq(end - first, std::vector<double>(static_cast<size_t>(n)));
+        for (size_t a = first; a < end; ++a)
+            Put_Contact_Source_Derivative(&field, &field.contacts[contact_of[static_cast<size_t>(contacts[a])]],
+                                          dq[a - first].data(), work.data());
+        for (int b = 0; b < slots && read; ++b) {
+            bool wanted = false;
+            for (size_t a = first; a < end && !wanted; ++a)
+                wanted = product.count({contacts[a], b}) > 0;
+            if (!wanted)
+                continue;
+            read = Read_Unit_Potential(file, fd, b, n, &plus, &minus, &w);
+            if (!read)
+                break;
+            // One thread per product, each summed in node order.
+            std::vector<double*> to(end - first, nullptr);
+            for (size_t a = first; a < end; ++a) {
+                auto at = product.find({contacts[a], b});
+                if (at != product.end())
+                    to[a - first] = &at->second;
+            }
+#pragma omp parallel for schedule(dynamic) num_threads(threads)
+            for (int64_t a = 0; a < static_cast<int64_t>(to.size()); ++a) {
+                if (to[static_cast<size_t>(a)] == nullptr)
+                    continue;
+                const std::vector<double>& d = dq[static_cast<size_t>(a)];
+                double sum = 0.0;
+                for (int64_t p = 0; p < n; ++p)
+                    sum += w[static_cast<size_t>(p)] * d[static_cast<size_t>(p)];
+                *to[static_cast<size_t>(a)] = sum;
+            }
+        }
+    }
+    close(file);
+    if (!read)
+        return Failure(q, "The node potentials of the contact terms of the Jacobian cannot be read.");
+
+    // The model cell of every contact cell (-1: none, or a cell of fixed
+    // conductivity).
+    const int64_t model_cells = fd->model_cells;
+    const int ncx = m->lx - 1, ncy = m->ly - 1;
+    std::map<int64_t, int64_t> model_cell;
+    for (int c = 0; c < field.contact_count; ++c) {
+        const Contact_Reference& r = field.contacts[c];
+        for (int k = 0; k < r.cells_up + r.cells_low; ++k) {
+            const int64_t cell = r.cells[k];
+            if (model_cell.count(cell))
+                continue;
+            int64_t found = -1;
+            if (m->mesh_cell_active == nullptr || m->mesh_cell_active[cell] != 0) {
+                const int ix = static_cast<int>(cell % ncx) + 1, iy = static_cast<int>(cell / ncx % ncy) + 1;
+                const int iz = static_cast<int>(cell / (static_cast<int64_t>(ncx) * ncy)) + 1 + m->water_levels;
+                for (int64_t j = 0; j < model_cells && found < 0; ++j)
+                    if (ix >= fd->cell_ix1[j] && ix < fd->cell_ix2[j] && iy >= fd->cell_iy1[j] &&
+                        iy < fd->cell_iy2[j] && iz >= fd->cell_iz1[j] && iz < fd->cell_iz2[j])
+                        found = j;
+            }
+            model_cell[cell] = found;
+        }
+    }
+
+    // The entries to add: datum, model cell, value.
+    Jacobian_Data_Request r;
+    Set_Jacobian_Request_From_Forward(&r, q->si, q->survey, q->model, fd, q->data_errors, q->weights, q->calc,
+                                      q->model_res, ndata, static_cast<int>(model_cells),
+                                      array_code, q->window);
+    std::vector<std::pair<int64_t, float>> entries;   // (i * model_cells + b, value)
+    for (int i = 0; i < ndata; ++i) {
+        int terms[4][3];
+        const int count = Datum_Terms(survey, array_code, remote, nelec, i, terms);
+        std::map<int64_t, double> row;
+        for (int t = 0; t < count; ++t)
+            for (int side = 0; side < 2; ++side) {
+                const int a = terms[t][side], b = terms[t][1 - side];
+                auto at = product.find({a, b});
+                if (at == product.end())
+                    continue;
+                const Contact_Reference& c = field.contacts[contact_of[static_cast<size_t>(a)]];
+                // d V / d tau_a of this term's half, then per cell.
+                const double dv = 0.5 * terms[t][2] * at->second;
+                for (int k = 0; k < c.cells_up + c.cells_low; ++k) {
+                    const int64_t b_cell = model_cell[c.cells[k]];
+                    if (b_cell >= 0)
+                        row[b_cell] += dv * (k < c.cells_up ? 1.0 / c.cells_up : -1.0 / c.cells_low);
+                }
+            }
+        if (row.empty())
+            continue;
+        const double f = Jacobian_Normalising_Factor(r.ohminv, r.error_type, i, r.geofac, r.calc, r.errors,
+                                                     r.scale, r.weights);
+        // d ln rho = -d ln sigma.
+        for (const auto& e : row)
+            entries.push_back({static_cast<int64_t>(i) * model_cells + e.first, static_cast<float>(-f * e.second)});
+    }
+
+    // The entries into the files.
+    for (int layout = 0; layout < 2; ++layout) {
+        const char* path = layout == 0 ? data_order_path : column_path;
+        struct stat st;
+        if (path == nullptr || path[0] == '\0' || stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        // Rows in data order may carry electrode columns after the cells.
+        const int64_t width = static_cast<int64_t>(st.st_size) / 4 / ndata;
+        if (width < model_cells)
+            return Failure(q, "The Jacobian file is shorter than its data and model cells.");
+        const int out = open(path, O_RDWR | O_CLOEXEC);
+        bool written = out >= 0;
+        for (const auto& e : entries) {
+            if (!written)
+                break;
+            const int64_t i = e.first / model_cells, b = e.first % model_cells;
+            const off_t at = 4 * static_cast<off_t>(layout == 0 ? i * width + b : b * ndata + i);
+            float v = 0.0f;
+            written = pread(out, &v, 4, at) == 4;
+            v += e.second;
+            written = written && pwrite(out, &v, 4, at) == 4;
+        }
+        if (out >= 0 && close(out) != 0)
+            written = false;
+        if (!written)
+            return Failure(q, "Error in adding the contact terms to the Jacobian file.");
+    }
+    return 0;
+}
