@@ -525,8 +525,23 @@ int Jacobian_Rows(const Jacobian_Data_Request* r, int fem, int pairs)
     }
     // Pair rows come in runs of one first electrode: the cache always pays.
     const int cache = pairs || (survey->auto_resort == 1 && r->source_repeat_ratio > 0.4f) ? 1 : 0;
-    const int64_t Q = Build_Block_Table(m, mode, nx, ny, nz, r->d, r->xn1, r->xn2, r->yn1, r->yn2,
-                                        r->zn1, r->zn2, cache, w.table, w.ijk_vals);
+    Block_Table_Request blocks;
+    blocks.mesh.mode = mode;
+    blocks.mesh.nx = nx;
+    blocks.mesh.ny = ny;
+    blocks.mesh.nz = nz;
+    blocks.mesh.d = r->d;
+    blocks.m = m;
+    blocks.xn1 = r->xn1;
+    blocks.xn2 = r->xn2;
+    blocks.yn1 = r->yn1;
+    blocks.yn2 = r->yn2;
+    blocks.zn1 = r->zn1;
+    blocks.zn2 = r->zn2;
+    blocks.cache = cache;
+    blocks.table = w.table;
+    blocks.ijk_vals = w.ijk_vals;
+    const int64_t Q = Build_Block_Table(&blocks);
     if (!fem && !pairs)
         Trace_Block_Table_Header();
     int hits = 0;
