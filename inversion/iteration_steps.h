@@ -156,12 +156,18 @@ void Reset_Sensitivity_Damping_Weights(Inversion_Model* model);
 int Set_Fixed_Regions(System_Info_Record* system, Survey_Data* survey, Inversion_Model* model,
                       Lsq3d* lsq, int unattended, float* resistivity, float* cell_weights,
                       Window_Handle window);
-// Share (0 to 1) of the cell [x0, x1] x [y0, y1] x [z0, z1] inside the box,
-// bounds inclusive: 1 when the cell lies wholly inside, otherwise the share of
-// 10 x 10 x 10 sample points inside.
-float Cell_Fraction_In_Box(float x0, float x1, float y0, float y1, float z0, float z1,
-                           float box_x0, float box_x1, float box_y0, float box_y1, float box_z0,
-                           float box_z1);
+// An axis-parallel box [x0, x1] x [y0, y1] x [z0, z1]: a model cell or a
+// fixed region.
+struct Box_Extent {
+    float x0 = 0, x1 = 0;
+    float y0 = 0, y1 = 0;
+    float z0 = 0, z1 = 0;
+};
+
+// Share (0 to 1) of the cell inside the box, bounds inclusive: 1 when the
+// cell lies wholly inside, otherwise the share of 10 x 10 x 10 sample points
+// inside.
+float Cell_Fraction_In_Box(const Box_Extent* cell, const Box_Extent* box);
 
 // ---- Jacobian and normal equations ------------------------------------------
 
