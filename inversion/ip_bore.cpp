@@ -205,9 +205,10 @@ int Line_Search(IP_Stage* st, float prev)
     }
     // Rows of data not in use are zero in the Jacobian; the predicted
     // misfit is over the data in use.
-    float x1 = 0.0f, x2 = 1.0f, x3 = 0.0f, f1 = 0, f2 = 0, f3 = 0, s = 1.0f;
-    Bracket_Line_Search_Minimum(&x1, &x2, &x3, &f1, &f2, &f3, n, st->r0, st->r1, st->d);
-    float fs = Brent_Line_Search_Minimum(x1, x2, x3, 0.01f, &s, n, st->r0, st->r1, st->d);
+    Line_Search_Bracket bracket;
+    float s = 1.0f;
+    Bracket_Line_Search_Minimum(&bracket, n, st->r0, st->r1, st->d);
+    float fs = Brent_Line_Search_Minimum(bracket.x1, bracket.x2, bracket.x3, 0.01f, &s, n, st->r0, st->r1, st->d);
     if (st->used > 0 && st->used < n)
         fs *= static_cast<float>(std::sqrt(static_cast<double>(n) / static_cast<double>(st->used)));
     if (Trace_Log.enabled == 1)
