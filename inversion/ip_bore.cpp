@@ -256,8 +256,16 @@ int Save_Block(IP_Stage* st)
         std::memcpy(st->history_ipm + j * st->n, lsq->ipm, sizeof(float) * static_cast<size_t>(st->n));
         return 0;
     }
-    const int rc = Save_IP_Results_Block(st->survey, st->model, lsq, st->path, lsq->nitcount, lsq->rms, lsq->rt,
-                                         lsq->calc_app_res, st->cells, lsq->ip_model, lsq->ipm);
+    Results_Step step;
+    step.iteration = lsq->nitcount;
+    step.rms = lsq->rms;
+    step.model = lsq->rt;
+    step.model_stride = st->cells;
+    step.ip_model = lsq->ip_model;
+    step.ip_model_stride = st->cells;
+    step.calculated = lsq->calc_app_res;
+    step.calculated_ip = lsq->ipm;
+    const int rc = Save_IP_Results_Block(st->survey, st->model, lsq, st->path, &step);
     if (rc == 0)
         ++st->blocks;
     return rc;
@@ -600,8 +608,16 @@ int Invert_IP_Series_Bore(IP_Stage* base)
             std::memcpy(lsq->ipm + k * n, history_ipm + (static_cast<int64_t>(k) * size + at) * n,
                         sizeof(float) * static_cast<size_t>(n));
         }
-        rc = Save_IP_Results_Block(survey, model, lsq, base->path, j, lsq->rms, lsq->rt, lsq->calc_app_res, cells,
-                                   lsq->ip_model, lsq->ipm);
+        Results_Step step;
+        step.iteration = j;
+        step.rms = lsq->rms;
+        step.model = lsq->rt;
+        step.model_stride = cells;
+        step.ip_model = lsq->ip_model;
+        step.ip_model_stride = cells;
+        step.calculated = lsq->calc_app_res;
+        step.calculated_ip = lsq->ipm;
+        rc = Save_IP_Results_Block(survey, model, lsq, base->path, &step);
         if (rc == 0) {
             lsq->last_iteration = j;
             Notify_Run_Stage(STAGE_IP_ITERATION_SAVED, j, lsq);

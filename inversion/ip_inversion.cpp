@@ -325,8 +325,16 @@ int IP_Line_Search(IP_Stage* st, float f1)
 // One results-file block: the run's resistivity model with the current IP model.
 int Save_IP_Block(IP_Stage* st, int iteration, const float* ip_model, const float* ipm)
 {
-    const int rc = Save_IP_Results_Block(st->survey, st->model, st->lsq, st->path, iteration, st->true_rms,
-                                         st->block_rt, st->true_calc, st->cells, ip_model, ipm);
+    Results_Step step;
+    step.iteration = iteration;
+    step.rms = st->true_rms;
+    step.model = st->block_rt;
+    step.model_stride = st->cells;
+    step.ip_model = ip_model;
+    step.ip_model_stride = st->cells;
+    step.calculated = st->true_calc;
+    step.calculated_ip = ipm;
+    const int rc = Save_IP_Results_Block(st->survey, st->model, st->lsq, st->path, &step);
     if (rc == 0)
         ++st->blocks;
     return rc;
@@ -673,19 +681,10 @@ int Solve_IP_Least_Squares(Survey_Data* survey, Inversion_Model* model, Lsq3d* l
     return rc;
 }
 
-int Save_IP_Results_Block(Survey_Data* survey, Inversion_Model* model, Lsq3d* lsq, const char* path, int iteration,
-                          float rms, const float* rt, const float* calc, int64_t cells, const float* ip_model,
-                          const float* ipm)
+int Save_IP_Results_Block(Survey_Data* survey, Inversion_Model* model, Lsq3d* lsq, const char* path,
+                          const Results_Step* block)
 {
-    Results_Step step;
-    step.iteration = iteration;
-    step.rms = rms;
-    step.model = rt;
-    step.model_stride = cells;
-    step.ip_model = ip_model;
-    step.ip_model_stride = cells;
-    step.calculated = calc;
-    step.calculated_ip = ipm;
+    Results_Step step = *block;
     step.geofac_ratio = lsq->remote_factors;
     step.dataconstrip = lsq->ip_dataconstr;
     step.data_count = lsq->run_data_count;

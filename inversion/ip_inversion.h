@@ -26,6 +26,7 @@
 struct Graphics_Settings_Record;
 struct Inversion_Model;
 struct Lsq3d;
+struct Results_Step;
 struct Survey_Data;
 struct System_Info_Record;
 
@@ -92,13 +93,13 @@ int Read_IP_Normal_Equations(const Survey_Data* survey, Inversion_Model* model, 
 int Solve_IP_Least_Squares(Survey_Data* survey, Inversion_Model* model, Lsq3d* lsq, int64_t n, int dataconstr,
                            const float* model_vector, float* update, float damping, Window_Handle window);
 
-// One IP iteration's block appended to the results file path: the
-// resistivity model rt with its misfit rms and calculated data calc, the IP
-// model (cells values each) and its calculated IP ipm; lsq->ip_misfit takes
-// the misfit the writer gives back. The writer's result.
-int Save_IP_Results_Block(Survey_Data* survey, Inversion_Model* model, Lsq3d* lsq, const char* path, int iteration,
-                          float rms, const float* rt, const float* calc, int64_t cells, const float* ip_model,
-                          const float* ipm);
+// One IP iteration's block appended to the results file path: the block
+// of step (iteration, the resistivity model with its misfit and calculated
+// data, the IP model and its calculated IP), whose geometric-factor ratios,
+// IP misfit norm and data count are taken from lsq; lsq->ip_misfit takes the
+// misfit the writer gives back. The writer's result.
+int Save_IP_Results_Block(Survey_Data* survey, Inversion_Model* model, Lsq3d* lsq, const char* path,
+                          const Results_Step* step);
 
 // At an IP iteration whose relative misfit change (lsq->rms_change) fell
 // below the convergence limit: a quiet run reports the convergence and
