@@ -103,8 +103,7 @@ int IP_Equations(IP_Stage* st)
     Survey_Data* survey = st->survey;
     Show_Status_Message("Calculating IP Jacobian");
     float mean_ip = 0, mean_res = 0;
-    int rc = IP_Jacobian_Of_Model(st->system, model, survey, lsq, st->unattended, st->n, st->params, st->use,
-                                  st->window, &mean_ip, &mean_res);
+    int rc = IP_Jacobian_Of_Model(st, &mean_ip, &mean_res);
     if (rc != 0)
         return rc;  // reported
     // The damping of the IP step: in the first iteration with automatic

@@ -158,8 +158,7 @@ int IP_Equations(IP_Stage* st)
     Show_Status_Message("Calculating IP Jacobian");
     float mean_ip = 0, mean_res = 0;
     uint64_t start = Tick_Milliseconds();
-    int rc = IP_Jacobian_Of_Model(st->system, model, survey, lsq, st->unattended, st->n, st->params, st->use,
-                                  st->window, &mean_ip, &mean_res);
+    int rc = IP_Jacobian_Of_Model(st, &mean_ip, &mean_res);
     Active_Run_Timing.jacobian += Seconds_Since(start);
     if (rc != 0)
         return rc;  // reported by the IP Jacobian or the compression
@@ -724,14 +723,19 @@ bool IP_Convergence_Ends_Iterations(System_Info_Record* system, Inversion_Model*
     return false;
 }
 
-int IP_Jacobian_Of_Model(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
-                         int unattended, int64_t n, int64_t params, const char* use, Window_Handle window,
-                         float* mean_ip, float* mean_res)
+int IP_Jacobian_Of_Model(const IP_Stage* st, float* mean_ip, float* mean_res)
 {
+    System_Info_Record* system = st->system;
+    Inversion_Model* model = st->model;
+    Survey_Data* survey = st->survey;
+    Lsq3d* lsq = st->lsq;
+    const int64_t n = st->n, params = st->params;
+    const char* use = st->use;
+    Window_Handle window = st->window;
     IP_Jacobian_Request q;
     q.model = model;
     q.si = system;
-    q.unattended = unattended;
+    q.unattended = st->unattended;
     q.row_files = model->jacobian_in_data_order;
     q.storage_mode = model->botharray;
     q.R = n;

@@ -25,6 +25,7 @@
 
 struct Graphics_Settings_Record;
 struct Inversion_Model;
+struct IP_Stage;
 struct Lsq3d;
 struct Results_Step;
 struct Survey_Data;
@@ -64,15 +65,13 @@ int LS_Refine_IP_Model(System_Info_Record* system, Inversion_Model* model, Surve
 int Compress_Rows_For_Solver(System_Info_Record* system, const Survey_Data* survey, Inversion_Model* model,
                              int slot, int64_t rows);
 
-// The IP Jacobian of the IP parameters of lsq (params of them, n data of
-// which those marked in use take part) from the resistivity Jacobian of the
-// last model into the IP matrix file, its rows compressed for a solver that
-// reads compressed rows; mean_ip and mean_res receive the mean magnitudes of
-// the IP and resistivity Jacobians. 0, or the error of the failing step
-// (reported there).
-int IP_Jacobian_Of_Model(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
-                         int unattended, int64_t n, int64_t params, const char* use, Window_Handle window,
-                         float* mean_ip, float* mean_res);
+// The IP Jacobian of the IP parameters of the stage's lsq (st->params of
+// them, st->n data of which those marked in st->use take part) from the
+// resistivity Jacobian of the last model into the IP matrix file, its rows
+// compressed for a solver that reads compressed rows; mean_ip and mean_res
+// receive the mean magnitudes of the IP and resistivity Jacobians. 0, or the
+// error of the failing step (reported there).
+int IP_Jacobian_Of_Model(const IP_Stage* st, float* mean_ip, float* mean_res);
 
 // The IP matrix file (n by params) into a new lsq->jacobian. 0; 1 after a
 // reported allocation failure, or the reader's error (reported, nothing kept).
