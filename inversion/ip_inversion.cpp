@@ -438,8 +438,7 @@ int IP_Iteration(IP_Stage* st)
     }
 
     if (model->use_lcurve == 1 && lsq->nitcount <= 2)
-        (void)L_Curve_Damping_IP(st->system, model, st->survey, lsq, lsq->nitcount, st->n, st->params,
-                                 IP_Stage_Model_Vector(st), lsq->ip_residual, st->window);
+        (void)L_Curve_Damping_IP(st);
     const int dataconstr = lsq->nitcount == 1 ? lsq->ip_dataconstr_first : lsq->ip_dataconstr;
     rc = Solve_IP_Step(st, dataconstr, IP_Stage_Model_Vector(st), lsq->dm, lsq->fmarq_ip);
     if (rc != 0) {

@@ -26,6 +26,7 @@
 
 struct Graphics_Settings_Record;
 struct Inversion_Model;
+struct IP_Stage;
 struct Lsq3d;
 struct Survey_Data;
 struct System_Info_Record;
@@ -92,14 +93,12 @@ float L_Curve_Damping_Resistivity(System_Info_Record* system, Inversion_Model* m
 
 // With use_lcurve 1, before the least-squares step of the first two IP
 // iterations of the sequential IP inversion: the corner of the L-curve of
-// the IP step at the current IP parameters (rows IP data, params parameters,
-// the residuals of the IP data in use) sets the IP damping factor of the
-// step, lsq->fmarq_ip, to the corner limited to 0.005 .. 5. Returns the
+// the IP step of the stage at its current IP parameters (st->n IP data,
+// st->params parameters, the residuals lsq->ip_residual of the IP data in
+// use) sets the IP damping factor of the step, lsq->fmarq_ip, to the corner limited to 0.005 .. 5. Returns the
 // corner (the step's own factor, unchanged, when the curve could not be
 // calculated).
-float L_Curve_Damping_IP(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
-                         int iteration, int64_t rows, int64_t params, const float* ip_parameters,
-                         const float* residuals, Window_Handle window);
+float L_Curve_Damping_IP(const IP_Stage* st);
 
 // ---- Roughness filter -------------------------------------------------------
 
