@@ -17,10 +17,11 @@ namespace {
 constexpr int CORNER[8][3] = {{0, 0, 0}, {0, 0, 1}, {1, 0, 1}, {1, 0, 0},
                               {0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}};
 
-// One element's table and (when list is not null) its corner nodes.
-int Element_Table(const Forward_Mesh* m, const float* sigma, int i, int j, int l, int boundary, float xs,
-                  float ys, float* table, int32_t* list)
+// The table of element (i, j, l) of the request's box and (when list is not
+// null) its corner nodes.
+int Element_Table(const Electrode_Element_Request* rq, int i, int j, int l, float* table, int32_t* list)
 {
+    const Forward_Mesh* m = rq->mesh;
     // Every level of the mesh, the water levels of an underwater survey
     // included: their columns move with the ground's.
     const int lx = m->lx, ly = m->ly, lz = Mesh_Level_Count(m);
@@ -35,8 +36,8 @@ int Element_Table(const Forward_Mesh* m, const float* sigma, int i, int j, int l
         if (list)
             list[q] = Mesh_Node_Number_In(1, lx, ly, lz, a, b, c);
     }
-    const double s = sigma[(i - 1) + static_cast<int64_t>(lx - 1) * (j - 1) +
-                           static_cast<int64_t>(lx - 1) * (ly - 1) * (l - 1)];
+    const double s = rq->sigma[(i - 1) + static_cast<int64_t>(lx - 1) * (j - 1) +
+                               static_cast<int64_t>(lx - 1) * (ly - 1) * (l - 1)];
     double e[8][8];
     const int flat = FE_Cell_Stiffness(x, y, z, e);
     for (int r = 0; r < 8; ++r)
@@ -44,8 +45,8 @@ int Element_Table(const Forward_Mesh* m, const float* sigma, int i, int j, int l
             e[r][c] *= 0.5 * s;
     // Cells on the sides and the bottom of the mesh carry the boundary
     // condition, whose faces move with the edge nodes too.
-    if (boundary)
-        Cell_Boundary_Matrix(i, lx - 1, j, ly - 1, l == lz - 1, xs, ys, s, x, y, z, e);
+    if (rq->boundary)
+        Cell_Boundary_Matrix(i, lx - 1, j, ly - 1, l == lz - 1, rq->xs, rq->ys, s, x, y, z, e);
     for (int p = 0; p < ELEC_ELEMENT_TABLE; ++p)
         table[p] = 0.0f;
     for (int r = 0; r < 8; ++r)
@@ -70,10 +71,10 @@ void Mesh_Source_Point(const Forward_Mesh* mesh, float* xs, float* ys)
     *ys = sy / static_cast<float>(nodes);
 }
 
-int64_t Electrode_Element_Tables(const Forward_Mesh* mesh, const float* sigma, int build_list, int boundary,
-                                 float xs, float ys, float* tables, int32_t* list, int ix1, int ix2, int iy1,
-                                 int iy2)
+int64_t Electrode_Element_Tables(const Electrode_Element_Request* rq)
 {
+    const Forward_Mesh* mesh = rq->mesh;
+    const int ix1 = rq->ix1, ix2 = rq->ix2, iy1 = rq->iy1, iy2 = rq->iy2;
     if (ix2 < ix1 || iy2 < iy1 || Mesh_Level_Count(mesh) < 2)
         return 0;
     const bool outer_x = mesh->ly < mesh->lx;
@@ -93,8 +94,8 @@ int64_t Electrode_Element_Tables(const Forward_Mesh* mesh, const float* sigma, i
             const int i = outer_x ? oo : ii, j = outer_x ? ii : oo;
             for (int l = 1; l <= levels; ++l) {
                 const int64_t e = (o * inner + in) * levels + (l - 1);
-                flat += Element_Table(mesh, sigma, i, j, l, boundary, xs, ys, tables + ELEC_ELEMENT_TABLE * e,
-                                      build_list == 1 ? list + ELEC_ELEMENT_NODES * e : nullptr);
+                flat += Element_Table(rq, i, j, l, rq->tables + ELEC_ELEMENT_TABLE * e,
+                                      rq->build_list == 1 ? rq->list + ELEC_ELEMENT_NODES * e : nullptr);
             }
         }
     }

@@ -31,20 +31,35 @@ inline int Element_Node_Pair_Index(int i, int j)
 // the mesh assembly takes it.
 void Mesh_Source_Point(const Forward_Mesh* mesh, float* xs, float* ys);
 
-// Element tables of the box of cells i = ix1 .. ix2, j = iy1 .. iy2, l = 1 ..
-// lz - 1: per element the cell matrix 0.5 sigma E of FE_Cell_Stiffness (the
-// mean of the two five-tetrahedron splits) in the pair positions above, the
-// body diagonals 0; with boundary 1 also the boundary faces of cells on the
-// sides and the bottom of the mesh, as the assembly adds them
-// (Cell_Boundary_Matrix), with the source point (xs, ys). sigma holds the cell conductivities, x fastest over the
-// cells. The element of outer index o, inner index i and level l (outer x when
+// The box of mesh cells whose element tables Electrode_Element_Tables builds:
+// cells i = ix1 .. ix2, j = iy1 .. iy2, l = 1 .. lz - 1 (the defaults name an
+// empty box).
+struct Electrode_Element_Request {
+    const Forward_Mesh* mesh = nullptr;
+    const float* sigma = nullptr;  // cell conductivities, x fastest over the cells
+    int build_list = 0;            // 1: also write the corner nodes of every element into list
+    int boundary = 0;              // 1: add the boundary faces of side and bottom cells
+    float xs = 0;                  // source point of the boundary condition (Mesh_Source_Point)
+    float ys = 0;
+    float* tables = nullptr;       // out: 64 floats per element
+    int32_t* list = nullptr;       // out: 8 node numbers per element (build_list 1)
+    int ix1 = 1;
+    int ix2 = 0;
+    int iy1 = 1;
+    int iy2 = 0;
+};
+
+// Element tables of the box of cells of the request: per element the cell
+// matrix 0.5 sigma E of FE_Cell_Stiffness (the mean of the two five-tetrahedron
+// splits) in the pair positions above, the body diagonals 0; with boundary 1
+// also the boundary faces of cells on the sides and the bottom of the mesh, as
+// the assembly adds them (Cell_Boundary_Matrix), with the source point (xs,
+// ys). The element of outer index o, inner index i and level l (outer x when
 // ly < lx, else y) is number ((o - o1)(i2 - i1 + 1) + (i - i1))(lz - 1) + l - 1;
 // its table starts at 64 x that number, its list record (the 8 corner node
 // numbers, written only when build_list is 1) at 8 x that number. Returns the
 // element count (0 for an empty box), or -1 when an element has no volume.
-int64_t Electrode_Element_Tables(const Forward_Mesh* mesh, const float* sigma, int build_list, int boundary,
-                                 float xs, float ys, float* tables, int32_t* list, int ix1, int ix2, int iy1,
-                                 int iy2);
+int64_t Electrode_Element_Tables(const Electrode_Element_Request* request);
 
 // Horizontal extent of the electrode grid (xmin, xmax, ymin, ymax of the grid
 // rows of elec_pos, in single precision): the outer mesh boundary, which stays

@@ -103,8 +103,7 @@ int IP_Equations(IP_Stage* st)
     Survey_Data* survey = st->survey;
     Show_Status_Message("Calculating IP Jacobian");
     float mean_ip = 0, mean_res = 0;
-    int rc = IP_Jacobian_Of_Model(st->system, model, survey, lsq, st->unattended, st->n, st->params, st->use,
-                                  st->window, &mean_ip, &mean_res);
+    int rc = IP_Jacobian_Of_Model(st, &mean_ip, &mean_res);
     if (rc != 0)
         return rc;  // reported
     // The damping of the IP step: in the first iteration with automatic
@@ -205,9 +204,10 @@ int Line_Search(IP_Stage* st, float prev)
     }
     // Rows of data not in use are zero in the Jacobian; the predicted
     // misfit is over the data in use.
-    float x1 = 0.0f, x2 = 1.0f, x3 = 0.0f, f1 = 0, f2 = 0, f3 = 0, s = 1.0f;
-    Bracket_Line_Search_Minimum(&x1, &x2, &x3, &f1, &f2, &f3, n, st->r0, st->r1, st->d);
-    float fs = Brent_Line_Search_Minimum(x1, x2, x3, 0.01f, &s, n, st->r0, st->r1, st->d);
+    Line_Search_Bracket bracket;
+    float s = 1.0f;
+    Bracket_Line_Search_Minimum(&bracket, n, st->r0, st->r1, st->d);
+    float fs = Brent_Line_Search_Minimum(bracket.x1, bracket.x2, bracket.x3, 0.01f, &s, n, st->r0, st->r1, st->d);
     if (st->used > 0 && st->used < n)
         fs *= static_cast<float>(std::sqrt(static_cast<double>(n) / static_cast<double>(st->used)));
     if (Trace_Log.enabled == 1)
@@ -255,8 +255,16 @@ int Save_Block(IP_Stage* st)
         std::memcpy(st->history_ipm + j * st->n, lsq->ipm, sizeof(float) * static_cast<size_t>(st->n));
         return 0;
     }
-    const int rc = Save_IP_Results_Block(st->survey, st->model, lsq, st->path, lsq->nitcount, lsq->rms, lsq->rt,
-                                         lsq->calc_app_res, st->cells, lsq->ip_model, lsq->ipm);
+    Results_Step step;
+    step.iteration = lsq->nitcount;
+    step.rms = lsq->rms;
+    step.model = lsq->rt;
+    step.model_stride = st->cells;
+    step.ip_model = lsq->ip_model;
+    step.ip_model_stride = st->cells;
+    step.calculated = lsq->calc_app_res;
+    step.calculated_ip = lsq->ipm;
+    const int rc = Save_IP_Results_Block(st->survey, st->model, lsq, st->path, &step);
     if (rc == 0)
         ++st->blocks;
     return rc;
@@ -599,8 +607,16 @@ int Invert_IP_Series_Bore(IP_Stage* base)
             std::memcpy(lsq->ipm + k * n, history_ipm + (static_cast<int64_t>(k) * size + at) * n,
                         sizeof(float) * static_cast<size_t>(n));
         }
-        rc = Save_IP_Results_Block(survey, model, lsq, base->path, j, lsq->rms, lsq->rt, lsq->calc_app_res, cells,
-                                   lsq->ip_model, lsq->ipm);
+        Results_Step step;
+        step.iteration = j;
+        step.rms = lsq->rms;
+        step.model = lsq->rt;
+        step.model_stride = cells;
+        step.ip_model = lsq->ip_model;
+        step.ip_model_stride = cells;
+        step.calculated = lsq->calc_app_res;
+        step.calculated_ip = lsq->ipm;
+        rc = Save_IP_Results_Block(survey, model, lsq, base->path, &step);
         if (rc == 0) {
             lsq->last_iteration = j;
             Notify_Run_Stage(STAGE_IP_ITERATION_SAVED, j, lsq);

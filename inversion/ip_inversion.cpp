@@ -158,8 +158,7 @@ int IP_Equations(IP_Stage* st)
     Show_Status_Message("Calculating IP Jacobian");
     float mean_ip = 0, mean_res = 0;
     uint64_t start = Tick_Milliseconds();
-    int rc = IP_Jacobian_Of_Model(st->system, model, survey, lsq, st->unattended, st->n, st->params, st->use,
-                                  st->window, &mean_ip, &mean_res);
+    int rc = IP_Jacobian_Of_Model(st, &mean_ip, &mean_res);
     Active_Run_Timing.jacobian += Seconds_Since(start);
     if (rc != 0)
         return rc;  // reported by the IP Jacobian or the compression
@@ -325,8 +324,16 @@ int IP_Line_Search(IP_Stage* st, float f1)
 // One results-file block: the run's resistivity model with the current IP model.
 int Save_IP_Block(IP_Stage* st, int iteration, const float* ip_model, const float* ipm)
 {
-    const int rc = Save_IP_Results_Block(st->survey, st->model, st->lsq, st->path, iteration, st->true_rms,
-                                         st->block_rt, st->true_calc, st->cells, ip_model, ipm);
+    Results_Step step;
+    step.iteration = iteration;
+    step.rms = st->true_rms;
+    step.model = st->block_rt;
+    step.model_stride = st->cells;
+    step.ip_model = ip_model;
+    step.ip_model_stride = st->cells;
+    step.calculated = st->true_calc;
+    step.calculated_ip = ipm;
+    const int rc = Save_IP_Results_Block(st->survey, st->model, st->lsq, st->path, &step);
     if (rc == 0)
         ++st->blocks;
     return rc;
@@ -431,8 +438,7 @@ int IP_Iteration(IP_Stage* st)
     }
 
     if (model->use_lcurve == 1 && lsq->nitcount <= 2)
-        (void)L_Curve_Damping_IP(st->system, model, st->survey, lsq, lsq->nitcount, st->n, st->params,
-                                 IP_Stage_Model_Vector(st), lsq->ip_residual, st->window);
+        (void)L_Curve_Damping_IP(st);
     const int dataconstr = lsq->nitcount == 1 ? lsq->ip_dataconstr_first : lsq->ip_dataconstr;
     rc = Solve_IP_Step(st, dataconstr, IP_Stage_Model_Vector(st), lsq->dm, lsq->fmarq_ip);
     if (rc != 0) {
@@ -673,19 +679,10 @@ int Solve_IP_Least_Squares(Survey_Data* survey, Inversion_Model* model, Lsq3d* l
     return rc;
 }
 
-int Save_IP_Results_Block(Survey_Data* survey, Inversion_Model* model, Lsq3d* lsq, const char* path, int iteration,
-                          float rms, const float* rt, const float* calc, int64_t cells, const float* ip_model,
-                          const float* ipm)
+int Save_IP_Results_Block(Survey_Data* survey, Inversion_Model* model, Lsq3d* lsq, const char* path,
+                          const Results_Step* block)
 {
-    Results_Step step;
-    step.iteration = iteration;
-    step.rms = rms;
-    step.model = rt;
-    step.model_stride = cells;
-    step.ip_model = ip_model;
-    step.ip_model_stride = cells;
-    step.calculated = calc;
-    step.calculated_ip = ipm;
+    Results_Step step = *block;
     step.geofac_ratio = lsq->remote_factors;
     step.dataconstrip = lsq->ip_dataconstr;
     step.data_count = lsq->run_data_count;
@@ -725,14 +722,19 @@ bool IP_Convergence_Ends_Iterations(System_Info_Record* system, Inversion_Model*
     return false;
 }
 
-int IP_Jacobian_Of_Model(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
-                         int unattended, int64_t n, int64_t params, const char* use, Window_Handle window,
-                         float* mean_ip, float* mean_res)
+int IP_Jacobian_Of_Model(const IP_Stage* st, float* mean_ip, float* mean_res)
 {
+    System_Info_Record* system = st->system;
+    Inversion_Model* model = st->model;
+    Survey_Data* survey = st->survey;
+    Lsq3d* lsq = st->lsq;
+    const int64_t n = st->n, params = st->params;
+    const char* use = st->use;
+    Window_Handle window = st->window;
     IP_Jacobian_Request q;
     q.model = model;
     q.si = system;
-    q.unattended = unattended;
+    q.unattended = st->unattended;
     q.row_files = model->jacobian_in_data_order;
     q.storage_mode = model->botharray;
     q.R = n;

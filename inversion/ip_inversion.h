@@ -25,7 +25,9 @@
 
 struct Graphics_Settings_Record;
 struct Inversion_Model;
+struct IP_Stage;
 struct Lsq3d;
+struct Results_Step;
 struct Survey_Data;
 struct System_Info_Record;
 
@@ -63,15 +65,13 @@ int LS_Refine_IP_Model(System_Info_Record* system, Inversion_Model* model, Surve
 int Compress_Rows_For_Solver(System_Info_Record* system, const Survey_Data* survey, Inversion_Model* model,
                              int slot, int64_t rows);
 
-// The IP Jacobian of the IP parameters of lsq (params of them, n data of
-// which those marked in use take part) from the resistivity Jacobian of the
-// last model into the IP matrix file, its rows compressed for a solver that
-// reads compressed rows; mean_ip and mean_res receive the mean magnitudes of
-// the IP and resistivity Jacobians. 0, or the error of the failing step
-// (reported there).
-int IP_Jacobian_Of_Model(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
-                         int unattended, int64_t n, int64_t params, const char* use, Window_Handle window,
-                         float* mean_ip, float* mean_res);
+// The IP Jacobian of the IP parameters of the stage's lsq (st->params of
+// them, st->n data of which those marked in st->use take part) from the
+// resistivity Jacobian of the last model into the IP matrix file, its rows
+// compressed for a solver that reads compressed rows; mean_ip and mean_res
+// receive the mean magnitudes of the IP and resistivity Jacobians. 0, or the
+// error of the failing step (reported there).
+int IP_Jacobian_Of_Model(const IP_Stage* st, float* mean_ip, float* mean_res);
 
 // The IP matrix file (n by params) into a new lsq->jacobian. 0; 1 after a
 // reported allocation failure, or the reader's error (reported, nothing kept).
@@ -92,13 +92,13 @@ int Read_IP_Normal_Equations(const Survey_Data* survey, Inversion_Model* model, 
 int Solve_IP_Least_Squares(Survey_Data* survey, Inversion_Model* model, Lsq3d* lsq, int64_t n, int dataconstr,
                            const float* model_vector, float* update, float damping, Window_Handle window);
 
-// One IP iteration's block appended to the results file path: the
-// resistivity model rt with its misfit rms and calculated data calc, the IP
-// model (cells values each) and its calculated IP ipm; lsq->ip_misfit takes
-// the misfit the writer gives back. The writer's result.
-int Save_IP_Results_Block(Survey_Data* survey, Inversion_Model* model, Lsq3d* lsq, const char* path, int iteration,
-                          float rms, const float* rt, const float* calc, int64_t cells, const float* ip_model,
-                          const float* ipm);
+// One IP iteration's block appended to the results file path: the block
+// of step (iteration, the resistivity model with its misfit and calculated
+// data, the IP model and its calculated IP), whose geometric-factor ratios,
+// IP misfit norm and data count are taken from lsq; lsq->ip_misfit takes the
+// misfit the writer gives back. The writer's result.
+int Save_IP_Results_Block(Survey_Data* survey, Inversion_Model* model, Lsq3d* lsq, const char* path,
+                          const Results_Step* step);
 
 // At an IP iteration whose relative misfit change (lsq->rms_change) fell
 // below the convergence limit: a quiet run reports the convergence and

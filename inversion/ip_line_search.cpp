@@ -36,11 +36,11 @@ float Predicted_IP_Misfit(float s, int64_t ndata, const float* r0, const float* 
     return std::sqrt(sum / static_cast<float>(ndata));
 }
 
-void Bracket_Line_Search_Minimum(float* x1, float* x2, float* x3, float* f1, float* f2, float* f3,
-                                 int64_t ndata, const float* r0, const float* r1, const float* d)
+void Bracket_Line_Search_Minimum(Line_Search_Bracket* bracket, int64_t ndata, const float* r0, const float* r1,
+                                 const float* d)
 {
     constexpr float gold = 1.618034f, limit = 100.0f, tiny = 1e-20f;
-    float a = *x1, b = *x2;
+    float a = bracket->x1, b = bracket->x2;
     float fa = Predicted_IP_Misfit(a, ndata, r0, r1, d);
     float fb = Predicted_IP_Misfit(b, ndata, r0, r1, d);
     if (fb > fa) {
@@ -97,12 +97,12 @@ void Bracket_Line_Search_Minimum(float* x1, float* x2, float* x3, float* f1, flo
         fb = fc;
         fc = fu;
     }
-    *x1 = a;
-    *x2 = b;
-    *x3 = c;
-    *f1 = fa;
-    *f2 = fb;
-    *f3 = fc;
+    bracket->x1 = a;
+    bracket->x2 = b;
+    bracket->x3 = c;
+    bracket->f1 = fa;
+    bracket->f2 = fb;
+    bracket->f3 = fc;
 }
 
 float Brent_Line_Search_Minimum(float x1, float x2, float x3, float tol, float* best_step,

@@ -41,11 +41,18 @@ int Update_IP_Model(const Inversion_Model* model, int64_t series_count, float* i
 // The predicted IP misfit f(s) above.
 float Predicted_IP_Misfit(float s, int64_t ndata, const float* r0, const float* r1, const float* d);
 
+// Three step lengths x1, x2, x3 of the line search and the predicted misfits
+// f1, f2, f3 there.
+struct Line_Search_Bracket {
+    float x1 = 0, x2 = 1, x3 = 0;
+    float f1 = 0, f2 = 0, f3 = 0;
+};
+
 // Golden-ratio bracketing with parabolic extrapolation from the step lengths
-// *x1 and *x2 (callers: 0 and 1): on return *x1, *x2, *x3 bracket a minimum of
-// f (f2 below f1 and f3) with *f1, *f2, *f3 the misfits there.
-void Bracket_Line_Search_Minimum(float* x1, float* x2, float* x3, float* f1, float* f2, float* f3,
-                                 int64_t ndata, const float* r0, const float* r1, const float* d);
+// x1 and x2 of the bracket (callers: 0 and 1): on return x1, x2, x3 bracket a
+// minimum of f (f2 below f1 and f3) with f1, f2, f3 the misfits there.
+void Bracket_Line_Search_Minimum(Line_Search_Bracket* bracket, int64_t ndata, const float* r0, const float* r1,
+                                 const float* d);
 
 // Brent's method inside the bracket (x1, x2, x3) with relative tolerance tol
 // (callers: 0.01), at most 100 iterations; *best_step receives the step

@@ -26,6 +26,7 @@
 
 struct Graphics_Settings_Record;
 struct Inversion_Model;
+struct IP_Stage;
 struct Lsq3d;
 struct Survey_Data;
 struct System_Info_Record;
@@ -92,14 +93,12 @@ float L_Curve_Damping_Resistivity(System_Info_Record* system, Inversion_Model* m
 
 // With use_lcurve 1, before the least-squares step of the first two IP
 // iterations of the sequential IP inversion: the corner of the L-curve of
-// the IP step at the current IP parameters (rows IP data, params parameters,
-// the residuals of the IP data in use) sets the IP damping factor of the
-// step, lsq->fmarq_ip, to the corner limited to 0.005 .. 5. Returns the
+// the IP step of the stage at its current IP parameters (st->n IP data,
+// st->params parameters, the residuals lsq->ip_residual of the IP data in
+// use) sets the IP damping factor of the step, lsq->fmarq_ip, to the corner limited to 0.005 .. 5. Returns the
 // corner (the step's own factor, unchanged, when the curve could not be
 // calculated).
-float L_Curve_Damping_IP(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
-                         int iteration, int64_t rows, int64_t params, const float* ip_parameters,
-                         const float* residuals, Window_Handle window);
+float L_Curve_Damping_IP(const IP_Stage* st);
 
 // ---- Roughness filter -------------------------------------------------------
 
@@ -156,12 +155,18 @@ void Reset_Sensitivity_Damping_Weights(Inversion_Model* model);
 int Set_Fixed_Regions(System_Info_Record* system, Survey_Data* survey, Inversion_Model* model,
                       Lsq3d* lsq, int unattended, float* resistivity, float* cell_weights,
                       Window_Handle window);
-// Share (0 to 1) of the cell [x0, x1] x [y0, y1] x [z0, z1] inside the box,
-// bounds inclusive: 1 when the cell lies wholly inside, otherwise the share of
-// 10 x 10 x 10 sample points inside.
-float Cell_Fraction_In_Box(float x0, float x1, float y0, float y1, float z0, float z1,
-                           float box_x0, float box_x1, float box_y0, float box_y1, float box_z0,
-                           float box_z1);
+// An axis-parallel box [x0, x1] x [y0, y1] x [z0, z1]: a model cell or a
+// fixed region.
+struct Box_Extent {
+    float x0 = 0, x1 = 0;
+    float y0 = 0, y1 = 0;
+    float z0 = 0, z1 = 0;
+};
+
+// Share (0 to 1) of the cell inside the box, bounds inclusive: 1 when the
+// cell lies wholly inside, otherwise the share of 10 x 10 x 10 sample points
+// inside.
+float Cell_Fraction_In_Box(const Box_Extent* cell, const Box_Extent* box);
 
 // ---- Jacobian and normal equations ------------------------------------------
 

@@ -8,6 +8,7 @@
 
 #include "electrodes/electrode_parameters.h"
 #include "inversion/invert_data_set.h"
+#include "inversion/ip_stage.h"
 #include "inversion/iteration_steps.h"
 #include "inversion/lsq3d.h"
 #include "inversion/misfit.h"
@@ -29,7 +30,6 @@ namespace {
 
 constexpr int Space_Filter_Slot = 26;
 constexpr int Time_Filter_Slot = 27;
-constexpr int IP_Row_File_Slot = 2;  // grrowtip: the IP Jacobian rows
 
 // The filter arrays of the run as they stood before the curve, and the
 // spatial and time parts of the merged filter in one pattern.
@@ -302,10 +302,16 @@ float L_Curve_Damping_Resistivity(System_Info_Record* system, Inversion_Model* m
     return static_cast<float>(v);
 }
 
-float L_Curve_Damping_IP(System_Info_Record* system, Inversion_Model* model, Survey_Data*, Lsq3d* lsq, int iteration,
-                         int64_t rows, int64_t params, const float* ip_parameters, const float* residuals,
-                         Window_Handle window)
+float L_Curve_Damping_IP(const IP_Stage* st)
 {
+    System_Info_Record* system = st->system;
+    Inversion_Model* model = st->model;
+    Lsq3d* lsq = st->lsq;
+    const int iteration = lsq->nitcount;
+    const int64_t rows = st->n, params = st->params;
+    const float* ip_parameters = IP_Stage_Model_Vector(st);
+    const float* residuals = lsq->ip_residual;
+    Window_Handle window = st->window;
     if (model->use_lcurve != 1)
         return 0.0f;
     const uint64_t start = Tick_Milliseconds();

@@ -96,6 +96,36 @@ void Remove_Sharp_Boundaries(System_Info_Record* system, Survey_Data* survey, In
                        BOX_OK | BOX_ICON_EXCLAMATION, "Sharp boundary removed", nullptr, nullptr, window);
 }
 
+// Model cell c: corner 0 is the top (x0, y0) corner and corner 6 the bottom
+// (x1, y1) one.
+Box_Extent Model_Cell_Extent(const Inversion_Model* model, int64_t c)
+{
+    const float* cx = model->block_corner_x + 8 * c;
+    const float* cy = model->block_corner_y + 8 * c;
+    const float* cz = model->block_corner_z + 8 * c;
+    Box_Extent e;
+    e.x0 = cx[0];
+    e.x1 = cx[6];
+    e.y0 = cy[0];
+    e.y1 = cy[6];
+    e.z0 = cz[0];
+    e.z1 = cz[6];
+    return e;
+}
+
+// The box of fixed region l.
+Box_Extent Fixed_Region_Extent(const Survey_Data* survey, int l)
+{
+    Box_Extent e;
+    e.x0 = survey->fixed_x[2 * l];
+    e.x1 = survey->fixed_x[2 * l + 1];
+    e.y0 = survey->fixed_y[2 * l];
+    e.y1 = survey->fixed_y[2 * l + 1];
+    e.z0 = survey->fixed_z[2 * l];
+    e.z1 = survey->fixed_z[2 * l + 1];
+    return e;
+}
+
 }  // namespace
 
 int Set_Sharp_Boundary(System_Info_Record* system, Survey_Data* survey, Inversion_Model* model,
@@ -261,9 +291,10 @@ void Release_Sharp_Boundary(Inversion_Model* model)
     Free_Array(&model->cell_regions);
 }
 
-float Cell_Fraction_In_Box(float x0, float x1, float y0, float y1, float z0, float z1,
-                           float bx0, float bx1, float by0, float by1, float bz0, float bz1)
+float Cell_Fraction_In_Box(const Box_Extent* cell, const Box_Extent* box)
 {
+    const float x0 = cell->x0, x1 = cell->x1, y0 = cell->y0, y1 = cell->y1, z0 = cell->z0, z1 = cell->z1;
+    const float bx0 = box->x0, bx1 = box->x1, by0 = box->y0, by1 = box->y1, bz0 = box->z0, bz1 = box->z1;
     if (x0 >= bx0 && x1 <= bx1 && y0 >= by0 && y1 <= by1 && z0 >= bz0 && z1 <= bz1)
         return 1.0f;
     // 10 samples along each axis at the centres of 10 of 11 equal steps.
@@ -305,16 +336,11 @@ int Set_Fixed_Regions(System_Info_Record* system, Survey_Data* survey, Inversion
         }
         Set_Cursor(CURSOR_WAIT);
         for (int64_t c = 0; c < cells; ++c) {
-            // Corner 0 is the top (x0, y0) corner and corner 6 the bottom (x1, y1) one.
-            const float* cx = model->block_corner_x + 8 * c;
-            const float* cy = model->block_corner_y + 8 * c;
-            const float* cz = model->block_corner_z + 8 * c;
+            const Box_Extent cell = Model_Cell_Extent(model, c);
             cell_weights[c] = 1.0f;
             for (int l = 0; l < survey->num_fixed; ++l) {
-                const float m = Cell_Fraction_In_Box(cx[0], cx[6], cy[0], cy[6], cz[0], cz[6],
-                                                     survey->fixed_x[2 * l], survey->fixed_x[2 * l + 1],
-                                                     survey->fixed_y[2 * l], survey->fixed_y[2 * l + 1],
-                                                     survey->fixed_z[2 * l], survey->fixed_z[2 * l + 1]);
+                const Box_Extent region = Fixed_Region_Extent(survey, l);
+                const float m = Cell_Fraction_In_Box(&cell, &region);
                 if (m > 0.0f) {
                     resistivity[c] = std::exp(m * std::log(survey->fixed_res[l]) +
                                               (1.0f - m) * std::log(resistivity[c]));
@@ -342,14 +368,10 @@ int Set_Fixed_Regions(System_Info_Record* system, Survey_Data* survey, Inversion
         if (model->model_from_file != 1 && survey->num_fixed > 0 && model->block_corner_x &&
             model->block_corner_y && model->block_corner_z)
             for (int64_t c = 0; c < cells; ++c) {
-                const float* cx = model->block_corner_x + 8 * c;
-                const float* cy = model->block_corner_y + 8 * c;
-                const float* cz = model->block_corner_z + 8 * c;
+                const Box_Extent cell = Model_Cell_Extent(model, c);
                 for (int l = 0; l < survey->num_fixed; ++l) {
-                    const float m = Cell_Fraction_In_Box(cx[0], cx[6], cy[0], cy[6], cz[0], cz[6],
-                                                         survey->fixed_x[2 * l], survey->fixed_x[2 * l + 1],
-                                                         survey->fixed_y[2 * l], survey->fixed_y[2 * l + 1],
-                                                         survey->fixed_z[2 * l], survey->fixed_z[2 * l + 1]);
+                    const Box_Extent region = Fixed_Region_Extent(survey, l);
+                    const float m = Cell_Fraction_In_Box(&cell, &region);
                     if (m > 0.0f)
                         lsq->ref_log_model[c] = m * std::log(survey->fixed_res[l]) + (1.0f - m) * lsq->ref_log_model[c];
                 }

@@ -611,14 +611,30 @@ int Calculate_Complex_Jacobian(Inversion_Model* model, const Complex_Block_Input
 
 namespace {
 
-// Rows r0 .. r1 - 1 and columns c0 .. c1 - 1 of the Rf x Cf matrix file
-// source into target (row by row); the absolute values of the entries with
-// row < sum_rows and column < sum_cols are added to *sum in order. In one
-// piece when `whole` is 1, else in chunks of g rows. 0, or 1 after a report.
-int Extract_Block(const char* source, int64_t Cf, int64_t r0, int64_t r1, int64_t c0, int64_t c1,
-                  int64_t sum_rows, int64_t sum_cols, const char* target, int64_t g, const char* status,
-                  float* sum, Run_Report* report)
+// The block of a matrix file that Extract_Block copies into a file of its own.
+struct Block_Extraction {
+    const char* source = nullptr;  // matrix file of Cf values per row
+    int64_t Cf = 0;
+    int64_t r0 = 0, r1 = 0;        // rows r0 .. r1 - 1
+    int64_t c0 = 0, c1 = 0;        // columns c0 .. c1 - 1
+    int64_t sum_rows = 0;          // entries summed: row < sum_rows and column < sum_cols
+    int64_t sum_cols = 0;
+    const char* target = nullptr;
+    int64_t g = 1;                 // rows per chunk
+    const char* status = "";       // status text, followed by the percentage done
+};
+
+// The block into its target file (row by row); the absolute values of
+// the entries with row < sum_rows and column < sum_cols are added to *sum in
+// order. In chunks of g rows (one chunk when g is the row count). 0, or 1
+// after a report.
+int Extract_Block(const Block_Extraction* block, float* sum, Run_Report* report)
 {
+    const char* source = block->source;
+    const char* target = block->target;
+    const int64_t Cf = block->Cf, r0 = block->r0, r1 = block->r1, c0 = block->c0, c1 = block->c1;
+    const int64_t sum_rows = block->sum_rows, sum_cols = block->sum_cols;
+    int64_t g = block->g;
     const int64_t rows = r1 - r0, cols = c1 - c0;
     if (g > rows)
         g = rows;
@@ -637,7 +653,7 @@ int Extract_Block(const char* source, int64_t Cf, int64_t r0, int64_t r1, int64_
     const int64_t chunks = (rows + g - 1) / g;
     for (int64_t k = 0; k < chunks && bad == 0; ++k) {
         char text[96];
-        snprintf(text, sizeof text, "%s %.2f%%", status, 100.0 * k / chunks);
+        snprintf(text, sizeof text, "%s %.2f%%", block->status, 100.0 * k / chunks);
         Show_Status_Progress(text, static_cast<float>(k) / chunks);
         const int64_t a = r0 + k * g, count = k == chunks - 1 ? r1 - a : g;
         if (Read_At(in, a * Cf, chunk, count * Cf) != 0) {
@@ -697,17 +713,34 @@ int Read_Save_Complex_Jacobian(const System_Info_Record* si, Inversion_Model* mo
     float sum = 0;
     int rc;
     Show_Status_Progress("Complex Resistivity Jacobian", 0.0f);
+    Block_Extraction block;
+    block.source = Slot(model, Slot_Gradarra_Cmplx);
     if (model->icg == 0) {
         // Model order, 2m rows of 2n values: rows 0 .. m - 1, the first n (or
         // 2n) values of each.
-        rc = Extract_Block(Slot(model, Slot_Gradarra_Cmplx), 2 * n, 0, m, 0, both ? 2 * n : n, m, n,
-                           Slot(model, Slot_Gradmatrix), Extraction_Rows(si, n, m, m),
-                           "Complex Resistivity Jacobian A", &sum, report);
+        block.Cf = 2 * n;
+        block.r0 = 0;
+        block.r1 = m;
+        block.c0 = 0;
+        block.c1 = both ? 2 * n : n;
+        block.sum_rows = m;
+        block.sum_cols = n;
+        block.target = Slot(model, Slot_Gradmatrix);
+        block.g = Extraction_Rows(si, n, m, m);
+        block.status = "Complex Resistivity Jacobian A";
     } else {
-        rc = Extract_Block(Slot(model, Slot_Gradarra_Cmplx), 2 * m, 0, both ? 2 * n : n, 0, m, n, m,
-                           Slot(model, Slot_Grrowt), Extraction_Rows(si, n, m, both ? 2 * n : n),
-                           "Complex Resistivity Jacobian B", &sum, report);
+        block.Cf = 2 * m;
+        block.r0 = 0;
+        block.r1 = both ? 2 * n : n;
+        block.c0 = 0;
+        block.c1 = m;
+        block.sum_rows = n;
+        block.sum_cols = m;
+        block.target = Slot(model, Slot_Grrowt);
+        block.g = Extraction_Rows(si, n, m, both ? 2 * n : n);
+        block.status = "Complex Resistivity Jacobian B";
     }
+    rc = Extract_Block(&block, &sum, report);
     Show_Status_Progress("Complex Resistivity Jacobian", 1.0f);
     if (rc != 0)
         return 1;
@@ -743,13 +776,31 @@ int Derive_IP_Jacobian(const System_Info_Record* si, Inversion_Model* model, int
     float sum = 0;
     int rc;
     Show_Status_Progress("IP Jacobian", 0.0f);
-    if (model->icg == 0)
-        rc = Extract_Block(source, 2 * N, M, 2 * M, N, 2 * N, 2 * M, 2 * N,
-                           Slot(model, Slot_Gradmatrix_Bpp), Extraction_Rows(si, N, M, M), "IP jacobian",
-                           &sum, report);
-    else
-        rc = Extract_Block(source, 2 * M, N, 2 * N, M, 2 * M, 2 * N, 2 * M, grrowtip,
-                           Extraction_Rows(si, N, M, N), "IP jacobian", &sum, report);
+    Block_Extraction block;
+    block.source = source;
+    block.status = "IP jacobian";
+    if (model->icg == 0) {
+        block.Cf = 2 * N;
+        block.r0 = M;
+        block.r1 = 2 * M;
+        block.c0 = N;
+        block.c1 = 2 * N;
+        block.sum_rows = 2 * M;
+        block.sum_cols = 2 * N;
+        block.target = Slot(model, Slot_Gradmatrix_Bpp);
+        block.g = Extraction_Rows(si, N, M, M);
+    } else {
+        block.Cf = 2 * M;
+        block.r0 = N;
+        block.r1 = 2 * N;
+        block.c0 = M;
+        block.c1 = 2 * M;
+        block.sum_rows = 2 * N;
+        block.sum_cols = 2 * M;
+        block.target = grrowtip;
+        block.g = Extraction_Rows(si, N, M, N);
+    }
+    rc = Extract_Block(&block, &sum, report);
     Show_Status_Progress("IP Jacobian", 1.0f);
     if (rc != 0)
         return 1;

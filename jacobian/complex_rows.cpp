@@ -70,9 +70,9 @@ void Complex_Block_Sensitivity(const Complex_Kernel* k, int b, int64_t row_offse
     const Sensitivity_Kernel_Inputs* in = &k->g;
     int x0, x1, y0, y1, z0, z1;
     if (k->fem) {
-        x0 = in->xn1[b], x1 = in->xn2[b], y0 = in->yn1[b], y1 = in->yn2[b], z0 = in->zn1[b], z1 = in->zn2[b];
-        Restrict_Side_Block_Range(in->side_mode, in->nx, in->ny, in->nz, in->d, &x0, &x1, &y0, &y1,
-                                  &z0, &z1);
+        Block_Bounds box;
+        FEM_Restricted_Block(in, b, &box);
+        x0 = box.xn1, x1 = box.xn2, y0 = box.yn1, y1 = box.yn2, z0 = box.zn1, z1 = box.zn2;
     } else {
         const int32_t* t = in->table + 6 * static_cast<int64_t>(b);
         x0 = t[0], x1 = t[1], y0 = t[2], y1 = t[3], z0 = t[4], z1 = t[5];
@@ -314,8 +314,23 @@ int Complex_Pass(const Complex_Jacobian_Request* q, const Item_List* items, Row_
         Report_Allocation(q->report, "the Jacobian block tables", static_cast<size_t>(m) * 32);
         return 1;
     }
-    const int64_t Q = Build_Block_Table(m, mode, nx, ny, nz, q->d, q->xn1, q->xn2, q->yn1, q->yn2,
-                                        q->zn1, q->zn2, items->cache, w.table, w.ijk_vals);
+    Block_Table_Request blocks;
+    blocks.mesh.mode = mode;
+    blocks.mesh.nx = nx;
+    blocks.mesh.ny = ny;
+    blocks.mesh.nz = nz;
+    blocks.mesh.d = q->d;
+    blocks.m = m;
+    blocks.xn1 = q->xn1;
+    blocks.xn2 = q->xn2;
+    blocks.yn1 = q->yn1;
+    blocks.yn2 = q->yn2;
+    blocks.zn1 = q->zn1;
+    blocks.zn2 = q->zn2;
+    blocks.cache = items->cache;
+    blocks.table = w.table;
+    blocks.ijk_vals = w.ijk_vals;
+    const int64_t Q = Build_Block_Table(&blocks);
     int hits = 0;
     if (Q >= 1) {
         if (Alloc_Array(&w.cp18, 2 * (Q + 12)) != 0) {

@@ -91,52 +91,56 @@ int Classify_Data_Hits(int n, const int32_t* E, const int32_t* A, const int32_t*
     return count;
 }
 
-void Restrict_Side_Block_Range(int mode, int nx, int ny, int nz, int d, int* xn1, int* xn2,
-                               int* yn1, int* yn2, int* zn1, int* zn2)
+void Restrict_Side_Block_Range(const Side_Block_Mesh* mesh, Block_Bounds* bounds)
 {
+    const int mode = mesh->mode, nx = mesh->nx, ny = mesh->ny, nz = mesh->nz, d = mesh->d;
     // Bottom first; Truncate tests it one node higher.
     switch (mode) {
     case SIDE_BLOCKS_MODERATE:
-        if (*zn2 >= nz - 1)
-            *zn2 = std::min(*zn1 + 3, nz - 1);
+        if (bounds->zn2 >= nz - 1)
+            bounds->zn2 = std::min(bounds->zn1 + 3, nz - 1);
         break;
     case SIDE_BLOCKS_SEVERE:
-        if (*zn2 >= nz - 1)
-            *zn2 = std::min(*zn1 + 2, nz - 1);
+        if (bounds->zn2 >= nz - 1)
+            bounds->zn2 = std::min(bounds->zn1 + 2, nz - 1);
         break;
     case SIDE_BLOCKS_TRUNCATE:
-        if (*zn2 >= nz - 2)
-            *zn2 = std::min(*zn1 + (d >= 3 ? 2 : 1), nz - 1);
+        if (bounds->zn2 >= nz - 2)
+            bounds->zn2 = std::min(bounds->zn1 + (d >= 3 ? 2 : 1), nz - 1);
         break;
     case SIDE_BLOCKS_NONE:
     case SIDE_BLOCKS_JACOBIAN_NONE:
-        if (*zn2 >= nz - 1)
-            *zn2 = nz - 2;
+        if (bounds->zn2 >= nz - 1)
+            bounds->zn2 = nz - 2;
         break;
     default:
         if (mode < 0) {
-            if (*zn2 >= nz - 1)
-                *zn2 = nz - 2;
-        } else if (*zn2 >= nz - 1) {
-            *zn2 = std::min(*zn1 + 5, nz - 1);
+            if (bounds->zn2 >= nz - 1)
+                bounds->zn2 = nz - 2;
+        } else if (bounds->zn2 >= nz - 1) {
+            bounds->zn2 = std::min(bounds->zn1 + 5, nz - 1);
         }
         break;
     }
-    Restrict_Sides(mode, nx, d, xn1, xn2);
-    Restrict_Sides(mode, ny, d, yn1, yn2);
+    Restrict_Sides(mode, nx, d, &bounds->xn1, &bounds->xn2);
+    Restrict_Sides(mode, ny, d, &bounds->yn1, &bounds->yn2);
 }
 
-int64_t Build_Block_Table(int m, int mode, int nx, int ny, int nz, int d, const int32_t* xn1,
-                          const int32_t* xn2, const int32_t* yn1, const int32_t* yn2,
-                          const int32_t* zn1, const int32_t* zn2, int cache, int32_t* table,
-                          int64_t* ijk_vals)
+int64_t Build_Block_Table(const Block_Table_Request* q)
 {
     int64_t count = 0;
-    for (int b = 0; b < m; ++b) {
-        int x1 = xn1[b], x2 = xn2[b], y1 = yn1[b], y2 = yn2[b], z1 = zn1[b], z2 = zn2[b];
-        Restrict_Side_Block_Range(mode, nx, ny, nz, d, &x1, &x2, &y1, &y2, &z1, &z2);
-        if (table) {
-            int32_t* row = table + 6 * static_cast<int64_t>(b);
+    for (int b = 0; b < q->m; ++b) {
+        Block_Bounds box;
+        box.xn1 = q->xn1[b];
+        box.xn2 = q->xn2[b];
+        box.yn1 = q->yn1[b];
+        box.yn2 = q->yn2[b];
+        box.zn1 = q->zn1[b];
+        box.zn2 = q->zn2[b];
+        Restrict_Side_Block_Range(&q->mesh, &box);
+        const int x1 = box.xn1, x2 = box.xn2, y1 = box.yn1, y2 = box.yn2, z1 = box.zn1, z2 = box.zn2;
+        if (q->table) {
+            int32_t* row = q->table + 6 * static_cast<int64_t>(b);
             row[0] = x1;
             row[1] = x2;
             row[2] = y1;
@@ -144,8 +148,8 @@ int64_t Build_Block_Table(int m, int mode, int nx, int ny, int nz, int d, const 
             row[4] = z1;
             row[5] = z2;
         }
-        if (cache != 0) {
-            ijk_vals[b] = count;
+        if (q->cache != 0) {
+            q->ijk_vals[b] = count;
             if (z1 < z2 && y1 < y2 && x1 < x2)
                 count += 8 * static_cast<int64_t>(x2 - x1) * (y2 - y1) * (z2 - z1);
         }

@@ -38,17 +38,42 @@ enum {
 int Classify_Data_Hits(int n, const int32_t* E, const int32_t* A, const int32_t* B,
                        int32_t* codes);
 
-// Restricts one block's bounds in place for a mesh of nx x ny x nz nodes with
-// d mesh intervals per unit spacing.
-void Restrict_Side_Block_Range(int mode, int nx, int ny, int nz, int d, int* xn1, int* xn2,
-                               int* yn1, int* yn2, int* zn1, int* zn2);
+// The mesh whose model blocks a side-block mode restricts.
+struct Side_Block_Mesh {
+    int mode = SIDE_BLOCKS_NONE;  // side-block mode
+    int nx = 0, ny = 0, nz = 0;   // mesh nodes (nz over every node level)
+    int d = 2;                    // mesh intervals per unit spacing
+};
+
+// The node bounds of one model block.
+struct Block_Bounds {
+    int xn1 = 0, xn2 = 0;
+    int yn1 = 0, yn2 = 0;
+    int zn1 = 0, zn2 = 0;
+};
+
+// Restricts one block's bounds in place for the mesh.
+void Restrict_Side_Block_Range(const Side_Block_Mesh* mesh, Block_Bounds* bounds);
+
+// The model blocks whose restricted bounds and cache offsets
+// Build_Block_Table writes.
+struct Block_Table_Request {
+    Side_Block_Mesh mesh;
+    int m = 0;                       // model blocks
+    const int32_t* xn1 = nullptr;    // unrestricted bounds, one per block
+    const int32_t* xn2 = nullptr;
+    const int32_t* yn1 = nullptr;
+    const int32_t* yn2 = nullptr;
+    const int32_t* zn1 = nullptr;
+    const int32_t* zn2 = nullptr;
+    int cache = 0;                   // non-zero: the product cache is used
+    int32_t* table = nullptr;        // out (when not null): six bounds per block
+    int64_t* ijk_vals = nullptr;     // out (with the cache): each block's first cache entry
+};
 
 // For every block b of the m blocks: the restricted bounds into table[6 b ..
 // 6 b + 5] (xn1, xn2, yn1, yn2, zn1, zn2) when table is not null, and, when
 // cache is non-zero, ijk_vals[b] = the block's first entry in the product
 // cache (8 doubles per mesh cell of its restricted box). Returns the cache
 // entry count (0 when the cache is off). The bound arrays are not changed.
-int64_t Build_Block_Table(int m, int mode, int nx, int ny, int nz, int d, const int32_t* xn1,
-                          const int32_t* xn2, const int32_t* yn1, const int32_t* yn2,
-                          const int32_t* zn1, const int32_t* zn2, int cache, int32_t* table,
-                          int64_t* ijk_vals);
+int64_t Build_Block_Table(const Block_Table_Request* request);

@@ -333,8 +333,20 @@ int Write_Electrode_Coefficient_Matrix(Survey_Data* survey, Inversion_Model* mod
             double mx_plus = 0.0, my_plus = 0.0, mx_minus = 0.0, my_minus = 0.0;
             if (terms)
                 Mean_Node_Position(mesh, &mx_plus, &my_plus);
-            const int64_t E = Electrode_Element_Tables(mesh, cell_sigma, 1, 1, xs, ys, w.plus, w.elements, b[0],
-                                                       b[1], b[2], b[3]);
+            Electrode_Element_Request box;
+            box.mesh = mesh;
+            box.sigma = cell_sigma;
+            box.build_list = 1;
+            box.boundary = 1;
+            box.xs = xs;
+            box.ys = ys;
+            box.tables = w.plus;
+            box.list = w.elements;
+            box.ix1 = b[0];
+            box.ix2 = b[1];
+            box.iy1 = b[2];
+            box.iy2 = b[3];
+            const int64_t E = Electrode_Element_Tables(&box);
             std::memcpy(survey->elec_pos, w.saved_pos, sizeof(Electrode_Position_Record) * static_cast<size_t>(positions));
             Coordinate(survey->elec_pos[list[k]], d) -= SHIFT_H;
             Build_Shifted_Mesh_Nodes(survey, model, extent, array_subtype, w.elevation, mesh, w.long_sigma);
@@ -345,8 +357,11 @@ int Write_Electrode_Coefficient_Matrix(Survey_Data* survey, Inversion_Model* mod
                 terms->motion[2 * (3 * static_cast<int64_t>(k) + d)] = (mx_plus - mx_minus) / SHIFT_DIVISOR;
                 terms->motion[2 * (3 * static_cast<int64_t>(k) + d) + 1] = (my_plus - my_minus) / SHIFT_DIVISOR;
             }
-            const int64_t E2 = Electrode_Element_Tables(mesh, cell_sigma, 0, 1, xs, ys, w.minus, w.elements, b[0],
-                                                        b[1], b[2], b[3]);
+            // The same box on the mesh shifted the other way; the element
+            // list of the first pass stands.
+            box.build_list = 0;
+            box.tables = w.minus;
+            const int64_t E2 = Electrode_Element_Tables(&box);
             if (E < 0 || E2 < 0) {
                 status = 2;
                 break;

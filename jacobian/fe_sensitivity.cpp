@@ -65,13 +65,29 @@ void FEM_Cell_Products(const float* k, const double s[8], double q[8])
     }
 }
 
+void FEM_Restricted_Block(const Sensitivity_Kernel_Inputs* in, int b, Block_Bounds* box)
+{
+    Side_Block_Mesh mesh;
+    mesh.mode = in->side_mode;
+    mesh.nx = in->nx;
+    mesh.ny = in->ny;
+    mesh.nz = in->nz;
+    mesh.d = in->d;
+    box->xn1 = in->xn1[b];
+    box->xn2 = in->xn2[b];
+    box->yn1 = in->yn1[b];
+    box->yn2 = in->yn2[b];
+    box->zn1 = in->zn1[b];
+    box->zn2 = in->zn2[b];
+    Restrict_Side_Block_Range(&mesh, box);
+}
+
 void FEM_Block_Sensitivity(const Sensitivity_Kernel_Inputs* in, int b, int64_t row_offset,
                            int hit, const double f[4])
 {
-    int x0 = in->xn1[b], x1 = in->xn2[b], y0 = in->yn1[b], y1 = in->yn2[b], z0 = in->zn1[b],
-        z1 = in->zn2[b];
-    Restrict_Side_Block_Range(in->side_mode, in->nx, in->ny, in->nz, in->d, &x0, &x1, &y0, &y1,
-                              &z0, &z1);
+    Block_Bounds box;
+    FEM_Restricted_Block(in, b, &box);
+    const int x0 = box.xn1, x1 = box.xn2, y0 = box.yn1, y1 = box.yn2, z0 = box.zn1, z1 = box.zn2;
     const int ncx = in->nx - 1, ncy = in->ny - 1, ncz = in->nz - 1;
     const float* u = in->u;
     const float* w = in->w;

@@ -126,32 +126,32 @@ int Append_Electrode_Shift_Columns(const Jacobian_Data_Request* r, Forward_Model
     return rc;
 }
 
-void Set_Jacobian_Request_From_Forward(Jacobian_Data_Request* r, System_Info_Record* si, Survey_Data* survey,
-                                       Inversion_Model* model, Forward_Model_Data* fd, const float* data_errors,
-                                       const float* weights, const float* calc, const float* model_res, int ndata,
-                                       int m, int array_code, Window_Handle window)
+void Set_Jacobian_Request_From_Forward(Jacobian_Data_Request* r, const Forward_Jacobian_Request* q, int m)
 {
+    Survey_Data* survey = q->survey;
+    Inversion_Model* model = q->model;
+    Forward_Model_Data* fd = q->fd;
     r->survey = survey;
     r->model = model;
-    r->si = si;
-    r->errors = data_errors;
-    r->error_type = survey->data_err >= 1 && data_errors != nullptr ? 1 : 0;
+    r->si = q->si;
+    r->errors = q->data_errors;
+    r->error_type = survey->data_err >= 1 && q->data_errors != nullptr ? 1 : 0;
     r->geofac = survey->geofac;
-    r->weights = weights;
-    r->calc = calc;
-    r->resistivity = model_res;
+    r->weights = q->weights;
+    r->calc = q->calc;
+    r->resistivity = q->model_res;
     r->scale = survey->geofac_scale;
     r->ohminv = static_cast<int>(model->ohminv);
-    r->ndata = ndata;
+    r->ndata = q->ndata;
     r->m = m;
-    r->array_code = array_code;
+    r->array_code = q->array_code >= 0 ? q->array_code : static_cast<int>(survey->array_type);
     r->E = survey->data_nelec;
-    Set_Jacobian_Electrodes_And_Mesh(r, survey, fd, &fd->mesh, ndata);
+    Set_Jacobian_Electrodes_And_Mesh(r, survey, fd, &fd->mesh, q->ndata);
     r->nodes_path = fd->nodes_path;
     r->coefficient_path = fd->jacobfx_path;
     r->row_path = model->buffer_file_names[Slot_Grrowt];
     r->time_series_index = fd->time_series_index;
-    r->window = window;
+    r->window = q->window;
 }
 
 int Calculate_Forward_Model_Jacobian(const Forward_Jacobian_Request* q)
@@ -173,10 +173,7 @@ int Calculate_Forward_Model_Jacobian(const Forward_Jacobian_Request* q)
     }
 
     Jacobian_Data_Request r;
-    Set_Jacobian_Request_From_Forward(&r, q->si, survey, model, fd, q->data_errors, q->weights, q->calc,
-                                      q->model_res, q->ndata, static_cast<int>(fd->model_cells),
-                                      q->array_code >= 0 ? q->array_code : static_cast<int>(survey->array_type),
-                                      q->window);
+    Set_Jacobian_Request_From_Forward(&r, q, static_cast<int>(fd->model_cells));
     r.jacobian_path = q->jacobian_path ? q->jacobian_path : "";
     r.report = q->report;
     // Movable electrodes: the derivatives of the mesh matrix with respect to

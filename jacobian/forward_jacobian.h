@@ -19,15 +19,14 @@ struct System_Info_Record;
 // with three or more electrodes), equal those of the datum before.
 void Electrode_Repeat_Ratios(const Survey_Data* survey, int n, float* current, float* potential);
 
-// The fields of a Jacobian request taken from the last forward model of fd
-// and from the survey and model alike by every caller: data, errors and
-// weights of the first ndata data, m model blocks, the electrode roles, the
-// mesh geometry and the buffer files of the potentials, the coefficients and
-// the rows. The caller sets jacobian_path and what its own method needs.
-void Set_Jacobian_Request_From_Forward(Jacobian_Data_Request* r, System_Info_Record* si, Survey_Data* survey,
-                                       Inversion_Model* model, Forward_Model_Data* fd, const float* data_errors,
-                                       const float* weights, const float* calc, const float* model_res, int ndata,
-                                       int m, int array_code, Window_Handle window);
+// The fields of a Jacobian request taken from the forward request q (its
+// last forward model q->fd, survey and model) alike by every caller: data,
+// errors and weights of the first q->ndata data, m model blocks, the
+// electrode roles (array code q->array_code, or the survey's when it is
+// negative), the mesh geometry and the buffer files of the potentials, the
+// coefficients and the rows. q->jacobian_path, misfit, eps and report are not
+// read; the caller sets jacobian_path, report and what its own method needs.
+void Set_Jacobian_Request_From_Forward(Jacobian_Data_Request* r, const Forward_Jacobian_Request* q, int m);
 
 // The Jacobian by data values on the mesh of the last forward model (finite
 // differences or finite elements) into the row file grrowt (buffer-file slot

@@ -57,8 +57,20 @@ int Complex_Electrode_Shift_Columns(const Forward_Complex_Jacobian_Request* q, i
         return 1;
     }
     Jacobian_Data_Request r;
-    Set_Jacobian_Request_From_Forward(&r, q->si, survey, model, fd, q->data_errors, q->weights, q->calc,
-                                      q->model_res, q->ndata, m, static_cast<int>(survey->array_type), q->window);
+    // The resistivity part of the complex request, with the survey's array
+    // code.
+    Forward_Jacobian_Request part;
+    part.si = q->si;
+    part.survey = survey;
+    part.model = model;
+    part.fd = fd;
+    part.weights = q->weights;
+    part.data_errors = q->data_errors;
+    part.model_res = q->model_res;
+    part.calc = q->calc;
+    part.ndata = q->ndata;
+    part.window = q->window;
+    Set_Jacobian_Request_From_Forward(&r, &part, m);
     r.jacobian_path = model->buffer_file_names[Slot_Gradmatrix];
     r.report = q->report;
     // fd->sigma holds the real parts of the complex cell conductivities.

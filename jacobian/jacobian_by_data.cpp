@@ -368,6 +368,22 @@ int Row_Parallel_Threads(const Jacobian_Data_Request* r, int64_t n, int64_t Q, i
     return std::max<int64_t>(1, std::min<int64_t>(Sensitivity_Threads(r->ndata, n), fit));
 }
 
+// A multi-threaded pass over the rows of a Jacobian request: the driver's
+// potentials and kernel inputs, which every thread copies, and its work.
+struct Thread_Rows_Request {
+    const Jacobian_Data_Request* r = nullptr;
+    const Potential_State* shared = nullptr;          // copied per thread: its own fields and slots
+    Driver_Work* w = nullptr;                         // hit codes, row buffer and row file
+    const Sensitivity_Kernel_Inputs* shared_in = nullptr;  // copied per thread: its own fields and cache
+    int fem = 0;
+    int fixed = 0;           // 1: some mesh cells are fixed (no groups of four)
+    int64_t Q = 0;           // product cache entries per thread (0: no cache)
+    int hits = 0;            // data sharing their sources with both neighbours
+    int64_t R = 0;           // rows of the row buffer
+    int threads = 1;
+    const char* status_tail = "";  // the status text's last word
+};
+
 // The rows of all data on `threads` threads. The data fall into runs: a datum whose source products are computed (hit code 0 or 1)
 // and the data after it that reuse them (codes 2 and 4). A run is the unit
 // of work of one thread, with its own source and receiver fields and its own
@@ -378,10 +394,15 @@ int Row_Parallel_Threads(const Jacobian_Data_Request* r, int64_t n, int64_t Q, i
 // written; 1: failed, after a report; -1 (no memory for the threads' fields)
 // or 2 (a run longer than the row buffer): the rows before *next_datum are
 // written, the caller computes the rest one datum at a time.
-int Rows_On_Threads(const Jacobian_Data_Request* r, const Potential_State* shared, Driver_Work* w,
-                    const Sensitivity_Kernel_Inputs* shared_in, int fem, int fixed, int64_t Q, int hits,
-                    int64_t R, int threads, const char* status_tail, int* next_datum)
+int Rows_On_Threads(const Thread_Rows_Request* q, int* next_datum)
 {
+    const Jacobian_Data_Request* r = q->r;
+    const Potential_State* shared = q->shared;
+    Driver_Work* w = q->w;
+    const Sensitivity_Kernel_Inputs* shared_in = q->shared_in;
+    const int fem = q->fem, fixed = q->fixed, hits = q->hits, threads = q->threads;
+    const int64_t Q = q->Q, R = q->R;
+    const char* status_tail = q->status_tail;
     *next_datum = 0;
     const int ndata = r->ndata;
     const int64_t n = shared->n, m = r->m;
@@ -525,8 +546,23 @@ int Jacobian_Rows(const Jacobian_Data_Request* r, int fem, int pairs)
     }
     // Pair rows come in runs of one first electrode: the cache always pays.
     const int cache = pairs || (survey->auto_resort == 1 && r->source_repeat_ratio > 0.4f) ? 1 : 0;
-    const int64_t Q = Build_Block_Table(m, mode, nx, ny, nz, r->d, r->xn1, r->xn2, r->yn1, r->yn2,
-                                        r->zn1, r->zn2, cache, w.table, w.ijk_vals);
+    Block_Table_Request blocks;
+    blocks.mesh.mode = mode;
+    blocks.mesh.nx = nx;
+    blocks.mesh.ny = ny;
+    blocks.mesh.nz = nz;
+    blocks.mesh.d = r->d;
+    blocks.m = m;
+    blocks.xn1 = r->xn1;
+    blocks.xn2 = r->xn2;
+    blocks.yn1 = r->yn1;
+    blocks.yn2 = r->yn2;
+    blocks.zn1 = r->zn1;
+    blocks.zn2 = r->zn2;
+    blocks.cache = cache;
+    blocks.table = w.table;
+    blocks.ijk_vals = w.ijk_vals;
+    const int64_t Q = Build_Block_Table(&blocks);
     if (!fem && !pairs)
         Trace_Block_Table_Header();
     int hits = 0;
@@ -677,7 +713,19 @@ int Jacobian_Rows(const Jacobian_Data_Request* r, int fem, int pairs)
     if (threads > 1) {
         char tail[16];
         snprintf(tail, sizeof tail, "%s%s%s", Q >= 1 ? "R" : "", st.memory ? "M" : "D", fixed ? " f" : "");
-        const int done = Rows_On_Threads(r, &st, &w, &in, fem, fixed, Q, hits, R, threads, tail, &start);
+        Thread_Rows_Request pass;
+        pass.r = r;
+        pass.shared = &st;
+        pass.w = &w;
+        pass.shared_in = &in;
+        pass.fem = fem;
+        pass.fixed = fixed;
+        pass.Q = Q;
+        pass.hits = hits;
+        pass.R = R;
+        pass.threads = threads;
+        pass.status_tail = tail;
+        const int done = Rows_On_Threads(&pass, &start);
         if (done == 1)
             return 1;
         // Not enough memory for the threads' fields (start 0), or a run longer

@@ -131,9 +131,15 @@ int Truncation_Test_Limit(int64_t R, int64_t N, const char* path, float* limit, 
     return 0;
 }
 
-int Truncation_Data(int64_t R, int64_t N, const char* path, float limit, int64_t storage, int64_t* starts,
-                    uint16_t* columns16, int32_t* columns32, float* values, Run_Report* report)
+int Truncation_Data(const Truncation_Data_Request* q, Run_Report* report)
 {
+    const int64_t R = q->R, N = q->N, storage = q->storage;
+    const char* path = q->path;
+    const float limit = q->limit;
+    int64_t* starts = q->starts;
+    uint16_t* columns16 = q->columns16;
+    int32_t* columns32 = q->columns32;
+    float* values = q->values;
     int fd = -1;
     float* row = nullptr;
     if (Open_Row_File("Truncation_Data", ".", path, N, &fd, &row, report) != 0)

@@ -40,9 +40,21 @@ constexpr int64_t Truncation_Narrow_Columns = 65534;
 int Truncation_Test_Limit(int64_t R, int64_t N, const char* path, float* limit, int64_t budget,
                           int64_t* count, Run_Report* report);
 
+// The rows Truncation_Data packs and the arrays that take them.
+struct Truncation_Data_Request {
+    int64_t R = 0;                  // rows of the file
+    int64_t N = 0;                  // values per row
+    const char* path = nullptr;     // the Jacobian row file
+    float limit = 0;                // relative to each row's largest magnitude
+    int64_t storage = 0;            // elements the arrays hold (past N + 1 spare)
+    int64_t* starts = nullptr;      // out: R + 1 row starts, 1-based
+    uint16_t* columns16 = nullptr;  // out: 1-based columns (N <= Truncation_Narrow_Columns)
+    int32_t* columns32 = nullptr;   // out: 1-based columns (wider rows)
+    float* values = nullptr;        // out: the kept elements
+};
+
 // Packs the rows with the limit (an element is kept when its magnitude is
 // strictly above limit x row maximum, so no more than the test counted).
 // Writes columns16 when N <= Truncation_Narrow_Columns, else columns32. 0, or
 // 1 after a message in report (open, read, or more elements than storage).
-int Truncation_Data(int64_t R, int64_t N, const char* path, float limit, int64_t storage, int64_t* starts,
-                    uint16_t* columns16, int32_t* columns32, float* values, Run_Report* report);
+int Truncation_Data(const Truncation_Data_Request* request, Run_Report* report);

@@ -32,6 +32,8 @@
 
 #include <cstdint>
 
+struct Block_Bounds;
+
 // Everything a kernel call reads (and the two arrays it writes).
 struct Sensitivity_Kernel_Inputs {
     int unit_factor = 0;      // 1: every normalising factor is 1
@@ -156,6 +158,8 @@ inline void FDF_Cell_Products(double dx, double dy, double dz, const double s[8]
 // Finite elements: the corner nodes (value indexes) of mesh cell (x, y, z),
 // 1-based, in the local corner order of the element matrix.
 void FEM_Cell_Corners(const Sensitivity_Kernel_Inputs* in, int x, int y, int z, int64_t c[8]);
+// Finite elements: the bounds of block b restricted by the side-block mode.
+void FEM_Restricted_Block(const Sensitivity_Kernel_Inputs* in, int b, Block_Bounds* box);
 // Finite elements: q = k s for the cell's 32 coefficients k.
 void FEM_Cell_Products(const float* k, const double s[8], double q[8]);
 

@@ -338,6 +338,7 @@ int Solve_A_CGJDF_trunc(const Survey_Data* survey, Inversion_Model* model, const
     float limit = 0;
     int64_t kept = 0;
     Truncated_Jacobian J;
+    Truncation_Data_Request packing;
     // m n of a Jacobian that would fit whole; the products in double cannot
     // overflow.
     const double elements = static_cast<double>(m) * static_cast<double>(n);
@@ -389,7 +390,16 @@ int Solve_A_CGJDF_trunc(const Survey_Data* survey, Inversion_Model* model, const
         }
     }
     Show_Status_Message("Data transformation direct");
-    if (Truncation_Data(m, n, jacobian_file, limit, kept, starts, columns16, columns32, values, report) != 0) {
+    packing.R = m;
+    packing.N = n;
+    packing.path = jacobian_file;
+    packing.limit = limit;
+    packing.storage = kept;
+    packing.starts = starts;
+    packing.columns16 = columns16;
+    packing.columns32 = columns32;
+    packing.values = values;
+    if (Truncation_Data(&packing, report) != 0) {
         Report_Solver_Failure("Error in reducing data in solving least-squares equation with truncated Jacobian\n",
                               "Error in reducing the Jacobian for", "the truncated solution. The",
                               "inversion will now stop.", unattended, report);

@@ -43,8 +43,17 @@ std::vector<float> Tables(const Lattice_Mesh& m, int ix1, int ix2, int iy1, int 
     const int64_t cells = static_cast<int64_t>(ix2 - ix1 + 1) * (iy2 - iy1 + 1) * (m.mesh.lz - 1);
     std::vector<float> t(ELEC_ELEMENT_TABLE * (cells > 0 ? cells : 1), -7.0f);
     std::vector<int32_t> own(ELEC_ELEMENT_NODES * (cells > 0 ? cells : 1), -3);
-    *count = Electrode_Element_Tables(&m.mesh, m.sigma.data(), list ? 1 : 0, 0, 0.0f, 0.0f, t.data(),
-                                      list ? list->data() : own.data(), ix1, ix2, iy1, iy2);
+    Electrode_Element_Request rq;
+    rq.mesh = &m.mesh;
+    rq.sigma = m.sigma.data();
+    rq.build_list = list ? 1 : 0;
+    rq.tables = t.data();
+    rq.list = list ? list->data() : own.data();
+    rq.ix1 = ix1;
+    rq.ix2 = ix2;
+    rq.iy1 = iy1;
+    rq.iy2 = iy2;
+    *count = Electrode_Element_Tables(&rq);
     return t;
 }
 

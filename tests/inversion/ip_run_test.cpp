@@ -772,8 +772,9 @@ TEST_F(IP_Run, ComplexMethodStartsFromTheFixedRegionsIP)
         const float* x = model->block_corner_x + 8 * c;
         const float* y = model->block_corner_y + 8 * c;
         const float* z = model->block_corner_z + 8 * c;
-        const float m = Cell_Fraction_In_Box(x[0], x[6], y[0], y[6], z[0], z[6], box[0], box[1], box[2], box[3],
-                                             box[4], box[5]);
+        const Box_Extent cell{x[0], x[6], y[0], y[6], z[0], z[6]};
+        const Box_Extent region{box[0], box[1], box[2], box[3], box[4], box[5]};
+        const float m = Cell_Fraction_In_Box(&cell, &region);
         whole += m == 1.0f;
         part += m > 0.0f && m < 1.0f;
         const float want = m * 0.2f + (1.0f - m) * 0.01f;

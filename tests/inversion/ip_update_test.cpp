@@ -132,8 +132,10 @@ TEST(IPLineSearch, LinearResponseFindsTheLeastSquaresStep)
             dd += c.d[i] * c.d[i];
         }
         const double expected = -rd / dd;
-        float x1 = 0, x2 = 1, x3 = 0, f1 = 0, f2 = 0, f3 = 0;
-        Bracket_Line_Search_Minimum(&x1, &x2, &x3, &f1, &f2, &f3, n, c.r0.data(), r1.data(), c.d.data());
+        Line_Search_Bracket bracket;
+        Bracket_Line_Search_Minimum(&bracket, n, c.r0.data(), r1.data(), c.d.data());
+        const float x1 = bracket.x1, x2 = bracket.x2, x3 = bracket.x3;
+        const float f1 = bracket.f1, f2 = bracket.f2, f3 = bracket.f3;
         EXPECT_LE(f2, f1);
         EXPECT_LE(f2, f3);
         EXPECT_GE(expected, std::min(x1, x3) - 1e-6);

@@ -1103,10 +1103,13 @@ TEST(Convergence, RelativeChangeOfTheMisfit)
 
 TEST(Fixed_Regions, ShareOfACellInABox)
 {
-    EXPECT_FLOAT_EQ(Cell_Fraction_In_Box(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1), 1.0f);  // faces count as inside
-    EXPECT_NEAR(Cell_Fraction_In_Box(0, 1, 0, 1, 0, 1, 0.5f, 5, -5, 5, -5, 5), 0.5f, 1e-6f);
-    EXPECT_NEAR(Cell_Fraction_In_Box(0, 1, 0, 1, 0, 1, 0.5f, 5, 0.5f, 5, -5, 5), 0.25f, 1e-6f);
-    EXPECT_EQ(Cell_Fraction_In_Box(0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3), 0.0f);
+    const Box_Extent cell{0, 1, 0, 1, 0, 1};
+    const Box_Extent same{0, 1, 0, 1, 0, 1}, half{0.5f, 5, -5, 5, -5, 5}, quarter{0.5f, 5, 0.5f, 5, -5, 5},
+        apart{2, 3, 2, 3, 2, 3};
+    EXPECT_FLOAT_EQ(Cell_Fraction_In_Box(&cell, &same), 1.0f);  // faces count as inside
+    EXPECT_NEAR(Cell_Fraction_In_Box(&cell, &half), 0.5f, 1e-6f);
+    EXPECT_NEAR(Cell_Fraction_In_Box(&cell, &quarter), 0.25f, 1e-6f);
+    EXPECT_EQ(Cell_Fraction_In_Box(&cell, &apart), 0.0f);
 }
 
 namespace {

@@ -52,8 +52,21 @@ TEST(DataHits, SideBlockRestriction)
         {SIDE_BLOCKS_SEVERE, 4, {5, 9, 5, 9, 1, 9}, {5, 9, 5, 9, 1, 9}},
     };
     for (const Case& c : cases) {
-        int b[6] = {c.in[0], c.in[1], c.in[2], c.in[3], c.in[4], c.in[5]};
-        Restrict_Side_Block_Range(c.mode, 30, 25, 20, c.d, &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]);
+        Side_Block_Mesh mesh;
+        mesh.mode = c.mode;
+        mesh.nx = 30;
+        mesh.ny = 25;
+        mesh.nz = 20;
+        mesh.d = c.d;
+        Block_Bounds box;
+        box.xn1 = c.in[0];
+        box.xn2 = c.in[1];
+        box.yn1 = c.in[2];
+        box.yn2 = c.in[3];
+        box.zn1 = c.in[4];
+        box.zn2 = c.in[5];
+        Restrict_Side_Block_Range(&mesh, &box);
+        const int b[6] = {box.xn1, box.xn2, box.yn1, box.yn2, box.zn1, box.zn2};
         for (int k = 0; k < 6; ++k)
             EXPECT_EQ(b[k], c.out[k]) << "mode " << c.mode << " bound " << k;
     }
@@ -62,12 +75,28 @@ TEST(DataHits, SideBlockRestriction)
     const int32_t x1[2] = {1, 5}, x2[2] = {3, 7}, y1[2] = {5, 5}, y2[2] = {7, 7}, z1[2] = {2, 2}, z2[2] = {4, 4};
     int32_t table[12];
     int64_t ijk[2];
-    EXPECT_EQ(Build_Block_Table(2, SIDE_BLOCKS_NONE, 30, 25, 20, 2, x1, x2, y1, y2, z1, z2, 1, table, ijk),
-              8 * 2 * 2 * 2);
+    Block_Table_Request blocks;
+    blocks.mesh.mode = SIDE_BLOCKS_NONE;
+    blocks.mesh.nx = 30;
+    blocks.mesh.ny = 25;
+    blocks.mesh.nz = 20;
+    blocks.mesh.d = 2;
+    blocks.m = 2;
+    blocks.xn1 = x1;
+    blocks.xn2 = x2;
+    blocks.yn1 = y1;
+    blocks.yn2 = y2;
+    blocks.zn1 = z1;
+    blocks.zn2 = z2;
+    blocks.cache = 1;
+    blocks.table = table;
+    blocks.ijk_vals = ijk;
+    EXPECT_EQ(Build_Block_Table(&blocks), 8 * 2 * 2 * 2);
     EXPECT_EQ(ijk[0], 0);
     EXPECT_EQ(ijk[1], 0);
     EXPECT_EQ(table[0], 3);
-    EXPECT_EQ(Build_Block_Table(2, SIDE_BLOCKS_NONE, 30, 25, 20, 2, x1, x2, y1, y2, z1, z2, 0, table, ijk), 0);
+    blocks.cache = 0;
+    EXPECT_EQ(Build_Block_Table(&blocks), 0);
 }
 
 }  // namespace

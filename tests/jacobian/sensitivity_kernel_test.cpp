@@ -237,9 +237,23 @@ struct Kernel_Setup {
         const int m = p.Blocks();
         table.resize(6 * m);
         ijk.resize(m);
-        const int64_t Q = Build_Block_Table(m, SIDE_BLOCKS_NONE, p.nx, p.ny, p.nz, 2, p.xn1.data(),
-                                            p.xn2.data(), p.yn1.data(), p.yn2.data(), p.zn1.data(),
-                                            p.zn2.data(), 1, table.data(), ijk.data());
+        Block_Table_Request blocks;
+        blocks.mesh.mode = SIDE_BLOCKS_NONE;
+        blocks.mesh.nx = p.nx;
+        blocks.mesh.ny = p.ny;
+        blocks.mesh.nz = p.nz;
+        blocks.mesh.d = 2;
+        blocks.m = m;
+        blocks.xn1 = p.xn1.data();
+        blocks.xn2 = p.xn2.data();
+        blocks.yn1 = p.yn1.data();
+        blocks.yn2 = p.yn2.data();
+        blocks.zn1 = p.zn1.data();
+        blocks.zn2 = p.zn2.data();
+        blocks.cache = 1;
+        blocks.table = table.data();
+        blocks.ijk_vals = ijk.data();
+        const int64_t Q = Build_Block_Table(&blocks);
         cp18.assign(Q + 8, 0.0);
         gtemp.assign(static_cast<size_t>(m) * (data + 4), -1.0f);
         geofac.assign(data, 1.0f);

@@ -121,9 +121,17 @@ TEST(Truncation, LimitCountsAndPackingAgainstBruteForce)
     std::vector<int64_t> starts(R + 1);
     std::vector<uint16_t> columns(static_cast<size_t>(storage + N + 1));
     std::vector<float> values(columns.size());
-    ASSERT_EQ(Truncation_Data(R, N, f.Path().c_str(), L, storage, starts.data(), columns.data(), nullptr,
-                              values.data(), &Test_Report),
-              0);
+    const std::string path = f.Path();
+    Truncation_Data_Request packing;
+    packing.R = R;
+    packing.N = N;
+    packing.path = path.c_str();
+    packing.limit = L;
+    packing.storage = storage;
+    packing.starts = starts.data();
+    packing.columns16 = columns.data();
+    packing.values = values.data();
+    ASSERT_EQ(Truncation_Data(&packing, &Test_Report), 0);
     EXPECT_EQ(starts[0], 1);
     EXPECT_EQ(starts[R] - 1, Brute_Count(v, R, N, L, true));
     EXPECT_EQ(starts[2], starts[1]);               // the zero row keeps nothing
@@ -159,9 +167,19 @@ TEST(Truncation, ColumnWidthAndShortFiles)
         std::vector<int64_t> starts(2);
         std::vector<uint16_t> narrow(static_cast<size_t>(N + 3), 0);
         std::vector<int32_t> wide(static_cast<size_t>(N + 3), 0);
-        ASSERT_EQ(Truncation_Data(1, N, f.Path().c_str(), 0.05f, 2, starts.data(), narrow.data(), wide.data(),
-                                  std::vector<float>(static_cast<size_t>(N + 3)).data(), &Test_Report),
-                  0);
+        std::vector<float> values(static_cast<size_t>(N + 3));
+        const std::string path = f.Path();
+        Truncation_Data_Request packing;
+        packing.R = 1;
+        packing.N = N;
+        packing.path = path.c_str();
+        packing.limit = 0.05f;
+        packing.storage = 2;
+        packing.starts = starts.data();
+        packing.columns16 = narrow.data();
+        packing.columns32 = wide.data();
+        packing.values = values.data();
+        ASSERT_EQ(Truncation_Data(&packing, &Test_Report), 0);
         EXPECT_EQ(starts[1], 3);
         if (N <= Truncation_Narrow_Columns) {
             EXPECT_EQ(narrow[1], 65534);
@@ -181,9 +199,17 @@ TEST(Truncation, ColumnWidthAndShortFiles)
     std::vector<float> values(100);
     Start_Report_Recording();
     EXPECT_EQ(Truncation_Test_Limit(R, N, f.Path().c_str(), &limit, 1000, &count, &Test_Report), 1);
-    EXPECT_EQ(Truncation_Data(R, N, f.Path().c_str(), 0.05f, 60, starts.data(), columns.data(), nullptr,
-                              values.data(), &Test_Report),
-              1);
+    const std::string path = f.Path();
+    Truncation_Data_Request packing;
+    packing.R = R;
+    packing.N = N;
+    packing.path = path.c_str();
+    packing.limit = 0.05f;
+    packing.storage = 60;
+    packing.starts = starts.data();
+    packing.columns16 = columns.data();
+    packing.values = values.data();
+    EXPECT_EQ(Truncation_Data(&packing, &Test_Report), 1);
     unlink(f.Path().c_str());
     EXPECT_EQ(Truncation_Test_Limit(R, N, f.Path().c_str(), &limit, 1000, &count, &Test_Report), 1);
     EXPECT_EQ(Shown_Boxes().size(), 3u);
