@@ -220,9 +220,10 @@ int Add_Contact_Reference_Terms(const Forward_Jacobian_Request* q, const char* d
 
     // The entries to add: datum, model cell, value.
     Jacobian_Data_Request r;
-    Set_Jacobian_Request_From_Forward(&r, q->si, q->survey, q->model, fd, q->data_errors, q->weights, q->calc,
-                                      q->model_res, ndata, static_cast<int>(model_cells),
-                                      array_code, q->window);
+    Forward_Jacobian_Request part = *q;
+    part.ndata = ndata;
+    part.array_code = array_code;
+    Set_Jacobian_Request_From_Forward(&r, &part, static_cast<int>(model_cells));
     std::vector<std::pair<int64_t, float>> entries;   // (i * model_cells + b, value)
     for (int i = 0; i < ndata; ++i) {
         int terms[4][3];
