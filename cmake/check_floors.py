@@ -2,18 +2,23 @@
 # The floor check: every folder of the program calls only the folders below
 # it (the order of floors at the top of CMakeLists.txt).
 #
-# Reads the symbols of each floor's object files with nm: a function or
-# variable that an object file of one floor takes from an object file of a
-# higher floor is an upward call. The build fails on an upward call that is
-# not in the list of known upward calls (cmake/upward_calls.txt), and on an
-# entry of that list that no longer occurs, so the list only ever shrinks.
+# The build links each floor's objects into a shared object with
+# -Wl,--no-undefined against only the floors below it, so an upward call
+# fails to link (cmake/Quorvel.cmake, quorvel_floor_check). This script runs
+# those links and, when one fails, names the calls of that floor that go to a
+# floor it does not link and the floor each goes to:
 #
-#   check_floors.py --allowed LIST [--stamp FILE] [--list]
-#                   --floor NAME OBJECT... [--floor NAME OBJECT...]...
+#   check_floors.py --link FLOOR --args ARGS_FILE -- LINKER ARGUMENT...
 #
-# Floors are given bottom first. --list prints every upward call in the
-# format of the list (for moving code, or after a merge) and always succeeds;
-# --update writes them into the list under its opening comment.
+# ARGS_FILE (build/floor_check_args.txt) holds, one item a line, the floors
+# bottom first, each as --floor NAME [--apart] OBJECT...; an --apart floor
+# (the Qt back end) is linked by no other floor.
+#
+#   check_floors.py --list --floor NAME [--apart] OBJECT... [--floor ...]...
+#
+# prints every call of the tree that goes to a floor its caller does not link,
+# for instance after a merge:
+#   python3 cmake/check_floors.py --list $(cat build/floor_check_args.txt)
 import os
 import subprocess
 import sys
@@ -22,7 +27,7 @@ import sys
 def source_of(obj):
     # build/CMakeFiles/forward.dir/forward/mesh.cpp.o -> forward/mesh.cpp
     path = obj.replace(os.sep, '/')
-    if '/platform_qt.dir/' in path:
+    if '/platform_qt_objects.dir/' in path:
         path = 'platform/qt/' + path.split('.dir/', 1)[1]
     elif '.dir/' in path:
         path = os.path.normpath(path.split('.dir/', 1)[1])
@@ -49,102 +54,98 @@ def read_symbols(objects):
         kind, name = parts[1], parts[2]
         if kind == 'U':
             table[obj][1].add(name)
-        elif kind in 'TDBRG' and not name.startswith(('typeinfo', 'vtable', 'guard variable', 'VTT')):
+        elif kind in 'TDBRG':
             table[obj][0].add(name)
     return table
 
 
-def base_name(symbol):
-    # Foo(int, char*) -> Foo ; keeps the list stable under signature changes.
-    return symbol.split('(', 1)[0].strip()
-
-
-def main(argv):
-    allowed_path = stamp = None
-    list_only = update = False
-    floors = []  # [(name, [objects])], bottom first
+def parse_floors(items):
+    # [(name, apart, [objects])], bottom first.
+    floors = []
     i = 0
-    while i < len(argv):
-        a = argv[i]
-        if a == '--allowed':
-            allowed_path = argv[i + 1]; i += 2
-        elif a == '--stamp':
-            stamp = argv[i + 1]; i += 2
-        elif a == '--list':
-            list_only = True; i += 1
-        elif a == '--update':
-            list_only = update = True; i += 1
-        elif a == '--floor':
-            floors.append((argv[i + 1], [])); i += 2
+    while i < len(items):
+        a = items[i]
+        if a == '--floor':
+            floors.append([items[i + 1], False, []]); i += 2
+        elif a == '--apart':
+            floors[-1][1] = True; i += 1
         else:
-            floors[-1][1].append(a); i += 1
-    rank = {name: r for r, (name, _) in enumerate(floors)}
-    objects = [o for _, objs in floors for o in objs]
-    floor_of = {o: name for name, objs in floors for o in objs}
-    table = read_symbols(objects)
+            floors[-1][2].append(a); i += 1
+    return floors
 
+
+def links(floors, caller, callee):
+    # Whether floor caller links floor callee: every floor below it, but an
+    # apart floor only itself.
+    names = [f[0] for f in floors]
+    apart = {f[0] for f in floors if f[1]}
+    if caller == callee:
+        return True
+    if callee in apart:
+        return False
+    return names.index(callee) < names.index(caller)
+
+
+def calls_not_linked(floors, only=None):
+    # {(caller floor, caller source, callee floor, callee name)}; the callers
+    # of floor `only`, or of every floor.
+    objects = [o for f in floors for o in f[2] if os.path.exists(o)]
+    floor_of = {o: f[0] for f in floors for o in f[2]}
+    table = read_symbols(objects)
     defined_in = {}
     for o in objects:
         for name in table[o][0]:
-            defined_in.setdefault(name, floor_of[o])
-
-    found = set()  # (caller source, callee floor, callee name)
-    caller_of = {}
+            defined_in.setdefault(name, set()).add(floor_of[o])
+    found = set()
     for o in objects:
         caller = floor_of[o]
+        if only is not None and caller != only:
+            continue
         for name in table[o][1]:
-            callee = defined_in.get(name)
-            if callee is not None and rank[callee] > rank[caller]:
-                found.add((source_of(o), callee, base_name(name)))
-                caller_of[source_of(o)] = caller
+            callees = defined_in.get(name)
+            if callees and not any(links(floors, caller, c) for c in callees):
+                for c in callees:
+                    found.add((caller, source_of(o), c, name.split('(', 1)[0].strip()))
+    return found
 
-    if list_only:
-        lines = []
-        last = None
-        for src, callee, name in sorted(found, key=lambda e: (rank[caller_of[e[0]]], rank[e[1]], e)):
-            pair = (caller_of[src], callee)
-            if pair != last:
-                lines.append(f'\n# {pair[0]}/ -> {pair[1]}/')
-                last = pair
-            lines.append(f'{src} {callee} {name}')
-        text = '\n'.join(lines) + '\n'
-        if not update:
-            print(text, end='')
-            return 0
-        with open(allowed_path) as f:
-            old = f.read()
-        cut = old.find('\n\n# ')
-        head = (old[:cut] if cut >= 0 else old).rstrip('\n') + '\n'
-        with open(allowed_path, 'w') as f:
-            f.write(head + text)
+
+def link(floor, args_file, command):
+    result = subprocess.run(command)
+    if result.returncode == 0:
         return 0
-
-    allowed = set()
-    with open(allowed_path) as f:
-        for line in f:
-            line = line.split('#', 1)[0].split()
-            if line:
-                if len(line) != 3:
-                    print(f'{allowed_path}: not "source floor name": {" ".join(line)}', file=sys.stderr)
-                    return 1
-                allowed.add(tuple(line))
-
-    new = sorted(found - allowed)
-    gone = sorted(allowed - found)
-    for src, callee, name in new:
-        print(f'{src}: calls {name} of {callee}/, a higher floor', file=sys.stderr)
-    for src, callee, name in gone:
-        print(f'{allowed_path}: "{src} {callee} {name}" no longer occurs; take it off the list',
+    with open(args_file) as f:
+        floors = parse_floors(f.read().split())
+    found = calls_not_linked(floors, floor)
+    linked = [f[0] for f in floors if f[0] != floor and links(floors, floor, f[0])]
+    apart = {f[0] for f in floors if f[1]}
+    if found:
+        print(f'floor check: {floor}/ links only the floors below it '
+              f'({" ".join(linked) or "none"}); these calls go to a floor it does not link:',
               file=sys.stderr)
-    if new or gone:
-        print(f'floor check failed: {len(new)} upward calls not in {allowed_path}, '
-              f'{len(gone)} entries of it gone (the order of floors is at the top of CMakeLists.txt; '
-              f'"check_floors.py --list" prints every upward call)', file=sys.stderr)
-        return 1
-    if stamp:
-        with open(stamp, 'w') as f:
-            f.write(f'{len(found)} known upward calls\n')
-    return 0
+        for _, src, callee, name in sorted(found):
+            note = ' (linked by no floor: only the program\'s entry and tests link it)' if callee in apart else ''
+            print(f'  {src} calls {name} of {callee}/{note}', file=sys.stderr)
+        print('Move the code to the floor it belongs to, or let the higher floor hand the step '
+              'down as a pointer at start-up (Install_Program_Steps in app/startup.cpp). '
+              'The order of floors is at the top of CMakeLists.txt.', file=sys.stderr)
+    return result.returncode
+
+
+def main(argv):
+    if argv and argv[0] == '--link':
+        floor, args_file = argv[1], argv[3]
+        if argv[2] != '--args' or argv[4] != '--':
+            print('usage: check_floors.py --link FLOOR --args FILE -- LINKER ...', file=sys.stderr)
+            return 2
+        return link(floor, args_file, argv[5:])
+    if argv and argv[0] == '--list':
+        floors = parse_floors(argv[1:])
+        for caller, src, callee, name in sorted(calls_not_linked(floors)):
+            print(f'{src} calls {name} of {callee}/')
+        return 0
+    print('usage: check_floors.py --link FLOOR --args FILE -- LINKER ... | --list --floor ...',
+          file=sys.stderr)
+    return 2
 
 
 if __name__ == '__main__':

@@ -39,48 +39,6 @@ int Default_Edge_Index(int d)
 
 }  // namespace
 
-float Mesh_Far_Growth()
-{
-    return 2.0f;
-}
-
-float Mesh_Far_Reach_Side()
-{
-    return 2.0f;
-}
-
-float Mesh_Far_Reach_Depth()
-{
-    return 1.0f;
-}
-
-int Far_Padding_Split(double first, double growth, int standard, int keep, double target,
-                      double far_growth, int* extra)
-{
-    *extra = 0;
-    auto reach = [&](int near, int far) {
-        double s = first, sum = 0.0;
-        for (int k = 0; k < near + far; ++k) {
-            s *= k < near ? growth : far_growth;
-            sum += s;
-        }
-        return sum;
-    };
-    if (standard < 0 || reach(standard, 0) >= target)
-        return 0;
-    const int convertible = std::clamp(standard - std::max(keep, 0), 0, MESH_FAR_PADDING_MAX);
-    for (int far = 1; far <= convertible; ++far)
-        if (reach(standard - far, far) >= target)
-            return far;
-    int far = convertible;
-    const int near = standard - convertible;
-    while (far < MESH_FAR_PADDING_MAX && reach(near, far) < target) {
-        ++far;
-        ++*extra;
-    }
-    return far;
-}
-
 void Get_Mesh_Extension_Factors(const Inversion_Model* model, float* first, float* second)
 {
     double a, b;

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "dataset/electrode_separations.h"
-#include "forward/mesh.h"
+#include "grid/mesh_levels.h"
 #include "platform/draw.h"
 #include "platform/reporter.h"
 #include "shell/inversion_model.h"
