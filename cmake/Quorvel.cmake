@@ -80,8 +80,10 @@ endfunction()
 # The Qt back end's (platform_qt_floor) links platform/ and Qt, and no floor
 # links it. The linker of these shared objects runs under
 # cmake/check_floors.py, which names on a failure the calls that go upwards
-# and the floors they reach. The target floor_check stands for them all. Pointers that a higher floor installs at
-# start-up (Install_Program_Steps) are not calls and link.
+# and the floors they reach; cmake/check_includes.py fails the check on an
+# include of a higher floor's header. The target floor_check stands for them
+# all. Pointers that a higher floor installs at start-up
+# (Install_Program_Steps) are not calls and link.
 function(quorvel_floor_check)
   set(args)
   set(floor_targets)
@@ -111,7 +113,20 @@ function(quorvel_floor_check)
     set_target_properties(${t} PROPERTIES CXX_LINKER_LAUNCHER
       "${Python3_EXECUTABLE};${CMAKE_SOURCE_DIR}/cmake/check_floors.py;--link;${floor};--args;${args_file};--")
   endforeach()
-  add_custom_target(floor_check DEPENDS ${floor_targets})
+  # The includes: no header of a higher floor (cmake/check_includes.py).
+  set(floor_sources)
+  foreach(folder IN LISTS QUORVEL_FLOORS)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.h)
+    list(APPEND floor_sources ${sources})
+  endforeach()
+  set(includes_stamp ${CMAKE_BINARY_DIR}/floor_includes.stamp)
+  add_custom_command(OUTPUT ${includes_stamp}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/check_includes.py --source ${CMAKE_SOURCE_DIR}
+            --stamp ${includes_stamp} ${QUORVEL_FLOORS}
+    DEPENDS ${floor_sources} ${CMAKE_SOURCE_DIR}/cmake/check_includes.py
+    COMMENT "Checking that every folder includes only the headers of the floors below it"
+    VERBATIM)
+  add_custom_target(floor_check DEPENDS ${floor_targets} ${includes_stamp})
 endfunction()
 
 # One link-check shared object: the objects of object library `objects` (the
