@@ -62,6 +62,42 @@ protected:
                     res[static_cast<size_t>(i + cx * (j + cy * k))] = 10.0f;
         return res;
     }
+    // The Jacobian of model (the data-order rows of grrowt) into *J, and the
+    // columns of the checked cells against central differences of the
+    // forward model in the logarithms of data and cell resistivity.
+    void Check_Jacobian_Columns(const std::vector<float>& model, std::initializer_list<int> checked,
+                                std::vector<float>* J)
+    {
+        Inversion_Model& m = Inversion_Model_1;
+        const int n = Survey_Data_1.num_data;
+        const int64_t cells = Cells();
+        const int fem = static_cast<int>(m.use_fem);
+        std::vector<float> calc;
+        const std::string path = buffer_folder + "bore_jacobian.bin";
+        ASSERT_EQ(Forward(model, &calc, path.c_str()), 0) << "fem " << fem;
+        J->assign(static_cast<size_t>(n * cells), 0.0f);
+        {
+            FILE* f = Open_Buffer_File(m.buffer_file_names[0], "rb");
+            ASSERT_NE(f, nullptr);
+            ASSERT_EQ(Fread_Float32(f, J->data(), n * cells), n * cells);
+            fclose(f);
+        }
+        const double h = 0.02;
+        for (int cell : checked) {
+            std::vector<float> lnv[2];
+            for (int k = 0; k < 2; ++k) {
+                std::vector<float> changed = model;
+                changed[static_cast<size_t>(cell)] = static_cast<float>(model[cell] * std::exp(k == 0 ? h : -h));
+                ASSERT_EQ(Forward(changed, &lnv[k]), 0);
+            }
+            for (int i = 0; i < n; ++i) {
+                const double numeric = (std::log(lnv[0][i]) - std::log(lnv[1][i])) / (2 * h);
+                const double analytic = (*J)[static_cast<size_t>(i * cells + cell)];
+                EXPECT_NEAR(analytic, numeric, 2e-3 + 0.02 * std::fabs(numeric))
+                    << "fem " << fem << " datum " << i + 1 << " cell " << cell;
+            }
+        }
+    }
 };
 
 // The apparent resistivity of every datum over a homogeneous ground is the
@@ -293,39 +329,16 @@ TEST_F(Bore_Forward, JacobianMatchesForwardDifferences)
     Inversion_Model& m = Inversion_Model_1;
     m.icg = 0;
     m.jacobian_in_data_order = 1;  // the rows stay in grrowt
-    const int n = Survey_Data_1.num_data;
     const int64_t cells = Cells();
     const Survey_Data& s = Survey_Data_1;
     const int cx = s.ngridx - 1, cy = s.ngridy - 1;
     for (int fem : {0, 1}) {
         m.use_fem = static_cast<uint32_t>(fem);
-        const std::vector<float> base = Block_Model();
-        std::vector<float> calc;
-        const std::string path = buffer_folder + "bore_jacobian.bin";
-        ASSERT_EQ(Forward(base, &calc, path.c_str()), 0) << "fem " << fem;
-        std::vector<float> J(static_cast<size_t>(n * cells));
-        {
-            FILE* f = Open_Buffer_File(m.buffer_file_names[0], "rb");
-            ASSERT_NE(f, nullptr);
-            ASSERT_EQ(Fread_Float32(f, J.data(), n * cells), n * cells);
-            fclose(f);
-        }
         // A cell of the block and one between the holes above it.
-        const double h = 0.02;
-        for (int cell : {4 + cx * (2 + cy * 3), 3 + cx * (2 + cy * 2)}) {
-            std::vector<float> lnv[2];
-            for (int k = 0; k < 2; ++k) {
-                std::vector<float> changed = base;
-                changed[static_cast<size_t>(cell)] = static_cast<float>(base[cell] * std::exp(k == 0 ? h : -h));
-                ASSERT_EQ(Forward(changed, &lnv[k]), 0);
-            }
-            for (int i = 0; i < n; ++i) {
-                const double numeric = (std::log(lnv[0][i]) - std::log(lnv[1][i])) / (2 * h);
-                const double analytic = J[static_cast<size_t>(i * cells + cell)];
-                EXPECT_NEAR(analytic, numeric, 2e-3 + 0.02 * std::fabs(numeric))
-                    << "fem " << fem << " datum " << i + 1 << " cell " << cell;
-            }
-        }
+        std::vector<float> J;
+        Check_Jacobian_Columns(Block_Model(), {4 + cx * (2 + cy * 3), 3 + cx * (2 + cy * 2)}, &J);
+        if (HasFatalFailure())
+            return;
         // Scaling every cell by c scales every value by c: the entries of a
         // row sum to 1, up to the share of the side blocks, which is small
         // for four-electrode data.
@@ -354,7 +367,6 @@ TEST_F(Bore_Forward, JacobianOverLayersMatchesForwardDifferences)
     Inversion_Model& m = Inversion_Model_1;
     m.icg = 0;
     m.jacobian_in_data_order = 1;  // the rows stay in grrowt
-    const int n = Survey_Data_1.num_data;
     const int64_t cells = Cells();
     const Survey_Data& s = Survey_Data_1;
     const int cx = s.ngridx - 1, cy = s.ngridy - 1;
@@ -363,33 +375,12 @@ TEST_F(Bore_Forward, JacobianOverLayersMatchesForwardDifferences)
         base[static_cast<size_t>(c)] = c / (cx * cy) < 4 ? 20.0f : 200.0f;
     for (int fem : {0, 1}) {
         m.use_fem = static_cast<uint32_t>(fem);
-        std::vector<float> calc;
-        const std::string path = buffer_folder + "bore_jacobian.bin";
-        ASSERT_EQ(Forward(base, &calc, path.c_str()), 0) << "fem " << fem;
-        std::vector<float> J(static_cast<size_t>(n * cells));
-        {
-            FILE* f = Open_Buffer_File(m.buffer_file_names[0], "rb");
-            ASSERT_NE(f, nullptr);
-            ASSERT_EQ(Fread_Float32(f, J.data(), n * cells), n * cells);
-            fclose(f);
-        }
-        const double h = 0.02;
         // The holes lie in the first row of model cells: above A(4) towards
         // B, below A(4) away from B, below B(4) between the holes.
-        for (int cell : {3 + cx * cy * 3, 2 + cx * cy * 4, 4 + cx * cy * 4}) {
-            std::vector<float> lnv[2];
-            for (int k = 0; k < 2; ++k) {
-                std::vector<float> changed = base;
-                changed[static_cast<size_t>(cell)] = static_cast<float>(base[cell] * std::exp(k == 0 ? h : -h));
-                ASSERT_EQ(Forward(changed, &lnv[k]), 0);
-            }
-            for (int i = 0; i < n; ++i) {
-                const double numeric = (std::log(lnv[0][i]) - std::log(lnv[1][i])) / (2 * h);
-                const double analytic = J[static_cast<size_t>(i * cells + cell)];
-                EXPECT_NEAR(analytic, numeric, 2e-3 + 0.02 * std::fabs(numeric))
-                    << "fem " << fem << " datum " << i + 1 << " cell " << cell;
-            }
-        }
+        std::vector<float> J;
+        Check_Jacobian_Columns(base, {3 + cx * cy * 3, 2 + cx * cy * 4, 4 + cx * cy * 4}, &J);
+        if (HasFatalFailure())
+            return;
     }
 }
 
