@@ -16,6 +16,7 @@
 #include "forward/mesh.h"
 #include "inversion/run_report.h"
 #include "platform/reporter.h"
+#include "run_report_capture.h"
 #include "shell/inversion_model.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
@@ -55,7 +56,9 @@ struct Forward_Fixture : Unit_Grid_Records {
     Forward_Fixture(int ngx, int ngy, std::vector<float> depths, int n = 2, int fem = 0)
     {
         Set_Quiet_Boxes(true);
-        Start_Box_Recording();
+        // Nothing a test before it left in the test report is shown as this
+        // fixture's.
+        Start_Report_Recording();
         static const int strings_ready = Init_Program_Strings();  // Message_Lines
         (void)strings_ready;
         char pattern[] = "/tmp/forward_testXXXXXX";
