@@ -929,6 +929,29 @@ template <int R, int NB>
         to[c] /= d;
 }
 
+// The rows below a supernode, count rows of w values each, held apart in
+// below: added into their rows of x after the forward sweep's updates, and
+// gathered from them before the backward sweep's.
+[[gnu::always_inline]] inline void Add_Rows_Below(int64_t count, int64_t w, const SuiteSparse_long* rows,
+                                                  const double* below, double* x)
+{
+    for (int64_t i = 0; i < count; ++i) {
+        double* xi = x + rows[i] * w;
+        const double* bi = below + i * w;
+        for (int64_t c = 0; c < w; ++c)
+            xi[c] += bi[c];
+    }
+}
+
+[[gnu::always_inline]] inline void Gather_Rows_Below(int64_t count, int64_t w, const SuiteSparse_long* rows,
+                                                     const double* x, double* below)
+{
+    for (int64_t i = 0; i < count; ++i) {
+        const double* xi = x + rows[i] * w;
+        std::copy(xi, xi + w, below + i * w);
+    }
+}
+
 // f(std::integral_constant<int, nb>) for nb of 1 to 4 columns.
 template <class F>
 [[gnu::always_inline]] inline void With_Block_Columns(int nb, F f)
@@ -981,12 +1004,7 @@ template <int R>
                 Rows_Update<R, width()>(r, nbelow, col, src, below);
             });
         }
-        for (int64_t i = 0; i < nbelow; ++i) {
-            double* xi = x + rows[ncol + i] * r;
-            const double* bi = below + i * r;
-            for (int64_t c = 0; c < r; ++c)
-                xi[c] += bi[c];
-        }
+        Add_Rows_Below(nbelow, r, rows + ncol, below, x);
     }
     // Backward: L' x = y, the blocks of four columns in reverse.
     for (int64_t q = nsuper - 1; q >= 0; --q) {
@@ -995,12 +1013,7 @@ template <int R>
         const SuiteSparse_long* rows = ls + pi[q];
         const double* v = lx + px[q];
         double* xs = x + k1 * r;
-        for (int64_t i = 0; i < nbelow; ++i) {
-            const double* xi = x + rows[ncol + i] * r;
-            double* bi = below + i * r;
-            for (int64_t c = 0; c < r; ++c)
-                bi[c] = xi[c];
-        }
+        Gather_Rows_Below(nbelow, r, rows + ncol, x, below);
         for (int64_t jb = ((ncol - 1) / 4) * 4; jb >= 0; jb -= 4) {
             const int nb = static_cast<int>(std::min<int64_t>(4, ncol - jb));
             const double* col[4];
@@ -1363,12 +1376,7 @@ template <int R>
             for (int64_t i = 0; i < nbelow; ++i)
                 Complex_Row_Update<R>(r, cj[ncol + i], xj, below + i * w);
         }
-        for (int64_t i = 0; i < nbelow; ++i) {
-            double* xi = x + rows[ncol + i] * w;
-            const double* bi = below + i * w;
-            for (int64_t c = 0; c < w; ++c)
-                xi[c] += bi[c];
-        }
+        Add_Rows_Below(nbelow, w, rows + ncol, below, x);
     }
     // Backward: L' x = y, the columns in reverse.
     for (int64_t q = nsuper - 1; q >= 0; --q) {
@@ -1377,10 +1385,7 @@ template <int R>
         const SuiteSparse_long* rows = ls + pi[q];
         const Complex* v = lx + px[q];
         double* xs = x + k1 * w;
-        for (int64_t i = 0; i < nbelow; ++i) {
-            const double* xi = x + rows[ncol + i] * w;
-            std::copy(xi, xi + w, below + i * w);
-        }
+        Gather_Rows_Below(nbelow, w, rows + ncol, x, below);
         // The last column alone when their count is odd, then pairs.
         int64_t j = ncol - 1;
         if (ncol % 2 == 1) {
