@@ -46,7 +46,7 @@ struct Iterative_Solve_Args {
     const char* jacobian_file = nullptr;
     int64_t rows = 0;
     int64_t n = 0;
-    double* rhs = nullptr;
+    const double* rhs = nullptr;
     double* x = nullptr;
     const float* regularisation = nullptr;
     const int32_t* row_starts = nullptr;
