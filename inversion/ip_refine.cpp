@@ -260,9 +260,19 @@ int Equations(Refine* r)
     Active_Run_Timing.jacobian += Seconds_Since(start);
     start = Tick_Milliseconds();
     // The right-hand side of several series counts the parameters of one.
-    rc = calrhs(r->survey, model, lsq->rd_ip, IP_Data_Cutoff, lsq->ip_dataconstr,
-                model->buffer_file_names[IP_Matrix_File_Slot], model->buffer_file_names[IP_Row_File_Slot],
-                r->params / r->series, r->n, lsq->jacobian, lsq->ip_residual, lsq->rhs, 1, &lsq->report);
+    Rhs_Request request;
+    request.weights = lsq->rd_ip;
+    request.eps = IP_Data_Cutoff;
+    request.dataconstr = lsq->ip_dataconstr;
+    request.column_file = model->buffer_file_names[IP_Matrix_File_Slot];
+    request.row_file = model->buffer_file_names[IP_Row_File_Slot];
+    request.n = r->params / r->series;
+    request.rows = r->n;
+    request.jacobian = lsq->jacobian;
+    request.misfit = lsq->ip_residual;
+    request.rhs = lsq->rhs;
+    request.ipflag = 1;
+    rc = calrhs(r->survey, model, &request, &lsq->report);
     Show_Run_Report(&lsq->report, r->system, r->window);
     if (rc != 0) {
         Report(r, "Error in calculating IP RHS vector", "IP RHS error message");
