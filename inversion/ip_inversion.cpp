@@ -681,9 +681,21 @@ int Solve_IP_Least_Squares(Survey_Data* survey, Inversion_Model* model, Lsq3d* l
 {
     Show_Status_Message("Solving IP least-squares equation IP.");
     const int slot = model->icg >= 2 ? IP_Row_File_Slot : IP_Matrix_File_Slot;
-    const int rc = Least_squares(survey, model, lsq->ref_ip_model, dataconstr, lsq->rd_ip,
-                                 model->buffer_file_names[slot], n, 0, nullptr, 1, lsq->param_weights, lsq->rhs,
-                                 model_vector, update, damping, lsq->hessian, window, &lsq->report);
+    Least_Squares_Request request;
+    request.damping.fixed_region_weights = lsq->param_weights;
+    request.damping.model_vector = model_vector;
+    request.damping.damp = damping;
+    request.reference_model = lsq->ref_ip_model;
+    request.dataconstr = dataconstr;
+    request.data_weights = lsq->rd_ip;
+    request.jacobian_file = model->buffer_file_names[slot];
+    request.jacobian_rows = n;
+    request.ipflag = 1;
+    request.rhs = lsq->rhs;
+    request.update = update;
+    request.matrix = lsq->hessian;
+    request.window = window;
+    const int rc = Least_squares(survey, model, &request, &lsq->report);
     Show_Run_Report(&lsq->report, &System_Info, window);
     Free_Array(&lsq->hessian);
     return rc;

@@ -259,10 +259,22 @@ int Solve_Resistivity_Least_Squares(System_Info_Record* system, Inversion_Model*
     const uint64_t start = Tick_Milliseconds();
     // The incomplete Gauss-Newton solver reads the data-order row file.
     const int slot = model->icg >= 2 ? Jacobian_Row_File_Slot : Jacobian_File_Slot;
-    const int rc = Least_squares(survey, model, lsq->ref_log_model, norm, lsq->rd,
-                                 model->buffer_file_names[slot], Jacobian_Rows(survey, lsq),
-                                 static_cast<int>(model->limit_resistivity), lsq->rt_start, 0, lsq->param_weights,
-                                 lsq->rhs, lsq->rt, lsq->dm, lsq->fmarq, lsq->hessian, window, &lsq->report);
+    Least_Squares_Request request;
+    request.damping.limit_flag = static_cast<int>(model->limit_resistivity);
+    request.damping.limit_references = lsq->rt_start;
+    request.damping.fixed_region_weights = lsq->param_weights;
+    request.damping.model_vector = lsq->rt;
+    request.damping.damp = lsq->fmarq;
+    request.reference_model = lsq->ref_log_model;
+    request.dataconstr = norm;
+    request.data_weights = lsq->rd;
+    request.jacobian_file = model->buffer_file_names[slot];
+    request.jacobian_rows = Jacobian_Rows(survey, lsq);
+    request.rhs = lsq->rhs;
+    request.update = lsq->dm;
+    request.matrix = lsq->hessian;
+    request.window = window;
+    const int rc = Least_squares(survey, model, &request, &lsq->report);
     Show_Run_Report(&lsq->report, system, window);
     Active_Run_Timing.solve += Seconds_Since(start);
     Free_Array(&lsq->hessian);

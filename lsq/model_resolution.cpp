@@ -510,10 +510,14 @@ int Calculate_Model_Resolution(const Survey_Data* survey, Inversion_Model* model
     // M = H + damp (F + T), each addition formed in double. Filter entries
     // beyond the model cells are not used.
     Show_Status_Message("Modifying Hessian");
-    const int limit_flag = static_cast<int>(model->limit_resistivity);
+    Damping_Terms damping;
+    damping.limit_flag = static_cast<int>(model->limit_resistivity);
+    damping.limit_references = limit_references;
+    damping.fixed_region_weights = fixed_region_weights;
+    damping.model_vector = model_vector;
+    damping.damp = damp;
     for (int64_t i = 1; i <= n; ++i) {
-        const double t = Direct_Damping_Diagonal_Term(survey, model, limit_flag, limit_references,
-                                                      fixed_region_weights, model_vector, damp, i);
+        const double t = Direct_Damping_Diagonal_Term(survey, model, &damping, i);
         float* mi = h + (i - 1) * n;
         mi[i - 1] = static_cast<float>(mi[i - 1] + t);
         if (!model->filter_row_starts || !model->filter_columns || !model->filter_values)
