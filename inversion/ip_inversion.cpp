@@ -643,7 +643,16 @@ float IP_Misfit_Of_Data_In_Use(float mode, int64_t n, const float* dc, const flo
     // the measured IP for the data not in use (residual 0) and divides by
     // every datum; the misfit of the data in use follows from its sum.
     std::memcpy(work, ip, sizeof(float) * static_cast<size_t>(n));
-    const float all = Calculate_RMS_IP_Pairs(mode, 1, n, work, nullptr, ipm, dc, residual, measured, 1, use);
+    IP_Pairs pairs;
+    pairs.n = n;
+    pairs.ip_resistivity = work;
+    pairs.dc_resistivity = dc;
+    pairs.measured_ip = measured;
+    pairs.range_switch = 1;
+    pairs.range_ok = use;
+    pairs.ipm = ipm;
+    pairs.ip_residual = residual;
+    const float all = Calculate_RMS_IP_Pairs(mode, 1, &pairs);
     const double ratio = static_cast<double>(n) / static_cast<double>(used);
     return static_cast<float>(mode == 0.0f ? all * std::sqrt(ratio) : all * ratio);
 }
