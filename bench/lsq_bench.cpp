@@ -102,9 +102,19 @@ int Run(int cells_wanted, const std::string& folder)
     // The Cholesky factor runs on one BLAS thread.
     Stage_Clock solve;
     solve.threads = 1;
-    const int rc = Least_squares(survey.get(), model.get(), reference.data(), 0, weights.data(), "", rows, 0,
-                                 reference.data(), 0, fixed.data(), rhs.data(), model_res.data(), update.data(),
-                                 0.1f, matrix.data(), nullptr, &Bench_Report);
+    Least_Squares_Request request;
+    request.damping.limit_references = reference.data();
+    request.damping.fixed_region_weights = fixed.data();
+    request.damping.model_vector = model_res.data();
+    request.damping.damp = 0.1f;
+    request.reference_model = reference.data();
+    request.data_weights = weights.data();
+    request.jacobian_file = "";
+    request.jacobian_rows = rows;
+    request.rhs = rhs.data();
+    request.update = update.data();
+    request.matrix = matrix.data();
+    const int rc = Least_squares(survey.get(), model.get(), &request, &Bench_Report);
     solve.Stop();
     if (rc != 0)
         return 1;

@@ -174,8 +174,12 @@ int main(int argc, char** argv)
             Resolution_Timing = Resolution_Stage_Seconds();
             Start_Case_Peak_Memory();
             Stage_Clock total;
-            Calculate_Model_Resolution(s.get(), m.get(), nullptr, 0, nullptr, nullptr, nullptr, nullptr, damp, with_psf,
-                                       nullptr, res.data(), psf.data());
+            Resolution_Request request;
+            request.damp = damp;
+            request.psf = with_psf;
+            request.resolution = res.data();
+            request.spread = psf.data();
+            Calculate_Model_Resolution(s.get(), m.get(), nullptr, &request);
             total.Stop();
             Print_Case("jacobian", n, with_psf, &total, 3.0 * 4.0 * n * n / 1048576.0);
             Resolution_Timing = Resolution_Stage_Seconds();

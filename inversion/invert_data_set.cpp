@@ -657,8 +657,14 @@ clean_up:
     }
     if (moving)
         End_Electrode_Shift_Run(survey, model);
-    return End_Run(system, model, survey, &lsq, &results, &saved, outcome, began, filters_made_here, unattended,
-                   window);
+    Run_End_Request ending;
+    ending.lsq = &lsq;
+    ending.results = &results;
+    ending.saved = &saved;
+    ending.outcome = outcome;
+    ending.results_begun = began;
+    ending.free_filters = filters_made_here;
+    return End_Run(system, model, survey, &ending, unattended, window);
 }
 
 }  // namespace

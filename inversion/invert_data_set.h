@@ -145,12 +145,21 @@ int Finish_Run(System_Info_Record* system, Graphics_Settings_Record* gs, Inversi
                Survey_Data* survey, Lsq3d* lsq, Results_File_Target* results, const char* data_file_name,
                int unattended, Window_Handle window);
 
+// What End_Run is given of the ending run.
+struct Run_End_Request {
+    Lsq3d* lsq = nullptr;                   // the run's arrays, released
+    Results_File_Target* results = nullptr; // dropped unless put in place
+    const Run_Settings_Copy* saved = nullptr;  // the settings put back
+    int outcome = RUN_NOT_STARTED;          // as the run stands at its end
+    bool results_begun = false;             // the results file exists
+    bool free_filters = false;              // the run made the filter arrays
+};
+
 // The clean-up that every path of a run reaches: the pending results file
 // dropped unless it was put in place, the settings put back, the user told
 // how the run ended, the buffer and forward-model files deleted, the run's
 // arrays (and the filter arrays when the run made them) released and the
 // status windows hidden. A run that began its results file and ended before
 // an outcome counts as failed. Returns the outcome.
-int End_Run(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
-            Results_File_Target* results, const Run_Settings_Copy* saved, int outcome, bool results_begun,
-            bool free_filters, int unattended, Window_Handle window);
+int End_Run(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey, const Run_End_Request* request,
+            int unattended, Window_Handle window);

@@ -125,9 +125,19 @@ int IP_Equations(IP_Stage* st)
         if (rc != 0)
             return rc;
     }
-    rc = calrhs(survey, model, lsq->rd_ip, IP_Data_Cutoff, lsq->ip_dataconstr,
-                model->buffer_file_names[IP_Matrix_File_Slot], model->buffer_file_names[IP_Row_File_Slot],
-                st->params, st->n, lsq->jacobian, lsq->ip_residual, lsq->rhs, 1, &lsq->report);
+    Rhs_Request request;
+    request.weights = lsq->rd_ip;
+    request.eps = IP_Data_Cutoff;
+    request.dataconstr = lsq->ip_dataconstr;
+    request.column_file = model->buffer_file_names[IP_Matrix_File_Slot];
+    request.row_file = model->buffer_file_names[IP_Row_File_Slot];
+    request.n = st->params;
+    request.rows = st->n;
+    request.jacobian = lsq->jacobian;
+    request.misfit = lsq->ip_residual;
+    request.rhs = lsq->rhs;
+    request.ipflag = 1;
+    rc = calrhs(survey, model, &request, &lsq->report);
     Show_Run_Report(&lsq->report, st->system, st->window);
     if (rc == 0 && User_Abort_Flag == 1)
         rc = Forward_Stopped_By_User;

@@ -179,9 +179,19 @@ int IP_Equations(IP_Stage* st)
         model->dampip = r;
         lsq->fmarq_ip = lsq->fmarq_initial * r;
     }
-    rc = calrhs(survey, model, lsq->rd_ip, IP_Data_Cutoff, lsq->ip_dataconstr,
-                model->buffer_file_names[IP_Matrix_File_Slot], model->buffer_file_names[IP_Row_File_Slot],
-                st->params, st->n, lsq->jacobian, lsq->ip_residual, lsq->rhs, 1, &lsq->report);
+    Rhs_Request request;
+    request.weights = lsq->rd_ip;
+    request.eps = IP_Data_Cutoff;
+    request.dataconstr = lsq->ip_dataconstr;
+    request.column_file = model->buffer_file_names[IP_Matrix_File_Slot];
+    request.row_file = model->buffer_file_names[IP_Row_File_Slot];
+    request.n = st->params;
+    request.rows = st->n;
+    request.jacobian = lsq->jacobian;
+    request.misfit = lsq->ip_residual;
+    request.rhs = lsq->rhs;
+    request.ipflag = 1;
+    rc = calrhs(survey, model, &request, &lsq->report);
     Show_Run_Report(&lsq->report, st->system, st->window);
     if (rc == 0 && model->icg < 2) {
         Show_Status_Message("Normal equations being calculated..");
@@ -633,7 +643,16 @@ float IP_Misfit_Of_Data_In_Use(float mode, int64_t n, const float* dc, const flo
     // the measured IP for the data not in use (residual 0) and divides by
     // every datum; the misfit of the data in use follows from its sum.
     std::memcpy(work, ip, sizeof(float) * static_cast<size_t>(n));
-    const float all = Calculate_RMS_IP_Pairs(mode, 1, n, work, nullptr, ipm, dc, residual, measured, 1, use);
+    IP_Pairs pairs;
+    pairs.n = n;
+    pairs.ip_resistivity = work;
+    pairs.dc_resistivity = dc;
+    pairs.measured_ip = measured;
+    pairs.range_switch = 1;
+    pairs.range_ok = use;
+    pairs.ipm = ipm;
+    pairs.ip_residual = residual;
+    const float all = Calculate_RMS_IP_Pairs(mode, 1, &pairs);
     const double ratio = static_cast<double>(n) / static_cast<double>(used);
     return static_cast<float>(mode == 0.0f ? all * std::sqrt(ratio) : all * ratio);
 }
@@ -671,9 +690,21 @@ int Solve_IP_Least_Squares(Survey_Data* survey, Inversion_Model* model, Lsq3d* l
 {
     Show_Status_Message("Solving IP least-squares equation IP.");
     const int slot = model->icg >= 2 ? IP_Row_File_Slot : IP_Matrix_File_Slot;
-    const int rc = Least_squares(survey, model, lsq->ref_ip_model, dataconstr, lsq->rd_ip,
-                                 model->buffer_file_names[slot], n, 0, nullptr, 1, lsq->param_weights, lsq->rhs,
-                                 model_vector, update, damping, lsq->hessian, window, &lsq->report);
+    Least_Squares_Request request;
+    request.damping.fixed_region_weights = lsq->param_weights;
+    request.damping.model_vector = model_vector;
+    request.damping.damp = damping;
+    request.reference_model = lsq->ref_ip_model;
+    request.dataconstr = dataconstr;
+    request.data_weights = lsq->rd_ip;
+    request.jacobian_file = model->buffer_file_names[slot];
+    request.jacobian_rows = n;
+    request.ipflag = 1;
+    request.rhs = lsq->rhs;
+    request.update = update;
+    request.matrix = lsq->hessian;
+    request.window = window;
+    const int rc = Least_squares(survey, model, &request, &lsq->report);
     Show_Run_Report(&lsq->report, &System_Info, window);
     Free_Array(&lsq->hessian);
     return rc;

@@ -187,9 +187,21 @@ int Solve(Refine* r, int dataconstr)
     model->complex_time_lapse = 0;
     const int slot = model->icg >= 2 ? IP_Row_File_Slot : IP_Matrix_File_Slot;
     const float* vector = model->ip_transform != 0 ? lsq->ip_param : lsq->ip_model;
-    const int rc = Least_squares(r->survey, model, lsq->ref_ip_model, dataconstr, lsq->rd_ip,
-                                 model->buffer_file_names[slot], r->n, 0, nullptr, 1, lsq->param_weights, lsq->rhs,
-                                 vector, r->update, lsq->fmarq_ip, lsq->hessian, r->window, &lsq->report);
+    Least_Squares_Request request;
+    request.damping.fixed_region_weights = lsq->param_weights;
+    request.damping.model_vector = vector;
+    request.damping.damp = lsq->fmarq_ip;
+    request.reference_model = lsq->ref_ip_model;
+    request.dataconstr = dataconstr;
+    request.data_weights = lsq->rd_ip;
+    request.jacobian_file = model->buffer_file_names[slot];
+    request.jacobian_rows = r->n;
+    request.ipflag = 1;
+    request.rhs = lsq->rhs;
+    request.update = r->update;
+    request.matrix = lsq->hessian;
+    request.window = r->window;
+    const int rc = Least_squares(r->survey, model, &request, &lsq->report);
     Show_Run_Report(&lsq->report, r->system, r->window);
     model->complex_ip_model = saved_joint;
     model->complex_time_lapse = saved_time_lapse;
@@ -260,9 +272,19 @@ int Equations(Refine* r)
     Active_Run_Timing.jacobian += Seconds_Since(start);
     start = Tick_Milliseconds();
     // The right-hand side of several series counts the parameters of one.
-    rc = calrhs(r->survey, model, lsq->rd_ip, IP_Data_Cutoff, lsq->ip_dataconstr,
-                model->buffer_file_names[IP_Matrix_File_Slot], model->buffer_file_names[IP_Row_File_Slot],
-                r->params / r->series, r->n, lsq->jacobian, lsq->ip_residual, lsq->rhs, 1, &lsq->report);
+    Rhs_Request request;
+    request.weights = lsq->rd_ip;
+    request.eps = IP_Data_Cutoff;
+    request.dataconstr = lsq->ip_dataconstr;
+    request.column_file = model->buffer_file_names[IP_Matrix_File_Slot];
+    request.row_file = model->buffer_file_names[IP_Row_File_Slot];
+    request.n = r->params / r->series;
+    request.rows = r->n;
+    request.jacobian = lsq->jacobian;
+    request.misfit = lsq->ip_residual;
+    request.rhs = lsq->rhs;
+    request.ipflag = 1;
+    rc = calrhs(r->survey, model, &request, &lsq->report);
     Show_Run_Report(&lsq->report, r->system, r->window);
     if (rc != 0) {
         Report(r, "Error in calculating IP RHS vector", "IP RHS error message");

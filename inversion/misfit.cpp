@@ -219,10 +219,17 @@ float Calculate_RMS_Resistivity(const Survey_Data* survey, const float* e, int a
     return Finish(sum, used > 0 ? used : n, mode);
 }
 
-float Calculate_RMS_IP_Pairs(float mode, int ohminv, int64_t n, float* ip_res, const float* g,
-                             float* ipm, const float* dc, float* ip_residual,
-                             const float* measured_ip, int range_switch, const char* range_ok)
+float Calculate_RMS_IP_Pairs(float mode, int ohminv, const IP_Pairs* pairs)
 {
+    const int64_t n = pairs->n;
+    float* ip_res = pairs->ip_resistivity;
+    const float* g = pairs->geometric_factors;
+    float* ipm = pairs->ipm;
+    const float* dc = pairs->dc_resistivity;
+    float* ip_residual = pairs->ip_residual;
+    const float* measured_ip = pairs->measured_ip;
+    const int range_switch = pairs->range_switch;
+    const char* range_ok = pairs->range_ok;
     float sum = 0.0f;
     for (int64_t i = 0; i < n; ++i) {
         if (ohminv != 1)

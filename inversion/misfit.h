@@ -61,14 +61,25 @@ float Calculate_RMS_Resistivity(const Survey_Data* survey, const float* error_ve
                                 int64_t n, int ohminv, float mode, float* calculated,
                                 const float* measured, const float* weights, float* residuals);
 
+// The n data of a pair of forward models (DC and IP) for
+// Calculate_RMS_IP_Pairs, and where the calculated IP and residuals go.
+struct IP_Pairs {
+    int64_t n = 0;
+    float* ip_resistivity = nullptr;            // times the factors in place (ohminv not 1)
+    const float* geometric_factors = nullptr;
+    const float* dc_resistivity = nullptr;
+    const float* measured_ip = nullptr;
+    int range_switch = 0;
+    const char* range_ok = nullptr;
+    float* ipm = nullptr;                       // out: calculated chargeability
+    float* ip_residual = nullptr;               // out: measured - calculated
+};
+
 // IP misfit of pairs of forward models: the IP-model values are multiplied
 // by the geometric factors (unless ohminv is 1, stored), the calculated
 // chargeability is 1 - rho_dc / rho_ip (the measured IP where the range
 // switch is on and range_ok is 0), residual = measured - calculated.
-float Calculate_RMS_IP_Pairs(float mode, int ohminv, int64_t n, float* ip_resistivity,
-                             const float* geometric_factors, float* ipm,
-                             const float* dc_resistivity, float* ip_residual,
-                             const float* measured_ip, int range_switch, const char* range_ok);
+float Calculate_RMS_IP_Pairs(float mode, int ohminv, const IP_Pairs* pairs);
 
 // The same over the N data of the first series with the survey's measured
 // IP; dc_out receives the calculated DC values times the factors.

@@ -48,6 +48,24 @@ int64_t Jacobian_Columns(const Survey_Data* survey, const Inversion_Model* model
            Shared_Series_Shift_Count(model, survey);
 }
 
+// The right-hand side of the resistivity step: the run's Jacobian files (or
+// the Jacobian in memory) and the misfit of the current model.
+Rhs_Request Resistivity_Rhs_Request(const Survey_Data* survey, const Inversion_Model* model, const Lsq3d* lsq)
+{
+    Rhs_Request request;
+    request.weights = lsq->rd;
+    request.eps = model->data_cutoff;
+    request.dataconstr = model->robust_data;
+    request.column_file = model->buffer_file_names[Jacobian_File_Slot];
+    request.row_file = model->buffer_file_names[Jacobian_Row_File_Slot];
+    request.n = model->nparams;
+    request.rows = Jacobian_Rows(survey, lsq);
+    request.jacobian = lsq->jacobian;
+    request.misfit = lsq->residuals;
+    request.rhs = lsq->rhs;
+    return request;
+}
+
 // Time-lapse data with the Hessian built block by block from gradtime.bin:
 // no whole Jacobian in memory.
 bool Hessian_Time_Blocks(const Survey_Data* survey, const Inversion_Model* model)
@@ -192,9 +210,9 @@ int Calculate_Initial_Jacobian(System_Info_Record* system, Inversion_Model* mode
         if (rc != 0)
             return rc;
     }
-    rc = calrhs(survey, model, lsq->rd, model->data_cutoff, lsq->dataconstr_first,
-                model->buffer_file_names[Jacobian_File_Slot], model->buffer_file_names[Jacobian_Row_File_Slot],
-                model->nparams, Jacobian_Rows(survey, lsq), lsq->jacobian, lsq->residuals, lsq->rhs, 0, &lsq->report);
+    Rhs_Request request = Resistivity_Rhs_Request(survey, model, lsq);
+    request.dataconstr = lsq->dataconstr_first;
+    rc = calrhs(survey, model, &request, &lsq->report);
     Show_Run_Report(&lsq->report, system, window);
     Active_Run_Timing.normal_equations += Seconds_Since(start);
     Show_Status_Message("End initial Jacobian");
@@ -241,10 +259,22 @@ int Solve_Resistivity_Least_Squares(System_Info_Record* system, Inversion_Model*
     const uint64_t start = Tick_Milliseconds();
     // The incomplete Gauss-Newton solver reads the data-order row file.
     const int slot = model->icg >= 2 ? Jacobian_Row_File_Slot : Jacobian_File_Slot;
-    const int rc = Least_squares(survey, model, lsq->ref_log_model, norm, lsq->rd,
-                                 model->buffer_file_names[slot], Jacobian_Rows(survey, lsq),
-                                 static_cast<int>(model->limit_resistivity), lsq->rt_start, 0, lsq->param_weights,
-                                 lsq->rhs, lsq->rt, lsq->dm, lsq->fmarq, lsq->hessian, window, &lsq->report);
+    Least_Squares_Request request;
+    request.damping.limit_flag = static_cast<int>(model->limit_resistivity);
+    request.damping.limit_references = lsq->rt_start;
+    request.damping.fixed_region_weights = lsq->param_weights;
+    request.damping.model_vector = lsq->rt;
+    request.damping.damp = lsq->fmarq;
+    request.reference_model = lsq->ref_log_model;
+    request.dataconstr = norm;
+    request.data_weights = lsq->rd;
+    request.jacobian_file = model->buffer_file_names[slot];
+    request.jacobian_rows = Jacobian_Rows(survey, lsq);
+    request.rhs = lsq->rhs;
+    request.update = lsq->dm;
+    request.matrix = lsq->hessian;
+    request.window = window;
+    const int rc = Least_squares(survey, model, &request, &lsq->report);
     Show_Run_Report(&lsq->report, system, window);
     Active_Run_Timing.solve += Seconds_Since(start);
     Free_Array(&lsq->hessian);
@@ -262,10 +292,9 @@ int Recalculate_Normal_Equations(System_Info_Record* system, Inversion_Model* mo
         Free_Array(&lsq->hessian);
         Free_Array(&lsq->jacobian);
         const uint64_t start = Tick_Milliseconds();
-        const int rc = calrhs(survey, model, lsq->rd, model->data_cutoff, model->robust_data,
-                              model->buffer_file_names[Jacobian_File_Slot],
-                              model->buffer_file_names[Jacobian_Row_File_Slot], model->nparams,
-                              Jacobian_Rows(survey, lsq), nullptr, lsq->residuals, lsq->rhs, 0, &lsq->report);
+        Rhs_Request request = Resistivity_Rhs_Request(survey, model, lsq);
+        request.jacobian = nullptr;
+        const int rc = calrhs(survey, model, &request, &lsq->report);
         Show_Run_Report(&lsq->report, system, window);
         Active_Run_Timing.normal_equations += Seconds_Since(start);
         return rc;  // calrhs reports its own failures
@@ -281,11 +310,10 @@ int Recalculate_Normal_Equations(System_Info_Record* system, Inversion_Model* mo
     Show_Status_Message("Recalculating equations..");
     const uint64_t start = Tick_Milliseconds();
     int rc = Hessian_Time_Blocks(survey, model) ? 0 : Load_Jacobian(system, model, survey, lsq, unattended, window);
-    if (rc == 0)
-        rc = calrhs(survey, model, lsq->rd, model->data_cutoff, model->robust_data,
-                    model->buffer_file_names[Jacobian_File_Slot], model->buffer_file_names[Jacobian_Row_File_Slot],
-                    model->nparams, Jacobian_Rows(survey, lsq), lsq->jacobian, lsq->residuals, lsq->rhs, 0,
-                    &lsq->report);
+    if (rc == 0) {
+        const Rhs_Request request = Resistivity_Rhs_Request(survey, model, lsq);
+        rc = calrhs(survey, model, &request, &lsq->report);
+    }
     Show_Run_Report(&lsq->report, system, window);
     if (rc == 0)
         rc = Form_Normal_Equations(system, model, survey, lsq, model->robust_data, unattended, window);

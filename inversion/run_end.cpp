@@ -47,25 +47,25 @@ int Finish_Run(System_Info_Record* system, Graphics_Settings_Record* gs, Inversi
     return RUN_COMPLETED;
 }
 
-int End_Run(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
-            Results_File_Target* results, const Run_Settings_Copy* saved, int outcome, bool results_begun,
-            bool free_filters, int unattended, Window_Handle window)
+int End_Run(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey, const Run_End_Request* request,
+            int unattended, Window_Handle window)
 {
     // A results file never put in place leaves the earlier one as it was.
-    Abandon_Results_File(results);
-    Put_Back_Run_Settings(saved, model, survey);
+    Abandon_Results_File(request->results);
+    Put_Back_Run_Settings(request->saved, model, survey);
     system->Bitmap_Drawing_Flag = 0;
-    if (outcome == RUN_NOT_STARTED && results_begun)
+    int outcome = request->outcome;
+    if (outcome == RUN_NOT_STARTED && request->results_begun)
         outcome = RUN_FAILED;
     End_Message(system, model, outcome, unattended, window);
     Reset_Buffer_Files(system, model);
     Delete_Forward_Files(model);
     Release_Forward_Model_Data(model);
-    if (free_filters)
+    if (request->free_filters)
         Free_Filter_Arrays(model);
     Release_Sharp_Boundary(model);
     Free_Wavelet_Buffers(model);
-    Release_Lsq3d(lsq);
+    Release_Lsq3d(request->lsq);
     Hide_Status_Windows();  // clears the Quit and Next flags
     Set_Cursor(CURSOR_ARROW);
     return outcome;

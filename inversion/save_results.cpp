@@ -127,8 +127,16 @@ void Model_Resolution_Step(System_Info_Record* system, Inversion_Model* model, S
             const int32_t robust_data = model->robust_data, robust_model = model->robust_model;
             model->robust_data = 0;
             model->robust_model = 0;
-            rc = Calculate_Model_Resolution(survey, model, &reporter, 0, nullptr, lsq->rt_start, lsq->param_weights,
-                                            lsq->rt, lsq->fmarq_min, psf, volumes, values, spread);
+            Resolution_Request request;
+            request.limit_references = lsq->rt_start;
+            request.fixed_region_weights = lsq->param_weights;
+            request.model_vector = lsq->rt;
+            request.damp = lsq->fmarq_min;
+            request.psf = psf;
+            request.volumes = volumes;
+            request.resolution = values;
+            request.spread = spread;
+            rc = Calculate_Model_Resolution(survey, model, &reporter, &request);
             Show_Run_Report(&lsq->report, system, window);
             model->robust_data = robust_data;
             model->robust_model = robust_model;

@@ -92,10 +92,14 @@ int CG_Step(int64_t n, float* x, float* r, float* d, const float* q, float* s, c
     return 0;
 }
 
-void Set_Precond_Matrix_ll(int mode, int64_t m, int64_t n, int dataconstr, const float* weights,
-                           const float* J, float* M, const float* a_values,
-                           const int32_t* a_row_starts, const int32_t* a_columns)
+void Set_Precond_Matrix_ll(int mode, const CG_Weights_And_Filter* terms, const float* J, int64_t m, int64_t n,
+                           float* M)
 {
+    const int dataconstr = terms->dataconstr;
+    const float* weights = terms->weights;
+    const float* a_values = terms->a_values;
+    const int32_t* a_row_starts = terms->a_row_starts;
+    const int32_t* a_columns = terms->a_columns;
     if (mode != 1) {
         Show_Status_Progress("No scaling Jacobian", 1);
         std::fill(M, M + n, 1.0f);
@@ -212,20 +216,18 @@ void Jacobian_Rows_Transpose_Times(const float* J, int64_t m, int64_t n, const f
     }
 }
 
-void AmultxDF_ll(int dataconstr, const float* weights, const float* J, int64_t m, int64_t n,
-                 const float* a_values, const int32_t* a_row_starts, const int32_t* a_columns,
-                 const float* v, float* out, float* t)
+void AmultxDF_ll(const CG_Weights_And_Filter* terms, const float* J, int64_t m, int64_t n, const float* v,
+                 float* out, float* t)
 {
-    Regularisation_Product(n, a_values, a_row_starts, a_columns, v, out);
+    Regularisation_Product(n, terms->a_values, terms->a_row_starts, terms->a_columns, v, out);
     Trace_Triple("AmultxDF_ll ax a %12.4e %12.4e %12.4e\n", out, n);
-    Jacobian_Rows_Times(dataconstr, weights, J, m, n, v, t);
+    Jacobian_Rows_Times(terms->dataconstr, terms->weights, J, m, n, v, t);
     Jacobian_Rows_Transpose_Times(J, m, n, t, out);
     Trace_Triple("AmultxDF_ll ax b %12.4e %12.4e %12.4e\n", out, n);
 }
 
-int Linear_CG_ll(int dataconstr, const float* weights, const float* J, int64_t m, int64_t n,
-                 const float* a_values, const int32_t* a_row_starts, const int32_t* a_columns,
-                 float* x, const float* b, const float* M, float convergence_limit, Run_Report* report)
+int Linear_CG_ll(const CG_Weights_And_Filter* terms, const float* J, int64_t m, int64_t n, float* x,
+                 const float* b, const float* M, float convergence_limit, Run_Report* report)
 {
     float *best = nullptr, *r = nullptr, *d = nullptr, *q = nullptr, *s = nullptr, *t = nullptr;
     const int64_t t_size = std::max(m, n) + 1;
@@ -251,7 +253,7 @@ int Linear_CG_ll(int dataconstr, const float* weights, const float* J, int64_t m
     Show_Status_Progress("Start least-squares solution", 1);
     std::fill(x, x + n, 0.0f);
     Show_Status_Progress("Start least-squares solution mul", 1);
-    AmultxDF_ll(dataconstr, weights, J, m, n, a_values, a_row_starts, a_columns, x, q, t);
+    AmultxDF_ll(terms, J, m, n, x, q, t);
     Show_Status_Progress("Start least-squares solution mul end", 1);
     for (int64_t i = 0; i < n; ++i)
         r[i] = b[i] - q[i];
@@ -279,7 +281,7 @@ int Linear_CG_ll(int dataconstr, const float* weights, const float* J, int64_t m
         snprintf(text, sizeof text, "Least-Squares Solution Iteration %d %6.4f (%6.4f)", static_cast<int>(i), s_ratio,
                  best_s_ratio);
         Show_Status_Progress(text, static_cast<float>(convergence_limit / best_s_ratio));
-        AmultxDF_ll(dataconstr, weights, J, m, n, a_values, a_row_starts, a_columns, d, q, t);
+        AmultxDF_ll(terms, J, m, n, d, q, t);
         if (tracing && i < 3)
             Trace_Format(&Trace_Log, "icg %d alpha %9.5f d %9.5f %9.5f %9.5f q %9.5f %9.5f %9.5f ",
                          static_cast<int>(i), delta / Dot_Product(d, q, n), d[0], d[n / 2], d[n - 1], q[0], q[n / 2],
@@ -335,11 +337,28 @@ int Linear_CG_ll(int dataconstr, const float* weights, const float* J, int64_t m
     return 0;
 }
 
-int Solve_A_CGJDF_flt_row_ll(Inversion_Model* model, int dataconstr, const float* weights,
-                             int storage_mode, const char* jacobian_file, int64_t m, int64_t n,
-                             const double* b, double* x, const float* a_values,
-                             const int32_t* a_row_starts, const int32_t* a_columns, Run_Report* report)
+CG_Weights_And_Filter CG_Terms_Of(const Iterative_Solve_Args* args)
 {
+    CG_Weights_And_Filter terms;
+    terms.dataconstr = args->dataconstr;
+    terms.weights = args->data_weights;
+    terms.a_values = args->regularisation;
+    terms.a_row_starts = args->row_starts;
+    terms.a_columns = args->columns;
+    return terms;
+}
+
+int Solve_A_CGJDF_flt_row_ll(const Iterative_Solve_Args* args)
+{
+    Inversion_Model* model = args->model;
+    const int storage_mode = args->botharray;
+    const char* jacobian_file = args->jacobian_file;
+    const int64_t m = args->rows, n = args->n;
+    const double* b = args->rhs;
+    double* x = args->x;
+    const float* a_values = args->regularisation;
+    Run_Report* report = args->report;
+    const CG_Weights_And_Filter terms = CG_Terms_Of(args);
     if (n < 1)
         return 0;
     if (model->ncg_convlim < CG_Minimum_Convergence_Limit)
@@ -386,15 +405,13 @@ int Solve_A_CGJDF_flt_row_ll(Inversion_Model* model, int dataconstr, const float
         status = CG_NO_WORK_MEMORY;
         goto finish;
     }
-    Set_Precond_Matrix_ll(static_cast<int>(model->scale_incomplete_gn), m, n, dataconstr, weights, J, M, a_values,
-                          a_row_starts, a_columns);
+    Set_Precond_Matrix_ll(static_cast<int>(model->scale_incomplete_gn), &terms, J, m, n, M);
     if (Trace_Log.enabled == 1)
         Trace_Format(&Trace_Log,
                      "\nSolve_A_CGJDF_flt_row_ll\ncg_convlim %.8f wa %.5f mdata %d n %d\nrscale %12.4e %12.4e %12.4e\n",
                      model->ncg_convlim, a_values[0], static_cast<int>(m), static_cast<int>(n), M[0],
                      n > 1 ? M[1] : 0.0f, M[n - 1]);
-    status = Linear_CG_ll(dataconstr, weights, J, m, n, a_values, a_row_starts, a_columns, xf, bf, M,
-                          model->ncg_convlim, report);
+    status = Linear_CG_ll(&terms, J, m, n, xf, bf, M, model->ncg_convlim, report);
     if (status != 0)
         std::fill(xf, xf + n, 0.0f);
 
@@ -411,13 +428,8 @@ finish:
 int Least_Squares_CG_Solver(const Iterative_Solve_Args* a)
 {
     if (a->method == ITERATIVE_TRUNCATED)
-        return Solve_A_CGJDF_trunc(a->survey, a->model, &System_Info, a->dataconstr, a->data_weights,
-                                   a->jacobian_file, a->rows, a->n, a->rhs, a->x, a->regularisation, a->row_starts,
-                                   a->columns, a->model->unattended_runs > 0 ? 1 : 0, a->window, a->report);
+        return Solve_A_CGJDF_trunc(a, &System_Info, a->model->unattended_runs > 0 ? 1 : 0);
     if (a->method == ITERATIVE_WAVELET)
-        return Solve_A_CGJDF_wave(a->survey, a->model, &System_Info, a->dataconstr, a->data_weights,
-                                  a->jacobian_file, a->rows, a->n, a->rhs, a->x, a->regularisation, a->row_starts,
-                                  a->columns, a->model->unattended_runs > 0 ? 1 : 0, a->window, a->report);
-    return Solve_A_CGJDF_flt_row_ll(a->model, a->dataconstr, a->data_weights, a->botharray, a->jacobian_file, a->rows,
-                                    a->n, a->rhs, a->x, a->regularisation, a->row_starts, a->columns, a->report);
+        return Solve_A_CGJDF_wave(a, &System_Info, a->model->unattended_runs > 0 ? 1 : 0);
+    return Solve_A_CGJDF_flt_row_ll(a);
 }

@@ -48,27 +48,35 @@ constexpr float CG_Minimum_Convergence_Limit = 0.005f;
 extern int CG_Preconditioner_Off_Wait_Ms;
 extern int CG_Read_Error_Wait_Ms;
 
-// Entry: raises ncg_convlim, reads the Jacobian file (m rows of n floats),
-// builds the preconditioner (scale_incomplete_gn) and iterates. b (n doubles)
-// is read only; x (n doubles) is written in full on every return.
-// storage_mode (botharray) appears only in the status text. Failures are
-// filled into report.
-int Solve_A_CGJDF_flt_row_ll(Inversion_Model* model, int dataconstr, const float* weights,
-                             int storage_mode, const char* jacobian_file, int64_t m, int64_t n,
-                             const double* b, double* x, const float* a_values,
-                             const int32_t* a_row_starts, const int32_t* a_columns, Run_Report* report);
+// The terms of the operator A + J' D J that every conjugate-gradient solver
+// (rows, truncated, wavelet) takes besides its Jacobian.
+struct CG_Weights_And_Filter {
+    int dataconstr = 0;                     // 1: D holds the weights; non-zero: the preconditioner uses them
+    const float* weights = nullptr;         // robust data weights, one per Jacobian row (may be null)
+    const float* a_values = nullptr;        // A, the stored triangle
+    const int32_t* a_row_starts = nullptr;  // n + 1, 1-based
+    const int32_t* a_columns = nullptr;     // 1-based
+};
+
+// The weights and filter of an iterative solve (Least_squares' record).
+CG_Weights_And_Filter CG_Terms_Of(const Iterative_Solve_Args* args);
+
+// Entry: raises ncg_convlim, reads the Jacobian file (args->rows rows of
+// args->n floats), builds the preconditioner (scale_incomplete_gn) and
+// iterates. rhs (n doubles) is read only; x (n doubles) is written in full
+// on every return. botharray appears only in the status text; survey,
+// method and window are not used. Failures are filled into args->report.
+int Solve_A_CGJDF_flt_row_ll(const Iterative_Solve_Args* args);
 
 // M := the inverse of the diagonal of J' D J + A (mode 1), or all ones (any
 // other mode, or when the smallest diagonal element is 1e-8 or less).
-void Set_Precond_Matrix_ll(int mode, int64_t m, int64_t n, int dataconstr, const float* weights,
-                           const float* J, float* M, const float* a_values,
-                           const int32_t* a_row_starts, const int32_t* a_columns);
+void Set_Precond_Matrix_ll(int mode, const CG_Weights_And_Filter* terms, const float* J, int64_t m, int64_t n,
+                           float* M);
 
 // The preconditioned conjugate-gradient iteration from x = 0; the solution
 // in x (n floats). 0, or CG_NO_WORK_MEMORY (reported; x untouched).
-int Linear_CG_ll(int dataconstr, const float* weights, const float* J, int64_t m, int64_t n,
-                 const float* a_values, const int32_t* a_row_starts, const int32_t* a_columns,
-                 float* x, const float* b, const float* M, float convergence_limit, Run_Report* report);
+int Linear_CG_ll(const CG_Weights_And_Filter* terms, const float* J, int64_t m, int64_t n, float* x,
+                 const float* b, const float* M, float convergence_limit, Run_Report* report);
 
 // out := A v (n floats) from the stored triangle of A.
 void Regularisation_Product(int64_t n, const float* a_values, const int32_t* a_row_starts,
@@ -82,9 +90,8 @@ void Jacobian_Rows_Times(int dataconstr, const float* weights, const float* J, i
 void Jacobian_Rows_Transpose_Times(const float* J, int64_t m, int64_t n, const float* t, float* out);
 
 // out := (A + J' D J) v (n floats), with t (m floats) as work.
-void AmultxDF_ll(int dataconstr, const float* weights, const float* J, int64_t m, int64_t n,
-                 const float* a_values, const int32_t* a_row_starts, const int32_t* a_columns,
-                 const float* v, float* out, float* t);
+void AmultxDF_ll(const CG_Weights_And_Filter* terms, const float* J, int64_t m, int64_t n, const float* v,
+                 float* out, float* t);
 
 // out[i] := a[i] b[i] for i < n (nothing when n < 1).
 void Elementwise_Product(int64_t n, float* out, const float* a, const float* b);

@@ -14,6 +14,7 @@
 
 #include "jacobian/jacobian_truncation.h"
 #include "lsq/cg_solver.h"
+#include "lsq/least_squares.h"
 #include "lsq/normal_equations.h"
 #include "lsq/packed_rows.h"
 #include "platform/kernel.h"
@@ -58,25 +59,28 @@ void Report_Solver_Failure(const char* text, const char* line1, const char* line
 }
 
 // The preconditioner M of J and the iteration from x = 0 (Solve_LSQ_CG_Trunc).
-int Precondition_And_Solve(const Truncated_Jacobian* J, const Inversion_Model* model, int dataconstr,
-                           const float* weights, const float* a_values, const int32_t* a_row_starts,
-                           const int32_t* a_columns, const float* b, float* x, float* M, Run_Report* report)
+int Precondition_And_Solve(const Truncated_Jacobian* J, const Inversion_Model* model,
+                           const CG_Weights_And_Filter* terms, const float* b, float* x, float* M, Run_Report* report)
 {
     Show_Status_Message("Set preconditioner");
-    Set_Precond_Matrix_Trunc(J, static_cast<int>(model->scale_incomplete_gn), dataconstr, weights, a_values,
-                             a_row_starts, a_columns, M);
+    Set_Precond_Matrix_Trunc(J, static_cast<int>(model->scale_incomplete_gn), terms, M);
     Show_Status_Message("Start iterative solution");
-    return Solve_LSQ_CG_Trunc(J, dataconstr, weights, a_values, a_row_starts, a_columns, x, b, M, model->ncg_convlim,
-                              report);
+    return Solve_LSQ_CG_Trunc(J, terms, x, b, M, model->ncg_convlim, report);
 }
 
-// The time-lapse data set: the series blocks of the time-lapse file path
-// (gradtime.bin, or the IP step's gradtime_ip.bin) held
+// The time-lapse data set: the series blocks of the time-lapse file
+// args->jacobian_file (gradtime.bin, or the IP step's gradtime_ip.bin) held
 // whole, solved in the block layout.
-int Solve_Series_Blocks(const Survey_Data* survey, Inversion_Model* model, const char* path, int dataconstr,
-                        const float* weights, int64_t m, int64_t n, const double* b, double* x, const float* a_values,
-                        const int32_t* a_row_starts, const int32_t* a_columns, Run_Report* report)
+int Solve_Series_Blocks(const Iterative_Solve_Args* args)
 {
+    const Survey_Data* survey = args->survey;
+    const Inversion_Model* model = args->model;
+    const char* path = args->jacobian_file;
+    const int64_t m = args->rows, n = args->n;
+    const double* b = args->rhs;
+    double* x = args->x;
+    Run_Report* report = args->report;
+    const CG_Weights_And_Filter terms = CG_Terms_Of(args);
     const int S = survey->ntime;
     const int64_t P = n / S;
     int64_t* rows = nullptr;
@@ -132,8 +136,7 @@ int Solve_Series_Blocks(const Survey_Data* survey, Inversion_Model* model, const
     J.P = P;
     J.block_rows = rows;
     J.block_first = first;
-    status =
-        Precondition_And_Solve(&J, model, dataconstr, weights, a_values, a_row_starts, a_columns, bf, xf, M, report);
+    status = Precondition_And_Solve(&J, model, &terms, bf, xf, M, report);
 
 finish:
     if (status == 0)
@@ -160,11 +163,15 @@ int64_t CG_Buffer_Size_Half(const System_Info_Record* si)
     return Budget_Bytes(si) / 8;
 }
 
-void Amultx_trunc(const Truncated_Jacobian* J, int dataconstr, const float* weights, const float* a_values,
-                  const int32_t* a_row_starts, const int32_t* a_columns, const float* v, float* out, float* t,
-                  double* partial)
+void Amultx_trunc(const Truncated_Jacobian* J, const CG_Weights_And_Filter* terms, const float* v, float* out,
+                  float* t, double* partial)
 {
     const int64_t m = J->m, n = J->n;
+    const int dataconstr = terms->dataconstr;
+    const float* weights = terms->weights;
+    const float* a_values = terms->a_values;
+    const int32_t* a_row_starts = terms->a_row_starts;
+    const int32_t* a_columns = terms->a_columns;
     Regularisation_Product(n, a_values, a_row_starts, a_columns, v, out);
     if (J->blocks != nullptr) {
         // Per series: t_s = B_s v_s weighted, then out_s += B_s' t_s. The
@@ -193,11 +200,14 @@ void Amultx_trunc(const Truncated_Jacobian* J, int dataconstr, const float* weig
     }
 }
 
-void Set_Precond_Matrix_Trunc(const Truncated_Jacobian* J, int mode, int dataconstr, const float* weights,
-                              const float* a_values, const int32_t* a_row_starts, const int32_t* a_columns,
-                              float* M)
+void Set_Precond_Matrix_Trunc(const Truncated_Jacobian* J, int mode, const CG_Weights_And_Filter* terms, float* M)
 {
     const int64_t n = J->n;
+    const int dataconstr = terms->dataconstr;
+    const float* weights = terms->weights;
+    const float* a_values = terms->a_values;
+    const int32_t* a_row_starts = terms->a_row_starts;
+    const int32_t* a_columns = terms->a_columns;
     if (mode != 1) {
         std::fill(M, M + n, 1.0f);
         return;
@@ -242,8 +252,7 @@ void Set_Precond_Matrix_Trunc(const Truncated_Jacobian* J, int mode, int datacon
         std::fill(M, M + n, 1.0f);
 }
 
-int Solve_LSQ_CG_Trunc(const Truncated_Jacobian* J, int dataconstr, const float* weights, const float* a_values,
-                       const int32_t* a_row_starts, const int32_t* a_columns, float* x, const float* b,
+int Solve_LSQ_CG_Trunc(const Truncated_Jacobian* J, const CG_Weights_And_Filter* terms, float* x, const float* b,
                        const float* M, float convergence_limit, Run_Report* report)
 {
     const int64_t n = J->n, m = J->m;
@@ -262,7 +271,7 @@ int Solve_LSQ_CG_Trunc(const Truncated_Jacobian* J, int dataconstr, const float*
     }
     std::fill(x, x + n, 0.0f);
     Show_Status_Message("First solution");
-    Amultx_trunc(J, dataconstr, weights, a_values, a_row_starts, a_columns, x, q, t, partial);
+    Amultx_trunc(J, terms, x, q, t, partial);
     Show_Status_Message("End first solution");
     for (int64_t i = 0; i < n; ++i)
         r[i] = b[i] - q[i];
@@ -283,7 +292,7 @@ int Solve_LSQ_CG_Trunc(const Truncated_Jacobian* J, int dataconstr, const float*
                  static_cast<int>(i),
                  std::sqrt(ratio), std::sqrt(static_cast<double>(best_ratio)));
         Show_Status_Progress(text, static_cast<float>(convergence_limit / std::sqrt(static_cast<double>(best_ratio))));
-        Amultx_trunc(J, dataconstr, weights, a_values, a_row_starts, a_columns, d, q, t, partial);
+        Amultx_trunc(J, terms, d, q, t, partial);
         // A direction the operator does not see would make the step infinite.
         if (CG_Step(n, x, r, d, q, s, M, &delta, nullptr) != 0)
             break;
@@ -312,18 +321,22 @@ int Solve_LSQ_CG_Trunc(const Truncated_Jacobian* J, int dataconstr, const float*
     return 0;
 }
 
-int Solve_A_CGJDF_trunc(const Survey_Data* survey, Inversion_Model* model, const System_Info_Record* si,
-                        int dataconstr, const float* weights, const char* jacobian_file, int64_t m, int64_t n,
-                        const double* b, double* x, const float* a_values, const int32_t* a_row_starts,
-                        const int32_t* a_columns, int unattended, Window_Handle, Run_Report* report)
+int Solve_A_CGJDF_trunc(const Iterative_Solve_Args* args, const System_Info_Record* si, int unattended)
 {
+    const Survey_Data* survey = args->survey;
+    Inversion_Model* model = args->model;
+    const char* jacobian_file = args->jacobian_file;
+    const int64_t m = args->rows, n = args->n;
+    const double* b = args->rhs;
+    double* x = args->x;
+    Run_Report* report = args->report;
+    const CG_Weights_And_Filter terms = CG_Terms_Of(args);
     for (int64_t i = 0; i < n; ++i)
         x[i] = 0.0;
     if (model->ncg_convlim < CG_Minimum_Convergence_Limit)
         model->ncg_convlim = CG_Minimum_Convergence_Limit;
     if (survey != nullptr && survey->ntime >= 2)
-        return Solve_Series_Blocks(survey, model, jacobian_file, dataconstr, weights, m, n, b, x, a_values,
-                                   a_row_starts, a_columns, report);
+        return Solve_Series_Blocks(args);
     if (m < 1 || n < 1)
         return CG_JACOBIAN_FAILED;
     const bool narrow = n <= Truncation_Narrow_Columns;
@@ -419,8 +432,7 @@ int Solve_A_CGJDF_trunc(const Survey_Data* survey, Inversion_Model* model, const
     J.columns16 = columns16;
     J.columns32 = columns32;
     J.values = values;
-    status =
-        Precondition_And_Solve(&J, model, dataconstr, weights, a_values, a_row_starts, a_columns, bf, xf, M, report);
+    status = Precondition_And_Solve(&J, model, &terms, bf, xf, M, report);
     if (status != 0)
         std::fill(xf, xf + n, 0.0f);
 

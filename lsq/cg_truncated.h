@@ -18,10 +18,9 @@
 
 #include <cstdint>
 
-#include "platform/window_types.h"
 
-struct Survey_Data;
-struct Inversion_Model;
+struct CG_Weights_And_Filter;
+struct Iterative_Solve_Args;
 struct System_Info_Record;
 struct Run_Report;
 
@@ -55,35 +54,30 @@ struct Truncated_Jacobian {
 
 // out := (A + J' D J) v (n floats); t (m floats) and partial (threads x n
 // doubles, threads the OpenMP maximum) as work.
-void Amultx_trunc(const Truncated_Jacobian* J, int dataconstr, const float* weights, const float* a_values,
-                  const int32_t* a_row_starts, const int32_t* a_columns, const float* v, float* out, float* t,
-                  double* partial);
+void Amultx_trunc(const Truncated_Jacobian* J, const CG_Weights_And_Filter* terms, const float* v, float* out,
+                  float* t, double* partial);
 
 // M := the inverse of the diagonal of J' D J + A (mode 1), or all ones.
-void Set_Precond_Matrix_Trunc(const Truncated_Jacobian* J, int mode, int dataconstr, const float* weights,
-                              const float* a_values, const int32_t* a_row_starts, const int32_t* a_columns,
-                              float* M);
+void Set_Precond_Matrix_Trunc(const Truncated_Jacobian* J, int mode, const CG_Weights_And_Filter* terms, float* M);
 
 // The iteration from x = 0 (at most max(1000, n/5) steps, never stopping
 // on convergence before the ninth); x = 0 for a zero right-hand side. 0, or
 // CG_NO_WORK_MEMORY (reported).
-int Solve_LSQ_CG_Trunc(const Truncated_Jacobian* J, int dataconstr, const float* weights, const float* a_values,
-                       const int32_t* a_row_starts, const int32_t* a_columns, float* x, const float* b,
+int Solve_LSQ_CG_Trunc(const Truncated_Jacobian* J, const CG_Weights_And_Filter* terms, float* x, const float* b,
                        const float* M, float convergence_limit, Run_Report* report);
 
-// Entry. One data set: m rows of n values in jacobian_file, truncated. A
-// time-lapse data set (two series or more): m = num_data_total rows and n =
-// series x P parameters, the series blocks read whole from the time-lapse
-// file (buffer-file slot 24, compressed layout of
-// jacobian/time_lapse_jacobian.h); jacobian_file is not used. x (n doubles)
-// is written in full on every return (zeros on failure). 0, or non-zero
-// after a report (CG_JACOBIAN_FAILED when no limit fits or a file cannot be
-// read, CG_NO_WORK_MEMORY), the messages in report. unattended: the run's
+// Entry, on the record of Least_squares (lsq/least_squares.h; method and
+// window are not used). One data set: m = args->rows rows of n = args->n
+// values in jacobian_file, truncated. A time-lapse data set (survey with two
+// series or more): m = num_data_total rows and n = series x P parameters,
+// the series blocks read whole from jacobian_file, the time-lapse file
+// (buffer-file slot 24, compressed layout of
+// jacobian/time_lapse_jacobian.h). x (n doubles) is written in full on
+// every return (zeros on failure). 0, or non-zero after a report
+// (CG_JACOBIAN_FAILED when no limit fits or a file cannot be read,
+// CG_NO_WORK_MEMORY), the messages in args->report. unattended: the run's
 // flag (temporary messages instead of boxes where the run stops).
-int Solve_A_CGJDF_trunc(const Survey_Data* survey, Inversion_Model* model, const System_Info_Record* si,
-                        int dataconstr, const float* weights, const char* jacobian_file, int64_t m, int64_t n,
-                        const double* b, double* x, const float* a_values, const int32_t* a_row_starts,
-                        const int32_t* a_columns, int unattended, Window_Handle window, Run_Report* report);
+int Solve_A_CGJDF_trunc(const Iterative_Solve_Args* args, const System_Info_Record* si, int unattended);
 
 // The series blocks of a time-lapse Jacobian file (gradtime.bin, or
 // gradtime_ip.bin in the IP refinement) into destination, series after

@@ -12,6 +12,7 @@
 #include "jacobian/compressed_jacobian.h"
 #include "jacobian/wavelet.h"
 #include "lsq/cg_solver.h"
+#include "lsq/least_squares.h"
 #include "lsq/packed_rows.h"
 #include "shell/alloc.h"
 #include "shell/error_boxes.h"
@@ -35,12 +36,11 @@ void Wave_Failure(const char* status, const char* text, Run_Report* report)
 
 }  // namespace
 
-void Amultx_wave(const Compressed_Jacobian* G, int dataconstr, const float* weights, const float* a_values,
-                 const int32_t* a_row_starts, const int32_t* a_columns, const float* v, float* out, float* t,
-                 float* buffer, float* work)
+void Amultx_wave(const Compressed_Jacobian* G, const CG_Weights_And_Filter* terms, const float* v, float* out,
+                 float* t, float* buffer, float* work)
 {
     const int64_t n = G->N, L = G->L, m = G->m;
-    Regularisation_Product(n, a_values, a_row_starts, a_columns, v, out);
+    Regularisation_Product(n, terms->a_values, terms->a_row_starts, terms->a_columns, v, out);
     // u = W P v in the first L floats of the buffer, P the gather into
     // wavelet order with zeros in the padding places: then the product with
     // G is the exact transpose of the one with G' below (the first n values
@@ -53,7 +53,7 @@ void Amultx_wave(const Compressed_Jacobian* G, int dataconstr, const float* weig
     const Packed_Rows rows = {m, 0, G->starts, G->positions16, G->positions32, G->values};
     // G' t: each thread adds into its own slice of L floats; the slices are
     // summed in thread order.
-    Packed_Rows_Products(&rows, dataconstr, weights, buffer, t, buffer, L, threads);
+    Packed_Rows_Products(&rows, terms->dataconstr, terms->weights, buffer, t, buffer, L, threads);
     for (int64_t j = 0; j < L; ++j) {
         double sum = 0;
         for (int k = 0; k < threads; ++k)
@@ -66,9 +66,8 @@ void Amultx_wave(const Compressed_Jacobian* G, int dataconstr, const float* weig
         out[i] += buffer[i];
 }
 
-int Linear_CG_comp(const Compressed_Jacobian* G, int dataconstr, const float* weights, const float* a_values,
-                   const int32_t* a_row_starts, const int32_t* a_columns, float* x, const float* b, const float* M,
-                   float convergence_limit, Run_Report* report)
+int Linear_CG_comp(const Compressed_Jacobian* G, const CG_Weights_And_Filter* terms, float* x, const float* b,
+                   const float* M, float convergence_limit, Run_Report* report)
 {
     const int64_t n = G->N, m = G->m, L = G->L;
     const int threads = omp_get_max_threads();
@@ -86,7 +85,7 @@ int Linear_CG_comp(const Compressed_Jacobian* G, int dataconstr, const float* we
         return CG_NO_WORK_MEMORY;
     }
     std::fill(x, x + n, 0.0f);
-    Amultx_wave(G, dataconstr, weights, a_values, a_row_starts, a_columns, x, q, t, buffer, work);
+    Amultx_wave(G, terms, x, q, t, buffer, work);
     for (int64_t i = 0; i < n; ++i)
         r[i] = b[i] - q[i];
     Elementwise_Product(n, d, M, r);
@@ -102,7 +101,7 @@ int Linear_CG_comp(const Compressed_Jacobian* G, int dataconstr, const float* we
         snprintf(text, sizeof text, "Least-squares solution iteration %d %5.3f (%5.3f)", static_cast<int>(i + 1),
                  std::sqrt(ratio), std::sqrt(static_cast<double>(best_ratio)));
         Show_Status_Progress(text, static_cast<float>(convergence_limit / std::sqrt(static_cast<double>(best_ratio))));
-        Amultx_wave(G, dataconstr, weights, a_values, a_row_starts, a_columns, d, q, t, buffer, work);
+        Amultx_wave(G, terms, d, q, t, buffer, work);
         if (CG_Step(n, x, r, d, q, s, M, &delta, nullptr) != 0)
             break;
         ratio = delta / delta0;
@@ -126,15 +125,23 @@ int Linear_CG_comp(const Compressed_Jacobian* G, int dataconstr, const float* we
     return 0;
 }
 
-int Solve_A_CGJDF_wave(const Survey_Data* survey, Inversion_Model* model, const System_Info_Record* si,
-                       int dataconstr, const float* weights, const char* jacobian_file, int64_t m, int64_t n,
-                       const double* b, double* x, const float* a_values, const int32_t* a_row_starts,
-                       const int32_t* a_columns, int unattended, Window_Handle window, Run_Report* report)
+int Solve_A_CGJDF_wave(const Iterative_Solve_Args* args, const System_Info_Record* si, int unattended)
 {
+    const Survey_Data* survey = args->survey;
+    Inversion_Model* model = args->model;
+    const int64_t m = args->rows, n = args->n;
+    const double* b = args->rhs;
+    double* x = args->x;
+    const int dataconstr = args->dataconstr;
+    const float* weights = args->data_weights;
+    const float* a_values = args->regularisation;
+    const int32_t* a_row_starts = args->row_starts;
+    const int32_t* a_columns = args->columns;
+    Run_Report* report = args->report;
+    const CG_Weights_And_Filter terms = CG_Terms_Of(args);
     if (n != model->nmodel_blocks)
         // The wavelet order covers the model cells only.
-        return Solve_A_CGJDF_trunc(survey, model, si, dataconstr, weights, jacobian_file, m, n, b, x, a_values,
-                                   a_row_starts, a_columns, unattended, window, report);
+        return Solve_A_CGJDF_trunc(args, si, unattended);
     for (int64_t i = 0; i < n; ++i)
         x[i] = 0.0;
     const int64_t L = Set_Wavelet_Length(model, survey->ngridx, survey->ngridy);
@@ -224,8 +231,7 @@ int Solve_A_CGJDF_wave(const Survey_Data* survey, Inversion_Model* model, const 
         std::fill(M, M + n, 1.0f);
     }
     Show_Status_Message("End set precond");
-    status = Linear_CG_comp(&G, dataconstr, weights, a_values, a_row_starts, a_columns, xf, bf, M, model->ncg_convlim,
-                            report);
+    status = Linear_CG_comp(&G, &terms, xf, bf, M, model->ncg_convlim, report);
 
 finish:
     if (status == 0)

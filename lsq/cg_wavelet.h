@@ -16,27 +16,25 @@
 
 #include "lsq/cg_truncated.h"
 
+struct CG_Weights_And_Filter;
 struct Compressed_Jacobian;
+struct Iterative_Solve_Args;
 struct Run_Report;
 
 // out := (A + G' D G) v (n floats) with t (m floats) and buffer (threads x
 // (L + 2) floats, threads the OpenMP maximum) as work; work: L + 1 floats.
-void Amultx_wave(const Compressed_Jacobian* G, int dataconstr, const float* weights, const float* a_values,
-                 const int32_t* a_row_starts, const int32_t* a_columns, const float* v, float* out, float* t,
-                 float* buffer, float* work);
+void Amultx_wave(const Compressed_Jacobian* G, const CG_Weights_And_Filter* terms, const float* v, float* out,
+                 float* t, float* buffer, float* work);
 
 // The iteration from x = 0 (at most max(1000, n/5) steps); x = 0 for a zero
 // right-hand side. 0, or CG_NO_WORK_MEMORY (reported).
-int Linear_CG_comp(const Compressed_Jacobian* G, int dataconstr, const float* weights, const float* a_values,
-                   const int32_t* a_row_starts, const int32_t* a_columns, float* x, const float* b, const float* M,
-                   float convergence_limit, Run_Report* report);
+int Linear_CG_comp(const Compressed_Jacobian* G, const CG_Weights_And_Filter* terms, float* x, const float* b,
+                   const float* M, float convergence_limit, Run_Report* report);
 
-// Entry: m rows of the compressed files of the model's buffer-file slots 3
-// and 4. When the parameters are not the model's cells (the wavelet order
-// covers the cells only) the rows of jacobian_file are truncated instead. x
-// (n doubles) is written in full on every return (zeros on failure). 0, or
+// Entry, on the record of Least_squares: args->rows rows of the compressed
+// files of the model's buffer-file slots 3 and 4. When the parameters are
+// not the model's cells (the wavelet order covers the cells only) the rows
+// of jacobian_file are truncated instead (Solve_A_CGJDF_trunc). x (n
+// doubles) is written in full on every return (zeros on failure). 0, or
 // non-zero after a report.
-int Solve_A_CGJDF_wave(const Survey_Data* survey, Inversion_Model* model, const System_Info_Record* si,
-                       int dataconstr, const float* weights, const char* jacobian_file, int64_t m, int64_t n,
-                       const double* b, double* x, const float* a_values, const int32_t* a_row_starts,
-                       const int32_t* a_columns, int unattended, Window_Handle window, Run_Report* report);
+int Solve_A_CGJDF_wave(const Iterative_Solve_Args* args, const System_Info_Record* si, int unattended);

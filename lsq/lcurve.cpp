@@ -87,6 +87,19 @@ struct Row_Block {
     int64_t first_row, rows, first_column, columns;
 };
 
+// What the trial systems of a curve share: the T x n Jacobian rows in their
+// blocks, the data weights (one per row) and the pattern of the
+// regularisation (1-based row starts and columns of the filter); each trial
+// brings its own regularisation values.
+struct Trial_System {
+    const float* J = nullptr;
+    int64_t T = 0, n = 0;
+    const std::vector<Row_Block>* blocks = nullptr;
+    const float* w = nullptr;
+    const int32_t* rs = nullptr;
+    const int32_t* cols = nullptr;
+};
+
 // The blocks of J (rows in series order); false when the rows do not keep to
 // their series' columns in that order (one block of everything is used then).
 bool Series_Row_Blocks(const float* J, int64_t T, int64_t n, int series, std::vector<Row_Block>* blocks)
@@ -224,11 +237,13 @@ bool CG_Step(int64_t n, const float* q, const float* M, double* delta, float* x,
 // out = (J' D J + A) v in single precision, J by its row blocks; each BLAS
 // call single-threaded on a fixed slice, so that the sums do not depend on
 // the thread count (as the solver's own products).
-void Block_Product(const float* J, int64_t n, const std::vector<Row_Block>& blocks, const float* w,
-                   const float* a_values, const int32_t* rs, const int32_t* cols, const float* v, float* t,
-                   float* out, int threads)
+void Block_Product(const Trial_System* sys, const float* a_values, const float* v, float* t, float* out, int threads)
 {
-    Regularisation_Product(n, a_values, rs, cols, v, out);
+    const float* J = sys->J;
+    const int64_t n = sys->n;
+    const std::vector<Row_Block>& blocks = *sys->blocks;
+    const float* w = sys->w;
+    Regularisation_Product(n, a_values, sys->rs, sys->cols, v, out);
     Slice_Tasks row_tasks, column_tasks;
     Block_Slices(blocks, &row_tasks, &column_tasks);
     const int64_t rt = static_cast<int64_t>(row_tasks.size()), ct = static_cast<int64_t>(column_tasks.size());
@@ -249,10 +264,10 @@ void Block_Product(const float* J, int64_t n, const std::vector<Row_Block>& bloc
 // residual falls below limit times its start, keeps the best iterate and
 // stops early near the limit after a third of its steps. 0, or 1 when no
 // memory.
-int Block_CG(const float* J, int64_t T, int64_t n, const std::vector<Row_Block>& blocks, const float* w,
-             const float* A, const int32_t* rs, const int32_t* cols, const float* b, const float* M, float limit,
-             float* x)
+int Block_CG(const Trial_System* sys, const float* A, const float* b, const float* M, float limit, float* x)
 {
+    const int64_t T = sys->T, n = sys->n;
+    const std::vector<Row_Block>& blocks = *sys->blocks;
     std::vector<float> r(n), d(n), q(n), z(n), best(n, 0.0f), t(T);
     const int threads =
         Blas_Caller_Threads(Stage_Threads(T * n / std::max<int64_t>(1, static_cast<int64_t>(blocks.size())), 1 << 20));
@@ -264,7 +279,7 @@ int Block_CG(const float* J, int64_t T, int64_t n, const std::vector<Row_Block>&
     const int64_t K = std::min<int64_t>(std::max<int64_t>(1000, n / 3), 15000);
     double delta = delta0, best_ratio = 1.0;
     for (int64_t i = 0; i < K; ++i) {
-        Block_Product(J, n, blocks, w, A, rs, cols, d.data(), t.data(), q.data(), threads);
+        Block_Product(sys, A, d.data(), t.data(), q.data(), threads);
         if (!CG_Step(n, q.data(), M, &delta, x, r.data(), d.data(), z.data()))
             break;   // a direction the system does not see: the best so far
         const double ratio = delta / delta0;
@@ -289,10 +304,15 @@ int Block_CG(const float* J, int64_t T, int64_t n, const std::vector<Row_Block>&
 // those trials. Every product is the call a trial solved alone makes, so
 // each trial's iterates are those of Block_CG to the bit, and each trial
 // ends by its own test, as it would alone. 0, or 1 when no memory.
-int Block_CG_Trials(const float* J, int64_t T, int64_t n, const std::vector<Row_Block>& blocks, const float* w,
-                    int trials, const float* A, int64_t entries, const int32_t* rs, const int32_t* cols,
-                    const float* B, const float* M, const unsigned char* skip, float limit, float* X)
+int Block_CG_Trials(const Trial_System* sys, int trials, const float* A, int64_t entries, const float* B,
+                    const float* M, const unsigned char* skip, float limit, float* X)
 {
+    const float* J = sys->J;
+    const int64_t T = sys->T, n = sys->n;
+    const std::vector<Row_Block>& blocks = *sys->blocks;
+    const float* w = sys->w;
+    const int32_t* rs = sys->rs;
+    const int32_t* cols = sys->cols;
     const size_t nk = static_cast<size_t>(n) * trials;
     std::vector<float> R, D, Z, best, Da, Qa, Tm;
     try {
@@ -641,9 +661,17 @@ int Calculate_L_Curve(const Inversion_Model* model, const L_Curve_Problem* p, do
             for (int64_t j = 0; j < n; ++j)
                 Mk[j] = smallest > 1e-8f ? 1.0f / Mk[j] : 1.0f;
         }
+        Trial_System trial_system;
+        trial_system.J = p->jacobian;
+        trial_system.T = T;
+        trial_system.n = n;
+        trial_system.blocks = &blocks;
+        trial_system.w = w;
+        trial_system.rs = rs;
+        trial_system.cols = cols;
         if (status == 0 && L_Curve_Trials_Together) {
-            if (Block_CG_Trials(p->jacobian, T, n, blocks, w, K, As.data(), entries + 1, rs, cols, Bs.data(),
-                                Ms.data(), zero.data(), limit, Xs.data()) != 0) {
+            if (Block_CG_Trials(&trial_system, K, As.data(), entries + 1, Bs.data(), Ms.data(), zero.data(), limit,
+                                Xs.data()) != 0) {
                 Report_Allocation(p->report, "the L curve", 4 * (6 * nk + static_cast<size_t>(T) * K));
                 status = 1;
             }
@@ -652,8 +680,8 @@ int Calculate_L_Curve(const Inversion_Model* model, const L_Curve_Problem* p, do
                 const size_t o = static_cast<size_t>(k) * n;
                 if (zero[k])
                     std::fill(Xs.begin() + static_cast<std::ptrdiff_t>(o), Xs.begin() + static_cast<std::ptrdiff_t>(o + n), 0.0f);
-                else if (Block_CG(p->jacobian, T, n, blocks, w, As.data() + static_cast<size_t>(k) * (entries + 1), rs,
-                                  cols, Bs.data() + o, Ms.data() + o, limit, Xs.data() + o) != 0)
+                else if (Block_CG(&trial_system, As.data() + static_cast<size_t>(k) * (entries + 1), Bs.data() + o,
+                                  Ms.data() + o, limit, Xs.data() + o) != 0)
                     status = 1;
             }
         }

@@ -103,14 +103,19 @@ void Failure_Box(Run_Report* report, const char* text)
 
 }  // namespace
 
-void Add_Damping_And_Filter(const Survey_Data* survey, const Inversion_Model* model, int limit_flag,
-                            const float* limit_references, const float* fixed_region_weights,
-                            const float* model_vector, int64_t n, float damp, const float* values,
-                            const int32_t* row_starts, const int32_t* columns, double* matrix)
+void Add_Damping_And_Filter(const Survey_Data* survey, const Inversion_Model* model, const Damping_Terms* damping,
+                            int64_t n, const float* values, const int32_t* row_starts, const int32_t* columns,
+                            double* matrix)
 {
     const bool band = Band_Storage(survey, model);
     const int64_t w = model->time_block_band_width;
-    const Damping_Context c{survey, model, limit_flag, limit_references, fixed_region_weights, model_vector,
+    const float damp = damping->damp;
+    const Damping_Context c{survey,
+                            model,
+                            damping->limit_flag,
+                            damping->limit_references,
+                            damping->fixed_region_weights,
+                            damping->model_vector,
                             static_cast<double>(damp)};
     const Damping_Path path = survey->ntime >= 2 ? PATH_DIRECT_SERIES : PATH_DIRECT_ONE;
     auto at = [&](int64_t r, int64_t col) -> double* {  // 0-based, r >= col
@@ -134,12 +139,16 @@ void Add_Damping_And_Filter(const Survey_Data* survey, const Inversion_Model* mo
     }
 }
 
-double Direct_Damping_Diagonal_Term(const Survey_Data* survey, const Inversion_Model* model, int limit_flag,
-                                    const float* limit_references, const float* fixed_region_weights,
-                                    const float* model_vector, float damp, int64_t i)
+double Direct_Damping_Diagonal_Term(const Survey_Data* survey, const Inversion_Model* model,
+                                    const Damping_Terms* damping, int64_t i)
 {
-    const Damping_Context c{survey, model, limit_flag, limit_references, fixed_region_weights, model_vector,
-                            static_cast<double>(damp)};
+    const Damping_Context c{survey,
+                            model,
+                            damping->limit_flag,
+                            damping->limit_references,
+                            damping->fixed_region_weights,
+                            damping->model_vector,
+                            static_cast<double>(damping->damp)};
     return Diagonal_Term(&c, PATH_DIRECT_ONE, i);
 }
 
@@ -193,13 +202,24 @@ int Solve_Normal_Equations_Single(int64_t n, double* matrix, double* x)
     return status;
 }
 
-int Least_squares(Survey_Data* survey, Inversion_Model* model, const float* reference_model,
-                  int dataconstr, const float* data_weights, const char* jacobian_file,
-                  int64_t jacobian_rows, int limit_flag, const float* limit_references, int ipflag,
-                  const float* fixed_region_weights, const double* rhs, const float* model_vector,
-                  float* update, float damp, double* matrix, Window_Handle window,
+int Least_squares(Survey_Data* survey, Inversion_Model* model, const Least_Squares_Request* request,
                   Run_Report* report)
 {
+    const float* reference_model = request->reference_model;
+    const int dataconstr = request->dataconstr;
+    const float* data_weights = request->data_weights;
+    const char* jacobian_file = request->jacobian_file;
+    const int64_t jacobian_rows = request->jacobian_rows;
+    const int limit_flag = request->damping.limit_flag;
+    const float* limit_references = request->damping.limit_references;
+    const int ipflag = request->ipflag;
+    const float* fixed_region_weights = request->damping.fixed_region_weights;
+    const double* rhs = request->rhs;
+    const float* model_vector = request->damping.model_vector;
+    float* update = request->update;
+    const float damp = request->damping.damp;
+    double* matrix = request->matrix;
+    Window_Handle window = request->window;
     const int botharray_at_entry = model->botharray;
     const int64_t cells = model->nmodel_blocks;
     const int64_t params = model->nparams > cells ? model->nparams : cells;
@@ -406,8 +426,7 @@ int Least_squares(Survey_Data* survey, Inversion_Model* model, const float* refe
                          n > 2 ? matrix[2] : 0.0, n > 3 ? matrix[3] : 0.0);
         if (S < 2)
             hess_save(model, 0, ipflag, matrix, n, report);
-        Add_Damping_And_Filter(survey, model, limit_flag, limit_references, fixed_region_weights, model_vector,
-                               n, damp, fvals, rs, cols, matrix);
+        Add_Damping_And_Filter(survey, model, &request->damping, n, fvals, rs, cols, matrix);
         if (S < 2)
             hess_save(model, 1, ipflag, matrix, n, report);
         std::memcpy(x, b, sizeof(double) * n);

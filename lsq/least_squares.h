@@ -46,7 +46,7 @@ struct Iterative_Solve_Args {
     const char* jacobian_file = nullptr;
     int64_t rows = 0;
     int64_t n = 0;
-    double* rhs = nullptr;
+    const double* rhs = nullptr;
     double* x = nullptr;
     const float* regularisation = nullptr;
     const int32_t* row_starts = nullptr;
@@ -59,12 +59,35 @@ using Iterative_Solver_Function = int (*)(const Iterative_Solve_Args* args);
 // iterative path fail with LS_NO_ITERATIVE_SOLVER.
 extern Iterative_Solver_Function Least_Squares_Iterative_Solver;
 
+// The damping of a step: the factor of the filter and what the diagonal
+// terms (Marquardt, fixed regions, limits) are taken from.
+struct Damping_Terms {
+    int limit_flag = 0;                          // 1: the limits term, about limit_references
+    const float* limit_references = nullptr;
+    const float* fixed_region_weights = nullptr;
+    const float* model_vector = nullptr;         // the current model (resistivity, or IP values with ipflag)
+    float damp = 0;
+};
+
+// What Least_squares asks: the step's right-hand side J'W(d - f) and J'WJ
+// (direct methods) or Jacobian file (iterative ones), its damping, and
+// where the update goes.
+struct Least_Squares_Request {
+    Damping_Terms damping;
+    const float* reference_model = nullptr;  // m~ref (used when the model's reference flag is set)
+    int dataconstr = 0;                       // robust data weighting of the iterative solvers
+    const float* data_weights = nullptr;      // one per Jacobian row
+    const char* jacobian_file = nullptr;      // iterative methods: the Jacobian rows
+    int64_t jacobian_rows = 0;
+    int ipflag = 0;                           // non-zero: the IP step (m~ the values themselves)
+    const double* rhs = nullptr;              // J'W(d - f), n values
+    float* update = nullptr;                  // out: dm, n values
+    double* matrix = nullptr;                 // direct methods: J'WJ, damped and factorised in place
+    Window_Handle window = nullptr;
+};
+
 // The messages of a failure go into report, for the caller to show.
-int Least_squares(Survey_Data* survey, Inversion_Model* model, const float* reference_model,
-                  int dataconstr, const float* data_weights, const char* jacobian_file,
-                  int64_t jacobian_rows, int limit_flag, const float* limit_references, int ipflag,
-                  const float* fixed_region_weights, const double* rhs, const float* model_vector,
-                  float* update, float damp, double* matrix, Window_Handle window,
+int Least_squares(Survey_Data* survey, Inversion_Model* model, const Least_Squares_Request* request,
                   Run_Report* report);
 
 // Adds damp R and the diagonal damping terms to the stored J'WJ (packed, or
@@ -72,17 +95,15 @@ int Least_squares(Survey_Data* survey, Inversion_Model* model, const float* refe
 // time_block_hessian and time_block_band_width are all set). Each stored
 // entry (i, j) of R, in either triangle, goes to the lower element
 // (max(i,j), min(i,j)).
-void Add_Damping_And_Filter(const Survey_Data* survey, const Inversion_Model* model, int limit_flag,
-                            const float* limit_references, const float* fixed_region_weights,
-                            const float* model_vector, int64_t n, float damp, const float* values,
-                            const int32_t* row_starts, const int32_t* columns, double* matrix);
+void Add_Damping_And_Filter(const Survey_Data* survey, const Inversion_Model* model, const Damping_Terms* damping,
+                            int64_t n, const float* values, const int32_t* row_starts, const int32_t* columns,
+                            double* matrix);
 
 // The diagonal damping term (Marquardt, fixed regions, limits) that
 // Add_Damping_And_Filter adds to row i (1-based) of a one-series direct
 // solution, so that other routines rebuild the same damped matrix.
-double Direct_Damping_Diagonal_Term(const Survey_Data* survey, const Inversion_Model* model, int limit_flag,
-                                    const float* limit_references, const float* fixed_region_weights,
-                                    const float* model_vector, float damp, int64_t i);
+double Direct_Damping_Diagonal_Term(const Survey_Data* survey, const Inversion_Model* model,
+                                    const Damping_Terms* damping, int64_t i);
 
 // Diagonal weight that keeps a model value d inside [L g, U g]: about 0.15
 // well inside, rising to 200.15 outside.

@@ -249,10 +249,15 @@ int Form_Normal_Matrix(const Survey_Data* survey, const Inversion_Model* model,
 
 // Diagonal products, then (psf) the full R and its point-spread values, then
 // absolute values. inverse holds M^-1 in full, h0 the undamped matrix.
+// The request gives psf, volumes and where resolution and spread go.
 int Resolution_Products(const Inversion_Model* model, const Resolution_Reporter* reporter, const float* inverse,
-                        const float* h0, int64_t n, int psf, const float* volumes, float* resolution, float* spread,
-                        const char* diagonal_text, const char* full_text, const char* psf_text)
+                        const float* h0, int64_t n, const Resolution_Request* request, const char* diagonal_text,
+                        const char* full_text, const char* psf_text)
 {
+    const int psf = request->psf;
+    const float* volumes = request->volumes;
+    float* resolution = request->resolution;
+    float* spread = request->spread;
     Stage_Start start;
     Show_Status_Message(diagonal_text);
     Diagonal_Multiply_ACinv_A_full(resolution, inverse, h0, n);
@@ -460,11 +465,10 @@ int Calculate_Spread_From_Full_Single(const Inversion_Model* model, const float*
 }
 
 int Calculate_Model_Resolution(const Survey_Data* survey, Inversion_Model* model,
-                               const Resolution_Reporter* reporter, int robust, const float* data_weights,
-                               const float* limit_references, const float* fixed_region_weights,
-                               const float* model_vector, float damp, int psf, const float* volumes,
-                               float* resolution, float* spread)
+                               const Resolution_Reporter* reporter, const Resolution_Request* request)
 {
+    const float damp = request->damp;
+    float* resolution = request->resolution;
     const int64_t n = model->nmodel_blocks;
     if (n <= 0 || survey->num_data <= 0)
         return 1;
@@ -486,7 +490,7 @@ int Calculate_Model_Resolution(const Survey_Data* survey, Inversion_Model* model
     }
     std::memset(h, 0, sizeof(float) * static_cast<size_t>(n * n));
     Stage_Start start;
-    if (Form_Normal_Matrix(survey, model, reporter, robust, data_weights, h) != 0) {
+    if (Form_Normal_Matrix(survey, model, reporter, request->robust, request->data_weights, h) != 0) {
         Free_Array(&h);
         return 1;
     }
@@ -510,10 +514,14 @@ int Calculate_Model_Resolution(const Survey_Data* survey, Inversion_Model* model
     // M = H + damp (F + T), each addition formed in double. Filter entries
     // beyond the model cells are not used.
     Show_Status_Message("Modifying Hessian");
-    const int limit_flag = static_cast<int>(model->limit_resistivity);
+    Damping_Terms damping;
+    damping.limit_flag = static_cast<int>(model->limit_resistivity);
+    damping.limit_references = request->limit_references;
+    damping.fixed_region_weights = request->fixed_region_weights;
+    damping.model_vector = request->model_vector;
+    damping.damp = damp;
     for (int64_t i = 1; i <= n; ++i) {
-        const double t = Direct_Damping_Diagonal_Term(survey, model, limit_flag, limit_references,
-                                                      fixed_region_weights, model_vector, damp, i);
+        const double t = Direct_Damping_Diagonal_Term(survey, model, &damping, i);
         float* mi = h + (i - 1) * n;
         mi[i - 1] = static_cast<float>(mi[i - 1] + t);
         if (!model->filter_row_starts || !model->filter_columns || !model->filter_values)
@@ -556,7 +564,7 @@ int Calculate_Model_Resolution(const Survey_Data* survey, Inversion_Model* model
             for (int64_t r = c + 1; r < n; ++r)
                 h[c * n + r] = h[r * n + c];
         Show_Status_Message("Copying matrix float end");
-        rc = Resolution_Products(model, reporter, h, h0, n, psf, volumes, resolution, spread,
+        rc = Resolution_Products(model, reporter, h, h0, n, request,
                                  "Calculating resolution matrix diagonal", "Calculating full resolution matrix",
                                  "Calculating PSF");
     }
@@ -660,7 +668,12 @@ int Model_Quorv_Files_Dbl_Sgl(Inversion_Model* model, int type, int psf, const f
         Free_Array(&a);
         return 1;
     }
-    const int rc = Resolution_Products(model, reporter, fl, h0, n, psf, volumes, resolution, spread,
+    Resolution_Request wanted;
+    wanted.psf = psf;
+    wanted.volumes = volumes;
+    wanted.resolution = resolution;
+    wanted.spread = spread;
+    const int rc = Resolution_Products(model, reporter, fl, h0, n, &wanted,
                                        "Calculating resolution matrix diagonal single precision",
                                        "Calculating full resolution matrix single precision",
                                        "Calculating PSF single precision");

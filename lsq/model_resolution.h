@@ -56,19 +56,32 @@ void Diagonal_Multiply_ACinv_A_full(float* out, const float* a, const float* b, 
 int Calculate_Spread_From_Full_Single(const Inversion_Model* model, const float* r, int64_t n, int64_t cells,
                                       const float* volumes, float* spread);
 
+// What a resolution calculation asks: the weights and damping of the step
+// whose resolution it gives, and the values wanted.
+struct Resolution_Request {
+    int robust = 0;                               // non-zero: W = diag(data_weights)
+    const float* data_weights = nullptr;
+    const float* limit_references = nullptr;      // the damping terms (Direct_Damping_Diagonal_Term)
+    const float* fixed_region_weights = nullptr;
+    const float* model_vector = nullptr;
+    float damp = 0;
+    int psf = 0;                                  // non-zero: the point-spread values too
+    const float* volumes = nullptr;               // cell volumes (null: every cell 1)
+    float* resolution = nullptr;                  // out
+    float* spread = nullptr;                      // out, with psf
+};
+
 // The reconstructed-Hessian route over the model cells: J from
 // gradmatrix.bin (model-major) when it holds them, else from grrowt
-// (data-major) in blocks; W = diag(data_weights) when robust is non-zero;
-// the damping terms of Direct_Damping_Diagonal_Term with limit_references,
-// fixed_region_weights and model_vector; the filter arrays of the model.
-// With approximate_resolution set, the estimate from the diagonal of J'J
-// alone. resolution receives n = nmodel_blocks values, spread (when psf) n
-// more. 0, or non-zero after its message.
+// (data-major) in blocks; W of the request; the damping terms of
+// Direct_Damping_Diagonal_Term with the request's limit_references,
+// fixed_region_weights and model_vector (the limits term when the model's
+// limit_resistivity is set); the filter arrays of the model. With
+// approximate_resolution set, the estimate from the diagonal of J'J alone.
+// resolution receives n = nmodel_blocks values, spread (when psf) n more.
+// 0, or non-zero after its message.
 int Calculate_Model_Resolution(const Survey_Data* survey, Inversion_Model* model,
-                               const Resolution_Reporter* reporter, int robust, const float* data_weights,
-                               const float* limit_references, const float* fixed_region_weights,
-                               const float* model_vector, float damp, int psf, const float* volumes,
-                               float* resolution, float* spread);
+                               const Resolution_Reporter* reporter, const Resolution_Request* request);
 
 // Whether the two Hessian files of type (0 resistivity, 1 IP) both exist and
 // hold full matrices of n (packed or band) that the saved-Hessian route can

@@ -261,10 +261,15 @@ int Wavelet_Rows(Inversion_Model* model, int64_t n, int64_t rows, const double* 
     return status;
 }
 
-int One_Series(Inversion_Model* model, const char* column_file, const char* row_file, int64_t n,
-               int64_t rows, const float* jacobian, const double* f, double* g, double* sens,
-               Run_Report* report)
+// g := J' f (request->rhs) of one series; the sensitivity sums into sens
+// when it is not null.
+int One_Series(Inversion_Model* model, const Rhs_Request* request, const double* f, double* sens, Run_Report* report)
 {
+    const char* column_file = request->column_file;
+    const char* row_file = request->row_file;
+    const int64_t n = request->n, rows = request->rows;
+    const float* jacobian = request->jacobian;
+    double* g = request->rhs;
     char text[128];
     if (jacobian != nullptr) {
         Show_Status_Progress("Calculating rhs vector in memory.", 0);
@@ -447,10 +452,15 @@ int Time_Series(const Survey_Data* survey, Inversion_Model* model, int64_t n, in
 
 }  // namespace
 
-int calrhs(const Survey_Data* survey, Inversion_Model* model, float* weights, float eps,
-           int dataconstr, const char* column_file, const char* row_file, int64_t n, int64_t rows,
-           const float* jacobian, const float* misfit, double* rhs, int ipflag, Run_Report* report)
+int calrhs(const Survey_Data* survey, Inversion_Model* model, const Rhs_Request* request, Run_Report* report)
 {
+    float* weights = request->weights;
+    const float eps = request->eps;
+    const int dataconstr = request->dataconstr;
+    const int64_t n = request->n, rows = request->rows;
+    const float* misfit = request->misfit;
+    double* rhs = request->rhs;
+    const int ipflag = request->ipflag;
     const int slot = ipflag == 1 ? Time_Jacobian_IP_File_Slot : Time_Jacobian_File_Slot;
     double* sens = ipflag == 1 ? model->sensitivity_sums_ip : model->sensitivity_sums;
     Show_Status_Progress("Calculating rhs vector", 0);
@@ -497,7 +507,7 @@ int calrhs(const Survey_Data* survey, Inversion_Model* model, float* weights, fl
         std::fill(rhs, rhs + n, 0.0);
         if (sens)
             std::fill(sens, sens + n, 0.0);
-        status = One_Series(model, column_file, row_file, n, rows, jacobian, f, rhs, sens, report);
+        status = One_Series(model, request, f, sens, report);
     } else {
         Show_Status_Progress("Calculating rhs t", 0);
         // The shifts that several series share follow the cells of all
@@ -514,8 +524,8 @@ int calrhs(const Survey_Data* survey, Inversion_Model* model, float* weights, fl
             Free_Array(&f);
             return RHS_NOT_SUPPORTED;
         }
-        status = Time_Series(survey, model, n, shared, jacobian, f, rhs,
-                             dense ? column_file : model->buffer_file_names[slot], report);
+        status = Time_Series(survey, model, n, shared, request->jacobian, f, rhs,
+                             dense ? request->column_file : model->buffer_file_names[slot], report);
     }
     Free_Array(&f);
     if (status == 0) {

@@ -43,10 +43,24 @@ enum {
     RHS_NOT_SUPPORTED = 5,       // combined IP refinement rows of time-lapse data
 };
 
+// What calrhs asks: the Jacobian of the step (the sources above), the
+// misfit, and where g and the robust weights go.
+struct Rhs_Request {
+    float* weights = nullptr;           // out: robust data weights, one per Jacobian row
+    float eps = 0;                      // their cut-off
+    int dataconstr = 0;                 // exactly 1: robust data weights
+    const char* column_file = nullptr;  // the dense column file (n columns of rows floats)
+    const char* row_file = nullptr;     // the row file (one row of n floats per datum)
+    int64_t n = 0;                      // parameters (of one series)
+    int64_t rows = 0;                   // Jacobian rows
+    const float* jacobian = nullptr;    // in memory, column by column (null: from the files)
+    const float* misfit = nullptr;      // r, one per row
+    double* rhs = nullptr;              // out: g
+    int ipflag = 0;                     // 1: the IP step (its time-lapse file and sensitivity sums)
+};
+
 // Every failure is filled into report and leaves g incomplete.
-int calrhs(const Survey_Data* survey, Inversion_Model* model, float* weights, float eps,
-           int dataconstr, const char* column_file, const char* row_file, int64_t n, int64_t rows,
-           const float* jacobian, const float* misfit, double* rhs, int ipflag, Run_Report* report);
+int calrhs(const Survey_Data* survey, Inversion_Model* model, const Rhs_Request* request, Run_Report* report);
 
 // weight(i) = 1/sqrt(y(i)^2 + eps^2) when flag is exactly 1, else 1.
 void Calculate_rd_dbl(int flag, int64_t count, float eps, const double* y, float* weights);

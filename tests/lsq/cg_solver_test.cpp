@@ -80,6 +80,39 @@ struct Cg_System {
         return x;
     }
 
+    // The weights and filter of this system in the solvers' record.
+    CG_Weights_And_Filter Terms(int dataconstr) const
+    {
+        CG_Weights_And_Filter terms;
+        terms.dataconstr = dataconstr;
+        terms.weights = w.data();
+        terms.a_values = a.data();
+        terms.a_row_starts = rs.data();
+        terms.a_columns = cols.data();
+        return terms;
+    }
+
+    // An iterative solve of this system from the Jacobian file path, with
+    // right-hand side rhs into x (n values each).
+    Iterative_Solve_Args Args(Inversion_Model* model, int dataconstr, const char* path, const double* rhs,
+                              double* x) const
+    {
+        Iterative_Solve_Args args;
+        args.model = model;
+        args.dataconstr = dataconstr;
+        args.data_weights = w.data();
+        args.jacobian_file = path;
+        args.rows = m;
+        args.n = n;
+        args.rhs = rhs;
+        args.x = x;
+        args.regularisation = a.data();
+        args.row_starts = rs.data();
+        args.columns = cols.data();
+        args.report = &Test_Report;
+        return args;
+    }
+
     void Write_Jacobian(const std::string& path) const
     {
         FILE* f = std::fopen(path.c_str(), "wb");
@@ -128,10 +161,8 @@ TEST_F(Cg_Solver, MatchesDenseCholeskySolve)
         model->ncg_convlim = 0.001f;
         model->scale_incomplete_gn = c.scale;
         std::vector<double> x(sys.n, 99.0);
-        ASSERT_EQ(
-            Solve_A_CGJDF_flt_row_ll(model, c.dataconstr, sys.w.data(), 2, path.c_str(), sys.m, sys.n, sys.b.data(),
-                                     x.data(), sys.a.data(), sys.rs.data(), sys.cols.data(), &Test_Report),
-            0);
+        const Iterative_Solve_Args args = sys.Args(model, c.dataconstr, path.c_str(), sys.b.data(), x.data());
+        ASSERT_EQ(Solve_A_CGJDF_flt_row_ll(&args), 0);
         EXPECT_FLOAT_EQ(model->ncg_convlim, 0.005f);
         const std::vector<double> want = sys.Cholesky_Solution(c.weighted);
         const double scale = Max_Abs(want);
@@ -188,14 +219,14 @@ TEST_F(Cg_Solver, PreconditionerIsTheInverseDiagonal)
     Cg_System sys(7, 300, 3);
     std::vector<float> M(sys.n);
     for (int dataconstr : {0, 2}) {
-        Set_Precond_Matrix_ll(1, sys.m, sys.n, dataconstr, sys.w.data(), sys.J.data(), M.data(), sys.a.data(),
-                              sys.rs.data(), sys.cols.data());
+        const CG_Weights_And_Filter terms = sys.Terms(dataconstr);
+        Set_Precond_Matrix_ll(1, &terms, sys.J.data(), sys.m, sys.n, M.data());
         const std::vector<double> h = sys.Dense(dataconstr != 0);
         for (int64_t j = 0; j < sys.n; ++j)
             EXPECT_NEAR(M[j], 1.0 / h[j * sys.n + j], 1e-5 / h[j * sys.n + j]) << dataconstr << " " << j;
     }
-    Set_Precond_Matrix_ll(0, sys.m, sys.n, 1, sys.w.data(), sys.J.data(), M.data(), sys.a.data(), sys.rs.data(),
-                          sys.cols.data());
+    const CG_Weights_And_Filter weighted = sys.Terms(1), unweighted = sys.Terms(0);
+    Set_Precond_Matrix_ll(0, &weighted, sys.J.data(), sys.m, sys.n, M.data());
     EXPECT_EQ(M, std::vector<float>(sys.n, 1.0f));
     // Column 5 without data sensitivity and without a diagonal entry in A.
     for (int64_t i = 0; i < sys.m; ++i)
@@ -203,8 +234,7 @@ TEST_F(Cg_Solver, PreconditionerIsTheInverseDiagonal)
     for (int64_t k = sys.rs[4] - 1; k < sys.rs[5] - 1; ++k)
         if (sys.cols[k] == 5)
             sys.a[k] = 0.0f;
-    Set_Precond_Matrix_ll(1, sys.m, sys.n, 0, sys.w.data(), sys.J.data(), M.data(), sys.a.data(), sys.rs.data(),
-                          sys.cols.data());
+    Set_Precond_Matrix_ll(1, &unweighted, sys.J.data(), sys.m, sys.n, M.data());
     EXPECT_EQ(M, std::vector<float>(sys.n, 1.0f));
 }
 
@@ -217,10 +247,9 @@ TEST_F(Cg_Solver, FailuresAndDegenerateSystemsGiveZeros)
     Inversion_Model* model = rec.model.get();
     std::vector<double> x(sys.n, 3.0);
     Start_Report_Recording();
-    EXPECT_EQ(
-        Solve_A_CGJDF_flt_row_ll(model, 0, sys.w.data(), 2, rec.Path("missing").c_str(), sys.m, sys.n, sys.b.data(),
-                                 x.data(), sys.a.data(), sys.rs.data(), sys.cols.data(), &Test_Report),
-        CG_JACOBIAN_FAILED);
+    const std::string missing = rec.Path("missing");
+    const Iterative_Solve_Args unreadable = sys.Args(model, 0, missing.c_str(), sys.b.data(), x.data());
+    EXPECT_EQ(Solve_A_CGJDF_flt_row_ll(&unreadable), CG_JACOBIAN_FAILED);
     EXPECT_EQ(x, std::vector<double>(sys.n, 0.0));
     bool read_box = false;
     for (const Recorded_Box& box : Shown_Boxes())
@@ -232,9 +261,8 @@ TEST_F(Cg_Solver, FailuresAndDegenerateSystemsGiveZeros)
     sys.Write_Jacobian(path);
     const std::vector<double> zero_rhs(sys.n, 0.0);
     x.assign(sys.n, 3.0);
-    EXPECT_EQ(Solve_A_CGJDF_flt_row_ll(model, 1, sys.w.data(), 2, path.c_str(), sys.m, sys.n, zero_rhs.data(),
-                                       x.data(), sys.a.data(), sys.rs.data(), sys.cols.data(), &Test_Report),
-              0);
+    const Iterative_Solve_Args zero = sys.Args(model, 1, path.c_str(), zero_rhs.data(), x.data());
+    EXPECT_EQ(Solve_A_CGJDF_flt_row_ll(&zero), 0);
     EXPECT_EQ(x, std::vector<double>(sys.n, 0.0));
 
     // J = 0 and A = 0: every direction has d'q = 0.
@@ -242,9 +270,8 @@ TEST_F(Cg_Solver, FailuresAndDegenerateSystemsGiveZeros)
     std::fill(sys.a.begin(), sys.a.end(), 0.0f);
     sys.Write_Jacobian(path);
     x.assign(sys.n, 3.0);
-    EXPECT_EQ(Solve_A_CGJDF_flt_row_ll(model, 0, sys.w.data(), 2, path.c_str(), sys.m, sys.n, sys.b.data(),
-                                       x.data(), sys.a.data(), sys.rs.data(), sys.cols.data(), &Test_Report),
-              0);
+    const Iterative_Solve_Args blind = sys.Args(model, 0, path.c_str(), sys.b.data(), x.data());
+    EXPECT_EQ(Solve_A_CGJDF_flt_row_ll(&blind), 0);
     for (double v : x)
         EXPECT_EQ(v, 0.0);
 }
@@ -272,8 +299,13 @@ TEST(CgProducts, SameOnAnyThreadCount)
     for (int threads : {1, 4, 16}) {
         omp_set_num_threads(threads);
         std::vector<float> out(n), t(m + 1);
-        AmultxDF_ll(1, w.data(), J.data(), m, n, a_values.data(), starts.data(), columns.data(), v.data(),
-                    out.data(), t.data());
+        CG_Weights_And_Filter terms;
+        terms.dataconstr = 1;
+        terms.weights = w.data();
+        terms.a_values = a_values.data();
+        terms.a_row_starts = starts.data();
+        terms.a_columns = columns.data();
+        AmultxDF_ll(&terms, J.data(), m, n, v.data(), out.data(), t.data());
         if (first.empty())
             first = out;
         else
@@ -386,10 +418,9 @@ TEST_F(Cg_Solver, TruncatedSolverSolvesTheTruncatedSystem)
     const Budget_Scope tiny(10, sys.n);
     std::vector<double> x(sys.n, 5.0);
     Start_Report_Recording();
-    EXPECT_NE(Solve_A_CGJDF_trunc(rec.survey.get(), model, &System_Info, 0, sys.w.data(), path.c_str(), sys.m,
-                                  sys.n, sys.b.data(), x.data(), sys.a.data(), sys.rs.data(), sys.cols.data(), 0,
-                                  nullptr, &Test_Report),
-              0);
+    Iterative_Solve_Args args = sys.Args(model, 0, path.c_str(), sys.b.data(), x.data());
+    args.survey = rec.survey.get();
+    EXPECT_NE(Solve_A_CGJDF_trunc(&args, &System_Info, 0), 0);
     EXPECT_EQ(x, std::vector<double>(sys.n, 0.0));
     ASSERT_EQ(Shown_Boxes().size(), 1u);
     EXPECT_NE(Shown_Boxes()[0].text.find("Insufficient memory. Try using"), std::string::npos);
@@ -417,9 +448,9 @@ TEST_F(Cg_Solver, WaveletSolverSolvesTheRebuiltSystem)
     ASSERT_EQ(Allocate_Wavelet_Buffers(model, sys.m, 1, &Test_Report), 0);
     Compression_Error_Wait_Ms = 0;
     auto solve = [&](std::vector<double>* x) {
-        return Solve_A_CGJDF_wave(survey, model, &System_Info, 1, sys.w.data(), path.c_str(), sys.m, sys.n,
-                                  sys.b.data(), x->data(), sys.a.data(), sys.rs.data(), sys.cols.data(), 0, nullptr,
-                                  &Test_Report);
+        Iterative_Solve_Args args = sys.Args(model, 1, path.c_str(), sys.b.data(), x->data());
+        args.survey = survey;
+        return Solve_A_CGJDF_wave(&args, &System_Info, 0);
     };
     for (float t : {0.0f, 0.05f}) {
         SCOPED_TRACE(t);
@@ -456,10 +487,9 @@ TEST_F(Cg_Solver, WaveletSolverSolvesTheRebuiltSystem)
         if (t == 0) {
             // Every coefficient kept: the row solver's system.
             std::vector<double> rows_x(sys.n);
-            ASSERT_EQ(
-                Solve_A_CGJDF_flt_row_ll(model, 1, sys.w.data(), 3, path.c_str(), sys.m, sys.n, sys.b.data(),
-                                         rows_x.data(), sys.a.data(), sys.rs.data(), sys.cols.data(), &Test_Report),
-                0);
+            Iterative_Solve_Args args = sys.Args(model, 1, path.c_str(), sys.b.data(), rows_x.data());
+            args.botharray = 3;
+            ASSERT_EQ(Solve_A_CGJDF_flt_row_ll(&args), 0);
             for (int64_t i = 0; i < sys.n; ++i)
                 EXPECT_NEAR(x[i], rows_x[i], 0.01 * Max_Abs(want)) << i;
         }
@@ -616,14 +646,11 @@ TEST_F(Cg_Solver, SeriesBlockAndRowPackedLayoutsAgree)
     const std::vector<float> v = Pseudo_Random(n, 5);
     std::vector<float> out_packed(n), out_blocked(n), t(m + 1), M_packed(n), M_blocked(n);
     std::vector<double> partial(static_cast<size_t>(omp_get_max_threads() * n));
-    Amultx_trunc(&packed, 1, sys.w.data(), sys.a.data(), sys.rs.data(), sys.cols.data(), v.data(), out_packed.data(),
-                 t.data(), partial.data());
-    Amultx_trunc(&blocked, 1, sys.w.data(), sys.a.data(), sys.rs.data(), sys.cols.data(), v.data(),
-                 out_blocked.data(), t.data(), nullptr);
-    Set_Precond_Matrix_Trunc(&packed, 1, 1, sys.w.data(), sys.a.data(), sys.rs.data(), sys.cols.data(),
-                             M_packed.data());
-    Set_Precond_Matrix_Trunc(&blocked, 1, 1, sys.w.data(), sys.a.data(), sys.rs.data(), sys.cols.data(),
-                             M_blocked.data());
+    const CG_Weights_And_Filter terms = sys.Terms(1);
+    Amultx_trunc(&packed, &terms, v.data(), out_packed.data(), t.data(), partial.data());
+    Amultx_trunc(&blocked, &terms, v.data(), out_blocked.data(), t.data(), nullptr);
+    Set_Precond_Matrix_Trunc(&packed, 1, &terms, M_packed.data());
+    Set_Precond_Matrix_Trunc(&blocked, 1, &terms, M_blocked.data());
     for (int64_t j = 0; j < n; ++j) {
         EXPECT_NEAR(out_blocked[j], out_packed[j], 1e-5 * (1 + std::fabs(out_packed[j]))) << j;
         EXPECT_NEAR(M_blocked[j], M_packed[j], 1e-6 * std::fabs(M_packed[j])) << j;
@@ -633,10 +660,10 @@ TEST_F(Cg_Solver, SeriesBlockAndRowPackedLayoutsAgree)
     std::vector<double> x(n, 3.0);
     model->ncg_convlim = 0.001f;
     model->scale_incomplete_gn = 1;
-    ASSERT_EQ(Solve_A_CGJDF_trunc(survey, model, &System_Info, 1, sys.w.data(),
-                                  model->buffer_file_names[Time_Jacobian_File_Slot], m, n, sys.b.data(),
-                                  x.data(), sys.a.data(), sys.rs.data(), sys.cols.data(), 0, nullptr, &Test_Report),
-              0);
+    Iterative_Solve_Args args =
+        sys.Args(model, 1, model->buffer_file_names[Time_Jacobian_File_Slot], sys.b.data(), x.data());
+    args.survey = survey;
+    ASSERT_EQ(Solve_A_CGJDF_trunc(&args, &System_Info, 0), 0);
     EXPECT_EQ(Truncated_Elements_Held, m * P);
     const std::vector<double> want = sys.Cholesky_Solution(true);
     for (int64_t j = 0; j < n; ++j)
@@ -645,10 +672,7 @@ TEST_F(Cg_Solver, SeriesBlockAndRowPackedLayoutsAgree)
     // A short time-lapse file stops the solver with zeros.
     ASSERT_EQ(truncate(model->buffer_file_names[Time_Jacobian_File_Slot], 4 * P * counts[0]), 0);
     Start_Report_Recording();
-    EXPECT_NE(Solve_A_CGJDF_trunc(survey, model, &System_Info, 1, sys.w.data(),
-                                  model->buffer_file_names[Time_Jacobian_File_Slot], m, n, sys.b.data(),
-                                  x.data(), sys.a.data(), sys.rs.data(), sys.cols.data(), 0, nullptr, &Test_Report),
-              0);
+    EXPECT_NE(Solve_A_CGJDF_trunc(&args, &System_Info, 0), 0);
     EXPECT_EQ(x, std::vector<double>(n, 0.0));
     EXPECT_EQ(Shown_Boxes().size(), 1u);
 }

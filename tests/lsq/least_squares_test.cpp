@@ -109,9 +109,20 @@ struct Step {
 
     int Run(double* matrix, std::vector<float>* update, int limit_flag)
     {
-        return Least_squares(rec.survey.get(), rec.model.get(), reference.data(), 0, nullptr,
-                             rec.Path("grrowt").c_str(), rows, limit_flag, limits.data(), 0, fixed.data(),
-                             rhs.data(), model.data(), update->data(), damp, matrix, nullptr, &Test_Report);
+        const std::string rows_file = rec.Path("grrowt");
+        Least_Squares_Request request;
+        request.damping.limit_flag = limit_flag;
+        request.damping.limit_references = limits.data();
+        request.damping.fixed_region_weights = fixed.data();
+        request.damping.model_vector = model.data();
+        request.damping.damp = damp;
+        request.reference_model = reference.data();
+        request.jacobian_file = rows_file.c_str();
+        request.jacobian_rows = rows;
+        request.rhs = rhs.data();
+        request.update = update->data();
+        request.matrix = matrix;
+        return Least_squares(rec.survey.get(), rec.model.get(), &request, &Test_Report);
     }
 };
 

@@ -139,8 +139,13 @@ struct Resolution_Problem {
     {
         res->assign(Cells, -1.0f);
         psf->assign(Cells, -1.0f);
-        return Calculate_Model_Resolution(rec.survey.get(), rec.model.get(), nullptr, 0, nullptr, nullptr, nullptr,
-                                          nullptr, damp, 1, volumes.data(), res->data(), psf->data());
+        Resolution_Request request;
+        request.damp = damp;
+        request.psf = 1;
+        request.volumes = volumes.data();
+        request.resolution = res->data();
+        request.spread = psf->data();
+        return Calculate_Model_Resolution(rec.survey.get(), rec.model.get(), nullptr, &request);
     }
     // The packed lower triangles of H and M written as the run's Hessian files.
     void Write_Hessians(LD damp)
@@ -282,9 +287,12 @@ TEST(ModelResolution, ApproximateModesFollowTheirFormulas)
             m->approximate_resolution_mode = mode;
             m->data_compression = compression;
             std::vector<float> res(Cells, -1.0f), psf(Cells, -7.0f);
-            ASSERT_EQ(Calculate_Model_Resolution(p.rec.survey.get(), m, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
-                                                 static_cast<float>(lambda), 1, nullptr, res.data(), psf.data()),
-                      0);
+            Resolution_Request request;
+            request.damp = static_cast<float>(lambda);
+            request.psf = 1;
+            request.resolution = res.data();
+            request.spread = psf.data();
+            ASSERT_EQ(Calculate_Model_Resolution(p.rec.survey.get(), m, nullptr, &request), 0);
             for (int c = 0; c < Cells; ++c) {
                 const double r = d[c] / dmax;
                 const double want = mode == 0 ? d[c] / (d[c] + lambda) : mode == 1 ? r : (r + r / (lambda + r)) * 0.5;

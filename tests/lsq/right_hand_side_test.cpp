@@ -25,6 +25,21 @@ void Write_Floats(const std::string& path, const std::vector<float>& v)
     fclose(f);
 }
 
+// g (n values) of rows misfits into *g, robust weights into *w, without
+// robust weighting (cut-off 0.1); no Jacobian source yet.
+Rhs_Request Request(std::vector<float>* w, const std::vector<float>& misfit, int64_t n, int64_t rows,
+                    std::vector<double>* g)
+{
+    Rhs_Request request;
+    request.weights = w->data();
+    request.eps = 0.1f;
+    request.n = n;
+    request.rows = rows;
+    request.misfit = misfit.data();
+    request.rhs = g->data();
+    return request;
+}
+
 TEST(RobustWeights, HandValues)
 {
     const double y[3] = {3, -4, 0};
@@ -74,8 +89,13 @@ TEST(RightHandSide, OneSeriesFromMemoryRowFileAndColumnFile)
             std::vector<double> g(n, -7.0);
             std::vector<float> w(rows);
             std::fill(sums.begin(), sums.end(), -1.0);
-            ASSERT_EQ(calrhs(rec.survey.get(), m, w.data(), eps, dataconstr, column_file.c_str(), row_file.c_str(), n,
-                             rows, source == 0 ? jac.data() : nullptr, misfit.data(), g.data(), 0, &Test_Report), 0);
+            Rhs_Request request = Request(&w, misfit, n, rows, &g);
+            request.eps = eps;
+            request.dataconstr = dataconstr;
+            request.column_file = column_file.c_str();
+            request.row_file = row_file.c_str();
+            request.jacobian = source == 0 ? jac.data() : nullptr;
+            ASSERT_EQ(calrhs(rec.survey.get(), m, &request, &Test_Report), 0);
             for (int64_t j = 0; j < n; ++j)
                 EXPECT_NEAR(g[j], want[j], 1e-5) << source << " " << j;
             if (source < 2) {
@@ -105,9 +125,12 @@ TEST(RightHandSide, MissingOrShortFilesFail)
     Write_Floats(short_file, std::vector<float>(rows * n - 1, 1.0f));
     for (int compression : {0, 1}) {
         m->data_compression = compression;
-        for (const std::string& path : {missing, short_file})
-            EXPECT_EQ(calrhs(rec.survey.get(), m, w.data(), 0.1f, 0, path.c_str(), path.c_str(), n, rows, nullptr,
-                             misfit.data(), g.data(), 0, &Test_Report), RHS_FILE_ERROR) << compression << path;
+        for (const std::string& path : {missing, short_file}) {
+            Rhs_Request request = Request(&w, misfit, n, rows, &g);
+            request.column_file = path.c_str();
+            request.row_file = path.c_str();
+            EXPECT_EQ(calrhs(rec.survey.get(), m, &request, &Test_Report), RHS_FILE_ERROR) << compression << path;
+        }
     }
     // Time-lapse file missing.
     int32_t counts[3] = {5, 5, 0};
@@ -115,8 +138,8 @@ TEST(RightHandSide, MissingOrShortFilesFail)
     rec.survey->num_data_total = 10;
     rec.survey->series_data_count = counts;
     std::vector<double> g2(2 * n);
-    EXPECT_EQ(calrhs(rec.survey.get(), m, w.data(), 0.1f, 0, nullptr, nullptr, n, rows, nullptr, misfit.data(),
-                     g2.data(), 0, &Test_Report), RHS_SERIES_FILE_ERROR);
+    const Rhs_Request series_request = Request(&w, misfit, n, rows, &g2);
+    EXPECT_EQ(calrhs(rec.survey.get(), m, &series_request, &Test_Report), RHS_SERIES_FILE_ERROR);
     rec.survey->series_data_count = nullptr;
     EXPECT_FALSE(Shown_Boxes().empty());
 }
@@ -174,13 +197,12 @@ TEST(RightHandSide, WaveletCompressedRows)
         std::vector<double> g(n, -7.0), rows_g(n, -7.0);
         std::vector<float> w(rows);
         m->wavelet_compression = 1;
-        ASSERT_EQ(calrhs(rec.survey.get(), m, w.data(), 0.1f, 0, nullptr, row_file.c_str(), n, rows, nullptr,
-                         misfit.data(), g.data(), 0, &Test_Report),
-                  0);
+        Rhs_Request request = Request(&w, misfit, n, rows, &g);
+        request.row_file = row_file.c_str();
+        ASSERT_EQ(calrhs(rec.survey.get(), m, &request, &Test_Report), 0);
         m->wavelet_compression = 0;
-        ASSERT_EQ(calrhs(rec.survey.get(), m, w.data(), 0.1f, 0, nullptr, row_file.c_str(), n, rows, nullptr,
-                         misfit.data(), rows_g.data(), 0, &Test_Report),
-                  0);
+        request.rhs = rows_g.data();
+        ASSERT_EQ(calrhs(rec.survey.get(), m, &request, &Test_Report), 0);
         for (int64_t j = 0; j < n; ++j) {
             EXPECT_NEAR(g[j], want[j], 1e-5) << j;
             EXPECT_NEAR(rows_g[j], exact[j], 1e-5) << j;
@@ -195,13 +217,11 @@ TEST(RightHandSide, WaveletCompressedRows)
     std::vector<float> w(rows);
     Start_Report_Recording();
     ASSERT_EQ(truncate(m->buffer_file_names[Slot_Gradcomp], 4), 0);
-    EXPECT_EQ(calrhs(rec.survey.get(), m, w.data(), 0.1f, 0, nullptr, row_file.c_str(), n, rows, nullptr,
-                     misfit.data(), g.data(), 0, &Test_Report),
-              RHS_FILE_ERROR);
+    Rhs_Request request = Request(&w, misfit, n, rows, &g);
+    request.row_file = row_file.c_str();
+    EXPECT_EQ(calrhs(rec.survey.get(), m, &request, &Test_Report), RHS_FILE_ERROR);
     unlink(m->buffer_file_names[Slot_Gradcomp_I]);
-    EXPECT_EQ(calrhs(rec.survey.get(), m, w.data(), 0.1f, 0, nullptr, row_file.c_str(), n, rows, nullptr,
-                     misfit.data(), g.data(), 0, &Test_Report),
-              RHS_FILE_ERROR);
+    EXPECT_EQ(calrhs(rec.survey.get(), m, &request, &Test_Report), RHS_FILE_ERROR);
     EXPECT_EQ(Shown_Boxes().size(), 2u);
     Free_Wavelet_Buffers(m);
 }
@@ -271,10 +291,10 @@ TEST(RightHandSide, TimeLapseSourcesWithUnequalSeries)
         std::vector<double> g(S * n, -3.0);
         std::vector<float> w(total);
         // The whole block-diagonal matrix is the run's column file.
-        ASSERT_EQ(calrhs(rec.survey.get(), m, w.data(), 0.1f, 0, source == DENSE ? path.c_str() : nullptr, nullptr, n,
-                         total, source == MEMORY ? full.data() : nullptr, misfit.data(), g.data(), 0, &Test_Report),
-                  0)
-            << source;
+        Rhs_Request request = Request(&w, misfit, n, total, &g);
+        request.column_file = source == DENSE ? path.c_str() : nullptr;
+        request.jacobian = source == MEMORY ? full.data() : nullptr;
+        ASSERT_EQ(calrhs(rec.survey.get(), m, &request, &Test_Report), 0) << source;
         for (int64_t c = 0; c < S * n; ++c)
             EXPECT_NEAR(g[c], want[c], 1e-5) << source << " " << c;
     }
