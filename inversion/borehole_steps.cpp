@@ -239,13 +239,23 @@ int Calculate_Initial_Misfit_Bore(System_Info_Record* system, Inversion_Model* m
         res[j] = r;
         sum += static_cast<double>(r) * r;
     }
-    if (series > 1)
+    if (series > 1) {
         // Data missing from a series are left out of the misfit.
-        lsq->rms = Calculate_RMS_Resistivity(s, errors ? lsq->error_vector : nullptr, model->all_data_present,
-                                             series, Run_Present_Flags(s), total, static_cast<int>(model->ohminv),
-                                             0.0f, calc, obs, lsq->data_weights, res);
-    else
+        Resistivity_Misfit_Request request;
+        request.error_vector = errors ? lsq->error_vector : nullptr;
+        request.all_data_present = model->all_data_present;
+        request.ntime = series;
+        request.datum_present = Run_Present_Flags(s);
+        request.n = total;
+        request.ohminv = static_cast<int>(model->ohminv);
+        request.calculated = calc;
+        request.measured = obs;
+        request.weights = lsq->data_weights;
+        request.residuals = res;
+        lsq->rms = Calculate_RMS_Resistivity(s, 0.0f, &request);
+    } else {
         lsq->rms = n > 0 ? static_cast<float>(std::sqrt(sum / n)) : 0.0f;
+    }
     lsq->rmslog_res = lsq->rms;
 
     if (model->ohminv == 0) {

@@ -108,6 +108,24 @@ int Merge_IP_Jacobian_Files(const Survey_Data* survey, Inversion_Model* model, i
 // where they exist (see Run_Present_Flags).
 int Misfit_Series(const Survey_Data* survey) { return Run_Present_Flags(survey) ? survey->ntime : 1; }
 
+// The resistivity misfit of the run's data of all series in the norm mode;
+// the residuals go to lsq->residuals.
+float Run_Resistivity_Misfit(const Survey_Data* survey, const Inversion_Model* model, Lsq3d* lsq, float mode)
+{
+    Resistivity_Misfit_Request request;
+    request.error_vector = lsq->error_vector;
+    request.all_data_present = model->all_data_present;
+    request.ntime = Misfit_Series(survey);
+    request.datum_present = Run_Present_Flags(survey);
+    request.n = Run_Data_Total(survey);
+    request.ohminv = static_cast<int>(model->ohminv);
+    request.calculated = lsq->calc_app_res;
+    request.measured = survey->app_res;
+    request.weights = lsq->data_weights;
+    request.residuals = lsq->residuals;
+    return Calculate_RMS_Resistivity(survey, mode, &request);
+}
+
 // The forward model of every series of a time-lapse data set and, with the
 // Jacobian, the merge of the series' Jacobians (see
 // jacobian/time_lapse_jacobian.h). attempt 1 is a plain call, 2 and 3 the
@@ -204,10 +222,7 @@ int Forward_Calls(System_Info_Record* system, Inversion_Model* model, Survey_Dat
             rc = Compress_Rows_For_Solver(system, survey, model, Jacobian_Row_File_Slot, survey->num_data);
         Add_Forward_Time(model, lsq->save_jacobian, start);
     }
-    lsq->rmslog_res = Calculate_RMS_Resistivity(
-        survey, lsq->error_vector, model->all_data_present, Misfit_Series(survey), Run_Present_Flags(survey),
-        Run_Data_Total(survey), static_cast<int>(model->ohminv), static_cast<float>(lsq->dataconstr),
-        lsq->calc_app_res, survey->app_res, lsq->data_weights, lsq->residuals);
+    lsq->rmslog_res = Run_Resistivity_Misfit(survey, model, lsq, static_cast<float>(lsq->dataconstr));
     // The misfit of all series is the run's misfit; with the complex model
     // the resistivity step is judged by the resistivity misfit alone (the IP
     // step has its own, rms_ip).
@@ -216,9 +231,15 @@ int Forward_Calls(System_Info_Record* system, Inversion_Model* model, Survey_Dat
     // The IP misfit of all series, from the IP half of the residuals.
     if (survey->ntime >= 2 && Complex_IP_Run(model, survey) && rc == 0) {
         float combined = 0, resistivity = 0;
-        Calculate_RMS_Time_Lapse(survey, model, survey->ip_type, &combined, &resistivity, &lsq->rms_ip,
-                                 Run_Data_Total(survey), static_cast<float>(lsq->dataconstr), lsq->residuals,
-                                 lsq->residuals + Run_Data_Total(survey));
+        Time_Lapse_Misfit_Request halves;
+        halves.ip_type = survey->ip_type;
+        halves.n = Run_Data_Total(survey);
+        halves.r1 = lsq->residuals;
+        halves.r2 = lsq->residuals + Run_Data_Total(survey);
+        halves.combined = &combined;
+        halves.resistivity_misfit = &resistivity;
+        halves.ip_misfit = &lsq->rms_ip;
+        Calculate_RMS_Time_Lapse(survey, model, static_cast<float>(lsq->dataconstr), &halves);
     }
     return rc;
 }
@@ -240,10 +261,7 @@ int Update_Model_Forward_Jacobian(System_Info_Record* system, Inversion_Model* m
     // With the complex model the IP step has already moved on from the
     // resistivity model; its forward call wrote the Jacobian of the model kept.
     if (Complex_IP_Run(model, survey)) {
-        lsq->rmslog_res = Calculate_RMS_Resistivity(
-            survey, lsq->error_vector, model->all_data_present, Misfit_Series(survey), Run_Present_Flags(survey),
-            Run_Data_Total(survey), static_cast<int>(model->ohminv), static_cast<float>(model->robust_data),
-            lsq->calc_app_res, survey->app_res, lsq->data_weights, lsq->residuals);
+        lsq->rmslog_res = Run_Resistivity_Misfit(survey, model, lsq, static_cast<float>(model->robust_data));
         lsq->rms = lsq->rmslog_res;
         return 0;
     }
@@ -287,10 +305,7 @@ int Update_Model_Forward_Jacobian(System_Info_Record* system, Inversion_Model* m
             return 1;
         }
     }
-    lsq->rmslog_res = Calculate_RMS_Resistivity(
-        survey, lsq->error_vector, model->all_data_present, Misfit_Series(survey), Run_Present_Flags(survey),
-        Run_Data_Total(survey), static_cast<int>(model->ohminv), static_cast<float>(model->robust_data),
-        lsq->calc_app_res, survey->app_res, lsq->data_weights, lsq->residuals);
+    lsq->rmslog_res = Run_Resistivity_Misfit(survey, model, lsq, static_cast<float>(model->robust_data));
     return 0;
 }
 
@@ -431,10 +446,18 @@ int Bore_Forward_Model_Call(System_Info_Record* si, Inversion_Model* model, Surv
             return 1;
     }
     if (rc == 0 && ntime > 1) {
-        lsq->rms = Calculate_RMS_Resistivity(survey, lsq->error_vector, model->all_data_present, ntime,
-                                             survey->data_valid, total, static_cast<int>(model->ohminv),
-                                             static_cast<float>(lsq->dataconstr), lsq->calc_app_res, survey->app_res,
-                                             lsq->data_weights, lsq->residuals);
+        Resistivity_Misfit_Request request;
+        request.error_vector = lsq->error_vector;
+        request.all_data_present = model->all_data_present;
+        request.ntime = ntime;
+        request.datum_present = survey->data_valid;
+        request.n = total;
+        request.ohminv = static_cast<int>(model->ohminv);
+        request.calculated = lsq->calc_app_res;
+        request.measured = survey->app_res;
+        request.weights = lsq->data_weights;
+        request.residuals = lsq->residuals;
+        lsq->rms = Calculate_RMS_Resistivity(survey, static_cast<float>(lsq->dataconstr), &request);
     }
     if (rc == 0)
         lsq->rmslog_res = lsq->rms;

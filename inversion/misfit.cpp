@@ -188,11 +188,18 @@ float set_error_vec(const Inversion_Model* model, const Survey_Data* survey, flo
     return floor;
 }
 
-float Calculate_RMS_Resistivity(const Survey_Data* survey, const float* e, int all_data_present,
-                                int ntime, const char* datum_present, int64_t n, int ohminv,
-                                float mode, float* calculated, const float* measured,
-                                const float* weights, float* residuals)
+float Calculate_RMS_Resistivity(const Survey_Data* survey, float mode, const Resistivity_Misfit_Request* request)
 {
+    const float* e = request->error_vector;
+    const int all_data_present = request->all_data_present;
+    const int ntime = request->ntime;
+    const char* datum_present = request->datum_present;
+    const int64_t n = request->n;
+    const int ohminv = request->ohminv;
+    float* calculated = request->calculated;
+    const float* measured = request->measured;
+    const float* weights = request->weights;
+    float* residuals = request->residuals;
     float sum = 0.0f;
     int64_t used = 0;
     const bool errors = survey->error_type > 0 && e != nullptr;
@@ -264,11 +271,16 @@ float Calculate_RMS_IP(const Survey_Data* survey, const Inversion_Model* model, 
     return Finish(sum, n, mode);
 }
 
-void Calculate_RMS_Time_Lapse(const Survey_Data* survey, const Inversion_Model* model,
-                              int ip_type, float* combined, float* resistivity_misfit,
-                              float* ip_misfit, int64_t n, float mode, const float* r1,
-                              const float* r2)
+void Calculate_RMS_Time_Lapse(const Survey_Data* survey, const Inversion_Model* model, float mode,
+                              const Time_Lapse_Misfit_Request* request)
 {
+    const int ip_type = request->ip_type;
+    const int64_t n = request->n;
+    const float* r1 = request->r1;
+    const float* r2 = request->r2;
+    float* combined = request->combined;
+    float* resistivity_misfit = request->resistivity_misfit;
+    float* ip_misfit = request->ip_misfit;
     if (ip_type < 1 || survey->ntime < 2 || n < 1)
         return;
     float s1 = 0.0f, s2 = 0.0f;

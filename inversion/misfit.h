@@ -56,10 +56,20 @@ void Normalise_Error_Vector(const Survey_Data* survey, float* error_vector);
 // the survey carries errors. A datum missing from its series (ntime >= 2,
 // datum_present 0, all_data_present 0) takes calculated = measured, residual
 // 0, and is not counted; the divisor is the number counted (n when none).
-float Calculate_RMS_Resistivity(const Survey_Data* survey, const float* error_vector,
-                                int all_data_present, int ntime, const char* datum_present,
-                                int64_t n, int ohminv, float mode, float* calculated,
-                                const float* measured, const float* weights, float* residuals);
+// The request holds the data and where the residuals go; mode selects the norm.
+struct Resistivity_Misfit_Request {
+    const float* error_vector = nullptr;   // null: no error weights
+    int all_data_present = 0;              // 1: every datum of every series counts
+    int ntime = 1;                         // series of the data
+    const char* datum_present = nullptr;   // n flags, 1 for a datum present in its series
+    int64_t n = 0;
+    int ohminv = 0;
+    float* calculated = nullptr;           // missing data take the measured value
+    const float* measured = nullptr;
+    const float* weights = nullptr;        // ohminv not 0
+    float* residuals = nullptr;            // out: n residuals
+};
+float Calculate_RMS_Resistivity(const Survey_Data* survey, float mode, const Resistivity_Misfit_Request* request);
 
 // The n data of a pair of forward models (DC and IP) for
 // Calculate_RMS_IP_Pairs, and where the calculated IP and residuals go.
@@ -89,10 +99,18 @@ float Calculate_RMS_IP(const Survey_Data* survey, const Inversion_Model* model, 
 
 // Combined, resistivity and IP misfit of time-lapse IP data from the two
 // residual halves (n each); does nothing unless ip_type >= 1 and ntime >= 2.
-void Calculate_RMS_Time_Lapse(const Survey_Data* survey, const Inversion_Model* model,
-                              int ip_type, float* combined, float* resistivity_misfit,
-                              float* ip_misfit, int64_t n, float mode, const float* r1,
-                              const float* r2);
+// The request holds the halves and where the three misfits go.
+struct Time_Lapse_Misfit_Request {
+    int ip_type = 0;
+    int64_t n = 0;
+    const float* r1 = nullptr;             // n resistivity residuals
+    const float* r2 = nullptr;             // n IP residuals
+    float* combined = nullptr;             // out
+    float* resistivity_misfit = nullptr;   // out
+    float* ip_misfit = nullptr;            // out
+};
+void Calculate_RMS_Time_Lapse(const Survey_Data* survey, const Inversion_Model* model, float mode,
+                              const Time_Lapse_Misfit_Request* request);
 
 // IP misfit in the unit of the survey's IP quantity over N x ntime entries
 // with a valid IP value.

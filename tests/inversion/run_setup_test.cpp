@@ -242,8 +242,15 @@ TEST_F(Run_Fixture, MissingTimeSeriesDataAreNotCounted)
     std::vector<float> measured = {100, 200, 300}, calculated = {100, 100, 100}, weights(3, 1.0f);
     std::vector<float> residuals(3);
     const char present[] = {1, 0, 1};
-    float rms = Calculate_RMS_Resistivity(s, nullptr, 0, 2, present, 3, 0, 0.0f, calculated.data(),
-                                          measured.data(), weights.data(), residuals.data());
+    Resistivity_Misfit_Request request;
+    request.ntime = 2;
+    request.datum_present = present;
+    request.n = 3;
+    request.calculated = calculated.data();
+    request.measured = measured.data();
+    request.weights = weights.data();
+    request.residuals = residuals.data();
+    float rms = Calculate_RMS_Resistivity(s, 0.0f, &request);
     EXPECT_FLOAT_EQ(calculated[1], 200.0f);
     EXPECT_FLOAT_EQ(residuals[1], 0.0f);
     EXPECT_NEAR(rms, std::sqrt(std::log(3.0) * std::log(3.0) / 2), 1e-6);
