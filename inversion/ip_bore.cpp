@@ -88,9 +88,7 @@ int IP_Forward(IP_Stage* st, const char* listing, bool line_search, float* misfi
             return STAGE_FAILED;
         }
     }
-    *misfit = IP_Misfit_Of_Data_In_Use(static_cast<float>(lsq->ip_dataconstr), st->n, lsq->calc_app_res,
-                                       lsq->ip_app_res, survey->ip_value, st->use, st->used, st->work, lsq->ipm,
-                                       lsq->ip_residual);
+    *misfit = IP_Stage_Misfit(st, lsq->ipm);
     return STAGE_GO_ON;
 }
 

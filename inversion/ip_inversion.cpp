@@ -78,9 +78,7 @@ int IP_Forward_Model(IP_Stage* st, const float* ip_model, float* ipm, float* mis
         st->result = rc;
         return STAGE_FAILED;
     }
-    *misfit = IP_Misfit_Of_Data_In_Use(static_cast<float>(lsq->ip_dataconstr), st->n, lsq->calc_app_res,
-                                       lsq->ip_app_res, survey->ip_value, st->use, st->used, st->work, ipm,
-                                       lsq->ip_residual);
+    *misfit = IP_Stage_Misfit(st, ipm);
     return STAGE_GO_ON;
 }
 
@@ -421,9 +419,7 @@ int IP_Iteration(IP_Stage* st)
         // The resistivity model is fixed: the response of the IP model that
         // ended the last iteration still holds; only the misfit norm may
         // have changed.
-        f0 = IP_Misfit_Of_Data_In_Use(static_cast<float>(lsq->ip_dataconstr), st->n, lsq->calc_app_res,
-                                      lsq->ip_app_res, st->survey->ip_value, st->use, st->used, st->work, lsq->ipm,
-                                      lsq->ip_residual);
+        f0 = IP_Stage_Misfit(st, lsq->ipm);
     else
         rc = IP_Forward_Model(st, lsq->ip_model, lsq->ipm, &f0);
     if (rc != STAGE_GO_ON)
@@ -616,6 +612,22 @@ float* IP_Stage_Model_Vector(const IP_Stage* st)
     return st->model->ip_transform == 0 ? st->lsq->ip_model : st->lsq->ip_param;
 }
 
+float IP_Stage_Misfit(const IP_Stage* st, float* ipm)
+{
+    const Lsq3d* lsq = st->lsq;
+    IP_Misfit_Request request;
+    request.n = st->n;
+    request.dc = lsq->calc_app_res;
+    request.ip = lsq->ip_app_res;
+    request.measured = st->survey->ip_value;
+    request.use = st->use;
+    request.used = st->used;
+    request.work = st->work;
+    request.ipm = ipm;
+    request.residual = lsq->ip_residual;
+    return IP_Misfit_Of_Data_In_Use(static_cast<float>(lsq->ip_dataconstr), &request);
+}
+
 int64_t Mark_IP_Data_In_Use(const Inversion_Model* model, const Survey_Data* survey, int64_t n, char* use)
 {
     int64_t count = 0;
@@ -629,9 +641,17 @@ int64_t Mark_IP_Data_In_Use(const Inversion_Model* model, const Survey_Data* sur
     return count;
 }
 
-float IP_Misfit_Of_Data_In_Use(float mode, int64_t n, const float* dc, const float* ip, const float* measured,
-                               const char* use, int64_t used, float* work, float* ipm, float* residual)
+float IP_Misfit_Of_Data_In_Use(float mode, const IP_Misfit_Request* request)
 {
+    const int64_t n = request->n;
+    const float* dc = request->dc;
+    const float* ip = request->ip;
+    const float* measured = request->measured;
+    const char* use = request->use;
+    const int64_t used = request->used;
+    float* work = request->work;
+    float* ipm = request->ipm;
+    float* residual = request->residual;
     if (used < 1) {
         for (int64_t i = 0; i < n; ++i) {
             ipm[i] = measured[i];

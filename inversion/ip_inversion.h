@@ -134,7 +134,16 @@ int64_t Mark_IP_Data_In_Use(const Inversion_Model* model, const Survey_Data* sur
 // The calculated IP ipm = 1 - dc / ip of the data in use (measured IP for
 // the others), the residuals measured - ipm (0 for the others) and the IP
 // misfit over the data in use (mode 0 RMS, else mean absolute); 0 when none
-// is in use.
-float IP_Misfit_Of_Data_In_Use(float mode, int64_t n, const float* dc, const float* ip,
-                               const float* measured, const char* use, int64_t used, float* work,
-                               float* ipm, float* residual);
+// is in use. The request holds the n data and where the results go.
+struct IP_Misfit_Request {
+    int64_t n = 0;
+    const float* dc = nullptr;         // calculated apparent resistivities of the resistivity model
+    const float* ip = nullptr;         // those of the IP model
+    const float* measured = nullptr;   // measured IP
+    const char* use = nullptr;         // per datum: 1 when its IP takes part
+    int64_t used = 0;                  // data in use
+    float* work = nullptr;             // n: scratch
+    float* ipm = nullptr;              // out: calculated IP
+    float* residual = nullptr;         // out: measured - calculated
+};
+float IP_Misfit_Of_Data_In_Use(float mode, const IP_Misfit_Request* request);

@@ -89,3 +89,8 @@ void Begin_IP_Stage(IP_Stage* st, System_Info_Record* system, Graphics_Settings_
 // The vector the IP step works on: the IP model itself (ip_transform 0) or
 // its transformed parameters.
 float* IP_Stage_Model_Vector(const IP_Stage* st);
+// The IP misfit of the stage's data in use (IP_Misfit_Of_Data_In_Use, in
+// the norm of lsq->ip_dataconstr) from the calculated apparent resistivities
+// of the resistivity and IP models; the calculated IP goes to ipm and the
+// residuals to lsq->ip_residual.
+float IP_Stage_Misfit(const IP_Stage* st, float* ipm);

@@ -559,13 +559,23 @@ TEST(IP_Misfit, DataOutOfUseKeepTheirMeasuredValue)
     const float measured[3] = {0.12f, 0.5f, 0.18f};
     const char use[3] = {1, 0, 1};
     float work[3], ipm[3], residual[3];
-    const float rms = IP_Misfit_Of_Data_In_Use(0, 3, dc, ip, measured, use, 2, work, ipm, residual);
+    IP_Misfit_Request request;
+    request.n = 3;
+    request.dc = dc;
+    request.ip = ip;
+    request.measured = measured;
+    request.use = use;
+    request.used = 2;
+    request.work = work;
+    request.ipm = ipm;
+    request.residual = residual;
+    const float rms = IP_Misfit_Of_Data_In_Use(0, &request);
     EXPECT_NEAR(ipm[0], 0.1f, 1e-6f);
     EXPECT_EQ(ipm[1], 0.5f);
     EXPECT_EQ(residual[1], 0.0f);
     EXPECT_NEAR(ipm[2], 0.2f, 1e-6f);
     EXPECT_NEAR(rms, std::sqrt((0.02 * 0.02 + 0.02 * 0.02) / 2), 1e-6);
-    const float mean_abs = IP_Misfit_Of_Data_In_Use(1, 3, dc, ip, measured, use, 2, work, ipm, residual);
+    const float mean_abs = IP_Misfit_Of_Data_In_Use(1, &request);
     EXPECT_NEAR(mean_abs, 0.02f, 1e-6f);
 }
 
