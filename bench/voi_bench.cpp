@@ -129,9 +129,19 @@ int main(int argc, char** argv)
     const Survey_Data* sr = &Survey_Data_2;
     const int64_t cells = static_cast<int64_t>(runs[0].rho.size());
     std::vector<float> smoothed(cells), index(cells), normalised(cells), smoothed_normalised(cells);
-    Compute_VOI_Values(runs[0].rho.data(), runs[1].rho.data(), cells, sr->ngridx, sr->ngridy, runs[0].reference,
-                       runs[1].reference, smoothed.data(), index.data(), normalised.data(),
-                       smoothed_normalised.data());
+    VOI_Request voi;
+    voi.first = runs[0].rho.data();
+    voi.second = runs[1].rho.data();
+    voi.cells = cells;
+    voi.nx = sr->ngridx;
+    voi.ny = sr->ngridy;
+    voi.ref1 = runs[0].reference;
+    voi.ref2 = runs[1].reference;
+    voi.smoothed = smoothed.data();
+    voi.index = index.data();
+    voi.normalised = normalised.data();
+    voi.smoothed_normalised = smoothed_normalised.data();
+    Compute_VOI_Values(&voi);
     std::printf("Volume of investigation: depth factor %s, optimised settings %s, reference resistivities %.2f "
                 "and %.2f ohm.m\n",
                 depth, optimize ? "yes" : "no", std::exp(static_cast<double>(runs[0].reference)),

@@ -51,8 +51,20 @@ intptr_t TypeMRDispDiaProc(Window_Handle dialog, int message, intptr_t wparam, i
 // cells by the mean of the cell and its neighbours in x and y. Writes the
 // four arrays of cells entries: smoothed, index, normalised, smoothed
 // normalised.
-void Compute_VOI_Values(const float* first, const float* second, int64_t cells, int nx, int ny, float ref1,
-                        float ref2, float* smoothed, float* index, float* normalised, float* smoothed_normalised);
+struct VOI_Request {
+    const float* first = nullptr;         // cells: last model of the first run (ohm.m)
+    const float* second = nullptr;        // cells: last model of the second run
+    int64_t cells = 0;
+    int nx = 0;                           // grid lines in x and y
+    int ny = 0;
+    float ref1 = 0;                       // ln of the reference resistivities of the runs
+    float ref2 = 0;
+    float* smoothed = nullptr;            // out: cells each
+    float* index = nullptr;
+    float* normalised = nullptr;
+    float* smoothed_normalised = nullptr;
+};
+void Compute_VOI_Values(const VOI_Request* request);
 // Command 1455: reads a second results file and, when it matches the loaded
 // one, computes the VOI arrays of Export_Settings. 0 when computed.
 int Read_Second_Inversion_File(int* state, Survey_Data* survey, Inversion_Model* model, Inversion_Model* comparison,

@@ -80,9 +80,17 @@ void Smooth_Layers(const float* in, int64_t cells, int nx, int ny, float* out)
 
 }  // namespace
 
-void Compute_VOI_Values(const float* first, const float* second, int64_t cells, int nx, int ny, float ref1,
-                        float ref2, float* smoothed, float* index, float* normalised, float* smoothed_normalised)
+void Compute_VOI_Values(const VOI_Request* request)
 {
+    const float* first = request->first;
+    const float* second = request->second;
+    const int64_t cells = request->cells;
+    const int nx = request->nx, ny = request->ny;
+    const float ref1 = request->ref1, ref2 = request->ref2;
+    float* smoothed = request->smoothed;
+    float* index = request->index;
+    float* normalised = request->normalised;
+    float* smoothed_normalised = request->smoothed_normalised;
     const double step = static_cast<double>(ref2) - static_cast<double>(ref1);
     for (int64_t c = 0; c < cells; ++c) {
         // The logarithm in single precision, the division in double.
@@ -161,8 +169,19 @@ int Read_Second_Inversion_File(int* state, Survey_Data* s, Inversion_Model* m, I
     if (!es->voi_value_a || !es->voi_value_b || !es->voi_value_c || !es->voi_value_d ||
         K2 > System_Info.Max_Model_Cells || Read_Last_Model(s, m, rd->iterations_read, &second) != 0)
         return 1;
-    Compute_VOI_Values(first.data(), second.data(), K2, s->ngridx, s->ngridy, ref1, ref2, es->voi_value_a,
-                       es->voi_value_b, es->voi_value_c, es->voi_value_d);
+    VOI_Request voi;
+    voi.first = first.data();
+    voi.second = second.data();
+    voi.cells = K2;
+    voi.nx = s->ngridx;
+    voi.ny = s->ngridy;
+    voi.ref1 = ref1;
+    voi.ref2 = ref2;
+    voi.smoothed = es->voi_value_a;
+    voi.index = es->voi_value_b;
+    voi.normalised = es->voi_value_c;
+    voi.smoothed_normalised = es->voi_value_d;
+    Compute_VOI_Values(&voi);
     es->voi_computed = 1;
     Message_Box("VOI values calculated.", "VOI calculation", BOX_OK | BOX_ICON_INFORMATION);
     return 0;

@@ -70,10 +70,9 @@ protected:
             m->layer_depth[k] = depths[k];
         m->nlevels = levels;
         int written = 0;
-        m->nlayers = Set_Model_Block_Corners(s, &written, levels, s->ngridx, s->ngridy, m->layer_depth, s->elec_pos,
-                                             static_cast<int>(s->grid_type), m->block_corner_x, m->block_corner_y,
-                                             m->block_corner_z, m->layer_blocks_x, m->layer_blocks_y, 0,
-                                             m->array_sizes.corners / 8);
+        Block_Corners_Request corners;
+        Set_Model_Corners_Request(s, m, levels, 0, &corners);
+        m->nlayers = Set_Model_Block_Corners(s, &written, &corners);
         m->nmodel_blocks = written;
         m->nparams = written;
         EXPECT_EQ(written, 9 * levels);
@@ -482,15 +481,37 @@ TEST_F(Display_Analysis, IncompatibleModelsRefused)
 
     // Identical models give zeros, not a division by a zero maximum.
     std::vector<float> a(18, 30.0f), smoothed(18), index(18), normalised(18), smoothed_normalised(18);
-    Compute_VOI_Values(a.data(), a.data(), 18, 4, 4, std::log(10.0f), std::log(100.0f), smoothed.data(),
-                       index.data(), normalised.data(), smoothed_normalised.data());
+    VOI_Request same;
+    same.first = a.data();
+    same.second = a.data();
+    same.cells = 18;
+    same.nx = 4;
+    same.ny = 4;
+    same.ref1 = std::log(10.0f);
+    same.ref2 = std::log(100.0f);
+    same.smoothed = smoothed.data();
+    same.index = index.data();
+    same.normalised = normalised.data();
+    same.smoothed_normalised = smoothed_normalised.data();
+    Compute_VOI_Values(&same);
     for (int k = 0; k < 18; ++k)
         EXPECT_EQ(normalised[k], 0.0f) << k;
     // One column of cells (nx = 2): only the neighbours along y are used.
     const std::vector<float> column = {10, 10, 10}, raised = {100, 10, 10};
     std::vector<float> s3(3), i3(3), n3(3), sn3(3);
-    Compute_VOI_Values(column.data(), raised.data(), 3, 2, 4, 0.0f, std::log(10.0f), s3.data(), i3.data(), n3.data(),
-                       sn3.data());
+    VOI_Request one_column;
+    one_column.first = column.data();
+    one_column.second = raised.data();
+    one_column.cells = 3;
+    one_column.nx = 2;
+    one_column.ny = 4;
+    one_column.ref1 = 0.0f;
+    one_column.ref2 = std::log(10.0f);
+    one_column.smoothed = s3.data();
+    one_column.index = i3.data();
+    one_column.normalised = n3.data();
+    one_column.smoothed_normalised = sn3.data();
+    Compute_VOI_Values(&one_column);
     EXPECT_NEAR(s3[0], 0.5f, 1e-6f);
     EXPECT_NEAR(s3[1], 1.0f / 3.0f, 1e-6f);
     EXPECT_NEAR(s3[2], 0.0f, 1e-6f);

@@ -1874,8 +1874,19 @@ TEST_F(Run_Inversion, VolumeOfInvestigationOfABody)
         Release_Survey_Data_Record(back.get());
     }
     std::vector<float> smoothed(cells), index(cells), normalised(cells), smoothed_normalised(cells);
-    Compute_VOI_Values(models[0].data(), models[1].data(), cells, Grid, Grid, references[0], references[1],
-                       smoothed.data(), index.data(), normalised.data(), smoothed_normalised.data());
+    VOI_Request voi;
+    voi.first = models[0].data();
+    voi.second = models[1].data();
+    voi.cells = cells;
+    voi.nx = Grid;
+    voi.ny = Grid;
+    voi.ref1 = references[0];
+    voi.ref2 = references[1];
+    voi.smoothed = smoothed.data();
+    voi.index = index.data();
+    voi.normalised = normalised.data();
+    voi.smoothed_normalised = smoothed_normalised.data();
+    Compute_VOI_Values(&voi);
     auto layer_mean = [&](const std::vector<float>& v, int layer) {
         double sum = 0;
         for (int c = layer * per_layer; c < (layer + 1) * per_layer; ++c)
