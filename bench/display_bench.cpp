@@ -92,10 +92,9 @@ int main(int argc, char** argv)
         m->layer_depth[k] = depths[k];
     m->nlevels = 6;
     int cells = 0;
-    m->nlayers = Set_Model_Block_Corners(s, &cells, 6, s->ngridx, s->ngridy, m->layer_depth, s->elec_pos,
-                                         static_cast<int>(s->grid_type), m->block_corner_x, m->block_corner_y,
-                                         m->block_corner_z, m->layer_blocks_x, m->layer_blocks_y, 0,
-                                         m->array_sizes.corners / 8);
+    Block_Corners_Request corners;
+    Set_Model_Corners_Request(s, m, 6, 0, &corners);
+    m->nlayers = Set_Model_Block_Corners(s, &cells, &corners);
     m->nmodel_blocks = m->nparams = cells;
     const std::string results = folder + "bench.inv";
     std::vector<float> model(static_cast<size_t>(m->nmodel_blocks) + 1), calc(static_cast<size_t>(s->num_data) + 1);

@@ -118,10 +118,9 @@ int main(int argc, char** argv)
     for (int k = 0; k <= levels; ++k)
         m->layer_depth[k] = 0.35f * static_cast<float>(std::pow(1.15, k) - 1) / 0.15f;
     int written = 0;
-    m->nlayers = Set_Model_Block_Corners(s, &written, levels, s->ngridx, s->ngridy, m->layer_depth, s->elec_pos,
-                                         static_cast<int>(s->grid_type), m->block_corner_x, m->block_corner_y,
-                                         m->block_corner_z, m->layer_blocks_x, m->layer_blocks_y, 0,
-                                         m->array_sizes.corners / 8);
+    Block_Corners_Request corners;
+    Set_Model_Corners_Request(s, m, levels, 0, &corners);
+    m->nlayers = Set_Model_Block_Corners(s, &written, &corners);
     m->nmodel_blocks = written;
     m->nparams = written;
     m->nblocks = static_cast<int64_t>(s->ngridx - 1) * (s->ngridy - 1);

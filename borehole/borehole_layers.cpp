@@ -161,10 +161,9 @@ int setmodelbor(Survey_Data* survey, Inversion_Model* model, const System_Info_R
     Report(show, &y, text, dc);
 
     int written = 0;
-    model->nlayers = Set_Model_Block_Corners(survey, &written, L, survey->ngridx, survey->ngridy, model->layer_depth,
-                                             survey->elec_pos, static_cast<int>(survey->grid_type),
-                                             model->block_corner_x, model->block_corner_y, model->block_corner_z,
-                                             model->layer_blocks_x, model->layer_blocks_y, 0, corner_blocks);
+    Block_Corners_Request corners;
+    Set_Model_Corners_Request(survey, model, L, 0, &corners);
+    model->nlayers = Set_Model_Block_Corners(survey, &written, &corners);
     model->nparams = static_cast<int32_t>(blocks + 3 * static_cast<int64_t>(model->movable_electrodes));
     if (Trace_Log.enabled == 1)
         Trace_Format(&Trace_Log, "end setmodelbor lx %d ly %d lz %d\n", model->lx, model->ly, model->lz);

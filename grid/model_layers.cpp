@@ -129,13 +129,20 @@ double Array_Depth_Range(const Array_Spacing_Data* data, double* largest)
     return smin * factor;
 }
 
-int Set_Model_Block_Corners(const Survey_Data* survey, int* block_count, int layers, int ngridx,
-                            int ngridy, const float* depth,
-                            const Electrode_Position_Record* electrodes, int grid_type,
-                            float* block_x, float* block_y, float* block_z,
-                            int32_t* layer_blocks_x, int32_t* layer_blocks_y, int top_flag,
-                            int64_t block_capacity)
+int Set_Model_Block_Corners(const Survey_Data* survey, int* block_count, const Block_Corners_Request* request)
 {
+    const int layers = request->layers;
+    const int ngridx = request->ngridx, ngridy = request->ngridy;
+    const float* depth = request->depth;
+    const Electrode_Position_Record* electrodes = request->electrodes;
+    const int grid_type = request->grid_type;
+    float* block_x = request->block_x;
+    float* block_y = request->block_y;
+    float* block_z = request->block_z;
+    int32_t* layer_blocks_x = request->layer_blocks_x;
+    int32_t* layer_blocks_y = request->layer_blocks_y;
+    const int top_flag = request->top_flag;
+    const int64_t block_capacity = request->block_capacity;
     *block_count = 0;
     const int64_t per_layer = static_cast<int64_t>(ngridx - 1) * (ngridy - 1);
     if (layers < 1 || per_layer < 1 || per_layer * layers > block_capacity)
@@ -181,6 +188,24 @@ int Set_Model_Block_Corners(const Survey_Data* survey, int* block_count, int lay
     }
     *block_count = static_cast<int>(b);
     return layers;
+}
+
+void Set_Model_Corners_Request(const Survey_Data* survey, Inversion_Model* model, int layers, int top_flag,
+                               Block_Corners_Request* request)
+{
+    request->layers = layers;
+    request->ngridx = survey->ngridx;
+    request->ngridy = survey->ngridy;
+    request->depth = model->layer_depth;
+    request->electrodes = survey->elec_pos;
+    request->grid_type = static_cast<int>(survey->grid_type);
+    request->block_x = model->block_corner_x;
+    request->block_y = model->block_corner_y;
+    request->block_z = model->block_corner_z;
+    request->layer_blocks_x = model->layer_blocks_x;
+    request->layer_blocks_y = model->layer_blocks_y;
+    request->top_flag = top_flag;
+    request->block_capacity = model->array_sizes.corners / 8;
 }
 
 int Subdivide_Thickness(int* extra_levels, float thickness, float* boundaries, int land_flag)
@@ -421,12 +446,9 @@ int setmodelh(Survey_Data* survey, Inversion_Model* model, const System_Info_Rec
     Report(show, &y, text, dc);
 
     int written = 0;
-    model->nlayers = Set_Model_Block_Corners(survey, &written, n, survey->ngridx, survey->ngridy,
-                                             model->layer_depth, survey->elec_pos,
-                                             static_cast<int>(survey->grid_type),
-                                             model->block_corner_x, model->block_corner_y,
-                                             model->block_corner_z, model->layer_blocks_x,
-                                             model->layer_blocks_y, 0, corner_blocks);
+    Block_Corners_Request corners;
+    Set_Model_Corners_Request(survey, model, n, 0, &corners);
+    model->nlayers = Set_Model_Block_Corners(survey, &written, &corners);
     model->nparams = static_cast<int32_t>(blocks + 3 * static_cast<int64_t>(model->movable_electrodes));
     *line_y = (y == start_y) ? start_y + REPORT_STEP : y;
     return static_cast<int>(blocks);

@@ -78,12 +78,28 @@ float Median_Depth_Three_Electrodes(float r11, float r12, float r21, float r22);
 // depth[1]). block_capacity is the number of blocks the corner arrays hold
 // (8 floats each): when the blocks do not fit, nothing is written, *block_count
 // is 0 and the result 0. Otherwise returns layers.
-int Set_Model_Block_Corners(const Survey_Data* survey, int* block_count, int layers, int ngridx,
-                            int ngridy, const float* depth,
-                            const Electrode_Position_Record* electrodes, int grid_type,
-                            float* block_x, float* block_y, float* block_z,
-                            int32_t* layer_blocks_x, int32_t* layer_blocks_y, int top_flag,
-                            int64_t block_capacity);
+struct Block_Corners_Request {
+    int layers = 0;
+    int ngridx = 0;
+    int ngridy = 0;
+    const float* depth = nullptr;                        // layers + 1 boundaries
+    const Electrode_Position_Record* electrodes = nullptr;  // grid_type 2
+    int grid_type = 0;
+    float* block_x = nullptr;                            // out: 8 per block
+    float* block_y = nullptr;
+    float* block_z = nullptr;
+    int32_t* layer_blocks_x = nullptr;                   // out: per layer
+    int32_t* layer_blocks_y = nullptr;
+    int top_flag = 0;
+    int64_t block_capacity = 0;
+};
+int Set_Model_Block_Corners(const Survey_Data* survey, int* block_count, const Block_Corners_Request* request);
+
+// The request for the corners of layers layers of the model's blocks under
+// the survey's grid: the survey's grid size, electrodes and grid type, the
+// model's layer depths and corner arrays and the blocks they hold.
+void Set_Model_Corners_Request(const Survey_Data* survey, Inversion_Model* model, int layers, int top_flag,
+                               Block_Corners_Request* request);
 
 // Levels of the water layer: splits |thickness| into intervals that narrow
 // towards the far face, writing n + 1 boundaries from 0 to |thickness| into

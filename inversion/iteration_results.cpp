@@ -63,11 +63,9 @@ int Save_Iteration_Model(System_Info_Record* system, Inversion_Model* model, Sur
         return 0;
     if (model->electrodes_move > 0 && model->block_corner_x) {
         int written = 0;
-        Set_Model_Block_Corners(survey, &written, model->nlayers, survey->ngridx, survey->ngridy, model->layer_depth,
-                                survey->elec_pos, static_cast<int>(survey->grid_type), model->block_corner_x,
-                                model->block_corner_y, model->block_corner_z, model->layer_blocks_x,
-                                model->layer_blocks_y, survey->deep_borehole_survey,
-                                model->array_sizes.corners / 8);
+        Block_Corners_Request corners;
+        Set_Model_Corners_Request(survey, model, model->nlayers, survey->deep_borehole_survey, &corners);
+        Set_Model_Block_Corners(survey, &written, &corners);
     }
     if (Trace_Log.enabled == 1)
         Trace_Format(&Trace_Log, "printmodelh iteration %d IP RMS %.5f %.5f\n", n,

@@ -341,10 +341,9 @@ int Read_Normal_Grid_Layers(Results_Read_State* st)
     if (!Take_Layer_Depths(st, levels))
         return 0;
     int written = 0;
-    m->nlayers = Set_Model_Block_Corners(s, &written, m->nlevels, s->ngridx, s->ngridy, m->layer_depth, s->elec_pos,
-                                         static_cast<int>(s->grid_type), m->block_corner_x, m->block_corner_y,
-                                         m->block_corner_z, m->layer_blocks_x, m->layer_blocks_y,
-                                         s->deep_borehole_survey, m->array_sizes.corners / 8);
+    Block_Corners_Request corners;
+    Set_Model_Corners_Request(s, m, m->nlevels, s->deep_borehole_survey, &corners);
+    m->nlayers = Set_Model_Block_Corners(s, &written, &corners);
     m->nblocks = static_cast<int32_t>(per_layer);
     m->nmodel_blocks = static_cast<int32_t>(cells > written ? cells : written);
     return 1;

@@ -223,10 +223,21 @@ TEST(ModelLayers, ArrayDepthRangeAndTrapezoidalCorners)
     }
     const float depth[4] = {0.0f, 0.5f, 1.2f, 2.0f};
     int count = 0;
-    EXPECT_EQ(Set_Model_Block_Corners(t.survey.get(), &count, 2, 2, 2, depth, t.elec.data(), 2,
-                                      t.bx.data(), t.by.data(), t.bz.data(), t.blocks_x.data(),
-                                      t.blocks_y.data(), 1, 2),
-              2);
+    Block_Corners_Request corners;
+    corners.layers = 2;
+    corners.ngridx = 2;
+    corners.ngridy = 2;
+    corners.depth = depth;
+    corners.electrodes = t.elec.data();
+    corners.grid_type = 2;
+    corners.block_x = t.bx.data();
+    corners.block_y = t.by.data();
+    corners.block_z = t.bz.data();
+    corners.layer_blocks_x = t.blocks_x.data();
+    corners.layer_blocks_y = t.blocks_y.data();
+    corners.top_flag = 1;
+    corners.block_capacity = 2;
+    EXPECT_EQ(Set_Model_Block_Corners(t.survey.get(), &count, &corners), 2);
     EXPECT_EQ(count, 2);
     const int order[4] = {0, 2, 3, 1};
     for (int c = 0; c < 4; ++c) {
@@ -237,10 +248,9 @@ TEST(ModelLayers, ArrayDepthRangeAndTrapezoidalCorners)
     EXPECT_FLOAT_EQ(t.bz[0], 0.5f - 0.7f);
     EXPECT_FLOAT_EQ(t.bz[8 + 4], 1.2f);
     // Corner arrays too small: nothing written.
-    EXPECT_EQ(Set_Model_Block_Corners(t.survey.get(), &count, 2, 2, 2, depth, t.elec.data(), 2,
-                                      t.bx.data(), t.by.data(), t.bz.data(), t.blocks_x.data(),
-                                      t.blocks_y.data(), 0, 1),
-              0);
+    corners.top_flag = 0;
+    corners.block_capacity = 1;
+    EXPECT_EQ(Set_Model_Block_Corners(t.survey.get(), &count, &corners), 0);
     EXPECT_EQ(count, 0);
 }
 

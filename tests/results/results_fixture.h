@@ -117,10 +117,9 @@ protected:
         m->nlevels = levels;
         int written = 0;
         Survey_Data* s = run_survey.get();
-        m->nlayers = Set_Model_Block_Corners(s, &written, levels, s->ngridx, s->ngridy, m->layer_depth, s->elec_pos,
-                                             static_cast<int>(s->grid_type), m->block_corner_x, m->block_corner_y,
-                                             m->block_corner_z, m->layer_blocks_x, m->layer_blocks_y, 0,
-                                             m->array_sizes.corners / 8);
+        Block_Corners_Request corners;
+        Set_Model_Corners_Request(s, m, levels, 0, &corners);
+        m->nlayers = Set_Model_Block_Corners(s, &written, &corners);
         m->nmodel_blocks = written;
         m->nparams = written;
         m->nblocks = (s->ngridx - 1) * (s->ngridy - 1);

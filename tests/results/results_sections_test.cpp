@@ -50,10 +50,9 @@ protected:
         m->layer_depth[2] = 1.2f;
         m->nlevels = 2;
         int written = 0;
-        m->nlayers = Set_Model_Block_Corners(s, &written, 2, s->ngridx, s->ngridy, m->layer_depth, s->elec_pos,
-                                             static_cast<int>(s->grid_type), m->block_corner_x, m->block_corner_y,
-                                             m->block_corner_z, m->layer_blocks_x, m->layer_blocks_y, 0,
-                                             m->array_sizes.corners / 8);
+        Block_Corners_Request corners;
+        Set_Model_Corners_Request(s, m, 2, 0, &corners);
+        m->nlayers = Set_Model_Block_Corners(s, &written, &corners);
         m->nmodel_blocks = written;
         m->nparams = written;
     }
