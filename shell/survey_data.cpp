@@ -284,24 +284,6 @@ int Allocate_Data_Arrays(Survey_Data* survey, const Survey_Limits* limits, Surve
     return 0;
 }
 
-int Allocate_Data_Arrays(Survey_Data* survey, int boundary_count, int long_limit, int point_limit,
-                         int time_series_limit, int data_point_limit, int electrode_position_limit,
-                         int borehole_limit, int borehole_electrode_limit, int fixed_region_limit,
-                         Survey_Alloc_Failure* failure)
-{
-    Survey_Limits limits;
-    limits.boundary_count = boundary_count;
-    limits.long_electrodes = long_limit;
-    limits.point_electrodes = point_limit;
-    limits.time_series = time_series_limit;
-    limits.data_points = data_point_limit;
-    limits.electrode_positions = electrode_position_limit;
-    limits.boreholes = borehole_limit;
-    limits.borehole_electrodes = borehole_electrode_limit;
-    limits.fixed_regions = fixed_region_limit;
-    return Allocate_Data_Arrays(survey, &limits, failure);
-}
-
 Survey_Limits Survey_Limits_From_System_Info(const System_Info_Record* info)
 {
     Survey_Limits limits;

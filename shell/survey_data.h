@@ -498,11 +498,11 @@ struct Survey_Data {
 extern Survey_Data Survey_Data_1;
 extern Survey_Data Survey_Data_2;
 
-// The System_Info limits that size the arrays, in the argument order of
-// Allocate_Data_Arrays (the main window passes Max_Sharp_Boundaries,
-// Max_Long_Electrodes, Max_Point_Electrodes, Max_Time_Series,
-// Max_Data_Points, Max_Electrode_Positions, Max_Boreholes,
-// Max_Borehole_Electrodes and Max_Boundary_Points as the fixed-region limit).
+// The System_Info limits that size the arrays of Allocate_Data_Arrays (the
+// main window passes Max_Sharp_Boundaries, Max_Long_Electrodes,
+// Max_Point_Electrodes, Max_Time_Series, Max_Data_Points,
+// Max_Electrode_Positions, Max_Boreholes, Max_Borehole_Electrodes and
+// Max_Boundary_Points as the fixed-region limit).
 struct Survey_Limits {
     int boundary_count = 3;
     int long_electrodes = 1024;
@@ -544,11 +544,6 @@ constexpr int64_t Initial_Data_Capacity = 4096;
 // are then released again and *failure names the array and its size; the
 // caller reports it with Report_Allocation_Failure).
 int Allocate_Data_Arrays(Survey_Data* survey, const Survey_Limits* limits,
-                         Survey_Alloc_Failure* failure = nullptr);
-int Allocate_Data_Arrays(Survey_Data* survey, int boundary_count, int long_limit,
-                         int point_limit, int time_series_limit, int data_point_limit,
-                         int electrode_position_limit, int borehole_limit,
-                         int borehole_electrode_limit, int fixed_region_limit,
                          Survey_Alloc_Failure* failure = nullptr);
 
 // The same with the limits of System_Info (Max_Sharp_Boundaries,
