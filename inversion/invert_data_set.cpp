@@ -237,32 +237,58 @@ void Show_Inversion_Info(System_Info_Record* system, Inversion_Model* model,
 
 namespace {
 
-// The one driver of both runs. A borehole run (borehole true) takes the
-// borehole steps where the two differ: its IP method, its mesh and starting
-// model, its line search and end of iteration, and its IP inversion before
-// the closing sections; a failed recalculation of the normal equations ends
-// it as an error where a surface run goes on to its final steps.
-int Run_Inversion(System_Info_Record* system, Graphics_Settings_Record* gs, Inversion_Model* model,
-                  Survey_Data* survey, const char* data_file_name, int unattended, const char* results_file_name,
-                  Window_Handle window, bool borehole)
-{
-    if (borehole)
-        Set_Borehole_IP_Method(model, survey);
+// How a part of a run ends: the run goes on to its next part, or it ends
+// through the clean-up alone, as failed, as stopped by the user, or as
+// stopped when the user asked to stop and as failed otherwise.
+enum { EXIT_GO_ON = 0, EXIT_CLEAN_UP, EXIT_FAILED, EXIT_STOPPED, EXIT_FAILED_OR_STOPPED };
+
+// What a run holds from its start to its clean-up: the records and choices
+// it was given and what each part hands on to the next and to the clean-up.
+struct Run_State {
+    System_Info_Record* system = nullptr;
+    Graphics_Settings_Record* gs = nullptr;
+    Inversion_Model* model = nullptr;
+    Survey_Data* survey = nullptr;
+    const char* data_file_name = nullptr;
+    int unattended = 0;
+    const char* results_file_name = nullptr;
+    Window_Handle window = nullptr;
+    bool borehole = false;
+    int ntime = 1;
 
     Lsq3d lsq;
-    Active_Run_Timing = Run_Timing{};
-    Run_Settings_Copy saved;
-    Take_Run_Settings(&saved, model, survey);
+    Run_Settings_Copy saved;           // the settings put back at the end
+    Results_File_Target results;
     // A borehole run lowers the minimum damping with the robust model
     // constraint (Set_Borehole_Data_Weights).
-    const float min_damping_saved = model->min_damping;
+    float min_damping_saved = 0;
     int outcome = RUN_NOT_STARTED;
     bool filters_made_here = false;
     bool began = false;   // the results file exists (the run has begun)
     bool moving = false;  // the run inverts electrode positions
-    Results_File_Target results;
-    uint64_t timer = 0;
-    const int ntime = survey->ntime > 0 ? survey->ntime : 1;
+    uint64_t timer = 0;   // start of the iteration's time
+};
+
+// The set-up of a run up to the normal equations of the starting model.
+int Set_Up_Run(Run_State* run)
+{
+    System_Info_Record* system = run->system;
+    Inversion_Model* model = run->model;
+    Survey_Data* survey = run->survey;
+    const char* data_file_name = run->data_file_name;
+    const int unattended = run->unattended;
+    const char* results_file_name = run->results_file_name;
+    Window_Handle window = run->window;
+    const bool borehole = run->borehole;
+    Lsq3d& lsq = run->lsq;
+    Run_Settings_Copy& saved = run->saved;
+    Results_File_Target& results = run->results;
+    int& outcome = run->outcome;
+    bool& filters_made_here = run->filters_made_here;
+    bool& began = run->began;
+    bool& moving = run->moving;
+    uint64_t& timer = run->timer;
+    const int ntime = run->ntime;
     char text[1400];
 
     if (borehole && Trace_Log.enabled == 1)
@@ -322,7 +348,7 @@ int Run_Inversion(System_Info_Record* system, Graphics_Settings_Record* gs, Inve
             const int started = Start_Electrode_Shift_Run(survey, model, &lsq.report);
             Show_Run_Report(&lsq.report, system, window);
             if (started != 0)
-                goto clean_up;
+                return EXIT_CLEAN_UP;
             // Without an initial model the shifts enter the right-hand side
             // through the roughness filter.
             if (model->read_initial_model == 0)
@@ -335,7 +361,7 @@ int Run_Inversion(System_Info_Record* system, Graphics_Settings_Record* gs, Inve
                            "Error Message", BOX_OK | BOX_ICON_EXCLAMATION,
                            "The buffer folder's path is too long", "for the names of the buffer files.",
                            "The inversion routine will now stop.", window);
-        goto clean_up;
+        return EXIT_CLEAN_UP;
     }
     if (borehole) {
         // The settings taken since the start may have set the IP method again.
@@ -347,7 +373,7 @@ int Run_Inversion(System_Info_Record* system, Graphics_Settings_Record* gs, Inve
         model->ip_reference_damping = model->ip_reference_damping_saved;
     }
     if (LS_Set_Initial_Settings(&lsq, system, model, survey) != 0)
-        goto clean_up;
+        return EXIT_CLEAN_UP;
     if (!borehole && Trace_Log.enabled == 1)
         Trace_Format(&Trace_Log,
                      "LS_Set_Initial_Settings 1 solve %d botharray %d  rmslog_res %9.6f mesh lx %d ly %d lz %d  "
@@ -361,7 +387,7 @@ int Run_Inversion(System_Info_Record* system, Graphics_Settings_Record* gs, Inve
         const int rc = Allocate_Filter_Arrays(model, ntime, 1, survey->ngridx, survey->ngridy, &lsq.report);
         Show_Run_Report(&lsq.report, system, window);
         if (rc != 0)
-            goto clean_up;
+            return EXIT_CLEAN_UP;
         filters_made_here = true;
     }
 
@@ -387,7 +413,7 @@ int Run_Inversion(System_Info_Record* system, Graphics_Settings_Record* gs, Inve
                                window);
             if (borehole)
                 outcome = RUN_FAILED;
-            goto clean_up;
+            return EXIT_CLEAN_UP;
         }
         began = true;
     }
@@ -396,7 +422,7 @@ int Run_Inversion(System_Info_Record* system, Graphics_Settings_Record* gs, Inve
         const int rc = Calculate_Finite_Grid_Memory_Bore(system, survey, model, unattended, window);
         Show_Run_Report(Forward_Model_Report(model), system, window);
         if (rc != 0)
-            goto failed_or_stopped;
+            return EXIT_FAILED_OR_STOPPED;
         Set_Cursor(CURSOR_WAIT);
         Show_Inversion_Info(system, model, survey, data_file_name, window);
     } else {
@@ -404,21 +430,21 @@ int Run_Inversion(System_Info_Record* system, Graphics_Settings_Record* gs, Inve
             Calculate_Forward_Model_Routine_Grid_Memory_Check(system, model, survey->ip_type, unattended, window);
         Show_Run_Report(Forward_Model_Report(model), system, window);
         if (rc != 0)
-            goto failed;
+            return EXIT_FAILED;
         if (User_Abort_Flag == 1)
-            goto stopped;
+            return EXIT_STOPPED;
     }
     saved.icg = model->icg;
     saved.compression_type = model->compression_type;
     if (Check_Buffer_Disk_Space(system, model, survey, &lsq, unattended, window) != 0)
-        goto failed;
+        return EXIT_FAILED;
     if (borehole && model->icg < 2 && model->botharray > 2) {
         Report_Run_Message(system, unattended,
                            "The Jacobian and normal equations of this data set do not fit\n"
                            "in memory. Select the incomplete Gauss-Newton method.",
                            "Error Message", BOX_OK | BOX_ICON_EXCLAMATION, "The Jacobian matrix does not fit in memory.",
                            "Select the incomplete Gauss-Newton", "method. The inversion will now stop.", window);
-        goto failed;
+        return EXIT_FAILED;
     }
     // Check_Buffer_Disk_Space switched a run whose Jacobian does not fit in
     // memory to the incomplete method (and a surface run to truncated rows on
@@ -440,7 +466,7 @@ int Run_Inversion(System_Info_Record* system, Graphics_Settings_Record* gs, Inve
                                "The Jacobian matrix does not fit in memory.",
                                "The electrode shifts of this data set need",
                                "the standard Gauss-Newton method.", window);
-            goto failed;
+            return EXIT_FAILED;
         }
         // The wavelet order and the compressed row starts (room for two rows per
         // datum, as an IP run's complex Jacobian has).
@@ -449,7 +475,7 @@ int Run_Inversion(System_Info_Record* system, Graphics_Settings_Record* gs, Inve
                 Allocate_Wavelet_Buffers(model, 2 * static_cast<int64_t>(Run_Data_Total(survey)), ntime, &lsq.report);
             Show_Run_Report(&lsq.report, system, window);
             if (rc != 0)
-                goto failed;
+                return EXIT_FAILED;
         }
     }
     // The incomplete Gauss-Newton method reads the Jacobian row by row
@@ -458,12 +484,12 @@ int Run_Inversion(System_Info_Record* system, Graphics_Settings_Record* gs, Inve
     model->jacobian_in_data_order = model->icg >= 2 ? 1 : 0;
     if (borehole) {
         if (Calculate_Initial_Misfit_Bore(system, model, survey, &lsq, unattended, window) != 0)
-            goto failed;
+            return EXIT_FAILED;
     } else {
         if (Calculate_Initial_Misfit(&lsq, system, model, survey, unattended, window) != 0)
-            goto failed;
+            return EXIT_FAILED;
         if (Read_Starting_Model(system, model, survey, &lsq, unattended, window) != 0)
-            goto failed;
+            return EXIT_FAILED;
     }
 
     timer = Tick_Milliseconds();
@@ -471,32 +497,32 @@ int Run_Inversion(System_Info_Record* system, Graphics_Settings_Record* gs, Inve
     if (!borehole)
         Reset_Sensitivity_Damping_Weights(model);
     if (Calculate_Roughness_Filter(system, model, survey, &lsq, unattended, window) != 0)
-        goto failed_or_stopped;
+        return EXIT_FAILED_OR_STOPPED;
     if (borehole) {
         Show_Status_Message("Borehole Data Inversion");
         if (User_Abort_Flag == 1)
-            goto stopped;
+            return EXIT_STOPPED;
     }
     if (Calculate_Initial_Jacobian(system, model, survey, &lsq, unattended, window) != 0)
-        goto failed_or_stopped;
+        return EXIT_FAILED_OR_STOPPED;
     if (borehole) {
         if (!Borehole_Mesh_Accepted(model, survey, unattended)) {
             outcome = RUN_FAILED;
-            goto clean_up;
+            return EXIT_CLEAN_UP;
         }
     } else if (Apply_Sensitivity_Damping(system, model, survey, &lsq, unattended, window) != 0) {
-        goto failed_or_stopped;
+        return EXIT_FAILED_OR_STOPPED;
     }
     // A results file that cannot be written ends the run (the writer has
     // said why): its work could not be kept.
     if (Save_Results_Header(system, model, survey, &lsq, Results_Write_Path(&results)) != 0)
-        goto failed;
+        return EXIT_FAILED;
     if (User_Abort_Flag == 1)
-        goto stopped;
+        return EXIT_STOPPED;
     if (Calculate_Normal_Equations(system, model, survey, &lsq, unattended, window) != 0)
-        goto failed_or_stopped;
+        return EXIT_FAILED_OR_STOPPED;
     if (User_Abort_Flag == 1)
-        goto stopped;
+        return EXIT_STOPPED;
     Set_Cursor(CURSOR_WAIT);
     Notify(STAGE_STARTING_MODEL, 0, &lsq, &Active_Run_Timing);
 
@@ -505,9 +531,28 @@ int Run_Inversion(System_Info_Record* system, Graphics_Settings_Record* gs, Inve
     lsq.fmarq_start = lsq.fmarq_initial;
     if (lsq.nitmax > lsq.nitcap)
         lsq.nitmax = lsq.nitcap;
+    return EXIT_GO_ON;
+}
+
+// The Gauss-Newton iterations; EXIT_GO_ON when they end without an error or a stop.
+int Run_Iterations(Run_State* run)
+{
+    System_Info_Record* system = run->system;
+    Graphics_Settings_Record* gs = run->gs;
+    Inversion_Model* model = run->model;
+    Survey_Data* survey = run->survey;
+    const int unattended = run->unattended;
+    Window_Handle window = run->window;
+    const bool borehole = run->borehole;
+    Lsq3d& lsq = run->lsq;
+    Results_File_Target& results = run->results;
+    const bool moving = run->moving;
+    uint64_t& timer = run->timer;
+    const int ntime = run->ntime;
+
     if (lsq.nitmax < 1) {
         lsq.nitcount = 0;
-        goto final_steps;
+        return EXIT_GO_ON;
     }
     lsq.nitcount = 1;
 
@@ -533,29 +578,29 @@ int Run_Inversion(System_Info_Record* system, Graphics_Settings_Record* gs, Inve
                         sizeof(Electrode_Position_Record) *
                             static_cast<size_t>(survey->ngridx * survey->ngridy));
         if (Calculate_Flatness_Filter(system, model, survey, &lsq, unattended, window) != 0)
-            goto failed_or_stopped;
+            return EXIT_FAILED_OR_STOPPED;
         if (Solve_Resistivity_Least_Squares(system, model, survey, &lsq, unattended, window) != 0)
-            goto failed_or_stopped;
+            return EXIT_FAILED_OR_STOPPED;
         Notify(STAGE_LEAST_SQUARES, lsq.nitcount, &lsq, &Active_Run_Timing);
         if (User_Abort_Flag == 1)
-            goto stopped;
+            return EXIT_STOPPED;
         Set_Cursor(CURSOR_WAIT);
         if (borehole) {
             if (First_New_Model_Bore(system, model, survey, &lsq, unattended, window) != 0)
-                goto failed_or_stopped;
+                return EXIT_FAILED_OR_STOPPED;
             if (Check_Borehole_Response(system, model, survey, &lsq, unattended, window) != 0)
-                goto failed;
+                return EXIT_FAILED;
         } else {
             if (Trace_Log.enabled == 1)
                 Trace_Format(&Trace_Log, "Call First_New_Model() iteration %d damping factor value %.5f\n",
                              lsq.nitcount, lsq.fmarq);
             if (First_New_Model(system, gs, model, survey, &lsq, unattended, window) != 0)
-                goto failed_or_stopped;
+                return EXIT_FAILED_OR_STOPPED;
             if (User_Abort_Flag == 1)
-                goto stopped;
+                return EXIT_STOPPED;
             Set_Cursor(CURSOR_WAIT);
             if (Update_Model_Forward_Jacobian(system, model, survey, &lsq, unattended, window) != 0)
-                goto failed_or_stopped;
+                return EXIT_FAILED_OR_STOPPED;
             // The reference dampings are a tenth of the user's only in the first iteration.
             model->reference_damping = model->reference_damping_saved;
             model->ip_reference_damping = model->ip_reference_damping_saved;
@@ -566,14 +611,14 @@ int Run_Inversion(System_Info_Record* system, Graphics_Settings_Record* gs, Inve
                 static_cast<double>(Tick_Milliseconds() - timer) / 1000.0;
         if (Save_Iteration_Model(system, model, survey, &lsq, Results_Write_Path(&results)) != 0 ||
             Put_Results_In_Place(system, &results, unattended, window) != 0)
-            goto failed;
+            return EXIT_FAILED;
         Notify(STAGE_ITERATION_SAVED, lsq.nitcount, &lsq, &Active_Run_Timing);
         if (borehole && survey->num_data > 3000) {
             Show_Status_Message("Results saved");
             Show_Status_Message(" ");
         }
         if (User_Abort_Flag == 1)
-            goto stopped;
+            return EXIT_STOPPED;
         if (borehole)
             Set_Cursor(CURSOR_WAIT);
         if (moving)
@@ -582,13 +627,13 @@ int Run_Inversion(System_Info_Record* system, Graphics_Settings_Record* gs, Inve
                      : Check_Convergence(system, model, survey, &lsq, unattended, window) != 0)
             break;
         if (borehole && User_Abort_Flag == 1)
-            goto stopped;
+            return EXIT_STOPPED;
         timer = Tick_Milliseconds();
         if (Recalculate_Normal_Equations(system, model, survey, &lsq, unattended, window) != 0) {
             if (User_Abort_Flag == 1)
-                goto stopped;
+                return EXIT_STOPPED;
             if (borehole)
-                goto failed;
+                return EXIT_FAILED;
             // nitcount was advanced for an iteration that will not run.
             lsq.nitcount -= 1;
             break;
@@ -598,7 +643,7 @@ int Run_Inversion(System_Info_Record* system, Graphics_Settings_Record* gs, Inve
             (void)L_Curve_Damping_Resistivity(system, model, survey, &lsq, lsq.nitcount - 1, 1, window);
         lsq.modelconstr = model->robust_model;
         if (User_Abort_Flag == 1)
-            goto stopped;
+            return EXIT_STOPPED;
         if (borehole && Next_Step_Flag == 1) {
             lsq.nitcount -= 1;
             break;
@@ -609,7 +654,27 @@ int Run_Inversion(System_Info_Record* system, Graphics_Settings_Record* gs, Inve
         }
     }
 
-final_steps:
+    return EXIT_GO_ON;
+}
+
+// The final steps after the iterations: the positivity refinement, the IP
+// inversion of a borehole run and the closing sections.
+int Final_Steps(Run_State* run)
+{
+    System_Info_Record* system = run->system;
+    Graphics_Settings_Record* gs = run->gs;
+    Inversion_Model* model = run->model;
+    Survey_Data* survey = run->survey;
+    const char* data_file_name = run->data_file_name;
+    const int unattended = run->unattended;
+    Window_Handle window = run->window;
+    const bool borehole = run->borehole;
+    Lsq3d& lsq = run->lsq;
+    Results_File_Target& results = run->results;
+    const float min_damping_saved = run->min_damping_saved;
+    int& outcome = run->outcome;
+    const int ntime = run->ntime;
+
     if (borehole) {
         if (Trace_Log.enabled == 1)
             Trace_Format(&Trace_Log, "End section\n");
@@ -619,7 +684,7 @@ final_steps:
     // is saved as an iteration of its own).
     if (!borehole && model->positivity_used > 0 && ntime > 1 &&
         LS_Positivity_Constraint_Model(system, gs, model, survey, &lsq, &results, unattended, window) != 0)
-        goto failed_or_stopped;
+        return EXIT_FAILED_OR_STOPPED;
     lsq.fmarq_last = lsq.fmarq;
     Free_Array(&lsq.hessian);
     model->min_damping = borehole ? min_damping_saved : model->minimum_damping_saved;
@@ -630,40 +695,72 @@ final_steps:
         Invert_IP_Model_Bore(system, gs, model, survey, &lsq, unattended, Results_Write_Path(&results), window) != 0) {
         (void)Put_Results_In_Place(system, &results, unattended, window);
         if (User_Abort_Flag == 1)
-            goto stopped;
-        goto failed;
+            return EXIT_STOPPED;
+        return EXIT_FAILED;
     }
     outcome = Finish_Run(system, gs, model, survey, &lsq, &results, data_file_name, unattended, window);
     if (outcome == RUN_STOPPED)
-        goto stopped;
-    goto clean_up;
+        return EXIT_STOPPED;
+    return EXIT_CLEAN_UP;
+}
 
-failed_or_stopped:
-    if (User_Abort_Flag == 1)
-        goto stopped;
-failed:
-    outcome = RUN_FAILED;
-    goto clean_up;
+// The one driver of both runs. A borehole run (borehole true) takes the
+// borehole steps where the two differ: its IP method, its mesh and starting
+// model, its line search and end of iteration, and its IP inversion before
+// the closing sections; a failed recalculation of the normal equations ends
+// it as an error where a surface run goes on to its final steps.
+int Run_Inversion(System_Info_Record* system, Graphics_Settings_Record* gs, Inversion_Model* model,
+                  Survey_Data* survey, const char* data_file_name, int unattended, const char* results_file_name,
+                  Window_Handle window, bool borehole)
+{
+    if (borehole)
+        Set_Borehole_IP_Method(model, survey);
 
-stopped:
-    Report_Inversion_Stopped(system, unattended, window);
-    outcome = RUN_STOPPED;
+    Run_State state;
+    Run_State* run = &state;
+    run->system = system;
+    run->gs = gs;
+    run->model = model;
+    run->survey = survey;
+    run->data_file_name = data_file_name;
+    run->unattended = unattended;
+    run->results_file_name = results_file_name;
+    run->window = window;
+    run->borehole = borehole;
+    run->ntime = survey->ntime > 0 ? survey->ntime : 1;
+    Active_Run_Timing = Run_Timing{};
+    Take_Run_Settings(&run->saved, model, survey);
+    run->min_damping_saved = model->min_damping;
 
-clean_up:
+    int next = Set_Up_Run(run);
+    if (next == EXIT_GO_ON)
+        next = Run_Iterations(run);
+    if (next == EXIT_GO_ON)
+        next = Final_Steps(run);
+    if (next == EXIT_FAILED_OR_STOPPED)
+        next = User_Abort_Flag == 1 ? EXIT_STOPPED : EXIT_FAILED;
+    if (next == EXIT_FAILED) {
+        run->outcome = RUN_FAILED;
+    } else if (next == EXIT_STOPPED) {
+        Report_Inversion_Stopped(system, unattended, window);
+        run->outcome = RUN_STOPPED;
+    }
+
+    // The clean-up that every path of the run reaches.
     if (borehole) {
         if (Trace_Log.enabled == 1)
             Trace_Format(&Trace_Log, "End subroutine\n");
-        model->min_damping = min_damping_saved;
+        model->min_damping = run->min_damping_saved;
     }
-    if (moving)
+    if (run->moving)
         End_Electrode_Shift_Run(survey, model);
     Run_End_Request ending;
-    ending.lsq = &lsq;
-    ending.results = &results;
-    ending.saved = &saved;
-    ending.outcome = outcome;
-    ending.results_begun = began;
-    ending.free_filters = filters_made_here;
+    ending.lsq = &run->lsq;
+    ending.results = &run->results;
+    ending.saved = &run->saved;
+    ending.outcome = run->outcome;
+    ending.results_begun = run->began;
+    ending.free_filters = run->filters_made_here;
     return End_Run(system, model, survey, &ending, unattended, window);
 }
 
