@@ -348,6 +348,25 @@ CG_Weights_And_Filter CG_Terms_Of(const Iterative_Solve_Args* args)
     return terms;
 }
 
+namespace {
+
+// The arrays of the solution with the Jacobian in memory, released on every path.
+struct Row_Solve_Work {
+    float* bf = nullptr;   // right-hand side and solution in single precision
+    float* xf = nullptr;
+    float* J = nullptr;    // the Jacobian, m rows of n
+    float* M = nullptr;    // the preconditioner
+    ~Row_Solve_Work()
+    {
+        Free_Array(&J);
+        Free_Array(&M);
+        Free_Array(&bf);
+        Free_Array(&xf);
+    }
+};
+
+}  // namespace
+
 int Solve_A_CGJDF_flt_row_ll(const Iterative_Solve_Args* args)
 {
     Inversion_Model* model = args->model;
@@ -363,66 +382,60 @@ int Solve_A_CGJDF_flt_row_ll(const Iterative_Solve_Args* args)
         return 0;
     if (model->ncg_convlim < CG_Minimum_Convergence_Limit)
         model->ncg_convlim = CG_Minimum_Convergence_Limit;
-    int status = 0;
     char text[1400];
-    float *bf = nullptr, *xf = nullptr, *J = nullptr, *M = nullptr;
+    Row_Solve_Work w;
     int64_t elements = 0;
+    // Every path leaves x the single-precision solution: zeros (the arrays
+    // are zero-filled) when the solution failed.
+    auto finish = [&](int status) {
+        for (int64_t i = 0; i < n; ++i)
+            x[i] = w.xf != nullptr ? static_cast<double>(w.xf[i]) : 0.0;
+        return status;
+    };
 
-    if (Alloc_Array(&bf, n + 1) != 0 || Alloc_Array(&xf, n + 1) != 0) {
+    if (Alloc_Array(&w.bf, n + 1) != 0 || Alloc_Array(&w.xf, n + 1) != 0) {
         Report_Allocation(report, "the conjugate-gradient solution", static_cast<size_t>(8 * (n + 1)));
-        status = CG_NO_WORK_MEMORY;
-        goto finish;
+        return finish(CG_NO_WORK_MEMORY);
     }
-    To_Float(n, b, bf);
+    To_Float(n, b, w.bf);
     snprintf(text, sizeof text, "Iterative solution of least-squares equation %d row", storage_mode);
     Show_Status_Message(text);
 
     // The BLAS takes 32-bit dimensions: a Jacobian beyond them cannot be
     // held either.
     if (m < 0 || m > INT_MAX || n > INT_MAX || __builtin_mul_overflow(m, n, &elements) ||
-        Alloc_Array(&J, elements + 4) != 0) {
+        Alloc_Array(&w.J, elements + 4) != 0) {
         int64_t count = 0;
         const long long need = __builtin_mul_overflow(m, n, &count) ? LLONG_MAX : Block_Bytes(count);
         snprintf(text, sizeof text, "Not enough memory for Jacobian in solver.\nMemory needed %lld bytes.", need);
         Show_Status_Message(text);
         Report_Box(report, REPORT_BEEP_BEFORE, text, "Jacobian memory error", BOX_OK | BOX_ICON_QUESTION);
-        status = CG_JACOBIAN_FAILED;
-        goto finish;
+        return finish(CG_JACOBIAN_FAILED);
     }
     if (m > 0) {
-        const int rc = Read_Matrix_File(jacobian_file, J, m, n, report);
+        const int rc = Read_Matrix_File(jacobian_file, w.J, m, n, report);
         if (rc != 0) {
             Show_Status_Message("Error reading Jacobian");
             snprintf(text, sizeof text, "Error %d reading Jacobian file\n%s", rc, jacobian_file);
             Report_Box(report, REPORT_BEEP_BEFORE, text, "Jacobian read error", BOX_OK | BOX_ICON_QUESTION);
             Report_Wait(report, CG_Read_Error_Wait_Ms);
-            status = CG_JACOBIAN_FAILED;
-            goto finish;
+            return finish(CG_JACOBIAN_FAILED);
         }
     }
-    if (Alloc_Array(&M, n + 1) != 0) {
+    if (Alloc_Array(&w.M, n + 1) != 0) {
         Report_Allocation(report, "the conjugate-gradient preconditioner", static_cast<size_t>(4 * (n + 1)));
-        status = CG_NO_WORK_MEMORY;
-        goto finish;
+        return finish(CG_NO_WORK_MEMORY);
     }
-    Set_Precond_Matrix_ll(static_cast<int>(model->scale_incomplete_gn), &terms, J, m, n, M);
+    Set_Precond_Matrix_ll(static_cast<int>(model->scale_incomplete_gn), &terms, w.J, m, n, w.M);
     if (Trace_Log.enabled == 1)
         Trace_Format(&Trace_Log,
                      "\nSolve_A_CGJDF_flt_row_ll\ncg_convlim %.8f wa %.5f mdata %d n %d\nrscale %12.4e %12.4e %12.4e\n",
-                     model->ncg_convlim, a_values[0], static_cast<int>(m), static_cast<int>(n), M[0],
-                     n > 1 ? M[1] : 0.0f, M[n - 1]);
-    status = Linear_CG_ll(&terms, J, m, n, xf, bf, M, model->ncg_convlim, report);
+                     model->ncg_convlim, a_values[0], static_cast<int>(m), static_cast<int>(n), w.M[0],
+                     n > 1 ? w.M[1] : 0.0f, w.M[n - 1]);
+    const int status = Linear_CG_ll(&terms, w.J, m, n, w.xf, w.bf, w.M, model->ncg_convlim, report);
     if (status != 0)
-        std::fill(xf, xf + n, 0.0f);
-
-finish:
-    for (int64_t i = 0; i < n; ++i)
-        x[i] = xf != nullptr ? static_cast<double>(xf[i]) : 0.0;
-    Free_Array(&J);
-    Free_Array(&M);
-    Free_Array(&bf);
-    Free_Array(&xf);
-    return status;
+        std::fill(w.xf, w.xf + n, 0.0f);
+    return finish(status);
 }
 
 int Least_Squares_CG_Solver(const Iterative_Solve_Args* a)

@@ -68,6 +68,46 @@ int Precondition_And_Solve(const Truncated_Jacobian* J, const Inversion_Model* m
     return Solve_LSQ_CG_Trunc(J, terms, x, b, M, model->ncg_convlim, report);
 }
 
+// The arrays of the block solution, released on every path.
+struct Series_Block_Work {
+    int64_t* rows = nullptr;    // per series: its data
+    int64_t* first = nullptr;   // per series: its first datum
+    float* blocks = nullptr;    // the series blocks of the Jacobian
+    float* bf = nullptr;        // right-hand side, solution and preconditioner in single precision
+    float* xf = nullptr;
+    float* M = nullptr;
+    ~Series_Block_Work()
+    {
+        Free_Array(&rows);
+        Free_Array(&first);
+        Free_Array(&blocks);
+        Free_Array(&bf);
+        Free_Array(&xf);
+        Free_Array(&M);
+    }
+};
+
+// The arrays of the truncated solution, released on every path.
+struct Truncated_Solve_Work {
+    int64_t* starts = nullptr;       // the kept rows of the Jacobian
+    uint16_t* columns16 = nullptr;
+    int32_t* columns32 = nullptr;
+    float* values = nullptr;
+    float* bf = nullptr;             // right-hand side, solution and preconditioner in single precision
+    float* xf = nullptr;
+    float* M = nullptr;
+    ~Truncated_Solve_Work()
+    {
+        Free_Array(&starts);
+        Free_Array(&columns16);
+        Free_Array(&columns32);
+        Free_Array(&values);
+        Free_Array(&bf);
+        Free_Array(&xf);
+        Free_Array(&M);
+    }
+};
+
 // The time-lapse data set: the series blocks of the time-lapse file
 // args->jacobian_file (gradtime.bin, or the IP step's gradtime_ip.bin) held
 // whole, solved in the block layout.
@@ -83,11 +123,8 @@ int Solve_Series_Blocks(const Iterative_Solve_Args* args)
     const CG_Weights_And_Filter terms = CG_Terms_Of(args);
     const int S = survey->ntime;
     const int64_t P = n / S;
-    int64_t* rows = nullptr;
-    int64_t* first = nullptr;
-    float *blocks = nullptr, *bf = nullptr, *xf = nullptr, *M = nullptr;
+    Series_Block_Work w;
     int64_t total_rows = 0, values = 0;
-    int status = 0;
     Truncated_Jacobian J;
     bool counts_ok = survey->series_data_count != nullptr && m == survey->num_data_total && P >= 1 && P * S == n &&
                      P <= INT_MAX;
@@ -101,53 +138,42 @@ int Solve_Series_Blocks(const Iterative_Solve_Args* args)
                      "Error Message");
         return CG_JACOBIAN_FAILED;
     }
-    if (Alloc_Array(&rows, S + 1) != 0 || Alloc_Array(&first, S + 1) != 0 || Alloc_Array(&bf, n + 1) != 0 ||
-        Alloc_Array(&xf, n + 1) != 0 || Alloc_Array(&M, n + 1) != 0) {
+    if (Alloc_Array(&w.rows, S + 1) != 0 || Alloc_Array(&w.first, S + 1) != 0 || Alloc_Array(&w.bf, n + 1) != 0 ||
+        Alloc_Array(&w.xf, n + 1) != 0 || Alloc_Array(&w.M, n + 1) != 0) {
         Report_Allocation(report, "the truncated conjugate-gradient solution", static_cast<size_t>(12 * (n + 1)));
-        status = CG_NO_WORK_MEMORY;
-        goto finish;
+        return CG_NO_WORK_MEMORY;
     }
-    if (Alloc_Array(&blocks, values + 1) != 0) {
+    if (Alloc_Array(&w.blocks, values + 1) != 0) {
         Report_Allocation(report, "the time-lapse Jacobian blocks", static_cast<size_t>(4 * (values + 1)));
-        status = CG_NO_WORK_MEMORY;
-        goto finish;
+        return CG_NO_WORK_MEMORY;
     }
     for (int64_t i = 0; i < n; ++i)
-        bf[i] = static_cast<float>(b[i]);
+        w.bf[i] = static_cast<float>(b[i]);
     Show_Status_Message("Reading Jacobian");
     if (Read_Jacobian_Block(path, S,
                             survey->series_data_count, P, 0,
-                            model->time_jacobian_indexes == 1 ? 1 : 0, blocks, report) != 0) {
-        status = CG_JACOBIAN_FAILED;
-        goto finish;
+                            model->time_jacobian_indexes == 1 ? 1 : 0, w.blocks, report) != 0) {
+        return CG_JACOBIAN_FAILED;
     }
     Show_Status_Message("Setting model pointers");
     // The data of series s follow those of the earlier series.
     for (int64_t s = 0, at = 0; s < S; ++s) {
-        rows[s] = survey->series_data_count[s];
-        first[s] = at;
+        w.rows[s] = survey->series_data_count[s];
+        w.first[s] = at;
         at += survey->series_data_count[s];
     }
     J.m = m;
     J.n = n;
     Truncated_Elements_Held = values;
-    J.blocks = blocks;
+    J.blocks = w.blocks;
     J.series = S;
     J.P = P;
-    J.block_rows = rows;
-    J.block_first = first;
-    status = Precondition_And_Solve(&J, model, &terms, bf, xf, M, report);
-
-finish:
+    J.block_rows = w.rows;
+    J.block_first = w.first;
+    const int status = Precondition_And_Solve(&J, model, &terms, w.bf, w.xf, w.M, report);
     if (status == 0)
         for (int64_t i = 0; i < n; ++i)
-            x[i] = static_cast<double>(xf[i]);
-    Free_Array(&rows);
-    Free_Array(&first);
-    Free_Array(&blocks);
-    Free_Array(&bf);
-    Free_Array(&xf);
-    Free_Array(&M);
+            x[i] = static_cast<double>(w.xf[i]);
     return status;
 }
 
@@ -340,14 +366,7 @@ int Solve_A_CGJDF_trunc(const Iterative_Solve_Args* args, const System_Info_Reco
     if (m < 1 || n < 1)
         return CG_JACOBIAN_FAILED;
     const bool narrow = n <= Truncation_Narrow_Columns;
-    int64_t* starts = nullptr;
-    uint16_t* columns16 = nullptr;
-    int32_t* columns32 = nullptr;
-    float* values = nullptr;
-    float* bf = nullptr;
-    float* xf = nullptr;
-    float* M = nullptr;
-    int status = 0;
+    Truncated_Solve_Work w;
     float limit = 0;
     int64_t kept = 0;
     Truncated_Jacobian J;
@@ -356,14 +375,13 @@ int Solve_A_CGJDF_trunc(const Iterative_Solve_Args* args, const System_Info_Reco
     // overflow.
     const double elements = static_cast<double>(m) * static_cast<double>(n);
 
-    if (Alloc_Array(&bf, n + 1) != 0 || Alloc_Array(&xf, n + 1) != 0 || Alloc_Array(&starts, m + 2) != 0) {
+    if (Alloc_Array(&w.bf, n + 1) != 0 || Alloc_Array(&w.xf, n + 1) != 0 || Alloc_Array(&w.starts, m + 2) != 0) {
         Report_Allocation(report, "the truncated conjugate-gradient solution",
                                   static_cast<size_t>(8 * (n + 1) + 8 * (m + 2)));
-        status = CG_NO_WORK_MEMORY;
-        goto finish;
+        return CG_NO_WORK_MEMORY;
     }
     for (int64_t i = 0; i < n; ++i)
-        bf[i] = static_cast<float>(b[i]);
+        w.bf[i] = static_cast<float>(b[i]);
     Show_Status_Message("Reading Jacobian");
     {
         int64_t B = (narrow ? CG_Buffer_Size(si) : CG_Buffer_Size_Half(si)) - 2 * n;
@@ -375,30 +393,27 @@ int Solve_A_CGJDF_trunc(const Iterative_Solve_Args* args, const System_Info_Reco
                 "compression.",
                 "Insufficient memory. Try using", "the 'agressive method' for data", "compression.", unattended,
                 report);
-            status = CG_JACOBIAN_FAILED;
-            goto finish;
+            return CG_JACOBIAN_FAILED;
         }
         for (int attempt = 0;; ++attempt) {
             model->truncation_limit_used = limit;
             const int64_t capacity = kept + n + 1;
-            if ((narrow ? Alloc_Array(&columns16, capacity) : Alloc_Array(&columns32, capacity)) == 0 &&
-                Alloc_Array(&values, capacity) == 0)
+            if ((narrow ? Alloc_Array(&w.columns16, capacity) : Alloc_Array(&w.columns32, capacity)) == 0 &&
+                Alloc_Array(&w.values, capacity) == 0)
                 break;
-            Free_Array(&columns16);
-            Free_Array(&columns32);
-            Free_Array(&values);
+            Free_Array(&w.columns16);
+            Free_Array(&w.columns32);
+            Free_Array(&w.values);
             if (attempt == 1) {
                 Report_Solver_Failure("Solve_A_CGJDF_trunc. No suitable limit b ", "Insufficient memory for the",
                                       "truncated Jacobian. The inversion", "will now stop.", unattended, report);
-                status = CG_JACOBIAN_FAILED;
-                goto finish;
+                return CG_JACOBIAN_FAILED;
             }
             B /= 2;
             if (Truncation_Test_Limit(m, n, jacobian_file, &limit, B, &kept, report) != 0) {
                 Report_Solver_Failure("Solve_A_CGJDF_trunc. No suitable limit c ", "Insufficient memory for the",
                                       "truncated Jacobian. The inversion", "will now stop.", unattended, report);
-                status = CG_JACOBIAN_FAILED;
-                goto finish;
+                return CG_JACOBIAN_FAILED;
             }
         }
     }
@@ -408,45 +423,34 @@ int Solve_A_CGJDF_trunc(const Iterative_Solve_Args* args, const System_Info_Reco
     packing.path = jacobian_file;
     packing.limit = limit;
     packing.storage = kept;
-    packing.starts = starts;
-    packing.columns16 = columns16;
-    packing.columns32 = columns32;
-    packing.values = values;
+    packing.starts = w.starts;
+    packing.columns16 = w.columns16;
+    packing.columns32 = w.columns32;
+    packing.values = w.values;
     if (Truncation_Data(&packing, report) != 0) {
         Report_Solver_Failure("Error in reducing data in solving least-squares equation with truncated Jacobian\n",
                               "Error in reducing the Jacobian for", "the truncated solution. The",
                               "inversion will now stop.", unattended, report);
-        status = CG_JACOBIAN_FAILED;
-        goto finish;
+        return CG_JACOBIAN_FAILED;
     }
     Show_Status_Message("End data transformation");
-    Truncated_Elements_Held = starts[m] - 1;
-    if (Alloc_Array(&M, n + 1) != 0) {
+    Truncated_Elements_Held = w.starts[m] - 1;
+    if (Alloc_Array(&w.M, n + 1) != 0) {
         Report_Allocation(report, "the conjugate-gradient preconditioner", static_cast<size_t>(4 * (n + 1)));
-        status = CG_NO_WORK_MEMORY;
-        goto finish;
+        return CG_NO_WORK_MEMORY;
     }
     J.m = m;
     J.n = n;
-    J.starts = starts;
-    J.columns16 = columns16;
-    J.columns32 = columns32;
-    J.values = values;
-    status = Precondition_And_Solve(&J, model, &terms, bf, xf, M, report);
+    J.starts = w.starts;
+    J.columns16 = w.columns16;
+    J.columns32 = w.columns32;
+    J.values = w.values;
+    const int status = Precondition_And_Solve(&J, model, &terms, w.bf, w.xf, w.M, report);
     if (status != 0)
-        std::fill(xf, xf + n, 0.0f);
-
-finish:
-    if (xf != nullptr && status == 0)
+        std::fill(w.xf, w.xf + n, 0.0f);
+    else
         for (int64_t i = 0; i < n; ++i)
-            x[i] = static_cast<double>(xf[i]);
-    Free_Array(&starts);
-    Free_Array(&columns16);
-    Free_Array(&columns32);
-    Free_Array(&values);
-    Free_Array(&bf);
-    Free_Array(&xf);
-    Free_Array(&M);
+            x[i] = static_cast<double>(w.xf[i]);
     return status;
 }
 

@@ -125,6 +125,35 @@ int Linear_CG_comp(const Compressed_Jacobian* G, const CG_Weights_And_Filter* te
     return 0;
 }
 
+namespace {
+
+// The arrays of the compressed solution, released on every path.
+struct Wavelet_Solve_Work {
+    float* bf = nullptr;             // right-hand side, solution and preconditioner in single precision
+    float* xf = nullptr;
+    float* values = nullptr;         // the kept values of the compressed Jacobian and their positions
+    uint16_t* positions16 = nullptr;
+    int32_t* positions32 = nullptr;
+    float* M = nullptr;
+    double* diag = nullptr;          // diagonal of the normal equations
+    float* row = nullptr;            // one rebuilt row and its work space
+    float* work = nullptr;
+    ~Wavelet_Solve_Work()
+    {
+        Free_Array(&bf);
+        Free_Array(&xf);
+        Free_Array(&values);
+        Free_Array(&positions16);
+        Free_Array(&positions32);
+        Free_Array(&M);
+        Free_Array(&diag);
+        Free_Array(&row);
+        Free_Array(&work);
+    }
+};
+
+}  // namespace
+
 int Solve_A_CGJDF_wave(const Iterative_Solve_Args* args, const System_Info_Record* si, int unattended)
 {
     const Survey_Data* survey = args->survey;
@@ -149,102 +178,84 @@ int Solve_A_CGJDF_wave(const Iterative_Solve_Args* args, const System_Info_Recor
     if (model->ncg_convlim < CG_Minimum_Convergence_Limit)
         model->ncg_convlim = CG_Minimum_Convergence_Limit;
     const bool narrow = L <= Wavelet_Narrow_Positions;
-    float *bf = nullptr, *xf = nullptr, *values = nullptr, *M = nullptr, *row = nullptr, *work = nullptr;
-    uint16_t* positions16 = nullptr;
-    int32_t* positions32 = nullptr;
-    double* diag = nullptr;
-    int status = 0;
+    Wavelet_Solve_Work arrays;
     int64_t kept = 0;
     char text[400];
     Compressed_Jacobian G;
-    if (model->wavelet_index == nullptr || Alloc_Array(&bf, n + 1) != 0 || Alloc_Array(&xf, n + 1) != 0) {
+    if (model->wavelet_index == nullptr || Alloc_Array(&arrays.bf, n + 1) != 0 ||
+        Alloc_Array(&arrays.xf, n + 1) != 0) {
         Report_Allocation(report, "the compressed conjugate-gradient solution", static_cast<size_t>(8 * (n + 1)));
-        status = CG_NO_WORK_MEMORY;
-        goto finish;
+        return CG_NO_WORK_MEMORY;
     }
     for (int64_t i = 0; i < n; ++i)
-        bf[i] = static_cast<float>(b[i]);
+        arrays.bf[i] = static_cast<float>(b[i]);
     if (Compress_Jacobian_With_Refilter(si, model, m, &kept, report) != 0) {
         snprintf(text, sizeof text, "Solve_A_CGJDF_wave\nNo suitable limit a nwave %lld Jacobian size %lld\nierr %d\n",
                  static_cast<long long>(kept), static_cast<long long>(m * model->nmodel_blocks), 1);
         Wave_Failure("No suitable limit 0 ", text, report);
-        status = CG_JACOBIAN_FAILED;
-        goto finish;
+        return CG_JACOBIAN_FAILED;
     }
-    if ((narrow ? Alloc_Array(&positions16, kept + 1) : Alloc_Array(&positions32, kept + 1)) != 0 ||
-        Alloc_Array(&values, kept + 1) != 0) {
+    if ((narrow ? Alloc_Array(&arrays.positions16, kept + 1) : Alloc_Array(&arrays.positions32, kept + 1)) != 0 ||
+        Alloc_Array(&arrays.values, kept + 1) != 0) {
         snprintf(text, sizeof text, "Solve_A_CGJDF_wave\nNo suitable limit n nwave %lld\n", static_cast<long long>(kept));
         Wave_Failure("No suitable limit 1 ", text, report);
-        status = CG_JACOBIAN_FAILED;
-        goto finish;
+        return CG_JACOBIAN_FAILED;
     }
     Show_Status_Message("Read transformed data");
-    if (const int rc = Read_Compressed_Jacobian_Block(L, m, model->compressed_row_starts, positions16, positions32,
-                                                      values, model->buffer_file_names[Slot_Gradcomp],
+    if (const int rc = Read_Compressed_Jacobian_Block(L, m, model->compressed_row_starts, arrays.positions16,
+                                                      arrays.positions32, arrays.values,
+                                                      model->buffer_file_names[Slot_Gradcomp],
                                                       model->buffer_file_names[Slot_Gradcomp_I]);
         rc != 0) {
         snprintf(text, sizeof text, "Solve_A_CGJDF_wave\nError in reading reduced data error code %d\n", rc);
         Wave_Failure("Error in reading reduced data", text, report);
-        status = CG_JACOBIAN_FAILED;
-        goto finish;
+        return CG_JACOBIAN_FAILED;
     }
     Show_Status_Message("End data transformation");
     G.m = m;
     G.N = n;
     G.L = L;
     G.starts = model->compressed_row_starts;
-    G.positions16 = positions16;
-    G.positions32 = positions32;
-    G.values = values;
+    G.positions16 = arrays.positions16;
+    G.positions32 = arrays.positions32;
+    G.values = arrays.values;
     G.index = model->wavelet_index;
-    if (Alloc_Array(&M, n + 1) != 0 || Alloc_Array(&diag, n + 1) != 0 || Alloc_Array(&row, L + 1) != 0 ||
-        Alloc_Array(&work, L + 1) != 0) {
+    if (Alloc_Array(&arrays.M, n + 1) != 0 || Alloc_Array(&arrays.diag, n + 1) != 0 ||
+        Alloc_Array(&arrays.row, L + 1) != 0 || Alloc_Array(&arrays.work, L + 1) != 0) {
         snprintf(text, sizeof text, "Insufficient memory for scaling array with %lld elements.",
                  static_cast<long long>(n));
         Report_Box(report, REPORT_BEEP_AFTER, text, "Error Message", BOX_OK | BOX_ICON_QUESTION);
-        status = CG_NO_WORK_MEMORY;
-        goto finish;
+        return CG_NO_WORK_MEMORY;
     }
     if (model->scale_incomplete_gn == 1) {
         // The diagonal of G' D G + A from the rebuilt rows.
         Show_Status_Message("Calculate preconditioner");
         for (int64_t i = 0; i < m; ++i) {
-            Rebuild_Compressed_Row(&G, i, row, work);
+            Rebuild_Compressed_Row(&G, i, arrays.row, arrays.work);
             const double w = dataconstr != 0 && weights != nullptr ? weights[i] : 1.0;
             for (int64_t j = 0; j < n; ++j)
-                diag[j] += static_cast<double>(row[j]) * row[j] * w;
+                arrays.diag[j] += static_cast<double>(arrays.row[j]) * arrays.row[j] * w;
         }
         for (int64_t i = 1; i <= n; ++i)
             for (int64_t k = a_row_starts[i - 1] - 1; k < a_row_starts[i] - 1; ++k)
                 if (a_columns[k] == i)
-                    diag[i - 1] += a_values[k];
+                    arrays.diag[i - 1] += a_values[k];
         for (int64_t j = 0; j < n; ++j)
-            M[j] = static_cast<float>(diag[j]);
+            arrays.M[j] = static_cast<float>(arrays.diag[j]);
         float largest = 0;
-        if (Data_Range(n, M, &largest) > 1e-8f)
+        if (Data_Range(n, arrays.M, &largest) > 1e-8f)
             for (int64_t j = 0; j < n; ++j)
-                M[j] = static_cast<float>(1.0 / static_cast<double>(M[j]));
+                arrays.M[j] = static_cast<float>(1.0 / static_cast<double>(arrays.M[j]));
         else
-            std::fill(M, M + n, 1.0f);
+            std::fill(arrays.M, arrays.M + n, 1.0f);
     } else {
         Show_Status_Message("Set precond 0");
-        std::fill(M, M + n, 1.0f);
+        std::fill(arrays.M, arrays.M + n, 1.0f);
     }
     Show_Status_Message("End set precond");
-    status = Linear_CG_comp(&G, &terms, xf, bf, M, model->ncg_convlim, report);
-
-finish:
+    const int status = Linear_CG_comp(&G, &terms, arrays.xf, arrays.bf, arrays.M, model->ncg_convlim, report);
     if (status == 0)
         for (int64_t i = 0; i < n; ++i)
-            x[i] = xf[i];
-    Free_Array(&bf);
-    Free_Array(&xf);
-    Free_Array(&values);
-    Free_Array(&positions16);
-    Free_Array(&positions32);
-    Free_Array(&M);
-    Free_Array(&diag);
-    Free_Array(&row);
-    Free_Array(&work);
+            x[i] = arrays.xf[i];
     return status;
 }
