@@ -202,6 +202,25 @@ int Solve_Normal_Equations_Single(int64_t n, double* matrix, double* x)
     return status;
 }
 
+namespace {
+
+// The arrays of Least_squares, released on every path.
+struct Least_Squares_Work {
+    double* b = nullptr;   // the right-hand side with the smoothness term
+    double* v = nullptr;   // the model vector of that term, then the solution
+    double* r = nullptr;   // the filter times v
+    float* A = nullptr;    // the damped filter of the iterative solvers
+    ~Least_Squares_Work()
+    {
+        Free_Array(&A);
+        Free_Array(&b);
+        Free_Array(&v);
+        Free_Array(&r);
+    }
+};
+
+}  // namespace
+
 int Least_squares(Survey_Data* survey, Inversion_Model* model, const Least_Squares_Request* request,
                   Run_Report* report)
 {
@@ -239,15 +258,9 @@ int Least_squares(Survey_Data* survey, Inversion_Model* model, const Least_Squar
     if (n < 1 || n > INT_MAX)
         return LS_NO_MEMORY;
     const int64_t len = n + 1 + (model->electrodes_move > 0 ? 3 * static_cast<int64_t>(survey->nelec) : 0);
-    double* b = nullptr;
-    double* v = nullptr;
-    double* r = nullptr;
-    if (Alloc_Array(&b, len) != 0 || Alloc_Array(&v, len) != 0 || Alloc_Array(&r, len) != 0) {
-        Free_Array(&b);
-        Free_Array(&v);
-        Free_Array(&r);
+    Least_Squares_Work work;
+    if (Alloc_Array(&work.b, len) != 0 || Alloc_Array(&work.v, len) != 0 || Alloc_Array(&work.r, len) != 0)
         return LS_NO_MEMORY;
-    }
     const bool ip_filter = ipflag != 0 && model->complex_ip_model <= 0;
     const float* fvals = ip_filter ? model->filter_values_ip : model->filter_values;
     const int reference_flag = ip_filter ? model->use_reference_model_ip : model->use_reference_model;
@@ -255,19 +268,33 @@ int Least_squares(Survey_Data* survey, Inversion_Model* model, const Least_Squar
     const int32_t* cols = model->filter_columns;
     const double lambda = damp;
     int status = 0;
-    float* A = nullptr;
-    double* x = v;
+    double* x = work.v;
     bool solved = false;  // x holds a solution (an iterative solver's best counts, whatever its status)
+    // Every path from here ends with the update, when x holds a solution,
+    // and the storage choice of the entry put back.
+    auto finish = [&](int result) {
+        if (solved) {
+            for (int64_t i = 0; i < n; ++i)
+                update[i] = static_cast<float>(x[i]);
+            if (Trace_Log.enabled == 1) {
+                Trace_Format(&Trace_Log, "Parameter change vector IP flag %d\n i    b[]\n", ipflag);
+                for (int64_t i = 0; i < n && i < 20; ++i)
+                    Trace_Format(&Trace_Log, "%6lld %10.6f\n", static_cast<long long>(i + 1), update[i]);
+                Trace_Format(&Trace_Log, "%6lld %10.6f\n\n", static_cast<long long>(n), update[n - 1]);
+            }
+        }
+        model->botharray = botharray_at_entry;
+        return result;
+    };
 
     if (rs == nullptr || cols == nullptr || fvals == nullptr || n + 1 > model->filter_row_capacity) {
         Failure_Box(report, "The roughness filter does not cover the model parameters.");
-        status = LS_BAD_FILTER;
-        goto finish;
+        return finish(LS_BAD_FILTER);
     }
 
     // Model-smoothness term of the right-hand side.
     {
-        std::memcpy(b, rhs, sizeof(double) * n);
+        std::memcpy(work.b, rhs, sizeof(double) * n);
         const bool series_iterative = together && model->icg >= 2;
         bool smooth = false;
         auto fill = [&](int64_t count) {
@@ -275,7 +302,7 @@ int Least_squares(Survey_Data* survey, Inversion_Model* model, const Least_Squar
                 double m = ipflag ? model_vector[i] : std::log(static_cast<double>(model_vector[i]));
                 if (reference_flag > 0 && reference_model)
                     m -= reference_model[i];
-                v[i] = m;
+                work.v[i] = m;
             }
         };
         if (series_iterative || model->electrodes_move <= 0) {
@@ -286,7 +313,7 @@ int Least_squares(Survey_Data* survey, Inversion_Model* model, const Least_Squar
         } else if (model->sm == 1 || model->shift_rhs_smoothing == 1) {
             // The shift parameters follow the cells (of every series when
             // several share them): x shifts, y shifts, z shifts.
-            std::memset(v, 0, sizeof(double) * n);
+            std::memset(work.v, 0, sizeof(double) * n);
             const int64_t all_cells = shared > 0 ? n - shared : cells;
             if (model->sm == 1)
                 fill(all_cells);
@@ -295,24 +322,24 @@ int Least_squares(Survey_Data* survey, Inversion_Model* model, const Least_Squar
             const Inversion_Model_Part_E* e = &model->elec_position;
             if (model->elec_shift_damping_type > 0 && moved && all_cells + 3 * mv <= n) {
                 for (int64_t k = 0; k < mv; ++k) {
-                    v[all_cells + k] = e->elec_shift_x[k];
-                    v[all_cells + mv + k] = e->elec_shift_y[k];
-                    v[all_cells + 2 * mv + k] = e->elec_shift_z[k];
+                    work.v[all_cells + k] = e->elec_shift_x[k];
+                    work.v[all_cells + mv + k] = e->elec_shift_y[k];
+                    work.v[all_cells + 2 * mv + k] = e->elec_shift_z[k];
                 }
             }
             smooth = true;
         }
         if (smooth) {
             // r = R v over the symmetric matrix, each stored pair used both ways.
-            std::memset(r, 0, sizeof(double) * n);
+            std::memset(work.r, 0, sizeof(double) * n);
             for (int64_t i = 1; i <= n; ++i) {
                 for (int64_t k = rs[i - 1] - 1; k < rs[i] - 1; ++k) {
                     const int64_t j = cols[k];
                     if (j < 1 || j > n)
                         continue;
-                    r[i - 1] += fvals[k] * v[j - 1];
+                    work.r[i - 1] += fvals[k] * work.v[j - 1];
                     if (j != i)
-                        r[j - 1] += fvals[k] * v[i - 1];
+                        work.r[j - 1] += fvals[k] * work.v[i - 1];
                 }
             }
             // The sensitivity weights add (w - 1) to the diagonal of R. Without a
@@ -322,21 +349,21 @@ int Least_squares(Survey_Data* survey, Inversion_Model* model, const Least_Squar
                 for (int64_t i = 0; i < n - shared; ++i) {
                     const int64_t cell = i % params;
                     if (cell < cells)
-                        r[i] -= (static_cast<double>(model->sensitivity_weight[cell]) - 1.0) * v[i];
+                        work.r[i] -= (static_cast<double>(model->sensitivity_weight[cell]) - 1.0) * work.v[i];
                 }
             }
             if (Trace_Log.enabled == 1 && !series_iterative)
                 Trace_Format(&Trace_Log, "Modify rhs with roughness filter term fmarq %.5f\n  i      ca      cc      yy     ca-m\n",
                              lambda);
             for (int64_t i = 0; i < n; ++i) {
-                const double before = b[i];
-                b[i] -= lambda * r[i];
+                const double before = work.b[i];
+                work.b[i] -= lambda * work.r[i];
                 if (Trace_Log.enabled == 1 && !series_iterative && i < 20)
                     Trace_Format(&Trace_Log, "%4lld %12.4e %12.4e %12.4e\n", static_cast<long long>(i + 1), before,
-                                 r[i], b[i]);
+                                 work.r[i], work.b[i]);
             }
-            std::memset(r, 0, sizeof(double) * n);
-            std::memset(v, 0, sizeof(double) * n);
+            std::memset(work.r, 0, sizeof(double) * n);
+            std::memset(work.v, 0, sizeof(double) * n);
         }
     }
 
@@ -345,11 +372,11 @@ int Least_squares(Survey_Data* survey, Inversion_Model* model, const Least_Squar
     {
         bool zero = true;
         for (int64_t i = 0; i < n && zero; ++i)
-            zero = b[i] == 0;
+            zero = work.b[i] == 0;
         if (zero) {
             std::memset(x, 0, sizeof(double) * n);
             solved = true;
-            goto finish;
+            return finish(0);
         }
     }
 
@@ -364,22 +391,19 @@ int Least_squares(Survey_Data* survey, Inversion_Model* model, const Least_Squar
             Show_Status_Message(text);
         }
         const int64_t entries = rs[n] - 1;
-        if (Alloc_Array(&A, entries + 1) != 0) {
-            status = LS_NO_MEMORY;
-            goto finish;
-        }
+        if (Alloc_Array(&work.A, entries + 1) != 0)
+            return finish(LS_NO_MEMORY);
         const Damping_Context c{survey, model, limit_flag, limit_references, fixed_region_weights,
                                 model_vector, lambda};
         for (int64_t i = 1; i <= n; ++i) {
             const double t = Diagonal_Term(&c, series_path ? PATH_ITERATIVE_SERIES : PATH_ITERATIVE, i);
             for (int64_t k = rs[i - 1] - 1; k < rs[i] - 1; ++k)
-                A[k] = static_cast<float>(A[k] + lambda * fvals[k] + (cols[k] == i ? t : 0.0));
+                work.A[k] = static_cast<float>(work.A[k] + lambda * fvals[k] + (cols[k] == i ? t : 0.0));
         }
         std::memset(x, 0, sizeof(double) * n);
         if (Least_Squares_Iterative_Solver == nullptr) {
             Failure_Box(report, "The iterative least-squares solver is not available.");
-            status = LS_NO_ITERATIVE_SOLVER;
-            goto finish;
+            return finish(LS_NO_ITERATIVE_SOLVER);
         }
         Iterative_Solve_Args args;
         args.survey = survey;
@@ -388,9 +412,9 @@ int Least_squares(Survey_Data* survey, Inversion_Model* model, const Least_Squar
         args.data_weights = data_weights;
         args.botharray = model->botharray;
         args.n = n;
-        args.rhs = b;
+        args.rhs = work.b;
         args.x = x;
-        args.regularisation = A;
+        args.regularisation = work.A;
         args.row_starts = rs;
         args.columns = cols;
         args.window = window;
@@ -416,7 +440,7 @@ int Least_squares(Survey_Data* survey, Inversion_Model* model, const Least_Squar
             snprintf(text, sizeof text, "Solve_A_CGJDF_flt_row_ll error %d", status);
             Failure_Box(report, text);
         }
-        goto finish;
+        return finish(status);
     }
 
     // Direct solution.
@@ -429,7 +453,7 @@ int Least_squares(Survey_Data* survey, Inversion_Model* model, const Least_Squar
         Add_Damping_And_Filter(survey, model, &request->damping, n, fvals, rs, cols, matrix);
         if (S < 2)
             hess_save(model, 1, ipflag, matrix, n, report);
-        std::memcpy(x, b, sizeof(double) * n);
+        std::memcpy(x, work.b, sizeof(double) * n);
         const blas_int nn = static_cast<blas_int>(n);
         if (Band_Storage(survey, model)) {
             const blas_int w = model->time_block_band_width;
@@ -466,21 +490,5 @@ int Least_squares(Survey_Data* survey, Inversion_Model* model, const Least_Squar
         solved = status == 0;
     }
 
-finish:
-    if (solved) {
-        for (int64_t i = 0; i < n; ++i)
-            update[i] = static_cast<float>(x[i]);
-        if (Trace_Log.enabled == 1) {
-            Trace_Format(&Trace_Log, "Parameter change vector IP flag %d\n i    b[]\n", ipflag);
-            for (int64_t i = 0; i < n && i < 20; ++i)
-                Trace_Format(&Trace_Log, "%6lld %10.6f\n", static_cast<long long>(i + 1), update[i]);
-            Trace_Format(&Trace_Log, "%6lld %10.6f\n\n", static_cast<long long>(n), update[n - 1]);
-        }
-    }
-    model->botharray = botharray_at_entry;
-    Free_Array(&A);
-    Free_Array(&b);
-    Free_Array(&v);
-    Free_Array(&r);
-    return status;
+    return finish(status);
 }
