@@ -427,6 +427,27 @@ int64_t Product_Row(const Inversion_Model* model, const Filter_Product_Input* in
     return kept;
 }
 
+// The work arrays of Filter_XYZ_Product, released on every path.
+struct Product_Work {
+    Sparse_Rows t[3];               // the transposed operators
+    float* rho[3] = {};             // robust row weights of each operator
+    float* weighted[3] = {};        // the transposed operators times those weights
+    int64_t* row_count = nullptr;   // entries of each product row, then their offsets
+    int32_t* scratch_cols = nullptr;  // one candidate row per thread
+    float* scratch_vals = nullptr;
+    ~Product_Work()
+    {
+        for (int d = 0; d < 3; ++d) {
+            Free_Sparse_Rows(&t[d]);
+            Free_Array(&rho[d]);
+            Free_Array(&weighted[d]);
+        }
+        Free_Array(&row_count);
+        Free_Array(&scratch_cols);
+        Free_Array(&scratch_vals);
+    }
+};
+
 }  // namespace
 
 int Filter_XYZ_Product(Inversion_Model* model, const Filter_Product_Input* in, float* values,
@@ -434,14 +455,8 @@ int Filter_XYZ_Product(Inversion_Model* model, const Filter_Product_Input* in, f
 {
     const int64_t n = in->cells;
     const char form = in->robust ? (in->storage_mode <= 4 ? 'C' : 'D') : (in->storage_mode <= 4 ? 'A' : 'B');
-    int status = 1;
-    Sparse_Rows t[3];
-    float* rho[3] = {};
-    float* weighted[3] = {};
-    int64_t* row_count = nullptr;
-    int32_t* scratch_cols = nullptr;
-    float* scratch_vals = nullptr;
-    const Sparse_Rows* tp[3] = {&t[0], &t[1], &t[2]};
+    Product_Work w;
+    const Sparse_Rows* tp[3] = {&w.t[0], &w.t[1], &w.t[2]};
     int64_t limit = 1;
     // A row's product costs a few hundred operations: a thread per some
     // thousand rows, and the scratch rows of as many threads.
@@ -451,16 +466,16 @@ int Filter_XYZ_Product(Inversion_Model* model, const Filter_Product_Input* in, f
         const int64_t entries = in->q[d] ? in->q[d]->row_starts[in->q[d]->rows] - 1 : 0;
         if (!in->use[d] || in->q[d] == nullptr)
             continue;
-        if (Alloc_Sparse_Rows(&t[d], n, entries) != 0)
-            goto done;
-        Transpose_Sparse_Rows(in->q[d], n, &t[d]);
+        if (Alloc_Sparse_Rows(&w.t[d], n, entries) != 0)
+            return 1;
+        Transpose_Sparse_Rows(in->q[d], n, &w.t[d]);
         if (in->robust) {
-            if (Alloc_Array(&rho[d], n + 1) != 0 || Alloc_Array(&weighted[d], entries + 1) != 0)
-                goto done;
+            if (Alloc_Array(&w.rho[d], n + 1) != 0 || Alloc_Array(&w.weighted[d], entries + 1) != 0)
+                return 1;
         }
     }
-    if (Alloc_Array(&row_count, n + 1) != 0)
-        goto done;
+    if (Alloc_Array(&w.row_count, n + 1) != 0)
+        return 1;
 
     if (in->robust) {
         // Row weights 1/sqrt(rho^2 + eps^2) of the roughness of the current
@@ -469,12 +484,12 @@ int Filter_XYZ_Product(Inversion_Model* model, const Filter_Product_Input* in, f
         for (int d = 0; d < 3; ++d) {
             if (!in->use[d] || in->q[d] == nullptr)
                 continue;
-            Operator_Times_Vector(in->q[d], in->model_vector, rho[d]);
+            Operator_Times_Vector(in->q[d], in->model_vector, w.rho[d]);
             for (int64_t r = 0; r < n; ++r)
-                rho[d][r] = 1.0f / std::sqrt(rho[d][r] * rho[d][r] + eps2);
-            const int64_t entries = t[d].row_starts[n] - 1;
+                w.rho[d][r] = 1.0f / std::sqrt(w.rho[d][r] * w.rho[d][r] + eps2);
+            const int64_t entries = w.t[d].row_starts[n] - 1;
             for (int64_t k = 0; k < entries; ++k)
-                weighted[d][k] = t[d].values[k] * rho[d][t[d].columns[k] - 1];
+                w.weighted[d][k] = w.t[d].values[k] * w.rho[d][w.t[d].columns[k] - 1];
         }
         for (int64_t i = 0; i < n; ++i) {
             const float ref = (model->read_initial_model == 1 && in->reference_model)
@@ -496,8 +511,8 @@ int Filter_XYZ_Product(Inversion_Model* model, const Filter_Product_Input* in, f
             for (int d = 0; d < 3; ++d) {
                 if (!in->use[d] || in->q[d] == nullptr)
                     continue;
-                for (int64_t a = t[d].row_starts[i - 1] - 1; a < t[d].row_starts[i] - 1; ++a) {
-                    const int64_t r = t[d].columns[a];
+                for (int64_t a = w.t[d].row_starts[i - 1] - 1; a < w.t[d].row_starts[i] - 1; ++a) {
+                    const int64_t r = w.t[d].columns[a];
                     c += in->q[d]->row_starts[r] - in->q[d]->row_starts[r - 1];
                 }
             }
@@ -506,12 +521,12 @@ int Filter_XYZ_Product(Inversion_Model* model, const Filter_Product_Input* in, f
         }
         limit = worst;
     }
-    if (Alloc_Array(&scratch_cols, limit * threads) != 0 || Alloc_Array(&scratch_vals, limit * threads) != 0)
-        goto done;
+    if (Alloc_Array(&w.scratch_cols, limit * threads) != 0 || Alloc_Array(&w.scratch_vals, limit * threads) != 0)
+        return 1;
 
     {
         const Sparse_Rows* const* tq = tp;
-        const float* const* wq = weighted;
+        const float* const* wq = w.weighted;
         char text[64];
         snprintf(text, sizeof text, "Flatness filter %lld/%lld %c", 0LL, static_cast<long long>(n), form);
         Show_Status_Progress(text, 0);
@@ -519,34 +534,34 @@ int Filter_XYZ_Product(Inversion_Model* model, const Filter_Product_Input* in, f
 #pragma omp parallel for schedule(static) num_threads(threads)
         for (int64_t i = 1; i <= n; ++i) {
             const int th = omp_get_thread_num();
-            row_count[i - 1] = Product_Row(model, in, tq, wq, i, scratch_cols + th * limit,
-                                           scratch_vals + th * limit, limit);
+            w.row_count[i - 1] = Product_Row(model, in, tq, wq, i, w.scratch_cols + th * limit,
+                                             w.scratch_vals + th * limit, limit);
         }
         int64_t total = 0;
         for (int64_t i = 0; i < n; ++i) {
-            const int64_t c = row_count[i];
-            row_count[i] = total;
+            const int64_t c = w.row_count[i];
+            w.row_count[i] = total;
             total += c;
         }
-        row_count[n] = total;
+        w.row_count[n] = total;
         // Room for the entries and the padding entry after them.
         const int64_t needed = *counter - 1 + total + 1;
         if (needed > model->filter_entry_capacity || needed > value_capacity ||
             in->row_offset + n + 1 > model->filter_row_capacity || *counter + total > INT32_MAX) {
-            goto done;
+            return 1;
         }
         const int64_t base = *counter;
         for (int64_t i = 0; i < n; ++i)
-            model->filter_row_starts[in->row_offset + i] = static_cast<int32_t>(base + row_count[i]);
+            model->filter_row_starts[in->row_offset + i] = static_cast<int32_t>(base + w.row_count[i]);
         const int32_t offset = static_cast<int32_t>(in->row_offset);
         // Second pass: the entries themselves.
 #pragma omp parallel for schedule(static) num_threads(threads)
         for (int64_t i = 1; i <= n; ++i) {
             const int th = omp_get_thread_num();
-            int32_t* cols = scratch_cols + th * limit;
-            float* vals = scratch_vals + th * limit;
+            int32_t* cols = w.scratch_cols + th * limit;
+            float* vals = w.scratch_vals + th * limit;
             const int64_t c = Product_Row(model, in, tq, wq, i, cols, vals, limit);
-            const int64_t at = base - 1 + row_count[i - 1];
+            const int64_t at = base - 1 + w.row_count[i - 1];
             for (int64_t k = 0; k < c; ++k) {
                 model->filter_columns[at + k] = cols[k] + offset;
                 values[at + k] = vals[k];
@@ -558,17 +573,6 @@ int Filter_XYZ_Product(Inversion_Model* model, const Filter_Product_Input* in, f
         snprintf(text, sizeof text, "Flatness filter %lld/%lld %c", static_cast<long long>(n),
                  static_cast<long long>(n), form);
         Show_Status_Progress(text, 1);
-        status = 0;
     }
-
-done:
-    for (int d = 0; d < 3; ++d) {
-        Free_Sparse_Rows(&t[d]);
-        Free_Array(&rho[d]);
-        Free_Array(&weighted[d]);
-    }
-    Free_Array(&row_count);
-    Free_Array(&scratch_cols);
-    Free_Array(&scratch_vals);
-    return status;
+    return 0;
 }
