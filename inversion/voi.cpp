@@ -249,6 +249,26 @@ int Set_VOI_Parameters(Inversion_Model* model, const Survey_Data* survey, int ma
     return 1916;
 }
 
+namespace {
+
+// What the calculation changes for its runs, put back on every path: the
+// survey's IP type, the unattended and silent flags and the program state.
+struct Voi_Run_Restore {
+    Survey_Data* survey;
+    Inversion_Model* model;
+    int* program_state;
+    int ip_type;
+    ~Voi_Run_Restore()
+    {
+        survey->ip_type = ip_type;
+        model->unattended_runs = 0;
+        model->silent_run = 0;
+        *program_state = 1931;
+    }
+};
+
+}  // namespace
+
 int Calculate_VOI(int* program_state, System_Info_Record* system, Graphics_Settings_Record* gs,
                   Survey_Data* survey, Inversion_Model* model, Window_Handle window)
 {
@@ -257,14 +277,14 @@ int Calculate_VOI(int* program_state, System_Info_Record* system, Graphics_Setti
     int completed = 0;
     const char* outcome_text[2] = {"not run", "not run"};
     Voi_File_Names names;
-    const int ip_type = survey->ip_type;
+    const Voi_Run_Restore restore{survey, model, program_state, survey->ip_type};
     char text[4000];
     if (survey->data_loaded == 0) {
         Message_Box("You must first read in a data file!", "Message", BOX_OK | BOX_ICON_INFORMATION);
-        goto done;
+        return completed;
     }
     if (!Open_Voi_Dialog(model, survey, system->Max_Model_Layers, window) || model->voi_settings_ok != 1)
-        goto done;
+        return completed;
     // The files are named from the data set inverted, not from the last
     // file dialog.
     names = Voi_Names(survey->data_file_name);
@@ -273,7 +293,7 @@ int Calculate_VOI(int* program_state, System_Info_Record* system, Graphics_Setti
                                     "volume of investigation calculation?",
                  names.settings.c_str());
         if (Message_Box(text, "Message", BOX_YES_NO | BOX_ICON_QUESTION) != ANSWER_YES)
-            goto done;
+            return completed;
     }
     {
         // Borehole data are laid out and inverted by the borehole model and
@@ -288,7 +308,7 @@ int Calculate_VOI(int* program_state, System_Info_Record* system, Graphics_Setti
         if (Write_Inversion_Settings(model, names.settings.c_str(), survey) != 0) {
             snprintf(text, sizeof text, "The settings file\n%s\ncannot be written.", names.settings.c_str());
             Message_Box(text, "File Error", BOX_OK | BOX_ICON_EXCLAMATION);
-            goto done;
+            return completed;
         }
         static const char* const outcome_words[] = {"not started", "completed", "stopped by an error",
                                                     "stopped by the user"};
@@ -362,10 +382,5 @@ int Calculate_VOI(int* program_state, System_Info_Record* system, Graphics_Setti
                  outcome_text[1], names.results_2.c_str());
         Message_Box(text, "Message", BOX_OK | BOX_ICON_INFORMATION);
     }
-done:
-    survey->ip_type = ip_type;
-    model->unattended_runs = 0;
-    model->silent_run = 0;
-    *program_state = 1931;
     return completed;
 }
