@@ -135,17 +135,15 @@ int Check_Grid_And_Invert(System_Info_Record* system, Graphics_Settings_Record* 
     return Invert_Data_Set(system, gs, model, survey, data_file_name, unattended, results_file_name, window);
 }
 
-int Carry_Out_Inversion(int* program_state, System_Info_Record* system, Graphics_Settings_Record* gs,
-                        Survey_Data* survey, Inversion_Model* model, Window_Handle window)
+namespace {
+
+// The inversion of a loaded data set: the method and the model settled,
+// the model layers and mesh, the user's consent and results file, and the
+// run.
+int Set_Up_And_Invert(int* program_state, System_Info_Record* system, Graphics_Settings_Record* gs,
+                      Survey_Data* survey, Inversion_Model* model, Window_Handle window)
 {
     int outcome = RUN_NOT_STARTED;
-    if (window)
-        Copy_Window_To_Buffer(window);
-    if (!(survey->data_loaded > 0)) {
-        Error_Beep();
-        Message_Box("You must first read in a data file!\n", "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
-        goto redraw;
-    }
     Set_Electrode_Shift_Mode(model, survey);
     if ((survey->num_point_elecs > 0 && model->point_elec_mesh == 1) ||
         (survey->num_long > 0 && model->long_elec_mesh == 1))
@@ -179,7 +177,7 @@ int Carry_Out_Inversion(int* program_state, System_Info_Record* system, Graphics
                 survey->data_loaded = 0;
                 survey->num_data = 0;
             }
-            goto finish;
+            return outcome;
         }
     }
     {
@@ -189,13 +187,13 @@ int Carry_Out_Inversion(int* program_state, System_Info_Record* system, Graphics
         const int cells = survey->num_boreholes > 0 ? setmodelbor(survey, model, system, 1, &line_y, dc)
                                                     : setmodelh(survey, model, system, 1, &line_y, dc);
         if (cells < 1)
-            goto finish;  // the layer set-up has said why
+            return outcome;  // the layer set-up has said why
         model->nmodel_blocks = cells;
         model->nparams = cells + 3 * model->movable_electrodes;
         const int mesh_rc = Set_Surface_Topography_Nodes(survey, model, system, window);
         Show_Run_Report(&model->forward_report, system, window);
         if (mesh_rc != 0)
-            goto finish;
+            return outcome;
     }
     if (model->nparams > system->Max_Model_Cells) {
         Error_Beep();
@@ -203,12 +201,12 @@ int Carry_Out_Inversion(int* program_state, System_Info_Record* system, Graphics
                     "Use the 'Change inversion parameters'\n option and select the 'Block Thickness\n"
                     "Increase' suboption to increase the\nthicknesses of the model layers.\n",
                     "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
-        goto finish;
+        return outcome;
     }
     Select_Optimisation_Method(model, survey->ntime, survey->num_data, survey->ip_type, system->Block_Bytes);
     if (Message_Box("Do you want to continue with the\ninversion of this data set?", "Continue Inversion",
                     BOX_YES_NO | BOX_ICON_QUESTION) != ANSWER_YES)
-        goto finish;
+        return outcome;
     {
         const int tank = model->tank_correction == 1 && survey->tank_model == 1;
         char name[1024];
@@ -216,7 +214,7 @@ int Carry_Out_Inversion(int* program_state, System_Info_Record* system, Graphics
         Default_Results_File_Name(system->Last_Results_File, tank, name, sizeof name);
         snprintf(title, sizeof title, "%s", tank ? "Output QUORVEL data file" : "Output QUORVEL File");
         if (Choose_Save_File(window, &system->File_Dialog, name, title, system->Output_Folder, 1) == 0)
-            goto finish;
+            return outcome;
         char* results = Run_Results_File_Name(model);
         Copy_Text(results, Run_File_Name_Slot, name);
         Add_Default_Extension(results, Run_File_Name_Slot, ".inv");
@@ -227,7 +225,7 @@ int Carry_Out_Inversion(int* program_state, System_Info_Record* system, Graphics
             snprintf(text, sizeof text,
                      "The results file\n%s\nis the data file being inverted.\nPlease choose another name.", results);
             Message_Box(text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
-            goto finish;
+            return outcome;
         }
 
         if (window)
@@ -260,9 +258,25 @@ int Carry_Out_Inversion(int* program_state, System_Info_Record* system, Graphics
         *program_state = 501;
         Set_Cursor(CURSOR_ARROW);
     }
-finish:
-    model->data_compression = model->data_compression_choice;
-redraw:
+    return outcome;
+}
+
+}  // namespace
+
+int Carry_Out_Inversion(int* program_state, System_Info_Record* system, Graphics_Settings_Record* gs,
+                        Survey_Data* survey, Inversion_Model* model, Window_Handle window)
+{
+    int outcome = RUN_NOT_STARTED;
+    if (window)
+        Copy_Window_To_Buffer(window);
+    if (!(survey->data_loaded > 0)) {
+        Error_Beep();
+        Message_Box("You must first read in a data file!\n", "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+    } else {
+        outcome = Set_Up_And_Invert(program_state, system, gs, survey, model, window);
+        // The compression the user chose, whatever the run or its set-up did.
+        model->data_compression = model->data_compression_choice;
+    }
     if (window) {
         Invalidate_Window(window, 1);
         Update_Window(window);
