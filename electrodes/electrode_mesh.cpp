@@ -45,8 +45,20 @@ int Element_Table(const Electrode_Element_Request* rq, int i, int j, int l, floa
             e[r][c] *= 0.5 * s;
     // Cells on the sides and the bottom of the mesh carry the boundary
     // condition, whose faces move with the edge nodes too.
-    if (rq->boundary)
-        Cell_Boundary_Matrix(i, lx - 1, j, ly - 1, l == lz - 1, rq->xs, rq->ys, s, x, y, z, e);
+    if (rq->boundary) {
+        FE_Boundary_Cell cell;
+        cell.cell_x = i;
+        cell.x_cells = lx - 1;
+        cell.cell_y = j;
+        cell.y_cells = ly - 1;
+        cell.xs = rq->xs;
+        cell.ys = rq->ys;
+        cell.sigma = s;
+        cell.x = x;
+        cell.y = y;
+        cell.z = z;
+        Cell_Boundary_Matrix(&cell, l == lz - 1, e);
+    }
     for (int p = 0; p < ELEC_ELEMENT_TABLE; ++p)
         table[p] = 0.0f;
     for (int r = 0; r < 8; ++r)

@@ -140,12 +140,16 @@ float Cal_App_Resis_Diff_cmplx(const Complex_Misfit_Input* in, float* calc, floa
                   in->misfit_norm);
 }
 
-void Auto_Remove_Neg_App_Res(int ohminv, int n, float* calc, const float* obs, float* calc_ip,
-                             const float* obs_ip, float limit, int enable, char* datum_valid,
-                             char* ip_valid)
+void Auto_Remove_Neg_App_Res(int ohminv, const Complex_Data_Values* values, float limit, int enable,
+                             char* datum_valid, char* ip_valid)
 {
     if (enable != 1)
         return;
+    const int n = values->n;
+    float* calc = values->calc;
+    const float* obs = values->obs;
+    float* calc_ip = values->calc_ip;
+    const float* obs_ip = values->obs_ip;
     const bool trace = Trace_Log.enabled == 1;
     int removed = 0;
     for (int i = 0; i < n; ++i) {
@@ -305,8 +309,14 @@ int Check_Negative_Apparent_Resistivity_Out_Range_IP(System_Info_Record* si, Sur
         if (Trace_Log.enabled == 1)
             Trace_Format(&Trace_Log, "Start Auto_Remove_Neg_App_Res_Out_Range_IP ohminv %d\n",
                          static_cast<int>(model->ohminv));
-        Auto_Remove_Neg_App_Res(static_cast<int>(model->ohminv), n, calc, obs, calc_ip, obs_ip,
-                                model->ip_upper_limit, 1, survey->data_kept, survey->ip_valid);
+        Complex_Data_Values values;
+        values.n = n;
+        values.calc = calc;
+        values.obs = obs;
+        values.calc_ip = calc_ip;
+        values.obs_ip = obs_ip;
+        Auto_Remove_Neg_App_Res(static_cast<int>(model->ohminv), &values, model->ip_upper_limit, 1,
+                                survey->data_kept, survey->ip_valid);
         fd->data_removed = 1;
         return 0;
     }

@@ -13,9 +13,7 @@
 namespace {
 
 // The mesh arrays of one row computation, with 1-based accessors.
-struct Stencil_Mesh {
-    int nx, ny, nz;
-    const float *x, *y, *z, *dx, *dy, *dz, *sigma, *qx, *qy, *qz;
+struct Stencil_Mesh : FD_Stencil_Mesh {
 
     double Sigma(int i, int j, int k) const
     {
@@ -65,12 +63,13 @@ struct Stencil_Mesh {
 
 }  // namespace
 
-int FD_Stencil_Coefficients(Sparse_Solver_Data* s, int j, int64_t* counter, int nx, int ny, int nz,
-                            const float* x, const float* y, const float* z, const float* dx,
-                            const float* dy, const float* dz, const float* sigma, const float* qx,
-                            const float* qy, const float* qz)
+int FD_Stencil_Coefficients(Sparse_Solver_Data* s, int j, int64_t* counter, const FD_Stencil_Mesh* mesh)
 {
-    const Stencil_Mesh m{nx, ny, nz, x, y, z, dx, dy, dz, sigma, qx, qy, qz};
+    // A copy of its own: the row's reads do not go back through the pointer
+    // after every added entry.
+    const Stencil_Mesh m{*mesh};
+    const int nx = m.nx, ny = m.ny, nz = m.nz;
+    const float *x = m.x, *y = m.y, *z = m.z, *dx = m.dx, *dy = m.dy, *dz = m.dz;
     const bool count_only = s->counting != 0;
     auto add = [&](int64_t p, int64_t q, double value) -> int {
         if (count_only) {
@@ -176,13 +175,26 @@ int fdiff3d_coo_ll_omp(Sparse_Solver_Data* s, int nx, int ny, int nz, const floa
     // and enough nodes per thread to outweigh its start.
     const int threads = Assembly_Threads(ny, static_cast<int64_t>(nx) * nz);
     Show_Status_Progress("Finite-difference modeling - Setting up matrices in parallel", 0.0f);
+    FD_Stencil_Mesh mesh;
+    mesh.nx = nx;
+    mesh.ny = ny;
+    mesh.nz = nz;
+    mesh.x = x;
+    mesh.y = y;
+    mesh.z = z;
+    mesh.dx = dx;
+    mesh.dy = dy;
+    mesh.dz = dz;
+    mesh.sigma = sigma;
+    mesh.qx = qx;
+    mesh.qy = qy;
+    mesh.qz = qz;
     int failed_rows = 0;
     int64_t counted = 0;
 #pragma omp parallel for schedule(static) num_threads(threads) reduction(+ : failed_rows, counted)
     for (int j = 1; j <= ny; j++) {
         int64_t row_count = 0;
-        failed_rows += FD_Stencil_Coefficients(s, j, &row_count, nx, ny, nz, x, y, z, dx, dy, dz,
-                                               sigma, qx, qy, qz);
+        failed_rows += FD_Stencil_Coefficients(s, j, &row_count, &mesh);
         counted += row_count;
     }
     s->entry_count = s->counting ? counted : s->slot_total;

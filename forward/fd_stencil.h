@@ -34,18 +34,34 @@
 
 #include "forward/sparse_system.h"
 
-// Adds the coefficients of every node of y row j (1-based): for i = 1 .. nx
-// and within it k = 1 .. nz, the couplings to the node above, the node before
-// in x and the node before in y, then the diagonal. Every off-diagonal entry is
-// added once, by the higher-numbered node of the pair, so the calls of
-// different rows write disjoint slots and may run concurrently.
+// The mesh of one finite-difference assembly, as above: filled once by the
+// assembly and read by every row.
+struct FD_Stencil_Mesh {
+    int nx = 0;                  // node lines in x
+    int ny = 0;                  // node lines in y
+    int nz = 0;                  // node levels
+    const float* x = nullptr;    // positions of the node lines
+    const float* y = nullptr;
+    const float* z = nullptr;    // depths of the node levels
+    const float* dx = nullptr;   // node spacings
+    const float* dy = nullptr;
+    const float* dz = nullptr;
+    const float* sigma = nullptr;  // cell conductivities
+    const float* qx = nullptr;   // 0.25 / spacing
+    const float* qy = nullptr;
+    const float* qz = nullptr;
+};
+
+// Adds the coefficients of every node of y row j (1-based) of the mesh: for
+// i = 1 .. nx and within it k = 1 .. nz, the couplings to the node above, the
+// node before in x and the node before in y, then the diagonal. Every
+// off-diagonal entry is added once, by the higher-numbered node of the pair,
+// so the calls of different rows write disjoint slots and may run
+// concurrently.
 // When s->counting is non-zero nothing is added and *counter (when not null)
 // grows by one per coefficient. Returns 0, or 1 when an entry found no slot
 // (the row stops there).
-int FD_Stencil_Coefficients(Sparse_Solver_Data* s, int j, int64_t* counter, int nx, int ny, int nz,
-                            const float* x, const float* y, const float* z, const float* dx,
-                            const float* dy, const float* dz, const float* sigma, const float* qx,
-                            const float* qy, const float* qz);
+int FD_Stencil_Coefficients(Sparse_Solver_Data* s, int j, int64_t* counter, const FD_Stencil_Mesh* mesh);
 
 // Assembles the whole finite-difference matrix into the record's slots: the
 // quarter inverse spacings, then a parallel loop over the y rows (static

@@ -20,21 +20,35 @@ constexpr int CORNER[8][3] = {{0, 0, 0}, {0, 0, 1}, {1, 0, 1}, {1, 0, 0},
 
 }  // namespace
 
-int fem_cap_z_coo_omp(Sparse_Solver_Data* s, const float* node_x, const float* node_y,
-                      const float* node_z, const int* save_flag, int64_t start, float* block,
-                      int nx, int ny, int nz, const float* sigma, int c, int d, float xs,
-                      float ys)
+int fem_cap_z_coo_omp(Sparse_Solver_Data* s, const FE_Column_Request* request, int64_t start, float* block,
+                      int c, int d)
 {
+    const float *node_x = request->mesh.node_x, *node_y = request->mesh.node_y, *node_z = request->mesh.node_z;
+    const int nx = request->mesh.nx, ny = request->mesh.ny, nz = request->mesh.nz;
+    const float* sigma = request->mesh.sigma;
     const bool inner_y = ny < nx;
     const int64_t m = inner_y ? ny : nx;
     const int ix = inner_y ? d : c;
     const int iy = inner_y ? c : d;
     const int64_t plane = static_cast<int64_t>(nx) * ny;
-    const bool save = *save_flag == 1 && block != nullptr;
+    const bool save = *request->save_flag == 1 && block != nullptr;
 
     int nodes[8];
     float x[8], y[8], z[8];
     double sig = 0.0;
+    // The boundary faces read the cell's corners from these arrays; only the
+    // conductivity changes from cell to cell.
+    FE_Boundary_Cell cell;
+    cell.cell_x = ix;
+    cell.x_cells = nx - 1;
+    cell.cell_y = iy;
+    cell.y_cells = ny - 1;
+    cell.xs = request->xs;
+    cell.ys = request->ys;
+    cell.nodes = nodes;
+    cell.x = x;
+    cell.y = y;
+    cell.z = z;
     for (int k = 1; k <= nz - 1; k++) {
         for (int q = 0; q < 8; q++) {
             const int i = ix + CORNER[q][0], j = iy + CORNER[q][1], kk = k + CORNER[q][2];
@@ -63,10 +77,11 @@ int fem_cap_z_coo_omp(Sparse_Solver_Data* s, const float* node_x, const float* n
         }
         if (failed != 0)
             return 1;
-        if (Side_Face_Boundary(s, ix, nx - 1, iy, ny - 1, xs, ys, sig, nodes, x, y, z) != 0)
+        cell.sigma = sig;
+        if (Side_Face_Boundary(s, &cell) != 0)
             return 1;
     }
-    if (nz >= 2 && Bottom_Face_Boundary(s, xs, ys, sig, nodes, x, y, z) != 0)
+    if (nz >= 2 && Bottom_Face_Boundary(s, &cell) != 0)
         return 1;
     return 0;
 }
@@ -108,6 +123,17 @@ int fdiffem3dav1bnd_coo_ll_omp(Sparse_Solver_Data* s, const float* node_x, const
     // two threads at once and each slot always sees its additions in the same
     // order.
     const int threads = Assembly_Threads(outer_cells, static_cast<int64_t>(inner_cells + 1) * nz);
+    FE_Column_Request columns;
+    columns.mesh.node_x = node_x;
+    columns.mesh.node_y = node_y;
+    columns.mesh.node_z = node_z;
+    columns.mesh.nx = nx;
+    columns.mesh.ny = ny;
+    columns.mesh.nz = nz;
+    columns.mesh.sigma = sigma;
+    columns.save_flag = &save;
+    columns.xs = xs;
+    columns.ys = ys;
     int failed_columns = 0;
     for (int pass = 0; pass < 2; pass++) {
         const int64_t lines = (outer_cells - pass + 1) / 2;
@@ -123,9 +149,7 @@ int fdiffem3dav1bnd_coo_ll_omp(Sparse_Solver_Data* s, const float* node_x, const
             }
             float* block = coefficients ? coefficients + column_floats * inner_cells * (d - 1) : nullptr;
             for (int c = 1; c <= inner_cells; c++)
-                failed_columns += fem_cap_z_coo_omp(s, node_x, node_y, node_z, &save,
-                                                    column_floats * (c - 1), block, nx, ny, nz,
-                                                    sigma, c, d, xs, ys);
+                failed_columns += fem_cap_z_coo_omp(s, &columns, column_floats * (c - 1), block, c, d);
         }
     }
     s->entry_count = s->slot_total;

@@ -25,15 +25,33 @@
 
 constexpr int FEM_COEFFICIENTS_PER_CELL = 32;
 
+// The mesh of one finite-element assembly, as above.
+struct FE_Assembly_Mesh {
+    const float* node_x = nullptr;  // node coordinates, x fastest
+    const float* node_y = nullptr;
+    const float* node_z = nullptr;
+    int nx = 0;                     // node lines in x
+    int ny = 0;                     // node lines in y
+    int nz = 0;                     // node levels
+    const float* sigma = nullptr;   // cell conductivities, x fastest
+};
+
+// What every column of one assembly shares: filled once, before the loop over
+// the columns.
+struct FE_Column_Request {
+    FE_Assembly_Mesh mesh;
+    const int* save_flag = nullptr;  // *save_flag 1: keep the element coefficients
+    float xs = 0;                    // source point of the boundary condition
+    float ys = 0;
+};
+
 // Adds the column of cells (inner cell c, outer cell d) from the top down: per
 // cell the 32 entries 0.5 sigma E, its coefficients into block[start + 32 (k - 1)]
 // when *save_flag is 1, its side faces; after the last cell the bottom face.
-// (xs, ys) is the source point of the boundary condition. Returns 0, or 1 when
-// a cell failed (a flat cell or an entry without slot); the column stops there.
-int fem_cap_z_coo_omp(Sparse_Solver_Data* s, const float* node_x, const float* node_y,
-                      const float* node_z, const int* save_flag, int64_t start, float* block,
-                      int nx, int ny, int nz, const float* sigma, int c, int d, float xs,
-                      float ys);
+// Returns 0, or 1 when a cell failed (a flat cell or an entry without slot);
+// the column stops there.
+int fem_cap_z_coo_omp(Sparse_Solver_Data* s, const FE_Column_Request* request, int64_t start, float* block,
+                      int c, int d);
 
 // Assembles the finite-element matrix into the record's slots and, when
 // *save_flag is 1, writes the element coefficients to coefficient_path. The

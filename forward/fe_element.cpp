@@ -52,9 +52,11 @@ double Triangle_Area(const double* u, const double* v, int a, int b, int c)
 
 // The mixed boundary condition dV/dn + (cos(theta) / r) V = 0 on one face: the
 // face integral of cos(theta) / r with the bilinear mass pattern.
-double Boundary_Face_Weight(const int corner[4], int face, float xs, float ys, double sigma,
-                            const float x[8], const float y[8], const float z[8])
+double Boundary_Face_Weight(const int corner[4], int face, const FE_Boundary_Cell* cell)
 {
+    const float *x = cell->x, *y = cell->y, *z = cell->z;
+    const float xs = cell->xs, ys = cell->ys;
+    const double sigma = cell->sigma;
     double cx[4], cy[4], cz[4];
     double xf = 0.0, yf = 0.0, zf = 0.0;
     for (int q = 0; q < 4; q++) {
@@ -89,11 +91,10 @@ void Add_Face_To_Cell(const int corner[4], double w, double b[8][8])
     add(corner[1], corner[3], w / 36.0);
 }
 
-int Add_Boundary_Face(Sparse_Solver_Data* s, const int corner[4], int face, float xs, float ys,
-                      double sigma, const int nodes[8], const float x[8], const float y[8],
-                      const float z[8])
+int Add_Boundary_Face(Sparse_Solver_Data* s, const int corner[4], int face, const FE_Boundary_Cell* cell)
 {
-    const double w = Boundary_Face_Weight(corner, face, xs, ys, sigma, x, y, z);
+    const double w = Boundary_Face_Weight(corner, face, cell);
+    const int* nodes = cell->nodes;
     int failed = 0;
     for (int q = 0; q < 4; q++)
         failed += Add_Sparse_Entry(s, nodes[corner[q]], nodes[corner[q]], w / 9.0);
@@ -562,41 +563,35 @@ constexpr int BOTTOM[4] = {1, 2, 6, 5};
 
 }  // namespace
 
-void Cell_Boundary_Matrix(int cell_x, int x_cells, int cell_y, int y_cells, int bottom, float xs,
-                          float ys, double sigma, const float x[8], const float y[8],
-                          const float z[8], double b[8][8])
+void Cell_Boundary_Matrix(const FE_Boundary_Cell* cell, int bottom, double b[8][8])
 {
-    if (cell_x == 1)
-        Add_Face_To_Cell(X_LOW, Boundary_Face_Weight(X_LOW, FACE_X, xs, ys, sigma, x, y, z), b);
-    else if (cell_x == x_cells)
-        Add_Face_To_Cell(X_HIGH, Boundary_Face_Weight(X_HIGH, FACE_X, xs, ys, sigma, x, y, z), b);
-    if (cell_y == 1)
-        Add_Face_To_Cell(Y_LOW, Boundary_Face_Weight(Y_LOW, FACE_Y, xs, ys, sigma, x, y, z), b);
-    else if (cell_y == y_cells)
-        Add_Face_To_Cell(Y_HIGH, Boundary_Face_Weight(Y_HIGH, FACE_Y, xs, ys, sigma, x, y, z), b);
+    if (cell->cell_x == 1)
+        Add_Face_To_Cell(X_LOW, Boundary_Face_Weight(X_LOW, FACE_X, cell), b);
+    else if (cell->cell_x == cell->x_cells)
+        Add_Face_To_Cell(X_HIGH, Boundary_Face_Weight(X_HIGH, FACE_X, cell), b);
+    if (cell->cell_y == 1)
+        Add_Face_To_Cell(Y_LOW, Boundary_Face_Weight(Y_LOW, FACE_Y, cell), b);
+    else if (cell->cell_y == cell->y_cells)
+        Add_Face_To_Cell(Y_HIGH, Boundary_Face_Weight(Y_HIGH, FACE_Y, cell), b);
     if (bottom)
-        Add_Face_To_Cell(BOTTOM, Boundary_Face_Weight(BOTTOM, FACE_BOTTOM, xs, ys, sigma, x, y, z), b);
+        Add_Face_To_Cell(BOTTOM, Boundary_Face_Weight(BOTTOM, FACE_BOTTOM, cell), b);
 }
 
-int Side_Face_Boundary(Sparse_Solver_Data* s, int cell_x, int x_cells, int cell_y, int y_cells,
-                       float xs, float ys, double sigma, const int nodes[8], const float x[8],
-                       const float y[8], const float z[8])
+int Side_Face_Boundary(Sparse_Solver_Data* s, const FE_Boundary_Cell* cell)
 {
     int failed = 0;
-    if (cell_x == 1)
-        failed += Add_Boundary_Face(s, X_LOW, FACE_X, xs, ys, sigma, nodes, x, y, z);
-    else if (cell_x == x_cells)
-        failed += Add_Boundary_Face(s, X_HIGH, FACE_X, xs, ys, sigma, nodes, x, y, z);
-    if (cell_y == 1)
-        failed += Add_Boundary_Face(s, Y_LOW, FACE_Y, xs, ys, sigma, nodes, x, y, z);
-    else if (cell_y == y_cells)
-        failed += Add_Boundary_Face(s, Y_HIGH, FACE_Y, xs, ys, sigma, nodes, x, y, z);
+    if (cell->cell_x == 1)
+        failed += Add_Boundary_Face(s, X_LOW, FACE_X, cell);
+    else if (cell->cell_x == cell->x_cells)
+        failed += Add_Boundary_Face(s, X_HIGH, FACE_X, cell);
+    if (cell->cell_y == 1)
+        failed += Add_Boundary_Face(s, Y_LOW, FACE_Y, cell);
+    else if (cell->cell_y == cell->y_cells)
+        failed += Add_Boundary_Face(s, Y_HIGH, FACE_Y, cell);
     return failed;
 }
 
-int Bottom_Face_Boundary(Sparse_Solver_Data* s, float xs, float ys, double sigma,
-                         const int nodes[8], const float x[8], const float y[8],
-                         const float z[8])
+int Bottom_Face_Boundary(Sparse_Solver_Data* s, const FE_Boundary_Cell* cell)
 {
-    return Add_Boundary_Face(s, BOTTOM, FACE_BOTTOM, xs, ys, sigma, nodes, x, y, z);
+    return Add_Boundary_Face(s, BOTTOM, FACE_BOTTOM, cell);
 }

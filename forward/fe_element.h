@@ -70,18 +70,24 @@ extern const int FE_Cell_Pairs[32][2];
 // Side_Face_Boundary adds the x face (x low 1, 2, 6, 5 when the cell's x index
 // is 1, else x high 4, 3, 7, 8 when it is x_cells) and then the y face (y low
 // 1, 2, 3, 4 when the y index is 1, else y high 5, 6, 7, 8 when it is
-// y_cells); Bottom_Face_Boundary adds the bottom face 2, 3, 7, 6. nodes are the
-// corners' node numbers by label. Both return the sum of the results of their
-// additions (0 when all found their slot).
-int Side_Face_Boundary(Sparse_Solver_Data* s, int cell_x, int x_cells, int cell_y, int y_cells,
-                       float xs, float ys, double sigma, const int nodes[8], const float x[8],
-                       const float y[8], const float z[8]);
-int Bottom_Face_Boundary(Sparse_Solver_Data* s, float xs, float ys, double sigma,
-                         const int nodes[8], const float x[8], const float y[8],
-                         const float z[8]);
+// y_cells); Bottom_Face_Boundary adds the bottom face 2, 3, 7, 6. Both return
+// the sum of the results of their additions (0 when all found their slot).
+struct FE_Boundary_Cell {
+    int cell_x = 0;              // the cell's x index, 1-based
+    int x_cells = 0;             // cells in x
+    int cell_y = 0;              // the cell's y index, 1-based
+    int y_cells = 0;             // cells in y
+    float xs = 0;                // source point of the boundary condition
+    float ys = 0;
+    double sigma = 0;            // the cell's conductivity
+    const int* nodes = nullptr;  // the corners' node numbers by label (8; not read by Cell_Boundary_Matrix)
+    const float* x = nullptr;    // the corners' coordinates by label (8 each)
+    const float* y = nullptr;
+    const float* z = nullptr;
+};
+int Side_Face_Boundary(Sparse_Solver_Data* s, const FE_Boundary_Cell* cell);
+int Bottom_Face_Boundary(Sparse_Solver_Data* s, const FE_Boundary_Cell* cell);
 // The same boundary terms of one cell as an upper-triangle cell matrix, added
 // into b: the side faces as Side_Face_Boundary adds them, and the bottom face
 // when bottom is not 0 (a cell of the last level).
-void Cell_Boundary_Matrix(int cell_x, int x_cells, int cell_y, int y_cells, int bottom, float xs,
-                          float ys, double sigma, const float x[8], const float y[8],
-                          const float z[8], double b[8][8]);
+void Cell_Boundary_Matrix(const FE_Boundary_Cell* cell, int bottom, double b[8][8]);

@@ -161,12 +161,20 @@ int Check_Negative_Apparent_Resistivity_Out_Range_IP(System_Info_Record* si, Sur
                                                      const float* obs, float* calc_ip,
                                                      const float* obs_ip, Window_Handle window);
 
+// The calculated and measured values of the first n data of a complex model.
+struct Complex_Data_Values {
+    int n = 0;
+    float* calc = nullptr;           // calculated apparent resistivities (or resistances)
+    const float* obs = nullptr;      // measured
+    float* calc_ip = nullptr;        // calculated IP values
+    const float* obs_ip = nullptr;   // measured
+};
+
 // Removes from the inversion (flags cleared, calculated = measured) the data
 // whose calculated resistivity is out of range (ohminv 0) or whose |IP| is
 // above limit; with ohminv 1 only the IP part. Nothing when enable is not 1.
-void Auto_Remove_Neg_App_Res(int ohminv, int n, float* calc, const float* obs, float* calc_ip,
-                             const float* obs_ip, float limit, int enable, char* datum_valid,
-                             char* ip_valid);
+void Auto_Remove_Neg_App_Res(int ohminv, const Complex_Data_Values* values, float limit, int enable,
+                             char* datum_valid, char* ip_valid);
 
 // Offers to save the data set without the count entries whose calculated
 // values are invalid as "<data file without extension>_trim_pos.dat"; keep

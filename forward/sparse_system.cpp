@@ -390,10 +390,14 @@ void Gather_Node_Potentials(const Sparse_Solver_Data* s, int add_all, int64_t n_
             all[i] += s->x[i];
 }
 
-void Gather_Second_Node_Potentials(const Sparse_Solver_Data* s, int add_all, int64_t n_all,
-                                   int count1, int count2, int* pos, const int* nodes,
-                                   const float* weights, float* out, float* all)
+void Gather_Second_Node_Potentials(const Sparse_Solver_Data* s, const Second_Node_Gather* gather, float* out,
+                                   float* all)
 {
+    const int count1 = gather->count1, count2 = gather->count2;
+    const int* nodes = gather->nodes;
+    const float* weights = gather->weights;
+    const int64_t n_all = gather->n_all;
+    const int add_all = gather->add_all;
     for (int k = 0; k < count1; k++)
         out[count1 + k] += s->x[nodes[k] - 1];
     for (int k = 0; k < count2; k++)
@@ -401,7 +405,7 @@ void Gather_Second_Node_Potentials(const Sparse_Solver_Data* s, int add_all, int
     if (add_all)
         for (int64_t i = 0; i < n_all; i++)
             all[i] += s->x[i];
-    *pos += count1 + 1;
+    *gather->pos += count1 + 1;
 }
 
 void Set_Node_Source_Rhs_cmplx(Sparse_Solver_Data* s, int64_t len, int count, int start,
@@ -438,11 +442,14 @@ void Gather_Node_Potentials_cmplx(const Sparse_Solver_Data* s, int add_all, int6
         }
 }
 
-void Gather_Second_Node_Potentials_cmplx(const Sparse_Solver_Data* s, int add_all,
-                                         int64_t n_all, int count1, int count2, int* pos,
-                                         const int* nodes, const float* weights, float* out_re,
-                                         float* out_im, float* all_re, float* all_im)
+void Gather_Second_Node_Potentials_cmplx(const Sparse_Solver_Data* s, const Second_Node_Gather* gather,
+                                         float* out_re, float* out_im, float* all_re, float* all_im)
 {
+    const int count1 = gather->count1, count2 = gather->count2;
+    const int* nodes = gather->nodes;
+    const float* weights = gather->weights;
+    const int64_t n_all = gather->n_all;
+    const int add_all = gather->add_all;
     const float* x = s->x_cmplx;
     for (int k = 0; k < count1; k++) {
         out_re[count1 + k] += x[2 * (nodes[k] - 1)];
@@ -458,5 +465,5 @@ void Gather_Second_Node_Potentials_cmplx(const Sparse_Solver_Data* s, int add_al
             all_re[i] += x[2 * i];
             all_im[i] += x[2 * i + 1];
         }
-    *pos += count1 + 1;
+    *gather->pos += count1 + 1;
 }

@@ -181,6 +181,17 @@ void Free_Sparse_Rows(Sparse_Solver_Data* s);
 // set, and frees every array still allocated.
 void Release_Sparse_Solver(Sparse_Solver_Data* s);
 
+// The lists of one gather of a second electrode's potentials.
+struct Second_Node_Gather {
+    int add_all = 0;                 // not 0: add the whole solution column as well
+    int64_t n_all = 0;               // values of the whole column
+    int count1 = 0;                  // nodes of the first list
+    int count2 = 0;                  // weighted nodes of the second list
+    int* pos = nullptr;              // position in the list of electrodes, moved on
+    const int* nodes = nullptr;      // the first list, then the second (1-based)
+    const float* weights = nullptr;  // weights of the second list
+};
+
 // Node sources of the far electrodes, one right-hand side in the first column
 // of b and x. Node numbers are 1-based, indexes 0-based.
 //   Set_Node_Source_Rhs: b[0 .. len - 1] = 0, then b[nodes[start + k] - 1] +=
@@ -192,7 +203,8 @@ void Release_Sparse_Solver(Sparse_Solver_Data* s);
 //   Gather_Second_Node_Potentials: out[count1 + k] += x[nodes[k] - 1] for
 //     k < count1; out[2 count1] += weights[k] x[nodes[count1 + k] - 1] for
 //     k < count2 (summed in single precision); all[i] += x[i] when add_all;
-//     finally *pos += count1 + 1.
+//     finally *pos += count1 + 1 (all of these but out and all read from
+//     its Second_Node_Gather).
 // The complex twins zero both parts of b_cmplx, put the weights into the real
 // parts, and gather the real parts into the first and the imaginary parts into
 // the second list (and whole-column buffer).
@@ -203,9 +215,8 @@ void Set_Second_Node_Source_Rhs(Sparse_Solver_Data* s, int64_t len, int count1, 
                                 const float* weights);
 void Gather_Node_Potentials(const Sparse_Solver_Data* s, int add_all, int64_t n_all, int count,
                             const int* nodes, float* out, float* all);
-void Gather_Second_Node_Potentials(const Sparse_Solver_Data* s, int add_all, int64_t n_all,
-                                   int count1, int count2, int* pos, const int* nodes,
-                                   const float* weights, float* out, float* all);
+void Gather_Second_Node_Potentials(const Sparse_Solver_Data* s, const Second_Node_Gather* gather, float* out,
+                                   float* all);
 void Set_Node_Source_Rhs_cmplx(Sparse_Solver_Data* s, int64_t len, int count, int start,
                                const int* nodes, const float* weights);
 void Set_Second_Node_Source_Rhs_cmplx(Sparse_Solver_Data* s, int64_t len, int count1,
@@ -214,7 +225,5 @@ void Set_Second_Node_Source_Rhs_cmplx(Sparse_Solver_Data* s, int64_t len, int co
 void Gather_Node_Potentials_cmplx(const Sparse_Solver_Data* s, int add_all, int64_t n_all,
                                   int count, const int* nodes, float* out_re, float* out_im,
                                   float* all_re, float* all_im);
-void Gather_Second_Node_Potentials_cmplx(const Sparse_Solver_Data* s, int add_all,
-                                         int64_t n_all, int count1, int count2, int* pos,
-                                         const int* nodes, const float* weights, float* out_re,
-                                         float* out_im, float* all_re, float* all_im);
+void Gather_Second_Node_Potentials_cmplx(const Sparse_Solver_Data* s, const Second_Node_Gather* gather,
+                                         float* out_re, float* out_im, float* all_re, float* all_im);

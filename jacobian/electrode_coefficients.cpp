@@ -172,8 +172,21 @@ int64_t Source_Point_Rows(const Forward_Mesh* m, const float* sigma, float xs, f
                                        static_cast<int64_t>(lx - 1) * (ly - 1) * (l - 1)];
                 double plus[8][8] = {}, minus[8][8] = {};
                 const float dx = axis == 0 ? delta : 0.0f, dy = axis == 1 ? delta : 0.0f;
-                Cell_Boundary_Matrix(i, lx - 1, j, ly - 1, l == lz - 1, xs + dx, ys + dy, s, x, y, z, plus);
-                Cell_Boundary_Matrix(i, lx - 1, j, ly - 1, l == lz - 1, xs - dx, ys - dy, s, x, y, z, minus);
+                FE_Boundary_Cell cell;
+                cell.cell_x = i;
+                cell.x_cells = lx - 1;
+                cell.cell_y = j;
+                cell.y_cells = ly - 1;
+                cell.sigma = s;
+                cell.x = x;
+                cell.y = y;
+                cell.z = z;
+                cell.xs = xs + dx;
+                cell.ys = ys + dy;
+                Cell_Boundary_Matrix(&cell, l == lz - 1, plus);
+                cell.xs = xs - dx;
+                cell.ys = ys - dy;
+                Cell_Boundary_Matrix(&cell, l == lz - 1, minus);
                 float table[ELEC_ELEMENT_TABLE] = {};
                 for (int r = 0; r < 8; ++r)
                     for (int c = r; c < 8; ++c)

@@ -95,12 +95,21 @@ TEST(FeAssembly, ParallelAssemblyIsBitIdenticalToOneThread)
         }
         xs /= static_cast<float>(mesh.node_x.size());
         ys /= static_cast<float>(mesh.node_y.size());
+        FE_Column_Request columns;
+        columns.mesh.node_x = mesh.node_x.data();
+        columns.mesh.node_y = mesh.node_y.data();
+        columns.mesh.node_z = mesh.node_z.data();
+        columns.mesh.nx = mesh.nx;
+        columns.mesh.ny = mesh.ny;
+        columns.mesh.nz = mesh.nz;
+        columns.mesh.sigma = mesh.sigma.data();
+        columns.save_flag = &no_save;
+        columns.xs = xs;
+        columns.ys = ys;
         const int inner = std::min(mesh.nx, mesh.ny) - 1, outer = std::max(mesh.nx, mesh.ny) - 1;
         for (int d = 1; d <= outer; d++)
             for (int c = 1; c <= inner; c++)
-                ASSERT_EQ(fem_cap_z_coo_omp(&natural, mesh.node_x.data(), mesh.node_y.data(),
-                                            mesh.node_z.data(), &no_save, 0, nullptr, mesh.nx, mesh.ny,
-                                            mesh.nz, mesh.sigma.data(), c, d, xs, ys), 0);
+                ASSERT_EQ(fem_cap_z_coo_omp(&natural, &columns, 0, nullptr, c, d), 0);
         for (int64_t q = 0; q < serial.slot_total; q++)
             ASSERT_NEAR(natural.slot_value[q], reference[q], 1e-12 * (1.0 + std::fabs(reference[q]))) << q;
 

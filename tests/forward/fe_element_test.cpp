@@ -254,7 +254,19 @@ TEST(FeElement, BoundaryFaceWeights)
     // Nodes by label in the depth-fastest numbering of a 2 x 2 x 2 mesh.
     const int nodes[8] = {1, 2, 4, 3, 5, 6, 8, 7};
     const double sigma = 2.0;
-    ASSERT_EQ(Side_Face_Boundary(&s, 1, 1, 2, 3, -1.0f, 0.5f, sigma, nodes, CUBE_X, CUBE_Y, CUBE_Z), 0);
+    FE_Boundary_Cell cell;
+    cell.cell_x = 1;
+    cell.x_cells = 1;
+    cell.cell_y = 2;
+    cell.y_cells = 3;
+    cell.xs = -1.0f;
+    cell.ys = 0.5f;
+    cell.sigma = sigma;
+    cell.nodes = nodes;
+    cell.x = CUBE_X;
+    cell.y = CUBE_Y;
+    cell.z = CUBE_Z;
+    ASSERT_EQ(Side_Face_Boundary(&s, &cell), 0);
     auto value = [&](int a, int b) {
         int r = std::min(a, b), d = std::max(a, b) - r;
         for (int k = 0; k < s.slots_per_row; k++)

@@ -248,7 +248,14 @@ TEST(SparseSystem, NodeSourcesAndGathers)
     EXPECT_EQ(all[4], 6.0f);
     float second[3] = {0, 0, 0};
     pos = 4;
-    Gather_Second_Node_Potentials(&s, 0, 5, 1, 2, &pos, nodes, weights, second, all);
+    Second_Node_Gather gather;
+    gather.n_all = 5;
+    gather.count1 = 1;
+    gather.count2 = 2;
+    gather.pos = &pos;
+    gather.nodes = nodes;
+    gather.weights = weights;
+    Gather_Second_Node_Potentials(&s, &gather, second, all);
     EXPECT_EQ(second[1], 2.0f);                       // node 2
     EXPECT_EQ(second[2], 0.25f * 4.0f + 0.75f * 5.0f);   // weighted nodes 4 and 5
     EXPECT_EQ(pos, 6);
@@ -270,6 +277,20 @@ TEST(SparseSystem, NodeSourcesAndGathers)
     Gather_Node_Potentials_cmplx(&c, 0, 5, 2, nodes, re, im, nullptr, nullptr);
     EXPECT_EQ(re[1], 4.0f);
     EXPECT_EQ(im[1], -4.0f);
+    // The complex twin of the second gather, with the whole column: real
+    // parts into the first list, imaginary parts into the second.
+    float second_re[3] = {0, 0, 0}, second_im[3] = {0, 0, 0};
+    float all_re[5] = {0, 0, 0, 0, 0}, all_im[5] = {0, 0, 0, 0, 0};
+    pos = 4;
+    gather.add_all = 1;
+    Gather_Second_Node_Potentials_cmplx(&c, &gather, second_re, second_im, all_re, all_im);
+    EXPECT_EQ(second_re[1], 2.0f);                        // node 2
+    EXPECT_EQ(second_im[1], -2.0f);
+    EXPECT_EQ(second_re[2], 0.25f * 4.0f + 0.75f * 5.0f);   // weighted nodes 4 and 5
+    EXPECT_EQ(second_im[2], -(0.25f * 4.0f + 0.75f * 5.0f));
+    EXPECT_EQ(all_re[2], 3.0f);
+    EXPECT_EQ(all_im[4], -5.0f);
+    EXPECT_EQ(pos, 6);
     Release_Sparse_Solver(&c);
 }
 

@@ -421,7 +421,18 @@ TEST(ElectrodeJacobian, CoefficientRowsAreTheDerivativeOfTheElementMatrices)
                     const double s = fd->sigma[(i - 1) + static_cast<int64_t>(lx - 1) * (j - 1) +
                                                static_cast<int64_t>(lx - 1) * (ly - 1) * (l - 1)];
                     double b[8][8] = {};
-                    Cell_Boundary_Matrix(i, lx - 1, j, ly - 1, l == lz - 1, xs, ys, s, X, Y, Z, b);
+                    FE_Boundary_Cell cell;
+                    cell.cell_x = i;
+                    cell.x_cells = lx - 1;
+                    cell.cell_y = j;
+                    cell.y_cells = ly - 1;
+                    cell.xs = xs;
+                    cell.ys = ys;
+                    cell.sigma = s;
+                    cell.x = X;
+                    cell.y = Y;
+                    cell.z = Z;
+                    Cell_Boundary_Matrix(&cell, l == lz - 1, b);
                     for (int p = 0; p < 8; ++p)
                         for (int q = 0; q < 8; ++q) {
                             const double v = 0.5 * s * (p <= q ? e[p][q] : e[q][p]) + (p <= q ? b[p][q] : b[q][p]);
