@@ -29,11 +29,8 @@ namespace {
 Stage_Clock Jacobian_Stage(Forward_Fixture* f, const std::string& columns)
 {
     Stage_Clock c;
-    const int rc = Forward_Model_And_Jacobian(&System_Info, f->survey.get(), f->model.get(), f->errors.data(),
-                                              nullptr, f->weights.data(), 0, columns.c_str(), 1,
-                                              f->resistivity.data(), f->calc.data(), f->app_res.data(),
-                                              f->survey->num_data, &f->rms, f->misfit.data(), 0.05f, nullptr,
-                                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    const Forward_Model_Request request = f->Request(columns.c_str(), 1);
+    const int rc = Forward_Model_And_Jacobian(&System_Info, f->survey.get(), f->model.get(), &request);
     const Forward_Model_Data* fd = f->model->forward_data;
     c.wall = rc == 0 ? fd->jacobian_time : -1.0;
     c.cpu = rc == 0 ? fd->jacobian_cpu_seconds : 0.0;

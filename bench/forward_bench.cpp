@@ -374,11 +374,16 @@ void Complex_Table(int largest)
             f.model->use_complex_model = 1;
             float res_rms = 0, ip_rms = 0;
             Stage_Clock complex_driver;
-            const int rc = Forward_Model_And_Jacobian(
-                &System_Info, f.survey.get(), f.model.get(), errors2.data(), nullptr,
-                f.weights.data(), 0, "", 0, model.data(), calc2.data(), f.app_res.data(),
-                f.survey->num_data, &f.rms, misfit2.data(), 0.05f, nullptr, obs_ip.data(),
-                &res_rms, &ip_rms, f.valid.data(), f.kept.data(), nullptr);
+            Forward_Model_Request request = f.Request();
+            request.model_res = model.data();
+            request.calc = calc2.data();
+            request.data_errors = errors2.data();
+            request.misfit = misfit2.data();
+            request.obs_ip = obs_ip.data();
+            request.res_rms = &res_rms;
+            request.ip_rms = &ip_rms;
+            request.series_present = f.valid.data();
+            const int rc = Forward_Model_And_Jacobian(&System_Info, f.survey.get(), f.model.get(), &request);
             complex_driver.Stop();
             f.survey->ip_type = 0;
             if (rc != 0) {
@@ -547,13 +552,9 @@ void Source_Tables()
                 const std::string rows = f.folder + "grrowt";
                 std::snprintf(f.model->buffer_file_names[0], sizeof f.model->buffer_file_names[0], "%s",
                               rows.c_str());
+                const Forward_Model_Request request = f.Request(jacobian.c_str(), 1);
                 const double t0 = omp_get_wtime();
-                const int rc = jac ? Forward_Model_And_Jacobian(&System_Info, f.survey.get(), f.model.get(),
-                                                                f.errors.data(), nullptr, f.weights.data(), 0,
-                                                                jacobian.c_str(), 1, f.resistivity.data(),
-                                                                f.calc.data(), f.app_res.data(), f.survey->num_data,
-                                                                &f.rms, f.misfit.data(), 0.05f, nullptr, nullptr,
-                                                                nullptr, nullptr, nullptr, nullptr, nullptr)
+                const int rc = jac ? Forward_Model_And_Jacobian(&System_Info, f.survey.get(), f.model.get(), &request)
                                    : f.Run();
                 seconds[jac] = rc == 0 ? omp_get_wtime() - t0 : -1.0;
                 unlink(jacobian.c_str());

@@ -252,8 +252,18 @@ double Run_Survey(System_Info_Record* si, const std::string& folder, int grid, i
         }
         std::vector<float> calc(n), misfit(n), ones(n, 1.0f);
         float rms = 0;
-        if (Forward_Model_Resistivity(si, s, m, nullptr, ones.data(), 0, "", 0, truth.data(), calc.data(), s->app_res,
-                                      ones.data(), n, &rms, misfit.data(), 0.05f, nullptr, nullptr) != 0) {
+        Forward_Model_Request request;
+        request.weights = ones.data();
+        request.jacobian_path = "";
+        request.model_res = truth.data();
+        request.calc = calc.data();
+        request.obs = s->app_res;
+        request.data_errors = ones.data();
+        request.ndata = n;
+        request.rms = &rms;
+        request.misfit = misfit.data();
+        request.eps = 0.05f;
+        if (Forward_Model_Resistivity(si, s, m, &request) != 0) {
             std::fprintf(stderr, "forward model of the block failed\n");
             return -1;
         }
@@ -290,9 +300,22 @@ double Run_Survey(System_Info_Record* si, const std::string& folder, int grid, i
             s->data_kept[i] = 1;  // every datum takes part, as in a run
         std::vector<float> calc(2 * n), misfit(2 * n), ones(2 * n, 1.0f);
         float rms = 0, res_rms = 0, ip_rms = 0;
-        if (Forward_Model_And_Jacobian(si, s, m, ones.data(), nullptr, ones.data(), 0, "", 0, values.data(),
-                                       calc.data(), s->app_res, n, &rms, misfit.data(), 0.05f, nullptr, s->ip_value,
-                                       &res_rms, &ip_rms, s->data_valid, s->data_kept, nullptr) != 0) {
+        Forward_Model_Request request;
+        request.weights = ones.data();
+        request.jacobian_path = "";
+        request.model_res = values.data();
+        request.calc = calc.data();
+        request.obs = s->app_res;
+        request.data_errors = ones.data();
+        request.ndata = n;
+        request.rms = &rms;
+        request.misfit = misfit.data();
+        request.eps = 0.05f;
+        request.obs_ip = s->ip_value;
+        request.res_rms = &res_rms;
+        request.ip_rms = &ip_rms;
+        request.series_present = s->data_valid;
+        if (Forward_Model_And_Jacobian(si, s, m, &request) != 0) {
             std::fprintf(stderr, "complex forward model of the chargeable block failed\n");
             return -1;
         }
@@ -318,8 +341,18 @@ double Run_Survey(System_Info_Record* si, const std::string& folder, int grid, i
         }
         std::vector<float> calc(n), misfit(n), ones(n, 1.0f);
         float rms = 0;
-        if (Forward_Model_Resistivity(si, s, m, nullptr, ones.data(), 0, "", 0, rho_ip.data(), calc.data(),
-                                      s->app_res, ones.data(), n, &rms, misfit.data(), 0.05f, nullptr, nullptr) != 0) {
+        Forward_Model_Request request;
+        request.weights = ones.data();
+        request.jacobian_path = "";
+        request.model_res = rho_ip.data();
+        request.calc = calc.data();
+        request.obs = s->app_res;
+        request.data_errors = ones.data();
+        request.ndata = n;
+        request.rms = &rms;
+        request.misfit = misfit.data();
+        request.eps = 0.05f;
+        if (Forward_Model_Resistivity(si, s, m, &request) != 0) {
             std::fprintf(stderr, "forward model of the chargeable block failed\n");
             return -1;
         }

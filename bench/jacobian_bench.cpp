@@ -49,11 +49,16 @@ double Jacobian_Seconds(Forward_Fixture* f, std::vector<float>* ip)
     if (ip)
         model.insert(model.end(), ip->begin(), ip->end());
     const std::string columns = f->folder + "gradmatrix.bin";
-    const int rc = Forward_Model_And_Jacobian(
-        &System_Info, f->survey.get(), f->model.get(), errors.data(), nullptr, f->weights.data(), 0,
-        columns.c_str(), 1, model.data(), calc.data(), f->app_res.data(), f->survey->num_data, &f->rms,
-        misfit.data(), 0.05f, nullptr, ip ? obs_ip.data() : nullptr, &res_rms, &ip_rms, f->valid.data(),
-        f->kept.data(), nullptr);
+    Forward_Model_Request request = f->Request(columns.c_str(), 1);
+    request.model_res = model.data();
+    request.calc = calc.data();
+    request.data_errors = errors.data();
+    request.misfit = misfit.data();
+    request.obs_ip = ip ? obs_ip.data() : nullptr;
+    request.res_rms = &res_rms;
+    request.ip_rms = &ip_rms;
+    request.series_present = f->valid.data();
+    const int rc = Forward_Model_And_Jacobian(&System_Info, f->survey.get(), f->model.get(), &request);
     return rc == 0 ? f->model->forward_data->jacobian_time : -1.0;
 }
 
@@ -140,11 +145,8 @@ int main(int argc, char** argv)
                 f.Set_Data(Line_Data(g, pole), pole ? 6 : 5);
                 const std::string rows = f.folder + "grrowt", columns = f.folder + "gradmatrix.bin";
                 snprintf(f.model->buffer_file_names[Slot_Grrowt], Buffer_File_Name_Size, "%s", rows.c_str());
-                const int rc = Forward_Model_And_Jacobian(
-                    &System_Info, f.survey.get(), f.model.get(), f.errors.data(), nullptr,
-                    f.weights.data(), 0, columns.c_str(), 1, f.resistivity.data(), f.calc.data(),
-                    f.app_res.data(), f.survey->num_data, &f.rms, f.misfit.data(), 0.05f, nullptr,
-                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+                const Forward_Model_Request request = f.Request(columns.c_str(), 1);
+                const int rc = Forward_Model_And_Jacobian(&System_Info, f.survey.get(), f.model.get(), &request);
                 const Forward_Model_Data* fd = f.model->forward_data;
                 char grid[32], nodes[64];
                 std::snprintf(grid, sizeof grid, "%dx%d", g, g);

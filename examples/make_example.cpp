@@ -120,9 +120,18 @@ int Make(const std::string& out)
     std::vector<float> misfit(static_cast<size_t>(n) + 1, 0.0f), weights(static_cast<size_t>(n) + 1, 1.0f);
     std::vector<float> errors(static_cast<size_t>(n) + 1, 1.0f);
     float rms = 0;
-    const int rc = Forward_Model_And_Jacobian(&System_Info, s, m, errors.data(), nullptr, weights.data(), 0, "", 0,
-                                              rho.data(), calc.data(), obs.data(), n, &rms, misfit.data(), 0.05f,
-                                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    Forward_Model_Request request;
+    request.weights = weights.data();
+    request.jacobian_path = "";
+    request.model_res = rho.data();
+    request.calc = calc.data();
+    request.obs = obs.data();
+    request.data_errors = errors.data();
+    request.ndata = n;
+    request.rms = &rms;
+    request.misfit = misfit.data();
+    request.eps = 0.05f;
+    const int rc = Forward_Model_And_Jacobian(&System_Info, s, m, &request);
     Show_Run_Report(Forward_Model_Report(m), &System_Info, nullptr);
     if (rc != 0) {
         std::fprintf(stderr, "The forward model failed.\n");

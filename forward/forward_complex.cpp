@@ -250,12 +250,24 @@ int Read_Electrode_Potentials_cmplx(const Forward_Model_Data* fd, float* values,
 }
 
 int Forward_Model_Complex(System_Info_Record* si, Survey_Data* survey, Inversion_Model* model,
-                          int* corner_flag, const float* weights, int misfit_norm,
-                          int jacobian_flag, float* model_res, float* calc, const float* obs,
-                          const float* data_errors, int ndata, float* rms, float* misfit,
-                          const float* obs_ip, float* res_rms, float* ip_rms,
-                          const char* series_present, Window_Handle window)
+                          const Forward_Model_Request* request)
 {
+    int* corner_flag = request->corner_flag;
+    const float* weights = request->weights;
+    const int misfit_norm = request->misfit_norm;
+    const int jacobian_flag = request->jacobian_flag;
+    float* model_res = request->model_res;
+    float* calc = request->calc;
+    const float* obs = request->obs;
+    const float* data_errors = request->data_errors;
+    const int ndata = request->ndata;
+    float* rms = request->rms;
+    float* misfit = request->misfit;
+    const float* obs_ip = request->obs_ip;
+    float* res_rms = request->res_rms;
+    float* ip_rms = request->ip_rms;
+    const char* series_present = request->series_present;
+    Window_Handle window = request->window;
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     Forward_Model_Data* fd = Get_Forward_Model_Data(model);

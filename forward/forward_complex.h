@@ -41,29 +41,27 @@ struct Survey_Data;
 struct Inversion_Model;
 struct System_Info_Record;
 struct Forward_Model_Data;
+struct Forward_Model_Request;
 struct Run_Report;
 
 // Valid range of a calculated apparent IP value (V/V) in the range check.
 constexpr float APP_IP_VALID_MAX = 0.99f;
 
-// The complex forward model of one data set (see the order above). model_res
-// holds the resistivities and, from entry ntime x model_cells, the IP values;
-// the resistivities are clamped in place. calc receives the apparent
+// The complex forward model of one data set (see the order above), asked by
+// a Forward_Model_Request (forward/forward_model.h). model_res holds the
+// resistivities and, from entry ntime x model_cells, the IP values; the
+// resistivities are clamped in place. calc receives the apparent
 // resistivities (resistances when ohminv is 1) and, from ndata_all, the
 // apparent IP; misfit the differences likewise; data_errors is read likewise.
 // *rms receives the combined misfit, *res_rms (when not null) the
 // resistivity misfit, *ip_rms (when not null) the IP misfit. series_present
 // (null: survey->data_valid) marks the data present in their series; the
-// removal flags are survey->data_kept and survey->ip_valid. Returns 0; 32 or
-// 34 (buffer drive limits); 1 after a message; or the error of the solve or
-// of the Jacobian. On any failure before the calculated data the caller's
-// arrays keep their contents.
+// removal flags are survey->data_kept and survey->ip_valid. jacobian_path
+// and eps are not read. Returns 0; 32 or 34 (buffer drive limits); 1 after a
+// message; or the error of the solve or of the Jacobian. On any failure
+// before the calculated data the caller's arrays keep their contents.
 int Forward_Model_Complex(System_Info_Record* si, Survey_Data* survey, Inversion_Model* model,
-                          int* corner_flag, const float* weights, int misfit_norm,
-                          int jacobian_flag, float* model_res, float* calc, const float* obs,
-                          const float* data_errors, int ndata, float* rms, float* misfit,
-                          const float* obs_ip, float* res_rms, float* ip_rms,
-                          const char* series_present, Window_Handle window);
+                          const Forward_Model_Request* request);
 
 // Complex conductivities of every mesh cell: the resistivities are clamped
 // as by Set_Mesh_Conductivity (a NaN takes the upper limit), a NaN IP value

@@ -388,18 +388,41 @@ int Forward_Model_Mesh_Steps(System_Info_Record* si, Survey_Data* survey, Invers
 
 namespace {
 
-// The resistivity forward model of the first ndata data of survey. With a
-// series (series >= 1) survey is the series' view (Make_Series_View): its
-// per-datum arrays begin at the series' first datum, and whole / whole_calc /
-// whole_count are the data set and the calculated values of all its series,
-// which the offer of a trimmed data file covers.
+// The data set that the data of a resistivity forward model belong to.
+struct Driver_Series {
+    int series = 0;                      // from 1 for a series of a time-lapse data set, else 0
+    Survey_Data* whole = nullptr;        // the data set of all series
+    const float* whole_calc = nullptr;   // the calculated values of all series
+    int64_t whole_count = 0;             // entries of whole_calc
+};
+
+// The resistivity forward model of the first request->ndata data of survey.
+// With a series (series >= 1) survey is the series' view (Make_Series_View):
+// its per-datum arrays, and those of the request, begin at the series' first
+// datum, and whole / whole_calc / whole_count are the data set and the
+// calculated values of all its series, which the offer of a trimmed data file
+// covers.
 int Resistivity_Driver(System_Info_Record* si, Survey_Data* survey, Inversion_Model* model,
-                       int series, Survey_Data* whole, const float* whole_calc, int64_t whole_count,
-                       int* corner_flag, const float* weights, int misfit_norm, const char* jacobian_path,
-                       int jacobian_flag, float* model_res, float* calc, const float* obs,
-                       const float* data_errors, int ndata, float* rms, float* misfit, float eps,
-                       Window_Handle window)
+                       const Driver_Series* of, const Forward_Model_Request* request)
 {
+    const int series = of->series;
+    Survey_Data* whole = of->whole;
+    const float* whole_calc = of->whole_calc;
+    const int64_t whole_count = of->whole_count;
+    int* corner_flag = request->corner_flag;
+    const float* weights = request->weights;
+    const int misfit_norm = request->misfit_norm;
+    const char* jacobian_path = request->jacobian_path;
+    const int jacobian_flag = request->jacobian_flag;
+    float* model_res = request->model_res;
+    float* calc = request->calc;
+    const float* obs = request->obs;
+    const float* data_errors = request->data_errors;
+    const int ndata = request->ndata;
+    float* rms = request->rms;
+    float* misfit = request->misfit;
+    const float eps = request->eps;
+    Window_Handle window = request->window;
     Forward_Model_Data* fd = Get_Forward_Model_Data(model);
     if (fd == nullptr)
         return 1;
@@ -659,22 +682,17 @@ void End_Series_View(Survey_Data* survey, const Survey_Data* view)
 }
 
 int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inversion_Model* model,
-                              int* corner_flag, const float* weights, int misfit_norm,
-                              const char* jacobian_path, int jacobian_flag, float* model_res,
-                              float* calc, const float* obs, const float* data_errors, int ndata,
-                              float* rms, float* misfit, float eps, float* /*spare*/,
-                              Window_Handle window)
+                              const Forward_Model_Request* request)
 {
-    return Resistivity_Driver(si, survey, model, 0, survey, calc, ndata, corner_flag, weights, misfit_norm,
-                              jacobian_path, jacobian_flag, model_res, calc, obs, data_errors, ndata, rms,
-                              misfit, eps, window);
+    Driver_Series of;
+    of.whole = survey;
+    of.whole_calc = request->calc;
+    of.whole_count = request->ndata;
+    return Resistivity_Driver(si, survey, model, &of, request);
 }
 
 int Forward_Model_Time_Lapse(System_Info_Record* si, Survey_Data* survey, Inversion_Model* model, int s,
-                             int* corner_flag, const float* weights, int misfit_norm,
-                             const char* jacobian_path, int jacobian_flag, float* model_res, float* calc,
-                             const float* obs, const float* data_errors, float* rms, float* misfit,
-                             float eps, Window_Handle window)
+                             const Forward_Model_Request* request)
 {
     Survey_Data* view = new (std::nothrow) Survey_Data();
     if (view == nullptr) {
@@ -689,22 +707,33 @@ int Forward_Model_Time_Lapse(System_Info_Record* si, Survey_Data* survey, Invers
     const int64_t o = survey->series_first[s];
     const int n = survey->series_data_count[s];
     const int64_t total = survey->num_data_total > 0 ? survey->num_data_total : survey->num_data;
-    const int rc = Resistivity_Driver(si, view, model, s + 1, survey, calc, total, corner_flag,
-                                      weights ? weights + o : nullptr, misfit_norm, jacobian_path, jacobian_flag,
-                                      model_res, calc + o, obs + o, data_errors ? data_errors + o : nullptr, n,
-                                      rms, misfit + o, eps, window);
+    Driver_Series of;
+    of.series = s + 1;
+    of.whole = survey;
+    of.whole_calc = request->calc;
+    of.whole_count = total;
+    // The series' part of the data set's arrays.
+    Forward_Model_Request part = *request;
+    part.weights = request->weights ? request->weights + o : nullptr;
+    part.calc = request->calc + o;
+    part.obs = request->obs + o;
+    part.data_errors = request->data_errors ? request->data_errors + o : nullptr;
+    part.ndata = n;
+    part.misfit = request->misfit + o;
+    const int rc = Resistivity_Driver(si, view, model, &of, &part);
     End_Series_View(survey, view);
     delete view;
     return rc;
 }
 
 int Forward_Model_Select(System_Info_Record* si, Survey_Data* survey, Inversion_Model* model, int s,
-                         int* corner_flag, const float* weights, int misfit_norm, const char* jacobian_path,
-                         int jacobian_flag, float* model_res, float* calc, const float* obs,
-                         const float* data_errors, float* rms, float* misfit, float eps, Window_Handle window)
+                         const Forward_Model_Request* request)
 {
     int rc;
     const int64_t cells = model->nmodel_blocks;
+    // The model of series s.
+    Forward_Model_Request part = *request;
+    part.model_res = request->model_res + static_cast<int64_t>(s) * cells;
     if (survey->ip_type > 0 && model->use_complex_model != 0) {
         // The complex forward model of series s on the view of its data:
         // its resistivities at s x cells and, ntime x cells further on, its
@@ -723,17 +752,22 @@ int Forward_Model_Select(System_Info_Record* si, Survey_Data* survey, Inversion_
         } else {
             const int64_t o = survey->series_first[s];
             const int n = survey->series_data_count[s];
-            rc = Forward_Model_Complex(si, view, model, corner_flag, weights ? weights + o : nullptr, misfit_norm,
-                                       jacobian_flag, model_res + static_cast<int64_t>(s) * cells, calc + o,
-                                       obs + o, data_errors ? data_errors + o : nullptr, n, rms, misfit + o,
-                                       view->ip_value, nullptr, nullptr, view->data_valid, window);
+            part.weights = request->weights ? request->weights + o : nullptr;
+            part.calc = request->calc + o;
+            part.obs = request->obs + o;
+            part.data_errors = request->data_errors ? request->data_errors + o : nullptr;
+            part.ndata = n;
+            part.misfit = request->misfit + o;
+            part.obs_ip = view->ip_value;
+            part.res_rms = nullptr;
+            part.ip_rms = nullptr;
+            part.series_present = view->data_valid;
+            rc = Forward_Model_Complex(si, view, model, &part);
             End_Series_View(survey, view);
             delete view;
         }
     } else {
-        rc = Forward_Model_Time_Lapse(si, survey, model, s, corner_flag, weights, misfit_norm, jacobian_path,
-                                      jacobian_flag, model_res + static_cast<int64_t>(s) * cells, calc, obs,
-                                      data_errors, rms, misfit, eps, window);
+        rc = Forward_Model_Time_Lapse(si, survey, model, s, &part);
     }
     if (rc != 0)
         Next_Step_Flag = 1;
@@ -741,19 +775,14 @@ int Forward_Model_Select(System_Info_Record* si, Survey_Data* survey, Inversion_
 }
 
 int Forward_Model_And_Jacobian(System_Info_Record* si, Survey_Data* survey, Inversion_Model* model,
-                               const float* data_errors, int* corner_flag, const float* weights,
-                               int dataconstr, const char* jacobian_path, int jacobian_flag,
-                               float* model_res, float* calc, const float* obs, int ndata,
-                               float* rms, float* misfit, float eps, float* spare,
-                               const float* obs_ip, float* rms_copy, float* ip_rms,
-                               char* valid_flags, char* /*second_flags*/, Window_Handle window)
+                               const Forward_Model_Request* request)
 {
+    const int jacobian_flag = request->jacobian_flag;
+    const int ndata = request->ndata;
     int rc;
     if (survey->ip_type > 0 && model->use_complex_model != 0) {
-        // rms: the combined misfit; rms_copy: the resistivity misfit.
-        rc = Forward_Model_Complex(si, survey, model, corner_flag, weights, dataconstr,
-                                   jacobian_flag, model_res, calc, obs, data_errors, ndata, rms,
-                                   misfit, obs_ip, rms_copy, ip_rms, valid_flags, window);
+        // rms: the combined misfit; res_rms: the resistivity misfit.
+        rc = Forward_Model_Complex(si, survey, model, request);
         // After a joint complex Jacobian the resistivity block goes to the
         // resistivity Jacobian file; a failure fails the model (the file
         // would be that of an earlier model).
@@ -768,11 +797,9 @@ int Forward_Model_And_Jacobian(System_Info_Record* si, Survey_Data* survey, Inve
                 model->mean_abs_jacobian_res = mean;
         }
     } else {
-        rc = Forward_Model_Resistivity(si, survey, model, corner_flag, weights, dataconstr,
-                                       jacobian_path, jacobian_flag, model_res, calc, obs,
-                                       data_errors, ndata, rms, misfit, eps, spare, window);
-        if (rms_copy)
-            *rms_copy = *rms;
+        rc = Forward_Model_Resistivity(si, survey, model, request);
+        if (request->res_rms)
+            *request->res_rms = *request->rms;
     }
     if (rc != 0)
         Next_Step_Flag = 1;

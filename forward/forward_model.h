@@ -188,34 +188,65 @@ int Size_Forward_Model_Data(Forward_Model_Data* fd, int lx, int ly, int levels, 
 
 // ---- Dispatch and driver ----------------------------------------------------
 
+// What one forward model of a data set is asked: the model, the data with
+// their weights and errors, where the calculated values, misfits and RMS go,
+// and whether the Jacobian follows. Filled by the caller and read by
+// Forward_Model_And_Jacobian, Forward_Model_Resistivity,
+// Forward_Model_Time_Lapse, Forward_Model_Select and Forward_Model_Complex
+// (forward/forward_complex.h); the drivers write only through its output
+// pointers. Per-datum arrays of the complex path hold the resistivity part
+// first and the IP part from entry ndata_all = max(num_data_total, ndata).
+struct Forward_Model_Request {
+    // 1 once coord_topo.bin of the damped topography model has been written
+    // (null: written after every forward model).
+    int* corner_flag = nullptr;
+    const float* weights = nullptr;        // multiply (obs - calc) for resistance data
+    int misfit_norm = 0;                   // the run's dataconstr: 0 sqrt(mean r^2), otherwise mean |r|
+    const char* jacobian_path = nullptr;   // the resistivity Jacobian file (not read by the complex path)
+    int jacobian_flag = 0;                 // non-zero: the Jacobian too
+    // Resistivities, clamped in place; the complex path reads the IP values
+    // from entry ntime x model_cells on.
+    float* model_res = nullptr;
+    float* calc = nullptr;                 // out: calculated apparent resistivities (resistances when ohminv is 1)
+    const float* obs = nullptr;            // measured values
+    const float* data_errors = nullptr;    // the run's error estimate of every datum
+    // The first ndata data are modelled (not read by Forward_Model_Time_Lapse
+    // and Forward_Model_Select, which take the count of the series).
+    int ndata = 0;
+    // In: the previous RMS (the resistivity path sets fd->misfit_risen from
+    // it); out: the new one, the combined misfit on the complex path.
+    float* rms = nullptr;
+    float* misfit = nullptr;               // out: misfits r
+    float eps = 0;                         // robust cut-off of the resistivity Jacobian
+    // The complex (IP) path only, besides res_rms.
+    const float* obs_ip = nullptr;         // measured IP values (null: survey->ip_value)
+    // Out (when not null), from Forward_Model_And_Jacobian and
+    // Forward_Model_Complex: the resistivity misfit (the resistivity path
+    // copies the RMS).
+    float* res_rms = nullptr;
+    float* ip_rms = nullptr;               // out (when not null): the IP misfit
+    const char* series_present = nullptr;  // data present in their series (null: survey->data_valid)
+    Window_Handle window = nullptr;
+};
+
 // One forward model, and when jacobian_flag is non-zero the Jacobian, of a
 // whole data set. IP data (ip_type above 0) in complex mode
 // (use_complex_model) go to Forward_Model_Complex (forward/forward_complex.h:
-// rms receives the combined misfit, rms_copy the resistivity misfit, ip_rms
-// the IP misfit, valid_flags are the data present in their series);
-// everything else to
-// Forward_Model_Resistivity. data_errors is the run's error estimate of
-// every datum. rms_copy receives the RMS. Any non-zero result sets
-// Next_Step_Flag. Arguments 17, 18, 20, 21 and 22 serve the complex path.
+// rms receives the combined misfit, res_rms the resistivity misfit, ip_rms
+// the IP misfit, series_present are the data present in their series);
+// everything else to Forward_Model_Resistivity, after which res_rms (when not
+// null) receives the RMS. Any non-zero result sets Next_Step_Flag.
 int Forward_Model_And_Jacobian(System_Info_Record* si, Survey_Data* survey, Inversion_Model* model,
-                               const float* data_errors, int* corner_flag, const float* weights,
-                               int dataconstr, const char* jacobian_path, int jacobian_flag,
-                               float* model_res, float* calc, const float* obs, int ndata,
-                               float* rms, float* misfit, float eps, float* spare,
-                               const float* obs_ip, float* rms_copy, float* ip_rms,
-                               char* valid_flags, char* second_flags, Window_Handle window);
+                               const Forward_Model_Request* request);
 
 // The resistivity forward model of one data set (see the order above).
 // weights multiply (obs - calc) for resistance data; misfit_norm 0 gives the
 // RMS as sqrt(mean r^2), otherwise mean |r|. *rms is the previous RMS on entry
-// and the new one on return. model_res is clamped in place. Returns 0, 1 (a
-// step failed and was reported) or the error number of a solve.
+// and the new one on return. model_res is clamped in place. The complex
+// fields of the request are not read. Returns 0, 1 (a step failed and was
+// reported) or the error number of a solve.
 int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inversion_Model* model,
-                              int* corner_flag, const float* weights, int misfit_norm,
-                              const char* jacobian_path, int jacobian_flag, float* model_res,
-                              float* calc, const float* obs, const float* data_errors, int ndata,
-                              float* rms, float* misfit, float eps, float* spare,
-                              Window_Handle window);
+                              const Forward_Model_Request* request);
 
 // The resistivity forward model (and, when asked, the Jacobian) of series s
 // (from 0) of a time-lapse data set: the driver above on the series' data
@@ -226,19 +257,15 @@ int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inver
 // "T%d"; a range stop offers the trimmed data file of all series. Results as
 // Forward_Model_Resistivity.
 int Forward_Model_Time_Lapse(System_Info_Record* si, Survey_Data* survey, Inversion_Model* model, int s,
-                             int* corner_flag, const float* weights, int misfit_norm,
-                             const char* jacobian_path, int jacobian_flag, float* model_res, float* calc,
-                             const float* obs, const float* data_errors, float* rms, float* misfit,
-                             float eps, Window_Handle window);
+                             const Forward_Model_Request* request);
 
 // The forward model of series s of a time-lapse data set whose models lie
 // series after series in model_res (nmodel_blocks values each): the
-// resistivity path above, or (IP data in complex mode) the complex path,
-// which this version refuses with a message. Any failure sets Next_Step_Flag.
+// resistivity path above, or (IP data in complex mode) the complex path on
+// the series' view (its IP values and present flags; the request's complex
+// fields are not read). Any failure sets Next_Step_Flag.
 int Forward_Model_Select(System_Info_Record* si, Survey_Data* survey, Inversion_Model* model, int s,
-                         int* corner_flag, const float* weights, int misfit_norm, const char* jacobian_path,
-                         int jacobian_flag, float* model_res, float* calc, const float* obs,
-                         const float* data_errors, float* rms, float* misfit, float eps, Window_Handle window);
+                         const Forward_Model_Request* request);
 
 // A copy of the record whose per-datum arrays begin at the first datum of
 // series s (the data-present flags only in the full layout, else none), so

@@ -142,10 +142,20 @@ int Time_Lapse_Forward_Calls(System_Info_Record* system, Inversion_Model* model,
     for (int s = 0; s < S; ++s) {
         const uint64_t start = Tick_Milliseconds();
         float rms = lsq->rms;
-        int rc = Forward_Model_Select(system, survey, model, s, nullptr, lsq->data_weights, lsq->dataconstr,
-                                      model->buffer_file_names[Jacobian_File_Slot], lsq->save_jacobian, lsq->rt,
-                                      lsq->calc_app_res, survey->app_res, lsq->error_vector, &rms, lsq->residuals,
-                                      model->data_cutoff, window);
+        Forward_Model_Request request;
+        request.weights = lsq->data_weights;
+        request.misfit_norm = lsq->dataconstr;
+        request.jacobian_path = model->buffer_file_names[Jacobian_File_Slot];
+        request.jacobian_flag = lsq->save_jacobian;
+        request.model_res = lsq->rt;
+        request.calc = lsq->calc_app_res;
+        request.obs = survey->app_res;
+        request.data_errors = lsq->error_vector;
+        request.rms = &rms;
+        request.misfit = lsq->residuals;
+        request.eps = model->data_cutoff;
+        request.window = window;
+        int rc = Forward_Model_Select(system, survey, model, s, &request);
         Show_Run_Report(Forward_Model_Report(model), system, window);
         Add_Forward_Time(model, lsq->save_jacobian, start);
         if (rc != 0) {
@@ -211,11 +221,24 @@ int Forward_Calls(System_Info_Record* system, Inversion_Model* model, Survey_Dat
             model->forward_data->time_series_index = 0;
     } else {
         const uint64_t start = Tick_Milliseconds();
-        rc = Forward_Model_And_Jacobian(
-            system, survey, model, lsq->error_vector, nullptr, lsq->data_weights, lsq->dataconstr,
-            model->buffer_file_names[Jacobian_File_Slot], lsq->save_jacobian, lsq->rt, lsq->calc_app_res,
-            survey->app_res, survey->num_data, &lsq->rms, lsq->residuals, model->data_cutoff, nullptr,
-            survey->ip_value, nullptr, &lsq->rms_ip, survey->data_valid, survey->data_kept, window);
+        Forward_Model_Request request;
+        request.weights = lsq->data_weights;
+        request.misfit_norm = lsq->dataconstr;
+        request.jacobian_path = model->buffer_file_names[Jacobian_File_Slot];
+        request.jacobian_flag = lsq->save_jacobian;
+        request.model_res = lsq->rt;
+        request.calc = lsq->calc_app_res;
+        request.obs = survey->app_res;
+        request.data_errors = lsq->error_vector;
+        request.ndata = survey->num_data;
+        request.rms = &lsq->rms;
+        request.misfit = lsq->residuals;
+        request.eps = model->data_cutoff;
+        request.obs_ip = survey->ip_value;
+        request.ip_rms = &lsq->rms_ip;
+        request.series_present = survey->data_valid;
+        request.window = window;
+        rc = Forward_Model_And_Jacobian(system, survey, model, &request);
         Show_Run_Report(Forward_Model_Report(model), system, window);
         // The complex model's resistivity rows for a wavelet-compressed solver.
         if (rc == 0 && lsq->save_jacobian > 0 && Complex_IP_Run(model, survey))

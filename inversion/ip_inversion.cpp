@@ -61,11 +61,23 @@ int IP_Forward_Model(IP_Stage* st, const float* ip_model, float* ipm, float* mis
     float rms = lsq->rms, ip_rms = 0;
     const uint64_t start = Tick_Milliseconds();
     // Surface runs only: the borehole run has its own IP stage (inversion/ip_bore.cpp).
-    const int rc = Forward_Model_And_Jacobian(
-        st->system, survey, model, lsq->error_vector, nullptr, lsq->data_weights, lsq->ip_dataconstr,
-        model->buffer_file_names[IP_Matrix_File_Slot], 0, lsq->ip_rt, lsq->ip_app_res, survey->app_res,
-        survey->num_data, &rms, st->forward_misfit, model->data_cutoff, nullptr, survey->ip_value, nullptr,
-        &ip_rms, survey->data_valid, survey->data_kept, st->window);
+    Forward_Model_Request request;
+    request.weights = lsq->data_weights;
+    request.misfit_norm = lsq->ip_dataconstr;
+    request.jacobian_path = model->buffer_file_names[IP_Matrix_File_Slot];
+    request.model_res = lsq->ip_rt;
+    request.calc = lsq->ip_app_res;
+    request.obs = survey->app_res;
+    request.data_errors = lsq->error_vector;
+    request.ndata = survey->num_data;
+    request.rms = &rms;
+    request.misfit = st->forward_misfit;
+    request.eps = model->data_cutoff;
+    request.obs_ip = survey->ip_value;
+    request.ip_rms = &ip_rms;
+    request.series_present = survey->data_valid;
+    request.window = st->window;
+    const int rc = Forward_Model_And_Jacobian(st->system, survey, model, &request);
     Show_Run_Report(Forward_Model_Report(model), st->system, st->window);
     Active_Run_Timing.forward += Seconds_Since(start);
     st->response_current = rc == 0 && ip_model == lsq->ip_model;

@@ -84,12 +84,25 @@ int Save_Temperature_Corrected_Data(System_Info_Record* system, Inversion_Model*
     // run's misfits are left alone.
     int rc = 0;
     float rms = lsq->rms;
-    const char* jacobian = model->buffer_file_names[Jacobian_File_Slot];
+    Forward_Model_Request request;
+    request.weights = lsq->data_weights;
+    request.misfit_norm = lsq->dataconstr;
+    request.jacobian_path = model->buffer_file_names[Jacobian_File_Slot];
+    request.model_res = corrected;
+    request.calc = calculated;
+    request.obs = survey->app_res;
+    request.data_errors = lsq->error_vector;
+    request.ndata = survey->num_data;
+    request.rms = &rms;
+    request.misfit = misfit;
+    request.eps = model->data_cutoff;
+    request.window = window;
     if (survey->ntime >= 2) {
         for (int s = 0; s < series && rc == 0; ++s) {
-            rc = Forward_Model_Time_Lapse(system, survey, model, s, nullptr, lsq->data_weights, lsq->dataconstr,
-                                          jacobian, 0, corrected + s * cells, calculated, survey->app_res,
-                                          lsq->error_vector, &rms, misfit, model->data_cutoff, window);
+            // The corrected model of series s.
+            Forward_Model_Request part = request;
+            part.model_res = corrected + s * cells;
+            rc = Forward_Model_Time_Lapse(system, survey, model, s, &part);
             Show_Run_Report(Forward_Model_Report(model), system, window);
         }
         if (model->forward_data)
@@ -100,9 +113,7 @@ int Save_Temperature_Corrected_Data(System_Info_Record* system, Inversion_Model*
                 if (survey->data_valid[i] == 0)
                     lsq->calc_app_res[i] = calculated[i] = survey->app_res[i];
     } else {
-        rc = Forward_Model_Resistivity(system, survey, model, nullptr, lsq->data_weights, lsq->dataconstr, jacobian,
-                                       0, corrected, calculated, survey->app_res, lsq->error_vector,
-                                       survey->num_data, &rms, misfit, model->data_cutoff, nullptr, window);
+        rc = Forward_Model_Resistivity(system, survey, model, &request);
         Show_Run_Report(Forward_Model_Report(model), system, window);
     }
     if (rc == 0) {

@@ -79,10 +79,18 @@ TEST_F(Bore_Conversion, BoreholeElectrodesBecomePointElectrodesInBoreholeOrder)
     Start_Box_Recording();
     // The run sizes the mesh for the point electrodes' mesh intervals.
     ASSERT_EQ(Set_Surface_Topography_Nodes(&Survey_Data_1, &m, &System_Info, nullptr), 0);
-    ASSERT_EQ(Forward_Model_And_Jacobian(&System_Info, &Survey_Data_1, &m, errors.data(), nullptr, weights.data(), 0,
-                                         "", 0, res.data(), calc.data(), s.app_res, n, &rms, misfit.data(), 0.05f,
-                                         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
-              0)
+    Forward_Model_Request request;
+    request.weights = weights.data();
+    request.jacobian_path = "";
+    request.model_res = res.data();
+    request.calc = calc.data();
+    request.obs = s.app_res;
+    request.data_errors = errors.data();
+    request.ndata = n;
+    request.rms = &rms;
+    request.misfit = misfit.data();
+    request.eps = 0.05f;
+    ASSERT_EQ(Forward_Model_And_Jacobian(&System_Info, &Survey_Data_1, &m, &request), 0)
         << (Recorded_Boxes().empty() ? "" : Recorded_Boxes()[0].text);
     for (size_t k = 0; k < all.size(); ++k) {
         const int i = Find_Datum(all[k]);

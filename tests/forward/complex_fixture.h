@@ -43,11 +43,17 @@ struct Complex_Fixture : Forward_Fixture {
     {
         std::vector<float> m = resistivity;
         m.insert(m.end(), ip_model.begin(), ip_model.end());
-        const int rc = Forward_Model_And_Jacobian(
-            &System_Info, survey.get(), model.get(), errors2.data(), corner_flag, weights.data(), 0, "",
-            jacobian, m.data(), calc2.data(), app_res.data(), survey->num_data, &rms,
-            misfit2.data(), 0.05f, nullptr, obs_ip.data(), &res_rms, &ip_rms, valid.data(),
-            kept.data(), nullptr);
+        Forward_Model_Request request = Request("", jacobian);
+        request.corner_flag = corner_flag;
+        request.model_res = m.data();
+        request.calc = calc2.data();
+        request.data_errors = errors2.data();
+        request.misfit = misfit2.data();
+        request.obs_ip = obs_ip.data();
+        request.res_rms = &res_rms;
+        request.ip_rms = &ip_rms;
+        request.series_present = valid.data();
+        const int rc = Forward_Model_And_Jacobian(&System_Info, survey.get(), model.get(), &request);
         Show_Run_Report(Forward_Model_Report(model.get()), &System_Info, nullptr);
         std::copy(m.begin(), m.begin() + static_cast<long>(resistivity.size()), resistivity.begin());
         return rc;

@@ -135,14 +135,31 @@ struct Forward_Fixture : Unit_Grid_Records {
         s->data_kept = kept.data();
     }
 
+    // The request of a resistivity forward model of every datum on the
+    // fixture's arrays, with the Jacobian into jacobian_path when jacobian is
+    // non-zero.
+    Forward_Model_Request Request(const char* jacobian_path = "", int jacobian = 0)
+    {
+        Forward_Model_Request r;
+        r.weights = weights.data();
+        r.jacobian_path = jacobian_path;
+        r.jacobian_flag = jacobian;
+        r.model_res = resistivity.data();
+        r.calc = calc.data();
+        r.obs = app_res.data();
+        r.data_errors = errors.data();
+        r.ndata = survey->num_data;
+        r.rms = &rms;
+        r.misfit = misfit.data();
+        r.eps = 0.05f;
+        return r;
+    }
+
     // One forward model of the present resistivities.
     int Run(int jacobian = 0)
     {
-        const int rc = Forward_Model_And_Jacobian(&System_Info, survey.get(), model.get(), errors.data(),
-                                                  nullptr, weights.data(), 0, "", jacobian,
-                                                  resistivity.data(), calc.data(), app_res.data(),
-                                                  survey->num_data, &rms, misfit.data(), 0.05f, nullptr,
-                                                  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        const Forward_Model_Request request = Request("", jacobian);
+        const int rc = Forward_Model_And_Jacobian(&System_Info, survey.get(), model.get(), &request);
         // The messages the call filled in, shown as the run shows them.
         Show_Run_Report(Forward_Model_Report(model.get()), &System_Info, nullptr);
         return rc;

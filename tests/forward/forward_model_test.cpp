@@ -252,13 +252,9 @@ TEST(ForwardJacobianCall, NodePotentialsWrittenForTheJacobian)
         const std::string jacobian = f.folder + "gradmatrix.bin", rows = f.folder + "grrowt";
         snprintf(f.model->buffer_file_names[Slot_Grrowt], Buffer_File_Name_Size, "%s", rows.c_str());
         Next_Step_Flag = 0;
-        ASSERT_EQ(Forward_Model_And_Jacobian(&System_Info, f.survey.get(), f.model.get(),
-                                             f.errors.data(), nullptr, f.weights.data(), 0,
-                                             jacobian.c_str(), 1, f.resistivity.data(),
-                                             f.calc.data(), f.app_res.data(), 2, &f.rms,
-                                             f.misfit.data(), 0.05f, nullptr, nullptr, nullptr,
-                                             nullptr, nullptr, nullptr, nullptr),
-                  0)
+        Forward_Model_Request request = f.Request(jacobian.c_str(), 1);
+        request.ndata = 2;
+        ASSERT_EQ(Forward_Model_And_Jacobian(&System_Info, f.survey.get(), f.model.get(), &request), 0)
             << fem;
         EXPECT_EQ(Next_Step_Flag, 0);
         const Forward_Model_Data* fd = f.model->forward_data;
@@ -295,11 +291,9 @@ TEST(ForwardFailure, UncreatablePotentialFileIsToldAndStopsTheRun)
         const std::string blocked = f.folder + "v_file.tmp";
         ASSERT_EQ(mkdir(blocked.c_str(), 0700), 0);
         Next_Step_Flag = 0;
-        const int rc = Forward_Model_And_Jacobian(&System_Info, f.survey.get(), f.model.get(), f.errors.data(),
-                                                  nullptr, f.weights.data(), 0, "", 0, f.resistivity.data(),
-                                                  f.calc.data(), f.app_res.data(), 1, &f.rms, f.misfit.data(),
-                                                  0.05f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                  nullptr);
+        Forward_Model_Request request = f.Request();
+        request.ndata = 1;
+        const int rc = Forward_Model_And_Jacobian(&System_Info, f.survey.get(), f.model.get(), &request);
         EXPECT_NE(rc, 0) << fem;
         EXPECT_EQ(Next_Step_Flag, 1) << fem;
         Next_Step_Flag = 0;

@@ -260,10 +260,18 @@ protected:
         const int n = s->num_data;
         std::vector<float> rho = resistivity, calc(n), misfit(n), weights(n, 1.0f), errors(n, 1.0f);
         float rms = 0;
-        EXPECT_EQ(Forward_Model_And_Jacobian(&si, s, m, errors.data(), nullptr, weights.data(), 0, "", 0, rho.data(),
-                                             calc.data(), s->app_res, n, &rms, misfit.data(), 0.05f, nullptr, nullptr,
-                                             nullptr, nullptr, nullptr, nullptr, nullptr),
-                  0);
+        Forward_Model_Request request;
+        request.weights = weights.data();
+        request.jacobian_path = "";
+        request.model_res = rho.data();
+        request.calc = calc.data();
+        request.obs = s->app_res;
+        request.data_errors = errors.data();
+        request.ndata = n;
+        request.rms = &rms;
+        request.misfit = misfit.data();
+        request.eps = 0.05f;
+        EXPECT_EQ(Forward_Model_And_Jacobian(&si, s, m, &request), 0);
         Release_Forward_Model_Data(m);
         m->nenodes = saved_nodes;
         EXPECT_EQ(Set_Surface_Topography_Nodes(s, m, &si, nullptr), 0);

@@ -230,10 +230,18 @@ protected:
         auto forward = [&](std::vector<float> rho) {
             std::vector<float> calc(n), misfit(n), weights(n, 1.0f), errors(n, 1.0f);
             float rms = 0;
-            EXPECT_EQ(Forward_Model_Resistivity(&System_Info, s, m, nullptr, weights.data(), 0, "", 0, rho.data(),
-                                                calc.data(), s->app_res, errors.data(), n, &rms, misfit.data(), 0.05f,
-                                                nullptr, nullptr),
-                      0);
+            Forward_Model_Request request;
+            request.weights = weights.data();
+            request.jacobian_path = "";
+            request.model_res = rho.data();
+            request.calc = calc.data();
+            request.obs = s->app_res;
+            request.data_errors = errors.data();
+            request.ndata = n;
+            request.rms = &rms;
+            request.misfit = misfit.data();
+            request.eps = 0.05f;
+            EXPECT_EQ(Forward_Model_Resistivity(&System_Info, s, m, &request), 0);
             return calc;
         };
         std::vector<float> dc(static_cast<size_t>(*cells), 100.0f), charged(dc);

@@ -219,10 +219,18 @@ protected:
         const int n = s->num_data;
         std::vector<float> rho = resistivity, calc(n), misfit(n), weights(n, 1.0f), errors(n, 1.0f);
         float rms = 0;
-        EXPECT_EQ(Forward_Model_Resistivity(&si, s, m, nullptr, weights.data(), 0, "", 0, rho.data(), calc.data(),
-                                            s->app_res, errors.data(), n, &rms, misfit.data(), 0.05f, nullptr,
-                                            nullptr),
-                  0);
+        Forward_Model_Request request;
+        request.weights = weights.data();
+        request.jacobian_path = "";
+        request.model_res = rho.data();
+        request.calc = calc.data();
+        request.obs = s->app_res;
+        request.data_errors = errors.data();
+        request.ndata = n;
+        request.rms = &rms;
+        request.misfit = misfit.data();
+        request.eps = 0.05f;
+        EXPECT_EQ(Forward_Model_Resistivity(&si, s, m, &request), 0);
         Release_Forward_Model_Data(m);
         m->nenodes = saved_nodes;
         EXPECT_EQ(Set_Surface_Topography_Nodes(s, m, &si, nullptr), 0);
@@ -481,9 +489,17 @@ TEST_F(Time_Lapse_Run, SeriesForwardModelWritesItsOwnPart)
     std::vector<float> calc(static_cast<size_t>(Series * n), -1.0f), misfit(calc), weights(calc.size(), 1.0f),
         errors(calc.size(), 1.0f);
     float rms = 0;
-    ASSERT_EQ(Forward_Model_Select(&si, survey.get(), model.get(), 1, nullptr, weights.data(), 0, "", 0, rho.data(),
-                                   calc.data(), survey->app_res, errors.data(), &rms, misfit.data(), 0.05f, nullptr),
-              0);
+    Forward_Model_Request request;
+    request.weights = weights.data();
+    request.jacobian_path = "";
+    request.model_res = rho.data();
+    request.calc = calc.data();
+    request.obs = survey->app_res;
+    request.data_errors = errors.data();
+    request.rms = &rms;
+    request.misfit = misfit.data();
+    request.eps = 0.05f;
+    ASSERT_EQ(Forward_Model_Select(&si, survey.get(), model.get(), 1, &request), 0);
     for (int i = 0; i < n; ++i) {
         EXPECT_EQ(calc[i], -1.0f);
         EXPECT_EQ(misfit[i], -1.0f);
@@ -494,10 +510,14 @@ TEST_F(Time_Lapse_Run, SeriesForwardModelWritesItsOwnPart)
     float alone_rms = 0;
     Survey_Data view;
     ASSERT_EQ(Make_Series_View(survey.get(), 1, &view), 0);
-    ASSERT_EQ(Forward_Model_Resistivity(&si, &view, model.get(), nullptr, weights.data(), 0, "", 0, rho.data() + cells,
-                                        alone.data(), view.app_res, errors.data(), n, &alone_rms, alone_misfit.data(),
-                                        0.05f, nullptr, nullptr),
-              0);
+    Forward_Model_Request alone_request = request;
+    alone_request.model_res = rho.data() + cells;
+    alone_request.calc = alone.data();
+    alone_request.obs = view.app_res;
+    alone_request.ndata = n;
+    alone_request.rms = &alone_rms;
+    alone_request.misfit = alone_misfit.data();
+    ASSERT_EQ(Forward_Model_Resistivity(&si, &view, model.get(), &alone_request), 0);
     End_Series_View(survey.get(), &view);
     for (int i = 0; i < n; ++i) {
         EXPECT_EQ(calc[n + i], alone[i]);

@@ -133,11 +133,17 @@ struct Complex_Jacobian_Fixture : Forward_Fixture {
     {
         std::vector<float> v = resistivity;
         v.insert(v.end(), ip_model.begin(), ip_model.end());
-        const int rc = Forward_Model_And_Jacobian(&System_Info, survey.get(), model.get(), errors2.data(), nullptr,
-                                                  weights.data(), 0, "", jacobian, v.data(), calc2.data(),
-                                                  app_res.data(), n, &rms, misfit2.data(), 0.05f, nullptr,
-                                                  obs_ip.data(), &res_rms, &ip_rms, valid.data(), kept.data(),
-                                                  nullptr);
+        Forward_Model_Request request = Request("", jacobian);
+        request.model_res = v.data();
+        request.calc = calc2.data();
+        request.data_errors = errors2.data();
+        request.ndata = n;
+        request.misfit = misfit2.data();
+        request.obs_ip = obs_ip.data();
+        request.res_rms = &res_rms;
+        request.ip_rms = &ip_rms;
+        request.series_present = valid.data();
+        const int rc = Forward_Model_And_Jacobian(&System_Info, survey.get(), model.get(), &request);
         Show_Run_Report(Forward_Model_Report(model.get()), &System_Info, nullptr);
         return rc;
     }

@@ -73,10 +73,8 @@ struct Jacobian_Fixture : Forward_Fixture {
     std::vector<float> Read_All_Model_Order(int, int) const { return Read_All(model_path); }
     int Run_Jacobian()
     {
-        const int rc = Forward_Model_And_Jacobian(&System_Info, survey.get(), model.get(), errors.data(), nullptr,
-                                                  weights.data(), 0, model_path.c_str(), 1, resistivity.data(),
-                                                  calc.data(), app_res.data(), survey->num_data, &rms, misfit.data(),
-                                                  0.05f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        const Forward_Model_Request request = Request(model_path.c_str(), 1);
+        const int rc = Forward_Model_And_Jacobian(&System_Info, survey.get(), model.get(), &request);
         Show_Run_Report(Forward_Model_Report(model.get()), &System_Info, nullptr);
         return rc;
     }

@@ -78,11 +78,8 @@ Run_Result Run_On_Threads(int fem, int threads, int resort, int long_run = 0, in
     const std::string rows = f.folder + "grrowt", columns = f.folder + "gradmatrix.bin";
     snprintf(f.model->buffer_file_names[Slot_Grrowt], Buffer_File_Name_Size, "%s", rows.c_str());
     Run_Result r;
-    const int rc = Forward_Model_And_Jacobian(&System_Info, f.survey.get(), f.model.get(), f.errors.data(),
-                                              nullptr, f.weights.data(), 0, columns.c_str(), jacobian,
-                                              f.resistivity.data(), f.calc.data(), f.app_res.data(),
-                                              f.survey->num_data, &f.rms, f.misfit.data(), 0.05f, nullptr,
-                                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    const Forward_Model_Request request = f.Request(columns.c_str(), jacobian);
+    const int rc = Forward_Model_And_Jacobian(&System_Info, f.survey.get(), f.model.get(), &request);
     EXPECT_EQ(rc, 0);
     r.calc = f.calc;
     r.jacobian = Read_Floats(columns);
