@@ -1334,6 +1334,45 @@ template <int R>
     }
 }
 
+// The rows below a complex supernode added into their rows of x after the
+// forward sweep's updates, and gathered from them before the backward
+// sweep's (count rows of r complex values): a block of a multiple of 8 by
+// whole vectors.
+template <int R>
+[[gnu::always_inline]] inline void Complex_Add_Rows_Below(int64_t count, int64_t r_runtime,
+                                                         const SuiteSparse_long* rows, const double* below, double* x)
+{
+    if constexpr (R > 0 && R % 8 == 0) {
+        constexpr int V = 2 * R / 8;
+        for (int64_t i = 0; i < count; ++i) {
+            Lane8* xi = reinterpret_cast<Lane8*>(x + rows[i] * 2 * R);
+            const Lane8* bi = reinterpret_cast<const Lane8*>(below + i * 2 * R);
+            for (int v = 0; v < V; ++v)
+                xi[v] += bi[v];
+        }
+    } else {
+        Add_Rows_Below(count, 2 * r_runtime, rows, below, x);
+    }
+}
+
+template <int R>
+[[gnu::always_inline]] inline void Complex_Gather_Rows_Below(int64_t count, int64_t r_runtime,
+                                                            const SuiteSparse_long* rows, const double* x,
+                                                            double* below)
+{
+    if constexpr (R > 0 && R % 8 == 0) {
+        constexpr int V = 2 * R / 8;
+        for (int64_t i = 0; i < count; ++i) {
+            const Lane8* xi = reinterpret_cast<const Lane8*>(x + rows[i] * 2 * R);
+            Lane8* bi = reinterpret_cast<Lane8*>(below + i * 2 * R);
+            for (int v = 0; v < V; ++v)
+                bi[v] = xi[v];
+        }
+    } else {
+        Gather_Rows_Below(count, 2 * r_runtime, rows, x, below);
+    }
+}
+
 template <int R>
 [[gnu::always_inline]] inline void Complex_Sweeps(const cholmod_factor* L, const Complex* lx, int64_t r_runtime,
                                                  double* x, double* below)
@@ -1376,7 +1415,7 @@ template <int R>
             for (int64_t i = 0; i < nbelow; ++i)
                 Complex_Row_Update<R>(r, cj[ncol + i], xj, below + i * w);
         }
-        Add_Rows_Below(nbelow, w, rows + ncol, below, x);
+        Complex_Add_Rows_Below<R>(nbelow, r, rows + ncol, below, x);
     }
     // Backward: L' x = y, the columns in reverse.
     for (int64_t q = nsuper - 1; q >= 0; --q) {
@@ -1385,7 +1424,7 @@ template <int R>
         const SuiteSparse_long* rows = ls + pi[q];
         const Complex* v = lx + px[q];
         double* xs = x + k1 * w;
-        Gather_Rows_Below(nbelow, w, rows + ncol, x, below);
+        Complex_Gather_Rows_Below<R>(nbelow, r, rows + ncol, x, below);
         // The last column alone when their count is odd, then pairs.
         int64_t j = ncol - 1;
         if (ncol % 2 == 1) {
