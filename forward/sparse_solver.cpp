@@ -1074,6 +1074,62 @@ template <int R>
     Add_Rows_Below(m, r, f.ls + f.pi[q] + ncol + at, target, x);
 }
 
+// Forward, columns c0 .. c1 - 1 of supernode q (c0 and c1 multiples of 4
+// or c1 its last): each block of four solved and its updates added into the
+// rows of the other columns up to c1, as Forward_Supernode does them.
+template <int R>
+[[gnu::always_inline]] inline void Forward_Panel(const Sweep_Factor& f, int64_t q, int64_t r, double* x,
+                                                int64_t c0, int64_t c1)
+{
+    const int64_t k1 = f.super[q], ncol = f.super[q + 1] - k1;
+    const int64_t nrow = f.pi[q + 1] - f.pi[q];
+    const double* v = f.lx + f.px[q];
+    double* xs = x + k1 * r;
+    for (int64_t jb = c0; jb < c1; jb += 4) {
+        const int nb = static_cast<int>(std::min<int64_t>(4, ncol - jb));
+        const double* col[4] = {};
+        const double* src[4] = {};
+        for (int t = 0; t < nb; ++t) {
+            const int64_t j = jb + t;
+            const double* cj = v + j * nrow;
+            double* xj = xs + j * r;
+            for (int u = 0; u < t; ++u)
+                Subtract_Scaled_Row(r, v[(jb + u) * nrow + j], xs + (jb + u) * r, xj);
+            Divide_Row(r, cj[j], xj);
+            col[t] = cj + jb + nb;
+            src[t] = xj;
+        }
+        With_Block_Columns(nb, [&](auto width) __attribute__((always_inline)) {
+            Rows_Update<R, width()>(r, c1 - jb - nb, col, src, xs + (jb + nb) * r);
+        });
+    }
+}
+
+// Forward, the updates of the solved columns c0 .. c1 - 1 of supernode q to
+// the rows of its columns lo .. hi - 1 (all at c1 or beyond), block by
+// block as Forward_Supernode adds them.
+template <int R>
+[[gnu::always_inline]] inline void Forward_Panel_Rows(const Sweep_Factor& f, int64_t q, int64_t r, double* x,
+                                                     int64_t c0, int64_t c1, int64_t lo, int64_t hi)
+{
+    const int64_t k1 = f.super[q], ncol = f.super[q + 1] - k1;
+    const int64_t nrow = f.pi[q + 1] - f.pi[q];
+    const double* v = f.lx + f.px[q];
+    double* xs = x + k1 * r;
+    for (int64_t jb = c0; jb < c1; jb += 4) {
+        const int nb = static_cast<int>(std::min<int64_t>(4, ncol - jb));
+        const double* col[4];
+        const double* src[4];
+        for (int t = 0; t < nb; ++t) {
+            col[t] = v + (jb + t) * nrow + lo;
+            src[t] = xs + (jb + t) * r;
+        }
+        With_Block_Columns(nb, [&](auto width) __attribute__((always_inline)) {
+            Rows_Update<R, width()>(r, hi - lo, col, src, xs + lo * r);
+        });
+    }
+}
+
 // Backward, the products of the block of columns jb .. jb + 3 of supernode
 // q with the rows below it (held in below) taken from their rows of x.
 template <int R>
@@ -1182,6 +1238,9 @@ void Supernodal_Solve_Columns(const cholmod_factor* L, int64_t r, double* x, dou
 // the solution is the same to the last bit on any number of threads; the
 // split depends on the factor alone.
 constexpr int64_t SWEEP_PARTS = 64;
+// The columns of a wide top supernode solved on one thread at a time in the
+// forward sweep (a multiple of 4).
+constexpr int64_t SWEEP_PANEL = 64;
 
 struct Sweep_Plan {
     int64_t parts;
@@ -1389,6 +1448,8 @@ enum {
     SWEEP_PART_FORWARD,    // item: a part
     SWEEP_TOP_PULL,        // item: top supernode top, its columns lo .. hi - 1 (counted from its first)
     SWEEP_TOP_FORWARD,     // item: top supernode top
+    SWEEP_TOP_PANEL,       // item: its columns panel .. hi - 1
+    SWEEP_TOP_PANEL_ROWS,  // item: the updates of those to its columns item .. hi - 1 (end: the panel's end)
     SWEEP_TOP_GATHER,      // item: top supernode top
     SWEEP_TOP_BELOW,       // item: a block of four columns of top supernode top
     SWEEP_TOP_BACKWARD,    // item: top supernode top
@@ -1397,7 +1458,7 @@ enum {
 
 template <int R>
 [[gnu::always_inline]] inline void Sweep_Step(const Sweep_Job* job, int kind, int64_t top, int64_t item,
-                                             int64_t hi, double* own)
+                                             int64_t hi, double* own, int64_t panel, int64_t end)
 {
     const Sweep_Factor f = Sweep_Factor_Of(job->L);
     const Sweep_Plan* plan = job->plan;
@@ -1425,6 +1486,12 @@ template <int R>
     case SWEEP_TOP_FORWARD:
         Forward_Supernode<R>(f, a, r, x, 0, own);
         break;
+    case SWEEP_TOP_PANEL:
+        Forward_Panel<R>(f, a, r, x, panel, hi);
+        break;
+    case SWEEP_TOP_PANEL_ROWS:
+        Forward_Panel_Rows<R>(f, a, r, x, panel, end, item, hi);
+        break;
     case SWEEP_TOP_GATHER: {
         const int64_t ncol = f.super[a + 1] - f.super[a];
         Gather_Rows_Below(f.pi[a + 1] - f.pi[a] - ncol, r, f.ls + f.pi[a] + ncol, x, job->shared);
@@ -1444,15 +1511,17 @@ template <int R>
 }
 
 __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-void Sweep_Step_Block(const Sweep_Job* job, int kind, int64_t top, int64_t item, int64_t hi, double* own)
+void Sweep_Step_Block(const Sweep_Job* job, int kind, int64_t top, int64_t item, int64_t hi, double* own,
+                      int64_t panel, int64_t end)
 {
-    Sweep_Step<SHARED_FACTOR_BLOCK>(job, kind, top, item, hi, own);
+    Sweep_Step<SHARED_FACTOR_BLOCK>(job, kind, top, item, hi, own, panel, end);
 }
 
 __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-void Sweep_Step_Columns(const Sweep_Job* job, int kind, int64_t top, int64_t item, int64_t hi, double* own)
+void Sweep_Step_Columns(const Sweep_Job* job, int kind, int64_t top, int64_t item, int64_t hi, double* own,
+                        int64_t panel, int64_t end)
 {
-    Sweep_Step<0>(job, kind, top, item, hi, own);
+    Sweep_Step<0>(job, kind, top, item, hi, own, panel, end);
 }
 
 // The two sweeps over r columns in x on `threads` threads (Sweep_Plan);
@@ -1470,29 +1539,44 @@ void Planned_Sweeps(const cholmod_factor* L, const Sweep_Plan* plan, int64_t r, 
         double* mine = own + static_cast<int64_t>(omp_get_thread_num()) * below_rows * r;
 #pragma omp for schedule(dynamic, 1)
         for (int64_t p = 0; p < plan->parts; ++p)
-            step(&job, SWEEP_PART_FORWARD, -1, p, 0, mine);
+            step(&job, SWEEP_PART_FORWARD, -1, p, 0, mine, 0, 0);
         for (int64_t t = 0; t < plan->tops; ++t) {
             const int64_t ncol = super[plan->top[t] + 1] - super[plan->top[t]];
             const int64_t pieces = std::min<int64_t>(ncol, 4 * static_cast<int64_t>(g));
 #pragma omp for schedule(dynamic, 1)
             for (int64_t c = 0; c < pieces; ++c)
-                step(&job, SWEEP_TOP_PULL, t, c * ncol / pieces, (c + 1) * ncol / pieces, mine);
+                step(&job, SWEEP_TOP_PULL, t, c * ncol / pieces, (c + 1) * ncol / pieces, mine, 0, 0);
+            if (g == 1 || ncol <= 2 * SWEEP_PANEL) {
 #pragma omp single
-            step(&job, SWEEP_TOP_FORWARD, t, 0, 0, mine);
+                step(&job, SWEEP_TOP_FORWARD, t, 0, 0, mine, 0, 0);
+                continue;
+            }
+            // A wide supernode: its columns a panel at a time on one
+            // thread, their updates to the rows beyond shared out.
+            for (int64_t c0 = 0; c0 < ncol; c0 += SWEEP_PANEL) {
+                const int64_t c1 = std::min(ncol, c0 + SWEEP_PANEL), rest = ncol - c1;
+#pragma omp single
+                step(&job, SWEEP_TOP_PANEL, t, 0, c1, mine, c0, 0);
+                const int64_t chunks = rest > 0 ? std::clamp<int64_t>(rest / 16, 1, 2 * static_cast<int64_t>(g)) : 0;
+#pragma omp for schedule(static)
+                for (int64_t c = 0; c < chunks; ++c)
+                    step(&job, SWEEP_TOP_PANEL_ROWS, t, c1 + c * rest / chunks, c1 + (c + 1) * rest / chunks, mine, c0,
+                         c1);
+            }
         }
         for (int64_t t = plan->tops - 1; t >= 0; --t) {
             const int64_t ncol = super[plan->top[t] + 1] - super[plan->top[t]];
 #pragma omp single
-            step(&job, SWEEP_TOP_GATHER, t, 0, 0, mine);
+            step(&job, SWEEP_TOP_GATHER, t, 0, 0, mine, 0, 0);
 #pragma omp for schedule(static)
             for (int64_t b = 0; b < (ncol + 3) / 4; ++b)
-                step(&job, SWEEP_TOP_BELOW, t, b, 0, mine);
+                step(&job, SWEEP_TOP_BELOW, t, b, 0, mine, 0, 0);
 #pragma omp single
-            step(&job, SWEEP_TOP_BACKWARD, t, 0, 0, mine);
+            step(&job, SWEEP_TOP_BACKWARD, t, 0, 0, mine, 0, 0);
         }
 #pragma omp for schedule(dynamic, 1)
         for (int64_t p = plan->parts - 1; p >= 0; --p)
-            step(&job, SWEEP_PART_BACKWARD, -1, p, 0, mine);
+            step(&job, SWEEP_PART_BACKWARD, -1, p, 0, mine, 0, 0);
     }
 }
 

@@ -794,7 +794,9 @@ std::vector<float> Mesh_Potentials(int threads, int cmplx)
                 s.a[p] = values[static_cast<size_t>(p)];
             }
         }
-        const int rhs = 4;
+        // A whole block of 16 columns (the widest the shared factor sweeps at
+        // once), its top supernodes wide enough to be swept in panels.
+        const int rhs = 16;
         if (Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS) == 0 && Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR) == 0 &&
             Alloc_Sparse_Rhs(&s, rhs) == 0) {
             float* b = cmplx ? s.b_cmplx : s.b;
