@@ -16,7 +16,9 @@
 // one after another. On a shared factor the instances are workspaces beside
 // the one factor, and each writes its sources straight into its rows of the
 // solve and takes the solutions from there, so that a further thread costs
-// that workspace alone. The blocks and the factors are the same whatever the
+// that workspace alone; as those workspaces hold a bounded number of columns
+// together, the threads beyond the instances share the sweeps of each
+// instance's blocks. The blocks and the factors are the same whatever the
 // thread count, and so are the potentials, to the last bit.
 //
 // A complex system (the IP model) is solved by the same loop: its sources are
@@ -355,7 +357,9 @@ int Solve_Instances(const Sparse_Solver_Data* s, int64_t blocks, int64_t block, 
     // The workspaces beside a shared factor (a complex one too) hold a
     // bounded number of columns together, whatever the threads.
     if (!Sparse_Solver_Copies_Restore(s))
-        limit = std::min<int64_t>(limit, std::max<int64_t>(1, SPARSE_SHARED_FACTOR_COLUMNS / std::max<int64_t>(1, block)));
+        limit = std::min<int64_t>(limit, std::max<int64_t>(1, (width == 2 ? SPARSE_COMPLEX_FACTOR_COLUMNS
+                                                                           : SPARSE_SHARED_FACTOR_COLUMNS) /
+                                                                  std::max<int64_t>(1, block)));
     // In block solves; nothing when the instances share the one factor.
     const double restore = Sparse_Solver_Copies_Restore(s) ? 16.0 / static_cast<double>(block) : 0.0;
     int best = 1;
@@ -554,6 +558,17 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
                 read_node(f.node[k]);
     }
     Prepare_Sparse_Block_Solves();
+    // The instances beside a shared real factor are few (their workspaces
+    // hold a bounded number of columns): the threads left over share the
+    // sweeps of the instances' blocks, a team an instance.
+    const int team_threads = shared && blocks > 0 ? Stage_Threads(blocks * n, 50000) : 1;
+    const bool teams = team_threads > instances;
+    const int nesting = omp_get_max_active_levels();
+    if (teams) {
+        omp_set_max_active_levels(std::max(nesting, 2));
+        for (int t = 0; t < instances; ++t)
+            Set_Sparse_Block_Threads(s, t, team_threads / instances + (t < team_threads % instances ? 1 : 0));
+    }
 
     // Takes solved block e of instance t (its w columns in block_solution,
     // or on a shared factor in the instance's rows): the electrode
@@ -775,6 +790,11 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
         }
     }
     Finish_Sparse_Solver_Copies(s);
+    if (teams) {
+        for (int t = 0; t < instances; ++t)
+            Set_Sparse_Block_Threads(s, t, 1);
+        omp_set_max_active_levels(nesting);
+    }
     rc = failed.load();
     Free_Array(&round_b);
     Free_Array(&round_x);

@@ -27,6 +27,7 @@
 #include <mutex>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include <cmumps_c.h>
 #include <smumps_c.h>
@@ -502,7 +503,14 @@ struct Cholmod_Worker {
     int64_t columns;   // the widest block the rows hold
     float* column;     // one right-hand side being written (Cholmod_Solve_Put)
     int64_t held;      // the columns of the solutions held in rows
+    int threads;       // the threads of a block's sweeps (Set_Sparse_Block_Threads; 0: one)
+    double* team;      // the rows below a supernode for each of them
+    int64_t team_threads;
+    int64_t team_columns;
 };
+
+struct Sweep_Plan;
+void Free_Sweep_Plan(Sweep_Plan** plan);
 
 struct Cholmod_Part {
     cholmod_common common;       // the analysis and factorisation's
@@ -520,6 +528,11 @@ struct Cholmod_Part {
     int worker_count;            // workers[0] serves the record's own instance
     int64_t* place;              // the row of the factor's order of each node (L->Perm inverted)
     Cholmod_Worker* workers;
+    // The split of the real factor's supernodes for the sweeps of one block
+    // on several threads (made at the first such solve; null when it
+    // cannot be made).
+    Sweep_Plan* sweep_plan;
+    int sweep_plan_tried;
 };
 
 void Start_Common(cholmod_common* c)
@@ -542,6 +555,7 @@ void Free_Workers(Cholmod_Part* ch)
         Free_Array(&k->rows);
         Free_Array(&k->below);
         Free_Array(&k->column);
+        Free_Array(&k->team);
         cholmod_l_finish(&k->common);
     }
     Free_Array(&ch->workers);
@@ -568,6 +582,7 @@ void Free_Cholmod(Cholmod_Part** part)
     if (!ch)
         return;
     Free_Workers(ch);
+    Free_Sweep_Plan(&ch->sweep_plan);
     Free_Supernodal_Plan(&ch->plan);
     Free_Array(&ch->place);
     Free_Array(&ch->zx);
@@ -853,17 +868,23 @@ template <int R, int NB>
     if constexpr (R > 0 && R % 8 == 0) {
         constexpr int V = R / 8;
         Lane8 s[NB][V];
+        #pragma GCC unroll 8
         for (int q = 0; q < NB; ++q)
+            #pragma GCC unroll 8
             for (int u = 0; u < V; ++u)
                 s[q][u] = *reinterpret_cast<const Lane8*>(src[q] + 8 * u);
         for (int64_t i = 0; i < m; ++i) {
             Lane8* t = reinterpret_cast<Lane8*>(target + i * R);
             Lane8 sum[V];
+            #pragma GCC unroll 8
             for (int u = 0; u < V; ++u)
                 sum[u] = col[0][i] * s[0][u];
+            #pragma GCC unroll 8
             for (int q = 1; q < NB; ++q)
+                #pragma GCC unroll 8
                 for (int u = 0; u < V; ++u)
                     sum[u] += col[q][i] * s[q][u];
+            #pragma GCC unroll 8
             for (int u = 0; u < V; ++u)
                 t[u] -= sum[u];
         }
@@ -873,6 +894,7 @@ template <int R, int NB>
             double* t = target + i * r;
             for (int64_t c = 0; c < r; ++c) {
                 double sum = col[0][i] * src[0][c];
+                #pragma GCC unroll 8
                 for (int q = 1; q < NB; ++q)
                     sum += col[q][i] * src[q][c];
                 t[c] -= sum;
@@ -889,23 +911,31 @@ template <int R, int NB>
     if constexpr (R > 0 && R % 8 == 0) {
         constexpr int V = R / 8;
         Lane8 acc[NB][V];
+        #pragma GCC unroll 8
         for (int q = 0; q < NB; ++q)
+            #pragma GCC unroll 8
             for (int u = 0; u < V; ++u)
                 acc[q][u] = Lane8{};
         for (int64_t i = 0; i < m; ++i) {
             const Lane8* x = reinterpret_cast<const Lane8*>(rows + i * R);
             Lane8 xi[V];
+            #pragma GCC unroll 8
             for (int u = 0; u < V; ++u)
                 xi[u] = x[u];
+            #pragma GCC unroll 8
             for (int q = 0; q < NB; ++q)
+                #pragma GCC unroll 8
                 for (int u = 0; u < V; ++u)
                     acc[q][u] += col[q][i] * xi[u];
         }
+        #pragma GCC unroll 8
         for (int q = 0; q < NB; ++q)
+            #pragma GCC unroll 8
             for (int u = 0; u < V; ++u)
                 *reinterpret_cast<Lane8*>(dest[q] + 8 * u) -= acc[q][u];
     } else {
         const int64_t r = R > 0 ? R : r_runtime;
+        #pragma GCC unroll 8
         for (int q = 0; q < NB; ++q)
             for (int64_t c = 0; c < r; ++c) {
                 double sum = 0.0;
@@ -964,80 +994,213 @@ template <class F>
     }
 }
 
+// The factor's arrays as the sweeps read them.
+struct Sweep_Factor {
+    const SuiteSparse_long* super;
+    const SuiteSparse_long* pi;
+    const SuiteSparse_long* px;
+    const SuiteSparse_long* ls;
+    const double* lx;
+};
+
+[[gnu::always_inline]] inline Sweep_Factor Sweep_Factor_Of(const cholmod_factor* L)
+{
+    return {static_cast<const SuiteSparse_long*>(L->super), static_cast<const SuiteSparse_long*>(L->pi),
+            static_cast<const SuiteSparse_long*>(L->px), static_cast<const SuiteSparse_long*>(L->s),
+            static_cast<const double*>(L->x)};
+}
+
+// Forward, supernode q: L y = b on its columns, four at a time, and the
+// updates of its first `pushed` rows below added into their rows of x.
+template <int R>
+[[gnu::always_inline]] inline void Forward_Supernode(const Sweep_Factor& f, int64_t q, int64_t r, double* x,
+                                                    int64_t pushed, double* below)
+{
+    const int64_t k1 = f.super[q], ncol = f.super[q + 1] - k1;
+    const int64_t nrow = f.pi[q + 1] - f.pi[q];
+    const SuiteSparse_long* rows = f.ls + f.pi[q];
+    const double* v = f.lx + f.px[q];   // nrow x ncol by columns
+    double* xs = x + k1 * r;
+    std::fill(below, below + pushed * r, 0.0);
+    for (int64_t jb = 0; jb < ncol; jb += 4) {
+        const int nb = static_cast<int>(std::min<int64_t>(4, ncol - jb));
+        const double* col[4];
+        const double* src[4];
+        for (int t = 0; t < nb; ++t) {
+            const int64_t j = jb + t;
+            const double* cj = v + j * nrow;
+            double* xj = xs + j * r;
+            for (int u = 0; u < t; ++u)
+                Subtract_Scaled_Row(r, v[(jb + u) * nrow + j], xs + (jb + u) * r, xj);
+            Divide_Row(r, cj[j], xj);
+            col[t] = cj + jb + nb;
+            src[t] = xj;
+        }
+        With_Block_Columns(nb, [&](auto width) __attribute__((always_inline)) {
+            Rows_Update<R, width()>(r, ncol - jb - nb, col, src, xs + (jb + nb) * r);
+            for (int t = 0; t < nb; ++t)
+                col[t] += ncol - jb - nb;
+            Rows_Update<R, width()>(r, pushed, col, src, below);
+        });
+    }
+    Add_Rows_Below(pushed, r, rows + ncol, below, x);
+}
+
+// Forward, the updates of the solved supernode q to its rows below at
+// .. at + m - 1 (counted from its first row below), made in target and
+// added into their rows of x: each row gets the very values the sweep
+// over q adds into it.
+template <int R>
+[[gnu::always_inline]] inline void Forward_Below(const Sweep_Factor& f, int64_t q, int64_t r, int64_t at,
+                                                int64_t m, double* x, double* target)
+{
+    const int64_t k1 = f.super[q], ncol = f.super[q + 1] - k1;
+    const int64_t nrow = f.pi[q + 1] - f.pi[q];
+    const double* v = f.lx + f.px[q];
+    const double* xs = x + k1 * r;
+    std::fill(target, target + m * r, 0.0);
+    for (int64_t jb = 0; jb < ncol; jb += 4) {
+        const int nb = static_cast<int>(std::min<int64_t>(4, ncol - jb));
+        const double* col[4];
+        const double* src[4];
+        for (int t = 0; t < nb; ++t) {
+            col[t] = v + (jb + t) * nrow + ncol + at;
+            src[t] = xs + (jb + t) * r;
+        }
+        With_Block_Columns(nb, [&](auto width) __attribute__((always_inline)) {
+            Rows_Update<R, width()>(r, m, col, src, target);
+        });
+    }
+    Add_Rows_Below(m, r, f.ls + f.pi[q] + ncol + at, target, x);
+}
+
+// Forward, columns c0 .. c1 - 1 of supernode q (c0 and c1 multiples of 4
+// or c1 its last): each block of four solved and its updates added into the
+// rows of the other columns up to c1, as Forward_Supernode does them.
+template <int R>
+[[gnu::always_inline]] inline void Forward_Panel(const Sweep_Factor& f, int64_t q, int64_t r, double* x,
+                                                int64_t c0, int64_t c1)
+{
+    const int64_t k1 = f.super[q], ncol = f.super[q + 1] - k1;
+    const int64_t nrow = f.pi[q + 1] - f.pi[q];
+    const double* v = f.lx + f.px[q];
+    double* xs = x + k1 * r;
+    for (int64_t jb = c0; jb < c1; jb += 4) {
+        const int nb = static_cast<int>(std::min<int64_t>(4, ncol - jb));
+        const double* col[4] = {};
+        const double* src[4] = {};
+        for (int t = 0; t < nb; ++t) {
+            const int64_t j = jb + t;
+            const double* cj = v + j * nrow;
+            double* xj = xs + j * r;
+            for (int u = 0; u < t; ++u)
+                Subtract_Scaled_Row(r, v[(jb + u) * nrow + j], xs + (jb + u) * r, xj);
+            Divide_Row(r, cj[j], xj);
+            col[t] = cj + jb + nb;
+            src[t] = xj;
+        }
+        With_Block_Columns(nb, [&](auto width) __attribute__((always_inline)) {
+            Rows_Update<R, width()>(r, c1 - jb - nb, col, src, xs + (jb + nb) * r);
+        });
+    }
+}
+
+// Forward, the updates of the solved columns c0 .. c1 - 1 of supernode q to
+// the rows of its columns lo .. hi - 1 (all at c1 or beyond), block by
+// block as Forward_Supernode adds them.
+template <int R>
+[[gnu::always_inline]] inline void Forward_Panel_Rows(const Sweep_Factor& f, int64_t q, int64_t r, double* x,
+                                                     int64_t c0, int64_t c1, int64_t lo, int64_t hi)
+{
+    const int64_t k1 = f.super[q], ncol = f.super[q + 1] - k1;
+    const int64_t nrow = f.pi[q + 1] - f.pi[q];
+    const double* v = f.lx + f.px[q];
+    double* xs = x + k1 * r;
+    for (int64_t jb = c0; jb < c1; jb += 4) {
+        const int nb = static_cast<int>(std::min<int64_t>(4, ncol - jb));
+        const double* col[4];
+        const double* src[4];
+        for (int t = 0; t < nb; ++t) {
+            col[t] = v + (jb + t) * nrow + lo;
+            src[t] = xs + (jb + t) * r;
+        }
+        With_Block_Columns(nb, [&](auto width) __attribute__((always_inline)) {
+            Rows_Update<R, width()>(r, hi - lo, col, src, xs + lo * r);
+        });
+    }
+}
+
+// Backward, the products of the block of columns jb .. jb + 3 of supernode
+// q with the rows below it (held in below) taken from their rows of x.
+template <int R>
+[[gnu::always_inline]] inline void Backward_Below(const Sweep_Factor& f, int64_t q, int64_t jb, int64_t r,
+                                                 double* x, const double* below)
+{
+    const int64_t k1 = f.super[q], ncol = f.super[q + 1] - k1;
+    const int64_t nrow = f.pi[q + 1] - f.pi[q], nbelow = nrow - ncol;
+    const double* v = f.lx + f.px[q];
+    double* xs = x + k1 * r;
+    const int nb = static_cast<int>(std::min<int64_t>(4, ncol - jb));
+    const double* col[4];
+    double* dest[4];
+    for (int t = 0; t < nb; ++t) {
+        col[t] = v + (jb + t) * nrow + ncol;
+        dest[t] = xs + (jb + t) * r;
+    }
+    With_Block_Columns(nb, [&](auto width) __attribute__((always_inline)) {
+        Columns_Update<R, width()>(r, nbelow, col, below, dest);
+    });
+}
+
+// Backward, supernode q: L' x = y on its columns, the blocks of four in
+// reverse; with below_done the products with the rows below were taken
+// already (Backward_Below, on the rows gathered into below).
+template <int R>
+[[gnu::always_inline]] inline void Backward_Supernode(const Sweep_Factor& f, int64_t q, int64_t r, double* x,
+                                                     double* below, bool below_done)
+{
+    const int64_t k1 = f.super[q], ncol = f.super[q + 1] - k1;
+    const int64_t nrow = f.pi[q + 1] - f.pi[q], nbelow = nrow - ncol;
+    const SuiteSparse_long* rows = f.ls + f.pi[q];
+    const double* v = f.lx + f.px[q];
+    double* xs = x + k1 * r;
+    if (!below_done)
+        Gather_Rows_Below(nbelow, r, rows + ncol, x, below);
+    for (int64_t jb = ((ncol - 1) / 4) * 4; jb >= 0; jb -= 4) {
+        const int nb = static_cast<int>(std::min<int64_t>(4, ncol - jb));
+        if (!below_done)
+            Backward_Below<R>(f, q, jb, r, x, below);
+        const double* col[4];
+        double* dest[4];
+        for (int t = 0; t < nb; ++t) {
+            col[t] = v + (jb + t) * nrow + jb + nb;
+            dest[t] = xs + (jb + t) * r;
+        }
+        With_Block_Columns(nb, [&](auto width) __attribute__((always_inline)) {
+            Columns_Update<R, width()>(r, ncol - jb - nb, col, xs + (jb + nb) * r, dest);
+        });
+        for (int t = nb - 1; t >= 0; --t) {
+            const int64_t j = jb + t;
+            const double* cj = v + j * nrow;
+            double* xj = xs + j * r;
+            for (int u = t + 1; u < nb; ++u)
+                Subtract_Scaled_Row(r, cj[jb + u], xs + (jb + u) * r, xj);
+            Divide_Row(r, cj[j], xj);
+        }
+    }
+}
+
 template <int R>
 [[gnu::always_inline]] inline void Supernodal_Sweeps(const cholmod_factor* L, int64_t r_runtime, double* x,
                                                     double* below)
 {
     const int64_t r = R > 0 ? R : r_runtime;
-    const SuiteSparse_long* super = static_cast<const SuiteSparse_long*>(L->super);
-    const SuiteSparse_long* pi = static_cast<const SuiteSparse_long*>(L->pi);
-    const SuiteSparse_long* px = static_cast<const SuiteSparse_long*>(L->px);
-    const SuiteSparse_long* ls = static_cast<const SuiteSparse_long*>(L->s);
-    const double* lx = static_cast<const double*>(L->x);
+    const Sweep_Factor f = Sweep_Factor_Of(L);
     const int64_t nsuper = static_cast<int64_t>(L->nsuper);
-    // Forward: L y = b, four columns of a supernode at a time.
-    for (int64_t q = 0; q < nsuper; ++q) {
-        const int64_t k1 = super[q], ncol = super[q + 1] - k1;
-        const int64_t nrow = pi[q + 1] - pi[q], nbelow = nrow - ncol;
-        const SuiteSparse_long* rows = ls + pi[q];
-        const double* v = lx + px[q];   // nrow x ncol by columns
-        double* xs = x + k1 * r;
-        std::fill(below, below + nbelow * r, 0.0);
-        for (int64_t jb = 0; jb < ncol; jb += 4) {
-            const int nb = static_cast<int>(std::min<int64_t>(4, ncol - jb));
-            const double* col[4];
-            const double* src[4];
-            for (int t = 0; t < nb; ++t) {
-                const int64_t j = jb + t;
-                const double* cj = v + j * nrow;
-                double* xj = xs + j * r;
-                for (int u = 0; u < t; ++u)
-                    Subtract_Scaled_Row(r, v[(jb + u) * nrow + j], xs + (jb + u) * r, xj);
-                Divide_Row(r, cj[j], xj);
-                col[t] = cj + jb + nb;
-                src[t] = xj;
-            }
-            With_Block_Columns(nb, [&](auto width) __attribute__((always_inline)) {
-                Rows_Update<R, width()>(r, ncol - jb - nb, col, src, xs + (jb + nb) * r);
-                for (int t = 0; t < nb; ++t)
-                    col[t] += ncol - jb - nb;
-                Rows_Update<R, width()>(r, nbelow, col, src, below);
-            });
-        }
-        Add_Rows_Below(nbelow, r, rows + ncol, below, x);
-    }
-    // Backward: L' x = y, the blocks of four columns in reverse.
-    for (int64_t q = nsuper - 1; q >= 0; --q) {
-        const int64_t k1 = super[q], ncol = super[q + 1] - k1;
-        const int64_t nrow = pi[q + 1] - pi[q], nbelow = nrow - ncol;
-        const SuiteSparse_long* rows = ls + pi[q];
-        const double* v = lx + px[q];
-        double* xs = x + k1 * r;
-        Gather_Rows_Below(nbelow, r, rows + ncol, x, below);
-        for (int64_t jb = ((ncol - 1) / 4) * 4; jb >= 0; jb -= 4) {
-            const int nb = static_cast<int>(std::min<int64_t>(4, ncol - jb));
-            const double* col[4];
-            double* dest[4];
-            for (int t = 0; t < nb; ++t) {
-                col[t] = v + (jb + t) * nrow + ncol;
-                dest[t] = xs + (jb + t) * r;
-            }
-            With_Block_Columns(nb, [&](auto width) __attribute__((always_inline)) {
-                Columns_Update<R, width()>(r, nbelow, col, below, dest);
-                for (int t = 0; t < nb; ++t)
-                    col[t] = v + (jb + t) * nrow + jb + nb;
-                Columns_Update<R, width()>(r, ncol - jb - nb, col, xs + (jb + nb) * r, dest);
-            });
-            for (int t = nb - 1; t >= 0; --t) {
-                const int64_t j = jb + t;
-                const double* cj = v + j * nrow;
-                double* xj = xs + j * r;
-                for (int u = t + 1; u < nb; ++u)
-                    Subtract_Scaled_Row(r, cj[jb + u], xs + (jb + u) * r, xj);
-                Divide_Row(r, cj[j], xj);
-            }
-        }
-    }
+    for (int64_t q = 0; q < nsuper; ++q)
+        Forward_Supernode<R>(f, q, r, x, (f.pi[q + 1] - f.pi[q]) - (f.super[q + 1] - f.super[q]), below);
+    for (int64_t q = nsuper - 1; q >= 0; --q)
+        Backward_Supernode<R>(f, q, r, x, below, false);
 }
 
 // Compiled for the processor's widest vectors at run time. Each column of
@@ -1055,6 +1218,366 @@ __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 void Supernodal_Solve_Columns(const cholmod_factor* L, int64_t r, double* x, double* below)
 {
     Supernodal_Sweeps<0>(L, r, x, below);
+}
+
+// ---- The two sweeps of one block on several threads
+//
+// The supernodes (in postorder: a subtree is a run of them ending at its
+// root) are split once per factor into parts, whole subtrees of at most
+// 1/SWEEP_PARTS of the factor's entries (or a single supernode), and the
+// top supernodes above them. Forward, the parts are swept at the same time,
+// each on one thread, each supernode adding its updates into the rows of its
+// own part as the sweep above does; then each top supernode in turn takes
+// the updates of every supernode below it into its rows, in ascending
+// order of those supernodes as the sweep above adds them, its rows shared
+// out between the threads, and its columns are solved on one thread.
+// Backward, the top supernodes come first in reverse, the products of their
+// columns with the rows below them shared out by blocks of four columns,
+// then the parts at the same time. Every row and every column of the block
+// takes the same operations in the same order as in Supernodal_Sweeps, so
+// the solution is the same to the last bit on any number of threads; the
+// split depends on the factor alone.
+constexpr int64_t SWEEP_PARTS = 64;
+// The columns of a wide top supernode solved on one thread at a time in the
+// forward sweep (a multiple of 4).
+constexpr int64_t SWEEP_PANEL = 64;
+
+struct Sweep_Plan {
+    int64_t parts;
+    int64_t* part_first;   // part p: supernodes part_first[p] .. part_last[p]
+    int64_t* part_last;
+    int64_t tops;
+    int64_t* top;          // the top supernodes, ascending
+    int64_t* pushed;       // per supernode: the rows below it that it adds into itself
+    int64_t* pull_start;   // top supernode t takes entries pull_start[t] .. pull_start[t + 1] - 1:
+    int32_t* pull_super;   // the updates of this supernode
+    int32_t* pull_at;      // to its rows below from this one (counted from its first row below)
+    int32_t* pull_count;   // this many
+};
+
+void Free_Sweep_Plan(Sweep_Plan** plan)
+{
+    Sweep_Plan* p = *plan;
+    if (!p)
+        return;
+    Free_Array(&p->part_first);
+    Free_Array(&p->part_last);
+    Free_Array(&p->top);
+    Free_Array(&p->pushed);
+    Free_Array(&p->pull_start);
+    Free_Array(&p->pull_super);
+    Free_Array(&p->pull_at);
+    Free_Array(&p->pull_count);
+    Free_Array(plan);
+}
+
+// The plan of a supernodal factor; null when it cannot be made (too few
+// supernodes, a tree not in postorder, no memory): the sweeps then run on
+// one thread.
+Sweep_Plan* Make_Sweep_Plan(const cholmod_factor* L)
+{
+    const int64_t ns = static_cast<int64_t>(L->nsuper), n = static_cast<int64_t>(L->n);
+    if (ns < 2 || ns >= INT32_MAX || !L->is_super)
+        return nullptr;
+    const Sweep_Factor f = Sweep_Factor_Of(L);
+    std::vector<int64_t> owner(static_cast<size_t>(n)), parent(static_cast<size_t>(ns), -1),
+        first(static_cast<size_t>(ns)), size(static_cast<size_t>(ns), 1);
+    std::vector<double> weight(static_cast<size_t>(ns));
+    for (int64_t q = 0; q < ns; ++q)
+        for (int64_t c = f.super[q]; c < f.super[q + 1]; ++c)
+            owner[static_cast<size_t>(c)] = q;
+    for (int64_t q = 0; q < ns; ++q) {
+        const int64_t ncol = f.super[q + 1] - f.super[q], nrow = f.pi[q + 1] - f.pi[q];
+        first[static_cast<size_t>(q)] = q;
+        weight[static_cast<size_t>(q)] += static_cast<double>(nrow) * static_cast<double>(ncol);
+        if (nrow > ncol) {
+            const int64_t p = owner[static_cast<size_t>(f.ls[f.pi[q] + ncol])];
+            if (p <= q)
+                return nullptr;
+            parent[static_cast<size_t>(q)] = p;
+        }
+    }
+    for (int64_t q = 0; q < ns; ++q) {
+        const int64_t p = parent[static_cast<size_t>(q)];
+        if (size[static_cast<size_t>(q)] != q - first[static_cast<size_t>(q)] + 1)
+            return nullptr;   // not a run: not in postorder
+        if (p >= 0) {
+            first[static_cast<size_t>(p)] = std::min(first[static_cast<size_t>(p)], first[static_cast<size_t>(q)]);
+            size[static_cast<size_t>(p)] += size[static_cast<size_t>(q)];
+            weight[static_cast<size_t>(p)] += weight[static_cast<size_t>(q)];
+        }
+    }
+    // Children, for the split.
+    std::vector<int64_t> child_start(static_cast<size_t>(ns) + 1, 0), children(static_cast<size_t>(ns));
+    double total = 0.0;
+    for (int64_t q = 0; q < ns; ++q) {
+        if (parent[static_cast<size_t>(q)] >= 0)
+            ++child_start[static_cast<size_t>(parent[static_cast<size_t>(q)]) + 1];
+        else
+            total += weight[static_cast<size_t>(q)];
+    }
+    for (int64_t q = 0; q < ns; ++q)
+        child_start[static_cast<size_t>(q) + 1] += child_start[static_cast<size_t>(q)];
+    {
+        std::vector<int64_t> fill(child_start.begin(), child_start.end() - 1);
+        for (int64_t q = 0; q < ns; ++q)
+            if (parent[static_cast<size_t>(q)] >= 0)
+                children[static_cast<size_t>(fill[static_cast<size_t>(parent[static_cast<size_t>(q)])]++)] = q;
+    }
+    // The heaviest subtree is split (its root to the top) until each part
+    // holds at most 1/SWEEP_PARTS of the entries or is a single supernode.
+    std::vector<char> is_top(static_cast<size_t>(ns), 0);
+    std::vector<std::pair<double, int64_t>> heap;
+    std::vector<int64_t> final_parts;
+    for (int64_t q = 0; q < ns; ++q)
+        if (parent[static_cast<size_t>(q)] < 0)
+            heap.push_back({weight[static_cast<size_t>(q)], q});
+    std::make_heap(heap.begin(), heap.end());
+    const double limit = total / static_cast<double>(SWEEP_PARTS);
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end());
+        const auto [w, q] = heap.back();
+        heap.pop_back();
+        if (w <= limit) {
+            final_parts.push_back(q);
+            for (const auto& h : heap)
+                final_parts.push_back(h.second);
+            heap.clear();
+            break;
+        }
+        if (child_start[static_cast<size_t>(q) + 1] == child_start[static_cast<size_t>(q)]) {
+            final_parts.push_back(q);
+            continue;
+        }
+        is_top[static_cast<size_t>(q)] = 1;
+        for (int64_t c = child_start[static_cast<size_t>(q)]; c < child_start[static_cast<size_t>(q) + 1]; ++c) {
+            const int64_t k = children[static_cast<size_t>(c)];
+            heap.push_back({weight[static_cast<size_t>(k)], k});
+            std::push_heap(heap.begin(), heap.end());
+        }
+    }
+    std::sort(final_parts.begin(), final_parts.end());
+    Sweep_Plan* plan = nullptr;
+    if (Alloc_Array(&plan, 1) != 0)
+        return nullptr;
+    int64_t tops = 0;
+    for (int64_t q = 0; q < ns; ++q)
+        tops += is_top[static_cast<size_t>(q)];
+    plan->parts = static_cast<int64_t>(final_parts.size());
+    plan->tops = tops;
+    bool ok = Alloc_Array(&plan->part_first, plan->parts) == 0 && Alloc_Array(&plan->part_last, plan->parts) == 0 &&
+              Alloc_Array(&plan->top, tops) == 0 && Alloc_Array(&plan->pushed, ns) == 0 &&
+              Alloc_Array(&plan->pull_start, tops + 1) == 0;
+    std::vector<int64_t> top_index(static_cast<size_t>(ns), -1);
+    if (ok) {
+        for (int64_t q = 0, t = 0; q < ns; ++q)
+            if (is_top[static_cast<size_t>(q)]) {
+                top_index[static_cast<size_t>(q)] = t;
+                plan->top[t++] = q;
+            }
+        for (int64_t p = 0; p < plan->parts; ++p) {
+            const int64_t root = final_parts[static_cast<size_t>(p)];
+            plan->part_first[p] = first[static_cast<size_t>(root)];
+            plan->part_last[p] = root;
+            // A part's rows end at its root's last column: the rows below
+            // beyond are the top's.
+            for (int64_t q = first[static_cast<size_t>(root)]; q <= root; ++q) {
+                const int64_t ncol = f.super[q + 1] - f.super[q], nrow = f.pi[q + 1] - f.pi[q];
+                const SuiteSparse_long* below = f.ls + f.pi[q] + ncol;
+                plan->pushed[q] = std::lower_bound(below, below + (nrow - ncol),
+                                                   static_cast<SuiteSparse_long>(f.super[root + 1])) - below;
+            }
+        }
+        // The entries of each top supernode: a run of the rows below a
+        // supernode that fall in its columns.
+        std::vector<int64_t> counts(static_cast<size_t>(tops) + 1, 0);
+        for (int pass = 0; pass < 2 && ok; ++pass) {
+            std::vector<int64_t> fill;
+            if (pass == 1) {
+                for (int64_t t = 0; t < tops; ++t)
+                    counts[static_cast<size_t>(t) + 1] += counts[static_cast<size_t>(t)];
+                std::copy(counts.begin(), counts.end(), plan->pull_start);
+                const int64_t entries = counts[static_cast<size_t>(tops)];
+                ok = Alloc_Array(&plan->pull_super, entries) == 0 && Alloc_Array(&plan->pull_at, entries) == 0 &&
+                     Alloc_Array(&plan->pull_count, entries) == 0;
+                fill.assign(counts.begin(), counts.end() - 1);
+                if (!ok)
+                    break;
+            }
+            for (int64_t q = 0; q < ns && ok; ++q) {
+                const int64_t ncol = f.super[q + 1] - f.super[q], nbelow = f.pi[q + 1] - f.pi[q] - ncol;
+                const SuiteSparse_long* below = f.ls + f.pi[q] + ncol;
+                for (int64_t i = is_top[static_cast<size_t>(q)] ? 0 : plan->pushed[q]; i < nbelow;) {
+                    const int64_t a = owner[static_cast<size_t>(below[i])];
+                    const int64_t t = top_index[static_cast<size_t>(a)];
+                    int64_t j = i + 1;
+                    while (j < nbelow && below[j] < f.super[a + 1])
+                        ++j;
+                    if (t < 0) {
+                        ok = false;   // a row outside the part that is not the top's
+                        break;
+                    }
+                    if (pass == 0) {
+                        ++counts[static_cast<size_t>(t) + 1];
+                    } else {
+                        const int64_t e = fill[static_cast<size_t>(t)]++;
+                        plan->pull_super[e] = static_cast<int32_t>(q);
+                        plan->pull_at[e] = static_cast<int32_t>(i);
+                        plan->pull_count[e] = static_cast<int32_t>(j - i);
+                    }
+                    i = j;
+                }
+            }
+        }
+    }
+    if (!ok)
+        Free_Sweep_Plan(&plan);
+    return plan;
+}
+
+// One step of the planned sweeps (Planned_Sweeps) on a block of r columns.
+struct Sweep_Job {
+    const cholmod_factor* L;
+    const Sweep_Plan* plan;
+    int64_t r;
+    double* x;
+    double* shared;   // the rows below a top supernode, for all the threads
+};
+
+enum {
+    SWEEP_PART_FORWARD,    // item: a part
+    SWEEP_TOP_PULL,        // item: top supernode top, its columns lo .. hi - 1 (counted from its first)
+    SWEEP_TOP_FORWARD,     // item: top supernode top
+    SWEEP_TOP_PANEL,       // item: its columns panel .. hi - 1
+    SWEEP_TOP_PANEL_ROWS,  // item: the updates of those to its columns item .. hi - 1 (end: the panel's end)
+    SWEEP_TOP_GATHER,      // item: top supernode top
+    SWEEP_TOP_BELOW,       // item: a block of four columns of top supernode top
+    SWEEP_TOP_BACKWARD,    // item: top supernode top
+    SWEEP_PART_BACKWARD,   // item: a part
+};
+
+template <int R>
+[[gnu::always_inline]] inline void Sweep_Step(const Sweep_Job* job, int kind, int64_t top, int64_t item,
+                                             int64_t hi, double* own, int64_t panel, int64_t end)
+{
+    const Sweep_Factor f = Sweep_Factor_Of(job->L);
+    const Sweep_Plan* plan = job->plan;
+    const int64_t r = R > 0 ? R : job->r;
+    double* x = job->x;
+    const int64_t a = top >= 0 ? plan->top[top] : -1;
+    switch (kind) {
+    case SWEEP_PART_FORWARD:
+        for (int64_t q = plan->part_first[item]; q <= plan->part_last[item]; ++q)
+            Forward_Supernode<R>(f, q, r, x, plan->pushed[q], own);
+        break;
+    case SWEEP_TOP_PULL: {
+        const SuiteSparse_long lo = f.super[a] + item, end = f.super[a] + hi;
+        for (int64_t e = plan->pull_start[top]; e < plan->pull_start[top + 1]; ++e) {
+            const int64_t q = plan->pull_super[e];
+            const SuiteSparse_long* below = f.ls + f.pi[q] + (f.super[q + 1] - f.super[q]);
+            const SuiteSparse_long* run = below + plan->pull_at[e];
+            const SuiteSparse_long* b0 = std::lower_bound(run, run + plan->pull_count[e], lo);
+            const SuiteSparse_long* b1 = std::lower_bound(b0, run + plan->pull_count[e], end);
+            if (b1 > b0)
+                Forward_Below<R>(f, q, r, b0 - below, b1 - b0, x, own);
+        }
+        break;
+    }
+    case SWEEP_TOP_FORWARD:
+        Forward_Supernode<R>(f, a, r, x, 0, own);
+        break;
+    case SWEEP_TOP_PANEL:
+        Forward_Panel<R>(f, a, r, x, panel, hi);
+        break;
+    case SWEEP_TOP_PANEL_ROWS:
+        Forward_Panel_Rows<R>(f, a, r, x, panel, end, item, hi);
+        break;
+    case SWEEP_TOP_GATHER: {
+        const int64_t ncol = f.super[a + 1] - f.super[a];
+        Gather_Rows_Below(f.pi[a + 1] - f.pi[a] - ncol, r, f.ls + f.pi[a] + ncol, x, job->shared);
+        break;
+    }
+    case SWEEP_TOP_BELOW:
+        Backward_Below<R>(f, a, 4 * item, r, x, job->shared);
+        break;
+    case SWEEP_TOP_BACKWARD:
+        Backward_Supernode<R>(f, a, r, x, job->shared, true);
+        break;
+    case SWEEP_PART_BACKWARD:
+        for (int64_t q = plan->part_last[item]; q >= plan->part_first[item]; --q)
+            Backward_Supernode<R>(f, q, r, x, own, false);
+        break;
+    }
+}
+
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+void Sweep_Step_Block(const Sweep_Job* job, int kind, int64_t top, int64_t item, int64_t hi, double* own,
+                      int64_t panel, int64_t end)
+{
+    Sweep_Step<SHARED_FACTOR_BLOCK>(job, kind, top, item, hi, own, panel, end);
+}
+
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+void Sweep_Step_Columns(const Sweep_Job* job, int kind, int64_t top, int64_t item, int64_t hi, double* own,
+                        int64_t panel, int64_t end)
+{
+    Sweep_Step<0>(job, kind, top, item, hi, own, panel, end);
+}
+
+// The two sweeps over r columns in x on `threads` threads (Sweep_Plan);
+// own holds threads x (widest rows below) x r values, shared that much
+// again.
+void Planned_Sweeps(const cholmod_factor* L, const Sweep_Plan* plan, int64_t r, double* x, double* shared,
+                    double* own, int64_t below_rows, int threads)
+{
+    const Sweep_Job job{L, plan, r, x, shared};
+    const SuiteSparse_long* super = static_cast<const SuiteSparse_long*>(L->super);
+    auto step = r == SHARED_FACTOR_BLOCK ? Sweep_Step_Block : Sweep_Step_Columns;
+#pragma omp parallel num_threads(threads) if (threads > 1)
+    {
+        const int g = omp_get_num_threads();
+        double* mine = own + static_cast<int64_t>(omp_get_thread_num()) * below_rows * r;
+#pragma omp for schedule(dynamic, 1)
+        for (int64_t p = 0; p < plan->parts; ++p)
+            step(&job, SWEEP_PART_FORWARD, -1, p, 0, mine, 0, 0);
+        for (int64_t t = 0; t < plan->tops; ++t) {
+            const int64_t ncol = super[plan->top[t] + 1] - super[plan->top[t]];
+            const int64_t pieces = std::min<int64_t>(ncol, 4 * static_cast<int64_t>(g));
+#pragma omp for schedule(dynamic, 1)
+            for (int64_t c = 0; c < pieces; ++c)
+                step(&job, SWEEP_TOP_PULL, t, c * ncol / pieces, (c + 1) * ncol / pieces, mine, 0, 0);
+            if (g == 1 || ncol <= 2 * SWEEP_PANEL) {
+#pragma omp single
+                step(&job, SWEEP_TOP_FORWARD, t, 0, 0, mine, 0, 0);
+                continue;
+            }
+            // A wide supernode: its columns a panel at a time on one
+            // thread, their updates to the rows beyond shared out.
+            for (int64_t c0 = 0; c0 < ncol; c0 += SWEEP_PANEL) {
+                const int64_t c1 = std::min(ncol, c0 + SWEEP_PANEL), rest = ncol - c1;
+#pragma omp single
+                step(&job, SWEEP_TOP_PANEL, t, 0, c1, mine, c0, 0);
+                const int64_t chunks = rest > 0 ? std::clamp<int64_t>(rest / 16, 1, 2 * static_cast<int64_t>(g)) : 0;
+#pragma omp for schedule(static)
+                for (int64_t c = 0; c < chunks; ++c)
+                    step(&job, SWEEP_TOP_PANEL_ROWS, t, c1 + c * rest / chunks, c1 + (c + 1) * rest / chunks, mine, c0,
+                         c1);
+            }
+        }
+        for (int64_t t = plan->tops - 1; t >= 0; --t) {
+            const int64_t ncol = super[plan->top[t] + 1] - super[plan->top[t]];
+#pragma omp single
+            step(&job, SWEEP_TOP_GATHER, t, 0, 0, mine, 0, 0);
+#pragma omp for schedule(static)
+            for (int64_t b = 0; b < (ncol + 3) / 4; ++b)
+                step(&job, SWEEP_TOP_BELOW, t, b, 0, mine, 0, 0);
+#pragma omp single
+            step(&job, SWEEP_TOP_BACKWARD, t, 0, 0, mine, 0, 0);
+        }
+#pragma omp for schedule(dynamic, 1)
+        for (int64_t p = plan->parts - 1; p >= 0; --p)
+            step(&job, SWEEP_PART_BACKWARD, -1, p, 0, mine, 0, 0);
+    }
 }
 
 // nrhs columns from b into x with the shared factor on workspace w; x may be
@@ -1093,10 +1616,37 @@ int Worker_Rows(const Sparse_Solver_Data* s, const cholmod_factor* L, Cholmod_Wo
     return 0;
 }
 
-// The two sweeps over the r columns in the rows of worker k.
-void Sweep_Rows(const cholmod_factor* L, Cholmod_Worker* k, int64_t r)
+// The sweep plan of the factor, made at the first call.
+const Sweep_Plan* Sweep_Plan_Of(Cholmod_Part* ch)
 {
-    if (r == SHARED_FACTOR_BLOCK)
+    static std::mutex making;
+    std::lock_guard<std::mutex> lock(making);
+    if (!ch->sweep_plan_tried) {
+        ch->sweep_plan = Make_Sweep_Plan(ch->L);
+        ch->sweep_plan_tried = 1;
+    }
+    return ch->sweep_plan;
+}
+
+// The two sweeps over the r columns in the rows of worker k, on the
+// factor's block threads when it has a plan for them (the same values
+// either way).
+void Sweep_Rows(Cholmod_Part* ch, Cholmod_Worker* k, int64_t r)
+{
+    const cholmod_factor* L = ch->L;
+    const int threads = std::max(1, k->threads);
+    const Sweep_Plan* plan = threads > 1 ? Sweep_Plan_Of(ch) : nullptr;
+    if (plan && (!k->team || k->team_threads < threads || k->team_columns < r)) {
+        Free_Array(&k->team);
+        k->team_threads = 0;
+        if (Alloc_Array(&k->team, static_cast<int64_t>(threads) * std::max<int64_t>(1, k->below_rows) * r) == 0) {
+            k->team_threads = threads;
+            k->team_columns = r;
+        }
+    }
+    if (plan && k->team)
+        Planned_Sweeps(L, plan, r, k->rows, k->below, k->team, std::max<int64_t>(1, k->below_rows), threads);
+    else if (r == SHARED_FACTOR_BLOCK)
         Supernodal_Solve_Block(L, k->rows, k->below);
     else
         Supernodal_Solve_Columns(L, r, k->rows, k->below);
@@ -1142,7 +1692,7 @@ int Cholmod_Solve_Put(const Sparse_Solver_Data* s, Cholmod_Part* ch, int w, int6
             }
         }
     }
-    Sweep_Rows(L, k, r);
+    Sweep_Rows(ch, k, r);
     return 0;
 }
 
@@ -1199,7 +1749,7 @@ int Cholmod_Solve(const Sparse_Solver_Data* s, Cholmod_Part* ch, int w, int64_t 
                 for (int64_t c = 0; c < r; ++c)
                     rows[i * r + c] = b[(first + c) * n + from];
             }
-            Sweep_Rows(L, k, r);
+            Sweep_Rows(ch, k, r);
             k->held = 0;
             for (int64_t i = 0; i < n; ++i) {
                 const int64_t to = perm ? perm[i] : i;
@@ -1902,6 +2452,13 @@ int Solve_Sparse_Block_Put(Sparse_Solver_Data* s, int copy, int64_t nrhs, Sparse
         nrhs > s->nrhs || !put)
         return SPARSE_SOLVER_ERROR_INPUT;
     return Cholmod_Solve_Put(s, st->chol, copy, nrhs, put, context);
+}
+
+void Set_Sparse_Block_Threads(Sparse_Solver_Data* s, int copy, int threads)
+{
+    Mumps_State* st = static_cast<Mumps_State*>(s->pt);
+    if (st && st->chol && copy >= 0 && copy < st->chol->worker_count)
+        st->chol->workers[copy].threads = std::max(1, threads);
 }
 
 int Sparse_Block_Solution(const Sparse_Solver_Data* s, int copy, int64_t h, float* x, const int64_t* nodes,

@@ -112,15 +112,17 @@ int64_t Sparse_Solver_Rhs_Count(int threads, int64_t n, int complex_matrix, int 
 void Set_Sparse_Solver_Rhs_Count(Sparse_Solver_Data* s, int source_count);
 // The columns that the solve workspaces beside a shared factor hold
 // together at most: an instance solving blocks of w columns holds n x w
-// doubles, so at most this / w instances solve at once (four of 16), and
-// the memory of a run stays near that of one thread. The solves stream the
-// factor from memory, so further instances gain less and less: on the
-// 30 x 30 mesh (10^5 nodes, 16 threads) the 900 sources took 3.2 s on four
-// instances against 2.1 s on sixteen, with a peak of 360 MiB against 549
-// (one thread: 8.2 s, 299 MiB); on a machine busy with other work four were
-// as fast as sixteen. Narrower blocks on more instances are slower: eight
-// of eight columns took 6.0 s where four of 16 took 4.2 s.
-constexpr int64_t SPARSE_SHARED_FACTOR_COLUMNS = 64;
+// doubles, so at most this / w instances solve at once (three of 16), and
+// the memory of a run stays near that of one thread; the threads beyond
+// them share the sweeps of each instance's blocks
+// (Set_Sparse_Block_Threads). On the 30 x 30 mesh (10^5 nodes, 16 threads)
+// sixteen instances took a peak of 549 MiB, four 365 MiB and three 351 MiB
+// against 300 MiB on one thread. Narrower blocks on more instances are
+// slower: eight of eight columns took 6.0 s where four of 16 took 4.2 s.
+constexpr int64_t SPARSE_SHARED_FACTOR_COLUMNS = 48;
+// The same bound for the workspaces beside a complex shared factor (its
+// blocks of at most 8 columns solve on the instances alone).
+constexpr int64_t SPARSE_COMPLEX_FACTOR_COLUMNS = 64;
 
 // Runs one phase on the record (values from a or a_cmplx, right-hand sides
 // from b or b_cmplx for the solve). Stores phase and error in the record and
@@ -186,6 +188,11 @@ int Solve_Sparse_Block_Put(Sparse_Solver_Data* s, int copy, int64_t nrhs, Sparse
                            void* context);
 int Sparse_Block_Solution(const Sparse_Solver_Data* s, int copy, int64_t h, float* x,
                           const int64_t* nodes = nullptr, int64_t count = 0);
+// On a real shared factor: the threads the two sweeps of each block of
+// instance `copy` run on (1 until set; instances made afterwards start at
+// 1), beside the other instances' solves; the solutions are the same to the
+// last bit on any count. Set outside the solving threads.
+void Set_Sparse_Block_Threads(Sparse_Solver_Data* s, int copy, int threads);
 // The memory of one factorised instance in bytes (0 before the
 // factorisation): what each further copy costs.
 int64_t Sparse_Solver_Factor_Bytes(const Sparse_Solver_Data* s);

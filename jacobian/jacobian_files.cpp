@@ -284,13 +284,15 @@ void Forecast_Run_Memory(const Run_Memory_Sizes* z, Run_Memory_Forecast* f)
     // instance, a block of right-hand sides: beside a shared factor its rows
     // in double and a column in single precision, for at most
     // SPARSE_SHARED_FACTOR_COLUMNS columns together whatever the threads (a
-    // complex system: its rows in double complex, and its right-hand sides
-    // and solutions in float pairs beside them, 32 bytes a node and
-    // column); else on every thread a block in single precision with the
-    // solver's work in double (twice that for complex values).
+    // complex system: SPARSE_COMPLEX_FACTOR_COLUMNS, its rows in double
+    // complex, and its right-hand sides and solutions in float pairs beside
+    // them, 32 bytes a node and column); else on every thread a block in
+    // single precision with the solver's work in double (twice that for
+    // complex values).
     const double block = static_cast<double>(std::max<int64_t>(1, z->rhs_block));
-    const double instances =
-        z->shared_factor ? std::min(T, std::max(1.0, std::floor(SPARSE_SHARED_FACTOR_COLUMNS / block))) : T;
+    const double columns =
+        static_cast<double>(z->complex_system ? SPARSE_COMPLEX_FACTOR_COLUMNS : SPARSE_SHARED_FACTOR_COLUMNS);
+    const double instances = z->shared_factor ? std::min(T, std::max(1.0, std::floor(columns / block))) : T;
     const double per_instance = z->shared_factor ? (z->complex_system ? 32.0 * n * block : 8.0 * n * (block + 1.0))
                                                  : n * block * (z->complex_system ? 24.0 : 12.0);
     f->forward = z->solver_bytes + 48.0 * n + instances * per_instance;

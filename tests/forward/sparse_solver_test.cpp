@@ -482,19 +482,28 @@ TEST(SparseSolver, GridOperatorMatchesDenseSolve)
                     std::copy(c->b + (c->first + h) * c->n, c->b + (c->first + h + 1) * c->n, column);
                 }
             };
-            for (int width : {16, 8, 5, 3, 1}) {
-                std::vector<float> put(b.size(), -1.0f);
-                for (int64_t first = 0; first < total; first += width) {
-                    const int64_t w = std::min<int64_t>(width, total - first);
-                    const int copy = static_cast<int>((first / width) % 2);
-                    Columns columns{b.data(), n, first};
-                    ASSERT_EQ(Solve_Sparse_Block_Put(&s, copy, w, Columns::Put, &columns), 0);
-                    for (int64_t h = 0; h < w; ++h)
-                        ASSERT_EQ(Sparse_Block_Solution(&s, copy, h, put.data() + (first + h) * n), 0);
-                    EXPECT_EQ(Sparse_Block_Solution(&s, copy, w, put.data()), SPARSE_SOLVER_ERROR_INPUT);
+            // Each block's sweeps on one thread or shared out over several
+            // (the factor's supernodes split into parts and the top above
+            // them): the same values.
+            for (int threads : {1, 3})
+                for (int width : {16, 8, 5, 3, 1}) {
+                    Set_Sparse_Block_Threads(&s, 0, threads);
+                    Set_Sparse_Block_Threads(&s, 1, threads);
+                    std::vector<float> put(b.size(), -1.0f);
+                    for (int64_t first = 0; first < total; first += width) {
+                        const int64_t w = std::min<int64_t>(width, total - first);
+                        const int copy = static_cast<int>((first / width) % 2);
+                        Columns columns{b.data(), n, first};
+                        ASSERT_EQ(Solve_Sparse_Block_Put(&s, copy, w, Columns::Put, &columns), 0);
+                        for (int64_t h = 0; h < w; ++h)
+                            ASSERT_EQ(Sparse_Block_Solution(&s, copy, h, put.data() + (first + h) * n), 0);
+                        EXPECT_EQ(Sparse_Block_Solution(&s, copy, w, put.data()), SPARSE_SOLVER_ERROR_INPUT);
+                    }
+                    EXPECT_EQ(std::memcmp(put.data(), whole.data(), sizeof(float) * put.size()), 0)
+                        << "width " << width << ", " << threads << " threads";
                 }
-                EXPECT_EQ(std::memcmp(put.data(), whole.data(), sizeof(float) * put.size()), 0) << "width " << width;
-            }
+            Set_Sparse_Block_Threads(&s, 0, 1);
+            Set_Sparse_Block_Threads(&s, 1, 1);
             // The whole of a block at once.
             {
                 Columns columns{b.data(), n, 0};
@@ -785,7 +794,9 @@ std::vector<float> Mesh_Potentials(int threads, int cmplx)
                 s.a[p] = values[static_cast<size_t>(p)];
             }
         }
-        const int rhs = 4;
+        // A whole block of 16 columns (the widest the shared factor sweeps at
+        // once), its top supernodes wide enough to be swept in panels.
+        const int rhs = 16;
         if (Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS) == 0 && Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR) == 0 &&
             Alloc_Sparse_Rhs(&s, rhs) == 0) {
             float* b = cmplx ? s.b_cmplx : s.b;
@@ -793,6 +804,8 @@ std::vector<float> Mesh_Potentials(int threads, int cmplx)
             for (int h = 0; h < rhs; h++)
                 b[width * (h * n + (h + 1) * n / (rhs + 2))] = 1.0f;
             s.nrhs = rhs;
+            // The sweeps of the block shared out over the threads too.
+            Set_Sparse_Block_Threads(&s, 0, threads);
             if (Call_Sparse_Solver(&s, SPARSE_PHASE_SOLVE) == 0) {
                 const float* got = cmplx ? s.x_cmplx : s.x;
                 x.assign(got, got + width * n * rhs);
