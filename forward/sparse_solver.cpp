@@ -366,21 +366,19 @@ void Release_Workers(Mumps_State* st)
 
 // ---- CHOLMOD: one double-precision supernodal factor shared by all solves
 
-// Real systems of up to Sparse_Shared_Factor_Limit equations are
-// factorised by CHOLMOD (supernodal, nested-dissection ordering by METIS) in
-// double precision; the factor is read by every solving thread at once, each
-// with a workspace of its own, so the block solves of a forward model spread
-// over the cores without copies of the factors. Larger real systems and all
-// complex symmetric systems go to MUMPS in single precision, which
-// factorises a large mesh faster and in half the memory (measured, 275,684
-// nodes: 11.7 s against 16.7 s on two BLAS threads, peak 1.05 GB against
-// 1.94 GB; 10^6 nodes: 36 s against 186 s on 8) and handles complex
-// symmetric matrices. Near 10^5 nodes the two factorise alike (1.2 s and
-// 1.75 s) and the shared factor's solves gain with every thread.
-// A complex symmetric system of that size is factorised the same way on
-// the same symbolic factor, in double complex with unconjugated products
-// (Factorise_Supernodal_Complex): no library factorises such a matrix
-// unconjugated and shares the factor, and its solutions need no refinement.
+// Real systems of up to Sparse_Shared_Factor_Limit equations get a
+// supernodal factor in double precision on CHOLMOD's symbolic analysis
+// (nested dissection: the lattice's own, else METIS), factorised by the
+// program's tree-parallel factorisation; the factor is read by every solving
+// thread at once, each with a workspace of its own, so the block solves of a
+// forward model spread over the cores without copies of the factors. Larger
+// systems go to MUMPS in single precision, whose factor takes about half the
+// memory (the figures at Sparse_Shared_Factor_Limit).
+// A complex symmetric system of up to SPARSE_COMPLEX_SHARED_FACTOR_LIMIT
+// equations is factorised the same way on the same symbolic factor, in
+// double complex with unconjugated products (Factorise_Supernodal_Complex):
+// no library factorises such a matrix unconjugated and shares the factor,
+// and its solutions need no refinement.
 // The widest block of right-hand sides solved at once on a shared factor.
 constexpr int64_t SHARED_FACTOR_BLOCK = 16;
 
@@ -392,7 +390,7 @@ typedef std::complex<double> Complex;
 
 bool Use_Shared_Factor(const Sparse_Solver_Data* s)
 {
-    return Sparse_Shared_Factor_Of(s->n) != 0;
+    return Sparse_Shared_Factor_Of(s->n, s->complex_matrix) != 0;
 }
 
 // The solve workspace of one thread: its own CHOLMOD common block and dense
@@ -1502,22 +1500,37 @@ int Phase_Solve(Sparse_Solver_Data* s)
 
 }  // namespace
 
-// The 40 x 40 survey's mesh (107 x 107 x 16, 183,184 nodes, the large-model
-// benchmark) on the shared factor: 21.9 s a forward model on one thread and
-// 466 MiB, 7.9 s and 552 MiB on 16; by the single-precision factor, 67.7 s
-// and 654 MiB on one, 18.7 s and 5.5 GB on 16 (a copy of the factors a
-// thread).
-int64_t Sparse_Shared_Factor_Limit = 200000;
+// The library by size, measured with the sparse benchmark (100 sources in
+// the program's blocks; CPU seconds, as the machine was shared: analysis +
+// factorisation + solves, and the peak of the factorisation):
+//
+//   mesh                 shared factor               single precision
+//   fd   296,352 nodes   3.6 + 16.8 +  6.5 =  27 s   6.1 +   7.8 + 11.7 =  26 s
+//                        1.38 GB                     0.81 GB
+//   fe   296,352 nodes   0.3 + 16.7 +  8.6 =  26 s   7.4 +  18.1 + 13.9 =  39 s
+//                        1.91 GB                     1.06 GB
+//   fd   984,312 nodes  10.7 + 159 + 34.5 = 205 s   22.8 +  167 + 48.7 = 239 s
+//                        7.2 GB                      4.0 GB
+//   fe   984,312 nodes   1.4 + 171 + 35.1 = 207 s   24.8 +  113 + 55.0 = 193 s
+//                        9.6 GB                      5.4 GB
+//
+// Up to 10^6 nodes the shared factor costs about as much or less, and its
+// solves spread over the threads without copies (100 sources of the fd
+// mesh of 984,312 nodes: 34.5 s on one thread, 10.6 s on 16); its factor
+// takes 1.8 times the memory, a share that grows with the mesh, and the
+// larger meshes go to the single-precision factor.
+int64_t Sparse_Shared_Factor_Limit = 1000000;
 
-int Sparse_Shared_Factor_Of(int64_t n)
+int Sparse_Shared_Factor_Of(int64_t n, int complex_matrix)
 {
-    return n <= Sparse_Shared_Factor_Limit ? 1 : 0;
+    const int64_t limit = complex_matrix ? std::min(Sparse_Shared_Factor_Limit, SPARSE_COMPLEX_SHARED_FACTOR_LIMIT)
+                                         : Sparse_Shared_Factor_Limit;
+    return n <= limit ? 1 : 0;
 }
 
 int Sparse_Factorisation_Threads(int64_t n, int complex_matrix)
 {
-    (void)complex_matrix;   // both kinds share the limit
-    if (!Sparse_Shared_Factor_Of(n))
+    if (!Sparse_Shared_Factor_Of(n, complex_matrix))
         return Factorisation_Threads(n);
     return Blas_Caller_Threads(Stage_Threads(n, 2500));
 }

@@ -86,9 +86,13 @@ void Release_Kept_Sparse_Analysis(Sparse_Kept_Analysis* kept);
 // positive definite (SPARSE_SOLVER_ERROR_NOT_POSITIVE). Tests set the limit
 // to reach both libraries.
 extern int64_t Sparse_Shared_Factor_Limit;
-// 1 when a system of n equations gets the shared factor, else 0: the one
-// place the library is chosen (forecasts ask it too).
-int Sparse_Shared_Factor_Of(int64_t n);
+// A complex system gets the shared factor up to this many equations at most
+// (and not above Sparse_Shared_Factor_Limit).
+constexpr int64_t SPARSE_COMPLEX_SHARED_FACTOR_LIMIT = 200000;
+// 1 when a system of n equations (complex_matrix 1: complex symmetric) gets
+// the shared factor, else 0: the one place the library is chosen
+// (forecasts ask it too).
+int Sparse_Shared_Factor_Of(int64_t n, int complex_matrix);
 // The threads that factorise a system of n equations: for a shared factor
 // the program's threads (a thread per 2,500 equations at most, fewer on a
 // busy machine), each product on one BLAS thread; else the BLAS threads of
@@ -179,8 +183,8 @@ int Solve_Sparse_Block(Sparse_Solver_Data* s, int copy, const float* b, float* x
 // (n floats), or with nodes (0-based, count of them) its values at those
 // nodes alone, the rest of x untouched; h -1 copies every solution held,
 // solution c to x + c n. Every value is the one Solve_Sparse_Block gives for the same
-// columns. 0 or an error code (SPARSE_SOLVER_ERROR_INPUT on a system of
-// copies of the factors).
+// columns. 0 or an error code (SPARSE_SOLVER_ERROR_INPUT on the
+// single-precision factor).
 typedef void (*Sparse_Column_Writer)(void* context, int64_t h, float* column);
 int Solve_Sparse_Block_Put(Sparse_Solver_Data* s, int copy, int64_t nrhs, Sparse_Column_Writer put,
                            void* context);
@@ -191,11 +195,10 @@ int Sparse_Block_Solution(const Sparse_Solver_Data* s, int copy, int64_t h, floa
 // which has no further instances.
 int64_t Sparse_Solver_Factor_Bytes(const Sparse_Solver_Data* s);
 // 1 when the instances share the record's real factor and take their
-// right-hand sides through Solve_Sparse_Block_Put (no saved files, nothing
-// to restore: a further instance costs its workspace only), else 0. A
-// complex system on the shared factor gives 0 but needs no copies either:
-// Prepare makes workspaces beside the one factor, Restore does nothing, and
-// Solve_Sparse_Block solves on them.
+// right-hand sides through Solve_Sparse_Block_Put (a further instance costs
+// its workspace only), else 0. A complex system on the shared factor gives
+// 0 but has further instances too: Prepare makes workspaces beside the one
+// factor, Restore does nothing, and Solve_Sparse_Block solves on them.
 int Sparse_Solver_Shares_Factor(const Sparse_Solver_Data* s);
 // 1 when a further instance is a copy that must be restored from saved
 // factors before it solves; 0 on every system now, as no factor is copied.

@@ -339,7 +339,7 @@ void Forecast_Run_Memory_Of(const System_Info_Record* si, Inversion_Model* model
     // Complex systems of the same size share one factor too (in double
     // complex), with blocks of at most 8 columns.
     z.complex_system = survey->ip_type >= 1 && model->use_complex_model > 0 ? 1 : 0;
-    z.shared_factor = Sparse_Shared_Factor_Of(z.nodes);
+    z.shared_factor = Sparse_Shared_Factor_Of(z.nodes, z.complex_system);
     z.sources = static_cast<int64_t>(survey->nelec) + 2;
     z.threads = omp_get_max_threads();
     z.rhs_block = Sparse_Solver_Rhs_Count(z.threads, z.nodes, z.complex_system, static_cast<int>(z.sources));

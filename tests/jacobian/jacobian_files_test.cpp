@@ -179,7 +179,7 @@ TEST(JacobianFiles, RunMemoryForecastByHand)
 
 // The sizes a run's records give: a complex IP run below the shared-factor
 // limit solves on the shared double-complex factor, as the solver layer
-// does, and above it on copies of a single-precision factor.
+// does, and above it on the one instance of a single-precision factor.
 TEST(JacobianFiles, RunMemoryForecastOfAComplexRunFollowsTheSolver)
 {
     auto model = std::make_unique<Inversion_Model>();
