@@ -284,12 +284,14 @@ constexpr int REFINE_MAX_STEPS = 12;
 
 // nrhs columns of n values (float pairs when floats_per_value is 2) from b
 // into x on the one instance of the factors. The instance is not copied:
-// the blocks of a system are solved one after another, each on the BLAS
-// threads of the factorisation (Factorisation_Threads: one below 150,000
-// equations, else never fewer than two, on which the BLAS rounds alike
-// whatever the count) and the residuals of its columns on the program's
-// threads, each column on one thread in one order. Calls on the instance
-// are serialised.
+// the blocks of a system are solved one after another, the residuals of a
+// block's columns on the program's threads, each column on one thread in
+// one order. Calls on the instance are serialised. The solves run on one
+// BLAS thread: the threaded triangular and matrix-vector kernels split
+// their sums over the threads (the potentials would change in the last
+// digits with the thread count), and their many small calls gained nothing
+// on more: 100 sources of the fd mesh of 984,312 nodes took 49 s on one
+// thread and 395 s on eight BLAS threads of a busy machine.
 std::mutex solve_mutex;
 
 template <class Id>
@@ -300,7 +302,7 @@ int Solve_Columns(Id* id, const Sparse_Solver_Data* s, int64_t nrhs, const float
     const int64_t n = s->n;
     const int64_t column = n * floats_per_value;
     const int64_t count = column * nrhs;
-    Kernel_Set_Blas_Threads(Factorisation_Threads(n));
+    Kernel_Set_Blas_Threads(1);
     std::copy(b, b + count, x);
     int rc = Solve_In_Place(id, n, nrhs, x);
     if (rc != 0)
@@ -1703,7 +1705,7 @@ int Prepare_Sparse_Solver_Copies(Sparse_Solver_Data* s, int instances, const cha
     if (!st || !st->factorised || !folder)
         return 1;
     // The single-precision factor is never copied: its one instance solves
-    // the blocks one after another on the BLAS threads (Solve_Columns).
+    // the blocks one after another (Solve_Columns).
     if (!st->chol)
         return 1;
     // Workspaces only: every thread reads the one factor.

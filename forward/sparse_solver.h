@@ -147,9 +147,9 @@ void Release_Sparse_Solver_State(Sparse_Solver_Data* s);
 // factors. On the shared factor each further instance is a workspace of its
 // own beside the one factor, ready at once, and the instances solve at the
 // same time. The single-precision factor has its one instance alone, which
-// solves the blocks one after another, each on the BLAS threads of the
-// factorisation (its residuals on the program's threads); calls from several
-// threads on it wait for each other. A block gets the same solution, to the
+// solves the blocks one after another on one BLAS thread (the residuals of
+// its refinement on the program's threads); calls from several threads on
+// it wait for each other. A block gets the same solution, to the
 // last bit, whichever instance solves it. The workspaces are freed with the
 // factors (the next factorisation, the release, the hand-over of the
 // analysis).
