@@ -19,7 +19,9 @@
 // every stage's threads, wall seconds and CPU use, on the line below it. The
 // peaks are the growth of the resident set over the case's own start.
 // --parallel: after the solves, the same sources solved again on each
-// thread count given, every thread on its own instance (Parallel_Solves).
+// thread count given, every thread on its own instance (Parallel_Solves):
+// the shared factor's workspaces; the single-precision factor has its one
+// instance alone, so its blocks are solved one after another on any count.
 // --complex: the matrix made complex symmetric, as of a complex conductivity
 // of phase 0.05 (every value times 1 + 0.05 i), and factorised and solved as
 // the complex resistivity models' systems are.
