@@ -3,6 +3,7 @@
 //
 //   sparse_bench [fd|fe|both] [nodes ...] [--sources N] [--folder PATH]
 //                [--parallel T1,T2,...] [--all-threads] [--complex]
+//                [--shared-limit N]
 //
 // Defaults: both discretisations, 1e4, 1e5 and 1e6 nodes, 100 sources,
 // tempfile.bin in /tmp/. For each mesh it prints the nodes, the non-zeros of
@@ -18,10 +19,16 @@
 // every stage's threads, wall seconds and CPU use, on the line below it. The
 // peaks are the growth of the resident set over the case's own start.
 // --parallel: after the solves, the same sources solved again on each
-// thread count given, every thread on its own instance (Parallel_Solves).
+// thread count given, every thread on its own instance (Parallel_Solves):
+// the shared factor's workspaces; the single-precision factor has its one
+// instance alone, so its blocks are solved one after another on any count.
 // --complex: the matrix made complex symmetric, as of a complex conductivity
 // of phase 0.05 (every value times 1 + 0.05 i), and factorised and solved as
 // the complex resistivity models' systems are.
+// --shared-limit N: systems of up to N equations on the shared
+// double-precision factor, larger ones on the single-precision one
+// (Sparse_Shared_Factor_Limit; 0 sends every mesh to the single-precision
+// factor), to set the two against each other on the same mesh.
 #include <malloc.h>
 #include <omp.h>
 
@@ -320,6 +327,8 @@ int main(int argc, char** argv)
                 parallel.push_back(static_cast<int>(std::max(1L, t)));
                 p = *end == ',' ? end + 1 : end;
             }
+        else if (arg == "--shared-limit" && a + 1 < argc)
+            Sparse_Shared_Factor_Limit = static_cast<int64_t>(std::atof(argv[++a]));
         else if (arg == "--folder" && a + 1 < argc)
             folder = argv[++a];
         else

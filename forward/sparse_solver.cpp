@@ -43,7 +43,6 @@ namespace {
 
 constexpr int USE_COMM_WORLD = -987654;
 constexpr int JOB_INIT = -1, JOB_END = -2, JOB_ANALYSE = 1, JOB_FACTOR = 2, JOB_SOLVE = 3;
-constexpr int JOB_SAVE = 7, JOB_RESTORE = 8, JOB_REMOVE_SAVED = -3;
 constexpr int ORDERING_SCOTCH = 3;
 constexpr int MAX_FACTOR_RETRIES = 3;
 
@@ -68,14 +67,6 @@ struct Mumps_State {
     int64_t entry_count;
     uint64_t key;
     int64_t iparm_forecast[4];   // iparm(15) .. iparm(18) after the analysis
-    // Further solvers for the same factors (Prepare_Sparse_Solver_Copies);
-    // copy c of the count is element c - 1 and holds the factors once
-    // restored[c - 1] is set. saved: the factors' files are in the folder.
-    int copies;
-    SMUMPS_STRUC_C* real_copies;
-    CMUMPS_STRUC_C* complex_copies;
-    unsigned char* restored;
-    int saved;
 };
 
 // MUMPS fields by 1-based index, as its documentation numbers them.
@@ -293,15 +284,26 @@ constexpr double REFINE_TOLERANCE = 1e-10;
 constexpr int REFINE_MAX_STEPS = 12;
 
 // nrhs columns of n values (float pairs when floats_per_value is 2) from b
-// into x on one solver instance. Touches nothing but the instance, b, x and
-// workspace of its own: different instances may solve at the same time.
+// into x on the one instance of the factors. The instance is not copied:
+// the blocks of a system are solved one after another, the residuals of a
+// block's columns on the program's threads, each column on one thread in
+// one order. Calls on the instance are serialised. The solves run on one
+// BLAS thread: the threaded triangular and matrix-vector kernels split
+// their sums over the threads (the potentials would change in the last
+// digits with the thread count), and their many small calls gained nothing
+// on more: 100 sources of the fd mesh of 984,312 nodes took 49 s on one
+// thread and 395 s on eight BLAS threads of a busy machine.
+std::mutex solve_mutex;
+
 template <class Id>
 int Solve_Columns(Id* id, const Sparse_Solver_Data* s, int64_t nrhs, const float* b, float* x,
                   int floats_per_value)
 {
+    std::lock_guard<std::mutex> lock(solve_mutex);
     const int64_t n = s->n;
     const int64_t column = n * floats_per_value;
     const int64_t count = column * nrhs;
+    Kernel_Set_Blas_Threads(1);
     std::copy(b, b + count, x);
     int rc = Solve_In_Place(id, n, nrhs, x);
     if (rc != 0)
@@ -311,21 +313,23 @@ int Solve_Columns(Id* id, const Sparse_Solver_Data* s, int64_t nrhs, const float
         return 0;
     double* xd = nullptr;
     double* r = nullptr;
-    if (Alloc_Array(&xd, count) != 0 || Alloc_Array(&r, column) != 0) {
+    if (Alloc_Array(&xd, count) != 0 || Alloc_Array(&r, count) != 0) {
         Free_Array(&xd);
         Report_Allocation(s->report, "the refinement of the sparse solutions",
-                          static_cast<size_t>(8 * (count + column)));
+                          static_cast<size_t>(16 * count));
         return SPARSE_SOLVER_ERROR_MEMORY;
     }
     for (int64_t i = 0; i < count; ++i)
         xd[i] = x[i];
+    const int residual_threads = Stage_Threads(nrhs * s->entry_count, 1 << 20);
     double last = HUGE_VAL;
     for (int step = 0; step < REFINE_MAX_STEPS; ++step) {
         // The residuals go into x, which the solve turns into corrections.
+#pragma omp parallel for schedule(dynamic, 1) num_threads(residual_threads)
         for (int64_t h = 0; h < nrhs; ++h) {
-            Column_Residual(s, b + h * column, xd + h * column, r);
+            Column_Residual(s, b + h * column, xd + h * column, r + h * column);
             for (int64_t i = 0; i < column; ++i)
-                x[h * column + i] = static_cast<float>(r[i]);
+                x[h * column + i] = static_cast<float>(r[h * column + i]);
         }
         rc = Solve_In_Place(id, n, nrhs, x);
         if (rc != 0)
@@ -353,127 +357,31 @@ int Solve_Columns(Id* id, const Sparse_Solver_Data* s, int64_t nrhs, const float
     return rc;
 }
 
-template <class Id>
-int Solve(Sparse_Solver_Data* s, Id* id, const float* b, float* x, int floats_per_value)
-{
-    // One BLAS thread: the threaded triangular and matrix-vector kernels
-    // split their sums over the threads, and the potentials would then change
-    // in the last digits with the thread count.
-    Kernel_Set_Blas_Threads(1);
-    return Solve_Columns(id, s, s->nrhs, b, x, floats_per_value);
-}
-
-template <class Id>
-void Free_Copies(Id** copies, int* count)
-{
-    if (*copies) {
-        for (int c = 0; c < *count; ++c)
-            Run_Job(&(*copies)[c], JOB_END);
-        Free_Array(copies);
-    }
-    *count = 0;
-}
-
-// Removes the saved factors' files.
-void Remove_Saved(Mumps_State* st)
-{
-    if (!st->saved)
-        return;
-    if (st->complex_matrix)
-        Run_Job(&st->complex_id, JOB_REMOVE_SAVED);
-    else
-        Run_Job(&st->real_id, JOB_REMOVE_SAVED);
-    st->saved = 0;
-}
-
 void Free_Workers(Cholmod_Part* ch);
-void Release_Copies(Mumps_State* st)
+// The solve workspaces beside a shared factor (made for one system's
+// block solves).
+void Release_Workers(Mumps_State* st)
 {
     if (st->chol)
         Free_Workers(st->chol);
-    int count = st->copies;
-    Free_Copies(&st->real_copies, &count);
-    count = st->copies;
-    Free_Copies(&st->complex_copies, &count);
-    st->copies = 0;
-    Free_Array(&st->restored);
-    Remove_Saved(st);
-}
-
-// The factors of the factorised instance id saved once into folder, and up
-// to wanted - 1 new instances made ready to take them (Restore_Copy). The
-// solver library keeps its table of instances in shared state, so the
-// instances are made one after another on this thread. Result: the instances
-// made (0 when the save failed; the saved files are then gone again).
-template <class Id>
-int Prepare_Copies(Id* id, int sym, int wanted, const char* folder, Id** copies)
-{
-    const size_t length = std::strlen(folder);
-    if (wanted < 2 || length == 0 || length >= sizeof id->save_dir)
-        return 0;
-    std::snprintf(id->save_dir, sizeof id->save_dir, "%s", folder);
-    std::snprintf(id->save_prefix, sizeof id->save_prefix, "solver_copy");
-    // The library opens the files of the save by name: whatever stands under
-    // those names (a link among them) is removed first, not written through.
-    for (const char* ending : {"_0.mumps", "_0.info"})
-        unlink((std::string(folder) + "/solver_copy" + ending).c_str());
-    Run_Job(id, JOB_SAVE);
-    int made = 0;
-    if (id->INFOG(1) >= 0 && Alloc_Array(copies, static_cast<int64_t>(wanted - 1)) == 0) {
-        for (int c = 0; c < wanted - 1; ++c) {
-            Id* copy = &(*copies)[c];
-            std::memset(copy, 0, sizeof *copy);
-            if (Init_Instance(copy, sym) != 0) {
-                Run_Job(copy, JOB_END);
-                break;
-            }
-            std::memcpy(copy->save_dir, id->save_dir, sizeof id->save_dir);
-            std::memcpy(copy->save_prefix, id->save_prefix, sizeof id->save_prefix);
-            made++;
-        }
-        if (made == 0)
-            Free_Array(copies);
-    }
-    if (made == 0)
-        Run_Job(id, JOB_REMOVE_SAVED);
-    return made;
-}
-
-// Restores run one at a time (the library finds free file units of its own
-// for them), but beside the solves of other instances.
-std::mutex restore_mutex;
-
-// Loads the saved factors into a prepared instance.
-template <class Id>
-int Restore_Copy(Id* copy)
-{
-    std::lock_guard<std::mutex> lock(restore_mutex);
-    Run_Job(copy, JOB_RESTORE);
-    if (copy->INFOG(1) < 0)
-        return copy->INFOG(1);
-    // Restored settings are the saved ones; the output stays off.
-    Silence_Instance(copy);
-    return 0;
 }
 
 
 // ---- CHOLMOD: one double-precision supernodal factor shared by all solves
 
-// Real systems of up to Sparse_Shared_Factor_Limit equations are
-// factorised by CHOLMOD (supernodal, nested-dissection ordering by METIS) in
-// double precision; the factor is read by every solving thread at once, each
-// with a workspace of its own, so the block solves of a forward model spread
-// over the cores without copies of the factors. Larger real systems and all
-// complex symmetric systems go to MUMPS in single precision, which
-// factorises a large mesh faster and in half the memory (measured, 275,684
-// nodes: 11.7 s against 16.7 s on two BLAS threads, peak 1.05 GB against
-// 1.94 GB; 10^6 nodes: 36 s against 186 s on 8) and handles complex
-// symmetric matrices. Near 10^5 nodes the two factorise alike (1.2 s and
-// 1.75 s) and the shared factor's solves gain with every thread.
-// A complex symmetric system of that size is factorised the same way on
-// the same symbolic factor, in double complex with unconjugated products
-// (Factorise_Supernodal_Complex): no library factorises such a matrix
-// unconjugated and shares the factor, and its solutions need no refinement.
+// Real systems of up to Sparse_Shared_Factor_Limit equations get a
+// supernodal factor in double precision on CHOLMOD's symbolic analysis
+// (nested dissection: the lattice's own, else METIS), factorised by the
+// program's tree-parallel factorisation; the factor is read by every solving
+// thread at once, each with a workspace of its own, so the block solves of a
+// forward model spread over the cores without copies of the factors. Larger
+// systems go to MUMPS in single precision, whose factor takes about half the
+// memory (the figures at Sparse_Shared_Factor_Limit).
+// A complex symmetric system of up to SPARSE_COMPLEX_SHARED_FACTOR_LIMIT
+// equations is factorised the same way on the same symbolic factor, in
+// double complex with unconjugated products (Factorise_Supernodal_Complex):
+// no library factorises such a matrix unconjugated and shares the factor,
+// and its solutions need no refinement.
 // The widest block of right-hand sides solved at once on a shared factor.
 constexpr int64_t SHARED_FACTOR_BLOCK = 16;
 
@@ -485,7 +393,7 @@ typedef std::complex<double> Complex;
 
 bool Use_Shared_Factor(const Sparse_Solver_Data* s)
 {
-    return s->n <= Sparse_Shared_Factor_Limit;
+    return Sparse_Shared_Factor_Of(s->n, s->complex_matrix) != 0;
 }
 
 // The solve workspace of one thread: its own CHOLMOD common block and dense
@@ -2062,7 +1970,7 @@ void Free_State(Mumps_State** state)
     Mumps_State* st = *state;
     if (!st)
         return;
-    Release_Copies(st);
+    Release_Workers(st);
     Free_Cholmod(&st->chol);
     if (st->initialised) {
         if (st->complex_matrix)
@@ -2154,7 +2062,7 @@ int Phase_Factor(Sparse_Solver_Data* s)
     if (st->complex_matrix ? !s->a_cmplx : !s->a)
         return SPARSE_SOLVER_ERROR_INPUT;
     st->factorised = 0;
-    Release_Copies(st);   // they hold the factors of the last system
+    Release_Workers(st);   // sized for the solves of the last system
     if (st->chol)
         return Cholmod_Factorise(s, st);
     return st->complex_matrix ? Factorise(s, st, &st->complex_id, s->a_cmplx)
@@ -2176,24 +2084,44 @@ int Phase_Solve(Sparse_Solver_Data* s)
         return (s->b && s->x) ? Cholmod_Solve(s, st->chol, 0, s->nrhs, s->b, s->x) : SPARSE_SOLVER_ERROR_INPUT;
     }
     if (st->complex_matrix)
-        return (s->b_cmplx && s->x_cmplx) ? Solve(s, &st->complex_id, s->b_cmplx, s->x_cmplx, 2)
+        return (s->b_cmplx && s->x_cmplx) ? Solve_Columns(&st->complex_id, s, s->nrhs, s->b_cmplx, s->x_cmplx, 2)
                                           : SPARSE_SOLVER_ERROR_INPUT;
-    return (s->b && s->x) ? Solve(s, &st->real_id, s->b, s->x, 1) : SPARSE_SOLVER_ERROR_INPUT;
+    return (s->b && s->x) ? Solve_Columns(&st->real_id, s, s->nrhs, s->b, s->x, 1) : SPARSE_SOLVER_ERROR_INPUT;
 }
 
 }  // namespace
 
-// The 40 x 40 survey's mesh (107 x 107 x 16, 183,184 nodes, the large-model
-// benchmark) on the shared factor: 21.9 s a forward model on one thread and
-// 466 MiB, 7.9 s and 552 MiB on 16; by the single-precision factor, 67.7 s
-// and 654 MiB on one, 18.7 s and 5.5 GB on 16 (a copy of the factors a
-// thread).
-int64_t Sparse_Shared_Factor_Limit = 200000;
+// The library by size, measured with the sparse benchmark (100 sources in
+// the program's blocks; CPU seconds, as the machine was shared: analysis +
+// factorisation + solves, and the peak of the factorisation):
+//
+//   mesh                 shared factor               single precision
+//   fd   296,352 nodes   3.6 + 16.8 +  6.5 =  27 s   6.1 +   7.8 + 11.7 =  26 s
+//                        1.38 GB                     0.81 GB
+//   fe   296,352 nodes   0.3 + 16.7 +  8.6 =  26 s   7.4 +  18.1 + 13.9 =  39 s
+//                        1.91 GB                     1.06 GB
+//   fd   984,312 nodes  10.7 + 159 + 34.5 = 205 s   22.8 +  167 + 48.7 = 239 s
+//                        7.2 GB                      4.0 GB
+//   fe   984,312 nodes   1.4 + 171 + 35.1 = 207 s   24.8 +  113 + 55.0 = 193 s
+//                        9.6 GB                      5.4 GB
+//
+// Up to 10^6 nodes the shared factor costs about as much or less, and its
+// solves spread over the threads without copies (100 sources of the fd
+// mesh of 984,312 nodes: 34.5 s on one thread, 10.6 s on 16); its factor
+// takes 1.8 times the memory, a share that grows with the mesh, and the
+// larger meshes go to the single-precision factor.
+int64_t Sparse_Shared_Factor_Limit = 1000000;
+
+int Sparse_Shared_Factor_Of(int64_t n, int complex_matrix)
+{
+    const int64_t limit = complex_matrix ? std::min(Sparse_Shared_Factor_Limit, SPARSE_COMPLEX_SHARED_FACTOR_LIMIT)
+                                         : Sparse_Shared_Factor_Limit;
+    return n <= limit ? 1 : 0;
+}
 
 int Sparse_Factorisation_Threads(int64_t n, int complex_matrix)
 {
-    (void)complex_matrix;   // both kinds share the limit
-    if (n > Sparse_Shared_Factor_Limit)
+    if (!Sparse_Shared_Factor_Of(n, complex_matrix))
         return Factorisation_Threads(n);
     return Blas_Caller_Threads(Stage_Threads(n, 2500));
 }
@@ -2202,7 +2130,7 @@ void Keep_Sparse_Analysis(Sparse_Solver_Data* s)
 {
     Mumps_State* st = static_cast<Mumps_State*>(s->pt);
     if (st)
-        Release_Copies(st);   // the copies serve this system's solves only
+        Release_Workers(st);   // the workspaces serve this system's solves only
     if (!s->kept || !st || !st->analysed || st->key == 0)
         return;
     // The factors stay allocated with the state until the next system
@@ -2365,26 +2293,14 @@ int Prepare_Sparse_Solver_Copies(Sparse_Solver_Data* s, int instances, const cha
     Mumps_State* st = static_cast<Mumps_State*>(s->pt);
     if (!st || !st->factorised || !folder)
         return 1;
-    if (st->chol) {
-        // Workspaces only: every thread reads the one factor.
-        if (instances > st->chol->worker_count && Make_Workers(st->chol, instances) != 0)
-            Make_Workers(st->chol, 1);
-        return st->chol->worker_count;
-    }
-    if (st->copies > 0)
-        return st->copies + 1;
-    if (instances < 2)
+    // The single-precision factor is never copied: its one instance solves
+    // the blocks one after another (Solve_Columns).
+    if (!st->chol)
         return 1;
-    const int made = st->complex_matrix
-                         ? Prepare_Copies(&st->complex_id, 2, instances, folder, &st->complex_copies)
-                         : Prepare_Copies(&st->real_id, 1, instances, folder, &st->real_copies);
-    st->copies = made;
-    st->saved = made > 0;
-    if (made > 0 && Alloc_Array(&st->restored, static_cast<int64_t>(made)) != 0) {
-        Release_Copies(st);
-        Remove_Saved(st);
-    }
-    return st->copies + 1;
+    // Workspaces only: every thread reads the one factor.
+    if (instances > st->chol->worker_count && Make_Workers(st->chol, instances) != 0)
+        Make_Workers(st->chol, 1);
+    return st->chol->worker_count;
 }
 
 int Restore_Sparse_Solver_Copy(Sparse_Solver_Data* s, int copy)
@@ -2392,24 +2308,12 @@ int Restore_Sparse_Solver_Copy(Sparse_Solver_Data* s, int copy)
     Mumps_State* st = static_cast<Mumps_State*>(s->pt);
     if (st && st->chol)
         return copy >= 1 && copy < st->chol->worker_count && st->factorised ? 0 : SPARSE_SOLVER_ERROR_INPUT;
-    if (!st || copy < 1 || copy > st->copies)
-        return SPARSE_SOLVER_ERROR_INPUT;
-    if (st->restored[copy - 1])
-        return 0;
-    if (!st->saved)
-        return SPARSE_SOLVER_ERROR_ORDER;
-    const int rc = st->complex_matrix ? Restore_Copy(&st->complex_copies[copy - 1])
-                                      : Restore_Copy(&st->real_copies[copy - 1]);
-    if (rc == 0)
-        st->restored[copy - 1] = 1;
-    return rc;
+    return SPARSE_SOLVER_ERROR_INPUT;   // no copies of the single-precision factor
 }
 
 void Finish_Sparse_Solver_Copies(Sparse_Solver_Data* s)
 {
-    Mumps_State* st = static_cast<Mumps_State*>(s->pt);
-    if (st)
-        Remove_Saved(st);
+    (void)s;   // nothing is saved for the instances
 }
 
 int Make_Sparse_Solver_Copies(Sparse_Solver_Data* s, int copies, const char* folder)
@@ -2433,13 +2337,11 @@ int Solve_Sparse_Block(Sparse_Solver_Data* s, int copy, const float* b, float* x
         return st->complex_matrix ? Cholmod_Solve_Complex(s, st->chol, copy, nrhs, b, x)
                                   : Cholmod_Solve(s, st->chol, copy, nrhs, b, x);
     }
-    if (copy < 0 || copy > st->copies || nrhs < 1 || nrhs > INT_MAX || !b || !x)
+    if (copy != 0 || nrhs < 1 || nrhs > INT_MAX || !b || !x)
         return SPARSE_SOLVER_ERROR_INPUT;
-    if (copy > 0 && !st->restored[copy - 1])
-        return SPARSE_SOLVER_ERROR_ORDER;
     if (st->complex_matrix)
-        return Solve_Columns(copy == 0 ? &st->complex_id : &st->complex_copies[copy - 1], s, nrhs, b, x, 2);
-    return Solve_Columns(copy == 0 ? &st->real_id : &st->real_copies[copy - 1], s, nrhs, b, x, 1);
+        return Solve_Columns(&st->complex_id, s, nrhs, b, x, 2);
+    return Solve_Columns(&st->real_id, s, nrhs, b, x, 1);
 }
 
 int Solve_Sparse_Block_Put(Sparse_Solver_Data* s, int copy, int64_t nrhs, Sparse_Column_Writer put,
@@ -2491,13 +2393,8 @@ int64_t Sparse_Solver_Factor_Bytes(const Sparse_Solver_Data* s)
         return 16 * s->n * std::min<int64_t>(std::max<int64_t>(s->nrhs, 1), COMPLEX_FACTOR_BLOCK);
     if (st->chol)
         return 8 * s->n * (std::min<int64_t>(std::max<int64_t>(s->nrhs, 1), SHARED_FACTOR_BLOCK) + 1);
-    // INFOG(22): the megabytes the factorisation used, factors included
-    // (0 for a small system); at least the entries of the factors (INFOG(29))
-    // and their integer structure (INFOG(10)).
-    const int* infog = st->complex_matrix ? st->complex_id.infog : st->real_id.infog;
-    const int64_t used = static_cast<int64_t>(std::max(0, infog[21])) * 1000000;
-    const int64_t entries = Mumps_Count(infog[28]) * 4 * (st->complex_matrix ? 2 : 1) + Mumps_Count(infog[9]) * 4;
-    return std::max(used, entries);
+    // The single-precision factor has no further instances.
+    return 0;
 }
 
 int Sparse_Solver_Shares_Factor(const Sparse_Solver_Data* s)
@@ -2508,6 +2405,6 @@ int Sparse_Solver_Shares_Factor(const Sparse_Solver_Data* s)
 
 int Sparse_Solver_Copies_Restore(const Sparse_Solver_Data* s)
 {
-    const Mumps_State* st = static_cast<const Mumps_State*>(s->pt);
-    return st && !st->chol ? 1 : 0;
+    (void)s;   // neither factor is copied
+    return 0;
 }

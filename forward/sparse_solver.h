@@ -79,12 +79,20 @@ void Release_Kept_Sparse_Analysis(Sparse_Kept_Analysis* kept);
 // share (real symmetric positive definite, L L'; complex symmetric in double
 // complex, L L' with plain transposes); larger systems get a
 // single-precision factor (MUMPS) whose solutions are refined in double
-// against the assembled matrix. The phases, the iparm meanings and the
+// against the assembled matrix; neither factor is ever copied for the
+// solves. The phases, the iparm meanings and the
 // results (to rounding) are the same with either; a complex matrix whose
 // factor meets a zero or tiny pivot fails as a real one that is not
 // positive definite (SPARSE_SOLVER_ERROR_NOT_POSITIVE). Tests set the limit
 // to reach both libraries.
 extern int64_t Sparse_Shared_Factor_Limit;
+// A complex system gets the shared factor up to this many equations at most
+// (and not above Sparse_Shared_Factor_Limit).
+constexpr int64_t SPARSE_COMPLEX_SHARED_FACTOR_LIMIT = 200000;
+// 1 when a system of n equations (complex_matrix 1: complex symmetric) gets
+// the shared factor, else 0: the one place the library is chosen
+// (forecasts ask it too).
+int Sparse_Shared_Factor_Of(int64_t n, int complex_matrix);
 // The threads that factorise a system of n equations: for a shared factor
 // the program's threads (a thread per 2,500 equations at most, fewer on a
 // busy machine), each product on one BLAS thread; else the BLAS threads of
@@ -137,32 +145,28 @@ int64_t Sparse_Solver_Memory_Forecast(const Sparse_Solver_Data* s);
 // Release_Sparse_Solver calls it on every path).
 void Release_Sparse_Solver_State(Sparse_Solver_Data* s);
 
-// Blocks of right-hand sides on several threads. A system of the shared
-// factor needs no copies: each further instance is a workspace of its own
-// beside the one factor, ready at once (Restore does nothing, no files are
-// written). Otherwise the solver's solve phase runs on the calling thread
-// alone; to solve several blocks at once, the factorised system is copied
-// into further solver instances (saved once
-// into the run's buffer folder and restored into each copy, the files then
-// removed), and each instance solves its own blocks while the others solve
-// theirs. Every copy holds the very same factors, so a block gets the same
-// solution, to the last bit, whichever copy solves it. The copies are freed
-// with the factors (the next factorisation, the release, the hand-over of
-// the analysis).
+// Blocks of right-hand sides on several threads, without copies of the
+// factors. On the shared factor each further instance is a workspace of its
+// own beside the one factor, ready at once, and the instances solve at the
+// same time. The single-precision factor has its one instance alone, which
+// solves the blocks one after another on one BLAS thread (the residuals of
+// its refinement on the program's threads); calls from several threads on
+// it wait for each other. A block gets the same solution, to the
+// last bit, whichever instance solves it. The workspaces are freed with the
+// factors (the next factorisation, the release, the hand-over of the
+// analysis).
 //
-// The copies are made in two steps, so that the record's own instance can
-// solve while the copies are still being filled: Prepare saves the factors
-// into folder and makes ready up to instances - 1 copies (returns the
-// instances then available, the record's own one included: 1 when none
-// could be made, not an error); Restore loads the factors into copy
-// 1 .. instances - 1 (0, or an error code: that copy stays unusable), one
-// copy at a time but beside the solves of the others; Finish removes the
-// saved files once the restores are done.
+// Prepare makes ready up to `instances` instances (returns the instances
+// then available, the record's own one included: 1 on the single-precision
+// factor, or when no workspace could be made, not an error; folder is not
+// written); Restore checks that instance 1 .. instances - 1 is ready (0, or
+// SPARSE_SOLVER_ERROR_INPUT); Finish does nothing. The three steps stay for
+// callers that fill instances while others solve.
 int Prepare_Sparse_Solver_Copies(Sparse_Solver_Data* s, int instances, const char* folder);
 int Restore_Sparse_Solver_Copy(Sparse_Solver_Data* s, int copy);
 void Finish_Sparse_Solver_Copies(Sparse_Solver_Data* s);
-// All three in one: copies for `copies` instances in all (the record's own
-// is copy 0); returns the instances ready, 1 when none could be made.
+// All three in one: `copies` instances in all wanted (the record's own is
+// instance 0); returns the instances ready, 1 when there are no others.
 int Make_Sparse_Solver_Copies(Sparse_Solver_Data* s, int copies, const char* folder);
 // Sets the BLAS up for the block solves; called before the threads start.
 void Prepare_Sparse_Block_Solves();
@@ -181,8 +185,8 @@ int Solve_Sparse_Block(Sparse_Solver_Data* s, int copy, const float* b, float* x
 // (n floats), or with nodes (0-based, count of them) its values at those
 // nodes alone, the rest of x untouched; h -1 copies every solution held,
 // solution c to x + c n. Every value is the one Solve_Sparse_Block gives for the same
-// columns. 0 or an error code (SPARSE_SOLVER_ERROR_INPUT on a system of
-// copies of the factors).
+// columns. 0 or an error code (SPARSE_SOLVER_ERROR_INPUT on the
+// single-precision factor).
 typedef void (*Sparse_Column_Writer)(void* context, int64_t h, float* column);
 int Solve_Sparse_Block_Put(Sparse_Solver_Data* s, int copy, int64_t nrhs, Sparse_Column_Writer put,
                            void* context);
@@ -193,19 +197,18 @@ int Sparse_Block_Solution(const Sparse_Solver_Data* s, int copy, int64_t h, floa
 // 1), beside the other instances' solves; the solutions are the same to the
 // last bit on any count. Set outside the solving threads.
 void Set_Sparse_Block_Threads(Sparse_Solver_Data* s, int copy, int threads);
-// The memory of one factorised instance in bytes (0 before the
-// factorisation): what each further copy costs.
+// What a further solving instance costs in bytes: on the shared factor its
+// workspace; 0 before the factorisation and on the single-precision factor,
+// which has no further instances.
 int64_t Sparse_Solver_Factor_Bytes(const Sparse_Solver_Data* s);
 // 1 when the instances share the record's real factor and take their
-// right-hand sides through Solve_Sparse_Block_Put (no saved files, nothing
-// to restore: a further instance costs its workspace only), else 0. A
-// complex system on the shared factor gives 0 but needs no copies either:
-// Prepare makes workspaces beside the one factor, Restore does nothing, and
-// Solve_Sparse_Block solves on them.
+// right-hand sides through Solve_Sparse_Block_Put (a further instance costs
+// its workspace only), else 0. A complex system on the shared factor gives
+// 0 but has further instances too: Prepare makes workspaces beside the one
+// factor, Restore does nothing, and Solve_Sparse_Block solves on them.
 int Sparse_Solver_Shares_Factor(const Sparse_Solver_Data* s);
-// 1 when a further instance is a copy that must be restored from the saved
-// factors before it solves (Restore_Sparse_Solver_Copy loads them), else 0:
-// on a shared factor of either kind a further instance is ready at once.
+// 1 when a further instance is a copy that must be restored from saved
+// factors before it solves; 0 on every system now, as no factor is copied.
 int Sparse_Solver_Copies_Restore(const Sparse_Solver_Data* s);
 
 // A short description of a solver error code for messages.

@@ -286,15 +286,17 @@ void Forecast_Run_Memory(const Run_Memory_Sizes* z, Run_Memory_Forecast* f)
     // SPARSE_SHARED_FACTOR_COLUMNS columns together whatever the threads (a
     // complex system: SPARSE_COMPLEX_FACTOR_COLUMNS, its rows in double
     // complex, and its right-hand sides and solutions in float pairs beside
-    // them, 32 bytes a node and column); else on every thread a block in
-    // single precision with the solver's work in double (twice that for
-    // complex values).
+    // them, 32 bytes a node and column); else the one instance of the
+    // single-precision factor, which solves the blocks one after another (no
+    // copies of its factors): its block of right-hand sides and solutions in
+    // single precision and the solutions and residuals of their refinement in
+    // double, 24 bytes a node and column (48 for complex values).
     const double block = static_cast<double>(std::max<int64_t>(1, z->rhs_block));
     const double columns =
         static_cast<double>(z->complex_system ? SPARSE_COMPLEX_FACTOR_COLUMNS : SPARSE_SHARED_FACTOR_COLUMNS);
-    const double instances = z->shared_factor ? std::min(T, std::max(1.0, std::floor(columns / block))) : T;
+    const double instances = z->shared_factor ? std::min(T, std::max(1.0, std::floor(columns / block))) : 1.0;
     const double per_instance = z->shared_factor ? (z->complex_system ? 32.0 * n * block : 8.0 * n * (block + 1.0))
-                                                 : n * block * (z->complex_system ? 24.0 : 12.0);
+                                                 : n * block * (z->complex_system ? 48.0 : 24.0);
     f->forward = z->solver_bytes + 48.0 * n + instances * per_instance;
     // A factor not shared is kept with its analysis between the forward
     // models, beside the stages that follow.
@@ -338,7 +340,7 @@ void Forecast_Run_Memory_Of(const System_Info_Record* si, Inversion_Model* model
     // Complex systems of the same size share one factor too (in double
     // complex), with blocks of at most 8 columns.
     z.complex_system = survey->ip_type >= 1 && model->use_complex_model > 0 ? 1 : 0;
-    z.shared_factor = z.nodes <= Sparse_Shared_Factor_Limit;
+    z.shared_factor = Sparse_Shared_Factor_Of(z.nodes, z.complex_system);
     z.sources = static_cast<int64_t>(survey->nelec) + 2;
     z.threads = omp_get_max_threads();
     z.rhs_block = Sparse_Solver_Rhs_Count(z.threads, z.nodes, z.complex_system, static_cast<int>(z.sources));

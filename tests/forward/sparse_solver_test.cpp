@@ -617,7 +617,7 @@ TEST(SparseSolver, LatticeOrderedElementOperatorMatchesDenseSolve)
     EXPECT_NE(entries[0], entries[2]);
 }
 
-TEST(SparseSolver, BlocksOnCopiesAreTheSameAsOneAfterAnother)
+TEST(SparseSolver, BlocksOnSeveralThreadsAreTheSameAsOneAfterAnother)
 {
     char folder_template[] = "/tmp/solver_copies_XXXXXX";
     ASSERT_NE(mkdtemp(folder_template), nullptr);
@@ -655,7 +655,12 @@ TEST(SparseSolver, BlocksOnCopiesAreTheSameAsOneAfterAnother)
         ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS), 0);
         EXPECT_EQ(Make_Sparse_Solver_Copies(&s, 3, folder.c_str()), 1);   // nothing to copy yet
         ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR), 0);
-        EXPECT_GT(Sparse_Solver_Factor_Bytes(&s), 0);
+        // Further instances are workspaces beside the shared factor; the
+        // single-precision factor is never copied: its one instance takes
+        // the blocks of all threads, one after another.
+        const int instances = shared ? 3 : 1;
+        EXPECT_EQ(Sparse_Solver_Factor_Bytes(&s) > 0, shared);
+        EXPECT_EQ(Sparse_Solver_Copies_Restore(&s), 0);
 
         // Three blocks of 4, 4 and 2 columns.
         const int widths[3] = {4, 4, 2};
@@ -675,15 +680,16 @@ TEST(SparseSolver, BlocksOnCopiesAreTheSameAsOneAfterAnother)
             std::copy(sx, sx + count, one.begin() + k * block_values);
         }
 
-        ASSERT_EQ(Make_Sparse_Solver_Copies(&s, 3, folder.c_str()), 3) << "complex " << cmplx;
-        EXPECT_EQ(Make_Sparse_Solver_Copies(&s, 3, folder.c_str()), 3);   // already made
-        EXPECT_EQ(Solve_Sparse_Block(&s, 3, b.data(), many.data(), 1), SPARSE_SOLVER_ERROR_INPUT);
+        ASSERT_EQ(Make_Sparse_Solver_Copies(&s, 3, folder.c_str()), instances) << "complex " << cmplx;
+        EXPECT_EQ(Make_Sparse_Solver_Copies(&s, 3, folder.c_str()), instances);   // already made
+        EXPECT_EQ(Solve_Sparse_Block(&s, instances, b.data(), many.data(), 1), SPARSE_SOLVER_ERROR_INPUT);
         Prepare_Sparse_Block_Solves();
         int errors[3] = {-1, -1, -1};
+        // Three threads at once, each on its own instance where there is one.
 #pragma omp parallel for num_threads(3) schedule(static, 1)
         for (int k = 0; k < 3; ++k)
-            errors[k] = Solve_Sparse_Block(&s, k, b.data() + k * block_values, many.data() + k * block_values,
-                                           widths[k]);
+            errors[k] = Solve_Sparse_Block(&s, k < instances ? k : 0, b.data() + k * block_values,
+                                           many.data() + k * block_values, widths[k]);
         // Every block as solved alone, and the saved files gone again.
         auto check_blocks = [&](const char* how) {
             for (int k = 0; k < 3; ++k) {
@@ -709,18 +715,21 @@ TEST(SparseSolver, BlocksOnCopiesAreTheSameAsOneAfterAnother)
         EXPECT_EQ(Solve_Sparse_Block(&s, 1, b.data(), many.data(), 1), SPARSE_SOLVER_ERROR_INPUT);
         EXPECT_EQ(Solve_Sparse_Block(&s, 0, b.data(), many.data(), 1), 0);
 
-        // Copies filled while the record's own instance already solves; a
-        // copy not yet filled refuses to solve.
-        ASSERT_EQ(Prepare_Sparse_Solver_Copies(&s, 3, folder.c_str()), 3);
-        EXPECT_EQ(Solve_Sparse_Block(&s, 2, b.data(), many.data(), 1), shared ? 0 : SPARSE_SOLVER_ERROR_ORDER);
+        // Instances prepared anew for the new factors; the shared factor's
+        // are ready at once, and there is nothing to restore into a copy of
+        // the single-precision one.
+        ASSERT_EQ(Prepare_Sparse_Solver_Copies(&s, 3, folder.c_str()), instances);
+        EXPECT_EQ(Solve_Sparse_Block(&s, 2, b.data(), many.data(), 1), shared ? 0 : SPARSE_SOLVER_ERROR_INPUT);
         std::fill(many.begin(), many.end(), -1.0f);
 #pragma omp parallel num_threads(3)
         {
             const int k = omp_get_thread_num();
             errors[k] = k == 0 ? 0 : Restore_Sparse_Solver_Copy(&s, k);
+            if (!shared)
+                errors[k] = errors[k] == SPARSE_SOLVER_ERROR_INPUT || k == 0 ? 0 : -1;
             if (errors[k] == 0)
-                errors[k] = Solve_Sparse_Block(&s, k, b.data() + k * block_values, many.data() + k * block_values,
-                                               widths[k]);
+                errors[k] = Solve_Sparse_Block(&s, k < instances ? k : 0, b.data() + k * block_values,
+                                               many.data() + k * block_values, widths[k]);
         }
         Finish_Sparse_Solver_Copies(&s);
         check_blocks("filled while solving");

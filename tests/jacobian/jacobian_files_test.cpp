@@ -179,7 +179,7 @@ TEST(JacobianFiles, RunMemoryForecastByHand)
 
 // The sizes a run's records give: a complex IP run below the shared-factor
 // limit solves on the shared double-complex factor, as the solver layer
-// does, and above it on copies of a single-precision factor.
+// does, and above it on the one instance of a single-precision factor.
 TEST(JacobianFiles, RunMemoryForecastOfAComplexRunFollowsTheSolver)
 {
     auto model = std::make_unique<Inversion_Model>();
@@ -206,8 +206,10 @@ TEST(JacobianFiles, RunMemoryForecastOfAComplexRunFollowsTheSolver)
     } cases[] = {
         // Shared: 1 MiB + 48 x 1000 + 2 instances x 32 x 1000 x 6.
         {1000, 1048576.0 + 48000.0 + 2 * 32.0 * 1000 * 6},
-        // Not shared: 2 threads x 1000 x 6 x 24 beside the factor.
-        {999, 1048576.0 + 48000.0 + 2 * 1000.0 * 6 * 24},
+        // Not shared: the one instance's 1000 x 6 columns, 48 bytes each
+        // (right-hand sides and solutions in float pairs, the refinement's
+        // solutions and residuals in double complex), beside the factor.
+        {999, 1048576.0 + 48000.0 + 1000.0 * 6 * 48},
     };
     for (const Case& c : cases) {
         Sparse_Shared_Factor_Limit = c.limit;
