@@ -98,7 +98,6 @@ int IP_Equations(IP_Stage* st)
 {
     Inversion_Model* model = st->model;
     Lsq3d* lsq = st->lsq;
-    Survey_Data* survey = st->survey;
     Show_Status_Message("Calculating IP Jacobian");
     float mean_ip = 0, mean_res = 0;
     int rc = IP_Jacobian_Of_Model(st, &mean_ip, &mean_res);
@@ -123,20 +122,7 @@ int IP_Equations(IP_Stage* st)
         if (rc != 0)
             return rc;
     }
-    Rhs_Request request;
-    request.weights = lsq->rd_ip;
-    request.eps = IP_Data_Cutoff;
-    request.dataconstr = lsq->ip_dataconstr;
-    request.column_file = model->buffer_file_names[IP_Matrix_File_Slot];
-    request.row_file = model->buffer_file_names[IP_Row_File_Slot];
-    request.n = st->params;
-    request.rows = st->n;
-    request.jacobian = lsq->jacobian;
-    request.misfit = lsq->ip_residual;
-    request.rhs = lsq->rhs;
-    request.ipflag = 1;
-    rc = calrhs(survey, model, &request, &lsq->report);
-    Show_Run_Report(&lsq->report, st->system, st->window);
+    rc = IP_Stage_Rhs(st);
     if (rc == 0 && User_Abort_Flag == 1)
         rc = Forward_Stopped_By_User;
     if (rc == 0 && model->icg < 2) {

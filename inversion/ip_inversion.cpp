@@ -164,7 +164,6 @@ int IP_Equations(IP_Stage* st)
 {
     Inversion_Model* model = st->model;
     Lsq3d* lsq = st->lsq;
-    Survey_Data* survey = st->survey;
     Show_Status_Message("Calculating IP Jacobian");
     float mean_ip = 0, mean_res = 0;
     uint64_t start = Tick_Milliseconds();
@@ -189,20 +188,7 @@ int IP_Equations(IP_Stage* st)
         model->dampip = r;
         lsq->fmarq_ip = lsq->fmarq_initial * r;
     }
-    Rhs_Request request;
-    request.weights = lsq->rd_ip;
-    request.eps = IP_Data_Cutoff;
-    request.dataconstr = lsq->ip_dataconstr;
-    request.column_file = model->buffer_file_names[IP_Matrix_File_Slot];
-    request.row_file = model->buffer_file_names[IP_Row_File_Slot];
-    request.n = st->params;
-    request.rows = st->n;
-    request.jacobian = lsq->jacobian;
-    request.misfit = lsq->ip_residual;
-    request.rhs = lsq->rhs;
-    request.ipflag = 1;
-    rc = calrhs(survey, model, &request, &lsq->report);
-    Show_Run_Report(&lsq->report, st->system, st->window);
+    rc = IP_Stage_Rhs(st);
     if (rc == 0 && model->icg < 2) {
         Show_Status_Message("Normal equations being calculated..");
         rc = normhbuf(lsq->rd_ip, lsq->ip_dataconstr, st->params, lsq->jacobian, st->n,
@@ -622,6 +608,27 @@ void Begin_IP_Stage(IP_Stage* st, System_Info_Record* system, Graphics_Settings_
 float* IP_Stage_Model_Vector(const IP_Stage* st)
 {
     return st->model->ip_transform == 0 ? st->lsq->ip_model : st->lsq->ip_param;
+}
+
+int IP_Stage_Rhs(IP_Stage* st)
+{
+    Lsq3d* lsq = st->lsq;
+    Inversion_Model* model = st->model;
+    Rhs_Request request;
+    request.weights = lsq->rd_ip;
+    request.eps = IP_Data_Cutoff;
+    request.dataconstr = lsq->ip_dataconstr;
+    request.column_file = model->buffer_file_names[IP_Matrix_File_Slot];
+    request.row_file = model->buffer_file_names[IP_Row_File_Slot];
+    request.n = st->params;
+    request.rows = st->n;
+    request.jacobian = lsq->jacobian;
+    request.misfit = lsq->ip_residual;
+    request.rhs = lsq->rhs;
+    request.ipflag = 1;
+    const int rc = calrhs(st->survey, model, &request, &lsq->report);
+    Show_Run_Report(&lsq->report, st->system, st->window);
+    return rc;
 }
 
 float IP_Stage_Misfit(const IP_Stage* st, float* ipm)

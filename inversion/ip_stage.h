@@ -94,3 +94,7 @@ float* IP_Stage_Model_Vector(const IP_Stage* st);
 // of the resistivity and IP models; the calculated IP goes to ipm and the
 // residuals to lsq->ip_residual.
 float IP_Stage_Misfit(const IP_Stage* st, float* ipm);
+// The right-hand side of the IP step's equations (lsq->rhs) from the IP
+// Jacobian and residuals of the stage, its report shown. 0 or the code of
+// the failure, reported.
+int IP_Stage_Rhs(IP_Stage* st);
