@@ -91,8 +91,8 @@ int Forward_Model_FEM_Bore_ll(Inversion_Model* model, Forward_Model_Data* fd, co
     Series_Status("FEM Modeling - Setting matrix", "FEM Modeling T%d - Setting matrices", fd->time_series_index);
     // 1: the element coefficients were not written (the flag is then 0);
     // 3: cells failed and the matrix is incomplete.
-    rc = fdiffem3dav1bnd_coo_ll_omp(&s, m->node_x, m->node_y, m->node_z, fd->jacobfx_path, want_jacobian, nx, ny,
-                                    nz, fd->sigma, 1);
+    const FE_Assembly_Mesh mesh = FE_Assembly_Mesh_Of(m, fd->sigma);
+    rc = fdiffem3dav1bnd_coo_ll_omp(&s, &mesh, fd->jacobfx_path, want_jacobian, 1);
     if (rc == 3) {
         Release_Sparse_Solver(&s);
         return 1;
@@ -124,8 +124,8 @@ int calquorv_bor4_ll(Inversion_Model* model, Forward_Model_Data* fd, const char*
         Release_Sparse_Solver(&s);
         return 1;
     }
-    if (fdiff3d_coo_ll_omp(&s, nx, ny, nz, m->xnode, m->ynode, m->znode, m->dxnode, m->dynode, m->dznode,
-                           fd->sigma) != 0) {
+    const FD_Stencil_Mesh mesh = FD_Stencil_Mesh_Of(m, fd->sigma);
+    if (fdiff3d_coo_ll_omp(&s, &mesh) != 0) {
         Release_Sparse_Solver(&s);
         return 1;
     }

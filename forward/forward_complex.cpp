@@ -191,8 +191,8 @@ int Forward_Model_FDF_cmplx_MKL_ll(Inversion_Model* model, Forward_Model_Data* f
     for (int part = 0; part < 2; ++part) {
         Show_Status_Progress("Finite-difference modeling - Setting up matrices in parallel", 0.0f);
         s.entry_count = 0;
-        if (fdiff3d_coo_ll_omp(&s, nx, ny, nz, m->xnode, m->ynode, m->znode, m->dxnode,
-                               m->dynode, m->dznode, part == 0 ? re : im) != 0) {
+        const FD_Stencil_Mesh mesh = FD_Stencil_Mesh_Of(m, part == 0 ? re : im);
+        if (fdiff3d_coo_ll_omp(&s, &mesh) != 0) {
             Release_Sparse_Solver(&s);
             return 1;
         }
@@ -222,10 +222,9 @@ int Forward_Model_FEM_cmplx_ll(Inversion_Model* model, Forward_Model_Data* fd, c
         // the matrix is incomplete.
         int no_save = 0;
         s.entry_count = 0;
-        const int rc = fdiffem3dav1bnd_coo_ll_omp(&s, m->node_x, m->node_y, m->node_z,
-                                                  fd->jacobfx_path,
-                                                  part == 0 ? want_jacobian : &no_save, nx, ny,
-                                                  nz, part == 0 ? re : im, 1);
+        const FE_Assembly_Mesh mesh = FE_Assembly_Mesh_Of(m, part == 0 ? re : im);
+        const int rc = fdiffem3dav1bnd_coo_ll_omp(&s, &mesh, fd->jacobfx_path,
+                                                  part == 0 ? want_jacobian : &no_save, 1);
         if (rc == 3) {
             Release_Sparse_Solver(&s);
             return 1;
