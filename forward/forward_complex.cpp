@@ -417,9 +417,14 @@ int Forward_Model_Complex(System_Info_Record* si, Survey_Data* survey, Inversion
         Show_Status_Progress("Calculating apparent resistivities Cal_App_Resis_cmplx", 0.0f);
         float* calc_re = w.calc;
         float* calc_im = w.calc + ndata;
-        Cal_App_Resis_cmplx(survey, static_cast<int>(model->ohminv), fd->remote_electrodes,
-                            matrix_re, matrix_im, values_re + fd->remote_block_start,
-                            values_im + fd->remote_block_start, nelec, ndata, calc_re, calc_im,
+        Complex_Electrode_Potentials potentials;
+        potentials.nelec = nelec;
+        potentials.remote = fd->remote_electrodes;
+        potentials.matrix_re = matrix_re;
+        potentials.matrix_im = matrix_im;
+        potentials.remote_re = values_re + fd->remote_block_start;
+        potentials.remote_im = values_im + fd->remote_block_start;
+        Cal_App_Resis_cmplx(survey, static_cast<int>(model->ohminv), &potentials, ndata, calc_re, calc_im,
                             w.factor);
         // The per-datum differences stay in the first ndata entries of the
         // matrices for the Jacobian.
@@ -464,9 +469,13 @@ int Forward_Model_Complex(System_Info_Record* si, Survey_Data* survey, Inversion
                          0, static_cast<double>(lo), static_cast<double>(hi),
                          static_cast<double>(ip_lo), static_cast<double>(ip_hi));
         }
-        if (Check_Negative_Apparent_Resistivity_Out_Range_IP(si, survey, model, fd, ndata, calc,
-                                                             obs, calc + ndata_all, obs_ip,
-                                                             window) != 0) {
+        Complex_Data_Values values;
+        values.n = ndata;
+        values.calc = calc;
+        values.obs = obs;
+        values.calc_ip = calc + ndata_all;
+        values.obs_ip = obs_ip;
+        if (Check_Negative_Apparent_Resistivity_Out_Range_IP(si, survey, model, fd, &values, window) != 0) {
             rc = 1;
         } else if (fd->data_removed == 1) {
             if (model->remove_negative_calc == 1 && survey->data_kept)
