@@ -295,10 +295,10 @@ Stage_Seconds Solve_Stages(Forward_Fixture* f, int cmplx)
         const float* sigma = cmplx ? (part == 0 ? re.data() : im.data()) : fd->sigma;
         int save = 0;
         s.entry_count = 0;
-        r.rc = fem ? (fdiffem3dav1bnd_coo_ll_omp(&s, m->node_x, m->node_y, m->node_z,
-                                                 fd->jacobfx_path, &save, nx, ny, nz, sigma, 0) == 3)
-                   : fdiff3d_coo_ll_omp(&s, nx, ny, nz, m->xnode, m->ynode, m->znode, m->dxnode,
-                                        m->dynode, m->dznode, sigma);
+        const FE_Assembly_Mesh fe_mesh = FE_Assembly_Mesh_Of(m, sigma);
+        const FD_Stencil_Mesh fd_mesh = FD_Stencil_Mesh_Of(m, sigma);
+        r.rc = fem ? (fdiffem3dav1bnd_coo_ll_omp(&s, &fe_mesh, fd->jacobfx_path, &save, 0) == 3)
+                   : fdiff3d_coo_ll_omp(&s, &fd_mesh);
         if (cmplx)
             Move_Sparse_Slots_To_Complex(&s, part);
     }

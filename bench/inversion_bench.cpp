@@ -252,17 +252,9 @@ double Run_Survey(System_Info_Record* si, const std::string& folder, int grid, i
         }
         std::vector<float> calc(n), misfit(n), ones(n, 1.0f);
         float rms = 0;
-        Forward_Model_Request request;
-        request.weights = ones.data();
-        request.jacobian_path = "";
-        request.model_res = truth.data();
-        request.calc = calc.data();
-        request.obs = s->app_res;
-        request.data_errors = ones.data();
-        request.ndata = n;
-        request.rms = &rms;
-        request.misfit = misfit.data();
-        request.eps = 0.05f;
+        const Forward_Model_Request request =
+            Plain_Forward_Request(truth.data(), s->app_res, n, calc.data(),
+                                  misfit.data(), &rms, ones.data(), ones.data());
         if (Forward_Model_Resistivity(si, s, m, &request) != 0) {
             std::fprintf(stderr, "forward model of the block failed\n");
             return -1;
@@ -300,17 +292,9 @@ double Run_Survey(System_Info_Record* si, const std::string& folder, int grid, i
             s->data_kept[i] = 1;  // every datum takes part, as in a run
         std::vector<float> calc(2 * n), misfit(2 * n), ones(2 * n, 1.0f);
         float rms = 0, res_rms = 0, ip_rms = 0;
-        Forward_Model_Request request;
-        request.weights = ones.data();
-        request.jacobian_path = "";
-        request.model_res = values.data();
-        request.calc = calc.data();
-        request.obs = s->app_res;
-        request.data_errors = ones.data();
-        request.ndata = n;
-        request.rms = &rms;
-        request.misfit = misfit.data();
-        request.eps = 0.05f;
+        Forward_Model_Request request =
+            Plain_Forward_Request(values.data(), s->app_res, n, calc.data(),
+                                  misfit.data(), &rms, ones.data(), ones.data());
         request.obs_ip = s->ip_value;
         request.res_rms = &res_rms;
         request.ip_rms = &ip_rms;
@@ -341,17 +325,9 @@ double Run_Survey(System_Info_Record* si, const std::string& folder, int grid, i
         }
         std::vector<float> calc(n), misfit(n), ones(n, 1.0f);
         float rms = 0;
-        Forward_Model_Request request;
-        request.weights = ones.data();
-        request.jacobian_path = "";
-        request.model_res = rho_ip.data();
-        request.calc = calc.data();
-        request.obs = s->app_res;
-        request.data_errors = ones.data();
-        request.ndata = n;
-        request.rms = &rms;
-        request.misfit = misfit.data();
-        request.eps = 0.05f;
+        const Forward_Model_Request request =
+            Plain_Forward_Request(rho_ip.data(), s->app_res, n, calc.data(),
+                                  misfit.data(), &rms, ones.data(), ones.data());
         if (Forward_Model_Resistivity(si, s, m, &request) != 0) {
             std::fprintf(stderr, "forward model of the chargeable block failed\n");
             return -1;

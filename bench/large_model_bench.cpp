@@ -200,17 +200,9 @@ Outcome Run_Method(System_Info_Record* si, const std::string& folder, int grid, 
     }
     std::vector<float> calc(n), misfit(n), ones(n, 1.0f);
     float rms = 0;
-    Forward_Model_Request request;
-    request.weights = ones.data();
-    request.jacobian_path = "";
-    request.model_res = truth.data();
-    request.calc = calc.data();
-    request.obs = s->app_res;
-    request.data_errors = ones.data();
-    request.ndata = n;
-    request.rms = &rms;
-    request.misfit = misfit.data();
-    request.eps = 0.05f;
+    const Forward_Model_Request request =
+        Plain_Forward_Request(truth.data(), s->app_res, n, calc.data(),
+                              misfit.data(), &rms, ones.data(), ones.data());
     if (Forward_Model_Resistivity(si, s, m, &request) != 0) {
         std::fprintf(stderr, "forward model of the block failed\n");
         return out;

@@ -180,12 +180,29 @@ Result Run(bool fem, int64_t target_nodes, int sources, const std::string& folde
                     node_z.push_back(z[k]);
                 }
         int no_save = 0;
+        FE_Assembly_Mesh mesh;
+        mesh.node_x = node_x.data();
+        mesh.node_y = node_y.data();
+        mesh.node_z = node_z.data();
+        mesh.nx = nx;
+        mesh.ny = ny;
+        mesh.nz = nz;
+        mesh.sigma = sigma.data();
         out.assembly.Restart();
-        rc = fdiffem3dav1bnd_coo_ll_omp(&s, node_x.data(), node_y.data(), node_z.data(), "", &no_save,
-                                        nx, ny, nz, sigma.data(), 0);
+        rc = fdiffem3dav1bnd_coo_ll_omp(&s, &mesh, "", &no_save, 0);
     } else {
-        rc = fdiff3d_coo_ll_omp(&s, nx, ny, nz, x.data(), y.data(), z.data(), dx.data(), dy.data(),
-                                dz.data(), sigma.data());
+        FD_Stencil_Mesh mesh;
+        mesh.nx = nx;
+        mesh.ny = ny;
+        mesh.nz = nz;
+        mesh.x = x.data();
+        mesh.y = y.data();
+        mesh.z = z.data();
+        mesh.dx = dx.data();
+        mesh.dy = dy.data();
+        mesh.dz = dz.data();
+        mesh.sigma = sigma.data();
+        rc = fdiff3d_coo_ll_omp(&s, &mesh);
     }
     out.assembly.Stop();
     out.assembly.threads = fem ? Assembly_Threads(std::max(nx, ny) - 1, static_cast<int64_t>(std::min(nx, ny)) * nz)

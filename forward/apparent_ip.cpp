@@ -49,14 +49,14 @@ inline float Finish(float sum, int64_t count, int misfit_norm)
 
 }  // namespace
 
-void Cal_App_Resis_cmplx(const Survey_Data* survey, int ohminv, int remote, const float* matrix_re,
-                         const float* matrix_im, const float* remote_re, const float* remote_im,
-                         int nelec, int ndata, float* diff_re, float* diff_im, float* factor)
+void Cal_App_Resis_cmplx(const Survey_Data* survey, int ohminv, const Complex_Electrode_Potentials* potentials,
+                         int ndata, float* diff_re, float* diff_im, float* factor)
 {
+    const Complex_Electrode_Potentials* p = potentials;
     for (int i = 0; i < ndata; ++i) {
         factor[i] = ohminv == 1 ? survey->geofac_scale : 1.0f / survey->geofac[i];
-        diff_re[i] = Datum_Potential_Difference(survey, remote, matrix_re, remote_re, nelec, i);
-        diff_im[i] = Datum_Potential_Difference(survey, remote, matrix_im, remote_im, nelec, i);
+        diff_re[i] = Datum_Potential_Difference(survey, p->remote, p->matrix_re, p->remote_re, p->nelec, i);
+        diff_im[i] = Datum_Potential_Difference(survey, p->remote, p->matrix_im, p->remote_im, p->nelec, i);
     }
 }
 
@@ -259,11 +259,13 @@ void Save_Postive_App_Res_IP(System_Info_Record* si, Survey_Data* survey, const 
 }
 
 int Check_Negative_Apparent_Resistivity_Out_Range_IP(System_Info_Record* si, Survey_Data* survey,
-                                                     Inversion_Model* model,
-                                                     Forward_Model_Data* fd, int n, float* calc,
-                                                     const float* obs, float* calc_ip,
-                                                     const float* obs_ip, Window_Handle window)
+                                                     Inversion_Model* model, Forward_Model_Data* fd,
+                                                     const Complex_Data_Values* values, Window_Handle window)
 {
+    const int n = values->n;
+    float* calc = values->calc;
+    float* calc_ip = values->calc_ip;
+    const float* obs_ip = values->obs_ip;
     fd->data_removed = 0;
     float hi = 0.0f;
     const float lo = Data_Range(n, calc, &hi);
@@ -309,13 +311,7 @@ int Check_Negative_Apparent_Resistivity_Out_Range_IP(System_Info_Record* si, Sur
         if (Trace_Log.enabled == 1)
             Trace_Format(&Trace_Log, "Start Auto_Remove_Neg_App_Res_Out_Range_IP ohminv %d\n",
                          static_cast<int>(model->ohminv));
-        Complex_Data_Values values;
-        values.n = n;
-        values.calc = calc;
-        values.obs = obs;
-        values.calc_ip = calc_ip;
-        values.obs_ip = obs_ip;
-        Auto_Remove_Neg_App_Res(static_cast<int>(model->ohminv), &values, model->ip_upper_limit, 1,
+        Auto_Remove_Neg_App_Res(static_cast<int>(model->ohminv), values, model->ip_upper_limit, 1,
                                 survey->data_kept, survey->ip_valid);
         fd->data_removed = 1;
         return 0;

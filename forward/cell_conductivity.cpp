@@ -26,10 +26,11 @@ void Cell_Lines(int j, int n, int K, int first, int edge, int previous_end, int*
 
 }  // namespace
 
-int64_t Set_Model_Cell_Node_Ranges(Forward_Model_Data* fd, int ngridx, int ngridy, int nlevels,
-                                   int K, int x_first, int y_first, int S, int W, int lx, int ly,
-                                   int levels)
+int64_t Set_Model_Cell_Node_Ranges(Forward_Model_Data* fd, int ngridx, int ngridy, int nlevels, int S)
 {
+    const Forward_Mesh* m = &fd->mesh;
+    const int K = m->nodes_per_spacing, x_first = m->ixfirst, y_first = m->jyfirst;
+    const int W = m->water_levels, lx = m->lx, ly = m->ly, levels = Mesh_Level_Count(m);
     const int cx = ngridx - 1, cy = ngridy - 1;
     if (cx < 1 || cy < 1 || nlevels < 1)
         return 0;

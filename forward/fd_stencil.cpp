@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "forward/forward_mesh.h"
 #include "shell/alloc.h"
 #include "shell/run_report.h"
 #include "shell/status.h"
@@ -152,10 +153,25 @@ int FD_Stencil_Coefficients(Sparse_Solver_Data* s, int j, int64_t* counter, cons
     return 0;
 }
 
-int fdiff3d_coo_ll_omp(Sparse_Solver_Data* s, int nx, int ny, int nz, const float* x,
-                       const float* y, const float* z, const float* dx, const float* dy,
-                       const float* dz, const float* sigma)
+FD_Stencil_Mesh FD_Stencil_Mesh_Of(const Forward_Mesh* m, const float* sigma)
 {
+    FD_Stencil_Mesh mesh;
+    mesh.nx = m->lx;
+    mesh.ny = m->ly;
+    mesh.nz = Mesh_Level_Count(m);
+    mesh.x = m->xnode;
+    mesh.y = m->ynode;
+    mesh.z = m->znode;
+    mesh.dx = m->dxnode;
+    mesh.dy = m->dynode;
+    mesh.dz = m->dznode;
+    mesh.sigma = sigma;
+    return mesh;
+}
+
+int fdiff3d_coo_ll_omp(Sparse_Solver_Data* s, const FD_Stencil_Mesh* request)
+{
+    const int nx = request->nx, ny = request->ny, nz = request->nz;
     float *qx = nullptr, *qy = nullptr, *qz = nullptr;
     if (Alloc_Array(&qx, nx) != 0 || Alloc_Array(&qy, ny) != 0 || Alloc_Array(&qz, nz) != 0) {
         Free_Array(&qx);
@@ -165,27 +181,17 @@ int fdiff3d_coo_ll_omp(Sparse_Solver_Data* s, int nx, int ny, int nz, const floa
         return 1;
     }
     for (int i = 0; i < nx - 1; i++)
-        qx[i] = 0.25f / dx[i];
+        qx[i] = 0.25f / request->dx[i];
     for (int j = 0; j < ny - 1; j++)
-        qy[j] = 0.25f / dy[j];
+        qy[j] = 0.25f / request->dy[j];
     for (int k = 0; k < nz - 1; k++)
-        qz[k] = 0.25f / dz[k];
+        qz[k] = 0.25f / request->dz[k];
 
     // Small meshes are not worth many threads: at most a third of the rows,
     // and enough nodes per thread to outweigh its start.
     const int threads = Assembly_Threads(ny, static_cast<int64_t>(nx) * nz);
     Show_Status_Progress("Finite-difference modeling - Setting up matrices in parallel", 0.0f);
-    FD_Stencil_Mesh mesh;
-    mesh.nx = nx;
-    mesh.ny = ny;
-    mesh.nz = nz;
-    mesh.x = x;
-    mesh.y = y;
-    mesh.z = z;
-    mesh.dx = dx;
-    mesh.dy = dy;
-    mesh.dz = dz;
-    mesh.sigma = sigma;
+    FD_Stencil_Mesh mesh = *request;
     mesh.qx = qx;
     mesh.qy = qy;
     mesh.qz = qz;

@@ -34,8 +34,9 @@
 
 #include "forward/sparse_system.h"
 
-// The mesh of one finite-difference assembly, as above: filled once by the
-// assembly and read by every row.
+// The mesh of one finite-difference assembly, as above: filled by the caller
+// of fdiff3d_coo_ll_omp (all but the quarter inverse spacings, which the
+// assembly forms) and read by every row.
 struct FD_Stencil_Mesh {
     int nx = 0;                  // node lines in x
     int ny = 0;                  // node lines in y
@@ -47,10 +48,16 @@ struct FD_Stencil_Mesh {
     const float* dy = nullptr;
     const float* dz = nullptr;
     const float* sigma = nullptr;  // cell conductivities
-    const float* qx = nullptr;   // 0.25 / spacing
+    const float* qx = nullptr;   // 0.25 / spacing (formed by the assembly)
     const float* qy = nullptr;
     const float* qz = nullptr;
 };
+
+struct Forward_Mesh;
+
+// The assembly mesh of the forward mesh m (its node lines, levels and
+// spacings, water levels included) with the cell conductivities sigma.
+FD_Stencil_Mesh FD_Stencil_Mesh_Of(const Forward_Mesh* m, const float* sigma);
 
 // Adds the coefficients of every node of y row j (1-based) of the mesh: for
 // i = 1 .. nx and within it k = 1 .. nz, the couplings to the node above, the
@@ -63,14 +70,13 @@ struct FD_Stencil_Mesh {
 // (the row stops there).
 int FD_Stencil_Coefficients(Sparse_Solver_Data* s, int j, int64_t* counter, const FD_Stencil_Mesh* mesh);
 
-// Assembles the whole finite-difference matrix into the record's slots: the
-// quarter inverse spacings, then a parallel loop over the y rows (static
-// schedule, on at most ny / 3 threads and at least one), then
-// entry_count = slot_total (the counted coefficients in counting mode).
+// Assembles the whole finite-difference matrix of mesh (its qx, qy, qz are
+// not read) into the record's slots: the quarter inverse spacings, then a
+// parallel loop over the y rows (static schedule, on at most ny / 3 threads
+// and at least one), then entry_count = slot_total (the counted coefficients
+// in counting mode).
 // Returns 0; otherwise the number of rows with coefficients that found no slot
 // (after the box "Error in parallel finite-difference routine"), or 1 when the
 // spacing arrays could not be allocated (reported). Any non-zero result means
 // the matrix is incomplete and must not be solved.
-int fdiff3d_coo_ll_omp(Sparse_Solver_Data* s, int nx, int ny, int nz, const float* x,
-                       const float* y, const float* z, const float* dx, const float* dy,
-                       const float* dz, const float* sigma);
+int fdiff3d_coo_ll_omp(Sparse_Solver_Data* s, const FD_Stencil_Mesh* mesh);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "forward/fe_element.h"
+#include "forward/forward_mesh.h"
 #include "shell/alloc.h"
 #include "shell/binary_io.h"
 #include "shell/run_report.h"
@@ -86,10 +87,25 @@ int fem_cap_z_coo_omp(Sparse_Solver_Data* s, const FE_Column_Request* request, i
     return 0;
 }
 
-int fdiffem3dav1bnd_coo_ll_omp(Sparse_Solver_Data* s, const float* node_x, const float* node_y,
-                               const float* node_z, const char* coefficient_path, int* save_flag,
-                               int nx, int ny, int nz, const float* sigma, int progress)
+FE_Assembly_Mesh FE_Assembly_Mesh_Of(const Forward_Mesh* m, const float* sigma)
 {
+    FE_Assembly_Mesh mesh;
+    mesh.node_x = m->node_x;
+    mesh.node_y = m->node_y;
+    mesh.node_z = m->node_z;
+    mesh.nx = m->lx;
+    mesh.ny = m->ly;
+    mesh.nz = Mesh_Level_Count(m);
+    mesh.sigma = sigma;
+    return mesh;
+}
+
+int fdiffem3dav1bnd_coo_ll_omp(Sparse_Solver_Data* s, const FE_Assembly_Mesh* mesh, const char* coefficient_path,
+                               int* save_flag, int progress)
+{
+    const float* node_x = mesh->node_x;
+    const float* node_y = mesh->node_y;
+    const int nx = mesh->nx, ny = mesh->ny, nz = mesh->nz;
     // Source point of the boundary condition: the mean node position, summed
     // in single precision in storage order.
     const int64_t nodes = static_cast<int64_t>(nx) * ny * nz;
@@ -124,13 +140,7 @@ int fdiffem3dav1bnd_coo_ll_omp(Sparse_Solver_Data* s, const float* node_x, const
     // order.
     const int threads = Assembly_Threads(outer_cells, static_cast<int64_t>(inner_cells + 1) * nz);
     FE_Column_Request columns;
-    columns.mesh.node_x = node_x;
-    columns.mesh.node_y = node_y;
-    columns.mesh.node_z = node_z;
-    columns.mesh.nx = nx;
-    columns.mesh.ny = ny;
-    columns.mesh.nz = nz;
-    columns.mesh.sigma = sigma;
+    columns.mesh = *mesh;
     columns.save_flag = &save;
     columns.xs = xs;
     columns.ys = ys;

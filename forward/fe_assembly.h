@@ -36,6 +36,12 @@ struct FE_Assembly_Mesh {
     const float* sigma = nullptr;   // cell conductivities, x fastest
 };
 
+struct Forward_Mesh;
+
+// The assembly mesh of the forward mesh m (its nodes, water levels included)
+// with the cell conductivities sigma.
+FE_Assembly_Mesh FE_Assembly_Mesh_Of(const Forward_Mesh* m, const float* sigma);
+
 // What every column of one assembly shares: filled once, before the loop over
 // the columns.
 struct FE_Column_Request {
@@ -53,7 +59,7 @@ struct FE_Column_Request {
 int fem_cap_z_coo_omp(Sparse_Solver_Data* s, const FE_Column_Request* request, int64_t start, float* block,
                       int c, int d);
 
-// Assembles the finite-element matrix into the record's slots and, when
+// Assembles the finite-element matrix of mesh into the record's slots and, when
 // *save_flag is 1, writes the element coefficients to coefficient_path. The
 // outer cell lines are shared among at most (outer cells) / 3 threads (at
 // least one) in two passes, odd lines then even lines: lines of one pass share
@@ -66,6 +72,5 @@ int fem_cap_z_coo_omp(Sparse_Solver_Data* s, const FE_Column_Request* request, i
 // must not be solved); 1 when the coefficients could not be kept or written
 // (reported; *save_flag becomes 0, the partial file is removed, the matrix is
 // complete).
-int fdiffem3dav1bnd_coo_ll_omp(Sparse_Solver_Data* s, const float* node_x, const float* node_y,
-                               const float* node_z, const char* coefficient_path, int* save_flag,
-                               int nx, int ny, int nz, const float* sigma, int progress);
+int fdiffem3dav1bnd_coo_ll_omp(Sparse_Solver_Data* s, const FE_Assembly_Mesh* mesh, const char* coefficient_path,
+                               int* save_flag, int progress);

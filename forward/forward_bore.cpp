@@ -91,8 +91,8 @@ int Forward_Model_FEM_Bore_ll(Inversion_Model* model, Forward_Model_Data* fd, co
     Series_Status("FEM Modeling - Setting matrix", "FEM Modeling T%d - Setting matrices", fd->time_series_index);
     // 1: the element coefficients were not written (the flag is then 0);
     // 3: cells failed and the matrix is incomplete.
-    rc = fdiffem3dav1bnd_coo_ll_omp(&s, m->node_x, m->node_y, m->node_z, fd->jacobfx_path, want_jacobian, nx, ny,
-                                    nz, fd->sigma, 1);
+    const FE_Assembly_Mesh mesh = FE_Assembly_Mesh_Of(m, fd->sigma);
+    rc = fdiffem3dav1bnd_coo_ll_omp(&s, &mesh, fd->jacobfx_path, want_jacobian, 1);
     if (rc == 3) {
         Release_Sparse_Solver(&s);
         return 1;
@@ -124,8 +124,8 @@ int calquorv_bor4_ll(Inversion_Model* model, Forward_Model_Data* fd, const char*
         Release_Sparse_Solver(&s);
         return 1;
     }
-    if (fdiff3d_coo_ll_omp(&s, nx, ny, nz, m->xnode, m->ynode, m->znode, m->dxnode, m->dynode, m->dznode,
-                           fd->sigma) != 0) {
+    const FD_Stencil_Mesh mesh = FD_Stencil_Mesh_Of(m, fd->sigma);
+    if (fdiff3d_coo_ll_omp(&s, &mesh) != 0) {
         Release_Sparse_Solver(&s);
         return 1;
     }
@@ -224,33 +224,18 @@ int Read_Packed_Potentials(Forward_Model_Data* fd, float** table, Run_Report* re
     return 0;
 }
 
-int Bore_Forward_Model(Bore_Forward_Request* q, bool single)
+// The steps of one borehole forward model after its set-up: the mesh and
+// the model cells on it, the conductivities, the solve, the calculated
+// values, the misfits and, when asked, the Jacobian; clock is when the model
+// began (the start of its first stage). *table takes the potentials read
+// back (released by the caller). 0, or the first failure.
+int Bore_Forward_Steps(Bore_Forward_Request* q, bool single, Forward_Model_Data* fd, double clock, float** table)
 {
     System_Info_Record* si = q->si;
     Survey_Data* survey = q->survey;
     Inversion_Model* model = q->model;
-    if (Trace_Log.enabled == 1)
-        Trace_Format(&Trace_Log, "Calresishbor_res b nodes spacing %d\n", model->nenodes);
-    Forward_Model_Data* fd = Get_Forward_Model_Data(model);
-    if (fd == nullptr)
-        return 1;
-    // Seconds of the stages (mesh and conductivities; solves; calculated
-    // data), which the run's timing takes apart from the Jacobian's.
-    double clock = omp_get_wtime();
-    for (double& t : fd->stage_seconds)
-        t = 0.0;
-    // The sources of a surface model of the same record stay its own.
-    struct Source_Mode_Restore {
-        Forward_Model_Data* fd;
-        int32_t mode;
-        ~Source_Mode_Restore() { fd->source_mode = mode; }
-    } source_mode_restore{fd, fd->source_mode};
-    int rc = Bore_Setup(q, fd);
-    if (rc != 0)
-        return rc;
     const int nelec = fd->nelec;
     Forward_Mesh* mesh = &fd->mesh;
-    float* table = nullptr;
     const int first = q->first;
     const int n = q->ndata;
 
@@ -258,20 +243,17 @@ int Bore_Forward_Model(Bore_Forward_Request* q, bool single)
     mesh->water_levels = 0;
     mesh->land_levels = 0;
     mesh->exterior_conductivity = model->conductivity_limit > 0.0f ? model->conductivity_limit : 1e-5f;
-    rc = survey->grid_type >= 2 ? Set_Borehole_Distorted_Mesh_Nodes(survey, model, mesh)
-                                : Set_Borehole_Rectangular_Mesh_Nodes(survey, model, mesh);
+    int rc = survey->grid_type >= 2 ? Set_Borehole_Distorted_Mesh_Nodes(survey, model, mesh)
+                                    : Set_Borehole_Rectangular_Mesh_Nodes(survey, model, mesh);
     if (rc != MESH_OK) {
         fd->mesh_error = rc == MESH_ERROR_Z_REVERSAL ? 1 : 0;
-        rc = 1;
-        goto finish;
+        return 1;
     }
     fd->remote_electrodes = survey->num_remote == 1 && mesh->remote_electrode_nodes[0] >= 1 ? 1 : 0;
     model->bore_spacing_ratio =
         Mesh_Spacing_Ratio(mesh->lx - 1, mesh->ly - 1, mesh->lz - 1, mesh->dxnode, mesh->dynode, mesh->dznode);
-    if (setmeshbor(survey, model, fd, 1) != fd->model_cells || fd->model_cells < 1) {
-        rc = 1;
-        goto finish;
-    }
+    if (setmeshbor(survey, model, fd, 1) != fd->model_cells || fd->model_cells < 1)
+        return 1;
     // Long electrodes are line sources, their rod cells follow the model.
     if (const int rod = Rod_Beyond_Line_Sources(mesh)) {
         char text[320];
@@ -281,8 +263,7 @@ int Bore_Forward_Model(Bore_Forward_Request* q, bool single)
                  "rods of at most %d nodes: use a coarser mesh along the rod or a shorter rod.",
                  rod, ROD_NODE_MAX, ROD_NODE_MAX);
         Error_Box(text, &model->forward_report);
-        rc = 1;
-        goto finish;
+        return 1;
     }
     Open_Rod_Cells(mesh);
 
@@ -302,10 +283,8 @@ int Bore_Forward_Model(Bore_Forward_Request* q, bool single)
                                   : "Insufficient disk space for borehole Jacobian matrix!\nDiskspace need is "
                                     "%.1fGB. Free disk space is %.1fGB.\n";
         if (Node_Potential_Space_Check(si, fd, nodes, fd->source_mode != 0 ? 8.0 : 4.0, text,
-                                       &model->forward_report) != 0) {
-            rc = 1;
-            goto finish;
-        }
+                                       &model->forward_report) != 0)
+            return 1;
     }
 
     Show_Status_Message(single ? "Borehole forward modelling" : "Borehole forward modelling time");
@@ -317,19 +296,19 @@ int Bore_Forward_Model(Bore_Forward_Request* q, bool single)
                      : calquorv_bor4_ll(model, fd, si->Buffer_Folder, want_jacobian, q->window);
     }
     if (rc != 0)
-        goto finish;
-    if ((rc = Read_Packed_Potentials(fd, &table, &model->forward_report)) != 0)
-        goto finish;
+        return rc;
+    if ((rc = Read_Packed_Potentials(fd, table, &model->forward_report)) != 0)
+        return rc;
     fd->stage_seconds[1] = omp_get_wtime() - clock;
     clock = omp_get_wtime();
 
     Show_Status_Message("Calculating apparent resistivities");
     {
-        const float* remote = table + fd->remote_block_start;
+        const float* remote = *table + fd->remote_block_start;
         int negative = -1;
         for (int i = 0; i < n; ++i) {
             const float v = Bore_Datum_Potential(survey, fd->fem, fd->remote_electrodes, nelec,
-                                                 fd->potential_offsets, table, remote, i);
+                                                 fd->potential_offsets, *table, remote, i);
             float value;
             if (model->ohminv == 1) {
                 value = v * survey->geofac_scale;
@@ -345,8 +324,7 @@ int Bore_Forward_Model(Bore_Forward_Request* q, bool single)
             snprintf(text, sizeof text, "Negative calculated apparent resistivity\nat data point %d with value %12.4e",
                      negative + 1, q->calc[first + negative]);
             Report_Error(&model->forward_report, text, "Negative calculated apparent resistivity");
-            rc = 1;
-            goto finish;
+            return 1;
         }
     }
 
@@ -371,31 +349,57 @@ int Bore_Forward_Model(Bore_Forward_Request* q, bool single)
         q->rms = n < 1 ? 0.0f
                        : static_cast<float>(q->dataconstr != 0 ? sum / n : std::sqrt(sum / n));
     }
-    Free_Array(&table);
+    Free_Array(table);
     fd->stage_seconds[2] = omp_get_wtime() - clock;
 
-    if (q->jacobian_wanted != 0) {
-        Show_Status_Message("Calculating Jacobian");
-        Forward_Jacobian_Request j;
-        j.si = si;
-        j.survey = survey;
-        j.model = model;
-        j.fd = fd;
-        j.jacobian_path = q->jacobian_path;
-        j.weights = q->weights ? q->weights + first : nullptr;
-        j.data_errors = q->data_errors ? q->data_errors + first : nullptr;
-        j.model_res = q->model_res;
-        j.calc = q->calc + first;
-        j.misfit = q->residual + first;
-        j.ndata = n;
-        j.eps = q->data_cutoff;
-        j.window = q->window;
-        j.array_code = 11;
-        j.report = &model->forward_report;
-        rc = Installed_Jacobian_Steps.resistivity ? Installed_Jacobian_Steps.resistivity(&j) : 1;
-    }
+    if (q->jacobian_wanted == 0)
+        return 0;
+    Show_Status_Message("Calculating Jacobian");
+    Forward_Jacobian_Request j;
+    j.si = si;
+    j.survey = survey;
+    j.model = model;
+    j.fd = fd;
+    j.jacobian_path = q->jacobian_path;
+    j.weights = q->weights ? q->weights + first : nullptr;
+    j.data_errors = q->data_errors ? q->data_errors + first : nullptr;
+    j.model_res = q->model_res;
+    j.calc = q->calc + first;
+    j.misfit = q->residual + first;
+    j.ndata = n;
+    j.eps = q->data_cutoff;
+    j.window = q->window;
+    j.array_code = 11;
+    j.report = &model->forward_report;
+    return Installed_Jacobian_Steps.resistivity ? Installed_Jacobian_Steps.resistivity(&j) : 1;
+}
 
-finish:
+int Bore_Forward_Model(Bore_Forward_Request* q, bool single)
+{
+    Inversion_Model* model = q->model;
+    if (Trace_Log.enabled == 1)
+        Trace_Format(&Trace_Log, "Calresishbor_res b nodes spacing %d\n", model->nenodes);
+    Forward_Model_Data* fd = Get_Forward_Model_Data(model);
+    if (fd == nullptr)
+        return 1;
+    // Seconds of the stages (mesh and conductivities; solves; calculated
+    // data), which the run's timing takes apart from the Jacobian's.
+    const double clock = omp_get_wtime();
+    for (double& t : fd->stage_seconds)
+        t = 0.0;
+    // The sources of a surface model of the same record stay its own.
+    struct Source_Mode_Restore {
+        Forward_Model_Data* fd;
+        int32_t mode;
+        ~Source_Mode_Restore() { fd->source_mode = mode; }
+    } source_mode_restore{fd, fd->source_mode};
+    int rc = Bore_Setup(q, fd);
+    if (rc != 0)
+        return rc;
+    float* table = nullptr;
+    rc = Bore_Forward_Steps(q, single, fd, clock, &table);
+
+    // The clean-up of every path after the set-up.
     Free_Array(&table);
     Show_Status_Message("Deleting files");
     Delete_Buffer_File(fd->jacobfx_path);

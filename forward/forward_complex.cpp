@@ -191,8 +191,8 @@ int Forward_Model_FDF_cmplx_MKL_ll(Inversion_Model* model, Forward_Model_Data* f
     for (int part = 0; part < 2; ++part) {
         Show_Status_Progress("Finite-difference modeling - Setting up matrices in parallel", 0.0f);
         s.entry_count = 0;
-        if (fdiff3d_coo_ll_omp(&s, nx, ny, nz, m->xnode, m->ynode, m->znode, m->dxnode,
-                               m->dynode, m->dznode, part == 0 ? re : im) != 0) {
+        const FD_Stencil_Mesh mesh = FD_Stencil_Mesh_Of(m, part == 0 ? re : im);
+        if (fdiff3d_coo_ll_omp(&s, &mesh) != 0) {
             Release_Sparse_Solver(&s);
             return 1;
         }
@@ -222,10 +222,9 @@ int Forward_Model_FEM_cmplx_ll(Inversion_Model* model, Forward_Model_Data* fd, c
         // the matrix is incomplete.
         int no_save = 0;
         s.entry_count = 0;
-        const int rc = fdiffem3dav1bnd_coo_ll_omp(&s, m->node_x, m->node_y, m->node_z,
-                                                  fd->jacobfx_path,
-                                                  part == 0 ? want_jacobian : &no_save, nx, ny,
-                                                  nz, part == 0 ? re : im, 1);
+        const FE_Assembly_Mesh mesh = FE_Assembly_Mesh_Of(m, part == 0 ? re : im);
+        const int rc = fdiffem3dav1bnd_coo_ll_omp(&s, &mesh, fd->jacobfx_path,
+                                                  part == 0 ? want_jacobian : &no_save, 1);
         if (rc == 3) {
             Release_Sparse_Solver(&s);
             return 1;
@@ -418,9 +417,14 @@ int Forward_Model_Complex(System_Info_Record* si, Survey_Data* survey, Inversion
         Show_Status_Progress("Calculating apparent resistivities Cal_App_Resis_cmplx", 0.0f);
         float* calc_re = w.calc;
         float* calc_im = w.calc + ndata;
-        Cal_App_Resis_cmplx(survey, static_cast<int>(model->ohminv), fd->remote_electrodes,
-                            matrix_re, matrix_im, values_re + fd->remote_block_start,
-                            values_im + fd->remote_block_start, nelec, ndata, calc_re, calc_im,
+        Complex_Electrode_Potentials potentials;
+        potentials.nelec = nelec;
+        potentials.remote = fd->remote_electrodes;
+        potentials.matrix_re = matrix_re;
+        potentials.matrix_im = matrix_im;
+        potentials.remote_re = values_re + fd->remote_block_start;
+        potentials.remote_im = values_im + fd->remote_block_start;
+        Cal_App_Resis_cmplx(survey, static_cast<int>(model->ohminv), &potentials, ndata, calc_re, calc_im,
                             w.factor);
         // The per-datum differences stay in the first ndata entries of the
         // matrices for the Jacobian.
@@ -465,9 +469,13 @@ int Forward_Model_Complex(System_Info_Record* si, Survey_Data* survey, Inversion
                          0, static_cast<double>(lo), static_cast<double>(hi),
                          static_cast<double>(ip_lo), static_cast<double>(ip_hi));
         }
-        if (Check_Negative_Apparent_Resistivity_Out_Range_IP(si, survey, model, fd, ndata, calc,
-                                                             obs, calc + ndata_all, obs_ip,
-                                                             window) != 0) {
+        Complex_Data_Values values;
+        values.n = ndata;
+        values.calc = calc;
+        values.obs = obs;
+        values.calc_ip = calc + ndata_all;
+        values.obs_ip = obs_ip;
+        if (Check_Negative_Apparent_Resistivity_Out_Range_IP(si, survey, model, fd, &values, window) != 0) {
             rc = 1;
         } else if (fd->data_removed == 1) {
             if (model->remove_negative_calc == 1 && survey->data_kept)

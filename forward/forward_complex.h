@@ -100,13 +100,23 @@ extern void (*Forward_Complex_After_Solve)(const Forward_Model_Data* fd);
 
 // ---- Calculated data (forward/apparent_ip.cpp) -----------------------------
 
+// The real and imaginary electrode potentials of a complex model: the two
+// nelec x nelec electrode potential matrices (Sort_Potentials) and, read when
+// remote is 1, their remote blocks (2 nelec + 1 values each).
+struct Complex_Electrode_Potentials {
+    int nelec = 0;
+    int remote = 0;
+    const float* matrix_re = nullptr;
+    const float* matrix_im = nullptr;
+    const float* remote_re = nullptr;
+    const float* remote_im = nullptr;
+};
+
 // The real and imaginary potential difference of the first ndata data from
-// the two electrode potential matrices (and their remote blocks when remote
-// is 1), and factor[i], the geometric factor k (geofac_scale for resistance
-// data, ohminv 1).
-void Cal_App_Resis_cmplx(const Survey_Data* survey, int ohminv, int remote, const float* matrix_re,
-                         const float* matrix_im, const float* remote_re, const float* remote_im,
-                         int nelec, int ndata, float* diff_re, float* diff_im, float* factor);
+// the electrode potentials, and factor[i], the geometric factor k
+// (geofac_scale for resistance data, ohminv 1).
+void Cal_App_Resis_cmplx(const Survey_Data* survey, int ohminv, const Complex_Electrode_Potentials* potentials,
+                         int ndata, float* diff_re, float* diff_im, float* factor);
 
 // Apparent resistivity and IP from the differences (in place): amplitude 0
 // gives IP = im / re (0 when re is 0) and rho = k re; amplitude 1 gives
@@ -145,20 +155,6 @@ float Cal_App_Resis_Diff_cmplx(const Complex_Misfit_Input* in, float* calc, floa
 
 // ---- Checks of the calculated values ---------------------------------------
 
-// Range check of the n calculated apparent resistivities (not for resistance
-// data) and IP values (|IP| <= 0.99 over the data with ip_valid 1; NaN is out
-// of range). Passes: 0. Failed and auto_remove (remove_negative_calc) on:
-// the offending data are removed (Auto_Remove_Neg_App_Res), fd->data_removed
-// = 1, 0. Failed by the IP values only, removal off: ip_valid of the
-// offending data is cleared and their calculated IP set to the measured,
-// fd->data_removed = 1, 0. Failed by the resistivities, removal off: the
-// messages, the offer of the trimmed data set, 1.
-int Check_Negative_Apparent_Resistivity_Out_Range_IP(System_Info_Record* si, Survey_Data* survey,
-                                                     Inversion_Model* model,
-                                                     Forward_Model_Data* fd, int n, float* calc,
-                                                     const float* obs, float* calc_ip,
-                                                     const float* obs_ip, Window_Handle window);
-
 // The calculated and measured values of the first n data of a complex model.
 struct Complex_Data_Values {
     int n = 0;
@@ -167,6 +163,18 @@ struct Complex_Data_Values {
     float* calc_ip = nullptr;        // calculated IP values
     const float* obs_ip = nullptr;   // measured
 };
+
+// Range check of the values->n calculated apparent resistivities (not for
+// resistance data) and IP values (|IP| <= 0.99 over the data with ip_valid 1; NaN is out
+// of range). Passes: 0. Failed and auto_remove (remove_negative_calc) on:
+// the offending data are removed (Auto_Remove_Neg_App_Res), fd->data_removed
+// = 1, 0. Failed by the IP values only, removal off: ip_valid of the
+// offending data is cleared and their calculated IP set to the measured,
+// fd->data_removed = 1, 0. Failed by the resistivities, removal off: the
+// messages, the offer of the trimmed data set, 1.
+int Check_Negative_Apparent_Resistivity_Out_Range_IP(System_Info_Record* si, Survey_Data* survey,
+                                                     Inversion_Model* model, Forward_Model_Data* fd,
+                                                     const Complex_Data_Values* values, Window_Handle window);
 
 // Removes from the inversion (flags cleared, calculated = measured) the data
 // whose calculated resistivity is out of range (ohminv 0) or whose |IP| is

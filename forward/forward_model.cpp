@@ -359,10 +359,7 @@ int Forward_Model_Mesh_Steps(System_Info_Record* si, Survey_Data* survey, Invers
 
     // 8-9. Model cells on the mesh and their volumes.
     if (Set_Model_Cell_Node_Ranges(fd, survey->ngridx, survey->ngridy, model->nlevels,
-                                   mesh->nodes_per_spacing, mesh->ixfirst, mesh->jyfirst,
-                                   static_cast<int>(model->vertical_mesh_size),
-                                   mesh->water_levels, mesh->lx, mesh->ly,
-                                   Mesh_Level_Count(mesh)) != model_cells) {
+                                   static_cast<int>(model->vertical_mesh_size)) != model_cells) {
         return 1;
     }
     const Model_Cell_Nodes cells = {fd->cell_ix1, fd->cell_ix2, fd->cell_iy1,

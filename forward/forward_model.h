@@ -294,16 +294,16 @@ int Forward_Model_Mesh_Steps(System_Info_Record* si, Survey_Data* survey, Invers
 // ---- Cell conductivities ----------------------------------------------------
 
 // The mesh cells of every model cell of an ngridx x ngridy grid with nlevels
-// layers (see Forward_Model_Data). K mesh intervals per grid interval,
-// x_first / y_first the node line of the first grid line, S the vertical
-// subdivision option, W the levels above the ground. The first cell of a
-// row starts at the mesh edge and the last ends at it, also when it is the
-// first; layer 1 spans 2, 3 or 4 levels (S = 0 or 1, 2, 3), later layers 1 to 4
-// and the last layer reaches the mesh bottom, also when it is the first.
+// layers (see Forward_Model_Data) on the mesh of fd: K = nodes_per_spacing
+// mesh intervals per grid interval, x_first / y_first = ixfirst / jyfirst the
+// node line of the first grid line, W = water_levels the levels above the
+// ground, lx x ly node lines and Mesh_Level_Count levels; S the vertical
+// subdivision option. The first cell of a row starts at the mesh edge and the
+// last ends at it, also when it is the first; layer 1 spans 2, 3 or 4 levels
+// (S = 0 or 1, 2, 3), later layers 1 to 4 and the last layer reaches the mesh
+// bottom, also when it is the first.
 // Returns the number of model cells.
-int64_t Set_Model_Cell_Node_Ranges(Forward_Model_Data* fd, int ngridx, int ngridy, int nlevels,
-                                   int K, int x_first, int y_first, int S, int W, int lx, int ly,
-                                   int levels);
+int64_t Set_Model_Cell_Node_Ranges(Forward_Model_Data* fd, int ngridx, int ngridy, int nlevels, int S);
 
 // Clamps the model_cells resistivities into MODEL_RES_CLAMP_MIN ..
 // MODEL_RES_CLAMP_MAX (a NaN becomes the upper limit), then writes 1/rho into

@@ -129,8 +129,8 @@ int Forward_Model_FDF_MKL_ll(Inversion_Model* model, Forward_Model_Data* fd, con
     }
     // Coefficients without a slot leave the matrix incomplete: such a matrix
     // is not solved (the assembly has said so).
-    if (fdiff3d_coo_ll_omp(&s, nx, ny, nz, m->xnode, m->ynode, m->znode, m->dxnode, m->dynode,
-                           m->dznode, fd->sigma) != 0) {
+    const FD_Stencil_Mesh mesh = FD_Stencil_Mesh_Of(m, fd->sigma);
+    if (fdiff3d_coo_ll_omp(&s, &mesh) != 0) {
         Release_Sparse_Solver(&s);
         return 1;
     }
@@ -163,8 +163,8 @@ int Forward_Model_FEM_M_ll(Inversion_Model* model, Forward_Model_Data* fd, const
     // 1: the element coefficients were not written (reported; the flag is
     // then 0 and the matrix complete); 3: cells failed, the matrix is
     // incomplete and is not solved.
-    rc = fdiffem3dav1bnd_coo_ll_omp(&s, m->node_x, m->node_y, m->node_z, fd->jacobfx_path,
-                                    want_jacobian, nx, ny, nz, fd->sigma, 1);
+    const FE_Assembly_Mesh mesh = FE_Assembly_Mesh_Of(m, fd->sigma);
+    rc = fdiffem3dav1bnd_coo_ll_omp(&s, &mesh, fd->jacobfx_path, want_jacobian, 1);
     if (rc == 3) {
         Release_Sparse_Solver(&s);
         return 1;

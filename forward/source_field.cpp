@@ -394,12 +394,12 @@ int Build_Contacts(Source_Field* f, const Forward_Mesh* m, int fem, const float*
         for (int64_t c = 0; c < per_layer * (nz - 1); ++c)
             layers[c] = (c / per_layer) % 2 == 0 ? 1.0f : 0.0f;   // cell layer 1, 3, ...
         if (fem == 0) {
-            rc = fdiff3d_coo_ll_omp(&s, nx, ny, nz, m->xnode, m->ynode, m->znode, m->dxnode, m->dynode,
-                                    m->dznode, layers);
+            const FD_Stencil_Mesh mesh = FD_Stencil_Mesh_Of(m, layers);
+            rc = fdiff3d_coo_ll_omp(&s, &mesh);
         } else {
             int no_save = 0;
-            rc = fdiffem3dav1bnd_coo_ll_omp(&s, m->node_x, m->node_y, m->node_z, "", &no_save, nx, ny, nz,
-                                            layers, 0) == 3 ? 1 : 0;
+            const FE_Assembly_Mesh mesh = FE_Assembly_Mesh_Of(m, layers);
+            rc = fdiffem3dav1bnd_coo_ll_omp(&s, &mesh, "", &no_save, 0) == 3 ? 1 : 0;
         }
     }
     Free_Array(&layers);
@@ -532,12 +532,12 @@ int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem, const fl
                     if (i < tank[0] || i >= tank[1] || j < tank[2] || j >= tank[3] || k >= tank[4])
                         ones[c] = 0.0f;
         if (fem == 0) {
-            rc = fdiff3d_coo_ll_omp(&s, nx, ny, nz, m->xnode, m->ynode, m->znode, m->dxnode,
-                                    m->dynode, m->dznode, ones);
+            const FD_Stencil_Mesh mesh = FD_Stencil_Mesh_Of(m, ones);
+            rc = fdiff3d_coo_ll_omp(&s, &mesh);
         } else {
             int no_save = 0;
-            rc = fdiffem3dav1bnd_coo_ll_omp(&s, m->node_x, m->node_y, m->node_z, "", &no_save, nx,
-                                            ny, nz, ones, 0) == 3 ? 1 : 0;
+            const FE_Assembly_Mesh mesh = FE_Assembly_Mesh_Of(m, ones);
+            rc = fdiffem3dav1bnd_coo_ll_omp(&s, &mesh, "", &no_save, 0) == 3 ? 1 : 0;
         }
     }
     Free_Array(&ones);

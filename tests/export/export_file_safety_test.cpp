@@ -57,7 +57,7 @@ protected:
     // Two cells of 1 x 1 x 1 units side by side in x, values 5 and 6 ohm.m.
     Model_Export_Call Two_Cells(int format, const std::string& path)
     {
-        return Synthetic_Call(format, path, 2, 1, {0.0f, 1.0f}, 1.0f, 0.0, 0.0, {5, 6});
+        return Synthetic_Call(format, path, {2, 1, {0.0f, 1.0f}, 1.0f, 0.0, 0.0}, {5, 6});
     }
     // The export folder: the fixture's folder with the buffer files of the
     // synthetic call kept out of the listing.

@@ -17,6 +17,17 @@
 #include "results/results_fixture.h"
 #include "shell/export_settings.h"
 
+// A regular model of cx x cy cells in every layer (cells 1 unit wide, layer
+// boundaries depths), unit spacing unit and origin (x0, y0).
+struct Synthetic_Grid {
+    int cx = 1;
+    int cy = 1;
+    std::vector<float> depths;
+    float unit = 1.0f;
+    double x0 = 0.0;
+    double y0 = 0.0;
+};
+
 // Model value of cell c (0-based) of series t of the written iteration.
 using Cell_Value = std::function<float(int64_t c, int64_t t)>;
 
@@ -139,14 +150,16 @@ protected:
         return c;
     }
 
-    // A regular model of cx x cy cells in every layer (cells 1 unit wide,
-    // layer boundaries depths), unit spacing unit and origin (x0, y0); its
-    // buffer files hold one iteration of one series with values (and IP
-    // values when ip is not empty).
-    Model_Export_Call Synthetic_Call(int format, const std::string& file, int cx, int cy,
-                                     const std::vector<float>& depths, float unit, double x0, double y0,
+    // A call on the regular model of grid; its buffer files hold one
+    // iteration of one series with values (and IP values when ip is not
+    // empty).
+    Model_Export_Call Synthetic_Call(int format, const std::string& file, const Synthetic_Grid& grid,
                                      const std::vector<float>& values, const std::vector<float>& ip = {})
     {
+        const int cx = grid.cx, cy = grid.cy;
+        const std::vector<float>& depths = grid.depths;
+        const float unit = grid.unit;
+        const double x0 = grid.x0, y0 = grid.y0;
         const int layers = static_cast<int>(depths.size()) - 1;
         const int64_t cells = static_cast<int64_t>(cx) * cy * layers;
         syn_x.assign(8 * cells, 0);

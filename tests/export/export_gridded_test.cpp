@@ -68,8 +68,8 @@ TEST(Export_Output_Grid, SpacingAndCountsFollowTheWorkedCases)
 
 TEST_F(Export_Test, SurfaceSetOfThreeByTwoCellsHasTwelveQuadrilaterals)
 {
-    Model_Export_Call c = Synthetic_Call(EXPORT_FORMAT_SLICER_DICER, Path("q.gm"), 3, 2, {0.0f, 1.0f, 2.5f}, 1.0f,
-                                         0.0, 0.0, std::vector<float>(12, 10.0f));
+    Model_Export_Call c = Synthetic_Call(EXPORT_FORMAT_SLICER_DICER, Path("q.gm"),
+                                         {3, 2, {0.0f, 1.0f, 2.5f}, 1.0f, 0.0, 0.0}, std::vector<float>(12, 10.0f));
     for (int grid_type : {0, 2}) {
         c.grid_type = grid_type;
         Work_Copy k(&c);
@@ -99,8 +99,8 @@ TEST_F(Export_Test, LevelFillMatchesTheModelAndDoesNotDependOnThreads)
     std::vector<float> values(cx * cy * 2);
     for (size_t k = 0; k < values.size(); ++k)
         values[k] = 10.0f + static_cast<float>(k % cx) + 0.25f * static_cast<float>(k / (cx * cy));
-    Model_Export_Call c = Synthetic_Call(EXPORT_FORMAT_SLICER_DICER, Path("p.gm"), cx, cy, {0.0f, 1.0f, 2.0f}, 1.0f,
-                                         0.0, 0.0, values);
+    Model_Export_Call c = Synthetic_Call(EXPORT_FORMAT_SLICER_DICER, Path("p.gm"),
+                                         {cx, cy, {0.0f, 1.0f, 2.0f}, 1.0f, 0.0, 0.0}, values);
     Work_Copy k(&c);
     Export_Grid g;
     ASSERT_EQ(Set_Export_Output_Grid(&k.w, &g), 0);
@@ -134,7 +134,7 @@ TEST_F(Export_Test, LevelPointsOnCellCentresTakeTheCellValues)
     for (int k = 0; k < 24; ++k)
         values[k] = 5.0f + 3.0f * k;
     Model_Export_Call c =
-        Synthetic_Call(EXPORT_FORMAT_SLICER_DICER, Path("c.gm"), 4, 3, {0.0f, 1.0f, 2.0f}, 1.0f, 0.0, 0.0, values);
+        Synthetic_Call(EXPORT_FORMAT_SLICER_DICER, Path("c.gm"), {4, 3, {0.0f, 1.0f, 2.0f}, 1.0f, 0.0, 0.0}, values);
     Work_Copy k(&c);
     Export_Grid g;
     ASSERT_EQ(Set_Export_Output_Grid(&k.w, &g), 0);
@@ -161,8 +161,9 @@ TEST_F(Export_Test, LevelPointsOnCellCentresTakeTheCellValues)
 TEST_F(Export_Test, SlicerDicerHeaderAndVolumeOfAHomogeneousModel)
 {
     const std::string out = Path("model.gm");
-    Model_Export_Call c = Synthetic_Call(EXPORT_FORMAT_SLICER_DICER, out, 3, 2, {0.0f, 1.0f, 2.0f}, 2.0f, 100.0,
-                                         200.0, std::vector<float>(12, 40.0f));
+    Model_Export_Call c =
+        Synthetic_Call(EXPORT_FORMAT_SLICER_DICER, out, {3, 2, {0.0f, 1.0f, 2.0f}, 2.0f, 100.0, 200.0},
+                       std::vector<float>(12, 40.0f));
     settings.log_values = 0;
     ASSERT_EQ(modelxyzc(&c), 1);
     EXPECT_EQ(Boxes_Titled("Message"), 1);   // the advice box
@@ -206,7 +207,7 @@ TEST_F(Export_Test, SliceVolumeHoldsLogResistivityAndIPWhateverTheLogOption)
         ip[k] = 0.02f;
     }
     Model_Export_Call c =
-        Synthetic_Call(EXPORT_FORMAT_SLICE_VOLUME, out, 3, 2, {0.0f, 1.0f, 2.0f}, 1.0f, 0.0, 0.0, rho, ip);
+        Synthetic_Call(EXPORT_FORMAT_SLICE_VOLUME, out, {3, 2, {0.0f, 1.0f, 2.0f}, 1.0f, 0.0, 0.0}, rho, ip);
     settings.log_values = 1;   // left by a log Slicer/Dicer export
     ASSERT_EQ(modelxyzc(&c), 1);
     EXPECT_EQ(std::string(file_name), Path("blksfile.bin"));
@@ -248,7 +249,7 @@ TEST_F(Export_Test, OneCellModelFillsItsVolumeWithItsValue)
 {
     const std::string out = Path("one.gm");
     Model_Export_Call c =
-        Synthetic_Call(EXPORT_FORMAT_SLICER_DICER, out, 1, 1, {0.0f, 1.0f}, 1.0f, 0.0, 0.0, {25.0f});
+        Synthetic_Call(EXPORT_FORMAT_SLICER_DICER, out, {1, 1, {0.0f, 1.0f}, 1.0f, 0.0, 0.0}, {25.0f});
     ASSERT_EQ(modelxyzc(&c), 1);
     const std::vector<float> volume = Read_Float_File(Path("one.bin"));
     ASSERT_EQ(volume.size(), 10u * 10u * 10u);
@@ -261,8 +262,8 @@ TEST_F(Export_Test, OnlyTrapezoidalGridsAreAskedWhetherToExtend)
     for (int grid_type : {0, 1, 2}) {
         Start_Box_Recording();
         Script_Box_Answers({ANSWER_YES});
-        Model_Export_Call c = Synthetic_Call(EXPORT_FORMAT_SLICER_DICER, Path("ext.gm"), 2, 2, {0.0f, 1.0f}, 1.0f,
-                                             0.0, 0.0, std::vector<float>(4, 10.0f));
+        Model_Export_Call c = Synthetic_Call(EXPORT_FORMAT_SLICER_DICER, Path("ext.gm"),
+                                             {2, 2, {0.0f, 1.0f}, 1.0f, 0.0, 0.0}, std::vector<float>(4, 10.0f));
         c.grid_type = grid_type;
         ASSERT_EQ(modelxyzc(&c), 1);
         EXPECT_EQ(Boxes_Titled("XYZ output file"), grid_type == 2 ? 1 : 0) << grid_type;
@@ -272,7 +273,7 @@ TEST_F(Export_Test, OnlyTrapezoidalGridsAreAskedWhetherToExtend)
 TEST_F(Export_Test, VolumeNameEndingInBinIsRefused)
 {
     const std::string out = Path("model.bin");
-    Model_Export_Call c = Synthetic_Call(EXPORT_FORMAT_SLICER_DICER, out, 2, 2, {0.0f, 1.0f}, 1.0f, 0.0, 0.0,
+    Model_Export_Call c = Synthetic_Call(EXPORT_FORMAT_SLICER_DICER, out, {2, 2, {0.0f, 1.0f}, 1.0f, 0.0, 0.0},
                                          std::vector<float>(4, 10.0f));
     EXPECT_EQ(modelxyzc(&c), 0);
     EXPECT_FALSE(File_Exists(out));
@@ -341,7 +342,7 @@ TEST_F(Export_Test, CTechTableOfAThreeLayerModelWithoutTopography)
         if (with_ip)
             ip.assign(36, 0.0125f);
         Model_Export_Call c =
-            Synthetic_Call(EXPORT_FORMAT_CTECH, out, 4, 3, {0.0f, 1.0f, 2.0f, 4.0f}, 1.0f, 0.0, 0.0, rho, ip);
+            Synthetic_Call(EXPORT_FORMAT_CTECH, out, {4, 3, {0.0f, 1.0f, 2.0f, 4.0f}, 1.0f, 0.0, 0.0}, rho, ip);
         c.title = "Line";
         ASSERT_EQ(modelxyzc(&c), 1);
         EXPECT_EQ(Boxes_Titled("CSV output file"), 1);
@@ -384,8 +385,8 @@ TEST_F(Export_Test, CTechWithTopographyWritesEachCellAtItsCentreElevation)
             heights[j * 4 + i] = 5.0f + static_cast<float>(i);   // rising along x
     std::vector<double> lines_x = {0, 1, 2, 3}, lines_y = {0, 1, 2};
     const std::string out = Path("topo.csv");
-    Model_Export_Call c = Synthetic_Call(EXPORT_FORMAT_CTECH, out, 3, 2, {0.0f, 1.0f}, 1.0f, 0.0, 0.0,
-                                         std::vector<float>(6, 30.0f));
+    Model_Export_Call c =
+        Synthetic_Call(EXPORT_FORMAT_CTECH, out, {3, 2, {0.0f, 1.0f}, 1.0f, 0.0, 0.0}, std::vector<float>(6, 30.0f));
     c.topography = heights.data();
     c.grid_x = lines_x.data();
     c.grid_y = lines_y.data();

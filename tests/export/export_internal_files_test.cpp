@@ -26,11 +26,13 @@ TEST_F(Export_Test, BinaryInternalFileEqualsTheTextFile)
         std::vector<float> values = {11, 12, 13, 14, 15, 16}, charge;
         if (ip)
             charge = {0.5f, 1.5f, 2.5f, 3.5f, 4.5f, 5.5f};
-        Model_Export_Call text_call = Synthetic_Call(EXPORT_FORMAT_INTERNAL_TEXT, Path("m.txt"), 3, 1,
-                                                     {0.0f, 1.25f, 2.5f}, 2.0f, 1000.0, 2000.0, values, charge);
+        Model_Export_Call text_call =
+            Synthetic_Call(EXPORT_FORMAT_INTERNAL_TEXT, Path("m.txt"),
+                           {3, 1, {0.0f, 1.25f, 2.5f}, 2.0f, 1000.0, 2000.0}, values, charge);
         ASSERT_EQ(modelxyzc(&text_call), 1);
-        Model_Export_Call binary_call = Synthetic_Call(EXPORT_FORMAT_INTERNAL_BINARY, Path("m.bin"), 3, 1,
-                                                       {0.0f, 1.25f, 2.5f}, 2.0f, 1000.0, 2000.0, values, charge);
+        Model_Export_Call binary_call =
+            Synthetic_Call(EXPORT_FORMAT_INTERNAL_BINARY, Path("m.bin"),
+                           {3, 1, {0.0f, 1.25f, 2.5f}, 2.0f, 1000.0, 2000.0}, values, charge);
         ASSERT_EQ(modelxyzc(&binary_call), 1);
         EXPECT_EQ(Boxes_Titled("Internal text file"), 1);
         EXPECT_EQ(Boxes_Titled("Internal binary file"), 1);

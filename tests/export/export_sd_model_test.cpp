@@ -124,8 +124,8 @@ protected:
             for (int j = 0; j < SD_NY; ++j)
                 for (int i = 0; i < SD_NX; ++i)
                     values.push_back(Two_Boxes(k, j, i));
-        Model_Export_Call c =
-            Synthetic_Call(EXPORT_FORMAT_SLICER_DICER, Path(name), SD_NX, SD_NY, SD_Depths, SD_Unit, 300.0, 700.0, values);
+        Model_Export_Call c = Synthetic_Call(EXPORT_FORMAT_SLICER_DICER, Path(name),
+                                             {SD_NX, SD_NY, SD_Depths, SD_Unit, 300.0, 700.0}, values);
         show_survey->spx = show_survey->spy = 1.0;
         std::snprintf(show_survey->title, sizeof show_survey->title, "two boxes");
         for (size_t k = 0; k < SD_Depths.size(); ++k)

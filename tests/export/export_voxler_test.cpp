@@ -59,7 +59,7 @@ TEST_F(Export_Test, VoxlerRowsAreSurfaceCornersAndCentres)
             rho[k] = 10.0f * (k + 1);
         const std::string out = Path("vox.dat");
         Model_Export_Call c =
-            Synthetic_Call(EXPORT_FORMAT_VOXLER, out, l.cx, l.cy, {0.0f, 1.0f, 3.0f}, 2.0f, 50.0, 60.0, rho);
+            Synthetic_Call(EXPORT_FORMAT_VOXLER, out, {l.cx, l.cy, {0.0f, 1.0f, 3.0f}, 2.0f, 50.0, 60.0}, rho);
         c.value_kind = 1;
         settings.log_values = 1;
         ASSERT_EQ(modelxyzc(&c), 1);
@@ -88,7 +88,7 @@ TEST_F(Export_Test, VoxlerWithIPHasTheIPColumnWhateverTheValueKind)
 {
     std::vector<float> rho(4, 100.0f), ip(4, 0.03f);
     const std::string out = Path("ip.dat");
-    Model_Export_Call c = Synthetic_Call(EXPORT_FORMAT_VOXLER, out, 2, 2, {0.0f, 1.0f}, 1.0f, 0.0, 0.0, rho, ip);
+    Model_Export_Call c = Synthetic_Call(EXPORT_FORMAT_VOXLER, out, {2, 2, {0.0f, 1.0f}, 1.0f, 0.0, 0.0}, rho, ip);
     for (int kind : {0, 2}) {
         c.value_kind = kind;
         settings.log_values = 0;
@@ -109,7 +109,7 @@ TEST_F(Export_Test, VoxlerWithTopographyWritesConstantGridsOfAFlatSurface)
     std::vector<float> heights(4 * 3, 7.0f);
     std::vector<double> lines_x = {0, 1, 2, 3}, lines_y = {0, 1, 2};
     const std::string out = Path("flat.dat");
-    Model_Export_Call c = Synthetic_Call(EXPORT_FORMAT_VOXLER, out, 3, 2, {0.0f, 1.0f, 2.5f}, 2.0f, 10.0, 20.0,
+    Model_Export_Call c = Synthetic_Call(EXPORT_FORMAT_VOXLER, out, {3, 2, {0.0f, 1.0f, 2.5f}, 2.0f, 10.0, 20.0},
                                          std::vector<float>(12, 30.0f));
     c.topography = heights.data();
     c.grid_x = lines_x.data();
@@ -157,7 +157,7 @@ TEST_F(Export_Test, SurferGridOfSlopingGroundReadByGdal)
             heights[j * 4 + i] = 5.0f + static_cast<float>(i);
     std::vector<double> lines_x = {0, 1, 2, 3}, lines_y = {0, 1, 2};
     const std::string out = Path("slope.dat");
-    Model_Export_Call c = Synthetic_Call(EXPORT_FORMAT_VOXLER, out, 3, 2, {0.0f, 1.0f}, 2.0f, 10.0, 20.0,
+    Model_Export_Call c = Synthetic_Call(EXPORT_FORMAT_VOXLER, out, {3, 2, {0.0f, 1.0f}, 2.0f, 10.0, 20.0},
                                          std::vector<float>(6, 30.0f));
     c.topography = heights.data();
     c.grid_x = lines_x.data();
@@ -204,8 +204,8 @@ TEST_F(Export_Test, SurferGridOfSlopingGroundReadByGdal)
 TEST_F(Export_Test, GlobalTwinKeepsMapCoordinatesAndItsShortRows)
 {
     const std::string out = Path("map.dat");
-    Model_Export_Call c = Synthetic_Call(EXPORT_FORMAT_VOXLER, out, 2, 2, {0.0f, 1.0f}, 0.5f, 0.0, 0.0,
-                                         {10.0f, 20.0f, 30.0f, 40.0f});
+    Model_Export_Call c =
+        Synthetic_Call(EXPORT_FORMAT_VOXLER, out, {2, 2, {0.0f, 1.0f}, 0.5f, 0.0, 0.0}, {10.0f, 20.0f, 30.0f, 40.0f});
     // Global corners: the local ones shifted by 4e6 units (2e6 m) in x, 1e6
     // units in y, about a global offset of (1234567.89, 7654321.01) m.
     std::vector<double> gx(syn_x.begin(), syn_x.end()), gy(syn_y.begin(), syn_y.end());
@@ -243,8 +243,8 @@ TEST_F(Export_Test, GlobalTwinWithTopographyKeepsTheLocalElevations)
     std::vector<std::vector<double>> rows[2];
     for (int twin : {0, 1}) {
         const std::string out = Path(twin ? "global.dat" : "local.dat");
-        Model_Export_Call c = Synthetic_Call(EXPORT_FORMAT_VOXLER, out, 3, 2, {0.0f, 1.0f}, 2.0f, 0.0, 0.0,
-                                             {1, 2, 3, 4, 5, 6});
+        Model_Export_Call c =
+            Synthetic_Call(EXPORT_FORMAT_VOXLER, out, {3, 2, {0.0f, 1.0f}, 2.0f, 0.0, 0.0}, {1, 2, 3, 4, 5, 6});
         c.topography = heights.data();
         c.grid_x = lines_x.data();
         c.grid_y = lines_y.data();
@@ -294,7 +294,7 @@ TEST_F(Export_Test, SurferGridsOfARotatedSurveyStayLocal)
         Start_Box_Recording();
         std::copy(k.t, k.t + 6, survey->global_transform);
         const std::string out = Path("global.dat");
-        Model_Export_Call c = Synthetic_Call(EXPORT_FORMAT_VOXLER, out, 3, 2, {0.0f, 1.0f}, 2.0f, 10.0, 20.0,
+        Model_Export_Call c = Synthetic_Call(EXPORT_FORMAT_VOXLER, out, {3, 2, {0.0f, 1.0f}, 2.0f, 10.0, 20.0},
                                              std::vector<float>(6, 30.0f));
         c.survey = survey.get();
         c.topography = heights.data();

@@ -25,7 +25,7 @@ TEST_F(Export_Test, VTKShapesHaveTheirPointsAndPositiveVolumes)
 {
     // 2 x 1 x 1 cells share four points; 3 x 2 cells in 2 layers keep 4 x 3 x 3.
     Model_Export_Call a =
-        Synthetic_Call(EXPORT_FORMAT_VTK, Path("a.vtk"), 2, 1, {0.0f, 1.0f}, 1.0f, 0.0, 0.0, {10, 20});
+        Synthetic_Call(EXPORT_FORMAT_VTK, Path("a.vtk"), {2, 1, {0.0f, 1.0f}, 1.0f, 0.0, 0.0}, {10, 20});
     ASSERT_EQ(modelxyzc(&a), 1);
     const std::string text = File_Text(Path("a.vtk"));
     EXPECT_NE(text.find("\nPOINTS 12 float\n"), std::string::npos);
@@ -36,8 +36,8 @@ TEST_F(Export_Test, VTKShapesHaveTheirPointsAndPositiveVolumes)
     std::vector<float> values(12);
     for (int c = 0; c < 12; ++c)
         values[c] = 10.0f + c;
-    Model_Export_Call b = Synthetic_Call(EXPORT_FORMAT_VTK, Path("b.vtk"), 3, 2, {0.0f, 0.5f, 1.25f}, 2.0f, 1000.0,
-                                         5000.0, values);
+    Model_Export_Call b =
+        Synthetic_Call(EXPORT_FORMAT_VTK, Path("b.vtk"), {3, 2, {0.0f, 0.5f, 1.25f}, 2.0f, 1000.0, 5000.0}, values);
     ASSERT_EQ(modelxyzc(&b), 1);
     EXPECT_NE(File_Text(Path("b.vtk")).find("\nPOINTS 36 float\n"), std::string::npos);
 
@@ -133,8 +133,8 @@ TEST_F(Export_Test, VTKAtMapCoordinatesKeepsCellVolumes)
     std::vector<float> values(12);
     for (int c = 0; c < 12; ++c)
         values[c] = 10.0f + c;
-    Model_Export_Call a = Synthetic_Call(EXPORT_FORMAT_VTK, Path("map.vtk"), 3, 2, {0.0f, 0.5f, 1.1f}, 0.7f,
-                                         512345.0, 6012345.0, values);
+    Model_Export_Call a = Synthetic_Call(EXPORT_FORMAT_VTK, Path("map.vtk"),
+                                         {3, 2, {0.0f, 0.5f, 1.1f}, 0.7f, 512345.0, 6012345.0}, values);
     ASSERT_EQ(modelxyzc(&a), 1);
     EXPECT_NE(File_Text(Path("map.vtk")).find("\nPOINTS 36 double\n"), std::string::npos);
     VTK_Facts v;

@@ -50,7 +50,7 @@ TEST_F(Export_Test, GridPointsTakeTheGeometricMeanOfTheCellsAround)
 {
     // 2 x 2 cells of 1, 10, 100 and 1000 ohm.m in one layer.
     Model_Export_Call call =
-        Synthetic_Call(EXPORT_FORMAT_XYZ, Path("grid.xyz"), 2, 2, {0.0f, 1.0f}, 1.0f, 0.0, 0.0, {1, 10, 100, 1000});
+        Synthetic_Call(EXPORT_FORMAT_XYZ, Path("grid.xyz"), {2, 2, {0.0f, 1.0f}, 1.0f, 0.0, 0.0}, {1, 10, 100, 1000});
     Script_Box_Answers({ANSWER_NO});
     ASSERT_EQ(modelxyzc(&call), 1);
     const std::vector<std::string> rows = Section_Rows(File_Text(Path("grid.xyz")), Grid_Heading);
@@ -101,8 +101,8 @@ TEST_F(Export_Test, TimeLapseChangeFollowsTheChosenType)
 TEST_F(Export_Test, NegativeDepthsAnswerNegatesAllButTheCornerSection)
 {
     auto export_with = [&](int answer, const std::string& name) {
-        Model_Export_Call call =
-            Synthetic_Call(EXPORT_FORMAT_XYZ, Path(name), 2, 1, {0.0f, 1.0f, 2.5f}, 2.0f, 100.0, 50.0, {5, 6, 7, 8});
+        Model_Export_Call call = Synthetic_Call(EXPORT_FORMAT_XYZ, Path(name),
+                                                {2, 1, {0.0f, 1.0f, 2.5f}, 2.0f, 100.0, 50.0}, {5, 6, 7, 8});
         Script_Box_Answers({answer});
         EXPECT_EQ(modelxyzc(&call), 1);
         return File_Text(Path(name));
@@ -206,8 +206,8 @@ TEST_F(Export_Test, CornerElevationsFollowTheTopographyGrid)
     const double lines_x[3] = {0, 2, 4}, lines_y[2] = {0, 1};
     const float heights[6] = {0, 3, 3, 0, 3, 3};
     for (int division : {2, 3}) {
-        Model_Export_Call call = Synthetic_Call(EXPORT_FORMAT_INTERNAL_TEXT, Path("finer.txt"), 4, 1, {0.0f, 1.0f},
-                                                1.0f, 0.0, 0.0, {1, 2, 3, 4});
+        Model_Export_Call call = Synthetic_Call(EXPORT_FORMAT_INTERNAL_TEXT, Path("finer.txt"),
+                                                {4, 1, {0.0f, 1.0f}, 1.0f, 0.0, 0.0}, {1, 2, 3, 4});
         call.nx = 3;
         call.ny = 2;
         call.grid_x = lines_x;
@@ -232,8 +232,8 @@ TEST_F(Export_Test, SurfaceDistancesBecomeHorizontalDistances)
     const double lines_x[3] = {0, 1, 2}, lines_y[2] = {0, 1};
     const float sloped[6] = {0, 0.6f, 0.6f, 0, 0.6f, 0.6f}, flat[6] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
     for (const float* heights : {sloped, flat}) {
-        Model_Export_Call call = Synthetic_Call(EXPORT_FORMAT_INTERNAL_TEXT, Path("slope.txt"), 2, 1, {0.0f, 1.0f},
-                                                1.0f, 0.0, 0.0, {1, 2});
+        Model_Export_Call call = Synthetic_Call(EXPORT_FORMAT_INTERNAL_TEXT, Path("slope.txt"),
+                                                {2, 1, {0.0f, 1.0f}, 1.0f, 0.0, 0.0}, {1, 2});
         call.grid_x = lines_x;
         call.grid_y = lines_y;
         call.topography = heights;
@@ -285,7 +285,7 @@ TEST_F(Export_Test, GlobalSectionKeepsMillimetresOfMapCoordinates)
 TEST_F(Export_Test, ShortModelBufferFileIsRefused)
 {
     Model_Export_Call call =
-        Synthetic_Call(EXPORT_FORMAT_XYZ, Path("short.xyz"), 2, 1, {0.0f, 1.0f}, 1.0f, 0.0, 0.0, {5, 6});
+        Synthetic_Call(EXPORT_FORMAT_XYZ, Path("short.xyz"), {2, 1, {0.0f, 1.0f}, 1.0f, 0.0, 0.0}, {5, 6});
     Write_Floats(syn_rt2, {5.0f});   // one value of the two
     EXPECT_EQ(modelxyzc(&call), 0);
     EXPECT_FALSE(File_Exists(Path("short.xyz")));
@@ -297,7 +297,7 @@ TEST_F(Export_Test, ShortModelBufferFileIsRefused)
 TEST_F(Export_Test, LayersThatDoNotHoldTheCellsAreRefused)
 {
     Model_Export_Call call =
-        Synthetic_Call(EXPORT_FORMAT_XYZ, Path("layers.xyz"), 2, 1, {0.0f, 1.0f}, 1.0f, 0.0, 0.0, {5, 6});
+        Synthetic_Call(EXPORT_FORMAT_XYZ, Path("layers.xyz"), {2, 1, {0.0f, 1.0f}, 1.0f, 0.0, 0.0}, {5, 6});
     syn_nx[0] = 3;   // 3 x 1 cells claimed, 2 held
     EXPECT_EQ(modelxyzc(&call), 0);
     EXPECT_FALSE(File_Exists(Path("layers.xyz")));
@@ -306,8 +306,8 @@ TEST_F(Export_Test, LayersThatDoNotHoldTheCellsAreRefused)
 
 TEST_F(Export_Test, MissingFolderAsksToTryAgain)
 {
-    Model_Export_Call call = Synthetic_Call(EXPORT_FORMAT_XYZ, Path("no/such/folder/m.xyz"), 2, 1, {0.0f, 1.0f},
-                                            1.0f, 0.0, 0.0, {5, 6});
+    Model_Export_Call call =
+        Synthetic_Call(EXPORT_FORMAT_XYZ, Path("no/such/folder/m.xyz"), {2, 1, {0.0f, 1.0f}, 1.0f, 0.0, 0.0}, {5, 6});
     EXPECT_EQ(modelxyzc(&call), 0);
     EXPECT_EQ(Boxes_Titled("Try again"), 1);
     EXPECT_EQ(Boxes_Titled("XYZ output file"), 0);
@@ -331,8 +331,7 @@ TEST_F(Export_Test, DeviceAsTheNameIsRefusedForEveryFormat)
     for (const auto& f : formats) {
         Start_Box_Recording();
         Script_Box_Answers({ANSWER_NO});
-        Model_Export_Call call =
-            Synthetic_Call(f.format, "/dev/full", 2, 1, {0.0f, 1.0f}, 1.0f, 0.0, 0.0, {5, 6});
+        Model_Export_Call call = Synthetic_Call(f.format, "/dev/full", {2, 1, {0.0f, 1.0f}, 1.0f, 0.0, 0.0}, {5, 6});
         EXPECT_EQ(modelxyzc(&call), 0) << f.format;
         EXPECT_EQ(Boxes_Titled(f.success_title), 0) << f.format;
         bool told = false;
@@ -350,7 +349,7 @@ TEST_F(Export_Test, UnknownFormatsAreRefusedWithoutAFile)
     for (int format : {-1, 8, 9}) {
         Start_Box_Recording();
         Model_Export_Call call =
-            Synthetic_Call(format, Path("later.out"), 2, 1, {0.0f, 1.0f}, 1.0f, 0.0, 0.0, {5, 6});
+            Synthetic_Call(format, Path("later.out"), {2, 1, {0.0f, 1.0f}, 1.0f, 0.0, 0.0}, {5, 6});
         EXPECT_EQ(modelxyzc(&call), 0);
         EXPECT_FALSE(File_Exists(Path("later.out")));
         ASSERT_EQ(Recorded_Boxes().size(), 1u);

@@ -35,12 +35,28 @@ Mesh Make_Mesh(const std::vector<float>& dx, const std::vector<float>& dy,
     return m;
 }
 
+FD_Stencil_Mesh Stencil_Mesh(const Mesh& m)
+{
+    FD_Stencil_Mesh mesh;
+    mesh.nx = m.nx;
+    mesh.ny = m.ny;
+    mesh.nz = m.nz;
+    mesh.x = m.x.data();
+    mesh.y = m.y.data();
+    mesh.z = m.z.data();
+    mesh.dx = m.dx.data();
+    mesh.dy = m.dy.data();
+    mesh.dz = m.dz.data();
+    mesh.sigma = m.sigma.data();
+    return mesh;
+}
+
 int Assemble(Sparse_Solver_Data* s, const Mesh& m)
 {
     if (Allocate_Sparse_Slots(s, 0, m.nx, m.ny, m.nz) != SPARSE_OK)
         return -1;
-    return fdiff3d_coo_ll_omp(s, m.nx, m.ny, m.nz, m.x.data(), m.y.data(), m.z.data(), m.dx.data(),
-                              m.dy.data(), m.dz.data(), m.sigma.data());
+    const FD_Stencil_Mesh mesh = Stencil_Mesh(m);
+    return fdiff3d_coo_ll_omp(s, &mesh);
 }
 
 // Entry (i, j) of the assembled matrix from the slots.
@@ -156,8 +172,8 @@ TEST(FdStencil, ParallelRowsEqualOneThreadAndCounting)
     Sparse_Solver_Data counting;
     ASSERT_EQ(Allocate_Sparse_Slots(&counting, 0, m.nx, m.ny, m.nz), SPARSE_OK);
     counting.counting = 1;
-    ASSERT_EQ(fdiff3d_coo_ll_omp(&counting, m.nx, m.ny, m.nz, m.x.data(), m.y.data(), m.z.data(),
-                                 m.dx.data(), m.dy.data(), m.dz.data(), m.sigma.data()), 0);
+    const FD_Stencil_Mesh mesh = Stencil_Mesh(m);
+    ASSERT_EQ(fdiff3d_coo_ll_omp(&counting, &mesh), 0);
     int64_t used = 0;
     for (int64_t q = 0; q < one.slot_total; q++) used += one.slot_used[q];
     EXPECT_EQ(counting.entry_count, used);
@@ -174,8 +190,8 @@ TEST(FdStencil, MissingSlotFailsTheAssembly)
     s.report = &Test_Report;
     ASSERT_EQ(Allocate_Sparse_Slots(&s, 0, m.nx, m.ny, m.nz), SPARSE_OK);
     s.slot_offset[2] = 5;   // the y neighbours lose their slot
-    const int failed = fdiff3d_coo_ll_omp(&s, m.nx, m.ny, m.nz, m.x.data(), m.y.data(), m.z.data(),
-                                          m.dx.data(), m.dy.data(), m.dz.data(), m.sigma.data());
+    const FD_Stencil_Mesh mesh = Stencil_Mesh(m);
+    const int failed = fdiff3d_coo_ll_omp(&s, &mesh);
     EXPECT_EQ(failed, m.ny - 1);   // every row after the first
     const auto boxes = Shown_Boxes();
     ASSERT_EQ(boxes.size(), 1u);

@@ -21,6 +21,22 @@
 
 namespace {
 
+// The assembly record of nx x ny x nz nodes (x fastest) and their cells.
+FE_Assembly_Mesh Assembly_Mesh(const std::vector<float>& node_x, const std::vector<float>& node_y,
+                               const std::vector<float>& node_z, int nx, int ny, int nz,
+                               const std::vector<float>& sigma)
+{
+    FE_Assembly_Mesh mesh;
+    mesh.node_x = node_x.data();
+    mesh.node_y = node_y.data();
+    mesh.node_z = node_z.data();
+    mesh.nx = nx;
+    mesh.ny = ny;
+    mesh.nz = nz;
+    mesh.sigma = sigma.data();
+    return mesh;
+}
+
 // A mesh with uneven spacings, a bumpy surface and random conductivities.
 struct Fe_Mesh {
     int nx, ny, nz;
@@ -54,8 +70,8 @@ struct Fe_Mesh {
     {
         if (Allocate_Sparse_Slots(s, 1, nx, ny, nz) != SPARSE_OK)
             return -1;
-        return fdiffem3dav1bnd_coo_ll_omp(s, node_x.data(), node_y.data(), node_z.data(), path,
-                                          save_flag, nx, ny, nz, sigma.data(), 1);
+        const FE_Assembly_Mesh mesh = Assembly_Mesh(node_x, node_y, node_z, nx, ny, nz, sigma);
+        return fdiffem3dav1bnd_coo_ll_omp(s, &mesh, path, save_flag, 1);
     }
 };
 
@@ -201,9 +217,8 @@ TEST(FeAssembly, LinearPotentialPassesThePatchTest)
         Sparse_Solver_Data s;
         ASSERT_EQ(Allocate_Sparse_Slots(&s, 1, nx, ny, nz), SPARSE_OK);
         int no_save = 0;
-        ASSERT_EQ(fdiffem3dav1bnd_coo_ll_omp(&s, node_x.data(), node_y.data(), node_z.data(), "", &no_save,
-                                             nx, ny, nz, sigma.data(), 0),
-                  0);
+        const FE_Assembly_Mesh mesh = Assembly_Mesh(node_x, node_y, node_z, nx, ny, nz, sigma);
+        ASSERT_EQ(fdiffem3dav1bnd_coo_ll_omp(&s, &mesh, "", &no_save, 0), 0);
         // Node numbers of the depth-fastest ordering.
         const bool inner_y = ny < nx;
         const int m = inner_y ? ny : nx;
@@ -319,8 +334,9 @@ TEST(FeAssembly, FailuresAreReported)
     ASSERT_EQ(Allocate_Sparse_Slots(&s, 1, mesh.nx, mesh.ny, mesh.nz), SPARSE_OK);
     s.slot_offset[9] = -7;   // the face diagonal across nz (m + 1) loses its slot
     int no_save = 0;
-    EXPECT_EQ(fdiffem3dav1bnd_coo_ll_omp(&s, mesh.node_x.data(), mesh.node_y.data(), mesh.node_z.data(),
-                                         "", &no_save, mesh.nx, mesh.ny, mesh.nz, mesh.sigma.data(), 0), 3);
+    const FE_Assembly_Mesh record =
+        Assembly_Mesh(mesh.node_x, mesh.node_y, mesh.node_z, mesh.nx, mesh.ny, mesh.nz, mesh.sigma);
+    EXPECT_EQ(fdiffem3dav1bnd_coo_ll_omp(&s, &record, "", &no_save, 0), 3);
     boxes = Shown_Boxes();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].text, "Error in fem_cap_z_coo_omp");

@@ -41,9 +41,13 @@ TEST(ForwardCells, ModelCellsCoverEveryMeshCell)
         fd.cell_iz1 = r[4].data();
         fd.cell_iz2 = r[5].data();
         fd.cell_capacity = cells;
-        ASSERT_EQ(Set_Model_Cell_Node_Ranges(&fd, c.ngx, c.ngy, c.nlevels, c.K, c.first, c.first,
-                                             c.S, 0, c.lx, c.ly, c.levels),
-                  cells);
+        fd.mesh.nodes_per_spacing = c.K;
+        fd.mesh.ixfirst = c.first;
+        fd.mesh.jyfirst = c.first;
+        fd.mesh.lx = c.lx;
+        fd.mesh.ly = c.ly;
+        fd.mesh.lz = c.levels;
+        ASSERT_EQ(Set_Model_Cell_Node_Ranges(&fd, c.ngx, c.ngy, c.nlevels, c.S), cells);
         // Paint each model cell's mesh cells with its number + 1; every mesh
         // cell must be painted once.
         const int64_t mesh_cells = static_cast<int64_t>(c.lx - 1) * (c.ly - 1) * (c.levels - 1);

@@ -124,9 +124,13 @@ TEST_F(Complex_Check_Test, TableOfCases)
         Start_Box_Recording();
         Script_Box_Answers({ANSWER_OK, ANSWER_YES, ANSWER_OK});
         const int previous = Set_Unattended_Boxes(c.unattended);
-        EXPECT_EQ(Check_Negative_Apparent_Resistivity_Out_Range_IP(&si, survey.get(), model.get(),
-                                                                   &fd, n, calc.data(), obs.data(),
-                                                                   calc_ip.data(), obs_ip.data(),
+        Complex_Data_Values values;
+        values.n = n;
+        values.calc = calc.data();
+        values.obs = obs.data();
+        values.calc_ip = calc_ip.data();
+        values.obs_ip = obs_ip.data();
+        EXPECT_EQ(Check_Negative_Apparent_Resistivity_Out_Range_IP(&si, survey.get(), model.get(), &fd, &values,
                                                                    nullptr),
                   c.result);
         Set_Unattended_Boxes(previous);

@@ -43,6 +43,28 @@ double Datum_Transfer(const Test_Datum& d, G g)
     return v;
 }
 
+// The request of a plain forward model (no Jacobian) of the first ndata data:
+// the model resistivities (and, for the complex path, the IP values after
+// them), the measured values, the arrays that receive the calculated values
+// and misfits and the RMS, the weights and error estimates.
+inline Forward_Model_Request Plain_Forward_Request(float* model_res, const float* obs, int ndata, float* calc,
+                                                   float* misfit, float* rms, const float* weights,
+                                                   const float* data_errors)
+{
+    Forward_Model_Request r;
+    r.weights = weights;
+    r.jacobian_path = "";
+    r.model_res = model_res;
+    r.calc = calc;
+    r.obs = obs;
+    r.data_errors = data_errors;
+    r.ndata = ndata;
+    r.rms = rms;
+    r.misfit = misfit;
+    r.eps = 0.05f;
+    return r;
+}
+
 struct Forward_Fixture : Unit_Grid_Records {
     std::vector<Long_Electrode_Record> rods;
     std::vector<int32_t> c1, c2, p1, p2, count;
@@ -140,18 +162,11 @@ struct Forward_Fixture : Unit_Grid_Records {
     // non-zero.
     Forward_Model_Request Request(const char* jacobian_path = "", int jacobian = 0)
     {
-        Forward_Model_Request r;
-        r.weights = weights.data();
+        Forward_Model_Request r = Plain_Forward_Request(resistivity.data(), app_res.data(), survey->num_data,
+                                                        calc.data(), misfit.data(), &rms, weights.data(),
+                                                        errors.data());
         r.jacobian_path = jacobian_path;
         r.jacobian_flag = jacobian;
-        r.model_res = resistivity.data();
-        r.calc = calc.data();
-        r.obs = app_res.data();
-        r.data_errors = errors.data();
-        r.ndata = survey->num_data;
-        r.rms = &rms;
-        r.misfit = misfit.data();
-        r.eps = 0.05f;
         return r;
     }
 

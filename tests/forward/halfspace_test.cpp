@@ -126,8 +126,15 @@ protected:
             return {};
         }
         int no_save = 0;
-        if (fdiffem3dav1bnd_coo_ll_omp(&fe, node_x.data(), node_y.data(), node_z.data(), "", &no_save, nx_, ny_,
-                                       nz_, sigma_.data(), 0) != 0) {
+        FE_Assembly_Mesh mesh;
+        mesh.node_x = node_x.data();
+        mesh.node_y = node_y.data();
+        mesh.node_z = node_z.data();
+        mesh.nx = nx_;
+        mesh.ny = ny_;
+        mesh.nz = nz_;
+        mesh.sigma = sigma_.data();
+        if (fdiffem3dav1bnd_coo_ll_omp(&fe, &mesh, "", &no_save, 0) != 0) {
             ADD_FAILURE() << "the finite-element system was not assembled";
             return {};
         }
@@ -149,8 +156,18 @@ TEST_F(HalfSpace, PotentialOfASurfaceSource)
     Init_Sparse_Solver_Parameters(&fd);
     ASSERT_EQ(Allocate_Sparse_Slots(&fd, 0, nx_, ny_, nz_), SPARSE_OK);
     const std::vector<float> dx = Spacings(x_), dy = Spacings(y_), dz = Spacings(z_);
-    ASSERT_EQ(fdiff3d_coo_ll_omp(&fd, nx_, ny_, nz_, x_.data(), y_.data(), z_.data(), dx.data(), dy.data(),
-                                 dz.data(), sigma_.data()), 0);
+    FD_Stencil_Mesh mesh;
+    mesh.nx = nx_;
+    mesh.ny = ny_;
+    mesh.nz = nz_;
+    mesh.x = x_.data();
+    mesh.y = y_.data();
+    mesh.z = z_.data();
+    mesh.dx = dx.data();
+    mesh.dy = dy.data();
+    mesh.dz = dz.data();
+    mesh.sigma = sigma_.data();
+    ASSERT_EQ(fdiff3d_coo_ll_omp(&fd, &mesh), 0);
     auto fd_node = [&](int i, int j, int k) { return i + nx_ * (j - 1) + nx_ * ny_ * (k - 1); };
     const std::vector<float> v_fd = Solve(&fd, fd_node(ic, jc, 1));
     ASSERT_FALSE(v_fd.empty());

@@ -54,8 +54,18 @@ struct Unit_Mesh {
     }
     int Assemble(Sparse_Solver_Data* s) const
     {
-        return fdiff3d_coo_ll_omp(s, nx, ny, nz, x.data(), y.data(), z.data(), dx.data(), dy.data(),
-                                  dz.data(), sigma.data());
+        FD_Stencil_Mesh mesh;
+        mesh.nx = nx;
+        mesh.ny = ny;
+        mesh.nz = nz;
+        mesh.x = x.data();
+        mesh.y = y.data();
+        mesh.z = z.data();
+        mesh.dx = dx.data();
+        mesh.dy = dy.data();
+        mesh.dz = dz.data();
+        mesh.sigma = sigma.data();
+        return fdiff3d_coo_ll_omp(s, &mesh);
     }
 };
 

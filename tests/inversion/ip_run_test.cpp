@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "datafile/datafile.h"
+#include "forward/forward_fixture.h"
 #include "forward/forward_model.h"
 #include "forward/mesh.h"
 #include "grid/model_layers.h"
@@ -244,17 +245,9 @@ protected:
         const int n = s->num_data;
         std::vector<float> rho = resistivity, calc(n), misfit(n), weights(n, 1.0f), errors(n, 1.0f);
         float rms = 0;
-        Forward_Model_Request request;
-        request.weights = weights.data();
-        request.jacobian_path = "";
-        request.model_res = rho.data();
-        request.calc = calc.data();
-        request.obs = s->app_res;
-        request.data_errors = errors.data();
-        request.ndata = n;
-        request.rms = &rms;
-        request.misfit = misfit.data();
-        request.eps = 0.05f;
+        const Forward_Model_Request request =
+            Plain_Forward_Request(rho.data(), s->app_res, n, calc.data(),
+                                  misfit.data(), &rms, weights.data(), errors.data());
         EXPECT_EQ(Forward_Model_And_Jacobian(&si, s, m, &request), 0);
         Release_Forward_Model_Data(m);
         m->nenodes = saved_nodes;
@@ -303,17 +296,9 @@ protected:
         values.insert(values.end(), k.begin(), k.end());
         std::vector<float> calc(2 * n), misfit(2 * n), weights(2 * n, 1.0f), errors(2 * n, 1.0f);
         float rms = 0, res_rms = 0, ip_rms = 0;
-        Forward_Model_Request request;
-        request.weights = weights.data();
-        request.jacobian_path = "";
-        request.model_res = values.data();
-        request.calc = calc.data();
-        request.obs = s->app_res;
-        request.data_errors = errors.data();
-        request.ndata = n;
-        request.rms = &rms;
-        request.misfit = misfit.data();
-        request.eps = 0.05f;
+        Forward_Model_Request request =
+            Plain_Forward_Request(values.data(), s->app_res, n, calc.data(),
+                                  misfit.data(), &rms, weights.data(), errors.data());
         request.obs_ip = s->ip_value;
         request.res_rms = &res_rms;
         request.ip_rms = &ip_rms;

@@ -25,6 +25,7 @@
 #include "datafile/datafile.h"
 #include "examples/example_records.h"
 #include "examples/example_survey.h"
+#include "forward/forward_fixture.h"
 #include "forward/forward_model.h"
 #include "forward/mesh.h"
 #include "grid/model_layers.h"
@@ -230,17 +231,9 @@ protected:
         auto forward = [&](std::vector<float> rho) {
             std::vector<float> calc(n), misfit(n), weights(n, 1.0f), errors(n, 1.0f);
             float rms = 0;
-            Forward_Model_Request request;
-            request.weights = weights.data();
-            request.jacobian_path = "";
-            request.model_res = rho.data();
-            request.calc = calc.data();
-            request.obs = s->app_res;
-            request.data_errors = errors.data();
-            request.ndata = n;
-            request.rms = &rms;
-            request.misfit = misfit.data();
-            request.eps = 0.05f;
+            const Forward_Model_Request request =
+                Plain_Forward_Request(rho.data(), s->app_res, n, calc.data(),
+                                      misfit.data(), &rms, weights.data(), errors.data());
             EXPECT_EQ(Forward_Model_Resistivity(&System_Info, s, m, &request), 0);
             return calc;
         };

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "datafile/datafile.h"
+#include "forward/forward_fixture.h"
 #include "forward/forward_model.h"
 #include "forward/mesh.h"
 #include "grid/model_layers.h"
@@ -219,17 +220,9 @@ protected:
         const int n = s->num_data;
         std::vector<float> rho = resistivity, calc(n), misfit(n), weights(n, 1.0f), errors(n, 1.0f);
         float rms = 0;
-        Forward_Model_Request request;
-        request.weights = weights.data();
-        request.jacobian_path = "";
-        request.model_res = rho.data();
-        request.calc = calc.data();
-        request.obs = s->app_res;
-        request.data_errors = errors.data();
-        request.ndata = n;
-        request.rms = &rms;
-        request.misfit = misfit.data();
-        request.eps = 0.05f;
+        const Forward_Model_Request request =
+            Plain_Forward_Request(rho.data(), s->app_res, n, calc.data(),
+                                  misfit.data(), &rms, weights.data(), errors.data());
         EXPECT_EQ(Forward_Model_Resistivity(&si, s, m, &request), 0);
         Release_Forward_Model_Data(m);
         m->nenodes = saved_nodes;
@@ -489,16 +482,9 @@ TEST_F(Time_Lapse_Run, SeriesForwardModelWritesItsOwnPart)
     std::vector<float> calc(static_cast<size_t>(Series * n), -1.0f), misfit(calc), weights(calc.size(), 1.0f),
         errors(calc.size(), 1.0f);
     float rms = 0;
-    Forward_Model_Request request;
-    request.weights = weights.data();
-    request.jacobian_path = "";
-    request.model_res = rho.data();
-    request.calc = calc.data();
-    request.obs = survey->app_res;
-    request.data_errors = errors.data();
-    request.rms = &rms;
-    request.misfit = misfit.data();
-    request.eps = 0.05f;
+    const Forward_Model_Request request =
+        Plain_Forward_Request(rho.data(), survey->app_res, n, calc.data(),
+                              misfit.data(), &rms, weights.data(), errors.data());
     ASSERT_EQ(Forward_Model_Select(&si, survey.get(), model.get(), 1, &request), 0);
     for (int i = 0; i < n; ++i) {
         EXPECT_EQ(calc[i], -1.0f);
@@ -514,7 +500,6 @@ TEST_F(Time_Lapse_Run, SeriesForwardModelWritesItsOwnPart)
     alone_request.model_res = rho.data() + cells;
     alone_request.calc = alone.data();
     alone_request.obs = view.app_res;
-    alone_request.ndata = n;
     alone_request.rms = &alone_rms;
     alone_request.misfit = alone_misfit.data();
     ASSERT_EQ(Forward_Model_Resistivity(&si, &view, model.get(), &alone_request), 0);

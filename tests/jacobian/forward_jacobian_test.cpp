@@ -228,8 +228,8 @@ void Rewrite_Element_Coefficients(Forward_Model_Data* fd)
     Init_Sparse_Solver_Parameters(&s);
     ASSERT_EQ(Allocate_Sparse_Slots(&s, 1, m->lx, m->ly, Mesh_Level_Count(m)), 0);
     int save = 1;
-    EXPECT_EQ(fdiffem3dav1bnd_coo_ll_omp(&s, m->node_x, m->node_y, m->node_z, fd->jacobfx_path, &save,
-                                         m->lx, m->ly, Mesh_Level_Count(m), fd->sigma, 0), 0);
+    const FE_Assembly_Mesh mesh = FE_Assembly_Mesh_Of(m, fd->sigma);
+    EXPECT_EQ(fdiffem3dav1bnd_coo_ll_omp(&s, &mesh, fd->jacobfx_path, &save, 0), 0);
     Release_Sparse_Solver(&s);
 }
 
