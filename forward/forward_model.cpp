@@ -449,7 +449,7 @@ int Resistivity_Driver(System_Info_Record* si, Survey_Data* survey, Inversion_Mo
         fd->correction_active = 0;
     // Line sources of long electrodes, whose rod cells follow the model
     // (source_field.h).
-    if (fd->source_mode == 1) {
+    if (fd->source_mode != 0) {
         if (const int rod = Rod_Beyond_Line_Sources(mesh)) {
             char text[320];
             snprintf(text, sizeof text,
