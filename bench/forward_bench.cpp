@@ -728,7 +728,9 @@ void Box_Accuracy_Table()
     };
     for (float box : {10.0f, 1000.0f}) {
         std::vector<float> truth, calc;
-        if (run(box, 0, 1, 4, 0.125f, &truth) != 0) {
+        // The reference's source (FORWARD_BENCH_REF_MODE, 1 unless set).
+        const char* ref_mode = std::getenv("FORWARD_BENCH_REF_MODE");
+        if (run(box, 0, ref_mode ? std::atoi(ref_mode) : 1, 4, 0.125f, &truth) != 0) {
             std::printf("box %g: reference forward model failed\n", static_cast<double>(box));
             continue;
         }

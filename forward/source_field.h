@@ -41,6 +41,10 @@
 // per cent to tens of per cent at the closest separations, finite elements
 // more than finite differences (bench/forward_bench --sources). The surface
 // runs therefore keep the unit source (Forward_Model_Data::source_mode 0).
+// The layered references of forward/source_layered.h (source_mode 2) take
+// the ground under each surface electrode as the reference: two layers are
+// then solved to within 0.1 %, but the source follows the model's cells and
+// the Jacobian has no term for that yet.
 //
 // In a closed tank (Forward_Mesh::tank_lines) the reference is the tank
 // itself, its cells at 1 and the cells outside it insulating, and no row

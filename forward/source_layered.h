@@ -2,8 +2,8 @@
 //
 // A surface electrode's source may take as its reference the layered ground
 // of the model cells under it: per cell layer, the geometric mean of the
-// cells around the electrode's node column in that layer, the last layer
-// extended downwards. g is then the potential of a point current on the
+// cells around the electrode's node column in that layer and of those within
+// twice the layer's depth of it, the last layer extended downwards. g is then the potential of a point current on the
 // surface of that layered ground, the half-space part of its first layer in
 // closed form and the rest (smooth, finite at the source) a Hankel transform
 // of the layered recursion, tabulated per distinct column by node level and
