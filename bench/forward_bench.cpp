@@ -39,6 +39,10 @@
 //        forward_bench --refine [mesh] (local refinement measured, see Refine_Table)
 //        forward_bench --refine-cost MESH GRID FE MODE (one cost case of it)
 //        forward_bench --sources    (unit and singularity-free sources compared)
+//        forward_bench --first-cost GRID FE MODE KIND (one first forward model's cost;
+//                      KIND 0 uniform, 1 two layers, 2 every column different)
+//        FORWARD_BENCH_MODES=012 picks the sources of the layered and box tables,
+//        FORWARD_BENCH_REF_MODE the source of the boxes' fine-mesh reference
 //        forward_bench --all-threads ...  (any of the above, every stage on the
 //                                          program's threads whatever the load)
 //        forward_bench --flat       (the bare mesh potential as the layers thin)
@@ -631,7 +635,8 @@ const char* const SEVEN_ARRAY_NAMES[7] = {"pole-pole", "pole-dip.", "dip.-dip.",
 // the image series: the largest error (%) of each array over separations 1
 // to 6 at 2 nodes per spacing (or `nodes`, with the vertical mesh size
 // `vertical`), for the runs' model (the unit source with the discretisation
-// correction) and the singularity-free sources (forward/source_field.h),
+// correction), the singularity-free sources (forward/source_field.h) and the
+// layered references (forward/source_layered.h; FORWARD_BENCH_MODES picks),
 // each on the mesh of 9 model layers of 0.5 and on one with 16 more layers
 // (8 spacings deeper model cells): the difference between the two is what
 // is left of the error of the mesh's extent. Each row ends with the mesh's
@@ -1417,7 +1422,8 @@ int main(int argc, char** argv)
         Flat_Cell_Table();
         return 0;
     }
-    // --layered: the two-layer table alone.
+    // --layered: the two-layer table alone (the runs' model, or the sources
+    // of FORWARD_BENCH_MODES).
     if (argc > 1 && std::strcmp(argv[1], "--layered") == 0) {
         const int nodes = argc > 2 ? std::atoi(argv[2]) : 2;
         const unsigned vertical = argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 0u;
