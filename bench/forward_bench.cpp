@@ -39,6 +39,10 @@
 //        forward_bench --refine [mesh] (local refinement measured, see Refine_Table)
 //        forward_bench --refine-cost MESH GRID FE MODE (one cost case of it)
 //        forward_bench --sources    (unit and singularity-free sources compared)
+//        forward_bench --first-cost GRID FE MODE KIND (one first forward model's cost;
+//                      KIND 0 uniform, 1 two layers, 2 every column different)
+//        FORWARD_BENCH_MODES=012 picks the sources of the layered and box tables,
+//        FORWARD_BENCH_REF_MODE the source of the boxes' fine-mesh reference
 //        forward_bench --all-threads ...  (any of the above, every stage on the
 //                                          program's threads whatever the load)
 //        forward_bench --flat       (the bare mesh potential as the layers thin)
@@ -422,6 +426,25 @@ void Complex_Table(int largest)
 }
 
 
+// The electrode sources the tables compare: 0 the unit source with the
+// discretisation correction, 1 the singularity-free source of a uniform
+// reference, 2 that of the layered ground under each surface electrode
+// (forward/source_layered.h). FORWARD_BENCH_MODES (e.g. "0,2") picks some.
+std::vector<int> Bench_Modes()
+{
+    std::vector<int> modes;
+    const char* v = std::getenv("FORWARD_BENCH_MODES");
+    for (const char* c = v ? v : "0,1,2"; *c; ++c)
+        if (*c >= '0' && *c <= '2')
+            modes.push_back(*c - '0');
+    return modes;
+}
+
+const char* Mode_Name(int mode)
+{
+    return mode == 0 ? "unit+corr" : mode == 1 ? "field" : "layered";
+}
+
 // The electrode sources compared (--sources): the unit source with the
 // discretisation correction (mode 0, the runs' model) against the
 // singularity-free sources (mode 1, forward/source_field.h). First over two
@@ -612,7 +635,8 @@ const char* const SEVEN_ARRAY_NAMES[7] = {"pole-pole", "pole-dip.", "dip.-dip.",
 // the image series: the largest error (%) of each array over separations 1
 // to 6 at 2 nodes per spacing (or `nodes`, with the vertical mesh size
 // `vertical`), for the runs' model (the unit source with the discretisation
-// correction) and the singularity-free sources (forward/source_field.h),
+// correction), the singularity-free sources (forward/source_field.h) and the
+// layered references (forward/source_layered.h; FORWARD_BENCH_MODES picks),
 // each on the mesh of 9 model layers of 0.5 and on one with 16 more layers
 // (8 spacings deeper model cells): the difference between the two is what
 // is left of the error of the mesh's extent. Each row ends with the mesh's
@@ -627,7 +651,7 @@ void Layered_Accuracy_Table(int nodes = 2, unsigned vertical = 0, bool runs_mode
         std::printf(" %13s", a);
     std::printf("  nodes\n");
     const double models[2][2] = {{20.0, 200.0}, {200.0, 20.0}};
-    for (int mode = 0; mode <= (runs_model_only ? 0 : 1); ++mode)
+    for (int mode : runs_model_only ? std::vector<int>{0} : Bench_Modes())
         for (int extra : {0, 16})
             for (const auto& rho : models)
                 for (double h : {0.5, 1.0, 2.0})
@@ -646,7 +670,7 @@ void Layered_Accuracy_Table(int nodes = 2, unsigned vertical = 0, bool runs_mode
                         f.Set_Layers_From(static_cast<int>(std::lround(h / 0.5)), static_cast<float>(rho[1]));
                         char lead[96];
                         std::snprintf(lead, sizeof lead, "%-10s %-5s %3g/%-4g %4.1f %-3s",
-                                      mode ? "field" : "unit+corr", extra ? "deep" : "std", rho[0], rho[1],
+                                      Mode_Name(mode), extra ? "deep" : "std", rho[0], rho[1],
                                       h, fem ? "FE" : "FD");
                         if (f.Run() != 0) {
                             std::printf("%s forward model failed\n", lead);
@@ -709,7 +733,9 @@ void Box_Accuracy_Table()
     };
     for (float box : {10.0f, 1000.0f}) {
         std::vector<float> truth, calc;
-        if (run(box, 0, 1, 4, 0.125f, &truth) != 0) {
+        // The reference's source (FORWARD_BENCH_REF_MODE, 1 unless set).
+        const char* ref_mode = std::getenv("FORWARD_BENCH_REF_MODE");
+        if (run(box, 0, ref_mode ? std::atoi(ref_mode) : 1, 4, 0.125f, &truth) != 0) {
             std::printf("box %g: reference forward model failed\n", static_cast<double>(box));
             continue;
         }
@@ -723,10 +749,10 @@ void Box_Accuracy_Table()
             std::snprintf(lead, sizeof lead, "%-10s %-6g %-3s", "ref. spread", static_cast<double>(box), "FD");
             Print_Worst_Row(lead, error);
         }
-        for (int mode = 0; mode <= 1; ++mode)
+        for (int mode : Bench_Modes())
             for (int fem = 0; fem <= 1; ++fem) {
                 char lead[64];
-                std::snprintf(lead, sizeof lead, "%-10s %-6g %-3s", mode ? "field" : "unit+corr",
+                std::snprintf(lead, sizeof lead, "%-10s %-6g %-3s", Mode_Name(mode),
                               static_cast<double>(box), fem ? "FE" : "FD");
                 if (run(box, fem, mode, 2, 0.5f, &calc) != 0) {
                     std::printf("%s forward model failed\n", lead);
@@ -1345,6 +1371,32 @@ void Refine_Cost(const char* which, int grid, int fem, int mode)
                     Peak_Memory_MiB(), worst, rc ? " FAILED" : "");
     }
 }
+// The cost of the first forward model of a mesh (grid x grid dipole-dipole,
+// 2 nodes per spacing) in one source mode over a uniform ground (kind 0),
+// two layers (1: every electrode the same column) or cells that all differ
+// (2: every electrode its own column): seconds, CPU seconds, peak memory.
+void First_Model_Cost(int grid, int fem, int mode, int kind)
+{
+    Start_Case_Peak_Memory();
+    Forward_Fixture f(grid, grid, Layer_Depths(0.5f, 1.15f, 8), 2, fem);
+    f.Set_Data(Line_Data(grid, 0), 5);
+    Get_Forward_Model_Data(f.model.get())->source_mode = mode;
+    if (kind == 1) {
+        f.Set_Layers_From(0, 200.0f);
+        f.Set_Layers_From(2, 20.0f);
+    } else if (kind == 2) {
+        for (size_t i = 0; i < f.resistivity.size(); ++i)
+            f.resistivity[i] = static_cast<float>(100.0 * std::exp(0.7 * std::sin(0.37 * static_cast<double>(i))));
+    }
+    const double t0 = omp_get_wtime();
+    const double c0 = Kernel_Process_Cpu_Seconds();
+    const int rc = f.Run();
+    const double seconds = omp_get_wtime() - t0, cpu = Kernel_Process_Cpu_Seconds() - c0;
+    const Forward_Mesh* m = &f.model->forward_data->mesh;
+    std::printf("%2dx%-2d %s %-10s ground %d %3dx%3dx%3d %8.2f s %8.2f s CPU %8.1f MiB%s\n", grid, grid,
+                fem ? "FE" : "FD", Mode_Name(mode), kind, m->lx, m->ly, m->lz, seconds, cpu, Peak_Memory_MiB(),
+                rc ? " FAILED" : "");
+}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -1370,11 +1422,12 @@ int main(int argc, char** argv)
         Flat_Cell_Table();
         return 0;
     }
-    // --layered: the two-layer table alone.
+    // --layered: the two-layer table alone (the runs' model, or the sources
+    // of FORWARD_BENCH_MODES).
     if (argc > 1 && std::strcmp(argv[1], "--layered") == 0) {
         const int nodes = argc > 2 ? std::atoi(argv[2]) : 2;
         const unsigned vertical = argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 0u;
-        Layered_Accuracy_Table(nodes, vertical, true);
+        Layered_Accuracy_Table(nodes, vertical, std::getenv("FORWARD_BENCH_MODES") == nullptr);
         return 0;
     }
     // --tank: the tank and water tables alone.
@@ -1397,6 +1450,11 @@ int main(int argc, char** argv)
     // --refine-cost MESH GRID FE MODE: one cost case of the refinement table.
     if (argc > 5 && std::strcmp(argv[1], "--refine-cost") == 0) {
         Refine_Cost(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+        return 0;
+    }
+    // --first-cost GRID FE MODE KIND: the cost of one first forward model.
+    if (argc > 5 && std::strcmp(argv[1], "--first-cost") == 0) {
+        First_Model_Cost(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
         return 0;
     }
     // --refine [mesh]: the refinement tables (one mesh of them by name).

@@ -149,7 +149,10 @@ struct Forward_Model_Data {
     // calculated data then take the discretisation correction below); 1 the
     // singularity-free sources of forward/source_field.h, solved for every
     // electrode and kept as the mean of both ways of each pair, without the
-    // correction. Set before the forward model; only 0 is used by the runs.
+    // correction; 2 the same with the layered ground under each surface
+    // electrode as its reference (forward/source_layered.h), for forward
+    // models without a Jacobian. Set before the forward model; only 0 is
+    // used by the runs.
     int32_t source_mode = 0;
     // 1: the last solve (source_mode 1, a Jacobian wanted) wrote the node
     // vectors u + w to potentials_nodes.bin and after them, from value

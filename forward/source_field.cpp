@@ -15,6 +15,7 @@
 #include "forward/forward_mesh.h"
 #include "forward/sparse_solver.h"
 #include "forward/sparse_system.h"
+#include "forward/source_layered.h"
 #include "shell/alloc.h"
 #include "shell/run_report.h"
 #include "shell/thread_count.h"
@@ -378,14 +379,53 @@ int Build_Contacts(Source_Field* f, const Forward_Mesh* m, int fem, const float*
     }
     if (list.empty())
         return 0;
+    if (Build_Layer_Split(f, m, fem, report) != 0)
+        return 1;
+    if (Alloc_Array(&f->contacts, static_cast<int64_t>(list.size())) != 0) {
+        Report_Allocation(report, "the contact references", sizeof(Contact_Reference) * list.size());
+        return 1;
+    }
+    for (size_t i = 0; i < list.size(); ++i)
+        f->contacts[i] = list[i];
+    f->contact_count = static_cast<int>(list.size());
+    return 0;
+}
+
+}  // namespace
+
+void Release_Source_Field(Source_Field* f)
+{
+    Free_Array(&f->row);
+    Free_Array(&f->col);
+    Free_Array(&f->val);
+    Free_Array(&f->px);
+    Free_Array(&f->py);
+    Free_Array(&f->pz);
+    Free_Array(&f->top);
+    Free_Array(&f->outside);
+    f->n = 0;
+    f->water_levels = 0;
+    f->water_k = 0.0;
+    Free_Array(&f->water_table);
+    f->water_table_count = 0;
+    Free_Array(&f->up);
+    Free_Array(&f->contacts);
+    f->contact_count = 0;
+    Release_Layered_Columns(f);
+}
+
+int Build_Layer_Split(Source_Field* f, const Forward_Mesh* m, int fem, Run_Report* report)
+{
+    if (f->up != nullptr)
+        return 0;
+    const int nx = m->lx, ny = m->ly, nz = Mesh_Level_Count(m);
     const int64_t n = f->n;
     Sparse_Solver_Data s;
     Init_Sparse_Solver_Parameters(&s);
     s.report = report;
     float* layers = nullptr;
     int rc = Allocate_Sparse_Slots(&s, fem, nx, ny, nz) == SPARSE_OK ? 0 : 1;
-    if (rc == 0 && (Alloc_Array(&layers, n + 1) != 0 || Alloc_Array(&f->up, f->row[n] + 1) != 0 ||
-                    Alloc_Array(&f->contacts, static_cast<int64_t>(list.size())) != 0)) {
+    if (rc == 0 && (Alloc_Array(&layers, n + 1) != 0 || Alloc_Array(&f->up, f->row[n] + 1) != 0)) {
         Report_Allocation(report, "the contact references", 8 * static_cast<size_t>(f->row[n] + 1));
         rc = 1;
     }
@@ -432,44 +472,17 @@ int Build_Contacts(Source_Field* f, const Forward_Mesh* m, int fem, const float*
                 for (int64_t e = f->row[r]; e < f->row[r + 1]; ++e)
                     f->up[e] = f->val[e] - f->up[e];
         }
-        for (size_t i = 0; i < list.size(); ++i)
-            f->contacts[i] = list[i];
-        f->contact_count = static_cast<int>(list.size());
     }
     Free_Array(&fill);
     Release_Sparse_Solver(&s);
-    if (rc != 0) {
+    if (rc != 0)
         Free_Array(&f->up);
-        Free_Array(&f->contacts);
-        f->contact_count = 0;
-    }
     return rc;
 }
 
-}  // namespace
-
-void Release_Source_Field(Source_Field* f)
-{
-    Free_Array(&f->row);
-    Free_Array(&f->col);
-    Free_Array(&f->val);
-    Free_Array(&f->px);
-    Free_Array(&f->py);
-    Free_Array(&f->pz);
-    Free_Array(&f->top);
-    Free_Array(&f->outside);
-    f->n = 0;
-    f->water_levels = 0;
-    f->water_k = 0.0;
-    Free_Array(&f->water_table);
-    f->water_table_count = 0;
-    Free_Array(&f->up);
-    Free_Array(&f->contacts);
-    f->contact_count = 0;
-}
 
 int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem, const float* sigma, Run_Report* report,
-                       int every_buried)
+                       int every_buried, int layered)
 {
     Release_Source_Field(f);
     const int nx = m->lx, ny = m->ly, nz = Mesh_Level_Count(m);
@@ -626,7 +639,8 @@ int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem, const fl
             f->top[k] = m->node_z[Mesh_Node_Index(m, ix, iy, 1)];
         }
     }
-    if (Build_Contacts(f, m, fem, sigma, every_buried, report) != 0) {
+    if (Build_Contacts(f, m, fem, sigma, every_buried, report) != 0 ||
+        (layered != 0 && Build_Layered_Columns(f, m, fem, sigma, report) != 0)) {
         Release_Source_Field(f);
         return 1;
     }
@@ -640,7 +654,7 @@ namespace {
 // with contact, that of the contact reference of conductivities up and low.
 void Field_Potential(const Source_Field* f, const int32_t* nodes, const float* weights, int count,
                      double* work, const Field_Line* line, const Contact_Reference* contact, double up,
-                     double low)
+                     double low, const Layered_Column* column = nullptr)
 {
     const int64_t n = f->n;
     double* g = work;
@@ -672,6 +686,10 @@ void Field_Potential(const Source_Field* f, const int32_t* nodes, const float* w
         }
         if (contact) {
             g[p] = contact->node != p ? weights[0] * Contact_Value(f, contact->node, p, up, low) : 0.0;
+            continue;
+        }
+        if (column) {
+            g[p] = column->node != p ? weights[0] * Layered_Column_Value(f, column, p) : 0.0;
             continue;
         }
         for (int q = 0; q < count; ++q) {
@@ -723,10 +741,11 @@ void Field_Potential(const Source_Field* f, const int32_t* nodes, const float* w
                     r[a] += weights[q];
             for (int c = 0; c < Z; ++c)
                 A[a * Z + c] = 0.0;
-            const int level = contact ? Node_Level(f, p) : 0;
+            const int level = contact || column ? Node_Level(f, p) : 0;
             for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e) {
                 const int64_t j = f->col[e];
-                const double v = Reference_Entry(f, contact, up, low, level, e);
+                const double v = column ? Layered_Column_Entry(f, column, level, e)
+                                        : Reference_Entry(f, contact, up, low, level, e);
                 int in = -1;
                 for (int t = 0; t < Z && in < 0; ++t)
                     if (zone[t] == j)
@@ -769,9 +788,16 @@ void Field_Potential(const Source_Field* f, const int32_t* nodes, const float* w
 
 // The product of the reference matrix with g at node p.
 inline double Reference_Product(const Source_Field* f, const double* g, int64_t p,
-                                const Contact_Reference* contact, double up, double low)
+                                const Contact_Reference* contact, double up, double low,
+                                const Layered_Column* column = nullptr)
 {
     double sum = 0.0;
+    if (column) {
+        const int level = Node_Level(f, p);
+        for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e)
+            sum += Layered_Column_Entry(f, column, level, e) * g[f->col[e]];
+        return sum;
+    }
     if (contact == nullptr) {
         for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e)
             sum += f->val[e] * g[f->col[e]];
@@ -798,13 +824,15 @@ void Put_Field_Source(const Source_Field* f, const int32_t* nodes, const float* 
 {
     const Contact_Reference* contact = line == nullptr && count == 1 ? Find_Contact(f, nodes[0]) : nullptr;
     const double up = contact ? contact->up : 1.0, low = contact ? contact->low : 1.0;
-    Field_Potential(f, nodes, weights, count, work, line, contact, up, low);
+    const Layered_Column* column =
+        line == nullptr && count == 1 && contact == nullptr ? Find_Layered_Column(f, nodes[0]) : nullptr;
+    Field_Potential(f, nodes, weights, count, work, line, contact, up, low, column);
     const int threads = f->threads > 0 ? f->threads : 1;
 #pragma omp parallel for schedule(static) num_threads(threads)
     for (int64_t p = 0; p < f->n; ++p) {
         if (f->outside && f->outside[p])
             continue;
-        const double sum = Reference_Product(f, work, p, contact, up, low);
+        const double sum = Reference_Product(f, work, p, contact, up, low, column);
         b[stride * p] = static_cast<float>(b[stride * p] + sum);
     }
     if (f->outside)

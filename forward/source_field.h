@@ -41,6 +41,10 @@
 // per cent to tens of per cent at the closest separations, finite elements
 // more than finite differences (bench/forward_bench --sources). The surface
 // runs therefore keep the unit source (Forward_Model_Data::source_mode 0).
+// The layered references of forward/source_layered.h (source_mode 2) take
+// the ground under each surface electrode as the reference: two layers are
+// then solved to within 0.1 %, but the source follows the model's cells and
+// the Jacobian has no term for that yet.
 //
 // In a closed tank (Forward_Mesh::tank_lines) the reference is the tank
 // itself, its cells at 1 and the cells outside it insulating, and no row
@@ -72,6 +76,7 @@
 #include <cstdint>
 
 struct Forward_Mesh;
+struct Layered_Column;
 struct Run_Report;
 
 // The reference of a buried electrode on a contact: the ground above its
@@ -117,6 +122,15 @@ struct Source_Field {
     double* up = nullptr;
     Contact_Reference* contacts = nullptr;
     int contact_count = 0;
+    // Layered references of the surface electrodes (forward/source_layered.h;
+    // none unless Build_Source_Field was asked for them).
+    Layered_Column* columns = nullptr;
+    int column_count = 0;
+    double* column_sigma = nullptr;   // levels - 1 conductivities of each column
+    double* column_table = nullptr;   // per distinct column: levels x column_table_count
+    int column_table_count = 0;
+    double column_r0 = 0.0, column_step = 0.0;
+    double* level_depth = nullptr;    // depth of each node level below the top
 };
 
 // Assembles K(1) of the mesh (finite differences fem 0, finite elements 1)
@@ -127,8 +141,10 @@ struct Source_Field {
 // every_buried 1 lists every buried point electrode among them, also those
 // whose cells above and below are equal (the Jacobian's term: a change of
 // one cell makes them a contact).
+// layered 1 gives the surface point electrodes the layered reference of the
+// cells under them (forward/source_layered.h).
 int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem, const float* sigma,
-                       Run_Report* report, int every_buried = 0);
+                       Run_Report* report, int every_buried = 0, int layered = 0);
 void Release_Source_Field(Source_Field* f);
 
 // A long electrode as a source: a vertical rod on the axis (x, y) that gives

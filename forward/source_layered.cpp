@@ -1,0 +1,373 @@
+// Layered references of surface electrodes (source_layered.h).
+#include "forward/source_layered.h"
+
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "forward/forward_mesh.h"
+#include "forward/source_field.h"
+#include "shell/alloc.h"
+#include "shell/run_report.h"
+
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+// Horizontal reach of a column's cell layer, in multiples of the layer's
+// depth: each layer's conductivity is the area-weighted geometric mean of the
+// cells around the electrode's node and of those whose centres lie within
+// this reach. Over a buried box 4 x 3 spacings wide at 0.5-2 deep, the four
+// cells around the node alone (reach 0) left the pole-dipole data of the
+// electrodes at the box's edge 10-11 % off at 2 nodes per spacing, a reach of
+// twice the depth 8 % (the uniform reference's 7-8 %): a narrow column makes
+// the reference's slab of the box laterally infinite, and the secondary field
+// of all the ground beside the box is left to the mesh. A laterally uniform
+// ground gets its own layers whatever the reach.
+constexpr double LAYERED_FOOTPRINT = 2.0;
+
+// ---- The Hankel filter ----------------------------------------------------
+// With r = e^x and lambda = e^-y the transform f(r) = int K(lambda)
+// J0(lambda r) dlambda becomes a convolution, r f(r) = int K(e^-y) h(x - y)
+// dy with h(u) = e^u J0(e^u), whose Fourier transform is the Mellin
+// transform of J0: H(w) = 2^-iw Gamma((1 - iw) / 2) / Gamma((1 + iw) / 2).
+// A kernel sampled at lambda_i = e^(s_i) / r, s_i = S0 + i D, and
+// interpolated by sinc functions then gives r f(r) = sum_i w_i K(lambda_i)
+// with w(s) = (D / pi) int_0^(pi / D) Re[H(w) e^(iws)] W(w) dw, W a smooth
+// window over the upper half of the band (the kernels' spectra are
+// negligible there). Its error is 1e-7 of 1 / sqrt(r^2 + a^2) for the
+// kernel e^(-lambda a) over eight decades of r / a.
+constexpr double FILTER_STEP = 0.2;
+constexpr double FILTER_S0 = -20.0;
+constexpr int FILTER_TAPS = 201;
+// Logarithmic step of the tables (half the filter's, so that tables and
+// filter share one grid of lambda).
+constexpr double TABLE_STEP = 0.5 * FILTER_STEP;
+
+std::complex<double> Log_Gamma(std::complex<double> z)
+{
+    // Stirling's series after a shift of 10.
+    std::complex<double> shift = 0.0;
+    for (int k = 0; k < 10; ++k)
+        shift += std::log(z + static_cast<double>(k));
+    const std::complex<double> w = z + 10.0, w2 = w * w;
+    const std::complex<double> s = (w - 0.5) * std::log(w) - w + 0.5 * std::log(2.0 * PI) + 1.0 / (12.0 * w) -
+                                   1.0 / (360.0 * w * w2) + 1.0 / (1260.0 * w * w2 * w2) -
+                                   1.0 / (1680.0 * w * w2 * w2 * w2);
+    return s - shift;
+}
+
+double filter_weight[FILTER_TAPS];
+std::once_flag filter_once;
+
+void Make_Filter()
+{
+    constexpr int M = 4000;   // Simpson intervals over the band
+    const double band = PI / FILTER_STEP, dw = band / M;
+    std::vector<std::complex<double>> hw(M + 1);
+    for (int i = 0; i <= M; ++i) {
+        const double w = i * dw;
+        const double t = (w - 0.5 * band) / (0.5 * band);
+        const double window = t <= 0.0 ? 1.0 : t >= 1.0 ? 0.0 : 1.0 / (1.0 + std::exp(1.0 / (1.0 - t) - 1.0 / t));
+        const double simpson = (i == 0 || i == M) ? 1.0 : (i % 2 ? 4.0 : 2.0);
+        hw[i] = std::exp(std::complex<double>(0.0, -w * std::log(2.0)) + Log_Gamma({0.5, -0.5 * w}) -
+                         Log_Gamma({0.5, 0.5 * w})) *
+                (window * simpson * dw / 3.0);
+    }
+    for (int k = 0; k < FILTER_TAPS; ++k) {
+        const double s = FILTER_S0 + k * FILTER_STEP;
+        double sum = 0.0;
+        for (int i = 0; i <= M; ++i)
+            sum += std::real(hw[i] * std::polar(1.0, i * dw * s));
+        filter_weight[k] = FILTER_STEP / PI * sum;
+    }
+}
+
+// The remainder kernel at lambda for every depth of z (count), the layered
+// ground of n layers: in layer k (top d_k, bottom d_k+1) the potential is
+// D_k [e^-lambda(z - d_k) + R_k e^-lambda(2 d_k+1 - d_k - z)], R_k the
+// reflection at its bottom from the layers below, D_0 = 1 / (2 pi sigma_0
+// (1 - R_0 e^(-2 lambda t_0))), D_k+1 = D_k e^(-lambda t_k) (1 + R_k) /
+// (1 + R_k+1 e^(-2 lambda t_k+1)); less e^(-lambda z) / (2 pi sigma_0).
+void Remainder_Kernel(const double* sigma, const double* thick, int n, double lambda, const double* z,
+                      const int* layer_of, int count, double* out, double* R, double* D, double* top)
+{
+    R[n - 1] = 0.0;
+    for (int k = n - 2; k >= 0; --k) {
+        const double rp = R[k + 1] * std::exp(-2.0 * lambda * thick[k + 1 < n - 1 ? k + 1 : k]);
+        const double below = k + 1 == n - 1 ? 0.0 : rp;
+        const double y = sigma[k + 1] * (1.0 - below) / (1.0 + below);
+        R[k] = (sigma[k] - y) / (sigma[k] + y);
+    }
+    top[0] = 0.0;
+    for (int k = 1; k < n; ++k)
+        top[k] = top[k - 1] + thick[k - 1];
+    const double e0 = n > 1 ? R[0] * std::exp(-2.0 * lambda * thick[0]) : 0.0;
+    D[0] = 1.0 / (2.0 * PI * sigma[0] * (1.0 - e0));
+    for (int k = 0; k + 1 < n; ++k) {
+        const double next = k + 1 < n - 1 ? R[k + 1] * std::exp(-2.0 * lambda * thick[k + 1]) : 0.0;
+        D[k + 1] = D[k] * std::exp(-lambda * thick[k]) * (1.0 + R[k]) / (1.0 + next);
+    }
+    for (int i = 0; i < count; ++i) {
+        const int k = layer_of[i];
+        const double zz = z[i];
+        if (k == 0) {
+            // D_0 - 1 / (2 pi sigma_0) without the cancellation.
+            const double first = e0 / (2.0 * PI * sigma[0] * (1.0 - e0)) * std::exp(-lambda * zz);
+            const double up = n > 1 ? D[0] * R[0] * std::exp(-lambda * (2.0 * thick[0] - zz)) : 0.0;
+            out[i] = first + up;
+        } else {
+            const double bottom = k < n - 1 ? top[k + 1] : 0.0;
+            const double up = k < n - 1 ? R[k] * std::exp(-lambda * (2.0 * bottom - top[k] - zz)) : 0.0;
+            out[i] = D[k] * (std::exp(-lambda * (zz - top[k])) + up) - std::exp(-lambda * zz) / (2.0 * PI * sigma[0]);
+        }
+    }
+}
+
+int Layer_Of(const double* thick, int n, double z)
+{
+    double d = 0.0;
+    for (int k = 0; k + 1 < n; ++k) {
+        d += thick[k];
+        if (z < d - 1e-9 * (1.0 + d))
+            return k;
+    }
+    return n - 1;
+}
+
+// Node level (1-based) of node p (0-based).
+inline int Level_Of(const Source_Field* f, int64_t p)
+{
+    return f->fem == 0 ? static_cast<int>(p / (static_cast<int64_t>(f->lx) * f->ly)) + 1
+                       : static_cast<int>(p % f->levels) + 1;
+}
+
+}  // namespace
+
+double Layered_Remainder(const double* sigma, const double* thick, int n, double r, double z)
+{
+    std::call_once(filter_once, Make_Filter);
+    std::vector<double> R(n), D(n), top(n);
+    const int layer = Layer_Of(thick, n, z);
+    double sum = 0.0;
+    for (int k = 0; k < FILTER_TAPS; ++k) {
+        double v = 0.0;
+        Remainder_Kernel(sigma, thick, n, std::exp(FILTER_S0 + k * FILTER_STEP) / r, &z, &layer, 1, &v, R.data(),
+                         D.data(), top.data());
+        sum += filter_weight[k] * v;
+    }
+    return sum / r;
+}
+
+void Release_Layered_Columns(Source_Field* f)
+{
+    Free_Array(&f->columns);
+    Free_Array(&f->column_sigma);
+    Free_Array(&f->column_table);
+    Free_Array(&f->level_depth);
+    f->column_count = 0;
+    f->column_table_count = 0;
+}
+
+int Build_Layered_Columns(Source_Field* f, const Forward_Mesh* m, int fem, const float* sigma, Run_Report* report)
+{
+    const int nx = m->lx, ny = m->ly, nz = Mesh_Level_Count(m);
+    if (sigma == nullptr || m->water_levels > 0 || f->tank[1] > 0 || m->electrode_count < 1 || nz < 3)
+        return 0;
+    // Flat levels only: every node of a level at one depth below its top.
+    std::vector<double> depth(static_cast<size_t>(nz), -1.0);
+    for (int64_t p = 0; p < f->n; ++p) {
+        const int l = Level_Of(f, p) - 1;
+        const double z = f->pz[p] - f->top[p];
+        if (depth[l] < 0.0)
+            depth[l] = z;
+        else if (std::fabs(z - depth[l]) > 1e-6 * (1.0 + std::fabs(z)))
+            return 0;
+    }
+    const int layers = nz - 1;
+    std::vector<double> thick(static_cast<size_t>(layers));
+    for (int k = 0; k < layers; ++k)
+        thick[k] = depth[k + 1] - depth[k];
+    // The columns: surface point electrodes.
+    std::vector<int64_t> nodes;
+    std::vector<double> values;
+    for (int e = 0; e < m->electrode_count; ++e) {
+        const int64_t node = m->electrode_node[e] - 1;
+        if (node < 0 || node >= f->n || Level_Of(f, node) != 1)
+            continue;
+        bool listed = false;
+        for (int64_t q : nodes)
+            listed = listed || q == node;
+        if (listed)
+            continue;
+        int ix, iy, iz;
+        Mesh_Node_Lines_In(fem, nx, ny, nz, node + 1, &ix, &iy, &iz);
+        std::vector<double> column(static_cast<size_t>(layers));
+        bool usable = true;
+        const double x0 = f->px[node], y0 = f->py[node];
+        auto line_x = [&](int i) { return f->px[Mesh_Node_Number_In(fem, nx, ny, nz, i, 1, 1) - 1]; };
+        auto line_y = [&](int j) { return f->py[Mesh_Node_Number_In(fem, nx, ny, nz, 1, j, 1) - 1]; };
+        for (int k = 1; k <= layers && usable; ++k) {
+            // The footprint: the cells around the node, and those whose
+            // centres lie within LAYERED_FOOTPRINT times the layer's depth.
+            const double zc = 0.5 * (depth[k - 1] + depth[k]);
+            const double reach = LAYERED_FOOTPRINT * zc;
+            double sum = 0.0, weight = 0.0;
+            for (int j = 1; j < ny; ++j) {
+                const double yc = 0.5 * (line_y(j) + line_y(j + 1));
+                if (!(j == iy - 1 || j == iy) && std::fabs(yc - y0) > reach)
+                    continue;
+                for (int i = 1; i < nx; ++i) {
+                    const double xc = 0.5 * (line_x(i) + line_x(i + 1));
+                    const bool own = (i == ix - 1 || i == ix) && (j == iy - 1 || j == iy);
+                    if (!own && std::hypot(xc - x0, yc - y0) > reach)
+                        continue;
+                    const double v = sigma[(i - 1) + static_cast<int64_t>(nx - 1) * ((j - 1) + static_cast<int64_t>(ny - 1) * (k - 1))];
+                    usable = usable && v > 0.0 && std::isfinite(v);
+                    if (!usable)
+                        continue;
+                    const double a = (line_x(i + 1) - line_x(i)) * (line_y(j + 1) - line_y(j));
+                    sum += a * std::log(v);
+                    weight += a;
+                }
+            }
+            usable = usable && weight > 0.0;
+            if (usable)
+                column[k - 1] = std::exp(sum / weight);
+        }
+        if (!usable)
+            continue;
+        nodes.push_back(node);
+        values.insert(values.end(), column.begin(), column.end());
+    }
+    if (nodes.empty())
+        return 0;
+    if (Build_Layer_Split(f, m, fem, report) != 0)
+        return 1;
+    const int count = static_cast<int>(nodes.size());
+    if (Alloc_Array(&f->columns, count) != 0 || Alloc_Array(&f->column_sigma, static_cast<int64_t>(values.size())) != 0 ||
+        Alloc_Array(&f->level_depth, nz) != 0) {
+        Report_Allocation(report, "the layered references", 8 * values.size());
+        Release_Layered_Columns(f);
+        return 1;
+    }
+    std::memcpy(f->column_sigma, values.data(), sizeof(double) * values.size());
+    std::memcpy(f->level_depth, depth.data(), sizeof(double) * depth.size());
+    // Distinct non-uniform columns get a table each.
+    std::vector<int> table_of(static_cast<size_t>(count), -1);
+    std::vector<int> tables;   // column of each table
+    for (int c = 0; c < count; ++c) {
+        const double* s = f->column_sigma + static_cast<int64_t>(c) * layers;
+        bool uniform = true;
+        for (int k = 1; k < layers && uniform; ++k)
+            uniform = std::fabs(s[k] - s[0]) <= 1e-12 * s[0];
+        if (uniform)
+            continue;
+        for (size_t t = 0; t < tables.size() && table_of[c] < 0; ++t)
+            if (std::memcmp(s, f->column_sigma + static_cast<int64_t>(tables[t]) * layers, sizeof(double) * layers) == 0)
+                table_of[c] = static_cast<int>(t);
+        if (table_of[c] < 0) {
+            table_of[c] = static_cast<int>(tables.size());
+            tables.push_back(c);
+        }
+    }
+    for (int c = 0; c < count; ++c) {
+        f->columns[c].node = nodes[c];
+        f->columns[c].table = table_of[c];
+        f->columns[c].sigma = f->column_sigma + static_cast<int64_t>(c) * layers;
+    }
+    f->column_count = count;
+    if (tables.empty())
+        return 0;
+    // Distances from a thousandth of the smallest interval to the mesh's
+    // diagonal.
+    double xa = f->px[0], xb = f->px[0], ya = f->py[0], yb = f->py[0];
+    for (int64_t p = 0; p < f->n; ++p) {
+        xa = std::fmin(xa, f->px[p]);
+        xb = std::fmax(xb, f->px[p]);
+        ya = std::fmin(ya, f->py[p]);
+        yb = std::fmax(yb, f->py[p]);
+    }
+    double small = thick[0];
+    for (int i = 1; i < nx; ++i)
+        small = std::fmin(small, m->xnode[i] - m->xnode[i - 1]);
+    const double r0 = 1e-3 * small;
+    const double reach = 1.5 * std::hypot(xb - xa, yb - ya);
+    const int J = static_cast<int>(std::ceil(std::log(reach / r0) / TABLE_STEP)) + 4;
+    if (Alloc_Array(&f->column_table, static_cast<int64_t>(tables.size()) * nz * J) != 0) {
+        Report_Allocation(report, "the layered references", 8 * tables.size() * static_cast<size_t>(nz) * J);
+        Release_Layered_Columns(f);
+        return 1;
+    }
+    f->column_table_count = J;
+    f->column_r0 = r0;
+    f->column_step = TABLE_STEP;
+    std::call_once(filter_once, Make_Filter);
+    // The kernels on the shared grid lambda_m = e^(S0 + m TABLE_STEP) / r_last,
+    // r_j = r0 e^(j TABLE_STEP): tap i of distance j takes m = 2 i + (J - 1 - j).
+    const int Mk = 2 * (FILTER_TAPS - 1) + J;
+    std::vector<int> layer_of(static_cast<size_t>(nz));
+    for (int l = 0; l < nz; ++l)
+        layer_of[l] = Layer_Of(thick.data(), layers, depth[l]);
+    const double r_last = r0 * std::exp((J - 1) * TABLE_STEP);
+    const int T = static_cast<int>(tables.size());
+#pragma omp parallel for schedule(dynamic) num_threads(f->threads > 0 ? f->threads : 1)
+    for (int t = 0; t < T; ++t) {
+        const double* s = f->column_sigma + static_cast<int64_t>(tables[t]) * layers;
+        std::vector<double> kernel(static_cast<size_t>(Mk) * nz);
+        std::vector<double> R(layers), D(layers), top(layers);
+        for (int mk = 0; mk < Mk; ++mk) {
+            const double lambda = std::exp(FILTER_S0 + mk * TABLE_STEP) / r_last;
+            Remainder_Kernel(s, thick.data(), layers, lambda, depth.data(), layer_of.data(), nz,
+                             kernel.data() + static_cast<size_t>(mk) * nz, R.data(), D.data(), top.data());
+        }
+        double* out = f->column_table + static_cast<int64_t>(t) * nz * J;
+        for (int j = 0; j < J; ++j) {
+            const double r = r0 * std::exp(j * TABLE_STEP);
+            for (int l = 0; l < nz; ++l) {
+                double sum = 0.0;
+                for (int i = 0; i < FILTER_TAPS; ++i)
+                    sum += filter_weight[i] * kernel[static_cast<size_t>(2 * i + J - 1 - j) * nz + l];
+                out[static_cast<int64_t>(l) * J + j] = sum / r;
+            }
+        }
+    }
+    return 0;
+}
+
+const Layered_Column* Find_Layered_Column(const Source_Field* f, int32_t node)
+{
+    for (int i = 0; i < f->column_count; ++i)
+        if (f->columns[i].node == node - 1)
+            return &f->columns[i];
+    return nullptr;
+}
+
+double Layered_Column_Value(const Source_Field* f, const Layered_Column* c, int64_t p)
+{
+    const int64_t s = c->node;
+    const double dx = f->px[p] - f->px[s], dy = f->py[p] - f->py[s];
+    const double z = f->pz[p] - f->top[s];
+    const double r2 = dx * dx + dy * dy, R2 = r2 + z * z;
+    double g = R2 > 1e-18 ? 1.0 / (2.0 * PI * c->sigma[0] * std::sqrt(R2)) : 0.0;
+    if (c->table < 0)
+        return g;
+    const int J = f->column_table_count;
+    const double r0 = f->column_r0;
+    const double x = r2 > r0 * r0 ? 0.5 * std::log(r2 / (r0 * r0)) / f->column_step : 0.0;
+    int j = static_cast<int>(x) - 1;
+    j = j < 0 ? 0 : j > J - 4 ? J - 4 : j;
+    const double t = x - j;
+    const double* v = f->column_table + (static_cast<int64_t>(c->table) * f->levels + (Level_Of(f, p) - 1)) * J + j;
+    return g + v[0] * (-(t - 1) * (t - 2) * (t - 3) / 6.0) + v[1] * (t * (t - 2) * (t - 3) / 2.0) +
+           v[2] * (-t * (t - 1) * (t - 3) / 2.0) + v[3] * (t * (t - 1) * (t - 2) / 6.0);
+}
+
+double Layered_Column_Entry(const Source_Field* f, const Layered_Column* c, int level, int64_t e)
+{
+    const int layers = f->levels - 1;
+    const int above = level - 2 < 0 ? 0 : level - 2;
+    const int below = level - 1 > layers - 1 ? layers - 1 : level - 1;
+    return c->sigma[above] * f->up[e] + c->sigma[below] * (f->val[e] - f->up[e]);
+}

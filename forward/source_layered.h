@@ -1,0 +1,54 @@
+// Layered references of surface electrodes (forward/source_layered.cpp).
+//
+// A surface electrode's source may take as its reference the layered ground
+// of the model cells under it: per cell layer, the geometric mean of the
+// cells around the electrode's node column in that layer and of those within
+// twice the layer's depth of it, the last layer extended downwards. g is then the potential of a point current on the
+// surface of that layered ground, the half-space part of its first layer in
+// closed form and the rest (smooth, finite at the source) a Hankel transform
+// of the layered recursion, tabulated per distinct column by node level and
+// logarithm of the distance. The source is q = K_ref g with K_ref the mesh
+// matrix of the layered reference (each entry the sum of its two cell
+// layers' parts at their conductivities). A ground equal to the reference
+// gives u = g at every node: a laterally uniform ground is solved without
+// the mesh's error, a varying one with the mesh's error of the secondary
+// field of its lateral changes only.
+#pragma once
+
+#include <cstdint>
+
+struct Forward_Mesh;
+struct Run_Report;
+struct Source_Field;
+
+struct Layered_Column {
+    int64_t node = 0;       // 0-based source node (on the surface)
+    int table = -1;         // its table among Source_Field::column_table, -1: a uniform column
+    const double* sigma = nullptr;  // conductivity of each cell layer (levels - 1 values)
+};
+
+// The layered columns of the surface point electrodes of m (the cells of
+// sigma) in f, with the parts of K(1) of each row's cell layer above (f->up).
+// 0 (also when no column applies), 1 after a message (memory) in report.
+int Build_Layered_Columns(Source_Field* f, const Forward_Mesh* m, int fem, const float* sigma, Run_Report* report);
+void Release_Layered_Columns(Source_Field* f);
+
+// The column of the point source at node (1-based), nullptr when it has none.
+const Layered_Column* Find_Layered_Column(const Source_Field* f, int32_t node);
+
+// The potential at node p (0-based) of a unit current at the column's node.
+double Layered_Column_Value(const Source_Field* f, const Layered_Column* c, int64_t p);
+
+// The reference entry e of a row of node level `level` (1-based) under the
+// column's conductivities.
+double Layered_Column_Entry(const Source_Field* f, const Layered_Column* c, int level, int64_t e);
+
+// The potential of a unit current on the surface of a layered ground (n
+// layers, conductivities sigma, thicknesses thick of the first n - 1) at
+// horizontal distance r and depth z, less the half-space of the first layer:
+// the Hankel transform of the recursion by a linear filter (for checks).
+double Layered_Remainder(const double* sigma, const double* thick, int n, double r, double z);
+
+// Splits K(1) into the parts of each row's two cell layers (f->up: the part
+// of the layer above the row's node level). 0, or 1 after a message.
+int Build_Layer_Split(Source_Field* f, const Forward_Mesh* m, int fem, Run_Report* report);

@@ -1,0 +1,146 @@
+// The layered references of surface electrodes (forward/source_layered.h):
+// the Hankel transform of the layered recursion against the image series of
+// two layers, and forward models with these sources over two layers against
+// the same series.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "forward/source_layered.h"
+#include "forward_fixture.h"
+
+namespace {
+
+// The potential of a unit current on the surface of a layer (rho1, h thick)
+// over a half-space (rho2) at distance r and depth z: images at depths 2nh
+// and -2nh with reflection k^n in the layer, k = (rho2 - rho1) / (rho2 +
+// rho1), and (1 + k) k^n at -2nh below it.
+double Image_Potential(double rho1, double rho2, double h, double r, double z)
+{
+    const double k = (rho2 - rho1) / (rho2 + rho1);
+    auto R = [&](double d) { return 1.0 / std::sqrt(r * r + (z - d) * (z - d)); };
+    double sum = 0.0, kn = 1.0;
+    if (z <= h) {
+        sum = R(0.0);
+        for (int n = 1; n < 20000 && std::fabs(kn) > 1e-16; ++n) {
+            kn *= k;
+            sum += kn * (R(2.0 * n * h) + R(-2.0 * n * h));
+        }
+    } else {
+        for (int n = 0; n < 20000 && std::fabs(kn) > 1e-16; ++n) {
+            sum += (1.0 + k) * kn * R(-2.0 * n * h);
+            kn *= k;
+        }
+    }
+    return rho1 / (2.0 * M_PI) * sum;
+}
+
+// Layered_Remainder plus the half-space of the first layer, the layers given
+// as resistivities.
+double Hankel_Potential(const std::vector<double>& rho, const std::vector<double>& thick, double r, double z)
+{
+    std::vector<double> sigma;
+    for (double v : rho)
+        sigma.push_back(1.0 / v);
+    return rho[0] / (2.0 * M_PI * std::sqrt(r * r + z * z)) +
+           Layered_Remainder(sigma.data(), thick.data(), static_cast<int>(rho.size()), r, z);
+}
+
+struct Named_Datum {
+    const char* array;
+    Test_Datum d;
+};
+
+// Every array at separations 1 to 6 on a 20 x 9 grid (as in the singularity-
+// free source tests).
+std::vector<Named_Datum> Array_Table()
+{
+    std::vector<Named_Datum> t;
+    for (int s = 1; s <= 6; ++s) {
+        t.push_back({"pole-pole", {{3, 4}, {0, 0}, {3 + s, 4}, {0, 0}, 2}});
+        t.push_back({"pole-dipole", {{2, 4}, {0, 0}, {2 + s, 4}, {3 + s, 4}, 3}});
+        t.push_back({"dipole-dipole", {{2, 4}, {1, 4}, {2 + s, 4}, {3 + s, 4}, 4}});
+        t.push_back({"Wenner", {{1, 4}, {1 + 3 * s, 4}, {1 + s, 4}, {1 + 2 * s, 4}, 4}});
+        t.push_back({"Wenner-Schlumberger", {{9 - s, 4}, {10 + s, 4}, {9, 4}, {10, 4}, 4}});
+        t.push_back({"equatorial", {{5, 1}, {6, 1}, {5, 1 + s}, {6, 1 + s}, 4}});
+        t.push_back({"general", {{2, 1}, {2 + s, 7}, {4, 3}, {5 + s, 6}, 4}});
+    }
+    return t;
+}
+
+}  // namespace
+
+// The transform against the image series of two layers, 10:1 both ways, in
+// the layer, on the interface and below it, from a hundredth of the layer's
+// thickness to 200 times it (within 1e-5: the filter loses a few millionths
+// where the distance is a four-hundredth of the depth); and the same two
+// layers given as four (the
+// first layer split in three), which the recursion must not tell apart.
+TEST(LayeredReference, TransformMatchesImageSeries)
+{
+    const double models[2][2] = {{20.0, 200.0}, {200.0, 20.0}};
+    for (const auto& rho : models)
+        for (double h : {0.5, 1.0, 2.0})
+            for (double zf : {0.0, 0.4, 1.0, 1.7, 4.0})
+                for (double rf : {0.01, 0.3, 1.0, 3.0, 20.0, 200.0}) {
+                    const double r = rf * h, z = zf * h;
+                    const double exact = Image_Potential(rho[0], rho[1], h, r, z);
+                    const double two = Hankel_Potential({rho[0], rho[1]}, {h}, r, z);
+                    const double four =
+                        Hankel_Potential({rho[0], rho[0], rho[0], rho[1]}, {0.2 * h, 0.5 * h, 0.3 * h}, r, z);
+                    EXPECT_NEAR(two / exact, 1.0, 1e-5) << rho[0] << "/" << rho[1] << " h " << h << " r " << r
+                                                        << " z " << z;
+                    EXPECT_NEAR(four / exact, 1.0, 1e-5) << rho[0] << "/" << rho[1] << " h " << h << " r " << r
+                                                         << " z " << z << " (four layers)";
+                }
+    // A uniform ground has no remainder.
+    const double sigma[3] = {0.01, 0.01, 0.01}, thick[2] = {0.5, 1.0};
+    for (double r : {0.01, 1.0, 50.0})
+        EXPECT_NEAR(Layered_Remainder(sigma, thick, 3, r, 0.7), 0.0, 1e-7 / (2.0 * M_PI * 100.0 * r));
+}
+
+// Forward models with the layered sources over two layers, 10:1 both ways
+// with the interface at 0.5, 1 and 2 spacings: every array and separation 1
+// to 6 within 0.5 % of the image series on both methods at 2 nodes per
+// spacing (the runs' sources leave errors of up to 24 % there), and the
+// half-space limit.
+TEST(LayeredReference, TwoLayerTableAgainstImageSeries)
+{
+    std::vector<Test_Datum> data;
+    const std::vector<Named_Datum> table = Array_Table();
+    for (const Named_Datum& t : table)
+        data.push_back(t.d);
+    const double models[3][2] = {{20.0, 200.0}, {200.0, 20.0}, {100.0, 100.0}};
+    for (const auto& rho : models)
+        for (double h : {0.5, 1.0, 2.0})
+            for (int fem = 0; fem <= 1; ++fem) {
+                if (rho[0] == rho[1] && h != 1.0)
+                    continue;
+                Forward_Fixture f(20, 9, Layer_Depths(0.5f, 1.0f, 8), 2, fem);
+                f.Set_Data(data, 11);
+                Get_Forward_Model_Data(f.model.get())->source_mode = 2;
+                f.Set_Layers_From(0, static_cast<float>(rho[0]));
+                f.Set_Layers_From(static_cast<int>(std::lround(h / 0.5)), static_cast<float>(rho[1]));
+                ASSERT_EQ(f.Run(), 0);
+                for (size_t i = 0; i < data.size(); ++i) {
+                    auto G = [&](const int* a, const int* b) {
+                        return Image_Potential(rho[0], rho[1], h, std::hypot(a[0] - b[0], a[1] - b[1]), 0.0);
+                    };
+                    const double exact = Datum_Transfer(data[i], G) / f.geofac[i];
+                    EXPECT_NEAR(f.calc[i] / exact, 1.0, 5e-3)
+                        << rho[0] << "/" << rho[1] << " h " << h << (fem ? " FE " : " FD ") << table[i].array
+                        << " separation " << i / 7 + 1;
+                }
+            }
+}
+
+// The layered sources follow the cells under each electrode, which the
+// Jacobian does not: a forward model with a Jacobian is refused.
+TEST(LayeredReference, JacobianRefused)
+{
+    Forward_Fixture f(8, 5, Layer_Depths(0.5f, 1.15f, 4), 2, 0);
+    f.Set_Data({{{2, 2}, {1, 2}, {3, 2}, {4, 2}, 4}}, 11);
+    Get_Forward_Model_Data(f.model.get())->source_mode = 2;
+    EXPECT_NE(f.Run(1), 0);
+}
