@@ -79,7 +79,8 @@ void Timing_Table(int largest, int only, bool first_only = false)
     std::printf("Each stage: threads (of the solve: of the factorisation), wall seconds and CPU use\n"
                 "((user + system) / wall). Peak: the highest resident memory of the case.\n"
                 "The mesh stage includes the reference solve of the discretisation correction,\n"
-                "shown apart under corr s (first forward model of a mesh only).\n");
+                "shown apart under corr s (first forward model of a mesh only; a uniform model\n"
+                "is its own reference, so its corr s is the making of the factors alone).\n");
     std::printf("%-7s %-14s %-4s %7s %15s %7s | %-17s | %-17s | %-17s | %-17s | %8s %9s %9s %9s\n", "grid",
                 "array", "mesh", "data", "nodes", "sources", "memchk " STAGE_HEADER, "mesh " STAGE_HEADER,
                 "solve " STAGE_HEADER, "data " STAGE_HEADER, "corr s", "total s", "max err %", "peak MiB");

@@ -309,11 +309,184 @@ double Line_Line_Potential(double d, double top1, double bottom1, double top2, d
     return (direct + image) / (4.0 * PI * L1 * L2);
 }
 
+namespace {
+
+// The reference ground in the cells of the mesh (fd->sigma): 1 everywhere,
+// but for the rods of long electrodes and the water of floating electrodes.
+void Set_Reference_Conductivity(const Survey_Data* survey, const Inversion_Model* model,
+                                Forward_Model_Data* fd, int ndata, const Water_Reference& water,
+                                int64_t cells)
+{
+    const Forward_Mesh* m = &fd->mesh;
+    for (int64_t c = 0; c < cells; ++c)
+        fd->sigma[c] = 1.0f;
+    // Long electrodes are part of the source, not of the ground: their rods
+    // stay in the reference, conducting relative to the reference ground as
+    // they do relative to the run's ground.
+    if (survey->num_long > 0 && m->mesh_cell_fixed_value) {
+        const double scale = Rod_Reference_Resistivity(survey, static_cast<int>(model->ohminv), ndata);
+        const int W = m->water_levels;
+        for (int l = 0; l < survey->num_long; ++l) {
+            const int e = static_cast<int>(survey->long_elec[l].mesh_values[8]);
+            for (int k = 1; k <= e - 1; ++k) {
+                int64_t rod[4];
+                const int count = Long_Electrode_Level_Cells(survey, m, l, k + W, rod);
+                for (int c = 0; c < count; ++c)
+                    if (rod[c] >= 0 && rod[c] < cells)
+                        fd->sigma[rod[c]] = static_cast<float>(m->mesh_cell_fixed_value[rod[c]] * scale);
+            }
+        }
+    }
+    // Floating electrodes: the water stays in the reference, over a
+    // uniform ground.
+    if (water.levels > 0) {
+        const int64_t per_level = static_cast<int64_t>(m->lx - 1) * (m->ly - 1);
+        const float water_sigma = static_cast<float>(1.0 / water.rho);
+        for (int64_t c = 0; c < per_level * water.levels && c < cells; ++c)
+            fd->sigma[c] = water_sigma;
+    }
+}
+
+// s when the model's system (its conductivities model_sigma on the mesh as
+// it stands) is exactly s times the reference's (fd->sigma, as the
+// reference solve would take the mesh), else 0.
+//
+// Why that is exact: both solves assemble the same sum over the cells of a
+// cell's conductivity times a matrix of its geometry. The finite-difference
+// couplings are conductivity times face area over node spacing; the
+// finite-element cell matrices conductivity times the stiffness of the
+// cell's tetrahedra; the boundary terms of both methods (the mixed
+// condition) are cos(theta) / r weights of the mesh's geometry, with a
+// source point taken from the node lines or the node mean, times the
+// coupling or the conductivity of the boundary cell. Nothing else enters the
+// matrix, and the unit sources and the nodes the electrode potentials are
+// read at are the same for both. So with every model cell at sigma_m and
+// every reference cell at sigma_r, K(model) = (sigma_m / sigma_r)
+// K(reference), and the reference potentials are s = sigma_m / sigma_r
+// times the model's. The two solves differ only in rounding: the matrix is
+// held in single precision, where K(model) and s K(reference) round apart,
+// which moves the potentials of the widest separations by about 1e-5.
+// Any cell that differs makes the grounds differ: a tank's exterior at the
+// conductivity limit, the water and air of an underwater survey (the
+// reference fills them with rock), the rods of long electrodes and the
+// water of floating electrodes (the reference keeps them at their own
+// contrast); so does the relief of a finite-element mesh on land, which the
+// reference flattens.
+double Model_Scale_Of_Reference(const Forward_Model_Data* fd, const float* model_sigma, int64_t cells)
+{
+    if (cells < 1)
+        return 0.0;
+    const float model0 = model_sigma[0], reference0 = fd->sigma[0];
+    if (!(model0 > 0.0f) || !(reference0 > 0.0f) || !std::isfinite(model0) || !std::isfinite(reference0))
+        return 0.0;
+    for (int64_t c = 1; c < cells; ++c)
+        if (model_sigma[c] != model0 || fd->sigma[c] != reference0)
+            return 0.0;
+    const Forward_Mesh* m = &fd->mesh;
+    if (fd->fem == 1 && m->water_levels == 0) {
+        const int64_t columns = static_cast<int64_t>(m->lx) * m->ly;
+        for (int level = 0; level < m->lz; ++level)
+            for (int64_t q = 0; q < columns; ++q)
+                if (m->node_z[columns * level + q] != m->znode[level])
+                    return 0.0;
+    }
+    return static_cast<double>(model0) / static_cast<double>(reference0);
+}
+
+// The reference solve: its electrode potentials into *matrix and *remote
+// (allocated here). With model_set (fd->sigma holds the conductivities of
+// the model solved next), fd->sigma is left as it was, and when that model
+// is the reference up to a scale (Model_Scale_Of_Reference) nothing is
+// solved: fd->correction_scale takes the scale and the factors are left to
+// the model's own solve. 0, or 1 after a report.
+int Solve_Reference(System_Info_Record* si, const Survey_Data* survey, Inversion_Model* model,
+                    Forward_Model_Data* fd, int ndata, bool model_set, const Water_Reference& water,
+                    float** matrix, float** remote, Window_Handle window)
+{
+    Forward_Mesh* m = &fd->mesh;
+    Show_Status_Progress("Homogeneous reference model", 0.0f);
+    const int levels = Mesh_Level_Count(m);
+    const int64_t cells = static_cast<int64_t>(m->lx - 1) * (m->ly - 1) * (levels - 1);
+    float* model_sigma = nullptr;
+    if (model_set) {
+        if (Alloc_Array(&model_sigma, cells + 1) != 0) {
+            Report_Allocation(&model->forward_report, "the homogeneous reference model",
+                              sizeof(float) * static_cast<size_t>(cells + 1));
+            return 1;
+        }
+        std::memcpy(model_sigma, fd->sigma, sizeof(float) * static_cast<size_t>(cells));
+    }
+    Set_Reference_Conductivity(survey, model, fd, ndata, water, cells);
+    if (model_set) {
+        const double scale = Model_Scale_Of_Reference(fd, model_sigma, cells);
+        if (scale > 0.0) {
+            std::memcpy(fd->sigma, model_sigma, sizeof(float) * static_cast<size_t>(cells));
+            Free_Array(&model_sigma);
+            fd->correction_scale = scale;
+            return 0;
+        }
+    }
+    const int nelec = fd->nelec;
+    float* flat_saved = nullptr;
+    const int64_t columns = static_cast<int64_t>(m->lx) * m->ly;
+    const int64_t nodes = columns * levels;
+    int rc = 0;
+    if (Alloc_Array(matrix, static_cast<int64_t>(nelec) * nelec + 1) != 0 ||
+        Alloc_Array(remote, 2 * static_cast<int64_t>(nelec) + 1) != 0 ||
+        (fd->fem == 1 && m->water_levels == 0 && Alloc_Array(&flat_saved, nodes) != 0)) {
+        Report_Allocation(&model->forward_report, "the homogeneous reference model",
+                          sizeof(float) * (static_cast<size_t>(nelec) * nelec +
+                                                   static_cast<size_t>(nodes)));
+        rc = 1;
+    }
+    if (rc == 0) {
+        int want_jacobian = 0;
+        if (fd->fem == 0) {
+            rc = Forward_Model_FDF_MKL_ll(model, fd, si->Buffer_Folder, 0, window);
+        } else if (m->water_levels > 0) {
+            rc = Forward_Model_FEM_M_ll(model, fd, si->Buffer_Folder, &want_jacobian, window);
+        } else {
+            // The reference ground is flat: the relief is part of what the
+            // data measure, not of the discretisation error.
+            std::memcpy(flat_saved, m->node_z, sizeof(float) * static_cast<size_t>(nodes));
+            for (int level = 0; level < m->lz; ++level)
+                for (int64_t q = 0; q < columns; ++q)
+                    m->node_z[columns * level + q] = m->znode[level];
+            rc = Forward_Model_FEM_M_ll(model, fd, si->Buffer_Folder, &want_jacobian, window);
+            std::memcpy(m->node_z, flat_saved, sizeof(float) * static_cast<size_t>(nodes));
+        }
+        if (rc != 0) {
+            char text[128];
+            snprintf(text, sizeof text, "Error %d in forward modeling!", rc);
+            Report_Box(&model->forward_report, REPORT_BEEP_BEFORE, text, "Error in resistivity forward modeliing",
+                       BOX_OK | BOX_ICON_QUESTION);
+        }
+    }
+    if (rc == 0)
+        rc = Read_Electrode_Potentials(fd, *matrix, *remote, &model->forward_report);
+    Delete_Buffer_File(fd->v_file_path);
+    if (model_sigma)
+        std::memcpy(fd->sigma, model_sigma, sizeof(float) * static_cast<size_t>(cells));
+    Free_Array(&model_sigma);
+    Free_Array(&flat_saved);
+    return rc;
+}
+
+}  // namespace
+
 int Update_Datum_Corrections(System_Info_Record* si, const Survey_Data* survey,
                              Inversion_Model* model, Forward_Model_Data* fd, int ndata,
-                             Window_Handle window)
+                             const Correction_Model* own, Window_Handle window)
 {
-    fd->correction_seconds = 0;
+    // The call after the model's solve completes what the call before it
+    // left to that solve, and nothing else.
+    const bool given = own != nullptr && own->matrix != nullptr && own->remote != nullptr;
+    const double scale = given ? fd->correction_scale : 1.0;
+    fd->correction_scale = 0.0;
+    if (given && !(scale > 0.0))
+        return 0;
+    if (!given)
+        fd->correction_seconds = 0;
     if (ndata > fd->correction_capacity) {
         Free_Array(&fd->datum_correction);
         fd->correction_capacity = 0;
@@ -350,81 +523,26 @@ int Update_Datum_Corrections(System_Info_Record* si, const Survey_Data* survey,
         return 0;
 
     const double clock = omp_get_wtime();
-    Show_Status_Progress("Homogeneous reference model", 0.0f);
-    const int levels = Mesh_Level_Count(m);
-    const int64_t cells = static_cast<int64_t>(m->lx - 1) * (m->ly - 1) * (levels - 1);
-    for (int64_t c = 0; c < cells; ++c)
-        fd->sigma[c] = 1.0f;
-    // Long electrodes are part of the source, not of the ground: their rods
-    // stay in the reference, conducting relative to the reference ground as
-    // they do relative to the run's ground.
-    if (survey->num_long > 0 && m->mesh_cell_fixed_value) {
-        const double scale = Rod_Reference_Resistivity(survey, static_cast<int>(model->ohminv), ndata);
-        const int W = m->water_levels;
-        for (int l = 0; l < survey->num_long; ++l) {
-            const int e = static_cast<int>(survey->long_elec[l].mesh_values[8]);
-            for (int k = 1; k <= e - 1; ++k) {
-                int64_t rod[4];
-                const int count = Long_Electrode_Level_Cells(survey, m, l, k + W, rod);
-                for (int c = 0; c < count; ++c)
-                    if (rod[c] >= 0 && rod[c] < cells)
-                        fd->sigma[rod[c]] = static_cast<float>(m->mesh_cell_fixed_value[rod[c]] * scale);
-            }
-        }
-    }
-    // Floating electrodes: the water stays in the reference, over a
-    // uniform ground.
     const Water_Reference water = Floating_Water_Reference(survey, model, m, ndata);
-    if (water.levels > 0) {
-        const int64_t per_level = static_cast<int64_t>(m->lx - 1) * (m->ly - 1);
-        const float water_sigma = static_cast<float>(1.0 / water.rho);
-        for (int64_t c = 0; c < per_level * water.levels && c < cells; ++c)
-            fd->sigma[c] = water_sigma;
-    }
     const int nelec = fd->nelec;
     float* matrix = nullptr;
     float* remote = nullptr;
-    float* flat_saved = nullptr;
-    const int64_t columns = static_cast<int64_t>(m->lx) * m->ly;
-    const int64_t nodes = columns * levels;
     int rc = 0;
-    if (Alloc_Array(&matrix, static_cast<int64_t>(nelec) * nelec + 1) != 0 ||
-        Alloc_Array(&remote, 2 * static_cast<int64_t>(nelec) + 1) != 0 ||
-        (fd->fem == 1 && m->water_levels == 0 && Alloc_Array(&flat_saved, nodes) != 0)) {
-        Report_Allocation(&model->forward_report, "the homogeneous reference model",
-                          sizeof(float) * (static_cast<size_t>(nelec) * nelec +
-                                                   static_cast<size_t>(nodes)));
-        rc = 1;
-    }
-    if (rc == 0) {
-        int want_jacobian = 0;
-        if (fd->fem == 0) {
-            rc = Forward_Model_FDF_MKL_ll(model, fd, si->Buffer_Folder, 0, window);
-        } else if (m->water_levels > 0) {
-            rc = Forward_Model_FEM_M_ll(model, fd, si->Buffer_Folder, &want_jacobian, window);
-        } else {
-            // The reference ground is flat: the relief is part of what the
-            // data measure, not of the discretisation error.
-            std::memcpy(flat_saved, m->node_z, sizeof(float) * static_cast<size_t>(nodes));
-            for (int level = 0; level < m->lz; ++level)
-                for (int64_t q = 0; q < columns; ++q)
-                    m->node_z[columns * level + q] = m->znode[level];
-            rc = Forward_Model_FEM_M_ll(model, fd, si->Buffer_Folder, &want_jacobian, window);
-            std::memcpy(m->node_z, flat_saved, sizeof(float) * static_cast<size_t>(nodes));
-        }
-        if (rc != 0) {
-            char text[128];
-            snprintf(text, sizeof text, "Error %d in forward modeling!", rc);
-            Report_Box(&model->forward_report, REPORT_BEEP_BEFORE, text, "Error in resistivity forward modeliing",
-                       BOX_OK | BOX_ICON_QUESTION);
+    if (!given) {
+        rc = Solve_Reference(si, survey, model, fd, ndata, own != nullptr && own->sigma_set == 1, water,
+                             &matrix, &remote, window);
+        if (rc == 0 && fd->correction_scale > 0.0) {
+            // Left to the model's own solve: no factors until then.
+            fd->correction_key = 0;
+            fd->correction_active = 0;
+            fd->correction_seconds = omp_get_wtime() - clock;
+            return 0;
         }
     }
-    if (rc == 0)
-        rc = Read_Electrode_Potentials(fd, matrix, remote, &model->forward_report);
-    Delete_Buffer_File(fd->v_file_path);
     if (rc == 0) {
         float* v = fd->datum_correction;
-        Calculate_Datum_Potentials(survey, fd->remote_electrodes, matrix, remote, nelec, ndata, v);
+        Calculate_Datum_Potentials(survey, fd->remote_electrodes, given ? own->matrix : matrix,
+                                   given ? own->remote : remote, nelec, ndata, v);
         const int first_long = survey->first_long_elec, first_point = survey->first_point_elec;
         const int A = static_cast<int>(survey->array_type);
         int active = 0;
@@ -502,7 +620,7 @@ int Update_Datum_Corrections(System_Info_Record* si, const Survey_Data* survey,
                     va += terms[t][2] * g;
                     size += std::fabs(g);
                 }
-                const double ratio = va / static_cast<double>(v[i]);
+                const double ratio = va / (scale * static_cast<double>(v[i]));
                 bool rod = false;
                 for (int q = 0; q < used; ++q)
                     rod = rod || line[q] >= 0;
@@ -518,13 +636,14 @@ int Update_Datum_Corrections(System_Info_Record* si, const Survey_Data* survey,
         fd->correction_active = active;
         fd->correction_key = key;
         fd->correction_count = ndata;
+        fd->correction_from_model = given ? 1 : 0;
     } else {
         fd->correction_key = 0;
         fd->correction_active = 0;
+        fd->correction_from_model = 0;
     }
     Free_Array(&matrix);
     Free_Array(&remote);
-    Free_Array(&flat_saved);
-    fd->correction_seconds = omp_get_wtime() - clock;
+    fd->correction_seconds += omp_get_wtime() - clock;
     return rc;
 }

@@ -291,7 +291,7 @@ int Forward_Model_Complex(System_Info_Record* si, Survey_Data* survey, Inversion
     Forward_Mesh* mesh = &fd->mesh;
     // The discretisation correction of this mesh, as for the resistivity
     // model: a real factor per datum, which leaves the apparent IP alone.
-    if (Update_Datum_Corrections(si, survey, model, fd, ndata, window) != 0)
+    if (Update_Datum_Corrections(si, survey, model, fd, ndata, nullptr, window) != 0)
         return 1;
     const int64_t nodes = static_cast<int64_t>(mesh->lx) * mesh->ly * Mesh_Level_Count(mesh);
     const int64_t ndata_all = survey->num_data_total > ndata ? survey->num_data_total : ndata;

@@ -446,12 +446,6 @@ int Resistivity_Driver(System_Info_Record* si, Survey_Data* survey, Inversion_Mo
     const Model_Cell_Nodes cells = {fd->cell_ix1, fd->cell_ix2, fd->cell_iy1,
                                     fd->cell_iy2, fd->cell_iz1, fd->cell_iz2};
 
-    // The discretisation correction of this mesh (a homogeneous reference
-    // solve the first time the mesh or the data are seen).
-    if (fd->source_mode == 0 && Update_Datum_Corrections(si, survey, model, fd, ndata, window) != 0)
-        return 1;
-    if (fd->source_mode != 0)
-        fd->correction_active = 0;
     // Line sources of long electrodes, whose rod cells follow the model
     // (source_field.h).
     if (fd->source_mode != 0) {
@@ -482,6 +476,18 @@ int Resistivity_Driver(System_Info_Record* si, Survey_Data* survey, Inversion_Mo
                                mesh->ly, mesh->lz);
         Apply_Fixed_Cell_Conductivity(fd, fd->sigma);
         Show_Status_Progress("End shift conductivity", 0.0f);
+    }
+
+    // The discretisation correction of this mesh (a homogeneous reference
+    // solve the first time the mesh or the data are seen, or this model's
+    // own solve when it is that ground up to a scale).
+    Correction_Model own;
+    own.sigma_set = 1;
+    if (fd->source_mode == 0 && Update_Datum_Corrections(si, survey, model, fd, ndata, &own, window) != 0)
+        return 1;
+    if (fd->source_mode != 0) {
+        fd->correction_active = 0;
+        fd->correction_scale = 0.0;
     }
 
     // 14-16. Old node potentials and Jacobian, and room for the new ones.
@@ -548,6 +554,11 @@ int Resistivity_Driver(System_Info_Record* si, Survey_Data* survey, Inversion_Mo
         }
         if (rc == 0)
             rc = Read_Electrode_Potentials(fd, matrix, remote, &model->forward_report);
+        if (rc == 0 && fd->correction_scale > 0.0) {
+            own.matrix = matrix;
+            own.remote = remote;
+            rc = Update_Datum_Corrections(si, survey, model, fd, ndata, &own, window);
+        }
     }
     if (rc == 0) {
         // 22-23. Calculated data, misfits and RMS.

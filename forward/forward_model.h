@@ -144,6 +144,12 @@ struct Forward_Model_Data {
     uint64_t correction_key = 0;       // 0: none made
     int32_t correction_active = 0;     // 1: some factor differs from 1
     double correction_seconds = 0;     // seconds of the last reference solve (0 when reused)
+    // 1: the reference potentials of the present factors were the model's
+    // own, scaled (a model that is the reference ground up to a scale).
+    int32_t correction_from_model = 0;
+    // Between the two calls of Update_Datum_Corrections around such a
+    // model's solve: the scale of its potentials to the reference's (0: none).
+    double correction_scale = 0;
 
     // Electrode sources: 0 a unit current at the electrode's nodes (the
     // calculated data then take the discretisation correction below); 1 the
@@ -404,9 +410,23 @@ int Read_Electrode_Potentials(Forward_Model_Data* fd, float* matrix, float* remo
 // an electrode scales with the resistivity around it, not with the datum:
 // over a resistive layer on conductive ground the closest separations keep
 // several per cent (see the two-layer table of bench/forward_bench).
+// A model whose every cell has one conductivity is the reference ground up
+// to a scale when the reference is uniform as well (no tank walls, water,
+// rods or finite-element relief set it apart): its own solve then serves as
+// the reference, scaled, and no reference is solved. For that the caller
+// passes own with sigma_set once fd->sigma holds the model's conductivities,
+// and, when the call has left fd->correction_scale above 0, calls again with
+// the model's electrode potentials in own after its solve (the factors are
+// made then). own null: the reference is solved whenever the factors are
+// made again.
+struct Correction_Model {
+    int sigma_set = 0;                // 1: fd->sigma holds the real conductivities of the model solved next
+    const float* matrix = nullptr;    // after that solve: its electrode potentials
+    const float* remote = nullptr;    // and remote block (Read_Electrode_Potentials)
+};
 int Update_Datum_Corrections(System_Info_Record* si, const Survey_Data* survey,
                              Inversion_Model* model, Forward_Model_Data* fd, int ndata,
-                             Window_Handle window);
+                             const Correction_Model* own, Window_Handle window);
 // Analytic potential at (px, py, pz) of a unit current at (cx, cy, cz) in a
 // half-space of 1 ohm m whose surface is z = 0 (depths positive down).
 double Half_Space_Potential(double cx, double cy, double cz, double px, double py, double pz);

@@ -192,6 +192,79 @@ TEST(ForwardTwoLayer, EveryArrayAtWideSeparationsAgainstTheImageSeries)
         }
 }
 
+// The first forward model of a run is a uniform ground, the correction's
+// reference ground up to a scale: its own solve, scaled, serves as the
+// reference, and no reference is solved. In a uniform ground the correction
+// takes out the whole error of the mesh, so the data of every array are the
+// ground's resistivity to single-precision rounding, both with the model's
+// own potentials and with the factors of a reference solve: that solve is
+// made for a two-layer model of the same mesh and data first (whose Wenner
+// sounding meets the image series), and the uniform model after it reuses
+// its factors.
+TEST(ForwardHalfSpace, UniformModelIsItsOwnReference)
+{
+    std::vector<Test_Datum> all;
+    std::vector<const char*> names;
+    std::vector<int> wenner;   // separation of the Wenner data, 0 for the others
+    for (const Array_Case& c : Array_Cases()) {
+        int s = 0;
+        for (const Test_Datum& d : c.data) {
+            all.push_back(d);
+            names.push_back(c.name);
+            ++s;
+            wenner.push_back(c.array_type == 1 ? s : 0);
+        }
+    }
+    const float rho = 37.0f, rho1 = 20.0f, rho2 = 200.0f;
+    const double h = 1.0;
+    // Relative. The model's own potentials cancel out of its corrected data,
+    // which keep the rounding of single precision (1e-7 seen). The factors of
+    // a reference solve carry that solve's own rounding: the mesh matrix is
+    // held in single precision, and the rounding of its entries moves the
+    // potentials of the wider separations by up to 1.1e-5.
+    const double own_tolerance = 1e-6, solved_tolerance = 1e-4;
+    for (int fem = 0; fem <= 1; ++fem) {
+        const char* method = fem ? "FE" : "FD";
+        {
+            Forward_Fixture f(20, 9, Layer_Depths(0.5f, 1.0f, 7), 2, fem);
+            f.Set_Data(all, 11);
+            f.Set_Layers_From(0, rho);
+            ASSERT_EQ(f.Run(), 0) << method;
+            const Forward_Model_Data* fd = f.model->forward_data;
+            EXPECT_EQ(fd->correction_from_model, 1) << method;
+            EXPECT_EQ(fd->correction_active, 1) << method;
+            for (size_t i = 0; i < all.size(); ++i)
+                EXPECT_NEAR(f.calc[i], rho, own_tolerance * rho)
+                    << method << " own reference, " << names[i] << " datum " << i + 1;
+        }
+        Forward_Fixture f(20, 9, Layer_Depths(0.5f, 1.0f, 7), 2, fem);
+        f.Set_Data(all, 11);
+        f.Set_Layers_From(0, rho1);
+        f.Set_Layers_From(2, rho2);
+        ASSERT_EQ(f.Run(), 0) << method;
+        const Forward_Model_Data* fd = f.model->forward_data;
+        EXPECT_EQ(fd->correction_from_model, 0) << method;
+        EXPECT_GT(fd->correction_seconds, 0.0) << method;
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (wenner[i] < 1 || wenner[i] > 3)
+                continue;
+            const double exact = Datum_Transfer(all[i], [&](const int* a, const int* b) {
+                                     return Two_Layer_Potential(rho1, rho2, h, std::hypot(a[0] - b[0], a[1] - b[1]));
+                                 }) / f.geofac[i];
+            EXPECT_LT(100.0 * std::fabs(f.calc[i] - exact) / exact, Layered_Tolerance(fem))
+                << method << " two layers, Wenner a = " << wenner[i] << ": " << f.calc[i] << " against " << exact;
+        }
+        f.Set_Layers_From(0, rho);
+        ASSERT_EQ(f.Run(), 0) << method;
+        EXPECT_EQ(fd->correction_seconds, 0.0) << method;
+        EXPECT_EQ(fd->correction_from_model, 0) << method;
+        for (size_t i = 0; i < all.size(); ++i) {
+            EXPECT_NEAR(f.calc[i], rho, solved_tolerance * rho)
+                << method << " reference solved, " << names[i] << " datum " << i + 1;
+        }
+    }
+}
+
 // A conductive block beside a resistive one in a 100 ohm m ground: the
 // finite-difference and finite-element models agree, and exchanging the
 // current and potential pairs of a datum leaves its value unchanged.
