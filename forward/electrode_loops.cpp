@@ -330,16 +330,15 @@ int Report_Write_Failure(const char* path, Run_Report* report)
 }
 
 // Solver instances that solve blocks of sources at the same time (1: one
-// block after another). On a shared factor a further instance costs its
-// workspace only. Otherwise it costs a restore of the saved factors, about
-// what solving 16 columns costs (measured on meshes of 3e4 to 1e5 nodes),
-// and the save before the first restore about half that; the restores run
-// one after another while the instances already filled solve. Each count up
-// to the threads the run may use on the idle processors, and what a quarter
-// of the available memory holds (each instance its factors and two blocks of
-// columns, or on a shared factor its workspace alone), is tried on that schedule: the count whose last
-// block ends first is chosen. The count changes only how the blocks are
-// shared out: every block is solved alike on any instance.
+// block after another). Every instance shares the one factor: a further
+// instance costs its workspace (and, on a complex factor, two blocks of
+// columns of its own). The count is at most the threads the run may use on
+// the idle processors, what a quarter of the available memory holds and the
+// instances whose blocks fit the columns the workspaces beside a shared
+// factor hold together; within that the smallest count whose last block
+// ends first, the blocks taken as the instances come free, is chosen. The
+// count changes only how the blocks are shared out: every block is solved
+// alike on any instance.
 int Solve_Instances(const Sparse_Solver_Data* s, int64_t blocks, int64_t block, int64_t width)
 {
     if (blocks < 2 || block < 1)
@@ -349,40 +348,20 @@ int Solve_Instances(const Sparse_Solver_Data* s, int64_t blocks, int64_t block, 
     Kernel_Memory_Status memory;
     if (limit < 2 || factor <= 0 || Kernel_Query_Memory_Status(&memory) != 0)
         return 1;
-    // Two blocks of columns beside a copy; none beside a shared factor's
-    // workspace, which holds its block itself.
+    // Two blocks of columns beside a complex instance; none beside a real
+    // shared factor's workspace, which holds its block itself.
     const double columns = Sparse_Solver_Shares_Factor(s) ? 0.0 : 8.0;
     const double each = static_cast<double>(factor) + columns * static_cast<double>(width * s->n) * block;
     limit = std::min<int64_t>({limit, 1 + static_cast<int64_t>(0.25 * memory.available_physical / each), 64});
-    // The workspaces beside a shared factor (a complex one too) hold a
-    // bounded number of columns together, whatever the threads.
-    if (!Sparse_Solver_Copies_Restore(s))
-        limit = std::min<int64_t>(limit, std::max<int64_t>(1, (width == 2 ? SPARSE_COMPLEX_FACTOR_COLUMNS
-                                                                           : SPARSE_SHARED_FACTOR_COLUMNS) /
-                                                                  std::max<int64_t>(1, block)));
-    // In block solves; nothing when the instances share the one factor.
-    const double restore = Sparse_Solver_Copies_Restore(s) ? 16.0 / static_cast<double>(block) : 0.0;
-    int best = 1;
-    double best_end = static_cast<double>(blocks);
-    double free_at[64];
-    for (int t = 2; t <= limit; ++t) {
-        for (int k = 0; k < t; ++k)
-            free_at[k] = 0.5 * restore + k * restore;
-        double end = 0.0;
-        for (int64_t e = 0; e < blocks; ++e) {
-            int k = 0;
-            for (int q = 1; q < t; ++q)
-                if (free_at[q] < free_at[k])
-                    k = q;
-            free_at[k] += 1.0;
-            end = std::max(end, free_at[k]);
-        }
-        if (end < best_end) {
-            best = t;
-            best_end = end;
-        }
-    }
-    return best;
+    limit = std::min<int64_t>(limit, std::max<int64_t>(1, (width == 2 ? SPARSE_COMPLEX_FACTOR_COLUMNS
+                                                                       : SPARSE_SHARED_FACTOR_COLUMNS) /
+                                                              std::max<int64_t>(1, block)));
+    if (limit < 2)
+        return 1;
+    // t instances end after ceil(blocks / t) blocks each: the fewest
+    // instances that end as early as `limit` of them.
+    const int64_t rounds = (blocks + limit - 1) / limit;
+    return static_cast<int>((blocks + rounds - 1) / rounds);
 }
 
 // The folder of a buffer file path (with its final "/").
@@ -514,12 +493,13 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
 
     // 5. Blocks of sources. Each solver instance has a thread and a block of
     // its own; the threads take the next block as they come free, and the
-    // blocks are taken in source order, exactly as one after another. The
-    // record's own instance starts at once; each copy joins as soon as it
-    // holds the factors.
+    // blocks are taken in source order, exactly as one after another. All
+    // the instances read the one factor and start at once.
     const int64_t blocks = count == 0 ? 0 : (count + block - 1) / block;
     int instances = rc == 0 ? Solve_Instances(s, blocks, block, width) : 1;
-    float* round_b = nullptr;   // the blocks of instances 1 .. instances - 1 (copies of the factors)
+    // The blocks of instances 1 .. instances - 1 of a complex factor (a
+    // real shared factor's instances take their columns in their workspaces).
+    float* round_b = nullptr;
     float* round_x = nullptr;
     const int64_t block_values = width * n * block;
     if (instances > 1 && !shared && (Alloc_Array(&round_b, (instances - 1) * block_values + 1) != 0 ||
@@ -737,12 +717,9 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
 #pragma omp parallel num_threads(instances)
     {
         const int t = omp_get_thread_num();
-        // A copy that cannot take the factors solves nothing; the others
-        // take its share.
-        const bool usable = t == 0 || Restore_Sparse_Solver_Copy(s, t) == 0;
         float* b = shared ? nullptr : t == 0 ? (cmplx ? s->b_cmplx : s->b) : round_b + (t - 1) * block_values;
         float* x = shared ? nullptr : t == 0 ? (cmplx ? s->x_cmplx : s->x) : round_x + (t - 1) * block_values;
-        for (int64_t e = usable ? next_block++ : blocks; e < blocks; e = next_block++) {
+        for (int64_t e = next_block++; e < blocks; e = next_block++) {
             const int64_t w = e == blocks - 1 ? count - e * block : block;
             int error = 0;
             const float* source_solution = x;
@@ -790,7 +767,6 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
             order_turn.notify_all();
         }
     }
-    Finish_Sparse_Solver_Copies(s);
     if (teams) {
         for (int t = 0; t < instances; ++t)
             Set_Sparse_Block_Threads(s, t, 1);

@@ -441,6 +441,7 @@ struct Cholmod_Part {
     // cannot be made).
     Sweep_Plan* sweep_plan;
     int sweep_plan_tried;
+    int64_t lnz;                 // the entries of the factor, by the analysis
 };
 
 void Start_Common(cholmod_common* c)
@@ -581,6 +582,28 @@ bool Lattice_Order(const Sparse_Solver_Data* s, SuiteSparse_long* perm)
     return next == s->n;
 }
 
+// The forecast of a symbolic factor for the record's kind of values, in
+// kilobytes (iparm(15) .. iparm(18), also kept in the state): the matrix
+// structure (with the complex values in double beside the pattern), the
+// factor's values and integer structure and the factorisation's largest
+// update matrix and workspace.
+void Cholmod_Forecast(Sparse_Solver_Data* s, Mumps_State* st)
+{
+    const Cholmod_Part* ch = st->chol;
+    const cholmod_factor* L = ch->L;
+    const int64_t n = s->n, nnz = s->entry_count;
+    st->structure_bytes = static_cast<int64_t>(8 * (n + 1) + 16 * nnz) + (s->complex_matrix ? 16 * nnz : 0);
+    const double value_bytes = s->complex_matrix ? 16.0 : 8.0;
+    const double factor = value_bytes * static_cast<double>(L->xsize) + 8.0 * static_cast<double>(L->ssize) +
+                          24.0 * static_cast<double>(L->nsuper + 1) + 32.0 * static_cast<double>(n);
+    const double work = value_bytes * static_cast<double>(L->maxcsize) + 48.0 * static_cast<double>(n);
+    s->iparm[14] = static_cast<int64_t>((static_cast<double>(st->structure_bytes) + factor + work) / 1024.0) + 1;
+    s->iparm[15] = (st->structure_bytes + 1023) / 1024;
+    s->iparm[16] = static_cast<int64_t>((factor + work) / 1024.0) + 1;
+    s->iparm[17] = ch->lnz;
+    std::copy(s->iparm + 14, s->iparm + 18, st->iparm_forecast);
+}
+
 // The pattern into CHOLMOD's form and its ordering and symbolic factor.
 int Cholmod_Analyse(Sparse_Solver_Data* s, Mumps_State* st)
 {
@@ -616,8 +639,6 @@ int Cholmod_Analyse(Sparse_Solver_Data* s, Mumps_State* st)
     // Rows of each column in ascending order, as the record keeps them
     // (diagonal first, then increasing slot offsets).
     ch->A->sorted = 1;
-    // A complex system keeps its values in double beside the pattern.
-    st->structure_bytes = static_cast<int64_t>(8 * (n + 1) + 16 * nnz) + (s->complex_matrix ? 16 * nnz : 0);
     SuiteSparse_long* order = nullptr;
     if (Alloc_Array(&order, n) == 0 && Lattice_Order(s, order)) {
         c->method[0].ordering = CHOLMOD_GIVEN;
@@ -630,19 +651,28 @@ int Cholmod_Analyse(Sparse_Solver_Data* s, Mumps_State* st)
     if (!ch->L)
         return Cholmod_Error(c);
     st->analysed = 1;
-    // Forecast, kilobytes: the factor's values and integer structure and the
-    // factorisation's largest update matrix and workspace.
-    const cholmod_factor* L = ch->L;
-    const double value_bytes = s->complex_matrix ? 16.0 : 8.0;
-    const double factor = value_bytes * static_cast<double>(L->xsize) + 8.0 * static_cast<double>(L->ssize) +
-                          24.0 * static_cast<double>(L->nsuper + 1) + 32.0 * static_cast<double>(n);
-    const double work = value_bytes * static_cast<double>(L->maxcsize) + 48.0 * static_cast<double>(n);
-    s->iparm[14] = static_cast<int64_t>((static_cast<double>(st->structure_bytes) + factor + work) / 1024.0) + 1;
-    s->iparm[15] = (st->structure_bytes + 1023) / 1024;
-    s->iparm[16] = static_cast<int64_t>((factor + work) / 1024.0) + 1;
-    s->iparm[17] = static_cast<int64_t>(c->lnz);
-    std::copy(s->iparm + 14, s->iparm + 18, st->iparm_forecast);
+    ch->lnz = static_cast<int64_t>(c->lnz);
+    Cholmod_Forecast(s, st);
     return 0;
+}
+
+// A symbolic factor analysed for a real system serves the complex system
+// of the same pattern, and the other way round: the ordering and the
+// supernodes depend on the pattern alone, and the values of either kind
+// live beside them (the real ones in A and L, the complex ones in zx and
+// zl). The values of the kind left are freed and the forecast is the one
+// an analysis of the new kind gives.
+void Cholmod_Change_Kind(Sparse_Solver_Data* s, Mumps_State* st)
+{
+    Cholmod_Part* ch = st->chol;
+    Free_Array(&ch->zx);
+    Free_Array(&ch->zl);
+    cholmod_factor* L = ch->L;
+    if (L->xtype != CHOLMOD_PATTERN)
+        cholmod_l_change_factor(CHOLMOD_PATTERN, L->is_ll, L->is_super, 1, 1, L, &ch->common);
+    st->complex_matrix = s->complex_matrix ? 1 : 0;
+    st->factorised = 0;
+    Cholmod_Forecast(s, st);
 }
 
 // After a factorisation: the solve's first worker, the factorised mark and
@@ -2018,8 +2048,12 @@ int Phase_Analysis(Sparse_Solver_Data* s)
     if (s->kept && s->kept->state) {
         Mumps_State* kept = static_cast<Mumps_State*>(s->kept->state);
         s->kept->state = nullptr;
-        if (kept->analysed && kept->complex_matrix == (cmplx ? 1 : 0) && kept->n == s->n &&
-            kept->entry_count == s->entry_count && kept->key == key) {
+        // A shared factor's analysis serves either kind of values.
+        const bool kind = kept->complex_matrix == (cmplx ? 1 : 0) || (kept->chol && Use_Shared_Factor(s));
+        if (kept->analysed && kind && kept->n == s->n && kept->entry_count == s->entry_count &&
+            kept->key == key) {
+            if (kept->complex_matrix != (cmplx ? 1 : 0))
+                Cholmod_Change_Kind(s, kept);
             kept->factorised = 0;
             s->pt = kept;
             std::copy(kept->iparm_forecast, kept->iparm_forecast + 4, s->iparm + 14);

@@ -54,10 +54,13 @@ enum {
 // run: every model on the same mesh has the same pattern (only the
 // conductivities change), and the ordering and symbolic factorisation take a
 // good part of a forward model. An analysis whose record points to a holder
-// with the solver state of its pattern (same kind, n, entry count and key)
-// takes that state and does nothing more; the factorisation then works on the
-// new values. The analysis depends on the pattern alone, so the factors, and
-// the results, are the same as after an analysis made anew. The state holds
+// with the solver state of its pattern (same n, entry count and key, and
+// the same kind of values, or either kind when both get the shared factor:
+// the real reference solve and the complex model of an IP run) takes that
+// state and does nothing more; its forecast is the one of the record's kind,
+// and the factorisation then works on the new values. The analysis depends on
+// the pattern alone, so the factors, and the results, are the same as after
+// an analysis made anew. The state holds
 // the factors of the last system until the next one replaces them, so it is
 // kept only while the solver's forecast peak is a small share of the
 // machine's memory (Keep_Sparse_Analysis).

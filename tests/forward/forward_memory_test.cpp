@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "complex_fixture.h"
 #include "forward/forward_model.h"
 #include "forward_fixture.h"
 #include "inversion/run_report.h"
@@ -106,6 +107,34 @@ TEST(ForwardMemoryCheck, TheForwardModelsTakeUpTheCheckedAnalysis)
         ASSERT_EQ(checked.Run(), 0);
         EXPECT_EQ(checked.model->forward_data->kept_analysis.reuses, plain_reuses + 1) << "fem " << fem;
         EXPECT_EQ(checked.calc, plain.calc) << "fem " << fem;
+    }
+}
+
+// In an IP run the check analyses the complex system; the real reference
+// solve of the correction and the complex model take up that one analysis
+// (without the check the complex model takes up the reference's), and the
+// potentials are those of a run without the check.
+TEST(ForwardMemoryCheck, TheComplexModelAndItsReferenceTakeUpTheCheckedAnalysis)
+{
+    std::vector<Test_Datum> data;
+    for (int y = 0; y < 4; ++y)
+        for (int i = 0; i + 3 < 5; ++i)
+            data.push_back({{i + 1, y}, {i, y}, {i + 2, y}, {i + 3, y}, 4});
+    for (int fem = 0; fem <= 1; ++fem) {
+        Complex_Fixture plain(5, 4, Layer_Depths(0.5f, 1.15f, 4), fem);
+        plain.Set_Complex_Data(data, 11, 0.1f);
+        ASSERT_EQ(plain.Run_Complex(), 0);
+        // The complex model takes up the analysis of the reference solve.
+        EXPECT_EQ(plain.model->forward_data->kept_analysis.reuses, 1) << "fem " << fem;
+
+        Complex_Fixture checked(5, 4, Layer_Depths(0.5f, 1.15f, 4), fem);
+        checked.Set_Complex_Data(data, 11, 0.1f);
+        ASSERT_EQ(Calculate_Forward_Model_Routine_Grid_Memory_Check(&System_Info, checked.model.get(),
+                                                                    checked.survey->ip_type, 0, nullptr),
+                  0);
+        ASSERT_EQ(checked.Run_Complex(), 0);
+        EXPECT_EQ(checked.model->forward_data->kept_analysis.reuses, 2) << "fem " << fem;
+        EXPECT_EQ(checked.calc2, plain.calc2) << "fem " << fem;
     }
 }
 

@@ -918,6 +918,113 @@ TEST(SparseSolver, KeptAnalysisServesTheNextMatrixOfThePattern)
     }
 }
 
+// One pattern with real and with complex values: on the shared factor the
+// analysis kept from either kind serves the other (the reference solve of
+// an IP run is real, its model complex), with the forecast of an analysis
+// of the new kind made anew; the solutions are the dense ones and bit for
+// bit those after an analysis made anew. The single-precision library
+// analyses each kind anew.
+TEST(SparseSolver, KeptAnalysisServesRealAndComplexValuesOfThePattern)
+{
+    for (int64_t library : Libraries) {
+        Library_Scope scope(library);
+        std::mt19937 rng(9);
+        const int n = 64, nrhs = 3;
+        std::vector<int64_t> ia, ja;
+        std::vector<double> values, dense;
+        Random_Symmetric(n, rng, &ia, &ja, &values, &dense);
+        // The complex matrix of the pattern: every entry turned by a small
+        // phase (diagonally dominant still, so no pivot is small).
+        const std::complex<double> phase(1.0, 0.05);
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        std::vector<double> rhs(static_cast<size_t>(2 * n * nrhs));
+        for (double& v : rhs)
+            v = static_cast<float>(u(rng));
+        struct Result {
+            std::vector<float> x;
+            int64_t forecast[4];
+        };
+        auto solve = [&](int cmplx, Sparse_Kept_Analysis* holder) {
+            Result r{};
+            Sparse_Solver_Data s;
+            Init_Sparse_Solver_Parameters(&s);
+            s.complex_matrix = cmplx;
+            s.mtype = cmplx ? 6 : 2;
+            s.kept = holder;
+            Load_Rows(&s, ia, ja);
+            const int width = cmplx ? 2 : 1;
+            EXPECT_EQ(cmplx ? Alloc_Array(&s.a_cmplx, 2 * s.entry_count + 1) : Alloc_Array(&s.a, s.entry_count + 1), 0);
+            for (size_t p = 0; p < values.size(); p++) {
+                if (cmplx) {
+                    const std::complex<double> v = values[p] * phase;
+                    s.a_cmplx[2 * p] = static_cast<float>(v.real());
+                    s.a_cmplx[2 * p + 1] = static_cast<float>(v.imag());
+                } else {
+                    s.a[p] = static_cast<float>(values[p]);
+                }
+            }
+            EXPECT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS), 0);
+            std::copy(s.iparm + 14, s.iparm + 18, r.forecast);
+            EXPECT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR), 0);
+            EXPECT_EQ(Alloc_Sparse_Rhs(&s, nrhs), 0);
+            s.nrhs = nrhs;
+            float* b = cmplx ? s.b_cmplx : s.b;
+            for (int64_t i = 0; i < width * n * nrhs; ++i)
+                b[i] = static_cast<float>(rhs[static_cast<size_t>(i)]);
+            EXPECT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_SOLVE), 0);
+            const float* x = cmplx ? s.x_cmplx : s.x;
+            r.x.assign(x, x + width * n * nrhs);
+            // The dense solve of the matrix as the solver holds it.
+            int info = 0, lda = n, cols = nrhs;
+            if (cmplx) {
+                std::vector<std::complex<double>> a(static_cast<size_t>(n) * n), y(static_cast<size_t>(n) * nrhs);
+                for (int row = 0; row < n; row++)
+                    for (int64_t p = ia[row] - 1; p < ia[row + 1] - 1; ++p) {
+                        const int c = static_cast<int>(ja[p] - 1);
+                        const std::complex<double> v(s.a_cmplx[2 * p], s.a_cmplx[2 * p + 1]);
+                        a[row + static_cast<size_t>(c) * n] = a[c + static_cast<size_t>(row) * n] = v;
+                    }
+                for (size_t k = 0; k < y.size(); ++k)
+                    y[k] = {b[2 * k], b[2 * k + 1]};
+                std::vector<int> ipiv(n);
+                int lwork = 64 * n;
+                std::vector<std::complex<double>> work(static_cast<size_t>(lwork));
+                zsysv_("U", &n, &cols, a.data(), &lda, ipiv.data(), y.data(), &lda, work.data(), &lwork, &info, 1);
+                EXPECT_EQ(info, 0);
+                for (size_t k = 0; k < y.size(); ++k) {
+                    EXPECT_NEAR(x[2 * k], y[k].real(), 1e-4 * (1.0 + std::abs(y[k]))) << k;
+                    EXPECT_NEAR(x[2 * k + 1], y[k].imag(), 1e-4 * (1.0 + std::abs(y[k]))) << k;
+                }
+            } else {
+                std::vector<double> a = dense, y(b, b + n * nrhs);
+                dposv_("U", &n, &cols, a.data(), &lda, y.data(), &lda, &info, 1);
+                EXPECT_EQ(info, 0);
+                for (size_t k = 0; k < y.size(); ++k)
+                    EXPECT_NEAR(x[k], y[k], 1e-4 * (1.0 + std::fabs(y[k]))) << k;
+            }
+            Keep_Sparse_Analysis(&s);
+            Release_Sparse_Solver(&s);
+            return r;
+        };
+        const bool shared = library > 0;
+        Sparse_Kept_Analysis kept;
+        solve(0, &kept);
+        int64_t reuses = 0;
+        for (int cmplx : {1, 0, 1}) {
+            const Result again = solve(cmplx, &kept);
+            reuses += shared ? 1 : 0;
+            EXPECT_EQ(kept.reuses, reuses) << "library " << library << " complex " << cmplx;
+            const Result anew = solve(cmplx, nullptr);
+            EXPECT_TRUE(std::equal(again.forecast, again.forecast + 4, anew.forecast))
+                << "library " << library << " complex " << cmplx;
+            ASSERT_EQ(again.x.size(), anew.x.size());
+            EXPECT_EQ(std::memcmp(again.x.data(), anew.x.data(), sizeof(float) * anew.x.size()), 0)
+                << "library " << library << " complex " << cmplx;
+        }
+        Release_Kept_Sparse_Analysis(&kept);
+    }
+}
+
 TEST(SparseSolver, PhaseOrderAndFailuresGiveErrorCodes)
 {
     for (int64_t library : Libraries) {
