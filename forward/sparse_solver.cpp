@@ -2123,7 +2123,10 @@ int Sparse_Factorisation_Threads(int64_t n, int complex_matrix)
 {
     if (!Sparse_Shared_Factor_Of(n, complex_matrix))
         return Factorisation_Threads(n);
-    return Blas_Caller_Threads(Stage_Threads(n, 2500));
+    // Its tasks are taken from one queue under one lock: on 16 threads the
+    // 10^5-node factor of the 30 x 30 mesh took 0.80-0.85 s against
+    // 0.66-0.84 s on 8. A thread per 12,500 equations.
+    return Blas_Caller_Threads(Stage_Threads(n, 12500));
 }
 
 void Keep_Sparse_Analysis(Sparse_Solver_Data* s)
