@@ -541,8 +541,12 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
     Prepare_Sparse_Block_Solves();
     // The instances beside a shared real factor are few (their workspaces
     // hold a bounded number of columns): the threads left over share the
-    // sweeps of the instances' blocks, a team an instance.
-    const int team_threads = shared && blocks > 0 ? Stage_Threads(blocks * n, 50000) : 1;
+    // sweeps of the instances' blocks, a team an instance, of at most
+    // SPARSE_BLOCK_TEAM_THREADS threads.
+    const int team_threads =
+        shared && blocks > 0
+            ? std::min(Stage_Threads(blocks * n, 50000), instances * SPARSE_BLOCK_TEAM_THREADS)
+            : 1;
     const bool teams = team_threads > instances;
     const int nesting = omp_get_max_active_levels();
     if (teams) {

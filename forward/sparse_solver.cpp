@@ -948,22 +948,22 @@ struct Sweep_Factor {
             static_cast<const double*>(L->x)};
 }
 
-// Forward, supernode q: L y = b on its columns, four at a time, and the
-// updates of its first `pushed` rows below added into their rows of x.
+// Forward, columns c0 .. c1 - 1 of supernode q (c0 a multiple of 4, c1 one
+// too or its last): L y = b on them, four at a time, the updates of each
+// block of four added into the rows of its columns up to c1 and into the
+// first `pushed` rows below the supernode, held in below.
 template <int R>
-[[gnu::always_inline]] inline void Forward_Supernode(const Sweep_Factor& f, int64_t q, int64_t r, double* x,
-                                                    int64_t pushed, double* below)
+[[gnu::always_inline]] inline void Forward_Columns(const Sweep_Factor& f, int64_t q, int64_t r, double* x,
+                                                  int64_t c0, int64_t c1, int64_t pushed, double* below)
 {
     const int64_t k1 = f.super[q], ncol = f.super[q + 1] - k1;
     const int64_t nrow = f.pi[q + 1] - f.pi[q];
-    const SuiteSparse_long* rows = f.ls + f.pi[q];
     const double* v = f.lx + f.px[q];   // nrow x ncol by columns
     double* xs = x + k1 * r;
-    std::fill(below, below + pushed * r, 0.0);
-    for (int64_t jb = 0; jb < ncol; jb += 4) {
+    for (int64_t jb = c0; jb < c1; jb += 4) {
         const int nb = static_cast<int>(std::min<int64_t>(4, ncol - jb));
-        const double* col[4];
-        const double* src[4];
+        const double* col[4] = {};
+        const double* src[4] = {};
         for (int t = 0; t < nb; ++t) {
             const int64_t j = jb + t;
             const double* cj = v + j * nrow;
@@ -975,13 +975,26 @@ template <int R>
             src[t] = xj;
         }
         With_Block_Columns(nb, [&](auto width) __attribute__((always_inline)) {
-            Rows_Update<R, width()>(r, ncol - jb - nb, col, src, xs + (jb + nb) * r);
-            for (int t = 0; t < nb; ++t)
-                col[t] += ncol - jb - nb;
-            Rows_Update<R, width()>(r, pushed, col, src, below);
+            Rows_Update<R, width()>(r, c1 - jb - nb, col, src, xs + (jb + nb) * r);
+            if (pushed > 0) {
+                for (int t = 0; t < nb; ++t)
+                    col[t] += ncol - jb - nb;
+                Rows_Update<R, width()>(r, pushed, col, src, below);
+            }
         });
     }
-    Add_Rows_Below(pushed, r, rows + ncol, below, x);
+}
+
+// Forward, supernode q: all its columns, and the updates of its first
+// `pushed` rows below added into their rows of x.
+template <int R>
+[[gnu::always_inline]] inline void Forward_Supernode(const Sweep_Factor& f, int64_t q, int64_t r, double* x,
+                                                    int64_t pushed, double* below)
+{
+    const int64_t ncol = f.super[q + 1] - f.super[q];
+    std::fill(below, below + pushed * r, 0.0);
+    Forward_Columns<R>(f, q, r, x, 0, ncol, pushed, below);
+    Add_Rows_Below(pushed, r, f.ls + f.pi[q] + ncol, below, x);
 }
 
 // Forward, the updates of the solved supernode q to its rows below at
@@ -1012,40 +1025,9 @@ template <int R>
     Add_Rows_Below(m, r, f.ls + f.pi[q] + ncol + at, target, x);
 }
 
-// Forward, columns c0 .. c1 - 1 of supernode q (c0 and c1 multiples of 4
-// or c1 its last): each block of four solved and its updates added into the
-// rows of the other columns up to c1, as Forward_Supernode does them.
-template <int R>
-[[gnu::always_inline]] inline void Forward_Panel(const Sweep_Factor& f, int64_t q, int64_t r, double* x,
-                                                int64_t c0, int64_t c1)
-{
-    const int64_t k1 = f.super[q], ncol = f.super[q + 1] - k1;
-    const int64_t nrow = f.pi[q + 1] - f.pi[q];
-    const double* v = f.lx + f.px[q];
-    double* xs = x + k1 * r;
-    for (int64_t jb = c0; jb < c1; jb += 4) {
-        const int nb = static_cast<int>(std::min<int64_t>(4, ncol - jb));
-        const double* col[4] = {};
-        const double* src[4] = {};
-        for (int t = 0; t < nb; ++t) {
-            const int64_t j = jb + t;
-            const double* cj = v + j * nrow;
-            double* xj = xs + j * r;
-            for (int u = 0; u < t; ++u)
-                Subtract_Scaled_Row(r, v[(jb + u) * nrow + j], xs + (jb + u) * r, xj);
-            Divide_Row(r, cj[j], xj);
-            col[t] = cj + jb + nb;
-            src[t] = xj;
-        }
-        With_Block_Columns(nb, [&](auto width) __attribute__((always_inline)) {
-            Rows_Update<R, width()>(r, c1 - jb - nb, col, src, xs + (jb + nb) * r);
-        });
-    }
-}
-
 // Forward, the updates of the solved columns c0 .. c1 - 1 of supernode q to
 // the rows of its columns lo .. hi - 1 (all at c1 or beyond), block by
-// block as Forward_Supernode adds them.
+// block as Forward_Columns adds them.
 template <int R>
 [[gnu::always_inline]] inline void Forward_Panel_Rows(const Sweep_Factor& f, int64_t q, int64_t r, double* x,
                                                      int64_t c0, int64_t c1, int64_t lo, int64_t hi)
@@ -1425,7 +1407,7 @@ template <int R>
         Forward_Supernode<R>(f, a, r, x, 0, own);
         break;
     case SWEEP_TOP_PANEL:
-        Forward_Panel<R>(f, a, r, x, panel, hi);
+        Forward_Columns<R>(f, a, r, x, panel, hi, 0, nullptr);
         break;
     case SWEEP_TOP_PANEL_ROWS:
         Forward_Panel_Rows<R>(f, a, r, x, panel, end, item, hi);
@@ -2157,7 +2139,10 @@ int Sparse_Factorisation_Threads(int64_t n, int complex_matrix)
 {
     if (!Sparse_Shared_Factor_Of(n, complex_matrix))
         return Factorisation_Threads(n);
-    return Blas_Caller_Threads(Stage_Threads(n, 2500));
+    // Its tasks are taken from one queue under one lock: on 16 threads the
+    // 10^5-node factor of the 30 x 30 mesh took 0.80-0.85 s against
+    // 0.66-0.84 s on 8. A thread per 12,500 equations.
+    return Blas_Caller_Threads(Stage_Threads(n, 12500));
 }
 
 void Keep_Sparse_Analysis(Sparse_Solver_Data* s)

@@ -134,6 +134,14 @@ constexpr int64_t SPARSE_SHARED_FACTOR_COLUMNS = 48;
 // The same bound for the workspaces beside a complex shared factor (its
 // blocks of at most 8 columns solve on the instances alone).
 constexpr int64_t SPARSE_COMPLEX_FACTOR_COLUMNS = 64;
+// The threads that share the sweeps of one instance's blocks in the
+// electrode loops (Set_Sparse_Block_Threads). The top supernodes of a
+// block's sweeps are solved between barriers, some two hundred of them per
+// block on the 30 x 30 mesh: on teams of five or six threads (16 threads,
+// three instances) waiting at them cost more than the threads gained, and
+// the forward model ran slower than on teams of three (8 threads), which in
+// turn ran slower than teams of two.
+constexpr int SPARSE_BLOCK_TEAM_THREADS = 2;
 
 // Runs one phase on the record (values from a or a_cmplx, right-hand sides
 // from b or b_cmplx for the solve). Stores phase and error in the record and
