@@ -54,6 +54,16 @@ float Datum_Potential_Difference(const Survey_Data* survey, int remote, const fl
     }
 }
 
+void Add_Datum_Potentials(const Survey_Data* survey, int ohminv, int64_t count, const int32_t* data,
+                          const float* added, float* calc)
+{
+    for (int64_t k = 0; k < count; ++k) {
+        const int i = data[k];
+        const double v = added[k];
+        calc[i] = static_cast<float>(calc[i] + (ohminv == 1 ? v * survey->geofac_scale : v / survey->geofac[i]));
+    }
+}
+
 void Calculate_Datum_Potentials(const Survey_Data* survey, int remote, const float* matrix,
                                 const float* remote_block, int nelec, int ndata, float* out)
 {

@@ -9,6 +9,14 @@
 // on the flat cells of the first layer, whose central tetrahedron is a thin
 // sliver). The error is a property of the mesh around each electrode, so a
 // solve of the same mesh for a uniform ground measures it once per mesh.
+//
+// Where the terms of a datum (C1P1, C1P2, C2P1, C2P2) nearly cancel, as in
+// sets off any line close to a null, the mesh's error of each term can
+// exceed the datum: the mesh's sum is then far off or of the wrong sign, and
+// a ratio of the sums is no factor. Such a datum takes the mesh's error of
+// the reference, scaled to the ground the inversion starts from, as an
+// addition to its value; left uncorrected it came out negative over the
+// uniform ground of the start.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -42,7 +50,8 @@ constexpr double CORRECTION_MAX = 2.0;
 constexpr double ROD_CORRECTION_MIN = 0.1;
 constexpr double ROD_CORRECTION_MAX = 10.0;
 // A datum whose analytic potential is below this share of the sum of its
-// terms' magnitudes is near a null: its relative error means nothing.
+// terms' magnitudes is near a null: the ratio of its sums means nothing, and
+// it takes the reference's error as an addition instead.
 constexpr double NULL_SHARE = 1e-3;
 
 struct Hash {
@@ -170,8 +179,8 @@ uint64_t Correction_Key(const Survey_Data* survey, const Inversion_Model* model,
         h.value(r->resistivity);
         h.value(r->area);
     }
-    if (survey->num_long > 0)
-        h.value(Rod_Reference_Resistivity(survey, static_cast<int>(model->ohminv), ndata));
+    // The ground of the long electrodes' rods and of the near-null data.
+    h.value(Rod_Reference_Resistivity(survey, static_cast<int>(model->ohminv), ndata));
     const Water_Reference w = Floating_Water_Reference(survey, model, m, ndata);
     h.value(w.levels);
     h.value(w.depth);
@@ -489,10 +498,17 @@ int Update_Datum_Corrections(System_Info_Record* si, const Survey_Data* survey,
         fd->correction_seconds = 0;
     if (ndata > fd->correction_capacity) {
         Free_Array(&fd->datum_correction);
+        Free_Array(&fd->null_data);
+        Free_Array(&fd->null_addition);
+        fd->null_data_count = 0;
         fd->correction_capacity = 0;
         fd->correction_key = 0;
-        if (Alloc_Array(&fd->datum_correction, static_cast<int64_t>(ndata) + 1) != 0) {
-            Report_Allocation(&model->forward_report, "the datum corrections", sizeof(float) * (ndata + 1ULL));
+        if (Alloc_Array(&fd->datum_correction, static_cast<int64_t>(ndata) + 1) != 0 ||
+            Alloc_Array(&fd->null_data, static_cast<int64_t>(ndata) + 1) != 0 ||
+            Alloc_Array(&fd->null_addition, static_cast<int64_t>(ndata) + 1) != 0) {
+            Free_Array(&fd->datum_correction);
+            Free_Array(&fd->null_data);
+            Report_Allocation(&model->forward_report, "the datum corrections", sizeof(float) * 3 * (ndata + 1ULL));
             return 1;
         }
         fd->correction_capacity = ndata;
@@ -511,6 +527,7 @@ int Update_Datum_Corrections(System_Info_Record* si, const Survey_Data* survey,
         fd->correction_active = 0;
         fd->correction_key = 0;
         fd->correction_count = ndata;
+        fd->null_data_count = 0;
         return 0;
     }
     const uint64_t key = Correction_Key(survey, model, fd, ndata);
@@ -541,6 +558,8 @@ int Update_Datum_Corrections(System_Info_Record* si, const Survey_Data* survey,
     }
     if (rc == 0) {
         float* v = fd->datum_correction;
+        int64_t listed = 0;
+        const double reference_rho = Rod_Reference_Resistivity(survey, static_cast<int>(model->ohminv), ndata);
         Calculate_Datum_Potentials(survey, fd->remote_electrodes, given ? own->matrix : matrix,
                                    given ? own->remote : remote, nelec, ndata, v);
         const int first_long = survey->first_long_elec, first_point = survey->first_point_elec;
@@ -627,13 +646,28 @@ int Update_Datum_Corrections(System_Info_Record* si, const Survey_Data* survey,
                 const double lo = rod ? ROD_CORRECTION_MIN : CORRECTION_MIN;
                 const double hi = rod ? ROD_CORRECTION_MAX : CORRECTION_MAX;
                 if (finite && std::fabs(va) >= NULL_SHARE * size && std::isfinite(ratio) &&
-                    ratio > lo && ratio < hi)
+                    ratio > lo && ratio < hi) {
                     factor = ratio;
+                } else if (finite && !rod && reference_rho > 0.0) {
+                    // The terms nearly cancel and the mesh's error of their
+                    // sum exceeds the sum: no ratio applies. The datum takes
+                    // the mesh's error of the reference instead, in the
+                    // ground the inversion starts from, added to its value
+                    // (that ground is then exact for it too, and its
+                    // Jacobian row stays that of the mesh's sum). Data with
+                    // long electrodes keep their value.
+                    fd->null_data[listed] = i;
+                    fd->null_addition[listed] =
+                        static_cast<float>(reference_rho * (va - scale * static_cast<double>(v[i])));
+                    ++listed;
+                    active = 1;
+                }
             }
             v[i] = static_cast<float>(factor);
             active |= v[i] != 1.0f ? 1 : 0;
         }
         fd->correction_active = active;
+        fd->null_data_count = listed;
         fd->correction_key = key;
         fd->correction_count = ndata;
         fd->correction_from_model = given ? 1 : 0;
@@ -641,6 +675,7 @@ int Update_Datum_Corrections(System_Info_Record* si, const Survey_Data* survey,
         fd->correction_key = 0;
         fd->correction_active = 0;
         fd->correction_from_model = 0;
+        fd->null_data_count = 0;
     }
     Free_Array(&matrix);
     Free_Array(&remote);

@@ -212,6 +212,8 @@ void Release_Forward_Model_Data(Inversion_Model* model)
     Free_Electrode_Arrays(fd);
     Free_Array(&fd->sigma);
     Free_Array(&fd->datum_correction);
+    Free_Array(&fd->null_data);
+    Free_Array(&fd->null_addition);
     Release_Kept_Sparse_Analysis(&fd->kept_analysis);
     delete fd;
     model->forward_data = nullptr;
@@ -566,9 +568,12 @@ int Resistivity_Driver(System_Info_Record* si, Survey_Data* survey, Inversion_Mo
         Show_Status_Progress("Calculating apparent resistivities", 0.0f);
         Calculate_Apparent_Resistivities(survey, static_cast<int>(model->ohminv),
                                          fd->remote_electrodes, matrix, remote, nelec, ndata, calc);
-        if (fd->correction_active == 1)
+        if (fd->correction_active == 1) {
             for (int i = 0; i < ndata; ++i)
                 calc[i] *= fd->datum_correction[i];
+            Add_Datum_Potentials(survey, static_cast<int>(model->ohminv), fd->null_data_count, fd->null_data,
+                                 fd->null_addition, calc);
+        }
         Show_Status_Progress("Calculating differences", 0.0f);
         *rms = Calculate_Data_Misfits(survey, static_cast<int>(model->ohminv), misfit_norm,
                                       weights, data_errors, obs, calc, misfit, ndata);

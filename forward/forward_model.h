@@ -139,6 +139,15 @@ struct Forward_Model_Data {
     // the key of the mesh and data it was made for, so that it is made once
     // per mesh.
     float* datum_correction = nullptr;
+    // The data near a null (indices, null_data_count of them) and the
+    // potential added to each: their terms nearly cancel, so that the mesh's
+    // error of the sum exceeds the sum and no ratio applies (their factor is
+    // 1). The addition is the reference's error, analytic less mesh
+    // potential, times the resistivity of the ground the inversion starts
+    // from (Rod_Reference_Resistivity).
+    int32_t* null_data = nullptr;
+    float* null_addition = nullptr;
+    int64_t null_data_count = 0;
     int64_t correction_capacity = 0;
     int64_t correction_count = 0;      // data the factors were made for
     uint64_t correction_key = 0;       // 0: none made
@@ -402,8 +411,14 @@ int Read_Electrode_Potentials(Forward_Model_Data* fd, float* matrix, float* remo
 // uniform current density (Line_Point_Potential), and the reference keeps its
 // rod cells, at the conductivity contrast the rod has in a ground of the
 // data's mean apparent resistivity. Data without an analytic half-space
-// value keep the factor 1: data with far electrodes under water, long
-// electrodes under water, and near-null potentials. The factors are made again only
+// value keep the factor 1: data with far electrodes under water and long
+// electrodes under water. A datum of point electrodes whose terms (C1P1,
+// C1P2, C2P1, C2P2) nearly cancel, so that the ratio of its sums is out of
+// range or of the wrong sign (the mesh's error of the sum exceeds the sum),
+// takes the reference's error (analytic less mesh potential) times the
+// resistivity of the ground the inversion starts from as an addition
+// instead: that ground is exact for it too, and the Jacobian row stays the
+// mesh's. The factors are made again only
 // when the mesh or the data change. 0, or the error of the reference solve
 // (reported).
 // The factor is exact for a homogeneous ground. The mesh's own error next to
@@ -445,6 +460,12 @@ double Line_Line_Potential(double d, double top1, double bottom1, double top2, d
 void Calculate_Apparent_Resistivities(const Survey_Data* survey, int ohminv, int remote,
                                       const float* matrix, const float* remote_block, int nelec,
                                       int ndata, float* calc);
+
+// Adds to the calculated values of the listed data (count indices) the
+// potentials of added, as calc holds them (apparent resistivity, or
+// resistance when ohminv is 1).
+void Add_Datum_Potentials(const Survey_Data* survey, int ohminv, int64_t count, const int32_t* data,
+                          const float* added, float* calc);
 
 // Misfits r and the RMS of the first ndata data (see Forward_Model_Resistivity);
 // returns the RMS.
