@@ -136,6 +136,7 @@ double Total(const Run_Timing* t) { return t->forward + t->jacobian + t->merge +
 double iteration_seconds = 0;
 double iteration_cpu_seconds = 0;
 int iterations_done = 0;
+int iteration_models = 0, iteration_jacobians = 0;  // forward models and Jacobians of those iterations
 double last_cpu_mean = 0;   // CPU seconds of an iteration of the last run
 double ip_iteration_seconds = 0;
 int ip_iterations_done = 0;
@@ -168,6 +169,14 @@ void Print_Stage(int stage, int iteration, const Lsq3d* lsq, const Run_Timing* t
         iteration_seconds += total;
         iteration_cpu_seconds += stage_cpu;
         ++iterations_done;
+        iteration_models += t->forward_models - last.forward_models;
+        iteration_jacobians += t->jacobians - last.jacobians;
+        std::printf("%-10s forward models %d (%d with Jacobian)", "", t->forward_models - last.forward_models,
+                    t->jacobians - last.jacobians);
+        if (t->ip_step_models > last.ip_step_models)
+            std::printf(", of them in the IP step %d (%d)", t->ip_step_models - last.ip_step_models,
+                        t->ip_step_jacobians - last.ip_step_jacobians);
+        std::printf("\n");
         if (t->ip_refine > last.ip_refine)
             std::printf("%-10s IP step %.2f s, IP misfit %.3f %%\n", "", t->ip_refine - last.ip_refine,
                         100.0 * lsq->rms_ip);
@@ -359,6 +368,7 @@ double Run_Survey(System_Info_Record* si, const std::string& folder, int grid, i
     iteration_seconds = 0;
     iteration_cpu_seconds = 0;
     iterations_done = 0;
+    iteration_models = iteration_jacobians = 0;
     ip_iteration_seconds = 0;
     ip_iterations_done = 0;
     Set_Run_Stage_Observer(Print_Stage, m);
@@ -368,6 +378,10 @@ double Run_Survey(System_Info_Record* si, const std::string& folder, int grid, i
     std::printf("outcome %d, mesh %d x %d x %d, peak memory %.1f MiB, forecast %.1f MiB (peak / forecast %.2f)\n",
                 outcome, m->lx, m->ly, m->lz, Peak_Memory_MiB(), m->run_memory_forecast_mib,
                 m->run_memory_forecast_mib > 0 ? Peak_Memory_MiB() / m->run_memory_forecast_mib : 0.0);
+    if (iterations_done > 0)
+        std::printf("forward models per iteration %.2f, with Jacobian %.2f\n",
+                    static_cast<double>(iteration_models) / iterations_done,
+                    static_cast<double>(iteration_jacobians) / iterations_done);
     if (lcurve_run && lcurve_count > 0) {
         const double ratio = lcurve_solve_seconds > 0 ? lcurve_seconds / lcurve_solve_seconds : 0.0;
         std::printf("L-curve %.2f s per iteration, least-squares step %.2f s: ratio %.1f (target at most 30: %s)\n",

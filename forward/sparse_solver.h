@@ -90,8 +90,24 @@ void Release_Kept_Sparse_Analysis(Sparse_Kept_Analysis* kept);
 // to reach both libraries.
 extern int64_t Sparse_Shared_Factor_Limit;
 // A complex system gets the shared factor up to this many equations at most
-// (and not above Sparse_Shared_Factor_Limit).
-constexpr int64_t SPARSE_COMPLEX_SHARED_FACTOR_LIMIT = 200000;
+// (and not above Sparse_Shared_Factor_Limit). Measured with
+// `sparse_bench fd N --complex --sources 200` (phase 0.05), CPU seconds of
+// analysis + factorisation + 200 solves on one thread, the peak of the
+// factorisation, and the wall seconds of the 200 solves on 4 threads:
+//
+//   mesh                 shared factor                single precision
+//   fd   296,352 nodes   3.3 +  48.5 + 18.2 =  70 s    5.7 +  38.8 +  56.0 = 101 s
+//                        2.7 GB, solves 5.7 s          1.6 GB, solves 63.3 s
+//   fd   595,508 nodes   7.7 + 205.6 + 49.2 = 262 s   13.6 + 128.3 + 142.0 = 284 s
+//                        7.1 GB, solves 16.4 s         4.0 GB, solves 119.2 s
+//
+// The shared factor costs less from about 40 sources on at 296,352 nodes
+// and 150 at 595,508: its solves take a third of the single-precision
+// ones' CPU time and spread over the threads, where the single-precision
+// factor's one instance solves its blocks one after another. Its factor
+// takes 1.7 to 1.8 times the memory, as for the real systems at 10^6.
+// Larger systems were not measured and keep the single-precision factor.
+constexpr int64_t SPARSE_COMPLEX_SHARED_FACTOR_LIMIT = 600000;
 // 1 when a system of n equations (complex_matrix 1: complex symmetric) gets
 // the shared factor, else 0: the one place the library is chosen
 // (forecasts ask it too).

@@ -74,6 +74,8 @@ void Add_Forward_Time(Inversion_Model* model, int jacobian, uint64_t start)
 {
     const double total = static_cast<double>(Tick_Milliseconds() - start) / 1000.0;
     double forward = total;
+    Active_Run_Timing.forward_models += 1;
+    Active_Run_Timing.jacobians += jacobian == 1 ? 1 : 0;
     if (jacobian == 1 && model->forward_data) {
         const double* stage = model->forward_data->stage_seconds;
         forward = stage[0] + stage[1] + stage[2];

@@ -50,6 +50,10 @@ struct Run_Timing {
     double lcurve = 0;            // the L-curve steps
     double ip_refine = 0;         // complex IP: the whole IP step of every iteration (its
                                   // forward models and solves are also in the stages above)
+    int forward_models = 0;       // forward models solved (of every series)
+    int jacobians = 0;            // of them, those that also formed their Jacobian
+    int ip_step_models = 0;       // complex IP: of the forward models, those of the IP step
+    int ip_step_jacobians = 0;
 };
 
 // Points of a run at which an observer is called (tests and the benchmark).

@@ -436,6 +436,8 @@ int IP_Forward_Model_Call(System_Info_Record* system, Inversion_Model* model, Su
     lsq->final_step = final_step;
     lsq->save_jacobian = final_step;
     const int rc = LS_Forward_Model_Call(system, model, survey, lsq, window);
+    Active_Run_Timing.ip_step_models += 1;
+    Active_Run_Timing.ip_step_jacobians += final_step == 1 ? 1 : 0;
     if (rc == 0)
         lsq->ip_misfit = Calculate_RMS_IP_Units(survey, static_cast<float>(lsq->ip_dataconstr), survey->app_res,
                                                 lsq->calc_app_res, survey->ip_value, lsq->ipm);
