@@ -25,10 +25,6 @@
 namespace {
 
 // Data of every array along and across the middle of a 12 x 7 grid.
-struct Named_Datum {
-    const char* array;
-    Test_Datum d;
-};
 std::vector<Named_Datum> Every_Array()
 {
     std::vector<Named_Datum> v;

@@ -11,28 +11,6 @@
 
 namespace {
 
-struct Named_Datum {
-    const char* array;
-    Test_Datum d;
-};
-
-// Every array at separations 1 to 6 along the line y = 4 of a 20 x 9 grid,
-// the equatorial dipoles across it, and non-collinear general sets.
-std::vector<Named_Datum> Array_Table()
-{
-    std::vector<Named_Datum> t;
-    for (int s = 1; s <= 6; ++s) {
-        t.push_back({"pole-pole", {{3, 4}, {0, 0}, {3 + s, 4}, {0, 0}, 2}});
-        t.push_back({"pole-dipole", {{2, 4}, {0, 0}, {2 + s, 4}, {3 + s, 4}, 3}});
-        t.push_back({"dipole-dipole", {{2, 4}, {1, 4}, {2 + s, 4}, {3 + s, 4}, 4}});
-        t.push_back({"Wenner", {{1, 4}, {1 + 3 * s, 4}, {1 + s, 4}, {1 + 2 * s, 4}, 4}});
-        t.push_back({"Wenner-Schlumberger", {{9 - s, 4}, {10 + s, 4}, {9, 4}, {10, 4}, 4}});
-        t.push_back({"equatorial", {{5, 1}, {6, 1}, {5, 1 + s}, {6, 1 + s}, 4}});
-        t.push_back({"general", {{2, 1}, {2 + s, 7}, {4, 3}, {5 + s, 6}, 4}});
-    }
-    return t;
-}
-
 void Use_Field_Sources(Forward_Fixture* f)
 {
     Get_Forward_Model_Data(f->model.get())->source_mode = 1;
