@@ -889,32 +889,53 @@ int Put_Layered_Source_Derivatives(const Source_Field* f, const Layered_Column* 
     const int32_t node = static_cast<int32_t>(c->node + 1);
     const float weight = 1.0f;
     double* g = work;
-    double* dg = work + n;
     Field_Potential(f, &node, &weight, 1, g, nullptr, nullptr, 1.0, 1.0, c);
     int64_t zone[SOURCE_NEAR_MAX];
     const int Z = Source_Zone(f, &node, 1, zone);
     std::vector<char> in_zone(static_cast<size_t>(n), 0);
     for (int a = 0; a < Z; ++a)
         in_zone[static_cast<size_t>(zone[a])] = 1;
+    // dg by node, the layers of a node together; and the products of g with
+    // the parts of K(1) of each row's layer above (U) and below (L).
+    std::vector<double> dg(static_cast<size_t>(n) * layers), U(static_cast<size_t>(n)), L(static_cast<size_t>(n));
     const int threads = f->threads > 0 ? f->threads : 1;
-    for (int k = 0; k < layers; ++k) {
-        // d g beyond the zone: the analytic derivative.
 #pragma omp parallel for schedule(static) num_threads(threads)
-        for (int64_t p = 0; p < n; ++p)
-            dg[p] = in_zone[static_cast<size_t>(p)] ? 0.0 : Layered_Column_Derivative(f, c, table.data(), k, p);
-        // In the zone the rows keep carrying the unit current alone:
-        // A dg_Z = -(dK g)_Z - K_(Z, beyond) dg_beyond.
+    for (int64_t p = 0; p < n; ++p) {
+        double* to = dg.data() + p * layers;
+        if (in_zone[static_cast<size_t>(p)])
+            for (int k = 0; k < layers; ++k)
+                to[k] = 0.0;
+        else
+            Layered_Column_Derivatives(f, c, table.data(), p, to);
+        double u = 0.0, l = 0.0;
+        for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e) {
+            u += f->up[e] * g[f->col[e]];
+            l += (f->val[e] - f->up[e]) * g[f->col[e]];
+        }
+        U[static_cast<size_t>(p)] = u;
+        L[static_cast<size_t>(p)] = l;
+    }
+    // The layers' parts of the source's change in row p: dK_k g.
+    auto dk_g = [&](int64_t p, int k) {
+        const int level = Node_Level(f, p);
+        const int above = level - 2 < 0 ? 0 : level - 2;
+        const int below = level - 1 > layers - 1 ? layers - 1 : level - 1;
+        return (above == k ? c->sigma[k] * U[static_cast<size_t>(p)] : 0.0) +
+               (below == k ? c->sigma[k] * L[static_cast<size_t>(p)] : 0.0);
+    };
+    // In the zone the rows keep carrying the unit current alone:
+    // A dg_Z = -(dK g)_Z - K_(Z, beyond) dg_beyond, layer by layer.
+    for (int k = 0; k < layers; ++k) {
         double A[SOURCE_NEAR_MAX * SOURCE_NEAR_MAX];
         double r[SOURCE_NEAR_MAX];
         for (int a = 0; a < Z; ++a) {
             const int64_t p = zone[a];
-            r[a] = 0.0;
+            r[a] = -dk_g(p, k);
             for (int t = 0; t < Z; ++t)
                 A[a * Z + t] = 0.0;
             const int level = Node_Level(f, p);
             for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e) {
                 const int64_t j = f->col[e];
-                r[a] -= Layered_Column_Entry_Derivative(f, c, level, k, e) * g[j];
                 const double v = Layered_Column_Entry(f, c, level, e);
                 int in = -1;
                 for (int t = 0; t < Z && in < 0; ++t)
@@ -923,24 +944,32 @@ int Put_Layered_Source_Derivatives(const Source_Field* f, const Layered_Column* 
                 if (in >= 0)
                     A[a * Z + in] += v;
                 else
-                    r[a] -= v * dg[j];
+                    r[a] -= v * dg[static_cast<size_t>(j) * layers + k];
             }
         }
         Solve_Zone(A, r, Z);
         for (int a = 0; a < Z; ++a)
-            dg[zone[a]] = r[a];
-        double* to = b + static_cast<int64_t>(k) * n;
+            dg[static_cast<size_t>(zone[a]) * layers + k] = r[a];
+    }
+    // d q_k = dK_k g + K_ref dg_k.
 #pragma omp parallel for schedule(static) num_threads(threads)
-        for (int64_t p = 0; p < n; ++p) {
-            const int level = Node_Level(f, p);
-            double sum = 0.0;
-            for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e) {
-                const int64_t j = f->col[e];
-                sum += Layered_Column_Entry_Derivative(f, c, level, k, e) * g[j] +
-                       Layered_Column_Entry(f, c, level, e) * dg[j];
-            }
-            to[p] = sum;
+    for (int64_t p = 0; p < n; ++p) {
+        const int level = Node_Level(f, p);
+        double sum[64];
+        double* acc = layers <= 64 ? sum : nullptr;
+        std::vector<double> wide(layers > 64 ? static_cast<size_t>(layers) : 0);
+        if (acc == nullptr)
+            acc = wide.data();
+        for (int k = 0; k < layers; ++k)
+            acc[k] = 0.0;
+        for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e) {
+            const double v = Layered_Column_Entry(f, c, level, e);
+            const double* d = dg.data() + static_cast<size_t>(f->col[e]) * layers;
+            for (int k = 0; k < layers; ++k)
+                acc[k] += v * d[k];
         }
+        for (int k = 0; k < layers; ++k)
+            b[static_cast<int64_t>(k) * n + p] = dk_g(p, k) + acc[k];
     }
     return 0;
 }

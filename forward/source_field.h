@@ -176,7 +176,7 @@ void Put_Contact_Source_Derivative(const Source_Field* f, const Contact_Referenc
 // layer by layer): with q = K_ref g and the values of g next to the source
 // solved so that the rows there carry the current alone, d q = dK_ref g +
 // K_ref dg, dg the analytic derivative beyond that zone and, in it, the one
-// that keeps those rows' sums. work holds 2 n doubles. 0, or 1 when the
+// that keeps those rows' sums. work holds n doubles. 0, or 1 when the
 // column has no tables' distances.
 int Put_Layered_Source_Derivatives(const Source_Field* f, const Layered_Column* c, double* b, double* work);
 

@@ -111,13 +111,20 @@ inline Dual operator*(Dual a, double b) { return {a.v * b, a.d * b}; }
 inline Dual operator/(double a, Dual b) { return Dual(a) / b; }
 inline Dual operator/(Dual a, double b) { return {a.v / b, a.d / b}; }
 
+// e^x, 0 below the smallest double's exponent without the library's
+// underflow path (the same value: e^x rounds to 0 there).
+inline double Decay(double x)
+{
+    return x < -745.5 ? 0.0 : std::exp(x);
+}
+
 template <typename T>
 void Remainder_Kernel(const T* sigma, const double* thick, int n, double lambda, const double* z,
                       const int* layer_of, int count, T* out, T* R, T* D, double* top)
 {
     R[n - 1] = 0.0;
     for (int k = n - 2; k >= 0; --k) {
-        const T rp = R[k + 1] * std::exp(-2.0 * lambda * thick[k + 1 < n - 1 ? k + 1 : k]);
+        const T rp = R[k + 1] * Decay(-2.0 * lambda * thick[k + 1 < n - 1 ? k + 1 : k]);
         const T below = k + 1 == n - 1 ? T(0.0) : rp;
         const T y = sigma[k + 1] * (1.0 - below) / (1.0 + below);
         R[k] = (sigma[k] - y) / (sigma[k] + y);
@@ -125,24 +132,24 @@ void Remainder_Kernel(const T* sigma, const double* thick, int n, double lambda,
     top[0] = 0.0;
     for (int k = 1; k < n; ++k)
         top[k] = top[k - 1] + thick[k - 1];
-    const T e0 = n > 1 ? R[0] * std::exp(-2.0 * lambda * thick[0]) : T(0.0);
+    const T e0 = n > 1 ? R[0] * Decay(-2.0 * lambda * thick[0]) : T(0.0);
     D[0] = 1.0 / (2.0 * PI * sigma[0] * (1.0 - e0));
     for (int k = 0; k + 1 < n; ++k) {
-        const T next = k + 1 < n - 1 ? R[k + 1] * std::exp(-2.0 * lambda * thick[k + 1]) : T(0.0);
-        D[k + 1] = D[k] * std::exp(-lambda * thick[k]) * (1.0 + R[k]) / (1.0 + next);
+        const T next = k + 1 < n - 1 ? R[k + 1] * Decay(-2.0 * lambda * thick[k + 1]) : T(0.0);
+        D[k + 1] = D[k] * Decay(-lambda * thick[k]) * (1.0 + R[k]) / (1.0 + next);
     }
     for (int i = 0; i < count; ++i) {
         const int k = layer_of[i];
         const double zz = z[i];
         if (k == 0) {
             // D_0 - 1 / (2 pi sigma_0) without the cancellation.
-            const T first = e0 / (2.0 * PI * sigma[0] * (1.0 - e0)) * std::exp(-lambda * zz);
-            const T up = n > 1 ? D[0] * R[0] * std::exp(-lambda * (2.0 * thick[0] - zz)) : T(0.0);
+            const T first = e0 / (2.0 * PI * sigma[0] * (1.0 - e0)) * Decay(-lambda * zz);
+            const T up = n > 1 ? D[0] * R[0] * Decay(-lambda * (2.0 * thick[0] - zz)) : T(0.0);
             out[i] = first + up;
         } else {
             const double bottom = k < n - 1 ? top[k + 1] : 0.0;
-            const T up = k < n - 1 ? R[k] * std::exp(-lambda * (2.0 * bottom - top[k] - zz)) : T(0.0);
-            out[i] = D[k] * (std::exp(-lambda * (zz - top[k])) + up) - std::exp(-lambda * zz) / (2.0 * PI * sigma[0]);
+            const T up = k < n - 1 ? R[k] * Decay(-lambda * (2.0 * bottom - top[k] - zz)) : T(0.0);
+            out[i] = D[k] * (Decay(-lambda * (zz - top[k])) + up) - Decay(-lambda * zz) / (2.0 * PI * sigma[0]);
         }
     }
 }
@@ -464,15 +471,17 @@ int Layered_Column_Derivative_Table(const Source_Field* f, const Layered_Column*
     return 0;
 }
 
-double Layered_Column_Derivative(const Source_Field* f, const Layered_Column* c, const double* table, int k,
-                                 int64_t p)
+void Layered_Column_Derivatives(const Source_Field* f, const Layered_Column* c, const double* table, int64_t p,
+                                double* out)
 {
     int j;
     double w[4];
     const double g = Table_Place(f, c, p, &j, w) / c->sigma[0];
-    const int J = f->column_table_count;
-    const double* v = table + (static_cast<int64_t>(k) * f->levels + (Level_Of(f, p) - 1)) * J + j;
-    return (k == 0 ? -g : 0.0) + v[0] * w[0] + v[1] * w[1] + v[2] * w[2] + v[3] * w[3];
+    const int J = f->column_table_count, layers = f->levels - 1;
+    const double* v = table + static_cast<int64_t>(Level_Of(f, p) - 1) * J + j;
+    const int64_t stride = static_cast<int64_t>(f->levels) * J;
+    for (int k = 0; k < layers; ++k, v += stride)
+        out[k] = (k == 0 ? -g : 0.0) + v[0] * w[0] + v[1] * w[1] + v[2] * w[2] + v[3] * w[3];
 }
 
 int Layered_Column_Cells(const Source_Field* f, const Layered_Column* c, int k, int64_t* cells, double* areas)
@@ -480,13 +489,6 @@ int Layered_Column_Cells(const Source_Field* f, const Layered_Column* c, int k, 
     return Column_Footprint(f, f->fem, c->node, f->level_depth, k + 1, cells, areas);
 }
 
-double Layered_Column_Entry_Derivative(const Source_Field* f, const Layered_Column* c, int level, int k, int64_t e)
-{
-    const int layers = f->levels - 1;
-    const int above = level - 2 < 0 ? 0 : level - 2;
-    const int below = level - 1 > layers - 1 ? layers - 1 : level - 1;
-    return (above == k ? c->sigma[k] * f->up[e] : 0.0) + (below == k ? c->sigma[k] * (f->val[e] - f->up[e]) : 0.0);
-}
 
 double Layered_Column_Entry(const Source_Field* f, const Layered_Column* c, int level, int64_t e)
 {

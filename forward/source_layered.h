@@ -50,13 +50,10 @@ double Layered_Column_Entry(const Source_Field* f, const Layered_Column* c, int 
 // has no tables' distances.
 int Layered_Column_Derivative_Table(const Source_Field* f, const Layered_Column* c, double* out);
 
-// d g(p) / d ln sigma_k of the column's unit current (table from
-// Layered_Column_Derivative_Table; k 0-based).
-double Layered_Column_Derivative(const Source_Field* f, const Layered_Column* c, const double* table, int k,
-                                 int64_t p);
-
-// d (Layered_Column_Entry) / d ln sigma_k.
-double Layered_Column_Entry_Derivative(const Source_Field* f, const Layered_Column* c, int level, int k, int64_t e);
+// d g(p) / d ln sigma_k of the column's unit current for every cell layer k
+// (table from Layered_Column_Derivative_Table): levels - 1 values into out.
+void Layered_Column_Derivatives(const Source_Field* f, const Layered_Column* c, const double* table, int64_t p,
+                                double* out);
 
 // The mesh cells (0-based, in the order of the mesh's conductivities) whose
 // geometric mean is the column's cell layer k (0-based), and their areas,

@@ -174,6 +174,7 @@ int Add_Source_Reference_Terms(const Forward_Jacobian_Request* q, const char* da
     Source_Field serial = field;
     serial.threads = 1;
     bool read = true, built = true;
+    std::vector<double> pool;   // the derivatives of one batch of sources
     for (size_t first = 0; first < sources.size() && read && built;) {
         size_t end = first;
         int64_t values = 0;
@@ -183,15 +184,18 @@ int Add_Source_Reference_Terms(const Forward_Jacobian_Request* q, const char* da
             values += reference[static_cast<size_t>(sources[end])].params * n;
             ++end;
         }
-        std::vector<std::vector<double>> dq(end - first);
-        for (size_t a = first; a < end; ++a)
-            dq[a - first].resize(static_cast<size_t>(reference[static_cast<size_t>(sources[a])].params * n));
+        std::vector<double*> dq(end - first);
+        pool.resize(static_cast<size_t>(values));
+        for (size_t a = first, at = 0; a < end; ++a) {
+            dq[a - first] = pool.data() + at;
+            at += static_cast<size_t>(reference[static_cast<size_t>(sources[a])].params * n);
+        }
         std::vector<int> failed(end - first, 0);
 #pragma omp parallel for schedule(dynamic) num_threads(threads)
         for (int64_t a = static_cast<int64_t>(first); a < static_cast<int64_t>(end); ++a) {
             const Reference_Of& r = reference[static_cast<size_t>(sources[static_cast<size_t>(a)])];
             std::vector<double> work(static_cast<size_t>(2 * n));
-            double* d = dq[static_cast<size_t>(a) - first].data();
+            double* d = dq[static_cast<size_t>(a) - first];
             if (r.contact)
                 Put_Contact_Source_Derivative(&serial, r.contact, d, work.data());
             else
@@ -215,7 +219,7 @@ int Add_Source_Reference_Terms(const Forward_Jacobian_Request* q, const char* da
                 if (at == product.end())
                     continue;
                 for (size_t t = 0; t < at->second.size(); ++t)
-                    to.push_back({&at->second[t], dq[a - first].data() + t * n});
+                    to.push_back({&at->second[t], dq[a - first] + t * n});
             }
 #pragma omp parallel for schedule(dynamic) num_threads(threads)
             for (int64_t a = 0; a < static_cast<int64_t>(to.size()); ++a) {
