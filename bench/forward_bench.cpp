@@ -41,6 +41,7 @@
 //        forward_bench --sources    (unit and singularity-free sources compared)
 //        forward_bench --first-cost GRID FE MODE KIND (one first forward model's cost;
 //                      KIND 0 uniform, 1 two layers, 2 every column different)
+//        forward_bench --jacobian-cost GRID FE MODE KIND (the same with the Jacobian)
 //        FORWARD_BENCH_MODES=012 picks the sources of the layered and box tables,
 //        FORWARD_BENCH_REF_MODE the source of the boxes' fine-mesh reference
 //        forward_bench --all-threads ...  (any of the above, every stage on the
@@ -1398,6 +1399,38 @@ void First_Model_Cost(int grid, int fem, int mode, int kind)
                 fem ? "FE" : "FD", Mode_Name(mode), kind, m->lx, m->ly, m->lz, seconds, cpu, Peak_Memory_MiB(),
                 rc ? " FAILED" : "");
 }
+
+// The cost of one forward model with its Jacobian (--jacobian-cost), the
+// grounds of First_Model_Cost.
+void Jacobian_Cost(int grid, int fem, int mode, int kind)
+{
+    Start_Case_Peak_Memory();
+    Forward_Fixture f(grid, grid, Layer_Depths(0.5f, 1.15f, 8), 2, fem);
+    f.Set_Data(Line_Data(grid, 0), 5);
+    Get_Forward_Model_Data(f.model.get())->source_mode = mode;
+    if (kind == 1) {
+        f.Set_Layers_From(0, 200.0f);
+        f.Set_Layers_From(2, 20.0f);
+    } else if (kind == 2) {
+        for (size_t i = 0; i < f.resistivity.size(); ++i)
+            f.resistivity[i] = static_cast<float>(100.0 * std::exp(0.7 * std::sin(0.37 * static_cast<double>(i))));
+    }
+    const std::string jacobian = f.folder + "gradmatrix.bin";
+    const std::string rows = f.folder + "grrowt";
+    std::snprintf(f.model->buffer_file_names[0], sizeof f.model->buffer_file_names[0], "%s", rows.c_str());
+    const Forward_Model_Request request = f.Request(jacobian.c_str(), 1);
+    const double t0 = omp_get_wtime();
+    const double c0 = Kernel_Process_Cpu_Seconds();
+    const int rc = Forward_Model_And_Jacobian(&System_Info, f.survey.get(), f.model.get(), &request);
+    const double seconds = omp_get_wtime() - t0, cpu = Kernel_Process_Cpu_Seconds() - c0;
+    const Forward_Model_Data* fd = f.model->forward_data;
+    std::printf("%2dx%-2d %s %-10s ground %d data %d: %8.2f s %8.2f s CPU (Jacobian %6.2f s, %6.2f s CPU) %8.1f MiB%s\n",
+                grid, grid, fem ? "FE" : "FD", Mode_Name(mode), kind, f.survey->num_data, seconds, cpu,
+                fd->jacobian_time, fd->jacobian_cpu_seconds, Peak_Memory_MiB(), rc ? " FAILED" : "");
+    unlink(jacobian.c_str());
+    unlink(rows.c_str());
+    unlink(fd->nodes_path);
+}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -1456,6 +1489,11 @@ int main(int argc, char** argv)
     // --first-cost GRID FE MODE KIND: the cost of one first forward model.
     if (argc > 5 && std::strcmp(argv[1], "--first-cost") == 0) {
         First_Model_Cost(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+        return 0;
+    }
+    // --jacobian-cost GRID FE MODE KIND: one forward model with its Jacobian.
+    if (argc > 5 && std::strcmp(argv[1], "--jacobian-cost") == 0) {
+        Jacobian_Cost(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
         return 0;
     }
     // --refine [mesh]: the refinement tables (one mesh of them by name).

@@ -426,14 +426,6 @@ int Resistivity_Driver(System_Info_Record* si, Survey_Data* survey, Inversion_Mo
     if (fd == nullptr)
         return 1;
     fd->time_series_index = series;
-    // The layered references (source_mode 2) follow the cells under each
-    // electrode, and the Jacobian has no term for that yet.
-    if (fd->source_mode == 2 && jacobian_flag != 0) {
-        Report_Error(&model->forward_report,
-                     "The layered electrode sources have no Jacobian: use them for forward models alone.",
-                     "Error Message");
-        return 1;
-    }
     Show_Status_Progress(series >= 1 ? "Forward Modelling time" : "Forward Modeling", 0.0f);
     double clock = omp_get_wtime();
     double cpu = Kernel_Process_Cpu_Seconds();

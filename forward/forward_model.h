@@ -165,11 +165,12 @@ struct Forward_Model_Data {
     // singularity-free sources of forward/source_field.h, solved for every
     // electrode and kept as the mean of both ways of each pair, without the
     // correction; 2 the same with the layered ground under each surface
-    // electrode as its reference (forward/source_layered.h), for forward
-    // models without a Jacobian. Set before the forward model; only 0 is
+    // electrode as its reference (forward/source_layered.h), whose Jacobian
+    // carries the term of the cells under each electrode
+    // (jacobian/contact_jacobian.h). Set before the forward model; only 0 is
     // used by the runs.
     int32_t source_mode = 0;
-    // 1: the last solve (source_mode 1, a Jacobian wanted) wrote the node
+    // 1: the last solve (source_mode 1 or 2, a Jacobian wanted) wrote the node
     // vectors u + w to potentials_nodes.bin and after them, from value
     // minus_node_offset on, the vectors u - w in the same order (u: the
     // potentials of the electrode's source, w: of its unit current).

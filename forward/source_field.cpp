@@ -649,6 +649,66 @@ int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem, const fl
 
 namespace {
 
+// The nodes next to the source nodes (within one node line of them) into
+// zone (SOURCE_NEAR_MAX at most); the count.
+int Source_Zone(const Source_Field* f, const int32_t* nodes, int count, int64_t* zone)
+{
+    int zone_count = 0;
+    Forward_Mesh shape;
+    shape.lx = f->lx;
+    shape.ly = f->ly;
+    shape.lz = f->levels;
+    for (int q = 0; q < count; ++q) {
+        int l[3];
+        Node_Lines(&shape, f->fem, nodes[q] - 1, &l[0], &l[1], &l[2]);
+        for (int dz = -1; dz <= 1; ++dz)
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int ix = l[0] + dx, iy = l[1] + dy, iz = l[2] + dz;
+                    if (ix < 1 || ix > f->lx || iy < 1 || iy > f->ly || iz < 1 || iz > f->levels ||
+                        zone_count >= SOURCE_NEAR_MAX)
+                        continue;
+                    const int64_t j = Mesh_Node_Number_In(f->fem, f->lx, f->ly, f->levels, ix, iy, iz) - 1;
+                    bool listed = false;
+                    for (int t = 0; t < zone_count && !listed; ++t)
+                        listed = zone[t] == j;
+                    if (!listed)
+                        zone[zone_count++] = j;
+                }
+    }
+    return zone_count;
+}
+
+// Solves the Z x Z system A x = r in place (r becomes x) by Gaussian
+// elimination with partial pivoting (A is a principal block of a positive
+// definite matrix).
+void Solve_Zone(double* A, double* r, int Z)
+{
+    for (int k = 0; k < Z; ++k) {
+        int pivot = k;
+        for (int a = k + 1; a < Z; ++a)
+            if (std::fabs(A[a * Z + k]) > std::fabs(A[pivot * Z + k]))
+                pivot = a;
+        if (pivot != k) {
+            for (int c = 0; c < Z; ++c)
+                std::swap(A[k * Z + c], A[pivot * Z + c]);
+            std::swap(r[k], r[pivot]);
+        }
+        for (int a = k + 1; a < Z; ++a) {
+            const double m = A[a * Z + k] / A[k * Z + k];
+            for (int c = k; c < Z; ++c)
+                A[a * Z + c] -= m * A[k * Z + c];
+            r[a] -= m * r[k];
+        }
+    }
+    for (int k = Z - 1; k >= 0; --k) {
+        double v = r[k];
+        for (int c = k + 1; c < Z; ++c)
+            v -= A[k * Z + c] * r[c];
+        r[k] = v / A[k * Z + k];
+    }
+}
+
 // The analytic potential g of a source (source_field.h) in work, with the
 // values next to the source that make the rows there carry its current:
 // with contact, that of the contact reference of conductivities up and low.
@@ -706,29 +766,7 @@ void Field_Potential(const Source_Field* f, const int32_t* nodes, const float* w
     // with the values beyond kept, a small system in the nodes around the
     // source nodes (source_field.h).
     int64_t zone[SOURCE_NEAR_MAX];
-    int zone_count = 0;
-    Forward_Mesh shape;
-    shape.lx = f->lx;
-    shape.ly = f->ly;
-    shape.lz = f->levels;
-    for (int q = 0; q < count; ++q) {
-        int l[3];
-        Node_Lines(&shape, f->fem, nodes[q] - 1, &l[0], &l[1], &l[2]);
-        for (int dz = -1; dz <= 1; ++dz)
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int ix = l[0] + dx, iy = l[1] + dy, iz = l[2] + dz;
-                    if (ix < 1 || ix > f->lx || iy < 1 || iy > f->ly || iz < 1 || iz > f->levels ||
-                        zone_count >= SOURCE_NEAR_MAX)
-                        continue;
-                    const int64_t j = Mesh_Node_Number_In(f->fem, f->lx, f->ly, f->levels, ix, iy, iz) - 1;
-                    bool listed = false;
-                    for (int t = 0; t < zone_count && !listed; ++t)
-                        listed = zone[t] == j;
-                    if (!listed)
-                        zone[zone_count++] = j;
-                }
-    }
+    const int zone_count = Source_Zone(f, nodes, count, zone);
     {
         const int Z = zone_count;
         double A[SOURCE_NEAR_MAX * SOURCE_NEAR_MAX];
@@ -756,31 +794,7 @@ void Field_Potential(const Source_Field* f, const int32_t* nodes, const float* w
                     r[a] -= v * g[j];
             }
         }
-        // Gaussian elimination with partial pivoting (the matrix is a
-        // principal block of a positive definite one).
-        for (int k = 0; k < Z; ++k) {
-            int pivot = k;
-            for (int a = k + 1; a < Z; ++a)
-                if (std::fabs(A[a * Z + k]) > std::fabs(A[pivot * Z + k]))
-                    pivot = a;
-            if (pivot != k) {
-                for (int c = 0; c < Z; ++c)
-                    std::swap(A[k * Z + c], A[pivot * Z + c]);
-                std::swap(r[k], r[pivot]);
-            }
-            for (int a = k + 1; a < Z; ++a) {
-                const double m = A[a * Z + k] / A[k * Z + k];
-                for (int c = k; c < Z; ++c)
-                    A[a * Z + c] -= m * A[k * Z + c];
-                r[a] -= m * r[k];
-            }
-        }
-        for (int k = Z - 1; k >= 0; --k) {
-            double v = r[k];
-            for (int c = k + 1; c < Z; ++c)
-                v -= A[k * Z + c] * r[c];
-            r[k] = v / A[k * Z + k];
-        }
+        Solve_Zone(A, r, Z);
         for (int a = 0; a < Z; ++a)
             g[zone[a]] = r[a];
     }
@@ -863,3 +877,99 @@ void Put_Contact_Source_Derivative(const Source_Field* f, const Contact_Referenc
     }
 }
 
+
+int Put_Layered_Source_Derivatives(const Source_Field* f, const Layered_Column* c, double* b, double* work)
+{
+    const int64_t n = f->n;
+    const int layers = f->levels - 1;
+    const int J = f->column_table_count;
+    std::vector<double> table(static_cast<size_t>(layers) * f->levels * (J > 0 ? J : 0));
+    if (Layered_Column_Derivative_Table(f, c, table.data()) != 0)
+        return 1;
+    const int32_t node = static_cast<int32_t>(c->node + 1);
+    const float weight = 1.0f;
+    double* g = work;
+    Field_Potential(f, &node, &weight, 1, g, nullptr, nullptr, 1.0, 1.0, c);
+    int64_t zone[SOURCE_NEAR_MAX];
+    const int Z = Source_Zone(f, &node, 1, zone);
+    std::vector<char> in_zone(static_cast<size_t>(n), 0);
+    for (int a = 0; a < Z; ++a)
+        in_zone[static_cast<size_t>(zone[a])] = 1;
+    // dg by node, the layers of a node together; and the products of g with
+    // the parts of K(1) of each row's layer above (U) and below (L).
+    std::vector<double> dg(static_cast<size_t>(n) * layers), U(static_cast<size_t>(n)), L(static_cast<size_t>(n));
+    const int threads = f->threads > 0 ? f->threads : 1;
+#pragma omp parallel for schedule(static) num_threads(threads)
+    for (int64_t p = 0; p < n; ++p) {
+        double* to = dg.data() + p * layers;
+        if (in_zone[static_cast<size_t>(p)])
+            for (int k = 0; k < layers; ++k)
+                to[k] = 0.0;
+        else
+            Layered_Column_Derivatives(f, c, table.data(), p, to);
+        double u = 0.0, l = 0.0;
+        for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e) {
+            u += f->up[e] * g[f->col[e]];
+            l += (f->val[e] - f->up[e]) * g[f->col[e]];
+        }
+        U[static_cast<size_t>(p)] = u;
+        L[static_cast<size_t>(p)] = l;
+    }
+    // The layers' parts of the source's change in row p: dK_k g.
+    auto dk_g = [&](int64_t p, int k) {
+        const int level = Node_Level(f, p);
+        const int above = level - 2 < 0 ? 0 : level - 2;
+        const int below = level - 1 > layers - 1 ? layers - 1 : level - 1;
+        return (above == k ? c->sigma[k] * U[static_cast<size_t>(p)] : 0.0) +
+               (below == k ? c->sigma[k] * L[static_cast<size_t>(p)] : 0.0);
+    };
+    // In the zone the rows keep carrying the unit current alone:
+    // A dg_Z = -(dK g)_Z - K_(Z, beyond) dg_beyond, layer by layer.
+    for (int k = 0; k < layers; ++k) {
+        double A[SOURCE_NEAR_MAX * SOURCE_NEAR_MAX];
+        double r[SOURCE_NEAR_MAX];
+        for (int a = 0; a < Z; ++a) {
+            const int64_t p = zone[a];
+            r[a] = -dk_g(p, k);
+            for (int t = 0; t < Z; ++t)
+                A[a * Z + t] = 0.0;
+            const int level = Node_Level(f, p);
+            for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e) {
+                const int64_t j = f->col[e];
+                const double v = Layered_Column_Entry(f, c, level, e);
+                int in = -1;
+                for (int t = 0; t < Z && in < 0; ++t)
+                    if (zone[t] == j)
+                        in = t;
+                if (in >= 0)
+                    A[a * Z + in] += v;
+                else
+                    r[a] -= v * dg[static_cast<size_t>(j) * layers + k];
+            }
+        }
+        Solve_Zone(A, r, Z);
+        for (int a = 0; a < Z; ++a)
+            dg[static_cast<size_t>(zone[a]) * layers + k] = r[a];
+    }
+    // d q_k = dK_k g + K_ref dg_k.
+#pragma omp parallel for schedule(static) num_threads(threads)
+    for (int64_t p = 0; p < n; ++p) {
+        const int level = Node_Level(f, p);
+        double sum[64];
+        double* acc = layers <= 64 ? sum : nullptr;
+        std::vector<double> wide(layers > 64 ? static_cast<size_t>(layers) : 0);
+        if (acc == nullptr)
+            acc = wide.data();
+        for (int k = 0; k < layers; ++k)
+            acc[k] = 0.0;
+        for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e) {
+            const double v = Layered_Column_Entry(f, c, level, e);
+            const double* d = dg.data() + static_cast<size_t>(f->col[e]) * layers;
+            for (int k = 0; k < layers; ++k)
+                acc[k] += v * d[k];
+        }
+        for (int k = 0; k < layers; ++k)
+            b[static_cast<int64_t>(k) * n + p] = dk_g(p, k) + acc[k];
+    }
+    return 0;
+}

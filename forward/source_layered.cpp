@@ -90,37 +90,66 @@ void Make_Filter()
 // reflection at its bottom from the layers below, D_0 = 1 / (2 pi sigma_0
 // (1 - R_0 e^(-2 lambda t_0))), D_k+1 = D_k e^(-lambda t_k) (1 + R_k) /
 // (1 + R_k+1 e^(-2 lambda t_k+1)); less e^(-lambda z) / (2 pi sigma_0).
-void Remainder_Kernel(const double* sigma, const double* thick, int n, double lambda, const double* z,
-                      const int* layer_of, int count, double* out, double* R, double* D, double* top)
+// A value with its derivative along one direction: the kernels' derivatives
+// by the logarithm of one layer's conductivity come from the same recursion
+// (forward-mode differentiation), so that the tables of the derivatives are
+// those of the values differentiated, to rounding.
+struct Dual {
+    double v = 0.0, d = 0.0;
+    Dual() = default;
+    Dual(double value, double derivative = 0.0) : v(value), d(derivative) {}
+};
+inline Dual operator+(Dual a, Dual b) { return {a.v + b.v, a.d + b.d}; }
+inline Dual operator-(Dual a, Dual b) { return {a.v - b.v, a.d - b.d}; }
+inline Dual operator-(Dual a) { return {-a.v, -a.d}; }
+inline Dual operator*(Dual a, Dual b) { return {a.v * b.v, a.d * b.v + a.v * b.d}; }
+inline Dual operator/(Dual a, Dual b) { return {a.v / b.v, (a.d * b.v - a.v * b.d) / (b.v * b.v)}; }
+inline Dual operator+(double a, Dual b) { return {a + b.v, b.d}; }
+inline Dual operator-(double a, Dual b) { return {a - b.v, -b.d}; }
+inline Dual operator*(double a, Dual b) { return {a * b.v, a * b.d}; }
+inline Dual operator*(Dual a, double b) { return {a.v * b, a.d * b}; }
+inline Dual operator/(double a, Dual b) { return Dual(a) / b; }
+inline Dual operator/(Dual a, double b) { return {a.v / b, a.d / b}; }
+
+// e^x, 0 below the smallest double's exponent without the library's
+// underflow path (the same value: e^x rounds to 0 there).
+inline double Decay(double x)
+{
+    return x < -745.5 ? 0.0 : std::exp(x);
+}
+
+template <typename T>
+void Remainder_Kernel(const T* sigma, const double* thick, int n, double lambda, const double* z,
+                      const int* layer_of, int count, T* out, T* R, T* D, double* top)
 {
     R[n - 1] = 0.0;
     for (int k = n - 2; k >= 0; --k) {
-        const double rp = R[k + 1] * std::exp(-2.0 * lambda * thick[k + 1 < n - 1 ? k + 1 : k]);
-        const double below = k + 1 == n - 1 ? 0.0 : rp;
-        const double y = sigma[k + 1] * (1.0 - below) / (1.0 + below);
+        const T rp = R[k + 1] * Decay(-2.0 * lambda * thick[k + 1 < n - 1 ? k + 1 : k]);
+        const T below = k + 1 == n - 1 ? T(0.0) : rp;
+        const T y = sigma[k + 1] * (1.0 - below) / (1.0 + below);
         R[k] = (sigma[k] - y) / (sigma[k] + y);
     }
     top[0] = 0.0;
     for (int k = 1; k < n; ++k)
         top[k] = top[k - 1] + thick[k - 1];
-    const double e0 = n > 1 ? R[0] * std::exp(-2.0 * lambda * thick[0]) : 0.0;
+    const T e0 = n > 1 ? R[0] * Decay(-2.0 * lambda * thick[0]) : T(0.0);
     D[0] = 1.0 / (2.0 * PI * sigma[0] * (1.0 - e0));
     for (int k = 0; k + 1 < n; ++k) {
-        const double next = k + 1 < n - 1 ? R[k + 1] * std::exp(-2.0 * lambda * thick[k + 1]) : 0.0;
-        D[k + 1] = D[k] * std::exp(-lambda * thick[k]) * (1.0 + R[k]) / (1.0 + next);
+        const T next = k + 1 < n - 1 ? R[k + 1] * Decay(-2.0 * lambda * thick[k + 1]) : T(0.0);
+        D[k + 1] = D[k] * Decay(-lambda * thick[k]) * (1.0 + R[k]) / (1.0 + next);
     }
     for (int i = 0; i < count; ++i) {
         const int k = layer_of[i];
         const double zz = z[i];
         if (k == 0) {
             // D_0 - 1 / (2 pi sigma_0) without the cancellation.
-            const double first = e0 / (2.0 * PI * sigma[0] * (1.0 - e0)) * std::exp(-lambda * zz);
-            const double up = n > 1 ? D[0] * R[0] * std::exp(-lambda * (2.0 * thick[0] - zz)) : 0.0;
+            const T first = e0 / (2.0 * PI * sigma[0] * (1.0 - e0)) * Decay(-lambda * zz);
+            const T up = n > 1 ? D[0] * R[0] * Decay(-lambda * (2.0 * thick[0] - zz)) : T(0.0);
             out[i] = first + up;
         } else {
             const double bottom = k < n - 1 ? top[k + 1] : 0.0;
-            const double up = k < n - 1 ? R[k] * std::exp(-lambda * (2.0 * bottom - top[k] - zz)) : 0.0;
-            out[i] = D[k] * (std::exp(-lambda * (zz - top[k])) + up) - std::exp(-lambda * zz) / (2.0 * PI * sigma[0]);
+            const T up = k < n - 1 ? R[k] * Decay(-lambda * (2.0 * bottom - top[k] - zz)) : T(0.0);
+            out[i] = D[k] * (Decay(-lambda * (zz - top[k])) + up) - Decay(-lambda * zz) / (2.0 * PI * sigma[0]);
         }
     }
 }
@@ -141,6 +170,39 @@ inline int Level_Of(const Source_Field* f, int64_t p)
 {
     return f->fem == 0 ? static_cast<int>(p / (static_cast<int64_t>(f->lx) * f->ly)) + 1
                        : static_cast<int>(p % f->levels) + 1;
+}
+
+// The cells of cell layer k (1-based) of the column of the surface node
+// `node` (0-based) and their horizontal areas: the cells around the node and
+// those whose centres lie within LAYERED_FOOTPRINT times the layer's depth
+// (depth: of each node level). The count; cells holds (lx - 1) (ly - 1).
+int Column_Footprint(const Source_Field* f, int fem, int64_t node, const double* depth, int k, int64_t* cells,
+                     double* areas)
+{
+    const int nx = f->lx, ny = f->ly, nz = f->levels;
+    int ix, iy, iz;
+    Mesh_Node_Lines_In(fem, nx, ny, nz, node + 1, &ix, &iy, &iz);
+    const double x0 = f->px[node], y0 = f->py[node];
+    auto line_x = [&](int i) { return f->px[Mesh_Node_Number_In(fem, nx, ny, nz, i, 1, 1) - 1]; };
+    auto line_y = [&](int j) { return f->py[Mesh_Node_Number_In(fem, nx, ny, nz, 1, j, 1) - 1]; };
+    const double zc = 0.5 * (depth[k - 1] + depth[k]);
+    const double reach = LAYERED_FOOTPRINT * zc;
+    int count = 0;
+    for (int j = 1; j < ny; ++j) {
+        const double yc = 0.5 * (line_y(j) + line_y(j + 1));
+        if (!(j == iy - 1 || j == iy) && std::fabs(yc - y0) > reach)
+            continue;
+        for (int i = 1; i < nx; ++i) {
+            const double xc = 0.5 * (line_x(i) + line_x(i + 1));
+            const bool own = (i == ix - 1 || i == ix) && (j == iy - 1 || j == iy);
+            if (!own && std::hypot(xc - x0, yc - y0) > reach)
+                continue;
+            cells[count] = (i - 1) + static_cast<int64_t>(nx - 1) * ((j - 1) + static_cast<int64_t>(ny - 1) * (k - 1));
+            areas[count] = (line_x(i + 1) - line_x(i)) * (line_y(j + 1) - line_y(j));
+            ++count;
+        }
+    }
+    return count;
 }
 
 }  // namespace
@@ -190,6 +252,8 @@ int Build_Layered_Columns(Source_Field* f, const Forward_Mesh* m, int fem, const
     for (int k = 0; k < layers; ++k)
         thick[k] = depth[k + 1] - depth[k];
     // The columns: surface point electrodes.
+    std::vector<int64_t> cells(static_cast<size_t>(nx - 1) * (ny - 1));
+    std::vector<double> areas(cells.size());
     std::vector<int64_t> nodes;
     std::vector<double> values;
     for (int e = 0; e < m->electrode_count; ++e) {
@@ -201,36 +265,16 @@ int Build_Layered_Columns(Source_Field* f, const Forward_Mesh* m, int fem, const
             listed = listed || q == node;
         if (listed)
             continue;
-        int ix, iy, iz;
-        Mesh_Node_Lines_In(fem, nx, ny, nz, node + 1, &ix, &iy, &iz);
         std::vector<double> column(static_cast<size_t>(layers));
         bool usable = true;
-        const double x0 = f->px[node], y0 = f->py[node];
-        auto line_x = [&](int i) { return f->px[Mesh_Node_Number_In(fem, nx, ny, nz, i, 1, 1) - 1]; };
-        auto line_y = [&](int j) { return f->py[Mesh_Node_Number_In(fem, nx, ny, nz, 1, j, 1) - 1]; };
         for (int k = 1; k <= layers && usable; ++k) {
-            // The footprint: the cells around the node, and those whose
-            // centres lie within LAYERED_FOOTPRINT times the layer's depth.
-            const double zc = 0.5 * (depth[k - 1] + depth[k]);
-            const double reach = LAYERED_FOOTPRINT * zc;
+            const int count = Column_Footprint(f, fem, node, depth.data(), k, cells.data(), areas.data());
             double sum = 0.0, weight = 0.0;
-            for (int j = 1; j < ny; ++j) {
-                const double yc = 0.5 * (line_y(j) + line_y(j + 1));
-                if (!(j == iy - 1 || j == iy) && std::fabs(yc - y0) > reach)
-                    continue;
-                for (int i = 1; i < nx; ++i) {
-                    const double xc = 0.5 * (line_x(i) + line_x(i + 1));
-                    const bool own = (i == ix - 1 || i == ix) && (j == iy - 1 || j == iy);
-                    if (!own && std::hypot(xc - x0, yc - y0) > reach)
-                        continue;
-                    const double v = sigma[(i - 1) + static_cast<int64_t>(nx - 1) * ((j - 1) + static_cast<int64_t>(ny - 1) * (k - 1))];
-                    usable = usable && v > 0.0 && std::isfinite(v);
-                    if (!usable)
-                        continue;
-                    const double a = (line_x(i + 1) - line_x(i)) * (line_y(j + 1) - line_y(j));
-                    sum += a * std::log(v);
-                    weight += a;
-                }
+            for (int i = 0; i < count && usable; ++i) {
+                const double v = sigma[cells[static_cast<size_t>(i)]];
+                usable = v > 0.0 && std::isfinite(v);
+                sum += areas[static_cast<size_t>(i)] * std::log(v);
+                weight += areas[static_cast<size_t>(i)];
             }
             usable = usable && weight > 0.0;
             if (usable)
@@ -278,8 +322,6 @@ int Build_Layered_Columns(Source_Field* f, const Forward_Mesh* m, int fem, const
         f->columns[c].sigma = f->column_sigma + static_cast<int64_t>(c) * layers;
     }
     f->column_count = count;
-    if (tables.empty())
-        return 0;
     // Distances from a thousandth of the smallest interval to the mesh's
     // diagonal.
     double xa = f->px[0], xb = f->px[0], ya = f->py[0], yb = f->py[0];
@@ -295,14 +337,18 @@ int Build_Layered_Columns(Source_Field* f, const Forward_Mesh* m, int fem, const
     const double r0 = 1e-3 * small;
     const double reach = 1.5 * std::hypot(xb - xa, yb - ya);
     const int J = static_cast<int>(std::ceil(std::log(reach / r0) / TABLE_STEP)) + 4;
+    // The distances are kept also without a table: the derivatives of a
+    // uniform column's potential (Layered_Column_Derivatives) take them.
+    f->column_table_count = J;
+    f->column_r0 = r0;
+    f->column_step = TABLE_STEP;
+    if (tables.empty())
+        return 0;
     if (Alloc_Array(&f->column_table, static_cast<int64_t>(tables.size()) * nz * J) != 0) {
         Report_Allocation(report, "the layered references", 8 * tables.size() * static_cast<size_t>(nz) * J);
         Release_Layered_Columns(f);
         return 1;
     }
-    f->column_table_count = J;
-    f->column_r0 = r0;
-    f->column_step = TABLE_STEP;
     std::call_once(filter_once, Make_Filter);
     // The kernels on the shared grid lambda_m = e^(S0 + m TABLE_STEP) / r_last,
     // r_j = r0 e^(j TABLE_STEP): tap i of distance j takes m = 2 i + (J - 1 - j).
@@ -344,25 +390,105 @@ const Layered_Column* Find_Layered_Column(const Source_Field* f, int32_t node)
     return nullptr;
 }
 
-double Layered_Column_Value(const Source_Field* f, const Layered_Column* c, int64_t p)
+namespace {
+
+// The position of node p in the tables of column c: the half-space
+// potential of its first layer at unit conductivity (0 at the node), the
+// first of the four distances of the cubic and the four weights.
+double Table_Place(const Source_Field* f, const Layered_Column* c, int64_t p, int* first, double w[4])
 {
     const int64_t s = c->node;
     const double dx = f->px[p] - f->px[s], dy = f->py[p] - f->py[s];
     const double z = f->pz[p] - f->top[s];
     const double r2 = dx * dx + dy * dy, R2 = r2 + z * z;
-    double g = R2 > 1e-18 ? 1.0 / (2.0 * PI * c->sigma[0] * std::sqrt(R2)) : 0.0;
-    if (c->table < 0)
-        return g;
     const int J = f->column_table_count;
     const double r0 = f->column_r0;
     const double x = r2 > r0 * r0 ? 0.5 * std::log(r2 / (r0 * r0)) / f->column_step : 0.0;
     int j = static_cast<int>(x) - 1;
     j = j < 0 ? 0 : j > J - 4 ? J - 4 : j;
     const double t = x - j;
-    const double* v = f->column_table + (static_cast<int64_t>(c->table) * f->levels + (Level_Of(f, p) - 1)) * J + j;
-    return g + v[0] * (-(t - 1) * (t - 2) * (t - 3) / 6.0) + v[1] * (t * (t - 2) * (t - 3) / 2.0) +
-           v[2] * (-t * (t - 1) * (t - 3) / 2.0) + v[3] * (t * (t - 1) * (t - 2) / 6.0);
+    *first = j;
+    w[0] = -(t - 1) * (t - 2) * (t - 3) / 6.0;
+    w[1] = t * (t - 2) * (t - 3) / 2.0;
+    w[2] = -t * (t - 1) * (t - 3) / 2.0;
+    w[3] = t * (t - 1) * (t - 2) / 6.0;
+    return R2 > 1e-18 ? 1.0 / (2.0 * PI * std::sqrt(R2)) : 0.0;
 }
+
+}  // namespace
+
+double Layered_Column_Value(const Source_Field* f, const Layered_Column* c, int64_t p)
+{
+    int j;
+    double w[4];
+    const double g = Table_Place(f, c, p, &j, w) / c->sigma[0];
+    if (c->table < 0)
+        return g;
+    const int J = f->column_table_count;
+    const double* v = f->column_table + (static_cast<int64_t>(c->table) * f->levels + (Level_Of(f, p) - 1)) * J + j;
+    return g + v[0] * w[0] + v[1] * w[1] + v[2] * w[2] + v[3] * w[3];
+}
+
+int Layered_Column_Derivative_Table(const Source_Field* f, const Layered_Column* c, double* out)
+{
+    const int nz = f->levels, layers = nz - 1, J = f->column_table_count;
+    if (J < 4 || f->level_depth == nullptr)
+        return 1;
+    std::call_once(filter_once, Make_Filter);
+    std::vector<double> thick(static_cast<size_t>(layers));
+    for (int k = 0; k < layers; ++k)
+        thick[k] = f->level_depth[k + 1] - f->level_depth[k];
+    std::vector<int> layer_of(static_cast<size_t>(nz));
+    for (int l = 0; l < nz; ++l)
+        layer_of[l] = Layer_Of(thick.data(), layers, f->level_depth[l]);
+    const double r0 = f->column_r0;
+    const int Mk = 2 * (FILTER_TAPS - 1) + J;
+    const double r_last = r0 * std::exp((J - 1) * TABLE_STEP);
+    std::vector<Dual> s(static_cast<size_t>(layers)), kernel(static_cast<size_t>(nz)), R(layers), D(layers);
+    std::vector<double> top(static_cast<size_t>(layers)), dk(static_cast<size_t>(Mk) * nz);
+    for (int k = 0; k < layers; ++k) {
+        // d / d ln sigma_k = sigma_k d / d sigma_k.
+        for (int i = 0; i < layers; ++i)
+            s[i] = Dual(c->sigma[i], i == k ? c->sigma[i] : 0.0);
+        for (int mk = 0; mk < Mk; ++mk) {
+            const double lambda = std::exp(FILTER_S0 + mk * TABLE_STEP) / r_last;
+            Remainder_Kernel(s.data(), thick.data(), layers, lambda, f->level_depth, layer_of.data(), nz,
+                             kernel.data(), R.data(), D.data(), top.data());
+            for (int l = 0; l < nz; ++l)
+                dk[static_cast<size_t>(mk) * nz + l] = kernel[l].d;
+        }
+        double* to = out + static_cast<int64_t>(k) * nz * J;
+        for (int j = 0; j < J; ++j) {
+            const double r = r0 * std::exp(j * TABLE_STEP);
+            for (int l = 0; l < nz; ++l) {
+                double sum = 0.0;
+                for (int i = 0; i < FILTER_TAPS; ++i)
+                    sum += filter_weight[i] * dk[static_cast<size_t>(2 * i + J - 1 - j) * nz + l];
+                to[static_cast<int64_t>(l) * J + j] = sum / r;
+            }
+        }
+    }
+    return 0;
+}
+
+void Layered_Column_Derivatives(const Source_Field* f, const Layered_Column* c, const double* table, int64_t p,
+                                double* out)
+{
+    int j;
+    double w[4];
+    const double g = Table_Place(f, c, p, &j, w) / c->sigma[0];
+    const int J = f->column_table_count, layers = f->levels - 1;
+    const double* v = table + static_cast<int64_t>(Level_Of(f, p) - 1) * J + j;
+    const int64_t stride = static_cast<int64_t>(f->levels) * J;
+    for (int k = 0; k < layers; ++k, v += stride)
+        out[k] = (k == 0 ? -g : 0.0) + v[0] * w[0] + v[1] * w[1] + v[2] * w[2] + v[3] * w[3];
+}
+
+int Layered_Column_Cells(const Source_Field* f, const Layered_Column* c, int k, int64_t* cells, double* areas)
+{
+    return Column_Footprint(f, f->fem, c->node, f->level_depth, k + 1, cells, areas);
+}
+
 
 double Layered_Column_Entry(const Source_Field* f, const Layered_Column* c, int level, int64_t e)
 {

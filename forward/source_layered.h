@@ -43,6 +43,23 @@ double Layered_Column_Value(const Source_Field* f, const Layered_Column* c, int6
 // column's conductivities.
 double Layered_Column_Entry(const Source_Field* f, const Layered_Column* c, int level, int64_t e);
 
+// The derivatives of the column's potentials by the logarithm of each cell
+// layer's conductivity: the remainder's tables differentiated (the recursion
+// differentiated forward, then the same filter), (levels - 1) x levels x
+// column_table_count values into out, layer by layer. 0, or 1 when the field
+// has no tables' distances.
+int Layered_Column_Derivative_Table(const Source_Field* f, const Layered_Column* c, double* out);
+
+// d g(p) / d ln sigma_k of the column's unit current for every cell layer k
+// (table from Layered_Column_Derivative_Table): levels - 1 values into out.
+void Layered_Column_Derivatives(const Source_Field* f, const Layered_Column* c, const double* table, int64_t p,
+                                double* out);
+
+// The mesh cells (0-based, in the order of the mesh's conductivities) whose
+// geometric mean is the column's cell layer k (0-based), and their areas,
+// the weights of that mean; cells and areas hold (lx - 1) (ly - 1). The count.
+int Layered_Column_Cells(const Source_Field* f, const Layered_Column* c, int k, int64_t* cells, double* areas);
+
 // The potential of a unit current on the surface of a layered ground (n
 // layers, conductivities sigma, thicknesses thick of the first n - 1) at
 // horizontal distance r and depth z, less the half-space of the first layer:

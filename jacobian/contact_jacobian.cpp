@@ -14,6 +14,7 @@
 #include "forward/forward_mesh.h"
 #include "forward/forward_model.h"
 #include "forward/source_field.h"
+#include "forward/source_layered.h"
 #include "jacobian/forward_jacobian.h"
 #include "jacobian/forward_jacobian_call.h"
 #include "jacobian/jacobian_by_data.h"
@@ -85,6 +86,13 @@ int Datum_Terms(const Survey_Data* survey, int array_code, int remote, int nelec
     return count;
 }
 
+// The reference of an electrode's source that follows the model's cells.
+struct Reference_Of {
+    const Contact_Reference* contact = nullptr;
+    const Layered_Column* column = nullptr;
+    int params = 0;   // 0: none
+};
+
 int Failure(const Forward_Jacobian_Request* q, const char* text)
 {
     Report_Error(q->report, text, "Error Message");
@@ -93,11 +101,11 @@ int Failure(const Forward_Jacobian_Request* q, const char* text)
 
 }  // namespace
 
-int Add_Contact_Reference_Terms(const Forward_Jacobian_Request* q, const char* data_order_path,
-                                const char* column_path)
+int Add_Source_Reference_Terms(const Forward_Jacobian_Request* q, const char* data_order_path,
+                               const char* column_path)
 {
     Forward_Model_Data* fd = q->fd;
-    if (fd == nullptr || fd->source_mode != 1 || fd->paired_node_files != 1 || q->ndata < 1)
+    if (fd == nullptr || fd->source_mode == 0 || fd->paired_node_files != 1 || q->ndata < 1)
         return 0;
     const Forward_Mesh* m = &fd->mesh;
     Source_Field field;
@@ -105,15 +113,18 @@ int Add_Contact_Reference_Terms(const Forward_Jacobian_Request* q, const char* d
         Source_Field* f;
         ~Release() { Release_Source_Field(f); }
     } release{&field};
-    if (Build_Source_Field(&field, m, fd->fem, fd->sigma, q->report, 1) != 0)
+    if (Build_Source_Field(&field, m, fd->fem, fd->sigma, q->report, 1, fd->source_mode == 2 ? 1 : 0) != 0)
         return 1;
-    if (field.contact_count == 0)
+    if (field.contact_count == 0 && field.column_count == 0)
         return 0;
     const Survey_Data* survey = q->survey;
     const int nelec = fd->nelec, slots = nelec + 2;
     const int64_t n = field.n;
-    // The contact of every electrode whose source is a point at one node.
-    std::vector<int> contact_of(static_cast<size_t>(slots), -1);
+    const int layers = field.levels - 1;
+    // The reference of every electrode whose source is a point at one node:
+    // a contact (one parameter, tau) or a layered column (one per cell
+    // layer, ln sigma_k), as Put_Field_Source chooses them.
+    std::vector<Reference_Of> reference(static_cast<size_t>(slots));
     for (int k = 1; k <= nelec; ++k) {
         int32_t axis[ROD_NODE_MAX];
         float share[ROD_NODE_MAX];
@@ -122,99 +133,152 @@ int Add_Contact_Reference_Terms(const Forward_Jacobian_Request* q, const char* d
         const Electrode_Node_Entry* e = q->model->elec_nodes ? &q->model->elec_nodes[k - 1] : nullptr;
         if (e != nullptr && e->node_count >= 2 && m->distorted_grid == 0)
             continue;
-        const Contact_Reference* c = Find_Contact(&field, m->electrode_node[k - 1]);
-        if (c != nullptr)
-            contact_of[static_cast<size_t>(k - 1)] = static_cast<int>(c - field.contacts);
+        Reference_Of& r = reference[static_cast<size_t>(k - 1)];
+        if (const Contact_Reference* c = Find_Contact(&field, m->electrode_node[k - 1])) {
+            r.contact = c;
+            r.params = 1;
+        } else if (const Layered_Column* c = Find_Layered_Column(&field, m->electrode_node[k - 1])) {
+            r.column = c;
+            r.params = layers;
+        }
     }
-    // The pairs (contact electrode, partner) of the data: the partner's unit
-    // potential against the derivative of the contact's source.
+    // The pairs (source electrode, partner) of the data: the partner's unit
+    // potential against the derivatives of the source.
     const int ndata = q->ndata;
     const int remote = fd->remote_electrodes;
     const int array_code = q->array_code >= 0 ? q->array_code : static_cast<int>(survey->array_type);
-    std::map<std::pair<int, int>, double> product;
+    std::map<std::pair<int, int>, std::vector<double>> product;
     for (int i = 0; i < ndata; ++i) {
         int terms[4][3];
         const int count = Datum_Terms(survey, array_code, remote, nelec, i, terms);
         for (int t = 0; t < count; ++t)
             for (int side = 0; side < 2; ++side) {
                 const int a = terms[t][side], b = terms[t][1 - side];
-                if (a >= 0 && a < slots && b >= 0 && b < slots && contact_of[static_cast<size_t>(a)] >= 0)
-                    product[{a, b}] = 0.0;
+                if (a >= 0 && a < slots && b >= 0 && b < slots && reference[static_cast<size_t>(a)].params > 0)
+                    product[{a, b}].assign(static_cast<size_t>(reference[static_cast<size_t>(a)].params), 0.0);
             }
     }
     if (product.empty())
         return 0;
-    std::vector<int> contacts;
+    std::vector<int> sources;
     for (const auto& p : product)
-        if (contacts.empty() || contacts.back() != p.first.first)
-            contacts.push_back(p.first.first);
+        if (sources.empty() || sources.back() != p.first.first)
+            sources.push_back(p.first.first);
     const int file = open(fd->nodes_path, O_RDONLY | O_CLOEXEC);
     if (file < 0)
-        return Failure(q, "The node potentials of the contact terms of the Jacobian cannot be read.");
+        return Failure(q, "The node potentials of the source terms of the Jacobian cannot be read.");
     std::vector<float> plus(static_cast<size_t>(n)), minus(static_cast<size_t>(n));
-    std::vector<double> w(static_cast<size_t>(n)), work(static_cast<size_t>(n));
-    const size_t batch = static_cast<size_t>(std::max<int64_t>(1, DERIVATIVE_VALUES / n));
-    const int threads = Stage_Threads(static_cast<int64_t>(contacts.size()) * n, 200000);
-    bool read = true;
-    for (size_t first = 0; first < contacts.size() && read; first += batch) {
-        const size_t end = std::min(contacts.size(), first + batch);
-        std::vector<std::vector<double>> dq(end - first, std::vector<double>(static_cast<size_t>(n)));
-        for (size_t a = first; a < end; ++a)
-            Put_Contact_Source_Derivative(&field, &field.contacts[contact_of[static_cast<size_t>(contacts[a])]],
-                                          dq[a - first].data(), work.data());
-        for (int b = 0; b < slots && read; ++b) {
+    std::vector<double> w(static_cast<size_t>(n));
+    const int threads = Stage_Threads(static_cast<int64_t>(sources.size()) * n * layers, 200000);
+    // Each source's derivatives on one thread.
+    Source_Field serial = field;
+    serial.threads = 1;
+    bool read = true, built = true;
+    std::vector<double> pool;   // the derivatives of one batch of sources
+    for (size_t first = 0; first < sources.size() && read && built;) {
+        size_t end = first;
+        int64_t values = 0;
+        while (end < sources.size() &&
+               (end == first ||
+                values + reference[static_cast<size_t>(sources[end])].params * n <= DERIVATIVE_VALUES)) {
+            values += reference[static_cast<size_t>(sources[end])].params * n;
+            ++end;
+        }
+        std::vector<double*> dq(end - first);
+        pool.resize(static_cast<size_t>(values));
+        for (size_t a = first, at = 0; a < end; ++a) {
+            dq[a - first] = pool.data() + at;
+            at += static_cast<size_t>(reference[static_cast<size_t>(sources[a])].params * n);
+        }
+        std::vector<int> failed(end - first, 0);
+#pragma omp parallel for schedule(dynamic) num_threads(threads)
+        for (int64_t a = static_cast<int64_t>(first); a < static_cast<int64_t>(end); ++a) {
+            const Reference_Of& r = reference[static_cast<size_t>(sources[static_cast<size_t>(a)])];
+            std::vector<double> work(static_cast<size_t>(2 * n));
+            double* d = dq[static_cast<size_t>(a) - first];
+            if (r.contact)
+                Put_Contact_Source_Derivative(&serial, r.contact, d, work.data());
+            else
+                failed[static_cast<size_t>(a) - first] = Put_Layered_Source_Derivatives(&serial, r.column, d, work.data());
+        }
+        for (int f : failed)
+            built = built && f == 0;
+        for (int b = 0; b < slots && read && built; ++b) {
             bool wanted = false;
             for (size_t a = first; a < end && !wanted; ++a)
-                wanted = product.count({contacts[a], b}) > 0;
+                wanted = product.count({sources[a], b}) > 0;
             if (!wanted)
                 continue;
             read = Read_Unit_Potential(file, fd, b, n, &plus, &minus, &w);
             if (!read)
                 break;
             // One thread per product, each summed in node order.
-            std::vector<double*> to(end - first, nullptr);
+            std::vector<std::pair<double*, const double*>> to;
             for (size_t a = first; a < end; ++a) {
-                auto at = product.find({contacts[a], b});
-                if (at != product.end())
-                    to[a - first] = &at->second;
+                auto at = product.find({sources[a], b});
+                if (at == product.end())
+                    continue;
+                for (size_t t = 0; t < at->second.size(); ++t)
+                    to.push_back({&at->second[t], dq[a - first] + t * n});
             }
 #pragma omp parallel for schedule(dynamic) num_threads(threads)
             for (int64_t a = 0; a < static_cast<int64_t>(to.size()); ++a) {
-                if (to[static_cast<size_t>(a)] == nullptr)
-                    continue;
-                const std::vector<double>& d = dq[static_cast<size_t>(a)];
+                const double* d = to[static_cast<size_t>(a)].second;
                 double sum = 0.0;
                 for (int64_t p = 0; p < n; ++p)
-                    sum += w[static_cast<size_t>(p)] * d[static_cast<size_t>(p)];
-                *to[static_cast<size_t>(a)] = sum;
+                    sum += w[static_cast<size_t>(p)] * d[p];
+                *to[static_cast<size_t>(a)].first = sum;
             }
         }
+        first = end;
     }
     close(file);
+    if (!built)
+        return Failure(q, "The derivatives of the layered electrode sources cannot be formed.");
     if (!read)
-        return Failure(q, "The node potentials of the contact terms of the Jacobian cannot be read.");
+        return Failure(q, "The node potentials of the source terms of the Jacobian cannot be read.");
 
-    // The model cell of every contact cell (-1: none, or a cell of fixed
+    // The model cell of every mesh cell (-1: none, or a cell of fixed
     // conductivity).
     const int64_t model_cells = fd->model_cells;
     const int ncx = m->lx - 1, ncy = m->ly - 1;
-    std::map<int64_t, int64_t> model_cell;
-    for (int c = 0; c < field.contact_count; ++c) {
-        const Contact_Reference& r = field.contacts[c];
-        for (int k = 0; k < r.cells_up + r.cells_low; ++k) {
-            const int64_t cell = r.cells[k];
-            if (model_cell.count(cell))
-                continue;
-            int64_t found = -1;
-            if (m->mesh_cell_active == nullptr || m->mesh_cell_active[cell] != 0) {
-                const int ix = static_cast<int>(cell % ncx) + 1, iy = static_cast<int>(cell / ncx % ncy) + 1;
-                const int iz = static_cast<int>(cell / (static_cast<int64_t>(ncx) * ncy)) + 1 + m->water_levels;
-                for (int64_t j = 0; j < model_cells && found < 0; ++j)
-                    if (ix >= fd->cell_ix1[j] && ix < fd->cell_ix2[j] && iy >= fd->cell_iy1[j] &&
-                        iy < fd->cell_iy2[j] && iz >= fd->cell_iz1[j] && iz < fd->cell_iz2[j])
-                        found = j;
-            }
-            model_cell[cell] = found;
+    const int64_t layer_cells = static_cast<int64_t>(ncx) * ncy;
+    const int64_t mesh_cells = layer_cells * (Mesh_Level_Count(m) - 1 - m->water_levels);
+    std::vector<int64_t> model_cell(static_cast<size_t>(mesh_cells > 0 ? mesh_cells : 0), -1);
+    for (int64_t j = 0; j < model_cells; ++j)
+        for (int iz = fd->cell_iz1[j]; iz < fd->cell_iz2[j]; ++iz)
+            for (int iy = fd->cell_iy1[j]; iy < fd->cell_iy2[j]; ++iy)
+                for (int ix = fd->cell_ix1[j]; ix < fd->cell_ix2[j]; ++ix) {
+                    const int64_t cell = (ix - 1) + ncx * ((iy - 1) + static_cast<int64_t>(ncy) *
+                                                                          (iz - 1 - m->water_levels));
+                    if (ix < 1 || ix > ncx || iy < 1 || iy > ncy || cell < 0 || cell >= mesh_cells ||
+                        model_cell[static_cast<size_t>(cell)] >= 0)
+                        continue;
+                    if (m->mesh_cell_active == nullptr || m->mesh_cell_active[cell] != 0)
+                        model_cell[static_cast<size_t>(cell)] = j;
+                }
+    // The cells of each parameter and the change of the parameter per unit
+    // of their ln sigma.
+    std::vector<std::vector<std::vector<std::pair<int64_t, double>>>> shares(static_cast<size_t>(slots));
+    std::vector<int64_t> cells(static_cast<size_t>(layer_cells));
+    std::vector<double> areas(cells.size());
+    for (int a : sources) {
+        const Reference_Of& r = reference[static_cast<size_t>(a)];
+        auto& to = shares[static_cast<size_t>(a)];
+        to.resize(static_cast<size_t>(r.params));
+        if (r.contact) {
+            const Contact_Reference& c = *r.contact;
+            for (int k = 0; k < c.cells_up + c.cells_low; ++k)
+                to[0].push_back({c.cells[k], k < c.cells_up ? 1.0 / c.cells_up : -1.0 / c.cells_low});
+            continue;
+        }
+        for (int k = 0; k < layers; ++k) {
+            const int count = Layered_Column_Cells(&field, r.column, k, cells.data(), areas.data());
+            double total = 0.0;
+            for (int i = 0; i < count; ++i)
+                total += areas[static_cast<size_t>(i)];
+            for (int i = 0; i < count && total > 0.0; ++i)
+                to[static_cast<size_t>(k)].push_back({cells[static_cast<size_t>(i)], areas[static_cast<size_t>(i)] / total});
         }
     }
 
@@ -235,13 +299,17 @@ int Add_Contact_Reference_Terms(const Forward_Jacobian_Request* q, const char* d
                 auto at = product.find({a, b});
                 if (at == product.end())
                     continue;
-                const Contact_Reference& c = field.contacts[contact_of[static_cast<size_t>(a)]];
-                // d V / d tau_a of this term's half, then per cell.
-                const double dv = 0.5 * terms[t][2] * at->second;
-                for (int k = 0; k < c.cells_up + c.cells_low; ++k) {
-                    const int64_t b_cell = model_cell[c.cells[k]];
-                    if (b_cell >= 0)
-                        row[b_cell] += dv * (k < c.cells_up ? 1.0 / c.cells_up : -1.0 / c.cells_low);
+                // d V / d (parameter) of this term's half, then per cell.
+                const auto& to = shares[static_cast<size_t>(a)];
+                for (size_t k = 0; k < at->second.size(); ++k) {
+                    const double dv = 0.5 * terms[t][2] * at->second[k];
+                    for (const auto& c : to[k]) {
+                        const int64_t b_cell = c.first >= 0 && c.first < mesh_cells
+                                                   ? model_cell[static_cast<size_t>(c.first)]
+                                                   : -1;
+                        if (b_cell >= 0)
+                            row[b_cell] += dv * c.second;
+                    }
                 }
             }
         if (row.empty())
@@ -278,7 +346,7 @@ int Add_Contact_Reference_Terms(const Forward_Jacobian_Request* q, const char* d
         if (out >= 0 && close(out) != 0)
             written = false;
         if (!written)
-            return Failure(q, "Error in adding the contact terms to the Jacobian file.");
+            return Failure(q, "Error in adding the source terms to the Jacobian file.");
     }
     return 0;
 }

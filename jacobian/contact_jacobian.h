@@ -1,5 +1,6 @@
-// The Jacobian term of the contact references of buried electrodes
-// (forward/source_field.h).
+// The Jacobian terms of the electrode sources that follow the model's cells
+// (forward/source_field.h): the contact references of buried electrodes and
+// the layered references of surface electrodes (forward/source_layered.h).
 //
 // The source of a buried electrode C whose cells above and below differ
 // follows tau_C = ln(up / low), the difference of the mean logarithmic
@@ -11,13 +12,24 @@
 // changes tau_C by 1 / 4 per unit of ln sigma_c, the cell below by -1 / 4;
 // the Jacobian entry of the model cell holding c (d ln value / d ln rho)
 // gains minus the datum's normalising factor times that change.
+//
+// A surface electrode a with a layered reference has the source
+// q_a = K_ref g_a, K_ref = sum_k sigma_k K_k over the column's cell layers
+// (K_k the part of K(1) of layer k) and g_a the layered ground's potential,
+// so that per pair (a, b)
+//   w_b^T dq_a / d ln sigma_k = sigma_k w_b^T K_k g_a + (K_ref w_b)^T dg_a / d ln sigma_k,
+// dg_a the derivative of the remainder's recursion carried through the same
+// filter and tables (Put_Layered_Source_Derivatives, which also keeps the
+// rows next to the source carrying its current alone). sigma_k is the
+// area-weighted geometric mean of the layer's footprint cells, so cell c of
+// it changes ln sigma_k by its area share per unit of ln sigma_c.
 #pragma once
 
 struct Forward_Jacobian_Request;
 
-// Adds the term to the Jacobian files the paired steps left: the rows in
+// Adds the terms to the Jacobian files the paired steps left: the rows in
 // data order in data_order_path, the columns in column_path (either may be
-// null or missing). 0 (also when no electrode has a contact reference), or
-// 1 after a message.
-int Add_Contact_Reference_Terms(const Forward_Jacobian_Request* request, const char* data_order_path,
-                                const char* column_path);
+// null or missing). 0 (also when no electrode has such a reference), or 1
+// after a message.
+int Add_Source_Reference_Terms(const Forward_Jacobian_Request* request, const char* data_order_path,
+                               const char* column_path);

@@ -11,7 +11,8 @@
 // so the steps run once on the node vectors u + w and once on u - w (the
 // second half of the node file), and the two results combine value by value
 // (every step after the node vectors is linear in them). The sources of
-// buried electrodes on a contact follow their cells; that term is added
+// buried electrodes on a contact, and the layered references of surface
+// electrodes (source_mode 2), follow their cells; those terms are added
 // last (jacobian/contact_jacobian.h).
 #include "jacobian/forward_jacobian_call.h"
 
@@ -83,7 +84,7 @@ int Combine_Halves(const char* plus, const char* target, Run_Report* report)
     return rc;
 }
 
-// The Jacobian of the means of both ways of each pair (source_mode 1).
+// The Jacobian of the means of both ways of each pair (source_mode 1 and 2).
 int Paired_Jacobian_Steps(const Forward_Jacobian_Request* request)
 {
     Forward_Model_Data* fd = request->fd;
@@ -138,9 +139,10 @@ int Paired_Jacobian_Steps(const Forward_Jacobian_Request* request)
         else
             Delete_Buffer_File(halves[k].c_str());
     }
-    // The sources of buried electrodes on a contact follow their cells.
+    // The sources of buried electrodes on a contact and those of the
+    // layered references follow their cells.
     if (rc == 0)
-        rc = Add_Contact_Reference_Terms(request, kept[1] ? outputs[1] : nullptr, kept[0] ? outputs[0] : nullptr);
+        rc = Add_Source_Reference_Terms(request, kept[1] ? outputs[1] : nullptr, kept[0] ? outputs[0] : nullptr);
     model->wavelet_compression = compression;
     if (rc == 0 && model->icg >= 2 && model->jacobian_compressed && model->wavelet_compression &&
         model->jacobian_in_data_order)

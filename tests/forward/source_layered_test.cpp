@@ -112,13 +112,3 @@ TEST(LayeredReference, TwoLayerTableAgainstImageSeries)
                 }
             }
 }
-
-// The layered sources follow the cells under each electrode, which the
-// Jacobian does not: a forward model with a Jacobian is refused.
-TEST(LayeredReference, JacobianRefused)
-{
-    Forward_Fixture f(8, 5, Layer_Depths(0.5f, 1.15f, 4), 2, 0);
-    f.Set_Data({{{2, 2}, {1, 2}, {3, 2}, {4, 2}, 4}}, 11);
-    Get_Forward_Model_Data(f.model.get())->source_mode = 2;
-    EXPECT_NE(f.Run(1), 0);
-}

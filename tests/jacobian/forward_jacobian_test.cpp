@@ -86,8 +86,12 @@ struct Jacobian_Fixture : Forward_Fixture {
 // but those of the first and last columns and rows and of the last layer,
 // which reach the sides and the bottom of the mesh, where the side-block
 // rule cuts their integral short.
+// Each entry within absolute + relative |difference|; worst, when given,
+// receives the largest relative difference over the entries of at least
+// 0.01 and the largest absolute one.
 void Expect_Central_Differences(Jacobian_Fixture* f, const std::vector<float>& J, int n, int fem,
-                                bool every_block = true)
+                                bool every_block = true, double worst[2] = nullptr, double absolute = 2e-3,
+                                double relative = 0.02)
 {
     const std::vector<float> base = f->resistivity;
     const double h = 0.02;
@@ -116,8 +120,13 @@ void Expect_Central_Differences(Jacobian_Fixture* f, const std::vector<float>& J
                 }
                 for (int i = 0; i < n; ++i) {
                     const double fd = (lnV[0][i] - lnV[1][i]) / (2 * h);
-                    EXPECT_NEAR(J[static_cast<size_t>(b) * n + i], fd, 2e-3 + 0.02 * std::fabs(fd))
+                    const double j = J[static_cast<size_t>(b) * n + i];
+                    EXPECT_NEAR(j, fd, absolute + relative * std::fabs(fd))
                         << (fem ? "FE" : "FD") << " block " << b << " datum " << i;
+                    if (worst && std::fabs(fd) >= 0.01)
+                        worst[0] = std::max(worst[0], std::fabs(j - fd) / std::fabs(fd));
+                    if (worst)
+                        worst[1] = std::max(worst[1], std::fabs(j - fd));
                 }
                 ++checked;
             }
@@ -197,6 +206,34 @@ TEST(JacobianForward, FieldSourcesOnLayeredGroundMatchCentralDifferences)
         const std::vector<float> J = Read_All(f.model_path);
         ASSERT_EQ(J.size(), static_cast<size_t>(n) * f.Model_Cells());
         Expect_Central_Differences(&f, J, n, fem);
+    }
+}
+
+// Layered references of the surface electrodes (source_mode 2) over two
+// layers with the fixture's blocks (a conductive and a resistive one, so
+// that the columns differ from electrode to electrode): the sources follow
+// the cells under each electrode, and the Jacobian with their term matches
+// central differences of that forward model on every block the check
+// covers, the blocks of every column's footprint among them. The bounds are
+// a fifth to a half of those of the other checks: without the term the
+// entries are off by up to 5 % (3e-3), with it by 0.5 % (7e-5).
+TEST(JacobianForward, LayeredSourcesMatchCentralDifferences)
+{
+    for (int fem = 0; fem <= 1; ++fem) {
+        Jacobian_Fixture f(fem);
+        f.Set_Survey();
+        for (size_t c = 2 * 30; c < f.resistivity.size(); ++c)
+            if (f.resistivity[c] == 100.0f)
+                f.resistivity[c] = 30.0f;
+        Get_Forward_Model_Data(f.model.get())->source_mode = 2;
+        ASSERT_EQ(f.Run_Jacobian(), 0) << fem;
+        ASSERT_EQ(f.model->forward_data->paired_node_files, 1);
+        const int n = f.survey->num_data;
+        const std::vector<float> J = Read_All(f.model_path);
+        ASSERT_EQ(J.size(), static_cast<size_t>(n) * f.Model_Cells());
+        double worst[2] = {0.0, 0.0};
+        Expect_Central_Differences(&f, J, n, fem, true, worst, 3e-4, 0.01);
+        printf("%s: largest relative difference %.2e, absolute %.2e\n", fem ? "FE" : "FD", worst[0], worst[1]);
     }
 }
 
