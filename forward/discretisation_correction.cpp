@@ -402,15 +402,21 @@ double Model_Scale_Of_Reference(const Forward_Model_Data* fd, const float* model
     return static_cast<double>(model0) / static_cast<double>(reference0);
 }
 
-// The reference solve: its electrode potentials into *matrix and *remote
-// (allocated here). With model_set (fd->sigma holds the conductivities of
+// The electrode potentials of the reference solve (allocated by it; the
+// caller frees them).
+struct Reference_Potentials {
+    float* matrix = nullptr;
+    float* remote = nullptr;
+};
+
+// The reference solve: its electrode potentials into *out. With model_set (fd->sigma holds the conductivities of
 // the model solved next), fd->sigma is left as it was, and when that model
 // is the reference up to a scale (Model_Scale_Of_Reference) nothing is
 // solved: fd->correction_scale takes the scale and the factors are left to
 // the model's own solve. 0, or 1 after a report.
 int Solve_Reference(System_Info_Record* si, const Survey_Data* survey, Inversion_Model* model,
                     Forward_Model_Data* fd, int ndata, bool model_set, const Water_Reference& water,
-                    float** matrix, float** remote, Window_Handle window)
+                    Reference_Potentials* out, Window_Handle window)
 {
     Forward_Mesh* m = &fd->mesh;
     Show_Status_Progress("Homogeneous reference model", 0.0f);
@@ -440,8 +446,8 @@ int Solve_Reference(System_Info_Record* si, const Survey_Data* survey, Inversion
     const int64_t columns = static_cast<int64_t>(m->lx) * m->ly;
     const int64_t nodes = columns * levels;
     int rc = 0;
-    if (Alloc_Array(matrix, static_cast<int64_t>(nelec) * nelec + 1) != 0 ||
-        Alloc_Array(remote, 2 * static_cast<int64_t>(nelec) + 1) != 0 ||
+    if (Alloc_Array(&out->matrix, static_cast<int64_t>(nelec) * nelec + 1) != 0 ||
+        Alloc_Array(&out->remote, 2 * static_cast<int64_t>(nelec) + 1) != 0 ||
         (fd->fem == 1 && m->water_levels == 0 && Alloc_Array(&flat_saved, nodes) != 0)) {
         Report_Allocation(&model->forward_report, "the homogeneous reference model",
                           sizeof(float) * (static_cast<size_t>(nelec) * nelec +
@@ -472,7 +478,7 @@ int Solve_Reference(System_Info_Record* si, const Survey_Data* survey, Inversion
         }
     }
     if (rc == 0)
-        rc = Read_Electrode_Potentials(fd, *matrix, *remote, &model->forward_report);
+        rc = Read_Electrode_Potentials(fd, out->matrix, out->remote, &model->forward_report);
     Delete_Buffer_File(fd->v_file_path);
     if (model_sigma)
         std::memcpy(fd->sigma, model_sigma, sizeof(float) * static_cast<size_t>(cells));
@@ -542,12 +548,11 @@ int Update_Datum_Corrections(System_Info_Record* si, const Survey_Data* survey,
     const double clock = omp_get_wtime();
     const Water_Reference water = Floating_Water_Reference(survey, model, m, ndata);
     const int nelec = fd->nelec;
-    float* matrix = nullptr;
-    float* remote = nullptr;
+    Reference_Potentials ref;
     int rc = 0;
     if (!given) {
-        rc = Solve_Reference(si, survey, model, fd, ndata, own != nullptr && own->sigma_set == 1, water,
-                             &matrix, &remote, window);
+        rc = Solve_Reference(si, survey, model, fd, ndata, own != nullptr && own->sigma_set == 1, water, &ref,
+                             window);
         if (rc == 0 && fd->correction_scale > 0.0) {
             // Left to the model's own solve: no factors until then.
             fd->correction_key = 0;
@@ -560,8 +565,8 @@ int Update_Datum_Corrections(System_Info_Record* si, const Survey_Data* survey,
         float* v = fd->datum_correction;
         int64_t listed = 0;
         const double reference_rho = Rod_Reference_Resistivity(survey, static_cast<int>(model->ohminv), ndata);
-        Calculate_Datum_Potentials(survey, fd->remote_electrodes, given ? own->matrix : matrix,
-                                   given ? own->remote : remote, nelec, ndata, v);
+        Calculate_Datum_Potentials(survey, fd->remote_electrodes, given ? own->matrix : ref.matrix,
+                                   given ? own->remote : ref.remote, nelec, ndata, v);
         const int first_long = survey->first_long_elec, first_point = survey->first_point_elec;
         const int A = static_cast<int>(survey->array_type);
         int active = 0;
@@ -677,8 +682,8 @@ int Update_Datum_Corrections(System_Info_Record* si, const Survey_Data* survey,
         fd->correction_from_model = 0;
         fd->null_data_count = 0;
     }
-    Free_Array(&matrix);
-    Free_Array(&remote);
+    Free_Array(&ref.matrix);
+    Free_Array(&ref.remote);
     fd->correction_seconds += omp_get_wtime() - clock;
     return rc;
 }

@@ -709,13 +709,26 @@ void Solve_Zone(double* A, double* r, int Z)
     }
 }
 
+// The reference of a source's analytic potential: the half-space, the rod
+// of a line source, the contact reference of conductivities up and low, or
+// a layered column.
+struct Field_Reference {
+    const Field_Line* line = nullptr;
+    const Contact_Reference* contact = nullptr;
+    double up = 1.0, low = 1.0;
+    const Layered_Column* column = nullptr;
+};
+
 // The analytic potential g of a source (source_field.h) in work, with the
-// values next to the source that make the rows there carry its current:
-// with contact, that of the contact reference of conductivities up and low.
+// values next to the source that make the rows there carry its current
+// under the reference ref.
 void Field_Potential(const Source_Field* f, const int32_t* nodes, const float* weights, int count,
-                     double* work, const Field_Line* line, const Contact_Reference* contact, double up,
-                     double low, const Layered_Column* column = nullptr)
+                     double* work, const Field_Reference* ref)
 {
+    const Field_Line* line = ref->line;
+    const Contact_Reference* contact = ref->contact;
+    const double up = ref->up, low = ref->low;
+    const Layered_Column* column = ref->column;
     const int64_t n = f->n;
     double* g = work;
     const int threads = f->threads > 0 ? f->threads : 1;
@@ -840,7 +853,8 @@ void Put_Field_Source(const Source_Field* f, const int32_t* nodes, const float* 
     const double up = contact ? contact->up : 1.0, low = contact ? contact->low : 1.0;
     const Layered_Column* column =
         line == nullptr && count == 1 && contact == nullptr ? Find_Layered_Column(f, nodes[0]) : nullptr;
-    Field_Potential(f, nodes, weights, count, work, line, contact, up, low, column);
+    const Field_Reference ref{line, contact, up, low, column};
+    Field_Potential(f, nodes, weights, count, work, &ref);
     const int threads = f->threads > 0 ? f->threads : 1;
 #pragma omp parallel for schedule(static) num_threads(threads)
     for (int64_t p = 0; p < f->n; ++p) {
@@ -865,11 +879,13 @@ void Put_Contact_Source_Derivative(const Source_Field* f, const Contact_Referenc
     const double s = std::exp(0.25 * STEP);
     const double up[2] = {c->up * s, c->up / s}, low[2] = {c->low / s, c->low * s};
     const int threads = f->threads > 0 ? f->threads : 1;
-    Field_Potential(f, &node, &weight, 1, work, nullptr, c, up[1], low[1]);
+    const Field_Reference minus_ref{nullptr, c, up[1], low[1], nullptr};
+    Field_Potential(f, &node, &weight, 1, work, &minus_ref);
 #pragma omp parallel for schedule(static) num_threads(threads)
     for (int64_t p = 0; p < n; ++p)
         minus[p] = Reference_Product(f, work, p, c, up[1], low[1]);
-    Field_Potential(f, &node, &weight, 1, work, nullptr, c, up[0], low[0]);
+    const Field_Reference plus_ref{nullptr, c, up[0], low[0], nullptr};
+    Field_Potential(f, &node, &weight, 1, work, &plus_ref);
 #pragma omp parallel for schedule(static) num_threads(threads)
     for (int64_t p = 0; p < n; ++p) {
         const double plus = Reference_Product(f, work, p, c, up[0], low[0]);
@@ -889,7 +905,8 @@ int Put_Layered_Source_Derivatives(const Source_Field* f, const Layered_Column* 
     const int32_t node = static_cast<int32_t>(c->node + 1);
     const float weight = 1.0f;
     double* g = work;
-    Field_Potential(f, &node, &weight, 1, g, nullptr, nullptr, 1.0, 1.0, c);
+    const Field_Reference ref{nullptr, nullptr, 1.0, 1.0, c};
+    Field_Potential(f, &node, &weight, 1, g, &ref);
     int64_t zone[SOURCE_NEAR_MAX];
     const int Z = Source_Zone(f, &node, 1, zone);
     std::vector<char> in_zone(static_cast<size_t>(n), 0);

@@ -118,10 +118,26 @@ inline double Decay(double x)
     return x < -745.5 ? 0.0 : std::exp(x);
 }
 
+// The recursion's work arrays for a column of n layers: the reflection
+// coefficients R, the amplitudes D of the downgoing terms and the tops of
+// the layers.
+template <typename T>
+struct Kernel_Scratch {
+    explicit Kernel_Scratch(int n)
+        : R(static_cast<size_t>(n)), D(static_cast<size_t>(n)), top(static_cast<size_t>(n))
+    {
+    }
+    std::vector<T> R, D;
+    std::vector<double> top;
+};
+
 template <typename T>
 void Remainder_Kernel(const T* sigma, const double* thick, int n, double lambda, const double* z,
-                      const int* layer_of, int count, T* out, T* R, T* D, double* top)
+                      const int* layer_of, int count, T* out, Kernel_Scratch<T>* work)
 {
+    T* R = work->R.data();
+    T* D = work->D.data();
+    double* top = work->top.data();
     R[n - 1] = 0.0;
     for (int k = n - 2; k >= 0; --k) {
         const T rp = R[k + 1] * Decay(-2.0 * lambda * thick[k + 1 < n - 1 ? k + 1 : k]);
@@ -210,13 +226,12 @@ int Column_Footprint(const Source_Field* f, int fem, int64_t node, const double*
 double Layered_Remainder(const double* sigma, const double* thick, int n, double r, double z)
 {
     std::call_once(filter_once, Make_Filter);
-    std::vector<double> R(n), D(n), top(n);
+    Kernel_Scratch<double> work(n);
     const int layer = Layer_Of(thick, n, z);
     double sum = 0.0;
     for (int k = 0; k < FILTER_TAPS; ++k) {
         double v = 0.0;
-        Remainder_Kernel(sigma, thick, n, std::exp(FILTER_S0 + k * FILTER_STEP) / r, &z, &layer, 1, &v, R.data(),
-                         D.data(), top.data());
+        Remainder_Kernel(sigma, thick, n, std::exp(FILTER_S0 + k * FILTER_STEP) / r, &z, &layer, 1, &v, &work);
         sum += filter_weight[k] * v;
     }
     return sum / r;
@@ -362,11 +377,11 @@ int Build_Layered_Columns(Source_Field* f, const Forward_Mesh* m, int fem, const
     for (int t = 0; t < T; ++t) {
         const double* s = f->column_sigma + static_cast<int64_t>(tables[t]) * layers;
         std::vector<double> kernel(static_cast<size_t>(Mk) * nz);
-        std::vector<double> R(layers), D(layers), top(layers);
+        Kernel_Scratch<double> work(layers);
         for (int mk = 0; mk < Mk; ++mk) {
             const double lambda = std::exp(FILTER_S0 + mk * TABLE_STEP) / r_last;
             Remainder_Kernel(s, thick.data(), layers, lambda, depth.data(), layer_of.data(), nz,
-                             kernel.data() + static_cast<size_t>(mk) * nz, R.data(), D.data(), top.data());
+                             kernel.data() + static_cast<size_t>(mk) * nz, &work);
         }
         double* out = f->column_table + static_cast<int64_t>(t) * nz * J;
         for (int j = 0; j < J; ++j) {
@@ -444,8 +459,9 @@ int Layered_Column_Derivative_Table(const Source_Field* f, const Layered_Column*
     const double r0 = f->column_r0;
     const int Mk = 2 * (FILTER_TAPS - 1) + J;
     const double r_last = r0 * std::exp((J - 1) * TABLE_STEP);
-    std::vector<Dual> s(static_cast<size_t>(layers)), kernel(static_cast<size_t>(nz)), R(layers), D(layers);
-    std::vector<double> top(static_cast<size_t>(layers)), dk(static_cast<size_t>(Mk) * nz);
+    std::vector<Dual> s(static_cast<size_t>(layers)), kernel(static_cast<size_t>(nz));
+    Kernel_Scratch<Dual> work(layers);
+    std::vector<double> dk(static_cast<size_t>(Mk) * nz);
     for (int k = 0; k < layers; ++k) {
         // d / d ln sigma_k = sigma_k d / d sigma_k.
         for (int i = 0; i < layers; ++i)
@@ -453,7 +469,7 @@ int Layered_Column_Derivative_Table(const Source_Field* f, const Layered_Column*
         for (int mk = 0; mk < Mk; ++mk) {
             const double lambda = std::exp(FILTER_S0 + mk * TABLE_STEP) / r_last;
             Remainder_Kernel(s.data(), thick.data(), layers, lambda, f->level_depth, layer_of.data(), nz,
-                             kernel.data(), R.data(), D.data(), top.data());
+                             kernel.data(), &work);
             for (int l = 0; l < nz; ++l)
                 dk[static_cast<size_t>(mk) * nz + l] = kernel[l].d;
         }
