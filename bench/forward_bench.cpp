@@ -1373,6 +1373,22 @@ void Refine_Cost(const char* which, int grid, int fem, int mode)
                     Peak_Memory_MiB(), worst, rc ? " FAILED" : "");
     }
 }
+// The case of a cost measurement: grid x grid dipole-dipole data in one
+// source mode over a uniform ground (kind 0), two layers (1) or cells that
+// all differ (2).
+void Set_Cost_Case(Forward_Fixture* f, int grid, int mode, int kind)
+{
+    f->Set_Data(Line_Data(grid, 0), 5);
+    Get_Forward_Model_Data(f->model.get())->source_mode = mode;
+    if (kind == 1) {
+        f->Set_Layers_From(0, 200.0f);
+        f->Set_Layers_From(2, 20.0f);
+    } else if (kind == 2) {
+        for (size_t i = 0; i < f->resistivity.size(); ++i)
+            f->resistivity[i] = static_cast<float>(100.0 * std::exp(0.7 * std::sin(0.37 * static_cast<double>(i))));
+    }
+}
+
 // The cost of the first forward model of a mesh (grid x grid dipole-dipole,
 // 2 nodes per spacing) in one source mode over a uniform ground (kind 0),
 // two layers (1: every electrode the same column) or cells that all differ
@@ -1381,15 +1397,7 @@ void First_Model_Cost(int grid, int fem, int mode, int kind)
 {
     Start_Case_Peak_Memory();
     Forward_Fixture f(grid, grid, Layer_Depths(0.5f, 1.15f, 8), 2, fem);
-    f.Set_Data(Line_Data(grid, 0), 5);
-    Get_Forward_Model_Data(f.model.get())->source_mode = mode;
-    if (kind == 1) {
-        f.Set_Layers_From(0, 200.0f);
-        f.Set_Layers_From(2, 20.0f);
-    } else if (kind == 2) {
-        for (size_t i = 0; i < f.resistivity.size(); ++i)
-            f.resistivity[i] = static_cast<float>(100.0 * std::exp(0.7 * std::sin(0.37 * static_cast<double>(i))));
-    }
+    Set_Cost_Case(&f, grid, mode, kind);
     const double t0 = omp_get_wtime();
     const double c0 = Kernel_Process_Cpu_Seconds();
     const int rc = f.Run();
@@ -1406,15 +1414,7 @@ void Jacobian_Cost(int grid, int fem, int mode, int kind)
 {
     Start_Case_Peak_Memory();
     Forward_Fixture f(grid, grid, Layer_Depths(0.5f, 1.15f, 8), 2, fem);
-    f.Set_Data(Line_Data(grid, 0), 5);
-    Get_Forward_Model_Data(f.model.get())->source_mode = mode;
-    if (kind == 1) {
-        f.Set_Layers_From(0, 200.0f);
-        f.Set_Layers_From(2, 20.0f);
-    } else if (kind == 2) {
-        for (size_t i = 0; i < f.resistivity.size(); ++i)
-            f.resistivity[i] = static_cast<float>(100.0 * std::exp(0.7 * std::sin(0.37 * static_cast<double>(i))));
-    }
+    Set_Cost_Case(&f, grid, mode, kind);
     const std::string jacobian = f.folder + "gradmatrix.bin";
     const std::string rows = f.folder + "grrowt";
     std::snprintf(f.model->buffer_file_names[0], sizeof f.model->buffer_file_names[0], "%s", rows.c_str());

@@ -187,11 +187,12 @@ TEST(JacobianForward, LongElectrodeDataMatchCentralDifferences)
     }
 }
 
-// Singularity-free sources over two layers (30 ohm m under the first two
-// layers of 100 ohm m, with the fixture's blocks): the Jacobian of the means
-// of both ways of each pair, from the two halves of the node file, matches
-// central differences of that forward model.
-TEST(JacobianForward, FieldSourcesOnLayeredGroundMatchCentralDifferences)
+// The fixture's blocks over two layers (30 ohm m under the first two layers
+// of 100 ohm m) in a source mode with sources of both ways of each pair: the
+// Jacobian, from the two halves of the node file, matches central
+// differences of that forward model within absolute + relative; with
+// print, the largest differences are printed.
+void Expect_Layered_Ground_Jacobian(int source_mode, double absolute, double relative, bool print)
 {
     for (int fem = 0; fem <= 1; ++fem) {
         Jacobian_Fixture f(fem);
@@ -199,42 +200,35 @@ TEST(JacobianForward, FieldSourcesOnLayeredGroundMatchCentralDifferences)
         for (size_t c = 2 * 30; c < f.resistivity.size(); ++c)
             if (f.resistivity[c] == 100.0f)
                 f.resistivity[c] = 30.0f;
-        Get_Forward_Model_Data(f.model.get())->source_mode = 1;
-        ASSERT_EQ(f.Run_Jacobian(), 0) << fem;
-        ASSERT_EQ(f.model->forward_data->paired_node_files, 1);
-        const int n = f.survey->num_data;
-        const std::vector<float> J = Read_All(f.model_path);
-        ASSERT_EQ(J.size(), static_cast<size_t>(n) * f.Model_Cells());
-        Expect_Central_Differences(&f, J, n, fem);
-    }
-}
-
-// Layered references of the surface electrodes (source_mode 2) over two
-// layers with the fixture's blocks (a conductive and a resistive one, so
-// that the columns differ from electrode to electrode): the sources follow
-// the cells under each electrode, and the Jacobian with their term matches
-// central differences of that forward model on every block the check
-// covers, the blocks of every column's footprint among them. The bounds are
-// a fifth to a half of those of the other checks: without the term the
-// entries are off by up to 5 % (3e-3), with it by 0.5 % (7e-5).
-TEST(JacobianForward, LayeredSourcesMatchCentralDifferences)
-{
-    for (int fem = 0; fem <= 1; ++fem) {
-        Jacobian_Fixture f(fem);
-        f.Set_Survey();
-        for (size_t c = 2 * 30; c < f.resistivity.size(); ++c)
-            if (f.resistivity[c] == 100.0f)
-                f.resistivity[c] = 30.0f;
-        Get_Forward_Model_Data(f.model.get())->source_mode = 2;
+        Get_Forward_Model_Data(f.model.get())->source_mode = source_mode;
         ASSERT_EQ(f.Run_Jacobian(), 0) << fem;
         ASSERT_EQ(f.model->forward_data->paired_node_files, 1);
         const int n = f.survey->num_data;
         const std::vector<float> J = Read_All(f.model_path);
         ASSERT_EQ(J.size(), static_cast<size_t>(n) * f.Model_Cells());
         double worst[2] = {0.0, 0.0};
-        Expect_Central_Differences(&f, J, n, fem, true, worst, 3e-4, 0.01);
-        printf("%s: largest relative difference %.2e, absolute %.2e\n", fem ? "FE" : "FD", worst[0], worst[1]);
+        Expect_Central_Differences(&f, J, n, fem, true, worst, absolute, relative);
+        if (print)
+            printf("%s: largest relative difference %.2e, absolute %.2e\n", fem ? "FE" : "FD", worst[0], worst[1]);
     }
+}
+
+// Singularity-free sources: the means of both ways of each pair.
+TEST(JacobianForward, FieldSourcesOnLayeredGroundMatchCentralDifferences)
+{
+    Expect_Layered_Ground_Jacobian(1, 2e-3, 0.02, false);
+}
+
+// Layered references of the surface electrodes (source_mode 2), over the
+// same ground, where the blocks make the columns differ from electrode to
+// electrode: the sources follow the cells under each electrode, and the
+// Jacobian with their term matches central differences on every block the
+// check covers, the blocks of every column's footprint among them. The
+// bounds are a fifth to a half of those of the other checks: without the
+// term the entries are off by up to 5 % (3e-3), with it by 0.5 % (7e-5).
+TEST(JacobianForward, LayeredSourcesMatchCentralDifferences)
+{
+    Expect_Layered_Ground_Jacobian(2, 3e-4, 0.01, true);
 }
 
 // The request of the Jacobian steps of the fixture's last forward model.
