@@ -92,15 +92,12 @@ struct Result {
 // the CPU milliseconds per source summed over the threads' own clocks (on a
 // busy machine they still show what the threads cost each other: a thread
 // waiting on memory is charged, one waiting for a processor is not).
-void Parallel_Solves(Sparse_Solver_Data* s, int sources, const std::vector<int>& counts, const std::string& folder)
+void Parallel_Solves(Sparse_Solver_Data* s, int sources, const std::vector<int>& counts)
 {
     const int64_t n = s->n, block = s->nrhs;
     const int64_t width = s->complex_matrix ? 2 : 1;
     for (const int threads : counts) {
-        const int instances = Prepare_Sparse_Solver_Copies(s, threads, folder.c_str());
-        for (int c = 1; c < instances; ++c)
-            Restore_Sparse_Solver_Copy(s, c);
-        Finish_Sparse_Solver_Copies(s);
+        const int instances = Prepare_Sparse_Solver_Instances(s, threads);
         Prepare_Sparse_Block_Solves();
         const int64_t blocks = (sources + block - 1) / block;
         std::vector<float> b(static_cast<size_t>(width * n * block * instances)), x(b.size());
@@ -306,7 +303,7 @@ Result Run(bool fem, int64_t target_nodes, int sources, const std::string& folde
     out.peak_solve_mb = (Peak_Memory_KiB() - base_kb) / 1024.0;
     if (!parallel.empty() && out.error == 0) {
         s.nrhs = block;
-        Parallel_Solves(&s, sources, parallel, folder);
+        Parallel_Solves(&s, sources, parallel);
     }
 
     Free_Sparse_Rows(&s);

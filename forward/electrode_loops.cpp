@@ -364,13 +364,6 @@ int Solve_Instances(const Sparse_Solver_Data* s, int64_t blocks, int64_t block, 
     return static_cast<int>((blocks + rounds - 1) / rounds);
 }
 
-// The folder of a buffer file path (with its final "/").
-std::string Folder_Of(const char* path)
-{
-    const char* slash = std::strrchr(path, '/');
-    return slash ? std::string(path, static_cast<size_t>(slash - path) + 1) : std::string();
-}
-
 }  // namespace
 
 int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_Data* fd,
@@ -509,7 +502,7 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
         instances = 1;
     }
     if (instances > 1)
-        instances = Prepare_Sparse_Solver_Copies(s, instances, Folder_Of(fd->v_file_path).c_str());
+        instances = Prepare_Sparse_Solver_Instances(s, instances);
     // Per instance: the field of a source (2 n values) and, with a
     // Jacobian, the block of source potentials while the unit currents are
     // solved.

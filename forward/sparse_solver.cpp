@@ -2307,42 +2307,17 @@ const char* Sparse_Solver_Error_Text(int64_t error)
     }
 }
 
-int Prepare_Sparse_Solver_Copies(Sparse_Solver_Data* s, int instances, const char* folder)
+int Prepare_Sparse_Solver_Instances(Sparse_Solver_Data* s, int instances)
 {
     Mumps_State* st = static_cast<Mumps_State*>(s->pt);
-    if (!st || !st->factorised || !folder)
+    if (!st || !st->factorised || !st->chol)
         return 1;
-    // The single-precision factor is never copied: its one instance solves
-    // the blocks one after another (Solve_Columns).
-    if (!st->chol)
-        return 1;
-    // Workspaces only: every thread reads the one factor.
+    // Workspaces only: every thread reads the one factor. The
+    // single-precision factor has none: its one instance solves the blocks
+    // one after another (Solve_Columns).
     if (instances > st->chol->worker_count && Make_Workers(st->chol, instances) != 0)
         Make_Workers(st->chol, 1);
     return st->chol->worker_count;
-}
-
-int Restore_Sparse_Solver_Copy(Sparse_Solver_Data* s, int copy)
-{
-    Mumps_State* st = static_cast<Mumps_State*>(s->pt);
-    if (st && st->chol)
-        return copy >= 1 && copy < st->chol->worker_count && st->factorised ? 0 : SPARSE_SOLVER_ERROR_INPUT;
-    return SPARSE_SOLVER_ERROR_INPUT;   // no copies of the single-precision factor
-}
-
-void Finish_Sparse_Solver_Copies(Sparse_Solver_Data* s)
-{
-    (void)s;   // nothing is saved for the instances
-}
-
-int Make_Sparse_Solver_Copies(Sparse_Solver_Data* s, int copies, const char* folder)
-{
-    const int prepared = Prepare_Sparse_Solver_Copies(s, copies, folder);
-    int usable = 1;
-    while (usable < prepared && Restore_Sparse_Solver_Copy(s, usable) == 0)
-        ++usable;
-    Finish_Sparse_Solver_Copies(s);
-    return usable;
 }
 
 int Solve_Sparse_Block(Sparse_Solver_Data* s, int copy, const float* b, float* x, int64_t nrhs)
@@ -2420,10 +2395,4 @@ int Sparse_Solver_Shares_Factor(const Sparse_Solver_Data* s)
 {
     const Mumps_State* st = static_cast<const Mumps_State*>(s->pt);
     return st && st->chol && !st->complex_matrix ? 1 : 0;
-}
-
-int Sparse_Solver_Copies_Restore(const Sparse_Solver_Data* s)
-{
-    (void)s;   // neither factor is copied
-    return 0;
 }

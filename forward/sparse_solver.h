@@ -183,18 +183,11 @@ void Release_Sparse_Solver_State(Sparse_Solver_Data* s);
 // factors (the next factorisation, the release, the hand-over of the
 // analysis).
 //
-// Prepare makes ready up to `instances` instances (returns the instances
-// then available, the record's own one included: 1 on the single-precision
-// factor, or when no workspace could be made, not an error; folder is not
-// written); Restore checks that instance 1 .. instances - 1 is ready (0, or
-// SPARSE_SOLVER_ERROR_INPUT); Finish does nothing. The three steps stay for
-// callers that fill instances while others solve.
-int Prepare_Sparse_Solver_Copies(Sparse_Solver_Data* s, int instances, const char* folder);
-int Restore_Sparse_Solver_Copy(Sparse_Solver_Data* s, int copy);
-void Finish_Sparse_Solver_Copies(Sparse_Solver_Data* s);
-// All three in one: `copies` instances in all wanted (the record's own is
-// instance 0); returns the instances ready, 1 when there are no others.
-int Make_Sparse_Solver_Copies(Sparse_Solver_Data* s, int copies, const char* folder);
+// Makes ready up to `instances` instances and returns the instances then
+// available, the record's own one (instance 0) included: 1 before the
+// factorisation, on the single-precision factor, or when no workspace could
+// be made (not an error).
+int Prepare_Sparse_Solver_Instances(Sparse_Solver_Data* s, int instances);
 // Sets the BLAS up for the block solves; called before the threads start.
 void Prepare_Sparse_Block_Solves();
 // Solves nrhs columns of n values (float pairs for a complex system) b into
@@ -232,11 +225,8 @@ int64_t Sparse_Solver_Factor_Bytes(const Sparse_Solver_Data* s);
 // right-hand sides through Solve_Sparse_Block_Put (a further instance costs
 // its workspace only), else 0. A complex system on the shared factor gives
 // 0 but has further instances too: Prepare makes workspaces beside the one
-// factor, Restore does nothing, and Solve_Sparse_Block solves on them.
+// factor, and Solve_Sparse_Block solves on them.
 int Sparse_Solver_Shares_Factor(const Sparse_Solver_Data* s);
-// 1 when a further instance is a copy that must be restored from saved
-// factors before it solves; 0 on every system now, as no factor is copied.
-int Sparse_Solver_Copies_Restore(const Sparse_Solver_Data* s);
 
 // A short description of a solver error code for messages.
 const char* Sparse_Solver_Error_Text(int64_t error);

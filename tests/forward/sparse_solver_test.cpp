@@ -2,7 +2,6 @@
 // the right-hand sides, and the phase order.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <omp.h>
 #include <unistd.h>
 
@@ -470,7 +469,7 @@ TEST(SparseSolver, GridOperatorMatchesDenseSolve)
                 v = static_cast<float>(u(rng));
             std::vector<double> x(b.begin(), b.end());
             s.nrhs = total;
-            ASSERT_EQ(Prepare_Sparse_Solver_Copies(&s, 2, "/tmp/"), 2);
+            ASSERT_EQ(Prepare_Sparse_Solver_Instances(&s, 2), 2);
             ASSERT_EQ(Solve_Sparse_Block(&s, 0, b.data(), whole.data(), total), 0);
             ASSERT_NO_FATAL_FAILURE(Expect_Dense_Solution(held, n, total, x, whole.data(), "float block"));
             struct Columns {
@@ -605,7 +604,7 @@ TEST(SparseSolver, LatticeOrderedElementOperatorMatchesDenseSolve)
         }
         s.nrhs = block;
         ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_SOLVE), 0);
-        ASSERT_EQ(Prepare_Sparse_Solver_Copies(&s, 1, "/tmp/"), 1);
+        ASSERT_EQ(Prepare_Sparse_Solver_Instances(&s, 1), 1);
         ASSERT_EQ(Solve_Sparse_Block(&s, 0, in_place.data(), in_place.data(), block), 0);
         EXPECT_EQ(std::memcmp(in_place.data(), s.x, sizeof(float) * in_place.size()), 0) << "case " << c;
         ASSERT_NO_FATAL_FAILURE(Expect_Dense_Solution(held, n, block, x, s.x, "case " + std::to_string(c)));
@@ -619,9 +618,6 @@ TEST(SparseSolver, LatticeOrderedElementOperatorMatchesDenseSolve)
 
 TEST(SparseSolver, BlocksOnSeveralThreadsAreTheSameAsOneAfterAnother)
 {
-    char folder_template[] = "/tmp/solver_copies_XXXXXX";
-    ASSERT_NE(mkdtemp(folder_template), nullptr);
-    const std::string folder = std::string(folder_template) + "/";
     for (int variant = 0; variant < 3; ++variant) {
         const int cmplx = variant == 2;
         const bool shared = variant == 1;
@@ -653,14 +649,13 @@ TEST(SparseSolver, BlocksOnSeveralThreadsAreTheSameAsOneAfterAnother)
                 s.a[p] = static_cast<float>(values[p]);
         }
         ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS), 0);
-        EXPECT_EQ(Make_Sparse_Solver_Copies(&s, 3, folder.c_str()), 1);   // nothing to copy yet
+        EXPECT_EQ(Prepare_Sparse_Solver_Instances(&s, 3), 1);   // no factor yet
         ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR), 0);
         // Further instances are workspaces beside the shared factor; the
-        // single-precision factor is never copied: its one instance takes
-        // the blocks of all threads, one after another.
+        // single-precision factor has its one instance, which takes the
+        // blocks of all threads one after another.
         const int instances = shared ? 3 : 1;
         EXPECT_EQ(Sparse_Solver_Factor_Bytes(&s) > 0, shared);
-        EXPECT_EQ(Sparse_Solver_Copies_Restore(&s), 0);
 
         // Three blocks of 4, 4 and 2 columns.
         const int widths[3] = {4, 4, 2};
@@ -680,8 +675,8 @@ TEST(SparseSolver, BlocksOnSeveralThreadsAreTheSameAsOneAfterAnother)
             std::copy(sx, sx + count, one.begin() + k * block_values);
         }
 
-        ASSERT_EQ(Make_Sparse_Solver_Copies(&s, 3, folder.c_str()), instances) << "complex " << cmplx;
-        EXPECT_EQ(Make_Sparse_Solver_Copies(&s, 3, folder.c_str()), instances);   // already made
+        ASSERT_EQ(Prepare_Sparse_Solver_Instances(&s, 3), instances) << "complex " << cmplx;
+        EXPECT_EQ(Prepare_Sparse_Solver_Instances(&s, 3), instances);   // already made
         EXPECT_EQ(Solve_Sparse_Block(&s, instances, b.data(), many.data(), 1), SPARSE_SOLVER_ERROR_INPUT);
         Prepare_Sparse_Block_Solves();
         int errors[3] = {-1, -1, -1};
@@ -690,7 +685,7 @@ TEST(SparseSolver, BlocksOnSeveralThreadsAreTheSameAsOneAfterAnother)
         for (int k = 0; k < 3; ++k)
             errors[k] = Solve_Sparse_Block(&s, k < instances ? k : 0, b.data() + k * block_values,
                                            many.data() + k * block_values, widths[k]);
-        // Every block as solved alone, and the saved files gone again.
+        // Every block as solved alone.
         auto check_blocks = [&](const char* how) {
             for (int k = 0; k < 3; ++k) {
                 ASSERT_EQ(errors[k], 0) << how << " complex " << cmplx << " block " << k;
@@ -700,42 +695,25 @@ TEST(SparseSolver, BlocksOnSeveralThreadsAreTheSameAsOneAfterAnother)
                           0)
                     << how << " complex " << cmplx << " block " << k;
             }
-            int entries = 0;
-            if (DIR* d = opendir(folder.c_str())) {
-                while (dirent* e = readdir(d))
-                    entries += e->d_name[0] != '.';
-                closedir(d);
-            }
-            EXPECT_EQ(entries, 0) << how;
         };
         check_blocks("made");
 
-        // A new factorisation drops the copies of the old factors.
+        // A new factorisation drops the further instances of the old factor.
         ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR), 0);
         EXPECT_EQ(Solve_Sparse_Block(&s, 1, b.data(), many.data(), 1), SPARSE_SOLVER_ERROR_INPUT);
         EXPECT_EQ(Solve_Sparse_Block(&s, 0, b.data(), many.data(), 1), 0);
 
-        // Instances prepared anew for the new factors; the shared factor's
-        // are ready at once, and there is nothing to restore into a copy of
-        // the single-precision one.
-        ASSERT_EQ(Prepare_Sparse_Solver_Copies(&s, 3, folder.c_str()), instances);
-        EXPECT_EQ(Solve_Sparse_Block(&s, 2, b.data(), many.data(), 1), shared ? 0 : SPARSE_SOLVER_ERROR_INPUT);
+        // Instances prepared anew for the new factor solve as before.
+        ASSERT_EQ(Prepare_Sparse_Solver_Instances(&s, 3), instances);
         std::fill(many.begin(), many.end(), -1.0f);
-#pragma omp parallel num_threads(3)
-        {
-            const int k = omp_get_thread_num();
-            errors[k] = k == 0 ? 0 : Restore_Sparse_Solver_Copy(&s, k);
-            if (!shared)
-                errors[k] = errors[k] == SPARSE_SOLVER_ERROR_INPUT || k == 0 ? 0 : -1;
-            if (errors[k] == 0)
-                errors[k] = Solve_Sparse_Block(&s, k < instances ? k : 0, b.data() + k * block_values,
-                                               many.data() + k * block_values, widths[k]);
-        }
-        Finish_Sparse_Solver_Copies(&s);
-        check_blocks("filled while solving");
-        Release_Sparse_Solver(&s);   // with its copies
+        std::fill(errors, errors + 3, -1);
+#pragma omp parallel for num_threads(3) schedule(static, 1)
+        for (int k = 0; k < 3; ++k)
+            errors[k] = Solve_Sparse_Block(&s, k < instances ? k : 0, b.data() + k * block_values,
+                                           many.data() + k * block_values, widths[k]);
+        check_blocks("prepared anew");
+        Release_Sparse_Solver(&s);   // with its instances
     }
-    rmdir(folder_template);
 }
 
 // The potentials of a mesh large enough for the BLAS to share the products of
