@@ -16,6 +16,7 @@
 #include "forward/sparse_solver.h"
 #include "forward/sparse_system.h"
 #include "forward/source_layered.h"
+#include "forward/source_buried.h"
 #include "shell/alloc.h"
 #include "shell/run_report.h"
 #include "shell/thread_count.h"
@@ -71,15 +72,15 @@ constexpr double CONTACT_SERIES_TOL = 1e-9;
 constexpr int CONTACT_SERIES_MAX = 4000;
 
 // The reference entry e of row level `level`: K(1)'s with a contact
-// reference c, the cells above c's level at up, those below at low.
+// reference c, the cells above c's contact level at up, those below at low.
 inline double Reference_Entry(const Source_Field* f, const Contact_Reference* c, double up, double low,
                               int level, int64_t e)
 {
     if (c == nullptr)
         return f->val[e];
-    if (level < c->level)
+    if (level < c->contact_level)
         return up * f->val[e];
-    if (level > c->level)
+    if (level > c->contact_level)
         return low * f->val[e];
     return up * f->up[e] + low * (f->val[e] - f->up[e]);
 }
@@ -93,13 +94,18 @@ inline double Reference_Entry(const Source_Field* f, const Contact_Reference* c,
 //                                        + sum_n>=1 k^n / R((2n+1) h)],
 //   below: (1 / 2 pi (up + low)) [1/R(h) + (1 + k) sum_n>=0 k^n / R(-(2n+1) h)],
 // R(d) the distance from p to the point at depth d on c's axis. A uniform
-// ground (k = 0) gives the half-space's source and image.
-double Contact_Value(const Source_Field* f, int64_t c, int64_t p, double up, double low)
+// ground (k = 0) gives the half-space's source and image. A contact at
+// another level than the source's takes the series of a source inside one
+// of the two grounds (Two_Layer_Source_Value).
+double Contact_Value(const Source_Field* f, const Contact_Reference* ref, int64_t p, double up, double low)
 {
+    const int64_t c = ref->node;
     const double t = f->top[c];
     const double dx = f->px[p] - f->px[c], dy = f->py[p] - f->py[c];
     const double r2 = dx * dx + dy * dy;
     const double h = f->pz[c] - t, z = f->pz[p] - t;
+    if (ref->contact_level != ref->level)
+        return Two_Layer_Source_Value(r2, h, z, ref->contact_depth, up, low, CONTACT_SERIES_TOL, CONTACT_SERIES_MAX);
     const double k = (up - low) / (up + low);
     auto inv = [r2](double d) {
         const double s = r2 + d * d;
@@ -332,7 +338,7 @@ int Build_Water_Table(Source_Field* f, const Forward_Mesh* m, Run_Report* report
 int Build_Contacts(Source_Field* f, const Forward_Mesh* m, int fem, const float* sigma, int every_buried,
                    Run_Report* report)
 {
-    const int nx = m->lx, ny = m->ly, nz = Mesh_Level_Count(m);
+    const int nz = Mesh_Level_Count(m);
     if (sigma == nullptr || m->water_levels > 0 || f->tank[1] > 0 || m->electrode_count < 1)
         return 0;
     std::vector<Contact_Reference> list;
@@ -349,32 +355,10 @@ int Build_Contacts(Source_Field* f, const Forward_Mesh* m, int fem, const float*
             continue;
         Contact_Reference c;
         c.node = node;
-        c.level = iz;
-        double sums[2] = {0.0, 0.0};
-        bool usable = true;
-        for (int side = 0; side < 2; ++side)
-            for (int j = iy - 1; j <= iy; ++j)
-                for (int i = ix - 1; i <= ix; ++i) {
-                    if (i < 1 || i >= nx || j < 1 || j >= ny)
-                        continue;
-                    const int k = side == 0 ? iz - 1 : iz;
-                    const int64_t cell = (i - 1) + static_cast<int64_t>(nx - 1) * ((j - 1) + static_cast<int64_t>(ny - 1) * (k - 1));
-                    const double v = sigma[cell];
-                    usable = usable && v > 0.0 && std::isfinite(v);
-                    if (!usable)
-                        continue;
-                    sums[side] += std::log(v);
-                    int& count = side == 0 ? c.cells_up : c.cells_low;
-                    c.cells[c.cells_up + c.cells_low] = cell;
-                    ++count;
-                }
-        if (!usable || c.cells_up < 1 || c.cells_low < 1)
+        if (Choose_Buried_Contact(f, sigma, ix, iy, iz, &c) != 0)
             continue;
-        const double ratio = sums[0] / c.cells_up - sums[1] / c.cells_low;
-        if (ratio == 0.0 && every_buried == 0)
+        if (c.up == c.low && every_buried == 0)
             continue;
-        c.up = std::exp(0.5 * ratio);
-        c.low = std::exp(-0.5 * ratio);
         list.push_back(c);
     }
     if (list.empty())
@@ -758,7 +742,7 @@ void Field_Potential(const Source_Field* f, const int32_t* nodes, const float* w
             continue;
         }
         if (contact) {
-            g[p] = contact->node != p ? weights[0] * Contact_Value(f, contact->node, p, up, low) : 0.0;
+            g[p] = contact->node != p ? weights[0] * Contact_Value(f, contact, p, up, low) : 0.0;
             continue;
         }
         if (column) {

@@ -79,18 +79,22 @@ struct Forward_Mesh;
 struct Layered_Column;
 struct Run_Report;
 
-// The reference of a buried electrode on a contact: the ground above its
-// node level at the geometric mean of the four cells above the node, the
-// ground below at that of the four cells below (relative conductivities
-// up and low, their geometric mean 1), the contact at the electrode's
-// depth and the free surface above; g is the image series of a source on
-// the contact of two half-spaces under that surface. The source then
-// follows the ratio of the two means: its derivative with respect to the
-// logarithm of that ratio (Put_Contact_Source_Derivative) gives the
-// Jacobian the term of those cells.
+// The reference of a buried electrode by a contact: the ground above the
+// contact's node level at the geometric mean of the four cells above it in
+// the electrode's node column, the ground below at that of the four cells
+// below (relative conductivities up and low, their geometric mean 1), and
+// the free surface above; g is the image series of a source on the contact
+// of two half-spaces under that surface, or of a source inside one of them
+// when the contact is a level near the electrode's (forward/source_buried.h
+// chooses it). The source then follows the ratio of the two means: its
+// derivative with respect to the logarithm of that ratio
+// (Put_Contact_Source_Derivative) gives the Jacobian the term of those
+// cells.
 struct Contact_Reference {
     int64_t node = 0;   // 0-based source node
     int level = 0;      // its node level (1-based)
+    int contact_level = 0;      // the contact's node level (level: through the electrode)
+    double contact_depth = 0.0; // its depth below the top of the electrode's node column
     double up = 1.0, low = 1.0;
     int64_t cells[8] = {};  // the cells above (first cells_up) and below
     int cells_up = 0, cells_low = 0;
