@@ -330,8 +330,8 @@ int Build_Water_Table(Source_Field* f, const Forward_Mesh* m, Run_Report* report
     return 0;
 }
 
-// The contact references of the buried point electrodes whose cells above
-// and below differ, and the part of K(1) the cell layers above its rows give
+// The contact references of the buried point electrodes by a contact
+// (Choose_Buried_Contact), and the part of K(1) the cell layers above its rows give
 // (source_field.h): a second assembly with the odd cell layers at 1 and the
 // even ones at 0 gives each row the part of one of its two cell layers. 0,
 // or 1 after a message (memory, assembly).

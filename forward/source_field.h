@@ -28,13 +28,15 @@
 // beyond that zone, and the rows that take the part of the source the mesh
 // cannot carry lie at least one node line away from the electrode.
 //
-// A buried point electrode whose cells above and below differ takes the
-// reference of two half-spaces with the contact at its depth
-// (Contact_Reference below): over two layers at 10:1 with electrodes on the
-// interface the borehole data then hold to 4 % (finite differences) and 3 %
-// (finite elements) against the image series, where the half-space
-// reference left them 7-42 % low; what is left is the other way of each
-// pair, whose electrode off the interface keeps the half-space reference.
+// A buried point electrode by a contact (at its own node level or within
+// CONTACT_REACH levels of it, forward/source_buried.h) takes the reference
+// of two half-spaces with that contact (Contact_Reference below): over two
+// layers at 10:1 the in-hole and cross-hole data then hold to 1 % against
+// the image series, the long pole-pole data the worst. The half-space
+// reference left the data with an electrode on the interface 7-42 % low;
+// the contact reference for those electrodes alone left the data at
+// separation 1 beside the interface 2-4 % high, the other way of each pair,
+// whose electrode one spacing off the interface kept the half-space.
 //
 // What is not solved yet: a surface electrode over a strong contrast (a thin
 // first layer of one mesh interval over a contrast) leaves errors of several

@@ -359,8 +359,10 @@ TEST_F(Bore_Forward, JacobianMatchesForwardDifferences)
 // depth of electrodes A(4) and B(4)) against central differences of the
 // forward model, for model cells whose mesh cells touch those electrodes
 // from above and from below and one beside the hole: the sources of
-// electrodes on a contact follow the cells above and below them, and so
-// must the Jacobian.
+// electrodes on the contact and of those within a few levels of it (A(3),
+// A(5), B(3), B(5), ...) follow the cells above and below it, and so must
+// the Jacobian (without the term of the electrodes beside the contact most
+// data miss the check in the first cell).
 TEST_F(Bore_Forward, JacobianOverLayersMatchesForwardDifferences)
 {
     ASSERT_TRUE(Read("layered.dat", Bore_Data_File(9, 5, Two_Holes, Padded(Layered_Data, Two_Holes), [](int) {
