@@ -1,8 +1,10 @@
 // The two-layer references of buried point electrodes (source_buried.h).
 #include "forward/source_buried.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "forward/forward_mesh.h"
 #include "forward/source_field.h"
@@ -10,6 +12,15 @@
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
+// Terms of the image series: until the reflection coefficient's power falls
+// below CONTACT_SERIES_TOL (a 10:1 contrast takes about 100 terms), at most
+// CONTACT_SERIES_MAX.
+constexpr double CONTACT_SERIES_TOL = 1e-9;
+constexpr int CONTACT_SERIES_MAX = 4000;
+// Horizontal distance (mesh units) within which the series is summed at
+// every node, and the logarithmic step of its table beyond.
+constexpr double CONTACT_TABLE_NEAR = 1.0;
+constexpr double CONTACT_TABLE_STEP = 0.02;
 
 // The cells of cell layer k (1-based) around node lines (ix, iy) and the
 // mean of their logarithms into *mean; the count, -1 when a cell is not
@@ -91,7 +102,7 @@ double Two_Layer_Source_Value(double r2, double a, double z, double h, double up
     };
     // A point in the layer of a source below the contact sees the source
     // in the layer (reciprocity): exchange the two depths.
-    if (a > h && z < h) {
+    if (a >= h && z < h) {
         const double t = a;
         a = z;
         z = t;
@@ -132,4 +143,68 @@ double Two_Layer_Source_Value(double r2, double a, double z, double h, double up
     }
     sum = inv(z - a) - k * inv(z + a - 2.0 * h) + (1.0 - k * k) * series;
     return sum / (4.0 * PI * low);
+}
+
+void Put_Contact_Potential(const Source_Field* f, const Contact_Reference* c, double up, double low, double weight,
+                           double* g)
+{
+    const int64_t n = f->n, s = c->node;
+    const double t = f->top[s], a = f->pz[s] - t, h = c->contact_depth;
+    const double sx = f->px[s], sy = f->py[s];
+    const int threads = f->threads > 0 ? f->threads : 1;
+    const int L = f->levels;
+    auto level_of = [f](int64_t p) {
+        return f->fem == 0 ? static_cast<int>(p / (static_cast<int64_t>(f->lx) * f->ly))
+                           : static_cast<int>(p % f->levels);
+    };
+    // The depth of every level, and the farthest distance.
+    std::vector<double> depth(static_cast<size_t>(L), 0.0);
+    std::vector<char> seen(static_cast<size_t>(L), 0);
+    bool flat = true;
+    double far2 = 0.0;
+    for (int64_t p = 0; p < n; ++p) {
+        const int l = level_of(p);
+        const double z = f->pz[p] - t;
+        if (!seen[static_cast<size_t>(l)]) {
+            seen[static_cast<size_t>(l)] = 1;
+            depth[static_cast<size_t>(l)] = z;
+        } else if (std::fabs(z - depth[static_cast<size_t>(l)]) > 1e-9 * (1.0 + std::fabs(z))) {
+            flat = false;
+        }
+        const double dx = f->px[p] - sx, dy = f->py[p] - sy;
+        far2 = std::max(far2, dx * dx + dy * dy);
+    }
+    const double r0 = CONTACT_TABLE_NEAR;
+    const int J = flat && far2 > r0 * r0
+                      ? static_cast<int>(std::ceil(0.5 * std::log(far2 / (r0 * r0)) / CONTACT_TABLE_STEP)) + 4
+                      : 0;
+    std::vector<double> table(static_cast<size_t>(L) * J);
+#pragma omp parallel for schedule(static) num_threads(threads)
+    for (int64_t e = 0; e < static_cast<int64_t>(L) * J; ++e) {
+        const double r = r0 * std::exp(static_cast<double>(e % J) * CONTACT_TABLE_STEP);
+        table[static_cast<size_t>(e)] = Two_Layer_Source_Value(r * r, a, depth[static_cast<size_t>(e / J)], h, up, low,
+                                                               CONTACT_SERIES_TOL, CONTACT_SERIES_MAX);
+    }
+#pragma omp parallel for schedule(static) num_threads(threads)
+    for (int64_t p = 0; p < n; ++p) {
+        if (p == s) {
+            g[p] = 0.0;
+            continue;
+        }
+        const double dx = f->px[p] - sx, dy = f->py[p] - sy;
+        const double r2 = dx * dx + dy * dy;
+        if (J == 0 || r2 < r0 * r0) {
+            g[p] = weight * Two_Layer_Source_Value(r2, a, f->pz[p] - t, h, up, low, CONTACT_SERIES_TOL,
+                                                   CONTACT_SERIES_MAX);
+            continue;
+        }
+        const double x = 0.5 * std::log(r2 / (r0 * r0)) / CONTACT_TABLE_STEP;
+        int j = static_cast<int>(x) - 1;
+        j = std::max(0, std::min(j, J - 4));
+        const double u = x - j;
+        const double* v = table.data() + static_cast<int64_t>(level_of(p)) * J + j;
+        // Lagrange weights of the points j .. j + 3 at u.
+        g[p] = weight * (v[0] * (-(u - 1) * (u - 2) * (u - 3) / 6.0) + v[1] * (u * (u - 2) * (u - 3) / 2.0) +
+                         v[2] * (-u * (u - 1) * (u - 3) / 2.0) + v[3] * (u * (u - 1) * (u - 2) / 6.0));
+    }
 }

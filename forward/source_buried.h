@@ -46,6 +46,17 @@ int Choose_Buried_Contact(const Source_Field* f, const float* sigma, int ix, int
 // current at depth a in a ground of conductivity up down to the contact at
 // depth h and low below it, under an insulating surface at depth 0: the
 // image series, summed until the reflection coefficient's power falls below
-// tol (at most max_terms terms). a must differ from h.
+// tol (at most max_terms terms). A source on the contact (a = h) is the
+// limit of either side.
 double Two_Layer_Source_Value(double r2, double a, double z, double h, double up, double low, double tol,
                               int max_terms);
+
+// g of a current `weight` at c's node in the reference of contact c with
+// the conductivities up and low (those of c or changed ones), at every node
+// (0 at the source's own) into g, depths below the top of the source's node
+// column. When every node level lies at one depth the series is tabulated
+// per level beyond CONTACT_TABLE_NEAR of the source's column (cubic in the
+// logarithm of the distance, relative error below 1e-8) and summed at the
+// nodes within it; otherwise it is summed at every node.
+void Put_Contact_Potential(const Source_Field* f, const Contact_Reference* c, double up, double low, double weight,
+                           double* g);

@@ -65,12 +65,6 @@ inline int Node_Level(const Source_Field* f, int64_t p)
                        : static_cast<int>(p % f->levels) + 1;
 }
 
-// Terms of the image series of a contact reference: until the reflection
-// coefficient's power falls below CONTACT_SERIES_TOL (a 10:1 contrast takes
-// about 100 terms), at most CONTACT_SERIES_MAX.
-constexpr double CONTACT_SERIES_TOL = 1e-9;
-constexpr int CONTACT_SERIES_MAX = 4000;
-
 // The reference entry e of row level `level`: K(1)'s with a contact
 // reference c, the cells above c's contact level at up, those below at low.
 inline double Reference_Entry(const Source_Field* f, const Contact_Reference* c, double up, double low,
@@ -83,55 +77,6 @@ inline double Reference_Entry(const Source_Field* f, const Contact_Reference* c,
     if (level > c->contact_level)
         return low * f->val[e];
     return up * f->up[e] + low * (f->val[e] - f->up[e]);
-}
-
-// The potential at node p of a unit current at node c on the contact at c's
-// depth h of a ground of conductivity up above it (up to the free surface,
-// the top of c's column) and low below it. With k = (up - low) / (up + low)
-// the images of the surface and the contact lie at depths -(2n + 1) h and,
-// seen from above the contact, (2n + 3) h:
-//   above: (1 / 2 pi (up + low)) [1/R(h) + sum_n>=0 k^n / R(-(2n+1) h)
-//                                        + sum_n>=1 k^n / R((2n+1) h)],
-//   below: (1 / 2 pi (up + low)) [1/R(h) + (1 + k) sum_n>=0 k^n / R(-(2n+1) h)],
-// R(d) the distance from p to the point at depth d on c's axis. A uniform
-// ground (k = 0) gives the half-space's source and image. A contact at
-// another level than the source's takes the series of a source inside one
-// of the two grounds (Two_Layer_Source_Value).
-double Contact_Value(const Source_Field* f, const Contact_Reference* ref, int64_t p, double up, double low)
-{
-    const int64_t c = ref->node;
-    const double t = f->top[c];
-    const double dx = f->px[p] - f->px[c], dy = f->py[p] - f->py[c];
-    const double r2 = dx * dx + dy * dy;
-    const double h = f->pz[c] - t, z = f->pz[p] - t;
-    if (ref->contact_level != ref->level)
-        return Two_Layer_Source_Value(r2, h, z, ref->contact_depth, up, low, CONTACT_SERIES_TOL, CONTACT_SERIES_MAX);
-    const double k = (up - low) / (up + low);
-    auto inv = [r2](double d) {
-        const double s = r2 + d * d;
-        return s > 1e-18 ? 1.0 / std::sqrt(s) : 0.0;
-    };
-    double sum = inv(z - h);
-    double images = inv(z + h);
-    double kn = 1.0;
-    if (z < h) {
-        for (int n = 1; n < CONTACT_SERIES_MAX; ++n) {
-            kn *= k;
-            if (std::fabs(kn) < CONTACT_SERIES_TOL)
-                break;
-            images += kn * (inv(z + (2 * n + 1) * h) + inv(z - (2 * n + 1) * h));
-        }
-        sum += images;
-    } else {
-        for (int n = 1; n < CONTACT_SERIES_MAX; ++n) {
-            kn *= k;
-            if (std::fabs(kn) < CONTACT_SERIES_TOL)
-                break;
-            images += kn * inv(z + (2 * n + 1) * h);
-        }
-        sum += (1.0 + k) * images;
-    }
-    return sum / (2.0 * PI * (up + low));
 }
 
 // The current of the analytic potential leaving the tank through its walls
@@ -734,15 +679,15 @@ void Field_Potential(const Source_Field* f, const int32_t* nodes, const float* w
                 bottom[q] = h;
         }
     }
+    if (contact)
+        Put_Contact_Potential(f, contact, up, low, weights[0], g);
 #pragma omp parallel for schedule(static) num_threads(threads)
     for (int64_t p = 0; p < n; ++p) {
         double sum = 0.0;
+        if (contact)
+            continue;
         if (line) {
             g[p] = Line_Field_Value(f, line, p);
-            continue;
-        }
-        if (contact) {
-            g[p] = contact->node != p ? weights[0] * Contact_Value(f, contact, p, up, low) : 0.0;
             continue;
         }
         if (column) {

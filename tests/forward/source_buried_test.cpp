@@ -133,6 +133,23 @@ TEST(BuriedSources, ContactOfABuriedElectrode)
             EXPECT_EQ(c.cells[4 + q], 4 * (t.contact - 1) + q);
         }
     }
+    // The potential of a contact reference: tabulated beyond a unit distance
+    // of the source's column, the series itself at every node.
+    {
+        const std::vector<float> sigma = ground({{8, 0.1f}});
+        Contact_Reference c;
+        ASSERT_EQ(Choose_Buried_Contact(&f, sigma.data(), 2, 2, 6, &c), 0);
+        c.node = 4 + 9 * 5;   // node lines (2, 2), level 6
+        std::vector<double> g(static_cast<size_t>(n), -1.0);
+        Put_Contact_Potential(&f, &c, c.up, c.low, 2.0, g.data());
+        for (int64_t p = 0; p < n; ++p) {
+            const double dx = px[p] - 1.0, dy = py[p] - 1.0;
+            const double exact = p == c.node ? 0.0
+                                             : 2.0 * Two_Layer_Source_Value(dx * dx + dy * dy, 2.5, pz[p], 3.5, c.up,
+                                                                            c.low, 1e-13, 200000);
+            EXPECT_NEAR(g[static_cast<size_t>(p)], exact, 1e-8 * std::fabs(exact)) << "node " << p;
+        }
+    }
     // A cell that is not positive next to the electrode: no contact.
     std::vector<float> sigma = ground({});
     sigma[4 * 5] = 0.0f;
