@@ -3,8 +3,9 @@
 // A buried electrode's source takes the reference of two half-spaces under
 // the free surface (Contact_Reference, source_field.h). The contact is the
 // one of the node levels within CONTACT_REACH levels of the electrode whose
-// cells above and below differ most, weighed by its nearness: the
-// electrode's own level (a contact through the electrode) or one above or
+// cells above and below differ most, weighed by its nearness (the largest
+// |ln(up / low)| / (1 + levels away), the nearest and then the upper one of
+// equal weights): the electrode's own level (a contact through the electrode) or one above or
 // below it, the electrode then inside one of the two grounds. The ground
 // above the contact takes the geometric mean of the four cells above the
 // contact level in the electrode's node column, the ground below that of the
@@ -21,9 +22,9 @@
 // The choice between two contacts is not smooth in the model: where two
 // contacts weigh the same, the reference passes from one to the other, and
 // the potentials change by the difference of the mesh's errors of the two
-// secondary fields (a fraction of what either reference leaves of the
-// half-space's error). The Jacobian follows the chosen contact's ratio
-// (Put_Contact_Source_Derivative).
+// secondary fields (small next to the half-space's error where the two
+// contacts are weak; not measured on strong ones). The Jacobian follows the
+// chosen contact's ratio (Put_Contact_Source_Derivative).
 #pragma once
 
 #include <cstdint>
