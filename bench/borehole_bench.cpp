@@ -8,7 +8,8 @@
 // solve, calculated data as the driver times them), of the forward model
 // with its Jacobian and of the Jacobian alone (as its routine times it), and
 // the peak resident memory; each stage with its threads and CPU use ((user +
-// system) / wall). Then the surface forward model and Jacobian of a square
+// system) / wall); each case also over two layers (20 over 200 ohm m, the
+// contact at the middle of the holes). Then the surface forward model and Jacobian of a square
 // electrode grid whose mesh has about as many nodes, and the ratio of the
 // borehole times to it. Last, the inversion of a conductive block between
 // the holes (24 electrodes each, run before the surface case): per iteration
@@ -122,7 +123,9 @@ struct Timing {
     int rc = 0;
 };
 
-Timing Run_Bore(int fem, int data)
+// layered 1: a ground of 20 ohm m down to the middle of the holes over
+// 200 ohm m, whose electrodes next to the contact take its reference.
+Timing Run_Bore(int fem, int data, int layered = 0)
 {
     Timing t;
     Survey_Data* s = &Survey_Data_1;
@@ -133,6 +136,9 @@ Timing Run_Bore(int fem, int data)
     const int64_t cells = static_cast<int64_t>(s->ngridx - 1) * (s->ngridy - 1) * m->nlevels;
     std::vector<float> res(static_cast<size_t>(cells), 100.0f), calc(static_cast<size_t>(data)),
         residual(static_cast<size_t>(data));
+    const int64_t layer_cells = static_cast<int64_t>(s->ngridx - 1) * (s->ngridy - 1);
+    for (int64_t c = 0; c < cells && layered; ++c)
+        res[static_cast<size_t>(c)] = c / layer_cells < m->nlevels / 2 ? 20.0f : 200.0f;
     Bore_Forward_Request q = Bore_Request(s, m, res.data(), calc.data(), residual.data());
     Start_Case_Peak_Memory();
     t.forward.Restart();
@@ -324,18 +330,22 @@ int main(int argc, char** argv)
             std::printf("4 x %d: the data set was not read\n", per_hole);
             continue;
         }
-        for (int fem : {0, 1}) {
-            const Timing t = Run_Bore(fem, Survey_Data_1.num_data);
-            const Stage_Clock& jacobian = t.jacobian;
-            char st[3][48];
-            std::printf("4x%-4d %-4s %6d %10lld | %-18s | %-18s | %-18s | %9.0f%s\n", per_hole, fem ? "FE" : "FD",
-                        Survey_Data_1.num_data, static_cast<long long>(t.nodes),
-                        Stage_Text(st[0], sizeof st[0], &t.forward), Stage_Text(st[1], sizeof st[1], &t.with_jacobian),
-                        Stage_Text(st[2], sizeof st[2], &jacobian), t.peak_kib / 1024.0, t.rc ? "  (failed)" : "");
-            largest_nodes = t.nodes;
-            bore_forward[fem] = t.forward.wall;
-            bore_jacobian[fem] = jacobian.wall;
-        }
+        for (int fem : {0, 1})
+            for (int layered : {0, 1}) {
+                const Timing t = Run_Bore(fem, Survey_Data_1.num_data, layered);
+                const Stage_Clock& jacobian = t.jacobian;
+                char st[3][48];
+                std::printf("4x%-4d %-4s %6d %10lld | %-18s | %-18s | %-18s | %9.0f%s%s\n", per_hole,
+                            fem ? "FE" : "FD", Survey_Data_1.num_data, static_cast<long long>(t.nodes),
+                            Stage_Text(st[0], sizeof st[0], &t.forward),
+                            Stage_Text(st[1], sizeof st[1], &t.with_jacobian), Stage_Text(st[2], sizeof st[2], &jacobian),
+                            t.peak_kib / 1024.0, layered ? "  20 over 200 ohm m" : "", t.rc ? "  (failed)" : "");
+                if (layered)
+                    continue;
+                largest_nodes = t.nodes;
+                bore_forward[fem] = t.forward.wall;
+                bore_jacobian[fem] = jacobian.wall;
+            }
     }
     Run_Block_Inversion(folder, largest < 24 ? largest : 24);
     Run_IP_Inversions(folder, 12);

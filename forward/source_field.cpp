@@ -16,6 +16,7 @@
 #include "forward/sparse_solver.h"
 #include "forward/sparse_system.h"
 #include "forward/source_layered.h"
+#include "forward/source_buried.h"
 #include "shell/alloc.h"
 #include "shell/run_report.h"
 #include "shell/thread_count.h"
@@ -64,68 +65,18 @@ inline int Node_Level(const Source_Field* f, int64_t p)
                        : static_cast<int>(p % f->levels) + 1;
 }
 
-// Terms of the image series of a contact reference: until the reflection
-// coefficient's power falls below CONTACT_SERIES_TOL (a 10:1 contrast takes
-// about 100 terms), at most CONTACT_SERIES_MAX.
-constexpr double CONTACT_SERIES_TOL = 1e-9;
-constexpr int CONTACT_SERIES_MAX = 4000;
-
 // The reference entry e of row level `level`: K(1)'s with a contact
-// reference c, the cells above c's level at up, those below at low.
+// reference c, the cells above c's contact level at up, those below at low.
 inline double Reference_Entry(const Source_Field* f, const Contact_Reference* c, double up, double low,
                               int level, int64_t e)
 {
     if (c == nullptr)
         return f->val[e];
-    if (level < c->level)
+    if (level < c->contact_level)
         return up * f->val[e];
-    if (level > c->level)
+    if (level > c->contact_level)
         return low * f->val[e];
     return up * f->up[e] + low * (f->val[e] - f->up[e]);
-}
-
-// The potential at node p of a unit current at node c on the contact at c's
-// depth h of a ground of conductivity up above it (up to the free surface,
-// the top of c's column) and low below it. With k = (up - low) / (up + low)
-// the images of the surface and the contact lie at depths -(2n + 1) h and,
-// seen from above the contact, (2n + 3) h:
-//   above: (1 / 2 pi (up + low)) [1/R(h) + sum_n>=0 k^n / R(-(2n+1) h)
-//                                        + sum_n>=1 k^n / R((2n+1) h)],
-//   below: (1 / 2 pi (up + low)) [1/R(h) + (1 + k) sum_n>=0 k^n / R(-(2n+1) h)],
-// R(d) the distance from p to the point at depth d on c's axis. A uniform
-// ground (k = 0) gives the half-space's source and image.
-double Contact_Value(const Source_Field* f, int64_t c, int64_t p, double up, double low)
-{
-    const double t = f->top[c];
-    const double dx = f->px[p] - f->px[c], dy = f->py[p] - f->py[c];
-    const double r2 = dx * dx + dy * dy;
-    const double h = f->pz[c] - t, z = f->pz[p] - t;
-    const double k = (up - low) / (up + low);
-    auto inv = [r2](double d) {
-        const double s = r2 + d * d;
-        return s > 1e-18 ? 1.0 / std::sqrt(s) : 0.0;
-    };
-    double sum = inv(z - h);
-    double images = inv(z + h);
-    double kn = 1.0;
-    if (z < h) {
-        for (int n = 1; n < CONTACT_SERIES_MAX; ++n) {
-            kn *= k;
-            if (std::fabs(kn) < CONTACT_SERIES_TOL)
-                break;
-            images += kn * (inv(z + (2 * n + 1) * h) + inv(z - (2 * n + 1) * h));
-        }
-        sum += images;
-    } else {
-        for (int n = 1; n < CONTACT_SERIES_MAX; ++n) {
-            kn *= k;
-            if (std::fabs(kn) < CONTACT_SERIES_TOL)
-                break;
-            images += kn * inv(z + (2 * n + 1) * h);
-        }
-        sum += (1.0 + k) * images;
-    }
-    return sum / (2.0 * PI * (up + low));
 }
 
 // The current of the analytic potential leaving the tank through its walls
@@ -324,15 +275,15 @@ int Build_Water_Table(Source_Field* f, const Forward_Mesh* m, Run_Report* report
     return 0;
 }
 
-// The contact references of the buried point electrodes whose cells above
-// and below differ, and the part of K(1) the cell layers above its rows give
+// The contact references of the buried point electrodes by a contact
+// (Choose_Buried_Contact), and the part of K(1) the cell layers above its rows give
 // (source_field.h): a second assembly with the odd cell layers at 1 and the
 // even ones at 0 gives each row the part of one of its two cell layers. 0,
 // or 1 after a message (memory, assembly).
 int Build_Contacts(Source_Field* f, const Forward_Mesh* m, int fem, const float* sigma, int every_buried,
                    Run_Report* report)
 {
-    const int nx = m->lx, ny = m->ly, nz = Mesh_Level_Count(m);
+    const int nz = Mesh_Level_Count(m);
     if (sigma == nullptr || m->water_levels > 0 || f->tank[1] > 0 || m->electrode_count < 1)
         return 0;
     std::vector<Contact_Reference> list;
@@ -349,32 +300,10 @@ int Build_Contacts(Source_Field* f, const Forward_Mesh* m, int fem, const float*
             continue;
         Contact_Reference c;
         c.node = node;
-        c.level = iz;
-        double sums[2] = {0.0, 0.0};
-        bool usable = true;
-        for (int side = 0; side < 2; ++side)
-            for (int j = iy - 1; j <= iy; ++j)
-                for (int i = ix - 1; i <= ix; ++i) {
-                    if (i < 1 || i >= nx || j < 1 || j >= ny)
-                        continue;
-                    const int k = side == 0 ? iz - 1 : iz;
-                    const int64_t cell = (i - 1) + static_cast<int64_t>(nx - 1) * ((j - 1) + static_cast<int64_t>(ny - 1) * (k - 1));
-                    const double v = sigma[cell];
-                    usable = usable && v > 0.0 && std::isfinite(v);
-                    if (!usable)
-                        continue;
-                    sums[side] += std::log(v);
-                    int& count = side == 0 ? c.cells_up : c.cells_low;
-                    c.cells[c.cells_up + c.cells_low] = cell;
-                    ++count;
-                }
-        if (!usable || c.cells_up < 1 || c.cells_low < 1)
+        if (Choose_Buried_Contact(f, sigma, ix, iy, iz, &c) != 0)
             continue;
-        const double ratio = sums[0] / c.cells_up - sums[1] / c.cells_low;
-        if (ratio == 0.0 && every_buried == 0)
+        if (c.up == c.low && every_buried == 0)
             continue;
-        c.up = std::exp(0.5 * ratio);
-        c.low = std::exp(-0.5 * ratio);
         list.push_back(c);
     }
     if (list.empty())
@@ -750,15 +679,15 @@ void Field_Potential(const Source_Field* f, const int32_t* nodes, const float* w
                 bottom[q] = h;
         }
     }
+    if (contact)
+        Put_Contact_Potential(f, contact, up, low, weights[0], g);
 #pragma omp parallel for schedule(static) num_threads(threads)
     for (int64_t p = 0; p < n; ++p) {
         double sum = 0.0;
+        if (contact)
+            continue;
         if (line) {
             g[p] = Line_Field_Value(f, line, p);
-            continue;
-        }
-        if (contact) {
-            g[p] = contact->node != p ? weights[0] * Contact_Value(f, contact->node, p, up, low) : 0.0;
             continue;
         }
         if (column) {

@@ -28,13 +28,15 @@
 // beyond that zone, and the rows that take the part of the source the mesh
 // cannot carry lie at least one node line away from the electrode.
 //
-// A buried point electrode whose cells above and below differ takes the
-// reference of two half-spaces with the contact at its depth
-// (Contact_Reference below): over two layers at 10:1 with electrodes on the
-// interface the borehole data then hold to 4 % (finite differences) and 3 %
-// (finite elements) against the image series, where the half-space
-// reference left them 7-42 % low; what is left is the other way of each
-// pair, whose electrode off the interface keeps the half-space reference.
+// A buried point electrode by a contact (at its own node level or within
+// CONTACT_REACH levels of it, forward/source_buried.h) takes the reference
+// of two half-spaces with that contact (Contact_Reference below): over two
+// layers at 10:1 the in-hole and cross-hole data then hold to 1 % against
+// the image series, the long pole-pole data the worst. The half-space
+// reference left the data with an electrode on the interface 7-42 % low;
+// the contact reference for those electrodes alone left the data at
+// separation 1 beside the interface 2-4 % high, the other way of each pair,
+// whose electrode one spacing off the interface kept the half-space.
 //
 // What is not solved yet: a surface electrode over a strong contrast (a thin
 // first layer of one mesh interval over a contrast) leaves errors of several
@@ -79,18 +81,22 @@ struct Forward_Mesh;
 struct Layered_Column;
 struct Run_Report;
 
-// The reference of a buried electrode on a contact: the ground above its
-// node level at the geometric mean of the four cells above the node, the
-// ground below at that of the four cells below (relative conductivities
-// up and low, their geometric mean 1), the contact at the electrode's
-// depth and the free surface above; g is the image series of a source on
-// the contact of two half-spaces under that surface. The source then
-// follows the ratio of the two means: its derivative with respect to the
-// logarithm of that ratio (Put_Contact_Source_Derivative) gives the
-// Jacobian the term of those cells.
+// The reference of a buried electrode by a contact: the ground above the
+// contact's node level at the geometric mean of the four cells above it in
+// the electrode's node column, the ground below at that of the four cells
+// below (relative conductivities up and low, their geometric mean 1), and
+// the free surface above; g is the image series of a source on the contact
+// of two half-spaces under that surface, or of a source inside one of them
+// when the contact is a level near the electrode's (forward/source_buried.h
+// chooses it). The source then follows the ratio of the two means: its
+// derivative with respect to the logarithm of that ratio
+// (Put_Contact_Source_Derivative) gives the Jacobian the term of those
+// cells.
 struct Contact_Reference {
     int64_t node = 0;   // 0-based source node
     int level = 0;      // its node level (1-based)
+    int contact_level = 0;      // the contact's node level (level: through the electrode)
+    double contact_depth = 0.0; // its depth below the top of the electrode's node column
     double up = 1.0, low = 1.0;
     int64_t cells[8] = {};  // the cells above (first cells_up) and below
     int cells_up = 0, cells_low = 0;

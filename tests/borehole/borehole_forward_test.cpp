@@ -221,17 +221,18 @@ int Find_Any_Order(const Bore_Datum& d)
 
 // In-hole arrays above, below and across the interface of two layers at
 // 10:1 both ways (the interface at 2 and at 4 units), and cross-hole sets,
-// against the image series of buried sources in a two-layer earth. Data
-// whose electrodes lie off the interface hold to 3 %; the pole-pole data
-// among them were 5-11 % low while the mesh ended where the potential over
-// a conductive layer still falls off slower than 1 / r. Data with an
-// electrode on the interface hold to 5 %: the source of that electrode has
-// the reference of two half-spaces with the contact at its depth, whose
-// potentials the mesh then carries exactly; what is left (up to 4.0 % by
-// finite differences, 2.7 % by finite elements, at separation 1 beside an
-// electrode one spacing off the interface) is the other way of the pair,
-// whose source keeps the half-space reference. With the half-space
-// reference for every electrode these data were 7-42 % low.
+// against the image series of buried sources in a two-layer earth. The
+// pole-pole data were 5-11 % low while the mesh ended where the potential
+// over a conductive layer still falls off slower than 1 / r. Every source
+// within four node levels of the interface has the reference of the two
+// half-spaces (the contact through it or beside it), whose potentials the
+// mesh then carries to the rounding of the source's near zone. With the
+// half-space reference for every electrode the data with an electrode on the
+// interface were 7-42 % low; with it kept for the electrodes one and two
+// spacings off the interface, the pole-dipole and dipole-dipole data at
+// separation 1 beside the interface were 2.3-4.0 % high (finite
+// differences) and 2.0-2.7 % (finite elements). What is left is largest for
+// the long pole-pole data over the conductive layer (A(2) to B(7)).
 const std::vector<Bore_Datum> Layered_Data = {
     {2, A(2), {}, A(3), {}},       {2, A(4), {}, A(5), {}},       {2, A(6), {}, A(7), {}},
     {2, A(3), {}, A(6), {}},       {3, A(2), {}, A(3), A(4)},     {3, A(3), {}, A(4), A(5)},
@@ -253,39 +254,40 @@ TEST_F(Bore_Forward, LayeredGroundAgainstTheImageSeries)
     // The model layers end at the electrode depths 1, 2, ... 8.
     ASSERT_FLOAT_EQ(Inversion_Model_1.layer_depth[2], 2.0f);
     ASSERT_FLOAT_EQ(Inversion_Model_1.layer_depth[4], 4.0f);
-    for (int layer : {2, 4}) {
-        const double h = layer;
-        for (const auto& rho : {std::pair<double, double>{20, 200}, {200, 20}}) {
-            std::vector<float> res(static_cast<size_t>(Cells()));
-            for (int64_t c = 0; c < Cells(); ++c)
-                res[static_cast<size_t>(c)] = static_cast<float>(c / (cx * cy) < layer ? rho.first : rho.second);
-            for (int fem : {0, 1}) {
-                Inversion_Model_1.use_fem = static_cast<uint32_t>(fem);
-                std::vector<float> calc;
-                ASSERT_EQ(Forward(res, &calc), 0);
-                double worst[2] = {0, 0};
-                double signed_worst[2] = {0, 0};
-                for (size_t i = 0; i < data.size(); ++i) {
-                    const Bore_Datum& d = data[i];
-                    const bool on = d.c1.z == h || d.p1.z == h || (d.count >= 3 && d.p2.z == h) ||
-                                    (d.count == 4 && d.c2.z == h);
-                    const int at = Find_Any_Order(d);
-                    ASSERT_GE(at, 0) << i;
-                    const double exact = Bore_Transfer(d, rho.first, rho.second, h) / Bore_Transfer(d, 1, 1, h);
-                    const double e = 100.0 * (calc[at] - exact) / exact;
-                    EXPECT_LT(std::fabs(e), on ? 5.0 : 3.0) << (fem ? "FE " : "FD ") << rho.first << "/" << rho.second
-                                                 << " interface " << h << " datum " << i + 1
-                                                 << (on ? " (on it)" : "") << ": " << calc[at] << " against "
-                                                 << exact;
-                    if (std::fabs(e) > worst[on]) {
-                        worst[on] = std::fabs(e);
-                        signed_worst[on] = e;
-                    }
-                }
-                std::printf("%s %3g/%-3g interface %g: largest error %+.2f %% off it, %+.2f %% on it\n",
-                            fem ? "FE" : "FD", rho.first, rho.second, h, signed_worst[0], signed_worst[1]);
-            }
+    // The interface (model layers above it), the two resistivities, the
+    // method and the largest error of any datum, in per cent.
+    struct Layered_Case {
+        int layer;
+        double rho1, rho2;
+        int fem;
+        double bound;
+    };
+    const Layered_Case cases[] = {
+        {2, 20, 200, 0, 0.6}, {2, 20, 200, 1, 0.6}, {2, 200, 20, 0, 0.2}, {2, 200, 20, 1, 0.2},
+        {4, 20, 200, 0, 1.1}, {4, 20, 200, 1, 1.1}, {4, 200, 20, 0, 0.6}, {4, 200, 20, 1, 0.6},
+    };
+    for (const Layered_Case& t : cases) {
+        const double h = t.layer;
+        std::vector<float> res(static_cast<size_t>(Cells()));
+        for (int64_t c = 0; c < Cells(); ++c)
+            res[static_cast<size_t>(c)] = static_cast<float>(c / (cx * cy) < t.layer ? t.rho1 : t.rho2);
+        Inversion_Model_1.use_fem = static_cast<uint32_t>(t.fem);
+        std::vector<float> calc;
+        ASSERT_EQ(Forward(res, &calc), 0);
+        double worst = 0;
+        for (size_t i = 0; i < data.size(); ++i) {
+            const Bore_Datum& d = data[i];
+            const int at = Find_Any_Order(d);
+            ASSERT_GE(at, 0) << i;
+            const double exact = Bore_Transfer(d, t.rho1, t.rho2, h) / Bore_Transfer(d, 1, 1, h);
+            const double e = 100.0 * (calc[at] - exact) / exact;
+            EXPECT_LT(std::fabs(e), t.bound) << (t.fem ? "FE " : "FD ") << t.rho1 << "/" << t.rho2 << " interface "
+                                             << h << " datum " << i + 1 << ": " << calc[at] << " against " << exact;
+            if (std::fabs(e) > std::fabs(worst))
+                worst = e;
         }
+        std::printf("%s %3g/%-3g interface %g: largest error %+.2f %%\n", t.fem ? "FE" : "FD", t.rho1, t.rho2, h,
+                    worst);
     }
 }
 
@@ -357,8 +359,10 @@ TEST_F(Bore_Forward, JacobianMatchesForwardDifferences)
 // depth of electrodes A(4) and B(4)) against central differences of the
 // forward model, for model cells whose mesh cells touch those electrodes
 // from above and from below and one beside the hole: the sources of
-// electrodes on a contact follow the cells above and below them, and so
-// must the Jacobian.
+// electrodes on the contact and of those within a few levels of it (A(3),
+// A(5), B(3), B(5), ...) follow the cells above and below it, and so must
+// the Jacobian (without the term of the electrodes beside the contact most
+// data miss the check in the first cell).
 TEST_F(Bore_Forward, JacobianOverLayersMatchesForwardDifferences)
 {
     ASSERT_TRUE(Read("layered.dat", Bore_Data_File(9, 5, Two_Holes, Padded(Layered_Data, Two_Holes), [](int) {
