@@ -1096,12 +1096,34 @@ template <int R>
     }
 }
 
+// 1 when the rows of supernode q's columns in x hold zeros alone (of
+// either sign). Its forward step then changes nothing but the sign of a
+// zero, and is left out: a block of unit currents, nonzero at a few nodes,
+// sweeps forward only the supernodes above those nodes. The test depends on
+// the values alone, so every sweep of a block leaves out the same steps.
+[[gnu::always_inline]] inline bool Supernode_Rows_Zero(const Sweep_Factor& f, int64_t q, int64_t r,
+                                                      const double* x)
+{
+    const double* xs = x + f.super[q] * r;
+    const int64_t count = (f.super[q + 1] - f.super[q]) * r;
+    for (int64_t i = 0; i < count; i += 8) {
+        bool zero = true;
+        for (int64_t c = i; c < std::min(count, i + 8); ++c)
+            zero &= xs[c] == 0.0;
+        if (!zero)
+            return false;
+    }
+    return true;
+}
+
 // Forward, supernode q: all its columns, and the updates of its first
 // `pushed` rows below added into their rows of x.
 template <int R>
 [[gnu::always_inline]] inline void Forward_Supernode(const Sweep_Factor& f, int64_t q, int64_t r, double* x,
                                                     int64_t pushed, double* below)
 {
+    if (Supernode_Rows_Zero(f, q, r, x))
+        return;
     const int64_t ncol = f.super[q + 1] - f.super[q];
     std::fill(below, below + pushed * r, 0.0);
     Forward_Columns<R>(f, q, r, x, 0, ncol, pushed, below);
@@ -1116,6 +1138,8 @@ template <int R>
 [[gnu::always_inline]] inline void Forward_Below(const Sweep_Factor& f, int64_t q, int64_t r, int64_t at,
                                                 int64_t m, double* x, double* target)
 {
+    if (Supernode_Rows_Zero(f, q, r, x))
+        return;
     const int64_t k1 = f.super[q], ncol = f.super[q + 1] - k1;
     const int64_t nrow = f.pi[q + 1] - f.pi[q];
     const double* v = f.lx + f.px[q];
@@ -1582,6 +1606,10 @@ void Planned_Sweeps(const cholmod_factor* L, const Sweep_Plan* plan, int64_t r, 
                 step(&job, SWEEP_TOP_FORWARD, t, 0, 0, mine, 0, 0);
                 continue;
             }
+            // Its rows all zero: left out, as Forward_Supernode leaves it
+            // out (every thread reads the same rows after the barrier).
+            if (Supernode_Rows_Zero(Sweep_Factor_Of(L), plan->top[t], r, x))
+                continue;
             // A wide supernode: its columns a panel at a time on one
             // thread, their updates to the rows beyond shared out.
             for (int64_t c0 = 0; c0 < ncol; c0 += SWEEP_PANEL) {

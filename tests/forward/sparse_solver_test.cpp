@@ -756,6 +756,74 @@ TEST(SparseSolver, DiagonalOrderFillsNoMoreThanThePartitioner)
     }
 }
 
+// Unit currents (one or two nonzero values a column, as at the electrodes;
+// one column all zeros) on the shared factor of a lattice operator, whose
+// forward sweep leaves out the supernodes with zero rows: the dense solve's
+// solutions, zeros for the zero column, and the same values bit for bit
+// when each block's sweeps are shared out over several threads.
+TEST(SparseSolver, UnitCurrentsMatchDenseSolveOnAnyBlockThreads)
+{
+    const int nx = 10, ny = 9, nz = 8, n = nx * ny * nz;
+    const int64_t total = 16;
+    Library_Scope scope(Libraries[1]);
+    std::mt19937 rng(37);
+    std::vector<int64_t> ia, ja;
+    std::vector<float> values;
+    Seven_Point_Rows(nx, ny, nz, false, rng, &ia, &ja, &values);
+    Sparse_Solver_Data s;
+    Init_Sparse_Solver_Parameters(&s);
+    s.node_ordering = 0;
+    s.nx = nx;
+    s.ny = ny;
+    s.nz = nz;
+    Load_Rows(&s, ia, ja);
+    ASSERT_EQ(Alloc_Array(&s.a, s.entry_count + 1), 0);
+    std::copy(values.begin(), values.end(), s.a);
+    const std::vector<double> held = Held_Matrix(s);
+    ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS), 0);
+    ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR), 0);
+    ASSERT_EQ(Sparse_Solver_Shares_Factor(&s), 1);
+    // Columns 0 .. 9 a unit current at a surface node, 10 .. 14 a current
+    // in at one node and out at another, 15 nothing.
+    std::vector<float> b(static_cast<size_t>(n * total), 0.0f);
+    std::uniform_int_distribution<int> surface(0, nx * ny - 1), any(0, n - 1);
+    for (int64_t h = 0; h < 15; ++h) {
+        b[static_cast<size_t>(h * n + surface(rng))] = 1.0f;
+        if (h >= 10)
+            b[static_cast<size_t>(h * n + any(rng))] -= 1.0f;
+    }
+    std::vector<double> x(b.begin(), b.end());
+    struct Columns {
+        const float* b;
+        int64_t n;
+        static void Put(void* context, int64_t h, float* column)
+        {
+            const Columns* c = static_cast<const Columns*>(context);
+            std::copy(c->b + h * c->n, c->b + (h + 1) * c->n, column);
+        }
+    };
+    s.nrhs = total;
+    ASSERT_EQ(Prepare_Sparse_Solver_Copies(&s, 1, "/tmp/"), 1);
+    std::vector<float> one;
+    for (int threads : {1, 3}) {
+        Set_Sparse_Block_Threads(&s, 0, threads);
+        Columns columns{b.data(), n};
+        ASSERT_EQ(Solve_Sparse_Block_Put(&s, 0, total, Columns::Put, &columns), 0);
+        std::vector<float> got(b.size(), -1.0f);
+        ASSERT_EQ(Sparse_Block_Solution(&s, 0, -1, got.data()), 0);
+        for (int64_t p = 0; p < n; ++p)
+            ASSERT_EQ(got[static_cast<size_t>((total - 1) * n + p)], 0.0f) << p;
+        ASSERT_NO_FATAL_FAILURE(Expect_Dense_Solution(held, n, static_cast<int>(total - 1), x, got.data(),
+                                                      std::to_string(threads) + " threads"));
+        if (threads == 1)
+            one = got;
+        else
+            EXPECT_EQ(std::memcmp(got.data(), one.data(), sizeof(float) * got.size()), 0);
+    }
+    Set_Sparse_Block_Threads(&s, 0, 1);
+    Release_Sparse_Solver(&s);
+}
+
 TEST(SparseSolver, BlocksOnSeveralThreadsAreTheSameAsOneAfterAnother)
 {
     char folder_template[] = "/tmp/solver_copies_XXXXXX";
