@@ -547,39 +547,150 @@ void Lattice_Dissection(const int64_t d[3], const int64_t lo[3], const int64_t h
                 perm[(*next)++] = static_cast<SuiteSparse_long>(a + d[0] * (b + d[1] * c));
 }
 
-// The fill-reducing order of a finite-element mesh matrix whose nodes form
-// a lattice (the record's node_ordering 1 and nx, ny, nz) and whose every
-// entry couples nodes at most one node line apart along each direction:
-// nested dissection by the lattice's planes (Lattice_Dissection), which
-// separates such a matrix as well as the graph partitioner does, at a small
-// part of its cost (measured on a 59 x 59 x 29 mesh of 100,949 nodes: 43.0
-// million entries of the factor against 43.7 million, analysis 0.09 s
-// against 1.08 s). False, with perm untouched, for any other matrix: it goes
-// to the partitioner.
+// The level-set directions of Diagonal_Dissection: every w with entries
+// -1, 0 or 1 (one of each pair w, -w), the three axes first.
+constexpr int DIAGONAL_DIRECTIONS = 13;
+constexpr int DIAGONAL_DIRECTION[DIAGONAL_DIRECTIONS][3] = {
+    {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {1, -1, 0}, {1, 0, 1}, {1, 0, -1},
+    {0, 1, 1}, {0, 1, -1}, {1, 1, 1}, {1, 1, -1}, {1, -1, 1}, {1, -1, -1}};
+// Pieces of at most this many nodes keep their order.
+constexpr int64_t DIAGONAL_LEAF = 16;
+
+struct Diagonal_Work {
+    const int32_t* place;   // lattice coordinates of node v at place[3 v] ..
+    int64_t range;          // |w . x| < range for every node and direction
+    int64_t* count;         // DIAGONAL_DIRECTIONS x (2 range + 1) level counts
+    SuiteSparse_long* spare;   // n nodes
+};
+
+inline int64_t Diagonal_Level(const int32_t* x, int w)
+{
+    return DIAGONAL_DIRECTION[w][0] * x[0] + DIAGONAL_DIRECTION[w][1] * x[1] + DIAGONAL_DIRECTION[w][2] * x[2];
+}
+
+// Nested dissection of the m nodes v[0 .. m) of a seven-point lattice
+// matrix (each node coupled only to its six axis neighbours), in place: the
+// nodes with w . x < k, then those with w . x > k, each ordered so in turn,
+// then the separator w . x = k. Every step of w . x along an axis is at most
+// 1 for such w, so no entry couples the two sides. Of the thirteen
+// directions and their levels k, the smallest separator that leaves at least
+// 3/10 of the nodes on either side is taken (the first direction, then the
+// more even split, among equals). The diagonal planes cut a box with fewer
+// nodes than the planes across it, and the pieces they leave are cut
+// cheaply again: on a 85 x 85 x 16 lattice 19.3 million entries of the
+// factor against 22.7 million by the graph partitioner (and 35.3 million by
+// planes across the axes alone).
+void Diagonal_Dissection(Diagonal_Work* k, SuiteSparse_long* v, int64_t m)
+{
+    const int64_t span = 2 * k->range + 1;
+    while (m > DIAGONAL_LEAF) {
+        std::fill(k->count, k->count + DIAGONAL_DIRECTIONS * span, 0);
+        for (int64_t q = 0; q < m; ++q) {
+            const int32_t* x = k->place + 3 * v[q];
+            for (int w = 0; w < DIAGONAL_DIRECTIONS; ++w)
+                ++k->count[w * span + Diagonal_Level(x, w) + k->range];
+        }
+        int best = -1;
+        int64_t level = 0, smallest = m + 1, even = 0;
+        for (int w = 0; w < DIAGONAL_DIRECTIONS; ++w) {
+            const int64_t* c = k->count + w * span;
+            int64_t below = 0;
+            for (int64_t f = 0; f < span && below < m; ++f) {
+                const int64_t on = c[f], side = std::min(below, m - below - on);
+                if (10 * side >= 3 * m && (on < smallest || (on == smallest && side > even))) {
+                    best = w;
+                    level = f - k->range;
+                    smallest = on;
+                    even = side;
+                }
+                below += on;
+            }
+        }
+        if (best < 0)
+            return;
+        int64_t low = 0, high = 0;
+        for (int64_t q = 0; q < m; ++q) {
+            const int64_t f = Diagonal_Level(k->place + 3 * v[q], best);
+            low += f < level;
+            high += f > level;
+        }
+        int64_t at_low = 0, at_high = low, at_separator = low + high;
+        for (int64_t q = 0; q < m; ++q) {
+            const int64_t f = Diagonal_Level(k->place + 3 * v[q], best);
+            k->spare[f < level ? at_low++ : f > level ? at_high++ : at_separator++] = v[q];
+        }
+        std::copy(k->spare, k->spare + m, v);
+        Diagonal_Dissection(k, v, low);
+        v += low;
+        m = high;
+    }
+}
+
+// The fill-reducing order of a mesh matrix whose nodes form a lattice of
+// the record's nx, ny and nz, when its entries fit the lattice: of a
+// finite-element mesh (node_ordering 1) whose every entry couples nodes at
+// most one node line apart along each direction, nested dissection by the
+// lattice's planes (Lattice_Dissection), which separates such a matrix as
+// well as the graph partitioner does, at a small part of its cost (measured
+// on a 59 x 59 x 29 mesh of 100,949 nodes: 43.0 million entries of the
+// factor against 43.7 million, analysis 0.09 s against 1.08 s); of a
+// finite-difference mesh (node_ordering 0) whose every entry couples a node
+// with itself or one axis neighbour, Diagonal_Dissection, which fills less
+// than the partitioner (59 x 59 x 29: 19.6 million entries against 25.9
+// million; 85 x 85 x 16: 19.3 against 22.7; 120 x 120 x 20: 66.5 against
+// 83.9) in a twentieth of its time (0.08 s against 1.2 s at 85 x 85 x 16).
+// False, with perm untouched, for any other matrix (or when the work
+// arrays cannot be had): it goes to the partitioner.
 bool Lattice_Order(const Sparse_Solver_Data* s, SuiteSparse_long* perm)
 {
-    // Finite elements only: the seven-point matrix of finite differences
-    // is sparser than the planes assume, and the partitioner's order of it
-    // fills far less (measured at 100,949 nodes: 25.9 million entries of the
-    // factor against 38.4 million by the planes).
-    if (s->node_ordering != 1)
+    if (s->node_ordering != 0 && s->node_ordering != 1)
         return false;
-    const int64_t d[3] = {s->nz, std::min(s->nx, s->ny), std::max(s->nx, s->ny)};
+    const bool fd = s->node_ordering == 0;
+    const int64_t d[3] = {fd ? s->nx : s->nz, fd ? s->ny : std::min(s->nx, s->ny),
+                          fd ? s->nz : std::max(s->nx, s->ny)};
     if (d[0] < 1 || d[1] < 1 || d[2] < 1 || d[0] * d[1] * d[2] != s->n)
         return false;
     for (int64_t r = 0; r < s->n; ++r) {
         const int64_t ra = r % d[0], rb = (r / d[0]) % d[1], rc = r / (d[0] * d[1]);
         for (int64_t q = s->ia[r] - 1; q < s->ia[r + 1] - 1; ++q) {
             const int64_t c = s->ja[q] - 1;
+            if (c < 0 || c >= s->n)
+                return false;
             const int64_t ca = c % d[0], cb = (c / d[0]) % d[1], cc = c / (d[0] * d[1]);
-            if (std::abs(ca - ra) > 1 || std::abs(cb - rb) > 1 || std::abs(cc - rc) > 1)
+            const int64_t da = std::abs(ca - ra), db = std::abs(cb - rb), dc = std::abs(cc - rc);
+            if (fd ? da + db + dc > 1 : da > 1 || db > 1 || dc > 1)
                 return false;
         }
     }
-    const int64_t lo[3] = {0, 0, 0};
-    int64_t next = 0;
-    Lattice_Dissection(d, lo, d, perm, &next);
-    return next == s->n;
+    if (!fd) {
+        const int64_t lo[3] = {0, 0, 0};
+        int64_t next = 0;
+        Lattice_Dissection(d, lo, d, perm, &next);
+        return next == s->n;
+    }
+    const int64_t n = s->n, range = d[0] + d[1] + d[2];
+    int32_t* place = nullptr;
+    int64_t* count = nullptr;
+    SuiteSparse_long* spare = nullptr;
+    bool done = false;
+    if (Alloc_Array(&place, 3 * n) == 0 && Alloc_Array(&count, DIAGONAL_DIRECTIONS * (2 * range + 1)) == 0 &&
+        Alloc_Array(&spare, n) == 0) {
+        SuiteSparse_long* order = spare;
+        for (int64_t v = 0; v < n; ++v) {
+            place[3 * v] = static_cast<int32_t>(v % d[0]);
+            place[3 * v + 1] = static_cast<int32_t>((v / d[0]) % d[1]);
+            place[3 * v + 2] = static_cast<int32_t>(v / (d[0] * d[1]));
+            order[v] = static_cast<SuiteSparse_long>(v);
+        }
+        std::copy(order, order + n, perm);
+        Diagonal_Work work{place, range, count, spare};
+        Diagonal_Dissection(&work, perm, n);
+        done = true;
+    }
+    Free_Array(&place);
+    Free_Array(&count);
+    Free_Array(&spare);
+    return done;
 }
 
 // The forecast of a symbolic factor for the record's kind of values, in
@@ -985,12 +1096,34 @@ template <int R>
     }
 }
 
+// 1 when the rows of supernode q's columns in x hold zeros alone (of
+// either sign). Its forward step then changes nothing but the sign of a
+// zero, and is left out: a block of unit currents, nonzero at a few nodes,
+// sweeps forward only the supernodes above those nodes. The test depends on
+// the values alone, so every sweep of a block leaves out the same steps.
+[[gnu::always_inline]] inline bool Supernode_Rows_Zero(const Sweep_Factor& f, int64_t q, int64_t r,
+                                                      const double* x)
+{
+    const double* xs = x + f.super[q] * r;
+    const int64_t count = (f.super[q + 1] - f.super[q]) * r;
+    for (int64_t i = 0; i < count; i += 8) {
+        bool zero = true;
+        for (int64_t c = i; c < std::min(count, i + 8); ++c)
+            zero &= xs[c] == 0.0;
+        if (!zero)
+            return false;
+    }
+    return true;
+}
+
 // Forward, supernode q: all its columns, and the updates of its first
 // `pushed` rows below added into their rows of x.
 template <int R>
 [[gnu::always_inline]] inline void Forward_Supernode(const Sweep_Factor& f, int64_t q, int64_t r, double* x,
                                                     int64_t pushed, double* below)
 {
+    if (Supernode_Rows_Zero(f, q, r, x))
+        return;
     const int64_t ncol = f.super[q + 1] - f.super[q];
     std::fill(below, below + pushed * r, 0.0);
     Forward_Columns<R>(f, q, r, x, 0, ncol, pushed, below);
@@ -1005,6 +1138,8 @@ template <int R>
 [[gnu::always_inline]] inline void Forward_Below(const Sweep_Factor& f, int64_t q, int64_t r, int64_t at,
                                                 int64_t m, double* x, double* target)
 {
+    if (Supernode_Rows_Zero(f, q, r, x))
+        return;
     const int64_t k1 = f.super[q], ncol = f.super[q + 1] - k1;
     const int64_t nrow = f.pi[q + 1] - f.pi[q];
     const double* v = f.lx + f.px[q];
@@ -1471,6 +1606,10 @@ void Planned_Sweeps(const cholmod_factor* L, const Sweep_Plan* plan, int64_t r, 
                 step(&job, SWEEP_TOP_FORWARD, t, 0, 0, mine, 0, 0);
                 continue;
             }
+            // Its rows all zero: left out, as Forward_Supernode leaves it
+            // out (every thread reads the same rows after the barrier).
+            if (Supernode_Rows_Zero(Sweep_Factor_Of(L), plan->top[t], r, x))
+                continue;
             // A wide supernode: its columns a panel at a time on one
             // thread, their updates to the rows beyond shared out.
             for (int64_t c0 = 0; c0 < ncol; c0 += SWEEP_PANEL) {

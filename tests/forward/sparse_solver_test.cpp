@@ -616,6 +616,213 @@ TEST(SparseSolver, LatticeOrderedElementOperatorMatchesDenseSolve)
     EXPECT_NE(entries[0], entries[2]);
 }
 
+// The seven-point operator of a lattice of nx x ny x nz nodes (node
+// i + nx (j + ny k), x fastest; every node coupled to its six axis
+// neighbours by conductances between 1 and 100, and 0.05 more on the
+// diagonal), as the upper triangle in 1-based compressed rows, the diagonal
+// first; with `diagonal_link` one coupling of node 0 to its diagonal
+// neighbour across a cell face, which the seven-point planes do not
+// separate.
+void Seven_Point_Rows(int nx, int ny, int nz, bool diagonal_link, std::mt19937& rng, std::vector<int64_t>* ia,
+                      std::vector<int64_t>* ja, std::vector<float>* values)
+{
+    const int64_t n = static_cast<int64_t>(nx) * ny * nz;
+    std::uniform_real_distribution<double> exponent(0.0, 2.0);
+    std::vector<double> diagonal(static_cast<size_t>(n), 0.05);
+    std::vector<std::vector<std::pair<int64_t, double>>> upper(static_cast<size_t>(n));
+    auto link = [&](int64_t p, int64_t q, double g) {
+        upper[static_cast<size_t>(p)].push_back({q, -g});
+        diagonal[static_cast<size_t>(p)] += g;
+        diagonal[static_cast<size_t>(q)] += g;
+    };
+    const int64_t step[3] = {1, nx, static_cast<int64_t>(nx) * ny};
+    for (int k = 0; k < nz; ++k)
+        for (int j = 0; j < ny; ++j)
+            for (int i = 0; i < nx; ++i) {
+                const int64_t p = i + step[1] * j + step[2] * k;
+                if (p == 0 && diagonal_link && nx > 1 && ny > 1)
+                    link(0, 1 + nx, 1.0);
+                if (i + 1 < nx)
+                    link(p, p + step[0], std::pow(10.0, exponent(rng)));
+                if (j + 1 < ny)
+                    link(p, p + step[1], std::pow(10.0, exponent(rng)));
+                if (k + 1 < nz)
+                    link(p, p + step[2], std::pow(10.0, exponent(rng)));
+            }
+    ia->assign(1, 1);
+    ja->clear();
+    values->clear();
+    for (int64_t r = 0; r < n; ++r) {
+        std::vector<std::pair<int64_t, double>>& row = upper[static_cast<size_t>(r)];
+        std::sort(row.begin(), row.end());
+        ja->push_back(r + 1);
+        values->push_back(static_cast<float>(diagonal[static_cast<size_t>(r)]));
+        for (const auto& [c, v] : row) {
+            ja->push_back(c + 1);
+            values->push_back(static_cast<float>(v));
+        }
+        ia->push_back(static_cast<int64_t>(ja->size()) + 1);
+    }
+}
+
+// A finite-difference lattice operator (seven points, x fastest) on the
+// shared factor, ordered by the diagonal planes of the lattice when the
+// record describes it: the solution of a block against a double-precision
+// dense solve of the matrix as held in single precision, on the lattice's
+// order, on the partitioner's (no lattice given) and with a coupling the
+// planes do not separate (which goes to the partitioner, and is solved as
+// well).
+TEST(SparseSolver, DiagonalOrderedSevenPointOperatorMatchesDenseSolve)
+{
+    struct Case {
+        bool lattice;         // the record gives nx, ny, nz
+        bool diagonal_link;   // one coupling across a cell face
+    };
+    const Case cases[] = {{true, false}, {false, false}, {true, true}};
+    const int nx = 8, ny = 7, nz = 6, n = nx * ny * nz;
+    Library_Scope scope(Libraries[1]);
+    int64_t entries[3] = {};
+    for (int c = 0; c < 3; ++c) {
+        std::mt19937 rng(29);
+        std::vector<int64_t> ia, ja;
+        std::vector<float> values;
+        Seven_Point_Rows(nx, ny, nz, cases[c].diagonal_link, rng, &ia, &ja, &values);
+        Sparse_Solver_Data s;
+        Init_Sparse_Solver_Parameters(&s);
+        s.node_ordering = 0;
+        s.nx = cases[c].lattice ? nx : 0;
+        s.ny = cases[c].lattice ? ny : 0;
+        s.nz = cases[c].lattice ? nz : 0;
+        Load_Rows(&s, ia, ja);
+        ASSERT_EQ(Alloc_Array(&s.a, s.entry_count + 1), 0);
+        std::copy(values.begin(), values.end(), s.a);
+        const std::vector<double> held = Held_Matrix(s);
+        ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS), 0);
+        ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR), 0);
+        ASSERT_EQ(Sparse_Solver_Shares_Factor(&s), 1);
+        entries[c] = s.iparm[17];
+        const int block = 11;
+        ASSERT_EQ(Alloc_Sparse_Rhs(&s, block), 0);
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        std::vector<double> x(static_cast<size_t>(n) * block);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = s.b[i] = static_cast<float>(u(rng));
+        s.nrhs = block;
+        ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_SOLVE), 0);
+        ASSERT_NO_FATAL_FAILURE(Expect_Dense_Solution(held, n, block, x, s.x, "case " + std::to_string(c)));
+        Release_Sparse_Solver(&s);
+    }
+    // The lattice's order is another than the partitioner's.
+    EXPECT_NE(entries[0], entries[1]);
+}
+
+// The fill of the diagonal planes' order of seven-point lattices against
+// the graph partitioner's order of the same matrices (the record without
+// its lattice): never more than 1.1 times its entries of the factor, on
+// boxes, slabs and bars, and fewer on the box-like lattices.
+TEST(SparseSolver, DiagonalOrderFillsNoMoreThanThePartitioner)
+{
+    struct Case {
+        int nx, ny, nz;
+        bool fewer;   // fewer entries than the partitioner's
+    };
+    const Case cases[] = {{24, 20, 10, true}, {16, 16, 16, true}, {12, 40, 9, true}, {30, 30, 8, false},
+                          {50, 6, 4, false}};
+    Library_Scope scope(Libraries[1]);
+    for (const Case& k : cases) {
+        std::mt19937 rng(31);
+        std::vector<int64_t> ia, ja;
+        std::vector<float> values;
+        Seven_Point_Rows(k.nx, k.ny, k.nz, false, rng, &ia, &ja, &values);
+        int64_t entries[2] = {};
+        for (int lattice = 0; lattice < 2; ++lattice) {
+            Sparse_Solver_Data s;
+            Init_Sparse_Solver_Parameters(&s);
+            s.node_ordering = 0;
+            s.nx = lattice ? k.nx : 0;
+            s.ny = lattice ? k.ny : 0;
+            s.nz = lattice ? k.nz : 0;
+            Load_Rows(&s, ia, ja);
+            ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS), 0);
+            entries[lattice] = s.iparm[17];
+            Release_Sparse_Solver(&s);
+        }
+        const std::string what =
+            std::to_string(k.nx) + " x " + std::to_string(k.ny) + " x " + std::to_string(k.nz);
+        EXPECT_LE(static_cast<double>(entries[1]), 1.1 * static_cast<double>(entries[0])) << what;
+        if (k.fewer)
+            EXPECT_LT(entries[1], entries[0]) << what;
+    }
+}
+
+// Unit currents (one or two nonzero values a column, as at the electrodes;
+// one column all zeros) on the shared factor of a lattice operator, whose
+// forward sweep leaves out the supernodes with zero rows: the dense solve's
+// solutions, zeros for the zero column, and the same values bit for bit
+// when each block's sweeps are shared out over several threads.
+TEST(SparseSolver, UnitCurrentsMatchDenseSolveOnAnyBlockThreads)
+{
+    const int nx = 10, ny = 9, nz = 8, n = nx * ny * nz;
+    const int64_t total = 16;
+    Library_Scope scope(Libraries[1]);
+    std::mt19937 rng(37);
+    std::vector<int64_t> ia, ja;
+    std::vector<float> values;
+    Seven_Point_Rows(nx, ny, nz, false, rng, &ia, &ja, &values);
+    Sparse_Solver_Data s;
+    Init_Sparse_Solver_Parameters(&s);
+    s.node_ordering = 0;
+    s.nx = nx;
+    s.ny = ny;
+    s.nz = nz;
+    Load_Rows(&s, ia, ja);
+    ASSERT_EQ(Alloc_Array(&s.a, s.entry_count + 1), 0);
+    std::copy(values.begin(), values.end(), s.a);
+    const std::vector<double> held = Held_Matrix(s);
+    ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS), 0);
+    ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR), 0);
+    ASSERT_EQ(Sparse_Solver_Shares_Factor(&s), 1);
+    // Columns 0 .. 9 a unit current at a surface node, 10 .. 14 a current
+    // in at one node and out at another, 15 nothing.
+    std::vector<float> b(static_cast<size_t>(n * total), 0.0f);
+    std::uniform_int_distribution<int> surface(0, nx * ny - 1), any(0, n - 1);
+    for (int64_t h = 0; h < 15; ++h) {
+        b[static_cast<size_t>(h * n + surface(rng))] = 1.0f;
+        if (h >= 10)
+            b[static_cast<size_t>(h * n + any(rng))] -= 1.0f;
+    }
+    std::vector<double> x(b.begin(), b.end());
+    struct Columns {
+        const float* b;
+        int64_t n;
+        static void Put(void* context, int64_t h, float* column)
+        {
+            const Columns* c = static_cast<const Columns*>(context);
+            std::copy(c->b + h * c->n, c->b + (h + 1) * c->n, column);
+        }
+    };
+    s.nrhs = total;
+    ASSERT_EQ(Prepare_Sparse_Solver_Copies(&s, 1, "/tmp/"), 1);
+    std::vector<float> one;
+    for (int threads : {1, 3}) {
+        Set_Sparse_Block_Threads(&s, 0, threads);
+        Columns columns{b.data(), n};
+        ASSERT_EQ(Solve_Sparse_Block_Put(&s, 0, total, Columns::Put, &columns), 0);
+        std::vector<float> got(b.size(), -1.0f);
+        ASSERT_EQ(Sparse_Block_Solution(&s, 0, -1, got.data()), 0);
+        for (int64_t p = 0; p < n; ++p)
+            ASSERT_EQ(got[static_cast<size_t>((total - 1) * n + p)], 0.0f) << p;
+        ASSERT_NO_FATAL_FAILURE(Expect_Dense_Solution(held, n, static_cast<int>(total - 1), x, got.data(),
+                                                      std::to_string(threads) + " threads"));
+        if (threads == 1)
+            one = got;
+        else
+            EXPECT_EQ(std::memcmp(got.data(), one.data(), sizeof(float) * got.size()), 0);
+    }
+    Set_Sparse_Block_Threads(&s, 0, 1);
+    Release_Sparse_Solver(&s);
+}
+
 TEST(SparseSolver, BlocksOnSeveralThreadsAreTheSameAsOneAfterAnother)
 {
     for (int variant = 0; variant < 3; ++variant) {
