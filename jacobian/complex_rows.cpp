@@ -1,6 +1,7 @@
 // The derivative rows of the complex Jacobian: the complex kernels, the
 // drivers by data values and by electrode pairs, and the reconstruction of
 // data rows from pair rows (jacobian/complex_jacobian.h).
+#include <emmintrin.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -64,8 +65,52 @@ void Cell_Products(const Complex_Kernel* k, int x, int y, int z, const int64_t c
     }
 }
 
+// The receiver sums of one mesh cell: w*' q* over its corners, added to the
+// block's sums, for one receiver (G 1) or, under code 4, four (G 4, their
+// values side by side at 4 c + g, taken two at a time in the processor's
+// vectors of two doubles). Each receiver's sum is formed by the same
+// operations in the same order either way.
+template <int G>
+[[gnu::always_inline]] inline void Add_Complex_Cell(const Complex_Kernel* k, const int64_t c[8], const double q[8],
+                                                    const double r[8], double re[4], double im[4])
+{
+    if constexpr (G == 4) {
+        __m128d sr0 = _mm_setzero_pd(), sr1 = _mm_setzero_pd(), si0 = _mm_setzero_pd(), si1 = _mm_setzero_pd();
+        for (int a = 0; a < 8; ++a) {
+            const __m128 fr = _mm_loadu_ps(k->wr + 4 * c[a]);
+            const __m128 fi = _mm_loadu_ps(k->wi + 4 * c[a]);
+            const __m128d wr0 = _mm_cvtps_pd(fr), wr1 = _mm_cvtps_pd(_mm_movehl_ps(fr, fr));
+            const __m128d wi0 = _mm_cvtps_pd(fi), wi1 = _mm_cvtps_pd(_mm_movehl_ps(fi, fi));
+            const __m128d qa = _mm_set1_pd(q[a]), ra = _mm_set1_pd(r[a]);
+            sr0 = _mm_add_pd(sr0, _mm_sub_pd(_mm_mul_pd(qa, wr0), _mm_mul_pd(ra, wi0)));
+            sr1 = _mm_add_pd(sr1, _mm_sub_pd(_mm_mul_pd(qa, wr1), _mm_mul_pd(ra, wi1)));
+            si0 = _mm_add_pd(si0, _mm_add_pd(_mm_mul_pd(qa, wi0), _mm_mul_pd(ra, wr0)));
+            si1 = _mm_add_pd(si1, _mm_add_pd(_mm_mul_pd(qa, wi1), _mm_mul_pd(ra, wr1)));
+        }
+        double sr[4], si[4];
+        _mm_storeu_pd(sr, sr0);
+        _mm_storeu_pd(sr + 2, sr1);
+        _mm_storeu_pd(si, si0);
+        _mm_storeu_pd(si + 2, si1);
+        for (int g = 0; g < 4; ++g) {
+            re[g] += sr[g];
+            im[g] += si[g];
+        }
+    } else {
+        double sr = 0, si = 0;
+        for (int a = 0; a < 8; ++a) {
+            const double wr = k->wr[c[a]], wi = k->wi[c[a]];
+            sr += q[a] * wr - r[a] * wi;
+            si += q[a] * wi + r[a] * wr;
+        }
+        re[0] += sr;
+        im[0] += si;
+    }
+}
+
 // Block b: -c (w*' k u*) for up to four receivers, into the row buffers.
-void Complex_Block_Sensitivity(const Complex_Kernel* k, int b, int64_t row_offset, int hit)
+template <int G>
+void Complex_Block_Sums(const Complex_Kernel* k, int b, int64_t row_offset, int hit)
 {
     const Sensitivity_Kernel_Inputs* in = &k->g;
     int x0, x1, y0, y1, z0, z1;
@@ -83,7 +128,6 @@ void Complex_Block_Sensitivity(const Complex_Kernel* k, int b, int64_t row_offse
     double* cache_im = k->cp_im ? k->cp_im + base : nullptr;
     int64_t j = 0, j2 = 0;
     double re[4] = {0, 0, 0, 0}, im[4] = {0, 0, 0, 0};
-    const int group = hit == 4 ? 4 : 1;
     for (int z = z0; z < z1; ++z)
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x) {
@@ -100,24 +144,22 @@ void Complex_Block_Sensitivity(const Complex_Kernel* k, int b, int64_t row_offse
                 Cache_Cell_Products(hit, cache_im, &j2, r);
                 if (mask != 1)
                     continue;
-                for (int g = 0; g < group; ++g) {
-                    double sr = 0, si = 0;
-                    for (int a = 0; a < 8; ++a) {
-                        const int64_t p = group == 4 ? 4 * c[a] + g : c[a];
-                        const double wr = k->wr[p], wi = k->wi[p];
-                        sr += q[a] * wr - r[a] * wi;
-                        si += q[a] * wi + r[a] * wr;
-                    }
-                    re[g] += sr;
-                    im[g] += si;
-                }
+                Add_Complex_Cell<G>(k, c, q, r, re, im);
             }
     const double scale = k->fem ? -1.0 : -0.25;
-    for (int g = 0; g < group; ++g) {
+    for (int g = 0; g < G; ++g) {
         const int64_t at = row_offset + b + static_cast<int64_t>(g) * in->m;
         k->g_re[at] = static_cast<float>(scale * re[g]);
         k->g_im[at] = static_cast<float>(scale * im[g]);
     }
+}
+
+void Complex_Block_Sensitivity(const Complex_Kernel* k, int b, int64_t row_offset, int hit)
+{
+    if (hit == 4)
+        Complex_Block_Sums<4>(k, b, row_offset, hit);
+    else
+        Complex_Block_Sums<1>(k, b, row_offset, hit);
 }
 
 void Complex_Block_Range(const Complex_Kernel* k, int64_t row_offset, int hit)
