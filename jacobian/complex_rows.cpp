@@ -39,6 +39,31 @@ struct Complex_Kernel {
     float *g_re = nullptr, *g_im = nullptr;
 };
 
+// FDF_Cell_Products of both parts of the field at once, s's in the low
+// half of the processor's vectors of two doubles and t's in the high: each
+// value by the same operations in the same order as there.
+void FDF_Cell_Products_Two(double dx, double dy, double dz, const double s[8], const double t[8], double q[8],
+                           double r[8])
+{
+    const double k = dy * dz / dx, l = dx * dz / dy, m = dx * dy / dz;
+    const __m128d K = _mm_set1_pd(k), L = _mm_set1_pd(l), M = _mm_set1_pd(m), N = _mm_set1_pd(m + k + l);
+    __m128d v[8];
+    for (int a = 0; a < 8; ++a)
+        v[a] = _mm_set_pd(t[a], s[a]);
+    // N v[a] - A v[b] - B v[c] - C v[d], left to right.
+    auto row = [&](int a, __m128d A, int b, __m128d B, int c, __m128d C, int d) {
+        return _mm_sub_pd(_mm_sub_pd(_mm_sub_pd(_mm_mul_pd(N, v[a]), _mm_mul_pd(A, v[b])), _mm_mul_pd(B, v[c])),
+                          _mm_mul_pd(C, v[d]));
+    };
+    const __m128d p[8] = {row(0, K, 1, L, 2, M, 4), row(1, K, 0, L, 3, M, 5), row(2, L, 0, K, 3, M, 6),
+                          row(3, L, 1, K, 2, M, 7), row(4, M, 0, K, 5, L, 6), row(5, M, 1, K, 4, L, 7),
+                          row(6, M, 2, L, 4, K, 7), row(7, M, 3, L, 5, K, 6)};
+    for (int a = 0; a < 8; ++a) {
+        _mm_storel_pd(q + a, p[a]);
+        _mm_storeh_pd(r + a, p[a]);
+    }
+}
+
 // The products of the real and imaginary source field of one mesh cell.
 void Cell_Products(const Complex_Kernel* k, int x, int y, int z, const int64_t c[8], int mask,
                    double q[8], double r[8])
@@ -60,8 +85,7 @@ void Cell_Products(const Complex_Kernel* k, int x, int y, int z, const int64_t c
         FEM_Cell_Products(e, s, q);
         FEM_Cell_Products(e, t, r);
     } else {
-        FDF_Cell_Products(in->wx[x - 1], in->wy[y - 1], in->wz[z - 1], s, q);
-        FDF_Cell_Products(in->wx[x - 1], in->wy[y - 1], in->wz[z - 1], t, r);
+        FDF_Cell_Products_Two(in->wx[x - 1], in->wy[y - 1], in->wz[z - 1], s, t, q, r);
     }
 }
 
