@@ -385,9 +385,14 @@ void Release_Workers(Mumps_State* st)
 // The widest block of right-hand sides solved at once on a shared factor.
 constexpr int64_t SHARED_FACTOR_BLOCK = 16;
 
-// The widest block of complex right-hand sides solved at once: a complex
-// value takes two doubles, so a row of the block is as wide as a real one's.
-constexpr int64_t COMPLEX_FACTOR_BLOCK = SHARED_FACTOR_BLOCK / 2;
+// The widest block of complex right-hand sides solved at once. The sweeps
+// take about four floating-point operations per entry of the factor and
+// column, and a row of the block twice the doubles of a real one's: on the
+// homogeneous 52,992-node mesh (`sparse_bench fd 55000 --complex --sources
+// 400`, one thread) a source took 9.6 ms in blocks of 8 and 6.6 ms in blocks
+// of 16, the gathers of the rows below each supernode and the loads of its
+// entries shared by twice the columns.
+constexpr int64_t COMPLEX_FACTOR_BLOCK = 16;
 
 typedef std::complex<double> Complex;
 
@@ -413,6 +418,7 @@ struct Cholmod_Worker {
     int64_t held;      // the columns of the solutions held in rows
     int threads;       // the threads of a block's sweeps (Set_Sparse_Block_Threads; 0: one)
     double* team;      // the rows below a supernode for each of them
+    unsigned char* reach;   // complex solves: 1 for the supernodes a block's sources reach
     int64_t team_threads;
     int64_t team_columns;
 };
@@ -433,6 +439,10 @@ struct Cholmod_Part {
     // factor's values in L's layout; L->x stays unused.
     Complex* zx;
     Complex* zl;
+    // The supernode of every column of the factor and the parent of every
+    // supernode (-1 at a root), made with the complex factor.
+    int64_t* super_of;
+    int64_t* super_parent;
     int worker_count;            // workers[0] serves the record's own instance
     int64_t* place;              // the row of the factor's order of each node (L->Perm inverted)
     Cholmod_Worker* workers;
@@ -465,6 +475,7 @@ void Free_Workers(Cholmod_Part* ch)
         Free_Array(&k->below);
         Free_Array(&k->column);
         Free_Array(&k->team);
+        Free_Array(&k->reach);
         cholmod_l_finish(&k->common);
     }
     Free_Array(&ch->workers);
@@ -496,6 +507,8 @@ void Free_Cholmod(Cholmod_Part** part)
     Free_Array(&ch->place);
     Free_Array(&ch->zx);
     Free_Array(&ch->zl);
+    Free_Array(&ch->super_of);
+    Free_Array(&ch->super_parent);
     if (ch->started) {
         cholmod_l_free_factor(&ch->L, &ch->common);
         cholmod_l_free_sparse(&ch->A, &ch->common);
@@ -778,6 +791,8 @@ void Cholmod_Change_Kind(Sparse_Solver_Data* s, Mumps_State* st)
     Cholmod_Part* ch = st->chol;
     Free_Array(&ch->zx);
     Free_Array(&ch->zl);
+    Free_Array(&ch->super_of);
+    Free_Array(&ch->super_parent);
     cholmod_factor* L = ch->L;
     if (L->xtype != CHOLMOD_PATTERN)
         cholmod_l_change_factor(CHOLMOD_PATTERN, L->is_ll, L->is_super, 1, 1, L, &ch->common);
@@ -804,6 +819,31 @@ static int Finish_Cholmod_Factorisation(Sparse_Solver_Data* s, Mumps_State* st)
     }
     st->factorised = 1;
     s->iparm[17] = static_cast<int64_t>(ch->common.lnz);
+    return 0;
+}
+
+// The supernode of every column of L and the parent of every supernode:
+// the supernode of the first row below its columns (CHOLMOD keeps those
+// rows ascending), -1 when it has none. Depends on L's pattern alone.
+int Make_Supernode_Tree(const cholmod_factor* L, Cholmod_Part* ch)
+{
+    const int64_t n = static_cast<int64_t>(L->n), nsuper = static_cast<int64_t>(L->nsuper);
+    if (Alloc_Array(&ch->super_of, std::max<int64_t>(n, 1)) != 0 ||
+        Alloc_Array(&ch->super_parent, std::max<int64_t>(nsuper, 1)) != 0) {
+        Free_Array(&ch->super_of);
+        Free_Array(&ch->super_parent);
+        return 1;
+    }
+    const SuiteSparse_long* super = static_cast<const SuiteSparse_long*>(L->super);
+    const SuiteSparse_long* pi = static_cast<const SuiteSparse_long*>(L->pi);
+    const SuiteSparse_long* ls = static_cast<const SuiteSparse_long*>(L->s);
+    for (int64_t q = 0; q < nsuper; ++q)
+        for (int64_t k = super[q]; k < super[q + 1]; ++k)
+            ch->super_of[k] = q;
+    for (int64_t q = 0; q < nsuper; ++q) {
+        const int64_t ncol = super[q + 1] - super[q], nrow = pi[q + 1] - pi[q];
+        ch->super_parent[q] = nrow > ncol ? ch->super_of[ls[pi[q] + ncol]] : -1;
+    }
     return 0;
 }
 
@@ -843,6 +883,10 @@ int Cholmod_Factorise_Complex(Sparse_Solver_Data* s, Mumps_State* st)
     }
     if (rc > 0)
         return SPARSE_SOLVER_ERROR_NOT_POSITIVE;
+    if (!ch->super_of && Make_Supernode_Tree(L, ch) != 0) {
+        Report_Allocation(s->report, "the sparse solver's supernode tree", static_cast<size_t>(8 * (s->n + 1)));
+        return SPARSE_SOLVER_ERROR_MEMORY;
+    }
     return Finish_Cholmod_Factorisation(s, st);
 }
 
@@ -1848,49 +1892,88 @@ int Cholmod_Solve(const Sparse_Solver_Data* s, Cholmod_Part* ch, int w, int64_t 
 // takes the same operations in the same order whichever thread solves its
 // block, so its solution is the same to the last bit on any thread count.
 
-// t -= l u over a row of r complex values (a block of 8 by whole vectors).
+// Each product is taken into t by its own fused step, t -= a u, then
+// t += b v, in that order for every lane of every block width, so that a
+// column's solution does not depend on the block it was solved in.
+
+// t -= l u over a row of r complex values (a block of a multiple of 8 by
+// whole vectors).
 template <int R>
 [[gnu::always_inline]] inline void Complex_Row_Update(int64_t r_runtime, Complex l, const double* __restrict__ u,
                                                      double* __restrict__ t)
 {
-    if constexpr (R == 8) {
+    const double a = l.real(), b = l.imag();
+    if constexpr (R > 0 && R % 8 == 0) {
+        constexpr int V = R / 8;
         const Lane8* U = reinterpret_cast<const Lane8*>(u);
         Lane8* T = reinterpret_cast<Lane8*>(t);
-        const Lane8 ur = U[0], ui = U[1];
-        T[0] -= l.real() * ur - l.imag() * ui;
-        T[1] -= l.real() * ui + l.imag() * ur;
+        for (int v = 0; v < V; ++v) {
+            const Lane8 ur = U[v], ui = U[V + v];
+            Lane8 tr = T[v], ti = T[V + v];
+            tr -= a * ur;
+            tr += b * ui;
+            ti -= a * ui;
+            ti -= b * ur;
+            T[v] = tr;
+            T[V + v] = ti;
+        }
         return;
     }
     const int64_t r = R > 0 ? R : r_runtime;
-    const double lr = l.real(), li = l.imag();
     for (int64_t c = 0; c < r; ++c) {
         const double ur = u[c], ui = u[r + c];
-        t[c] -= lr * ur - li * ui;
-        t[r + c] -= lr * ui + li * ur;
+        double tr = t[c], ti = t[r + c];
+        tr -= a * ur;
+        tr += b * ui;
+        ti -= a * ui;
+        ti -= b * ur;
+        t[c] = tr;
+        t[r + c] = ti;
     }
 }
 
-// t -= l0 u0 + l1 u1 over a row of r complex values.
+// t -= l0 u0 + l1 u1 over a row of r complex values (l0 u0 first).
 template <int R>
 [[gnu::always_inline]] inline void Complex_Row_Update_Two(int64_t r_runtime, Complex l0, const double* __restrict__ u0,
                                                          Complex l1, const double* __restrict__ u1,
                                                          double* __restrict__ t)
 {
     const double a0 = l0.real(), b0 = l0.imag(), a1 = l1.real(), b1 = l1.imag();
-    if constexpr (R == 8) {
+    if constexpr (R > 0 && R % 8 == 0) {
+        constexpr int V = R / 8;
         const Lane8* U0 = reinterpret_cast<const Lane8*>(u0);
         const Lane8* U1 = reinterpret_cast<const Lane8*>(u1);
         Lane8* T = reinterpret_cast<Lane8*>(t);
-        const Lane8 ur0 = U0[0], ui0 = U0[1], ur1 = U1[0], ui1 = U1[1];
-        T[0] -= (a0 * ur0 - b0 * ui0) + (a1 * ur1 - b1 * ui1);
-        T[1] -= (a0 * ui0 + b0 * ur0) + (a1 * ui1 + b1 * ur1);
+        for (int v = 0; v < V; ++v) {
+            const Lane8 ur0 = U0[v], ui0 = U0[V + v], ur1 = U1[v], ui1 = U1[V + v];
+            Lane8 tr = T[v], ti = T[V + v];
+            tr -= a0 * ur0;
+            tr += b0 * ui0;
+            tr -= a1 * ur1;
+            tr += b1 * ui1;
+            ti -= a0 * ui0;
+            ti -= b0 * ur0;
+            ti -= a1 * ui1;
+            ti -= b1 * ur1;
+            T[v] = tr;
+            T[V + v] = ti;
+        }
         return;
     }
     const int64_t r = R > 0 ? R : r_runtime;
     for (int64_t c = 0; c < r; ++c) {
         const double ur0 = u0[c], ui0 = u0[r + c], ur1 = u1[c], ui1 = u1[r + c];
-        t[c] -= (a0 * ur0 - b0 * ui0) + (a1 * ur1 - b1 * ui1);
-        t[r + c] -= (a0 * ui0 + b0 * ur0) + (a1 * ui1 + b1 * ur1);
+        double tr = t[c], ti = t[r + c];
+        tr -= a0 * ur0;
+        tr += b0 * ui0;
+        tr -= a1 * ur1;
+        tr += b1 * ui1;
+        ti -= a0 * ui0;
+        ti -= b0 * ur0;
+        ti -= a1 * ui1;
+        ti -= b1 * ur1;
+        t[c] = tr;
+        t[r + c] = ti;
     }
 }
 
@@ -1900,26 +1983,8 @@ template <int R>
                                                               const double* __restrict__ u, double* __restrict__ t0,
                                                               double* __restrict__ t1)
 {
-    const double a0 = l0.real(), b0 = l0.imag(), a1 = l1.real(), b1 = l1.imag();
-    if constexpr (R == 8) {
-        const Lane8* U = reinterpret_cast<const Lane8*>(u);
-        Lane8* T0 = reinterpret_cast<Lane8*>(t0);
-        Lane8* T1 = reinterpret_cast<Lane8*>(t1);
-        const Lane8 ur = U[0], ui = U[1];
-        T0[0] -= a0 * ur - b0 * ui;
-        T0[1] -= a0 * ui + b0 * ur;
-        T1[0] -= a1 * ur - b1 * ui;
-        T1[1] -= a1 * ui + b1 * ur;
-        return;
-    }
-    const int64_t r = R > 0 ? R : r_runtime;
-    for (int64_t c = 0; c < r; ++c) {
-        const double ur = u[c], ui = u[r + c];
-        t0[c] -= a0 * ur - b0 * ui;
-        t0[r + c] -= a0 * ui + b0 * ur;
-        t1[c] -= a1 * ur - b1 * ui;
-        t1[r + c] -= a1 * ui + b1 * ur;
-    }
+    Complex_Row_Update<R>(r_runtime, l0, u, t0);
+    Complex_Row_Update<R>(r_runtime, l1, u, t1);
 }
 
 // t /= d over a row of r complex values (times d's inverse).
@@ -1928,18 +1993,27 @@ template <int R>
 {
     const double m = d.real() * d.real() + d.imag() * d.imag();
     const double ir = d.real() / m, ii = -d.imag() / m;
-    if constexpr (R == 8) {
+    if constexpr (R > 0 && R % 8 == 0) {
+        constexpr int V = R / 8;
         Lane8* T = reinterpret_cast<Lane8*>(t);
-        const Lane8 tr = T[0], ti = T[1];
-        T[0] = tr * ir - ti * ii;
-        T[1] = tr * ii + ti * ir;
+        for (int v = 0; v < V; ++v) {
+            const Lane8 tr = T[v], ti = T[V + v];
+            Lane8 yr = tr * ir, yi = tr * ii;
+            yr -= ti * ii;
+            yi += ti * ir;
+            T[v] = yr;
+            T[V + v] = yi;
+        }
         return;
     }
     const int64_t r = R > 0 ? R : r_runtime;
     for (int64_t c = 0; c < r; ++c) {
         const double tr = t[c], ti = t[r + c];
-        t[c] = tr * ir - ti * ii;
-        t[r + c] = tr * ii + ti * ir;
+        double yr = tr * ir, yi = tr * ii;
+        yr -= ti * ii;
+        yi += ti * ir;
+        t[c] = yr;
+        t[r + c] = yi;
     }
 }
 
@@ -1984,7 +2058,7 @@ template <int R>
 
 template <int R>
 [[gnu::always_inline]] inline void Complex_Sweeps(const cholmod_factor* L, const Complex* lx, int64_t r_runtime,
-                                                 double* x, double* below)
+                                                 const unsigned char* reach, double* x, double* below)
 {
     const int64_t r = R > 0 ? R : r_runtime;
     const int64_t w = 2 * r;   // doubles of a row
@@ -1995,8 +2069,11 @@ template <int R>
     const int64_t nsuper = static_cast<int64_t>(L->nsuper);
     // Forward: L y = b, two columns of a supernode at a time (the last
     // alone when their count is odd), so that each row below them is read
-    // and written once for both.
+    // and written once for both. A supernode no source reaches (none in its
+    // subtree) has rows of zeros, which stay zeros: it is passed over.
     for (int64_t q = 0; q < nsuper; ++q) {
+        if (!reach[q])
+            continue;
         const int64_t k1 = super[q], ncol = super[q + 1] - k1;
         const int64_t nrow = pi[q + 1] - pi[q], nbelow = nrow - ncol;
         const SuiteSparse_long* rows = ls + pi[q];
@@ -2061,15 +2138,17 @@ template <int R>
 }
 
 __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-void Complex_Solve_Block(const cholmod_factor* L, const Complex* lx, double* x, double* below)
+void Complex_Solve_Block(const cholmod_factor* L, const Complex* lx, const unsigned char* reach, double* x,
+                         double* below)
 {
-    Complex_Sweeps<COMPLEX_FACTOR_BLOCK>(L, lx, COMPLEX_FACTOR_BLOCK, x, below);
+    Complex_Sweeps<COMPLEX_FACTOR_BLOCK>(L, lx, COMPLEX_FACTOR_BLOCK, reach, x, below);
 }
 
 __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-void Complex_Solve_Columns(const cholmod_factor* L, const Complex* lx, int64_t r, double* x, double* below)
+void Complex_Solve_Columns(const cholmod_factor* L, const Complex* lx, int64_t r, const unsigned char* reach,
+                           double* x, double* below)
 {
-    Complex_Sweeps<0>(L, lx, r, x, below);
+    Complex_Sweeps<0>(L, lx, r, reach, x, below);
 }
 
 // nrhs complex columns (n float pairs each, real part first) from b into x
@@ -2085,24 +2164,33 @@ int Cholmod_Solve_Complex(const Sparse_Solver_Data* s, Cholmod_Part* ch, int w, 
         return SPARSE_SOLVER_ERROR_INPUT;
     if (Worker_Rows(s, L, k, 2 * std::min<int64_t>(nrhs, COMPLEX_FACTOR_BLOCK)) != 0)
         return SPARSE_SOLVER_ERROR_MEMORY;
+    const int64_t nsuper = static_cast<int64_t>(L->nsuper);
+    if (!ch->super_of || (!k->reach && Alloc_Array(&k->reach, std::max<int64_t>(nsuper, 1)) != 0))
+        return SPARSE_SOLVER_ERROR_MEMORY;
     k->held = 0;
     const SuiteSparse_long* perm = static_cast<const SuiteSparse_long*>(L->Perm);
     for (int64_t first = 0; first < nrhs; first += COMPLEX_FACTOR_BLOCK) {
         const int64_t r = std::min<int64_t>(COMPLEX_FACTOR_BLOCK, nrhs - first);
         double* rows = k->rows;
+        // The supernodes of the rows with a value and their ancestors.
+        std::fill(k->reach, k->reach + nsuper, static_cast<unsigned char>(0));
         for (int64_t i = 0; i < n; ++i) {
             const int64_t from = perm ? perm[i] : i;
             double* row = rows + i * 2 * r;
+            bool value = false;
             for (int64_t c = 0; c < r; ++c) {
                 const float* v = b + (first + c) * 2 * n + 2 * from;
                 row[c] = v[0];
                 row[r + c] = v[1];
+                value |= v[0] != 0.0f || v[1] != 0.0f;
             }
+            for (int64_t q = value ? ch->super_of[i] : -1; q >= 0 && !k->reach[q]; q = ch->super_parent[q])
+                k->reach[q] = 1;
         }
         if (r == COMPLEX_FACTOR_BLOCK)
-            Complex_Solve_Block(L, ch->zl, rows, k->below);
+            Complex_Solve_Block(L, ch->zl, k->reach, rows, k->below);
         else
-            Complex_Solve_Columns(L, ch->zl, r, rows, k->below);
+            Complex_Solve_Columns(L, ch->zl, r, k->reach, rows, k->below);
         for (int64_t i = 0; i < n; ++i) {
             const int64_t to = perm ? perm[i] : i;
             const double* row = rows + i * 2 * r;

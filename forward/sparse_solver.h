@@ -135,7 +135,7 @@ void Init_Sparse_Solver_Parameters(Sparse_Solver_Data* s);
 // more than 2 sources, and at least 1.
 int64_t Sparse_Solver_Rhs_Count(int threads, int64_t n, int complex_matrix, int source_count);
 // Sets s->nrhs by that rule with the machine's processor count, at most 16
-// for a real system of the shared factor and 8 for a complex one.
+// for a real system of the shared factor and for a complex one.
 void Set_Sparse_Solver_Rhs_Count(Sparse_Solver_Data* s, int source_count);
 // The columns that the solve workspaces beside a shared factor hold
 // together at most: an instance solving blocks of w columns holds n x w
@@ -148,8 +148,9 @@ void Set_Sparse_Solver_Rhs_Count(Sparse_Solver_Data* s, int source_count);
 // slower: eight of eight columns took 6.0 s where four of 16 took 4.2 s.
 constexpr int64_t SPARSE_SHARED_FACTOR_COLUMNS = 48;
 // The same bound for the workspaces beside a complex shared factor (its
-// blocks of at most 8 columns solve on the instances alone).
-constexpr int64_t SPARSE_COMPLEX_FACTOR_COLUMNS = 64;
+// blocks of at most 16 columns solve on the instances alone, so that up to
+// eight instances solve at once).
+constexpr int64_t SPARSE_COMPLEX_FACTOR_COLUMNS = 128;
 // The threads that share the sweeps of one instance's blocks in the
 // electrode loops (Set_Sparse_Block_Threads). The top supernodes of a
 // block's sweeps are solved between barriers, some two hundred of them per

@@ -1,6 +1,7 @@
 // The derivative rows of the complex Jacobian: the complex kernels, the
 // drivers by data values and by electrode pairs, and the reconstruction of
 // data rows from pair rows (jacobian/complex_jacobian.h).
+#include <emmintrin.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -38,6 +39,31 @@ struct Complex_Kernel {
     float *g_re = nullptr, *g_im = nullptr;
 };
 
+// FDF_Cell_Products of both parts of the field at once, s's in the low
+// half of the processor's vectors of two doubles and t's in the high: each
+// value by the same operations in the same order as there.
+void FDF_Cell_Products_Two(double dx, double dy, double dz, const double s[8], const double t[8], double q[8],
+                           double r[8])
+{
+    const double k = dy * dz / dx, l = dx * dz / dy, m = dx * dy / dz;
+    const __m128d K = _mm_set1_pd(k), L = _mm_set1_pd(l), M = _mm_set1_pd(m), N = _mm_set1_pd(m + k + l);
+    __m128d v[8];
+    for (int a = 0; a < 8; ++a)
+        v[a] = _mm_set_pd(t[a], s[a]);
+    // N v[a] - A v[b] - B v[c] - C v[d], left to right.
+    auto row = [&](int a, __m128d A, int b, __m128d B, int c, __m128d C, int d) {
+        return _mm_sub_pd(_mm_sub_pd(_mm_sub_pd(_mm_mul_pd(N, v[a]), _mm_mul_pd(A, v[b])), _mm_mul_pd(B, v[c])),
+                          _mm_mul_pd(C, v[d]));
+    };
+    const __m128d p[8] = {row(0, K, 1, L, 2, M, 4), row(1, K, 0, L, 3, M, 5), row(2, L, 0, K, 3, M, 6),
+                          row(3, L, 1, K, 2, M, 7), row(4, M, 0, K, 5, L, 6), row(5, M, 1, K, 4, L, 7),
+                          row(6, M, 2, L, 4, K, 7), row(7, M, 3, L, 5, K, 6)};
+    for (int a = 0; a < 8; ++a) {
+        _mm_storel_pd(q + a, p[a]);
+        _mm_storeh_pd(r + a, p[a]);
+    }
+}
+
 // The products of the real and imaginary source field of one mesh cell.
 void Cell_Products(const Complex_Kernel* k, int x, int y, int z, const int64_t c[8], int mask,
                    double q[8], double r[8])
@@ -59,13 +85,56 @@ void Cell_Products(const Complex_Kernel* k, int x, int y, int z, const int64_t c
         FEM_Cell_Products(e, s, q);
         FEM_Cell_Products(e, t, r);
     } else {
-        FDF_Cell_Products(in->wx[x - 1], in->wy[y - 1], in->wz[z - 1], s, q);
-        FDF_Cell_Products(in->wx[x - 1], in->wy[y - 1], in->wz[z - 1], t, r);
+        FDF_Cell_Products_Two(in->wx[x - 1], in->wy[y - 1], in->wz[z - 1], s, t, q, r);
+    }
+}
+
+// The receiver sums of one mesh cell: w*' q* over its corners, added to the
+// block's sums, for one receiver (G 1) or, under code 4, four (G 4, their
+// values side by side at 4 c + g, taken two at a time in the processor's
+// vectors of two doubles). Each receiver's sum is formed by the same
+// operations in the same order either way.
+template <int G>
+[[gnu::always_inline]] inline void Add_Complex_Cell(const Complex_Kernel* k, const int64_t c[8], const double q[8],
+                                                    const double r[8], double re[4], double im[4])
+{
+    if constexpr (G == 4) {
+        __m128d sr0 = _mm_setzero_pd(), sr1 = _mm_setzero_pd(), si0 = _mm_setzero_pd(), si1 = _mm_setzero_pd();
+        for (int a = 0; a < 8; ++a) {
+            const __m128 fr = _mm_loadu_ps(k->wr + 4 * c[a]);
+            const __m128 fi = _mm_loadu_ps(k->wi + 4 * c[a]);
+            const __m128d wr0 = _mm_cvtps_pd(fr), wr1 = _mm_cvtps_pd(_mm_movehl_ps(fr, fr));
+            const __m128d wi0 = _mm_cvtps_pd(fi), wi1 = _mm_cvtps_pd(_mm_movehl_ps(fi, fi));
+            const __m128d qa = _mm_set1_pd(q[a]), ra = _mm_set1_pd(r[a]);
+            sr0 = _mm_add_pd(sr0, _mm_sub_pd(_mm_mul_pd(qa, wr0), _mm_mul_pd(ra, wi0)));
+            sr1 = _mm_add_pd(sr1, _mm_sub_pd(_mm_mul_pd(qa, wr1), _mm_mul_pd(ra, wi1)));
+            si0 = _mm_add_pd(si0, _mm_add_pd(_mm_mul_pd(qa, wi0), _mm_mul_pd(ra, wr0)));
+            si1 = _mm_add_pd(si1, _mm_add_pd(_mm_mul_pd(qa, wi1), _mm_mul_pd(ra, wr1)));
+        }
+        double sr[4], si[4];
+        _mm_storeu_pd(sr, sr0);
+        _mm_storeu_pd(sr + 2, sr1);
+        _mm_storeu_pd(si, si0);
+        _mm_storeu_pd(si + 2, si1);
+        for (int g = 0; g < 4; ++g) {
+            re[g] += sr[g];
+            im[g] += si[g];
+        }
+    } else {
+        double sr = 0, si = 0;
+        for (int a = 0; a < 8; ++a) {
+            const double wr = k->wr[c[a]], wi = k->wi[c[a]];
+            sr += q[a] * wr - r[a] * wi;
+            si += q[a] * wi + r[a] * wr;
+        }
+        re[0] += sr;
+        im[0] += si;
     }
 }
 
 // Block b: -c (w*' k u*) for up to four receivers, into the row buffers.
-void Complex_Block_Sensitivity(const Complex_Kernel* k, int b, int64_t row_offset, int hit)
+template <int G>
+void Complex_Block_Sums(const Complex_Kernel* k, int b, int64_t row_offset, int hit)
 {
     const Sensitivity_Kernel_Inputs* in = &k->g;
     int x0, x1, y0, y1, z0, z1;
@@ -83,7 +152,6 @@ void Complex_Block_Sensitivity(const Complex_Kernel* k, int b, int64_t row_offse
     double* cache_im = k->cp_im ? k->cp_im + base : nullptr;
     int64_t j = 0, j2 = 0;
     double re[4] = {0, 0, 0, 0}, im[4] = {0, 0, 0, 0};
-    const int group = hit == 4 ? 4 : 1;
     for (int z = z0; z < z1; ++z)
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x) {
@@ -100,24 +168,22 @@ void Complex_Block_Sensitivity(const Complex_Kernel* k, int b, int64_t row_offse
                 Cache_Cell_Products(hit, cache_im, &j2, r);
                 if (mask != 1)
                     continue;
-                for (int g = 0; g < group; ++g) {
-                    double sr = 0, si = 0;
-                    for (int a = 0; a < 8; ++a) {
-                        const int64_t p = group == 4 ? 4 * c[a] + g : c[a];
-                        const double wr = k->wr[p], wi = k->wi[p];
-                        sr += q[a] * wr - r[a] * wi;
-                        si += q[a] * wi + r[a] * wr;
-                    }
-                    re[g] += sr;
-                    im[g] += si;
-                }
+                Add_Complex_Cell<G>(k, c, q, r, re, im);
             }
     const double scale = k->fem ? -1.0 : -0.25;
-    for (int g = 0; g < group; ++g) {
+    for (int g = 0; g < G; ++g) {
         const int64_t at = row_offset + b + static_cast<int64_t>(g) * in->m;
         k->g_re[at] = static_cast<float>(scale * re[g]);
         k->g_im[at] = static_cast<float>(scale * im[g]);
     }
+}
+
+void Complex_Block_Sensitivity(const Complex_Kernel* k, int b, int64_t row_offset, int hit)
+{
+    if (hit == 4)
+        Complex_Block_Sums<4>(k, b, row_offset, hit);
+    else
+        Complex_Block_Sums<1>(k, b, row_offset, hit);
 }
 
 void Complex_Block_Range(const Complex_Kernel* k, int64_t row_offset, int hit)

@@ -277,7 +277,7 @@ TEST(SparseSolver, RealSpdMatchesDenseSolveForSeveralBlocks)
 // (unconjugated) solve of the matrix the solver was given: the parts of the
 // solution within one unit of the last single-precision place of the
 // column's largest part, in blocks narrower than, as wide as and wider than
-// the shared factor's complex block of 8 columns.
+// the shared factor's complex block of 16 columns.
 TEST(SparseSolver, ComplexSymmetricMatchesDenseSolve)
 {
     for (int64_t library : Libraries)
@@ -327,10 +327,10 @@ TEST(SparseSolver, ComplexSymmetricMatchesDenseSolve)
             ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS), 0);
             ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR), 0);
             EXPECT_GE(s.iparm[17], s.entry_count);   // the factor holds at least the matrix
-            ASSERT_EQ(Alloc_Sparse_Rhs(&s, 11), 0);
+            ASSERT_EQ(Alloc_Sparse_Rhs(&s, 21), 0);
 
             std::uniform_real_distribution<double> u(-1.0, 1.0);
-            for (int block : {4, 2, 8, 11}) {
+            for (int block : {4, 2, 8, 11, 16, 21}) {
                 s.nrhs = block;
                 std::vector<std::complex<double>> rhs(static_cast<size_t>(n) * block);
                 for (size_t i = 0; i < rhs.size(); i++) {
@@ -363,6 +363,140 @@ TEST(SparseSolver, ComplexSymmetricMatchesDenseSolve)
             Release_Sparse_Solver(&s);   // releases the solver state too
             EXPECT_EQ(s.pt, nullptr);
         }
+}
+
+// Point sources, as the forward models put them: a unit current at one
+// node, or a pair of opposite ones, in a 9 x 9 x 9 grid of cells whose
+// complex conductances (magnitudes over three decades, phases up to 0.1)
+// tie it weakly to its fixed potential. The sources sit in one corner of
+// the grid, so that most supernodes of the factor hold none of them and no
+// ancestor of a supernode that does; one column has no source at all. Both
+// libraries against LAPACK's dense symmetric (unconjugated) solve, in
+// blocks as wide as and narrower than the shared factor's complex block;
+// on the shared factor the same columns also come out bit for bit as they
+// do beside a column of values at every node, which reaches every
+// supernode.
+TEST(SparseSolver, ComplexPointSourcesMatchDenseSolve)
+{
+    const int side = 9, n = side * side * side;
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> exponent(0.0, 3.0), phase(0.0, 0.1), u(-1.0, 1.0);
+    std::vector<std::complex<double>> dense(static_cast<size_t>(n) * n, 0.0);
+    auto node = [&](int i, int j, int k) { return i + side * (j + side * k); };
+    for (int k = 0; k < side; ++k)
+        for (int j = 0; j < side; ++j)
+            for (int i = 0; i < side; ++i) {
+                const int a = node(i, j, k);
+                const int next[3] = {i + 1 < side ? node(i + 1, j, k) : -1, j + 1 < side ? node(i, j + 1, k) : -1,
+                                     k + 1 < side ? node(i, j, k + 1) : -1};
+                for (int b : next) {
+                    if (b < 0)
+                        continue;
+                    const std::complex<double> g = std::pow(10.0, exponent(rng)) * std::complex<double>(1.0, -phase(rng));
+                    dense[a + static_cast<size_t>(b) * n] -= g;
+                    dense[b + static_cast<size_t>(a) * n] -= g;
+                    dense[a + static_cast<size_t>(a) * n] += g;
+                    dense[b + static_cast<size_t>(b) * n] += g;
+                }
+                dense[a + static_cast<size_t>(a) * n] += std::complex<double>(0.05, -0.0025);
+            }
+    // The upper rows in single precision, and the matrix they hold.
+    std::vector<int64_t> ia(1, 1), ja;
+    std::vector<std::complex<float>> values;
+    for (int r = 0; r < n; ++r) {
+        for (int c = r; c < n; ++c) {
+            const std::complex<double> v = dense[r + static_cast<size_t>(c) * n];
+            if (c == r || v != 0.0) {
+                ja.push_back(c + 1);
+                values.emplace_back(static_cast<float>(v.real()), static_cast<float>(v.imag()));
+            }
+        }
+        ia.push_back(static_cast<int64_t>(ja.size()) + 1);
+    }
+    std::fill(dense.begin(), dense.end(), std::complex<double>(0.0));
+    for (int r = 0; r < n; ++r)
+        for (int64_t p = ia[r] - 1; p < ia[r + 1] - 1; ++p) {
+            const int c = static_cast<int>(ja[p] - 1);
+            const std::complex<double> v(values[p].real(), values[p].imag());
+            dense[r + static_cast<size_t>(c) * n] = v;
+            dense[c + static_cast<size_t>(r) * n] = v;
+        }
+    // Column h: a unit current at a node of the 3 x 3 x 3 corner, the odd
+    // ones with the opposite current at another; column 6 none.
+    const int total = 16;
+    std::uniform_int_distribution<int> corner(0, 2);
+    std::vector<float> b(static_cast<size_t>(2 * n * total), 0.0f);
+    for (int h = 0; h < total; ++h) {
+        if (h == 6)
+            continue;
+        b[2 * (static_cast<size_t>(h) * n + node(corner(rng), corner(rng), corner(rng)))] += 1.0f;
+        if (h % 2 == 1)
+            b[2 * (static_cast<size_t>(h) * n + node(corner(rng), corner(rng), corner(rng)))] -= 1.0f;
+    }
+    std::vector<std::complex<double>> x(static_cast<size_t>(n) * total);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = {b[2 * i], b[2 * i + 1]};
+    {
+        std::vector<std::complex<double>> a = dense;
+        std::vector<int> ipiv(n);
+        int info = 0, lda = n, nrhs = total, lwork = 64 * n;
+        std::vector<std::complex<double>> work(static_cast<size_t>(lwork));
+        zsysv_("U", &lda, &nrhs, a.data(), &lda, ipiv.data(), x.data(), &lda, work.data(), &lwork, &info, 1);
+        ASSERT_EQ(info, 0);
+    }
+    for (int64_t library : Libraries) {
+        Library_Scope scope(library);
+        Sparse_Solver_Data s;
+        Init_Sparse_Solver_Parameters(&s);
+        s.complex_matrix = 1;
+        s.mtype = 6;
+        Load_Rows(&s, ia, ja);
+        ASSERT_EQ(Alloc_Array(&s.a_cmplx, 2 * (s.entry_count + 1)), 0);
+        for (size_t p = 0; p < values.size(); ++p) {
+            s.a_cmplx[2 * p] = values[p].real();
+            s.a_cmplx[2 * p + 1] = values[p].imag();
+        }
+        ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS), 0);
+        ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR), 0);
+        ASSERT_EQ(Alloc_Sparse_Rhs(&s, total + 1), 0);
+        std::vector<float> whole(b.size());
+        for (int width : {16, 5}) {
+            for (int first = 0; first < total; first += width) {
+                const int w = std::min(width, total - first);
+                s.nrhs = w;
+                std::copy(b.begin() + 2 * static_cast<size_t>(first) * n,
+                          b.begin() + 2 * static_cast<size_t>(first + w) * n, s.b_cmplx);
+                ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_SOLVE), 0);
+                std::copy(s.x_cmplx, s.x_cmplx + 2 * static_cast<size_t>(w) * n,
+                          whole.begin() + 2 * static_cast<size_t>(first) * n);
+            }
+            for (int h = 0; h < total; ++h) {
+                double largest = 0.0;
+                for (int i = 0; i < n; ++i)
+                    largest = std::max({largest, std::fabs(x[static_cast<size_t>(h) * n + i].real()),
+                                        std::fabs(x[static_cast<size_t>(h) * n + i].imag())});
+                const double tol = std::ldexp(largest, -23);
+                for (int i = 0; i < n; ++i) {
+                    const size_t k = static_cast<size_t>(h) * n + i;
+                    ASSERT_NEAR(whole[2 * k], x[k].real(), tol)
+                        << "library " << library << " width " << width << " column " << h << " row " << i;
+                    ASSERT_NEAR(whole[2 * k + 1], x[k].imag(), tol)
+                        << "library " << library << " width " << width << " column " << h << " row " << i;
+                }
+            }
+        }
+        if (library != 0) {
+            // Columns 0 .. 14 beside a column of values everywhere.
+            s.nrhs = total;
+            std::copy(b.begin(), b.end() - 2 * n, s.b_cmplx);
+            for (int i = 0; i < 2 * n; ++i)
+                s.b_cmplx[2 * static_cast<size_t>(total - 1) * n + i] = static_cast<float>(u(rng));
+            ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_SOLVE), 0);
+            for (size_t i = 0; i < 2 * static_cast<size_t>(total - 1) * n; ++i)
+                ASSERT_EQ(s.x_cmplx[i], whole[i]) << "at " << i;
+        }
+        Release_Sparse_Solver(&s);
+    }
 }
 
 // A complex matrix whose factor meets a zero pivot (a node with no diagonal
