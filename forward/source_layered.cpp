@@ -188,6 +188,13 @@ inline int Level_Of(const Source_Field* f, int64_t p)
                        : static_cast<int>(p % f->levels) + 1;
 }
 
+// Node (0-based) of level l (0-based) of node column h (0-based; the
+// columns in the order of the numbering's level-1 nodes).
+inline int64_t Column_Node(const Source_Field* f, int64_t h, int l)
+{
+    return f->fem == 0 ? h + static_cast<int64_t>(f->lx) * f->ly * l : h * f->levels + l;
+}
+
 // The cells of cell layer k (1-based) of the column of the surface node
 // `node` (0-based) and their horizontal areas: the cells around the node and
 // those whose centres lie within LAYERED_FOOTPRINT times the layer's depth
@@ -262,6 +269,13 @@ int Build_Layered_Columns(Source_Field* f, const Forward_Mesh* m, int fem, const
         else if (std::fabs(z - depth[l]) > 1e-6 * (1.0 + std::fabs(z)))
             return 0;
     }
+    f->columns_vertical = 1;
+    const int64_t node_columns = static_cast<int64_t>(nx) * ny;
+    for (int64_t h = 0; h < node_columns && f->columns_vertical; ++h)
+        for (int l = 1; l < nz && f->columns_vertical; ++l) {
+            const int64_t p = Column_Node(f, h, l), p1 = Column_Node(f, h, 0);
+            f->columns_vertical = f->px[p] == f->px[p1] && f->py[p] == f->py[p1];
+        }
     const int layers = nz - 1;
     std::vector<double> thick(static_cast<size_t>(layers));
     for (int k = 0; k < layers; ++k)
@@ -407,15 +421,11 @@ const Layered_Column* Find_Layered_Column(const Source_Field* f, int32_t node)
 
 namespace {
 
-// The position of node p in the tables of column c: the half-space
-// potential of its first layer at unit conductivity (0 at the node), the
-// first of the four distances of the cubic and the four weights.
-double Table_Place(const Source_Field* f, const Layered_Column* c, int64_t p, int* first, double w[4])
+// The place of horizontal distance squared r2 in the tables: the first of
+// the four distances of the cubic in the logarithm of the distance and the
+// four weights.
+void Table_Distance(const Source_Field* f, double r2, int* first, double w[4])
 {
-    const int64_t s = c->node;
-    const double dx = f->px[p] - f->px[s], dy = f->py[p] - f->py[s];
-    const double z = f->pz[p] - f->top[s];
-    const double r2 = dx * dx + dy * dy, R2 = r2 + z * z;
     const int J = f->column_table_count;
     const double r0 = f->column_r0;
     const double x = r2 > r0 * r0 ? 0.5 * std::log(r2 / (r0 * r0)) / f->column_step : 0.0;
@@ -427,7 +437,34 @@ double Table_Place(const Source_Field* f, const Layered_Column* c, int64_t p, in
     w[1] = t * (t - 2) * (t - 3) / 2.0;
     w[2] = -t * (t - 1) * (t - 3) / 2.0;
     w[3] = t * (t - 1) * (t - 2) / 6.0;
+}
+
+// The half-space potential of the first layer at unit conductivity of a
+// unit current at horizontal distance squared r2 and depth z (0 at the node).
+inline double Half_Space_Value(double r2, double z)
+{
+    const double R2 = r2 + z * z;
     return R2 > 1e-18 ? 1.0 / (2.0 * PI * std::sqrt(R2)) : 0.0;
+}
+
+// Horizontal distance squared and depth below the column's top of node p.
+inline void Column_Offset(const Source_Field* f, const Layered_Column* c, int64_t p, double* r2, double* z)
+{
+    const int64_t s = c->node;
+    const double dx = f->px[p] - f->px[s], dy = f->py[p] - f->py[s];
+    *r2 = dx * dx + dy * dy;
+    *z = f->pz[p] - f->top[s];
+}
+
+// The position of node p in the tables of column c: the half-space
+// potential of its first layer at unit conductivity (0 at the node), the
+// first of the four distances of the cubic and the four weights.
+double Table_Place(const Source_Field* f, const Layered_Column* c, int64_t p, int* first, double w[4])
+{
+    double r2, z;
+    Column_Offset(f, c, p, &r2, &z);
+    Table_Distance(f, r2, first, w);
+    return Half_Space_Value(r2, z);
 }
 
 }  // namespace
@@ -498,6 +535,44 @@ void Layered_Column_Derivatives(const Source_Field* f, const Layered_Column* c, 
     const int64_t stride = static_cast<int64_t>(f->levels) * J;
     for (int k = 0; k < layers; ++k, v += stride)
         out[k] = (k == 0 ? -g : 0.0) + v[0] * w[0] + v[1] * w[1] + v[2] * w[2] + v[3] * w[3];
+}
+
+double Layered_Column_Place(const Source_Field* f, const Layered_Column* c, int64_t p, int* first, double w[4])
+{
+    return Table_Place(f, c, p, first, w);
+}
+
+void Layered_Column_Values(const Source_Field* f, const Layered_Column* c, double weight, double* g)
+{
+    // One place in the tables per node column: its nodes share the
+    // horizontal distance (columns_vertical), so that each value is the one
+    // Layered_Column_Value gives.
+    const int nz = f->levels, J = f->column_table_count;
+    const int64_t columns = static_cast<int64_t>(f->lx) * f->ly;
+    const int threads = f->threads > 0 ? f->threads : 1;
+#pragma omp parallel for schedule(static) num_threads(threads)
+    for (int64_t h = 0; h < columns; ++h) {
+        const int64_t p1 = Column_Node(f, h, 0);
+        double r2, z;
+        Column_Offset(f, c, p1, &r2, &z);
+        int j;
+        double w[4];
+        Table_Distance(f, r2, &j, w);
+        for (int l = 0; l < nz; ++l) {
+            const int64_t p = Column_Node(f, h, l);
+            if (p == c->node) {
+                g[p] = 0.0;
+                continue;
+            }
+            Column_Offset(f, c, p, &r2, &z);
+            double v = Half_Space_Value(r2, z) / c->sigma[0];
+            if (c->table >= 0) {
+                const double* t = f->column_table + (static_cast<int64_t>(c->table) * nz + l) * J + j;
+                v = v + t[0] * w[0] + t[1] * w[1] + t[2] * w[2] + t[3] * w[3];
+            }
+            g[p] = weight * v;
+        }
+    }
 }
 
 int Layered_Column_Cells(const Source_Field* f, const Layered_Column* c, int k, int64_t* cells, double* areas)

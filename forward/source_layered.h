@@ -43,6 +43,17 @@ double Layered_Column_Value(const Source_Field* f, const Layered_Column* c, int6
 // column's conductivities.
 double Layered_Column_Entry(const Source_Field* f, const Layered_Column* c, int level, int64_t e);
 
+// The place of node p in the column's tables: the first of the four table
+// distances of its cubic in the logarithm of the distance and their weights
+// w; returns the half-space potential of the first layer at unit
+// conductivity (0 at the column's node).
+double Layered_Column_Place(const Source_Field* f, const Layered_Column* c, int64_t p, int* first, double w[4]);
+
+// weight times Layered_Column_Value at every node into g (n values, 0 at
+// the column's node), one place in the tables per node column; for fields
+// whose node columns are vertical (Source_Field::columns_vertical).
+void Layered_Column_Values(const Source_Field* f, const Layered_Column* c, double weight, double* g);
+
 // The derivatives of the column's potentials by the logarithm of each cell
 // layer's conductivity: the remainder's tables differentiated (the recursion
 // differentiated forward, then the same filter), (levels - 1) x levels x

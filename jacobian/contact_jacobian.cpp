@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <map>
 #include <utility>
@@ -99,6 +100,129 @@ int Failure(const Forward_Jacobian_Request* q, const char* text)
     return 1;
 }
 
+// The products of the layered columns' sources with their partners
+// (forward/source_field.h): the sources in batches whose partners' layer
+// parts and tables fit in DERIVATIVE_VALUES, each partner's parts formed
+// once a batch, each source's products on one thread in a fixed order.
+// f is a field of one thread a source. 0, 1 when a unit potential cannot be
+// read, 2 when a source's tables cannot be formed.
+int Layered_Products(const Source_Field* f, int file, const Forward_Model_Data* fd, const std::vector<int>& sources,
+                     const std::vector<Reference_Of>& reference,
+                     std::map<std::pair<int, int>, std::vector<double>>* product, int threads)
+{
+    const int64_t n = f->n;
+    const int nzp = Layered_Padded_Levels(f), layers = f->levels - 1, J = f->column_table_count;
+    const int64_t partner_values = 2 * static_cast<int64_t>(f->lx) * f->ly * nzp;
+    const int64_t table_values = static_cast<int64_t>(layers) * J * nzp;
+    const size_t slots = reference.size();
+    std::vector<std::vector<std::pair<int, double*>>> partners(slots);
+    for (auto& p : *product)
+        if (reference[static_cast<size_t>(p.first.first)].column)
+            partners[static_cast<size_t>(p.first.first)].push_back({p.first.second, p.second.data()});
+    // The tables of the columns of the last batch, kept for the next
+    // (equal columns share theirs).
+    std::vector<const double*> kept_sigma;
+    std::vector<std::vector<double>> kept;
+    std::vector<double> partner_data;
+    for (size_t first = 0; first < sources.size();) {
+        std::vector<char> wanted(slots, 0);
+        size_t end = first;
+        int64_t values = 0;
+        while (end < sources.size()) {
+            int64_t more = table_values;
+            for (const auto& b : partners[static_cast<size_t>(sources[end])])
+                more += wanted[static_cast<size_t>(b.first)] ? 0 : partner_values;
+            if (end > first && values + more > DERIVATIVE_VALUES)
+                break;
+            for (const auto& b : partners[static_cast<size_t>(sources[end])])
+                wanted[static_cast<size_t>(b.first)] = 1;
+            values += more;
+            ++end;
+        }
+        std::vector<int> list;
+        std::vector<int64_t> at(slots, -1);
+        for (size_t b = 0; b < slots; ++b)
+            if (wanted[b]) {
+                at[b] = static_cast<int64_t>(list.size());
+                list.push_back(static_cast<int>(b));
+            }
+        partner_data.resize(static_cast<size_t>(partner_values) * list.size());
+        std::vector<char> unread(list.size(), 0);
+#pragma omp parallel for schedule(dynamic) num_threads(threads)
+        for (int64_t i = 0; i < static_cast<int64_t>(list.size()); ++i) {
+            std::vector<float> plus(static_cast<size_t>(n)), minus(static_cast<size_t>(n));
+            std::vector<double> w(static_cast<size_t>(n));
+            if (!Read_Unit_Potential(file, fd, list[static_cast<size_t>(i)], n, &plus, &minus, &w))
+                unread[static_cast<size_t>(i)] = 1;
+            else
+                Put_Layered_Partner(f, w.data(), partner_data.data() + i * partner_values);
+        }
+        for (char u : unread)
+            if (u)
+                return 1;
+        // The batch's tables: one per distinct column.
+        std::vector<const double*> sigma;
+        std::vector<std::vector<double>> tables;
+        std::vector<int> table_of(end - first), fresh;
+        for (size_t a = first; a < end; ++a) {
+            const Layered_Column* c = reference[static_cast<size_t>(sources[a])].column;
+            int t = -1;
+            for (size_t i = 0; i < sigma.size() && t < 0; ++i)
+                if (std::memcmp(sigma[i], c->sigma, sizeof(double) * static_cast<size_t>(layers)) == 0)
+                    t = static_cast<int>(i);
+            if (t < 0) {
+                t = static_cast<int>(sigma.size());
+                sigma.push_back(c->sigma);
+                tables.emplace_back();
+                for (size_t i = 0; i < kept_sigma.size() && tables.back().empty(); ++i)
+                    if (!kept[i].empty() &&
+                        std::memcmp(kept_sigma[i], c->sigma, sizeof(double) * static_cast<size_t>(layers)) == 0)
+                        tables.back().swap(kept[i]);
+                if (tables.back().empty())
+                    fresh.push_back(t);
+            }
+            table_of[a - first] = t;
+        }
+        std::vector<char> failed(sigma.size(), 0);
+#pragma omp parallel for schedule(dynamic) num_threads(threads)
+        for (int64_t i = 0; i < static_cast<int64_t>(fresh.size()); ++i) {
+            const int t = fresh[static_cast<size_t>(i)];
+            tables[static_cast<size_t>(t)].resize(static_cast<size_t>(table_values));
+            // The column of the table: the first source of the batch with it.
+            const Layered_Column* c = nullptr;
+            for (size_t a = first; a < end && c == nullptr; ++a)
+                if (table_of[a - first] == t)
+                    c = reference[static_cast<size_t>(sources[a])].column;
+            failed[static_cast<size_t>(t)] = static_cast<char>(Layered_Source_Tables(f, c, tables[static_cast<size_t>(t)].data()));
+        }
+        for (char x : failed)
+            if (x)
+                return 2;
+        std::vector<char> unbuilt(end - first, 0);
+#pragma omp parallel for schedule(dynamic) num_threads(threads)
+        for (int64_t a = static_cast<int64_t>(first); a < static_cast<int64_t>(end); ++a) {
+            const int source = sources[static_cast<size_t>(a)];
+            Layered_Source s;
+            std::vector<double> work(static_cast<size_t>(n)), bins(static_cast<size_t>(J) * nzp);
+            if (Prepare_Layered_Source(f, reference[static_cast<size_t>(source)].column, &s, work.data()) != 0) {
+                unbuilt[static_cast<size_t>(a) - first] = 1;
+                continue;
+            }
+            const double* table = tables[static_cast<size_t>(table_of[static_cast<size_t>(a) - first])].data();
+            for (const auto& b : partners[static_cast<size_t>(source)])
+                Layered_Source_Products(f, &s, table, partner_data.data() + at[static_cast<size_t>(b.first)] * partner_values,
+                                        b.second, bins.data());
+        }
+        for (char u : unbuilt)
+            if (u)
+                return 2;
+        kept_sigma.swap(sigma);
+        kept.swap(tables);
+        first = end;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int Add_Source_Reference_Terms(const Forward_Jacobian_Request* q, const char* data_order_path,
@@ -167,6 +291,9 @@ int Add_Source_Reference_Terms(const Forward_Jacobian_Request* q, const char* da
     const int file = open(fd->nodes_path, O_RDONLY | O_CLOEXEC);
     if (file < 0)
         return Failure(q, "The node potentials of the source terms of the Jacobian cannot be read.");
+    std::vector<int> contacts, columns;
+    for (int a : sources)
+        (reference[static_cast<size_t>(a)].contact ? contacts : columns).push_back(a);
     std::vector<float> plus(static_cast<size_t>(n)), minus(static_cast<size_t>(n));
     std::vector<double> w(static_cast<size_t>(n));
     const int threads = Stage_Threads(static_cast<int64_t>(sources.size()) * n * layers, 200000);
@@ -174,39 +301,28 @@ int Add_Source_Reference_Terms(const Forward_Jacobian_Request* q, const char* da
     Source_Field serial = field;
     serial.threads = 1;
     bool read = true, built = true;
-    std::vector<double> pool;   // the derivatives of one batch of sources
-    for (size_t first = 0; first < sources.size() && read && built;) {
+    std::vector<double> pool;   // the derivatives of one batch of contact sources
+    for (size_t first = 0; first < contacts.size() && read && built;) {
         size_t end = first;
         int64_t values = 0;
-        while (end < sources.size() &&
-               (end == first ||
-                values + reference[static_cast<size_t>(sources[end])].params * n <= DERIVATIVE_VALUES)) {
-            values += reference[static_cast<size_t>(sources[end])].params * n;
+        while (end < contacts.size() && (end == first || values + n <= DERIVATIVE_VALUES)) {
+            values += n;
             ++end;
         }
         std::vector<double*> dq(end - first);
         pool.resize(static_cast<size_t>(values));
-        for (size_t a = first, at = 0; a < end; ++a) {
-            dq[a - first] = pool.data() + at;
-            at += static_cast<size_t>(reference[static_cast<size_t>(sources[a])].params * n);
-        }
-        std::vector<int> failed(end - first, 0);
+        for (size_t a = first; a < end; ++a)
+            dq[a - first] = pool.data() + static_cast<size_t>(a - first) * n;
 #pragma omp parallel for schedule(dynamic) num_threads(threads)
         for (int64_t a = static_cast<int64_t>(first); a < static_cast<int64_t>(end); ++a) {
-            const Reference_Of& r = reference[static_cast<size_t>(sources[static_cast<size_t>(a)])];
+            const Reference_Of& r = reference[static_cast<size_t>(contacts[static_cast<size_t>(a)])];
             std::vector<double> work(static_cast<size_t>(2 * n));
-            double* d = dq[static_cast<size_t>(a) - first];
-            if (r.contact)
-                Put_Contact_Source_Derivative(&serial, r.contact, d, work.data());
-            else
-                failed[static_cast<size_t>(a) - first] = Put_Layered_Source_Derivatives(&serial, r.column, d, work.data());
+            Put_Contact_Source_Derivative(&serial, r.contact, dq[static_cast<size_t>(a) - first], work.data());
         }
-        for (int f : failed)
-            built = built && f == 0;
-        for (int b = 0; b < slots && read && built; ++b) {
+        for (int b = 0; b < slots && read; ++b) {
             bool wanted = false;
             for (size_t a = first; a < end && !wanted; ++a)
-                wanted = product.count({sources[a], b}) > 0;
+                wanted = product.count({contacts[a], b}) > 0;
             if (!wanted)
                 continue;
             read = Read_Unit_Potential(file, fd, b, n, &plus, &minus, &w);
@@ -215,11 +331,9 @@ int Add_Source_Reference_Terms(const Forward_Jacobian_Request* q, const char* da
             // One thread per product, each summed in node order.
             std::vector<std::pair<double*, const double*>> to;
             for (size_t a = first; a < end; ++a) {
-                auto at = product.find({sources[a], b});
-                if (at == product.end())
-                    continue;
-                for (size_t t = 0; t < at->second.size(); ++t)
-                    to.push_back({&at->second[t], dq[a - first] + t * n});
+                auto at = product.find({contacts[a], b});
+                if (at != product.end())
+                    to.push_back({&at->second[0], dq[a - first]});
             }
 #pragma omp parallel for schedule(dynamic) num_threads(threads)
             for (int64_t a = 0; a < static_cast<int64_t>(to.size()); ++a) {
@@ -231,6 +345,11 @@ int Add_Source_Reference_Terms(const Forward_Jacobian_Request* q, const char* da
             }
         }
         first = end;
+    }
+    if (read && !columns.empty()) {
+        const int rc = Layered_Products(&serial, file, fd, columns, reference, &product, threads);
+        read = rc != 1;
+        built = rc != 2;
     }
     close(file);
     if (!built)
