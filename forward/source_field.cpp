@@ -826,9 +826,13 @@ inline double Reference_Product(const Source_Field* f, const double* g, int64_t 
 {
     double sum = 0.0;
     if (column) {
-        const int level = Node_Level(f, p);
+        // Layered_Column_Entry with the row's two layers taken once.
+        const int level = Node_Level(f, p), layers = f->levels - 1;
+        const int above = level - 2 < 0 ? 0 : level - 2;
+        const int below = level - 1 > layers - 1 ? layers - 1 : level - 1;
+        const double sa = column->sigma[above], sb = column->sigma[below];
         for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e)
-            sum += Layered_Column_Entry(f, column, level, e) * g[f->col[e]];
+            sum += (sa * f->up[e] + sb * (f->val[e] - f->up[e])) * g[f->col[e]];
         return sum;
     }
     if (contact == nullptr) {
@@ -1125,9 +1129,10 @@ int Layered_Source_Tables(const Source_Field* f, const Layered_Column* c, double
 
 namespace {
 
-// The pass over every node of the products: the partner's v = K_ref w by
-// node, binned at its places in the tables (bins, J x nzp), and the sums by
-// level of g times the partner's layer parts (su, sl).
+// The pass over every node of the products of one partner: its v = K_ref w
+// by node, binned at its places in the tables (bins, J x nzp), and the sums
+// by level of g times the partner's layer parts (su, sl). (One partner at a
+// time: the source's values stay in the cache, the partner's stream.)
 __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 void Bin_Partner(const Layered_Source* s, int64_t columns, int nz, const double* __restrict cu,
                  const double* __restrict cl, const double* __restrict partner, double* __restrict bins,
@@ -1141,18 +1146,22 @@ void Bin_Partner(const Layered_Source* s, int64_t columns, int nz, const double*
         const double* __restrict U = partner + 2 * h * nzp;
         const double* __restrict L = U + nzp;
         const double* __restrict g = gs + h * nzp;
-        for (int l = 0; l < nzp; ++l) {
-            v[l] = cu[l] * U[l] + cl[l] * L[l];
-            su[l] += g[l] * U[l];
-            sl[l] += g[l] * L[l];
-        }
+        // Blocks of eight levels (nzp is a multiple of eight), each lane its
+        // own sums.
+        for (int l0 = 0; l0 < nzp; l0 += 8)
+            for (int l = l0; l < l0 + 8; ++l) {
+                v[l] = cu[l] * U[l] + cl[l] * L[l];
+                su[l] += g[l] * U[l];
+                sl[l] += g[l] * L[l];
+            }
         if (!s->per_node) {
             const double* w = weight + 4 * h;
             for (int i = 0; i < 4; ++i) {
-                double* __restrict b = bins + static_cast<int64_t>(first[h] + i) * nzp;
+                double* __restrict row = bins + static_cast<int64_t>(first[h] + i) * nzp;
                 const double wi = w[i];
-                for (int l = 0; l < nzp; ++l)
-                    b[l] += wi * v[l];
+                for (int l0 = 0; l0 < nzp; l0 += 8)
+                    for (int l = l0; l < l0 + 8; ++l)
+                        row[l] += wi * v[l];
             }
         } else {
             for (int l = 0; l < nz; ++l) {
@@ -1167,21 +1176,46 @@ void Bin_Partner(const Layered_Source* s, int64_t columns, int nz, const double*
 
 }  // namespace
 
-void Layered_Source_Products(const Source_Field* f, const Layered_Source* s, const double* tables,
-                             const double* partner, double* out, double* bins)
+namespace {
+// The products of one partner from its bins and sums (Layered_Source_Products).
+void Partner_Products(const Source_Field* f, const Layered_Source* s, const double* tables, const double* partner,
+                      double* out, double* bins, const double* cu, const double* cl, const double* su,
+                      const double* sl);
+}  // namespace
+
+void Layered_Source_Products(const Source_Field* f, const Layered_Source* s, const double* tables, int count,
+                             const double* const* partners, double* const* out, double* bins)
 {
-    const int nz = f->levels, layers = nz - 1, nzp = s->nzp, J = f->column_table_count;
+    const int nz = f->levels, nzp = s->nzp, J = f->column_table_count;
     const int64_t columns = static_cast<int64_t>(f->lx) * f->ly;
+    const int layers = nz - 1;
     const double* sigma = s->column->sigma;
-    std::vector<double> cu(static_cast<size_t>(nzp), 0.0), cl(cu), su(cu), sl(cu), v(cu);
+    std::vector<double> cu(static_cast<size_t>(nzp), 0.0), cl(cu), v(cu);
+    std::vector<double> su(static_cast<size_t>(count) * nzp, 0.0), sl(su);
     for (int l = 0; l < nz; ++l) {
         int above, below;
         Row_Layers(l, layers, &above, &below);
         cu[static_cast<size_t>(l)] = sigma[above];
         cl[static_cast<size_t>(l)] = sigma[below];
     }
-    std::memset(bins, 0, sizeof(double) * static_cast<size_t>(J) * nzp);
-    Bin_Partner(s, columns, nz, cu.data(), cl.data(), partner, bins, su.data(), sl.data(), v.data());
+    const int64_t bin_values = static_cast<int64_t>(J) * nzp;
+    std::memset(bins, 0, sizeof(double) * static_cast<size_t>(count * bin_values));
+    for (int b = 0; b < count; ++b)
+        Bin_Partner(s, columns, nz, cu.data(), cl.data(), partners[b], bins + b * bin_values,
+                    su.data() + static_cast<size_t>(b) * nzp, sl.data() + static_cast<size_t>(b) * nzp, v.data());
+    for (int b = 0; b < count; ++b)
+        Partner_Products(f, s, tables, partners[b], out[b], bins + b * bin_values, cu.data(), cl.data(),
+                         su.data() + static_cast<size_t>(b) * nzp, sl.data() + static_cast<size_t>(b) * nzp);
+}
+
+namespace {
+
+void Partner_Products(const Source_Field* f, const Layered_Source* s, const double* tables, const double* partner,
+                      double* out, double* bins, const double* cu, const double* cl, const double* su,
+                      const double* sl)
+{
+    const int nz = f->levels, layers = nz - 1, nzp = s->nzp, J = f->column_table_count;
+    const double* sigma = s->column->sigma;
     // sum over the nodes of v g, by level.
     double gv = 0.0;
     for (int l = 0; l < nz; ++l)
@@ -1231,3 +1265,5 @@ void Layered_Source_Products(const Source_Field* f, const Layered_Source* s, con
         out[below] -= y[a] * sigma[below] * s->zone_low[static_cast<size_t>(a)];
     }
 }
+
+}  // namespace

@@ -236,11 +236,12 @@ int Prepare_Layered_Source(const Source_Field* f, const Layered_Column* c, Layer
 int Layered_Source_Tables(const Source_Field* f, const Layered_Column* c, double* out);
 
 // The products w_b^T dq_k of the source s (tables from
-// Layered_Source_Tables) with the partner of Put_Layered_Partner for every
-// cell layer k into out (levels - 1 values). bins holds
-// column_table_count x nzp doubles. The sums run in one fixed order.
-void Layered_Source_Products(const Source_Field* f, const Layered_Source* s, const double* tables,
-                             const double* partner, double* out, double* bins);
+// Layered_Source_Tables) with count partners of Put_Layered_Partner for
+// every cell layer k into out[b] (levels - 1 values each). bins holds count
+// x column_table_count x nzp doubles. Each product's sums run in one fixed
+// order, that of a single partner.
+void Layered_Source_Products(const Source_Field* f, const Layered_Source* s, const double* tables, int count,
+                             const double* const* partners, double* const* out, double* bins);
 
 // ---- Long electrodes (forward/source_line.cpp) ----------------------------
 // Under the singularity-free sources a long electrode is the rod of the

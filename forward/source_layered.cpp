@@ -1,6 +1,7 @@
 // Layered references of surface electrodes (source_layered.h).
 #include "forward/source_layered.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -218,7 +219,9 @@ int Column_Footprint(const Source_Field* f, int fem, int64_t node, const double*
         for (int i = 1; i < nx; ++i) {
             const double xc = 0.5 * (line_x(i) + line_x(i + 1));
             const bool own = (i == ix - 1 || i == ix) && (j == iy - 1 || j == iy);
-            if (!own && std::hypot(xc - x0, yc - y0) > reach)
+            // (hypot is never below either distance: the first test only
+            // spares it.)
+            if (!own && (std::fabs(xc - x0) > reach || std::hypot(xc - x0, yc - y0) > reach))
                 continue;
             cells[count] = (i - 1) + static_cast<int64_t>(nx - 1) * ((j - 1) + static_cast<int64_t>(ny - 1) * (k - 1));
             areas[count] = (line_x(i + 1) - line_x(i)) * (line_y(j + 1) - line_y(j));
@@ -542,36 +545,63 @@ double Layered_Column_Place(const Source_Field* f, const Layered_Column* c, int6
     return Table_Place(f, c, p, first, w);
 }
 
-void Layered_Column_Values(const Source_Field* f, const Layered_Column* c, double weight, double* g)
+namespace {
+
+// The values of Layered_Column_Values at node columns h0 to h1 - 1; z, hs
+// hold nzp (levels padded to a multiple of eight) doubles. (The file is
+// built without errno for the mathematical functions, so that the square
+// roots, of sums of squares, take whole vectors.)
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+void Column_Values(const Source_Field* f, const Layered_Column* c, double weight, double* g, int64_t h0, int64_t h1,
+                   int nzp, double* __restrict z, double* __restrict hs)
 {
-    // One place in the tables per node column: its nodes share the
-    // horizontal distance (columns_vertical), so that each value is the one
-    // Layered_Column_Value gives.
     const int nz = f->levels, J = f->column_table_count;
-    const int64_t columns = static_cast<int64_t>(f->lx) * f->ly;
-    const int threads = f->threads > 0 ? f->threads : 1;
-#pragma omp parallel for schedule(static) num_threads(threads)
-    for (int64_t h = 0; h < columns; ++h) {
+    const double top = f->top[c->node], sigma0 = c->sigma[0];
+    for (int l = nz; l < nzp; ++l)
+        z[l] = 0.0;
+    for (int64_t h = h0; h < h1; ++h) {
         const int64_t p1 = Column_Node(f, h, 0);
-        double r2, z;
-        Column_Offset(f, c, p1, &r2, &z);
+        double r2, z1;
+        Column_Offset(f, c, p1, &r2, &z1);
         int j;
         double w[4];
         Table_Distance(f, r2, &j, w);
+        for (int l = 0; l < nz; ++l)
+            z[l] = f->pz[Column_Node(f, h, l)] - top;
+#pragma omp simd
+        for (int l = 0; l < nzp; ++l) {
+                const double R2 = r2 + z[l] * z[l];
+                const double v = 1.0 / (2.0 * PI * std::sqrt(R2));
+                hs[l] = (R2 > 1e-18 ? v : 0.0) / sigma0;
+            }
+        if (c->table >= 0) {
+            const double* t = f->column_table + static_cast<int64_t>(c->table) * nz * J + j;
+            for (int l = 0; l < nz; ++l, t += J)
+                hs[l] = hs[l] + t[0] * w[0] + t[1] * w[1] + t[2] * w[2] + t[3] * w[3];
+        }
         for (int l = 0; l < nz; ++l) {
             const int64_t p = Column_Node(f, h, l);
-            if (p == c->node) {
-                g[p] = 0.0;
-                continue;
-            }
-            Column_Offset(f, c, p, &r2, &z);
-            double v = Half_Space_Value(r2, z) / c->sigma[0];
-            if (c->table >= 0) {
-                const double* t = f->column_table + (static_cast<int64_t>(c->table) * nz + l) * J + j;
-                v = v + t[0] * w[0] + t[1] * w[1] + t[2] * w[2] + t[3] * w[3];
-            }
-            g[p] = weight * v;
+            g[p] = p == c->node ? 0.0 : weight * hs[l];
         }
+    }
+}
+
+}  // namespace
+
+void Layered_Column_Values(const Source_Field* f, const Layered_Column* c, double weight, double* g)
+{
+    // One place in the tables per node column: its nodes share the
+    // horizontal distance (columns_vertical).
+    const int nzp = (f->levels + 7) / 8 * 8;
+    const int64_t columns = static_cast<int64_t>(f->lx) * f->ly;
+    const int threads = f->threads > 0 ? f->threads : 1;
+    constexpr int64_t CHUNK = 64;
+#pragma omp parallel num_threads(threads)
+    {
+        std::vector<double> z(static_cast<size_t>(nzp)), hs(static_cast<size_t>(nzp));
+#pragma omp for schedule(static)
+        for (int64_t h = 0; h < columns; h += CHUNK)
+            Column_Values(f, c, weight, g, h, std::min(h + CHUNK, columns), nzp, z.data(), hs.data());
     }
 }
 
