@@ -547,41 +547,47 @@ double Layered_Column_Place(const Source_Field* f, const Layered_Column* c, int6
 
 namespace {
 
-// The values of Layered_Column_Values at node columns h0 to h1 - 1; z, hs
-// hold nzp (levels padded to a multiple of eight) doubles. (The file is
-// built without errno for the mathematical functions, so that the square
-// roots, of sums of squares, take whole vectors.)
+// The values of Layered_Column_Values at node columns h0 to h1 - 1 (at
+// most COLUMN_CHUNK), level by level (the nodes of a level of consecutive
+// columns lie together in the finite-difference numbering, those of a column
+// in the finite-element one). (The file is built without errno for the
+// mathematical functions, so that the square roots, of sums of squares,
+// take whole vectors.)
+constexpr int COLUMN_CHUNK = 64;
 __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-void Column_Values(const Source_Field* f, const Layered_Column* c, double weight, double* g, int64_t h0, int64_t h1,
-                   int nzp, double* __restrict z, double* __restrict hs)
+void Column_Values(const Source_Field* f, const Layered_Column* c, double weight, double* g, int64_t h0, int64_t h1)
 {
     const int nz = f->levels, J = f->column_table_count;
     const double top = f->top[c->node], sigma0 = c->sigma[0];
-    for (int l = nz; l < nzp; ++l)
-        z[l] = 0.0;
-    for (int64_t h = h0; h < h1; ++h) {
-        const int64_t p1 = Column_Node(f, h, 0);
-        double r2, z1;
-        Column_Offset(f, c, p1, &r2, &z1);
-        int j;
-        double w[4];
-        Table_Distance(f, r2, &j, w);
-        for (int l = 0; l < nz; ++l)
-            z[l] = f->pz[Column_Node(f, h, l)] - top;
+    const int count = static_cast<int>(h1 - h0);
+    double r2[COLUMN_CHUNK], w[4][COLUMN_CHUNK], z[COLUMN_CHUNK], hs[COLUMN_CHUNK];
+    int j[COLUMN_CHUNK];
+    for (int i = 0; i < count; ++i) {
+        double z1, wi[4];
+        Column_Offset(f, c, Column_Node(f, h0 + i, 0), &r2[i], &z1);
+        Table_Distance(f, r2[i], &j[i], wi);
+        for (int k = 0; k < 4; ++k)
+            w[k][i] = wi[k];
+    }
+    for (int l = 0; l < nz; ++l) {
+        for (int i = 0; i < count; ++i)
+            z[i] = f->pz[Column_Node(f, h0 + i, l)] - top;
 #pragma omp simd
-        for (int l = 0; l < nzp; ++l) {
-                const double R2 = r2 + z[l] * z[l];
-                const double v = 1.0 / (2.0 * PI * std::sqrt(R2));
-                hs[l] = (R2 > 1e-18 ? v : 0.0) / sigma0;
-            }
-        if (c->table >= 0) {
-            const double* t = f->column_table + static_cast<int64_t>(c->table) * nz * J + j;
-            for (int l = 0; l < nz; ++l, t += J)
-                hs[l] = hs[l] + t[0] * w[0] + t[1] * w[1] + t[2] * w[2] + t[3] * w[3];
+        for (int i = 0; i < count; ++i) {
+            const double R2 = r2[i] + z[i] * z[i];
+            const double v = 1.0 / (2.0 * PI * std::sqrt(R2));
+            hs[i] = (R2 > 1e-18 ? v : 0.0) / sigma0;
         }
-        for (int l = 0; l < nz; ++l) {
-            const int64_t p = Column_Node(f, h, l);
-            g[p] = p == c->node ? 0.0 : weight * hs[l];
+        if (c->table >= 0) {
+            const double* t = f->column_table + (static_cast<int64_t>(c->table) * nz + l) * J;
+            for (int i = 0; i < count; ++i) {
+                const double* v = t + j[i];
+                hs[i] = hs[i] + v[0] * w[0][i] + v[1] * w[1][i] + v[2] * w[2][i] + v[3] * w[3][i];
+            }
+        }
+        for (int i = 0; i < count; ++i) {
+            const int64_t p = Column_Node(f, h0 + i, l);
+            g[p] = p == c->node ? 0.0 : weight * hs[i];
         }
     }
 }
@@ -592,17 +598,11 @@ void Layered_Column_Values(const Source_Field* f, const Layered_Column* c, doubl
 {
     // One place in the tables per node column: its nodes share the
     // horizontal distance (columns_vertical).
-    const int nzp = (f->levels + 7) / 8 * 8;
     const int64_t columns = static_cast<int64_t>(f->lx) * f->ly;
     const int threads = f->threads > 0 ? f->threads : 1;
-    constexpr int64_t CHUNK = 64;
-#pragma omp parallel num_threads(threads)
-    {
-        std::vector<double> z(static_cast<size_t>(nzp)), hs(static_cast<size_t>(nzp));
-#pragma omp for schedule(static)
-        for (int64_t h = 0; h < columns; h += CHUNK)
-            Column_Values(f, c, weight, g, h, std::min(h + CHUNK, columns), nzp, z.data(), hs.data());
-    }
+#pragma omp parallel for schedule(static) num_threads(threads)
+    for (int64_t h = 0; h < columns; h += COLUMN_CHUNK)
+        Column_Values(f, c, weight, g, h, std::min<int64_t>(h + COLUMN_CHUNK, columns));
 }
 
 int Layered_Column_Cells(const Source_Field* f, const Layered_Column* c, int k, int64_t* cells, double* areas)

@@ -147,8 +147,18 @@ int Layered_Products(const Source_Field* f, int file, const Forward_Model_Data* 
     for (size_t first = 0; first < sources.size();) {
         size_t end = first;
         int64_t values = 0;
-        while (end < sources.size() && (end == first || values + source_values + table_values <= DERIVATIVE_VALUES)) {
-            values += source_values + table_values;
+        std::vector<const Layered_Column*> distinct;
+        while (end < sources.size()) {
+            const Layered_Column* c = reference[static_cast<size_t>(sources[end])].column;
+            bool shared = false;
+            for (size_t i = 0; i < distinct.size() && !shared; ++i)
+                shared = Same_Layers(distinct[i], c, layers);
+            const int64_t more = source_values + (shared ? 0 : table_values);
+            if (end > first && values + more > DERIVATIVE_VALUES)
+                break;
+            if (!shared)
+                distinct.push_back(c);
+            values += more;
             ++end;
         }
         // The batch's tables: one per distinct column.
