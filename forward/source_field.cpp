@@ -1129,12 +1129,12 @@ int Layered_Source_Tables(const Source_Field* f, const Layered_Column* c, double
 
 namespace {
 
-// The pass over every node of the products of one partner: its v = K_ref w
-// by node, binned at its places in the tables (bins, J x nzp), and the sums
-// by level of g times the partner's layer parts (su, sl). (One partner at a
-// time: the source's values stay in the cache, the partner's stream.)
+// The pass over node columns h0 to h1 - 1 of the products of one source
+// with a partner: the partner's v = K_ref w by node, binned at its places in
+// the tables (bins, J x nzp), and the sums by level of g times the
+// partner's layer parts (su, sl).
 __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-void Bin_Partner(const Layered_Source* s, int64_t columns, int nz, const double* __restrict cu,
+void Bin_Partner(const Layered_Source* s, int64_t h0, int64_t h1, int nz, const double* __restrict cu,
                  const double* __restrict cl, const double* __restrict partner, double* __restrict bins,
                  double* __restrict su, double* __restrict sl, double* __restrict v)
 {
@@ -1142,7 +1142,7 @@ void Bin_Partner(const Layered_Source* s, int64_t columns, int nz, const double*
     const double* __restrict gs = s->g.data();
     const int32_t* __restrict first = s->first.data();
     const double* __restrict weight = s->weight.data();
-    for (int64_t h = 0; h < columns; ++h) {
+    for (int64_t h = h0; h < h1; ++h) {
         const double* __restrict U = partner + 2 * h * nzp;
         const double* __restrict L = U + nzp;
         const double* __restrict g = gs + h * nzp;
@@ -1183,29 +1183,38 @@ void Partner_Products(const Source_Field* f, const Layered_Source* s, const doub
                       const double* sl);
 }  // namespace
 
-void Layered_Source_Products(const Source_Field* f, const Layered_Source* s, const double* tables, int count,
-                             const double* const* partners, double* const* out, double* bins)
+void Layered_Source_Products(const Source_Field* f, int count, const Layered_Source* const* sources,
+                             const double* const* tables, const double* partner, double* const* out, double* bins)
 {
-    const int nz = f->levels, nzp = s->nzp, J = f->column_table_count;
+    const int nz = f->levels, nzp = Layered_Padded_Levels(f), J = f->column_table_count;
     const int64_t columns = static_cast<int64_t>(f->lx) * f->ly;
     const int layers = nz - 1;
-    const double* sigma = s->column->sigma;
-    std::vector<double> cu(static_cast<size_t>(nzp), 0.0), cl(cu), v(cu);
-    std::vector<double> su(static_cast<size_t>(count) * nzp, 0.0), sl(su);
-    for (int l = 0; l < nz; ++l) {
-        int above, below;
-        Row_Layers(l, layers, &above, &below);
-        cu[static_cast<size_t>(l)] = sigma[above];
-        cl[static_cast<size_t>(l)] = sigma[below];
-    }
+    const size_t values = static_cast<size_t>(count) * nzp;
+    std::vector<double> cu(values, 0.0), cl(values, 0.0), su(values, 0.0), sl(values, 0.0), v(static_cast<size_t>(nzp));
+    for (int b = 0; b < count; ++b)
+        for (int l = 0; l < nz; ++l) {
+            int above, below;
+            Row_Layers(l, layers, &above, &below);
+            cu[static_cast<size_t>(b) * nzp + l] = sources[b]->column->sigma[above];
+            cl[static_cast<size_t>(b) * nzp + l] = sources[b]->column->sigma[below];
+        }
     const int64_t bin_values = static_cast<int64_t>(J) * nzp;
     std::memset(bins, 0, sizeof(double) * static_cast<size_t>(count * bin_values));
-    for (int b = 0; b < count; ++b)
-        Bin_Partner(s, columns, nz, cu.data(), cl.data(), partners[b], bins + b * bin_values,
-                    su.data() + static_cast<size_t>(b) * nzp, sl.data() + static_cast<size_t>(b) * nzp, v.data());
-    for (int b = 0; b < count; ++b)
-        Partner_Products(f, s, tables, partners[b], out[b], bins + b * bin_values, cu.data(), cl.data(),
-                         su.data() + static_cast<size_t>(b) * nzp, sl.data() + static_cast<size_t>(b) * nzp);
+    // The partner's node columns a run at a time, every source taking the
+    // run while it is in the cache (each product still summed in column
+    // order).
+    constexpr int64_t RUN = 512;
+    for (int64_t h0 = 0; h0 < columns; h0 += RUN)
+        for (int b = 0; b < count; ++b) {
+            const size_t at = static_cast<size_t>(b) * nzp;
+            Bin_Partner(sources[b], h0, std::min(h0 + RUN, columns), nz, cu.data() + at, cl.data() + at, partner,
+                        bins + b * bin_values, su.data() + at, sl.data() + at, v.data());
+        }
+    for (int b = 0; b < count; ++b) {
+        const size_t at = static_cast<size_t>(b) * nzp;
+        Partner_Products(f, sources[b], tables[b], partner, out[b], bins + b * bin_values, cu.data() + at,
+                         cl.data() + at, su.data() + at, sl.data() + at);
+    }
 }
 
 namespace {

@@ -235,13 +235,13 @@ int Prepare_Layered_Source(const Source_Field* f, const Layered_Column* c, Layer
 // values into out. 0, or 1 when the column has no tables' distances.
 int Layered_Source_Tables(const Source_Field* f, const Layered_Column* c, double* out);
 
-// The products w_b^T dq_k of the source s (tables from
-// Layered_Source_Tables) with count partners of Put_Layered_Partner for
-// every cell layer k into out[b] (levels - 1 values each). bins holds count
-// x column_table_count x nzp doubles. Each product's sums run in one fixed
-// order, that of a single partner.
-void Layered_Source_Products(const Source_Field* f, const Layered_Source* s, const double* tables, int count,
-                             const double* const* partners, double* const* out, double* bins);
+// The products w_b^T dq_k of count sources (tables from
+// Layered_Source_Tables, one for each) with one partner of
+// Put_Layered_Partner for every cell layer k into out[a] (levels - 1 values
+// each). bins holds count x column_table_count x nzp doubles. Each
+// product's sums run in one fixed order, whatever the other sources.
+void Layered_Source_Products(const Source_Field* f, int count, const Layered_Source* const* sources,
+                             const double* const* tables, const double* partner, double* const* out, double* bins);
 
 // ---- Long electrodes (forward/source_line.cpp) ----------------------------
 // Under the singularity-free sources a long electrode is the rod of the

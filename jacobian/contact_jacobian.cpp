@@ -222,8 +222,10 @@ int Layered_Products(const Source_Field* f, int file, const Forward_Model_Data* 
 #pragma omp parallel num_threads(threads)
         {
             std::vector<float> plus(static_cast<size_t>(n)), minus(static_cast<size_t>(n));
-            std::vector<double> w(static_cast<size_t>(n)), parts(static_cast<size_t>(partner_values)),
-                bins(static_cast<size_t>(J) * nzp);
+            std::vector<double> w(static_cast<size_t>(n)), parts(static_cast<size_t>(partner_values)), bins;
+            std::vector<const Layered_Source*> with;
+            std::vector<const double*> tables_of;
+            std::vector<double*> to;
 #pragma omp for schedule(dynamic)
             for (int64_t i = 0; i < static_cast<int64_t>(list.size()); ++i) {
                 const int b = list[static_cast<size_t>(i)];
@@ -232,16 +234,20 @@ int Layered_Products(const Source_Field* f, int file, const Forward_Model_Data* 
                     continue;
                 }
                 Put_Layered_Partner(f, w.data(), parts.data());
-                const double* from = parts.data();
+                with.clear();
+                tables_of.clear();
+                to.clear();
                 for (const auto& p : pairs[static_cast<size_t>(b)]) {
                     const int a = in_batch[static_cast<size_t>(p.first)];
                     if (a < 0)
                         continue;
-                    double* to = p.second;
-                    Layered_Source_Products(f, &record[static_cast<size_t>(a)],
-                                            tables[static_cast<size_t>(table_of[static_cast<size_t>(a)])].data(), 1,
-                                            &from, &to, bins.data());
+                    with.push_back(&record[static_cast<size_t>(a)]);
+                    tables_of.push_back(tables[static_cast<size_t>(table_of[static_cast<size_t>(a)])].data());
+                    to.push_back(p.second);
                 }
+                bins.resize(with.size() * static_cast<size_t>(J) * nzp);
+                Layered_Source_Products(f, static_cast<int>(with.size()), with.data(), tables_of.data(), parts.data(),
+                                        to.data(), bins.data());
             }
         }
         for (char u : unread)
