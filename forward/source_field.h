@@ -44,7 +44,7 @@
 // The layered references of forward/source_layered.h (source_mode 2) take
 // the ground under each surface electrode as the reference: two layers are
 // then solved to within 0.1 %; the source follows the model's cells, and the
-// Jacobian takes that term from Put_Layered_Source_Derivatives.
+// Jacobian takes that term from Layered_Source_Products.
 //
 // In a closed tank (Forward_Mesh::tank_lines) the reference is the tank
 // itself, its cells at 1 and the cells outside it insulating, and no row
@@ -171,16 +171,6 @@ const Contact_Reference* Find_Contact(const Source_Field* f, int32_t node);
 // contact reference c with respect to ln(c->up / c->low) into b (n values;
 // a central difference of the closed-form source). work holds n doubles.
 void Put_Contact_Source_Derivative(const Source_Field* f, const Contact_Reference* c, double* b, double* work);
-
-// The derivatives of the source of a unit current at the surface node of the
-// layered column c (forward/source_layered.h) with respect to the logarithm
-// of each of its cell layers' conductivities into b ((levels - 1) x n values,
-// layer by layer): with q = K_ref g and the values of g next to the source
-// solved so that the rows there carry the current alone, d q = dK_ref g +
-// K_ref dg, dg the analytic derivative beyond that zone and, in it, the one
-// that keeps those rows' sums. work holds n doubles. 0, or 1 when the
-// column has no tables' distances.
-int Put_Layered_Source_Derivatives(const Source_Field* f, const Layered_Column* c, double* b, double* work);
 
 // ---- Products with the derivatives of a layered column's source ---------
 // The Jacobian's term of a layered reference (jacobian/contact_jacobian.h)

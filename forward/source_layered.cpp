@@ -370,7 +370,7 @@ int Build_Layered_Columns(Source_Field* f, const Forward_Mesh* m, int fem, const
     const double reach = 1.5 * std::hypot(xb - xa, yb - ya);
     const int J = static_cast<int>(std::ceil(std::log(reach / r0) / TABLE_STEP)) + 4;
     // The distances are kept also without a table: the derivatives of a
-    // uniform column's potential (Layered_Column_Derivatives) take them.
+    // uniform column's potential (Layered_Source_Tables) take them.
     f->column_table_count = J;
     f->column_r0 = r0;
     f->column_step = TABLE_STEP;
@@ -527,18 +527,6 @@ int Layered_Column_Derivative_Table(const Source_Field* f, const Layered_Column*
     return 0;
 }
 
-void Layered_Column_Derivatives(const Source_Field* f, const Layered_Column* c, const double* table, int64_t p,
-                                double* out)
-{
-    int j;
-    double w[4];
-    const double g = Table_Place(f, c, p, &j, w) / c->sigma[0];
-    const int J = f->column_table_count, layers = f->levels - 1;
-    const double* v = table + static_cast<int64_t>(Level_Of(f, p) - 1) * J + j;
-    const int64_t stride = static_cast<int64_t>(f->levels) * J;
-    for (int k = 0; k < layers; ++k, v += stride)
-        out[k] = (k == 0 ? -g : 0.0) + v[0] * w[0] + v[1] * w[1] + v[2] * w[2] + v[3] * w[3];
-}
 
 double Layered_Column_Place(const Source_Field* f, const Layered_Column* c, int64_t p, int* first, double w[4])
 {

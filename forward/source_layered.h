@@ -61,11 +61,6 @@ void Layered_Column_Values(const Source_Field* f, const Layered_Column* c, doubl
 // has no tables' distances.
 int Layered_Column_Derivative_Table(const Source_Field* f, const Layered_Column* c, double* out);
 
-// d g(p) / d ln sigma_k of the column's unit current for every cell layer k
-// (table from Layered_Column_Derivative_Table): levels - 1 values into out.
-void Layered_Column_Derivatives(const Source_Field* f, const Layered_Column* c, const double* table, int64_t p,
-                                double* out);
-
 // The mesh cells (0-based, in the order of the mesh's conductivities) whose
 // geometric mean is the column's cell layer k (0-based), and their areas,
 // the weights of that mean; cells and areas hold (lx - 1) (ly - 1). The count.
