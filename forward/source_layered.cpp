@@ -501,7 +501,7 @@ int Layered_Column_Derivative_Table(const Source_Field* f, const Layered_Column*
     const double r_last = r0 * std::exp((J - 1) * TABLE_STEP);
     std::vector<Dual> s(static_cast<size_t>(layers)), kernel(static_cast<size_t>(nz));
     Kernel_Scratch<Dual> work(layers);
-    std::vector<double> dk(static_cast<size_t>(Mk) * nz);
+    std::vector<double> dk(static_cast<size_t>(Mk) * nz), sum(static_cast<size_t>(nz));
     for (int k = 0; k < layers; ++k) {
         // d / d ln sigma_k = sigma_k d / d sigma_k.
         for (int i = 0; i < layers; ++i)
@@ -516,12 +516,17 @@ int Layered_Column_Derivative_Table(const Source_Field* f, const Layered_Column*
         double* to = out + static_cast<int64_t>(k) * nz * J;
         for (int j = 0; j < J; ++j) {
             const double r = r0 * std::exp(j * TABLE_STEP);
-            for (int l = 0; l < nz; ++l) {
-                double sum = 0.0;
-                for (int i = 0; i < FILTER_TAPS; ++i)
-                    sum += filter_weight[i] * dk[static_cast<size_t>(2 * i + J - 1 - j) * nz + l];
-                to[static_cast<int64_t>(l) * J + j] = sum / r;
+            // Every level's sum at once, each over the taps in order.
+            for (int l = 0; l < nz; ++l)
+                sum[l] = 0.0;
+            for (int i = 0; i < FILTER_TAPS; ++i) {
+                const double fw = filter_weight[i];
+                const double* row = dk.data() + static_cast<size_t>(2 * i + J - 1 - j) * nz;
+                for (int l = 0; l < nz; ++l)
+                    sum[l] += fw * row[l];
             }
+            for (int l = 0; l < nz; ++l)
+                to[static_cast<int64_t>(l) * J + j] = sum[l] / r;
         }
     }
     return 0;
