@@ -132,43 +132,85 @@ struct Kernel_Scratch {
     std::vector<double> top;
 };
 
+// The exponentials of the recursion at one lambda, which depend on the
+// layers' thicknesses and the depths alone (not on the conductivities):
+// twice[k] = e^(-2 lambda t_k), once[k] = e^(-lambda t_k) and, for each
+// depth i, e^(-lambda z), the upgoing term's and the downgoing term's.
+struct Kernel_Decays {
+    std::vector<double> twice, once, at_z, up, down;
+};
+
+void Put_Kernel_Decays(const double* thick, int n, double lambda, const double* z, const int* layer_of, int count,
+                       Kernel_Decays* d)
+{
+    d->twice.resize(static_cast<size_t>(n));
+    d->once.resize(static_cast<size_t>(n));
+    d->at_z.resize(static_cast<size_t>(count));
+    d->up.resize(static_cast<size_t>(count));
+    d->down.resize(static_cast<size_t>(count));
+    for (int k = 0; k < n; ++k) {
+        d->twice[static_cast<size_t>(k)] = k < n - 1 || n == 1 ? Decay(-2.0 * lambda * thick[k]) : 0.0;
+        d->once[static_cast<size_t>(k)] = k < n - 1 ? Decay(-lambda * thick[k]) : 0.0;
+    }
+    double top = 0.0, bottom = 0.0;
+    for (int i = 0; i < count; ++i) {
+        const int k = layer_of[i];
+        const double zz = z[i];
+        d->at_z[static_cast<size_t>(i)] = Decay(-lambda * zz);
+        if (k == 0) {
+            d->up[static_cast<size_t>(i)] = n > 1 ? Decay(-lambda * (2.0 * thick[0] - zz)) : 0.0;
+            d->down[static_cast<size_t>(i)] = 0.0;
+        } else {
+            top = 0.0;
+            for (int m = 0; m < k; ++m)
+                top = top + thick[m];
+            bottom = k < n - 1 ? top + thick[k] : 0.0;
+            d->up[static_cast<size_t>(i)] = k < n - 1 ? Decay(-lambda * (2.0 * bottom - top - zz)) : 0.0;
+            d->down[static_cast<size_t>(i)] = Decay(-lambda * (zz - top));
+        }
+    }
+}
+
 template <typename T>
-void Remainder_Kernel(const T* sigma, const double* thick, int n, double lambda, const double* z,
-                      const int* layer_of, int count, T* out, Kernel_Scratch<T>* work)
+void Remainder_Kernel_Of(const T* sigma, int n, const Kernel_Decays* d, const int* layer_of, int count, T* out,
+                         Kernel_Scratch<T>* work)
 {
     T* R = work->R.data();
     T* D = work->D.data();
-    double* top = work->top.data();
     R[n - 1] = 0.0;
     for (int k = n - 2; k >= 0; --k) {
-        const T rp = R[k + 1] * Decay(-2.0 * lambda * thick[k + 1 < n - 1 ? k + 1 : k]);
+        const T rp = R[k + 1] * d->twice[static_cast<size_t>(k + 1 < n - 1 ? k + 1 : k)];
         const T below = k + 1 == n - 1 ? T(0.0) : rp;
         const T y = sigma[k + 1] * (1.0 - below) / (1.0 + below);
         R[k] = (sigma[k] - y) / (sigma[k] + y);
     }
-    top[0] = 0.0;
-    for (int k = 1; k < n; ++k)
-        top[k] = top[k - 1] + thick[k - 1];
-    const T e0 = n > 1 ? R[0] * Decay(-2.0 * lambda * thick[0]) : T(0.0);
+    const T e0 = n > 1 ? R[0] * d->twice[0] : T(0.0);
     D[0] = 1.0 / (2.0 * PI * sigma[0] * (1.0 - e0));
     for (int k = 0; k + 1 < n; ++k) {
-        const T next = k + 1 < n - 1 ? R[k + 1] * Decay(-2.0 * lambda * thick[k + 1]) : T(0.0);
-        D[k + 1] = D[k] * Decay(-lambda * thick[k]) * (1.0 + R[k]) / (1.0 + next);
+        const T next = k + 1 < n - 1 ? R[k + 1] * d->twice[static_cast<size_t>(k + 1)] : T(0.0);
+        D[k + 1] = D[k] * d->once[static_cast<size_t>(k)] * (1.0 + R[k]) / (1.0 + next);
     }
     for (int i = 0; i < count; ++i) {
         const int k = layer_of[i];
-        const double zz = z[i];
         if (k == 0) {
             // D_0 - 1 / (2 pi sigma_0) without the cancellation.
-            const T first = e0 / (2.0 * PI * sigma[0] * (1.0 - e0)) * Decay(-lambda * zz);
-            const T up = n > 1 ? D[0] * R[0] * Decay(-lambda * (2.0 * thick[0] - zz)) : T(0.0);
+            const T first = e0 / (2.0 * PI * sigma[0] * (1.0 - e0)) * d->at_z[static_cast<size_t>(i)];
+            const T up = n > 1 ? D[0] * R[0] * d->up[static_cast<size_t>(i)] : T(0.0);
             out[i] = first + up;
         } else {
-            const double bottom = k < n - 1 ? top[k + 1] : 0.0;
-            const T up = k < n - 1 ? R[k] * Decay(-lambda * (2.0 * bottom - top[k] - zz)) : T(0.0);
-            out[i] = D[k] * (Decay(-lambda * (zz - top[k])) + up) - Decay(-lambda * zz) / (2.0 * PI * sigma[0]);
+            const T up = k < n - 1 ? R[k] * d->up[static_cast<size_t>(i)] : T(0.0);
+            out[i] = D[k] * (d->down[static_cast<size_t>(i)] + up) - d->at_z[static_cast<size_t>(i)] / (2.0 * PI * sigma[0]);
         }
     }
+}
+
+template <typename T>
+void Remainder_Kernel(const T* sigma, const double* thick, int n, double lambda, const double* z,
+                      const int* layer_of, int count, T* out, Kernel_Scratch<T>* work)
+{
+    Kernel_Decays d;
+    Put_Kernel_Decays(thick, n, lambda, z, layer_of, count, &d);
+    Remainder_Kernel_Of(sigma, n, &d, layer_of, count, out, work);
 }
 
 int Layer_Of(const double* thick, int n, double z)
@@ -501,18 +543,24 @@ int Layered_Column_Derivative_Table(const Source_Field* f, const Layered_Column*
     const double r_last = r0 * std::exp((J - 1) * TABLE_STEP);
     std::vector<Dual> s(static_cast<size_t>(layers)), kernel(static_cast<size_t>(nz));
     Kernel_Scratch<Dual> work(layers);
-    std::vector<double> dk(static_cast<size_t>(Mk) * nz), sum(static_cast<size_t>(nz));
-    for (int k = 0; k < layers; ++k) {
-        // d / d ln sigma_k = sigma_k d / d sigma_k.
-        for (int i = 0; i < layers; ++i)
-            s[i] = Dual(c->sigma[i], i == k ? c->sigma[i] : 0.0);
-        for (int mk = 0; mk < Mk; ++mk) {
-            const double lambda = std::exp(FILTER_S0 + mk * TABLE_STEP) / r_last;
-            Remainder_Kernel(s.data(), thick.data(), layers, lambda, f->level_depth, layer_of.data(), nz,
-                             kernel.data(), &work);
+    // The kernels' derivatives for every layer, the exponentials of each
+    // lambda formed once for all of them.
+    std::vector<double> all(static_cast<size_t>(layers) * Mk * nz), sum(static_cast<size_t>(nz));
+    Kernel_Decays decays;
+    for (int mk = 0; mk < Mk; ++mk) {
+        const double lambda = std::exp(FILTER_S0 + mk * TABLE_STEP) / r_last;
+        Put_Kernel_Decays(thick.data(), layers, lambda, f->level_depth, layer_of.data(), nz, &decays);
+        for (int k = 0; k < layers; ++k) {
+            // d / d ln sigma_k = sigma_k d / d sigma_k.
+            for (int i = 0; i < layers; ++i)
+                s[i] = Dual(c->sigma[i], i == k ? c->sigma[i] : 0.0);
+            Remainder_Kernel_Of(s.data(), layers, &decays, layer_of.data(), nz, kernel.data(), &work);
             for (int l = 0; l < nz; ++l)
-                dk[static_cast<size_t>(mk) * nz + l] = kernel[l].d;
+                all[(static_cast<size_t>(k) * Mk + mk) * nz + l] = kernel[l].d;
         }
+    }
+    for (int k = 0; k < layers; ++k) {
+        const double* dk_k = all.data() + static_cast<size_t>(k) * Mk * nz;
         double* to = out + static_cast<int64_t>(k) * nz * J;
         for (int j = 0; j < J; ++j) {
             const double r = r0 * std::exp(j * TABLE_STEP);
@@ -521,7 +569,7 @@ int Layered_Column_Derivative_Table(const Source_Field* f, const Layered_Column*
                 sum[l] = 0.0;
             for (int i = 0; i < FILTER_TAPS; ++i) {
                 const double fw = filter_weight[i];
-                const double* row = dk.data() + static_cast<size_t>(2 * i + J - 1 - j) * nz;
+                const double* row = dk_k + static_cast<size_t>(2 * i + J - 1 - j) * nz;
                 for (int l = 0; l < nz; ++l)
                     sum[l] += fw * row[l];
             }
