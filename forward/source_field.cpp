@@ -18,6 +18,7 @@
 #include "forward/source_layered.h"
 #include "forward/source_buried.h"
 #include "shell/alloc.h"
+#include "shell/blas_lapack.h"
 #include "shell/run_report.h"
 #include "shell/thread_count.h"
 
@@ -681,8 +682,13 @@ void Field_Potential(const Source_Field* f, const int32_t* nodes, const float* w
     }
     if (contact)
         Put_Contact_Potential(f, contact, up, low, weights[0], g);
+    // A layered column's values take one place in its tables per node
+    // column (the same values).
+    const bool by_columns = column != nullptr && f->columns_vertical;
+    if (by_columns)
+        Layered_Column_Values(f, column, weights[0], g);
 #pragma omp parallel for schedule(static) num_threads(threads)
-    for (int64_t p = 0; p < n; ++p) {
+    for (int64_t p = 0; p < (by_columns ? 0 : n); ++p) {
         double sum = 0.0;
         if (contact)
             continue;
@@ -749,9 +755,13 @@ inline double Reference_Product(const Source_Field* f, const double* g, int64_t 
 {
     double sum = 0.0;
     if (column) {
-        const int level = Node_Level(f, p);
+        // Layered_Column_Entry with the row's two layers taken once.
+        const int level = Node_Level(f, p), layers = f->levels - 1;
+        const int above = level - 2 < 0 ? 0 : level - 2;
+        const int below = level - 1 > layers - 1 ? layers - 1 : level - 1;
+        const double sa = column->sigma[above], sb = column->sigma[below];
         for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e)
-            sum += Layered_Column_Entry(f, column, level, e) * g[f->col[e]];
+            sum += (sa * f->up[e] + sb * (f->val[e] - f->up[e])) * g[f->col[e]];
         return sum;
     }
     if (contact == nullptr) {
@@ -823,99 +833,279 @@ void Put_Contact_Source_Derivative(const Source_Field* f, const Contact_Referenc
 }
 
 
-int Put_Layered_Source_Derivatives(const Source_Field* f, const Layered_Column* c, double* b, double* work)
+
+namespace {
+
+// The node column (0-based) of node p: the level-1 nodes' order.
+inline int64_t Node_Column(const Source_Field* f, int64_t p)
 {
-    const int64_t n = f->n;
-    const int layers = f->levels - 1;
-    const int J = f->column_table_count;
-    std::vector<double> table(static_cast<size_t>(layers) * f->levels * (J > 0 ? J : 0));
-    if (Layered_Column_Derivative_Table(f, c, table.data()) != 0)
-        return 1;
-    const int32_t node = static_cast<int32_t>(c->node + 1);
-    const float weight = 1.0f;
-    double* g = work;
-    const Field_Reference ref{nullptr, nullptr, 1.0, 1.0, c};
-    Field_Potential(f, &node, &weight, 1, g, &ref);
-    int64_t zone[SOURCE_NEAR_MAX];
-    const int Z = Source_Zone(f, &node, 1, zone);
-    std::vector<char> in_zone(static_cast<size_t>(n), 0);
-    for (int a = 0; a < Z; ++a)
-        in_zone[static_cast<size_t>(zone[a])] = 1;
-    // dg by node, the layers of a node together; and the products of g with
-    // the parts of K(1) of each row's layer above (U) and below (L).
-    std::vector<double> dg(static_cast<size_t>(n) * layers), U(static_cast<size_t>(n)), L(static_cast<size_t>(n));
-    const int threads = f->threads > 0 ? f->threads : 1;
-#pragma omp parallel for schedule(static) num_threads(threads)
-    for (int64_t p = 0; p < n; ++p) {
-        double* to = dg.data() + p * layers;
-        if (in_zone[static_cast<size_t>(p)])
-            for (int k = 0; k < layers; ++k)
-                to[k] = 0.0;
-        else
-            Layered_Column_Derivatives(f, c, table.data(), p, to);
+    return f->fem == 0 ? p % (static_cast<int64_t>(f->lx) * f->ly) : p / f->levels;
+}
+
+// Node p's place among values by node column and padded level.
+inline int64_t Column_Level_Index(const Source_Field* f, int64_t p, int nzp)
+{
+    return Node_Column(f, p) * nzp + (Node_Level(f, p) - 1);
+}
+
+// The layers above (first) and below (second) the rows of node level l
+// (0-based) among the column's cell layers.
+inline void Row_Layers(int l, int layers, int* above, int* below)
+{
+    *above = l - 1 < 0 ? 0 : l - 1;
+    *below = l > layers - 1 ? layers - 1 : l;
+}
+
+}  // namespace
+
+int Layered_Padded_Levels(const Source_Field* f)
+{
+    return (f->levels + 7) / 8 * 8;
+}
+
+void Put_Layered_Partner(const Source_Field* f, const double* w, double* out)
+{
+    const int nzp = Layered_Padded_Levels(f);
+    const int64_t columns = static_cast<int64_t>(f->lx) * f->ly;
+    std::memset(out, 0, sizeof(double) * static_cast<size_t>(2 * columns * nzp));
+    for (int64_t p = 0; p < f->n; ++p) {
         double u = 0.0, l = 0.0;
         for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e) {
-            u += f->up[e] * g[f->col[e]];
-            l += (f->val[e] - f->up[e]) * g[f->col[e]];
+            u += f->up[e] * w[f->col[e]];
+            l += (f->val[e] - f->up[e]) * w[f->col[e]];
         }
-        U[static_cast<size_t>(p)] = u;
-        L[static_cast<size_t>(p)] = l;
+        const int64_t at = 2 * Node_Column(f, p) * nzp + (Node_Level(f, p) - 1);
+        out[at] = u;
+        out[at + nzp] = l;
     }
-    // The layers' parts of the source's change in row p: dK_k g.
-    auto dk_g = [&](int64_t p, int k) {
-        const int level = Node_Level(f, p);
-        const int above = level - 2 < 0 ? 0 : level - 2;
-        const int below = level - 1 > layers - 1 ? layers - 1 : level - 1;
-        return (above == k ? c->sigma[k] * U[static_cast<size_t>(p)] : 0.0) +
-               (below == k ? c->sigma[k] * L[static_cast<size_t>(p)] : 0.0);
-    };
-    // In the zone the rows keep carrying the unit current alone:
-    // A dg_Z = -(dK g)_Z - K_(Z, beyond) dg_beyond, layer by layer.
-    for (int k = 0; k < layers; ++k) {
-        double A[SOURCE_NEAR_MAX * SOURCE_NEAR_MAX];
-        double r[SOURCE_NEAR_MAX];
-        for (int a = 0; a < Z; ++a) {
-            const int64_t p = zone[a];
-            r[a] = -dk_g(p, k);
-            for (int t = 0; t < Z; ++t)
-                A[a * Z + t] = 0.0;
-            const int level = Node_Level(f, p);
-            for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e) {
-                const int64_t j = f->col[e];
-                const double v = Layered_Column_Entry(f, c, level, e);
-                int in = -1;
-                for (int t = 0; t < Z && in < 0; ++t)
-                    if (zone[t] == j)
-                        in = t;
-                if (in >= 0)
-                    A[a * Z + in] += v;
-                else
-                    r[a] -= v * dg[static_cast<size_t>(j) * layers + k];
-            }
-        }
-        Solve_Zone(A, r, Z);
-        for (int a = 0; a < Z; ++a)
-            dg[static_cast<size_t>(zone[a]) * layers + k] = r[a];
-    }
-    // d q_k = dK_k g + K_ref dg_k.
-#pragma omp parallel for schedule(static) num_threads(threads)
+}
+
+int Prepare_Layered_Source(const Source_Field* f, const Layered_Column* c, Layered_Source* s, double* work)
+{
+    const int64_t n = f->n;
+    const int nzp = Layered_Padded_Levels(f);
+    if (f->column_table_count < 4 || f->level_depth == nullptr)
+        return 1;
+    const int64_t columns = static_cast<int64_t>(f->lx) * f->ly;
+    s->column = c;
+    s->nzp = nzp;
+    const int32_t node = static_cast<int32_t>(c->node + 1);
+    const float unit = 1.0f;
+    const Field_Reference ref{nullptr, nullptr, 1.0, 1.0, c};
+    Field_Potential(f, &node, &unit, 1, work, &ref);
+    s->g.assign(static_cast<size_t>(columns * nzp), 0.0);
+    for (int64_t p = 0; p < n; ++p)
+        s->g[static_cast<size_t>(Column_Level_Index(f, p, nzp))] = work[p];
+    s->per_node = f->columns_vertical ? 0 : 1;
+    const int64_t places = s->per_node ? columns * nzp : columns;
+    s->first.assign(static_cast<size_t>(places), 0);
+    s->weight.assign(static_cast<size_t>(4 * places), 0.0);
     for (int64_t p = 0; p < n; ++p) {
+        if (!s->per_node && Node_Level(f, p) != 1)
+            continue;
+        const int64_t at = s->per_node ? Column_Level_Index(f, p, nzp) : Node_Column(f, p);
+        Layered_Column_Place(f, c, p, &s->first[static_cast<size_t>(at)], &s->weight[static_cast<size_t>(4 * at)]);
+    }
+    int64_t zone[SOURCE_NEAR_MAX];
+    const int Z = Source_Zone(f, &node, 1, zone);
+    s->zone.assign(static_cast<size_t>(Z), 0);
+    s->block.assign(static_cast<size_t>(Z) * Z, 0.0);
+    s->zone_up.assign(static_cast<size_t>(Z), 0.0);
+    s->zone_low.assign(static_cast<size_t>(Z), 0.0);
+    s->couplings.clear();
+    for (int a = 0; a < Z; ++a) {
+        const int64_t p = zone[a];
+        s->zone[static_cast<size_t>(a)] = Column_Level_Index(f, p, nzp);
         const int level = Node_Level(f, p);
-        double sum[64];
-        double* acc = layers <= 64 ? sum : nullptr;
-        std::vector<double> wide(layers > 64 ? static_cast<size_t>(layers) : 0);
-        if (acc == nullptr)
-            acc = wide.data();
-        for (int k = 0; k < layers; ++k)
-            acc[k] = 0.0;
+        double u = 0.0, l = 0.0;
         for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e) {
+            const int64_t j = f->col[e];
             const double v = Layered_Column_Entry(f, c, level, e);
-            const double* d = dg.data() + static_cast<size_t>(f->col[e]) * layers;
-            for (int k = 0; k < layers; ++k)
-                acc[k] += v * d[k];
+            int in = -1;
+            for (int t = 0; t < Z && in < 0; ++t)
+                if (zone[t] == j)
+                    in = t;
+            if (in >= 0)
+                s->block[static_cast<size_t>(a) * Z + in] += v;
+            else
+                s->couplings.push_back({a, Column_Level_Index(f, j, nzp), v});
+            u += f->up[e] * work[j];
+            l += (f->val[e] - f->up[e]) * work[j];
         }
-        for (int k = 0; k < layers; ++k)
-            b[static_cast<int64_t>(k) * n + p] = dk_g(p, k) + acc[k];
+        s->zone_up[static_cast<size_t>(a)] = u;
+        s->zone_low[static_cast<size_t>(a)] = l;
     }
     return 0;
 }
+
+int Layered_Source_Tables(const Source_Field* f, const Layered_Column* c, double* out)
+{
+    const int nz = f->levels, layers = nz - 1, J = f->column_table_count, nzp = Layered_Padded_Levels(f);
+    if (J < 4)
+        return 1;
+    std::vector<double> d(static_cast<size_t>(layers) * nz * J);
+    if (Layered_Column_Derivative_Table(f, c, d.data()) != 0)
+        return 1;
+    for (int k = 0; k < layers; ++k)
+        for (int j = 0; j < J; ++j)
+            for (int l = 0; l < nzp; ++l) {
+                double v = 0.0;
+                if (l < nz) {
+                    v = d[(static_cast<size_t>(k) * nz + l) * J + j];
+                    if (k == 0 && c->table >= 0)
+                        v += f->column_table[(static_cast<int64_t>(c->table) * nz + l) * J + j];
+                }
+                out[(static_cast<int64_t>(k) * J + j) * nzp + l] = v;
+            }
+    return 0;
+}
+
+namespace {
+
+// The pass over node columns h0 to h1 - 1 of the products of one source
+// with a partner: the partner's v = K_ref w by node, binned at its places in
+// the tables (bins, J x nzp), and the sums by level of g times the
+// partner's layer parts (su, sl).
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+void Bin_Partner(const Layered_Source* s, int64_t h0, int64_t h1, int nz, const double* __restrict cu,
+                 const double* __restrict cl, const double* __restrict partner, double* __restrict bins,
+                 double* __restrict su, double* __restrict sl, double* __restrict v)
+{
+    const int nzp = s->nzp;
+    const double* __restrict gs = s->g.data();
+    const int32_t* __restrict first = s->first.data();
+    const double* __restrict weight = s->weight.data();
+    for (int64_t h = h0; h < h1; ++h) {
+        const double* __restrict U = partner + 2 * h * nzp;
+        const double* __restrict L = U + nzp;
+        const double* __restrict g = gs + h * nzp;
+        // Blocks of eight levels (nzp is a multiple of eight), each lane its
+        // own sums.
+        for (int l0 = 0; l0 < nzp; l0 += 8)
+            for (int l = l0; l < l0 + 8; ++l) {
+                v[l] = cu[l] * U[l] + cl[l] * L[l];
+                su[l] += g[l] * U[l];
+                sl[l] += g[l] * L[l];
+            }
+        if (!s->per_node) {
+            const double* w = weight + 4 * h;
+            for (int i = 0; i < 4; ++i) {
+                double* __restrict row = bins + static_cast<int64_t>(first[h] + i) * nzp;
+                const double wi = w[i];
+                for (int l0 = 0; l0 < nzp; l0 += 8)
+                    for (int l = l0; l < l0 + 8; ++l)
+                        row[l] += wi * v[l];
+            }
+        } else {
+            for (int l = 0; l < nz; ++l) {
+                const int64_t q = h * nzp + l;
+                const double* w = weight + 4 * q;
+                for (int i = 0; i < 4; ++i)
+                    bins[static_cast<int64_t>(first[q] + i) * nzp + l] += w[i] * v[l];
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+// The products of one partner from its bins and sums (Layered_Source_Products).
+void Partner_Products(const Source_Field* f, const Layered_Source* s, const double* tables, const double* partner,
+                      double* out, double* bins, const double* cu, const double* cl, const double* su,
+                      const double* sl);
+}  // namespace
+
+void Layered_Source_Products(const Source_Field* f, int count, const Layered_Source* const* sources,
+                             const double* const* tables, const double* partner, double* const* out, double* bins)
+{
+    const int nz = f->levels, nzp = Layered_Padded_Levels(f), J = f->column_table_count;
+    const int64_t columns = static_cast<int64_t>(f->lx) * f->ly;
+    const int layers = nz - 1;
+    const size_t values = static_cast<size_t>(count) * nzp;
+    std::vector<double> cu(values, 0.0), cl(values, 0.0), su(values, 0.0), sl(values, 0.0), v(static_cast<size_t>(nzp));
+    for (int b = 0; b < count; ++b)
+        for (int l = 0; l < nz; ++l) {
+            int above, below;
+            Row_Layers(l, layers, &above, &below);
+            cu[static_cast<size_t>(b) * nzp + l] = sources[b]->column->sigma[above];
+            cl[static_cast<size_t>(b) * nzp + l] = sources[b]->column->sigma[below];
+        }
+    const int64_t bin_values = static_cast<int64_t>(J) * nzp;
+    std::memset(bins, 0, sizeof(double) * static_cast<size_t>(count * bin_values));
+    // The partner's node columns a run at a time, every source taking the
+    // run while it is in the cache (each product still summed in column
+    // order).
+    constexpr int64_t RUN = 512;
+    for (int64_t h0 = 0; h0 < columns; h0 += RUN)
+        for (int b = 0; b < count; ++b) {
+            const size_t at = static_cast<size_t>(b) * nzp;
+            Bin_Partner(sources[b], h0, std::min(h0 + RUN, columns), nz, cu.data() + at, cl.data() + at, partner,
+                        bins + b * bin_values, su.data() + at, sl.data() + at, v.data());
+        }
+    for (int b = 0; b < count; ++b) {
+        const size_t at = static_cast<size_t>(b) * nzp;
+        Partner_Products(f, sources[b], tables[b], partner, out[b], bins + b * bin_values, cu.data() + at,
+                         cl.data() + at, su.data() + at, sl.data() + at);
+    }
+}
+
+namespace {
+
+void Partner_Products(const Source_Field* f, const Layered_Source* s, const double* tables, const double* partner,
+                      double* out, double* bins, const double* cu, const double* cl, const double* su,
+                      const double* sl)
+{
+    const int nz = f->levels, layers = nz - 1, nzp = s->nzp, J = f->column_table_count;
+    const double* sigma = s->column->sigma;
+    // sum over the nodes of v g, by level.
+    double gv = 0.0;
+    for (int l = 0; l < nz; ++l)
+        gv += cu[static_cast<size_t>(l)] * su[static_cast<size_t>(l)] + cl[static_cast<size_t>(l)] * sl[static_cast<size_t>(l)];
+    // Takes value times node q's share out of the bins and of gv.
+    auto take = [&](int64_t q, double value) {
+        const int64_t h = q / nzp;
+        const int l = static_cast<int>(q % nzp);
+        const int64_t at = s->per_node ? q : h;
+        const double* w = &s->weight[static_cast<size_t>(4 * at)];
+        const int j = s->first[static_cast<size_t>(at)];
+        for (int i = 0; i < 4; ++i)
+            bins[static_cast<int64_t>(j + i) * nzp + l] -= w[i] * value;
+        gv -= value * s->g[static_cast<size_t>(q)];
+    };
+    // The zone: its own values leave the bins; y = A^-1 v_Z; the nodes
+    // beyond it lose K_(beyond, Z) y.
+    const int Z = static_cast<int>(s->zone.size());
+    double y[SOURCE_NEAR_MAX];
+    double A[SOURCE_NEAR_MAX * SOURCE_NEAR_MAX];
+    for (int a = 0; a < Z; ++a) {
+        const int64_t q = s->zone[static_cast<size_t>(a)];
+        const int64_t h = q / nzp;
+        const int l = static_cast<int>(q % nzp);
+        y[a] = cu[static_cast<size_t>(l)] * partner[2 * h * nzp + l] +
+               cl[static_cast<size_t>(l)] * partner[2 * h * nzp + nzp + l];
+        take(q, y[a]);
+    }
+    std::memcpy(A, s->block.data(), sizeof(double) * static_cast<size_t>(Z) * Z);
+    Solve_Zone(A, y, Z);
+    for (const Layered_Source::Coupling& c : s->couplings)
+        take(c.at, c.value * y[c.z]);
+    // v^T dg_k from the tables, then g^T dK_k w and -y^T (dK_k g)_Z.
+    Blas_Dgemv('T', static_cast<blas_int>(J) * nzp, layers, 1.0, tables, static_cast<blas_int>(J) * nzp, bins, 1,
+               0.0, out, 1);
+    out[0] -= gv;
+    for (int l = 0; l < nz; ++l) {
+        int above, below;
+        Row_Layers(l, layers, &above, &below);
+        out[above] += sigma[above] * su[static_cast<size_t>(l)];
+        out[below] += sigma[below] * sl[static_cast<size_t>(l)];
+    }
+    for (int a = 0; a < Z; ++a) {
+        int above, below;
+        Row_Layers(static_cast<int>(s->zone[static_cast<size_t>(a)] % nzp), layers, &above, &below);
+        out[above] -= y[a] * sigma[above] * s->zone_up[static_cast<size_t>(a)];
+        out[below] -= y[a] * sigma[below] * s->zone_low[static_cast<size_t>(a)];
+    }
+}
+
+}  // namespace

@@ -46,7 +46,7 @@
 // The layered references of forward/source_layered.h (source_mode 2) take
 // the ground under each surface electrode as the reference: two layers are
 // then solved to within 0.1 %; the source follows the model's cells, and the
-// Jacobian takes that term from Put_Layered_Source_Derivatives.
+// Jacobian takes that term from Layered_Source_Products.
 //
 // In a closed tank (Forward_Mesh::tank_lines) the reference is the tank
 // itself, its cells at 1 and the cells outside it insulating, and no row
@@ -76,6 +76,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct Forward_Mesh;
 struct Layered_Column;
@@ -137,6 +138,7 @@ struct Source_Field {
     int column_table_count = 0;
     double column_r0 = 0.0, column_step = 0.0;
     double* level_depth = nullptr;    // depth of each node level below the top
+    int columns_vertical = 0;         // 1: every node column at one horizontal position
 };
 
 // Assembles K(1) of the mesh (finite differences fem 0, finite elements 1)
@@ -176,15 +178,66 @@ const Contact_Reference* Find_Contact(const Source_Field* f, int32_t node);
 // a central difference of the closed-form source). work holds n doubles.
 void Put_Contact_Source_Derivative(const Source_Field* f, const Contact_Reference* c, double* b, double* work);
 
-// The derivatives of the source of a unit current at the surface node of the
-// layered column c (forward/source_layered.h) with respect to the logarithm
-// of each of its cell layers' conductivities into b ((levels - 1) x n values,
-// layer by layer): with q = K_ref g and the values of g next to the source
-// solved so that the rows there carry the current alone, d q = dK_ref g +
-// K_ref dg, dg the analytic derivative beyond that zone and, in it, the one
-// that keeps those rows' sums. work holds n doubles. 0, or 1 when the
+// ---- Products with the derivatives of a layered column's source ---------
+// The Jacobian's term of a layered reference (jacobian/contact_jacobian.h)
+// takes, per pair of source a and partner b, w_b^T dq_a / d ln sigma_k for
+// every cell layer k, w_b the partner's unit potential. With K_ref
+// symmetric and v = K_ref w_b these are
+//     g_a^T dK_k w_b + v^T dg_k,
+// the first from the layer parts of w_b's rows (Put_Layered_Partner), the
+// second from v binned by node level and table distance around the source
+// (dg_k beyond the source's zone is the tables' cubic in the logarithm of
+// the distance) against the tables of the derivatives; the zone's dg_k,
+// solved from the values beyond it, enters adjointly: with y = A^-1 v_Z
+// (A the zone's block of K_ref), v beyond the zone loses K_(beyond, Z) y
+// and the products lose y^T (dK_k g)_Z. Nothing of n x layers is formed.
+
+// Node levels of the records below, padded to whole vectors.
+int Layered_Padded_Levels(const Source_Field* f);
+
+// The layer parts of a partner's unit potential w (n values, node order),
+// by node column and level: for node column h, nzp values of the part of
+// the layers above each row, then nzp of those below; 2 nzp lx ly values
+// into out.
+void Put_Layered_Partner(const Source_Field* f, const double* w, double* out);
+
+// What the products of one source need of it.
+struct Layered_Source {
+    const Layered_Column* column = nullptr;
+    int nzp = 0;
+    std::vector<double> g;          // the source's g by node column and level (nzp per column)
+    std::vector<int32_t> first;     // per place: first of the cubic's table distances
+    std::vector<double> weight;     // per place: its four weights
+    int per_node = 0;               // 0: one place per node column, 1: one per node (nzp per column)
+    std::vector<int64_t> zone;      // the zone's nodes (by node column and level)
+    std::vector<double> block;      // the zone's block of K_ref (zone x zone)
+    std::vector<double> zone_up, zone_low;   // the layer parts of the zone's rows of K(1) g
+    struct Coupling {
+        int z = 0;           // zone node
+        int64_t at = 0;      // node beyond the zone (by node column and level)
+        double value = 0.0;  // their entry of K_ref
+    };
+    std::vector<Coupling> couplings;
+};
+
+// The record of column c's source (work: n doubles). 0, or 1 when the
 // column has no tables' distances.
-int Put_Layered_Source_Derivatives(const Source_Field* f, const Layered_Column* c, double* b, double* work);
+int Prepare_Layered_Source(const Source_Field* f, const Layered_Column* c, Layered_Source* s, double* work);
+
+// The tables the products take of column c: for each cell layer k the
+// derivative of the remainder's table by ln sigma_k (that of k = 0 with
+// the remainder's own table added: dg_0 = -g + that table beyond the zone),
+// by table distance and padded level; layers x column_table_count x nzp
+// values into out. 0, or 1 when the column has no tables' distances.
+int Layered_Source_Tables(const Source_Field* f, const Layered_Column* c, double* out);
+
+// The products w_b^T dq_k of count sources (tables from
+// Layered_Source_Tables, one for each) with one partner of
+// Put_Layered_Partner for every cell layer k into out[a] (levels - 1 values
+// each). bins holds count x column_table_count x nzp doubles. Each
+// product's sums run in one fixed order, whatever the other sources.
+void Layered_Source_Products(const Source_Field* f, int count, const Layered_Source* const* sources,
+                             const double* const* tables, const double* partner, double* const* out, double* bins);
 
 // ---- Long electrodes (forward/source_line.cpp) ----------------------------
 // Under the singularity-free sources a long electrode is the rod of the

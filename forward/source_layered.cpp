@@ -1,6 +1,7 @@
 // Layered references of surface electrodes (source_layered.h).
 #include "forward/source_layered.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -131,43 +132,85 @@ struct Kernel_Scratch {
     std::vector<double> top;
 };
 
+// The exponentials of the recursion at one lambda, which depend on the
+// layers' thicknesses and the depths alone (not on the conductivities):
+// twice[k] = e^(-2 lambda t_k), once[k] = e^(-lambda t_k) and, for each
+// depth i, e^(-lambda z), the upgoing term's and the downgoing term's.
+struct Kernel_Decays {
+    std::vector<double> twice, once, at_z, up, down;
+};
+
+void Put_Kernel_Decays(const double* thick, int n, double lambda, const double* z, const int* layer_of, int count,
+                       Kernel_Decays* d)
+{
+    d->twice.resize(static_cast<size_t>(n));
+    d->once.resize(static_cast<size_t>(n));
+    d->at_z.resize(static_cast<size_t>(count));
+    d->up.resize(static_cast<size_t>(count));
+    d->down.resize(static_cast<size_t>(count));
+    for (int k = 0; k < n; ++k) {
+        d->twice[static_cast<size_t>(k)] = k < n - 1 || n == 1 ? Decay(-2.0 * lambda * thick[k]) : 0.0;
+        d->once[static_cast<size_t>(k)] = k < n - 1 ? Decay(-lambda * thick[k]) : 0.0;
+    }
+    double top = 0.0, bottom = 0.0;
+    for (int i = 0; i < count; ++i) {
+        const int k = layer_of[i];
+        const double zz = z[i];
+        d->at_z[static_cast<size_t>(i)] = Decay(-lambda * zz);
+        if (k == 0) {
+            d->up[static_cast<size_t>(i)] = n > 1 ? Decay(-lambda * (2.0 * thick[0] - zz)) : 0.0;
+            d->down[static_cast<size_t>(i)] = 0.0;
+        } else {
+            top = 0.0;
+            for (int m = 0; m < k; ++m)
+                top = top + thick[m];
+            bottom = k < n - 1 ? top + thick[k] : 0.0;
+            d->up[static_cast<size_t>(i)] = k < n - 1 ? Decay(-lambda * (2.0 * bottom - top - zz)) : 0.0;
+            d->down[static_cast<size_t>(i)] = Decay(-lambda * (zz - top));
+        }
+    }
+}
+
 template <typename T>
-void Remainder_Kernel(const T* sigma, const double* thick, int n, double lambda, const double* z,
-                      const int* layer_of, int count, T* out, Kernel_Scratch<T>* work)
+void Remainder_Kernel_Of(const T* sigma, int n, const Kernel_Decays* d, const int* layer_of, int count, T* out,
+                         Kernel_Scratch<T>* work)
 {
     T* R = work->R.data();
     T* D = work->D.data();
-    double* top = work->top.data();
     R[n - 1] = 0.0;
     for (int k = n - 2; k >= 0; --k) {
-        const T rp = R[k + 1] * Decay(-2.0 * lambda * thick[k + 1 < n - 1 ? k + 1 : k]);
+        const T rp = R[k + 1] * d->twice[static_cast<size_t>(k + 1 < n - 1 ? k + 1 : k)];
         const T below = k + 1 == n - 1 ? T(0.0) : rp;
         const T y = sigma[k + 1] * (1.0 - below) / (1.0 + below);
         R[k] = (sigma[k] - y) / (sigma[k] + y);
     }
-    top[0] = 0.0;
-    for (int k = 1; k < n; ++k)
-        top[k] = top[k - 1] + thick[k - 1];
-    const T e0 = n > 1 ? R[0] * Decay(-2.0 * lambda * thick[0]) : T(0.0);
+    const T e0 = n > 1 ? R[0] * d->twice[0] : T(0.0);
     D[0] = 1.0 / (2.0 * PI * sigma[0] * (1.0 - e0));
     for (int k = 0; k + 1 < n; ++k) {
-        const T next = k + 1 < n - 1 ? R[k + 1] * Decay(-2.0 * lambda * thick[k + 1]) : T(0.0);
-        D[k + 1] = D[k] * Decay(-lambda * thick[k]) * (1.0 + R[k]) / (1.0 + next);
+        const T next = k + 1 < n - 1 ? R[k + 1] * d->twice[static_cast<size_t>(k + 1)] : T(0.0);
+        D[k + 1] = D[k] * d->once[static_cast<size_t>(k)] * (1.0 + R[k]) / (1.0 + next);
     }
     for (int i = 0; i < count; ++i) {
         const int k = layer_of[i];
-        const double zz = z[i];
         if (k == 0) {
             // D_0 - 1 / (2 pi sigma_0) without the cancellation.
-            const T first = e0 / (2.0 * PI * sigma[0] * (1.0 - e0)) * Decay(-lambda * zz);
-            const T up = n > 1 ? D[0] * R[0] * Decay(-lambda * (2.0 * thick[0] - zz)) : T(0.0);
+            const T first = e0 / (2.0 * PI * sigma[0] * (1.0 - e0)) * d->at_z[static_cast<size_t>(i)];
+            const T up = n > 1 ? D[0] * R[0] * d->up[static_cast<size_t>(i)] : T(0.0);
             out[i] = first + up;
         } else {
-            const double bottom = k < n - 1 ? top[k + 1] : 0.0;
-            const T up = k < n - 1 ? R[k] * Decay(-lambda * (2.0 * bottom - top[k] - zz)) : T(0.0);
-            out[i] = D[k] * (Decay(-lambda * (zz - top[k])) + up) - Decay(-lambda * zz) / (2.0 * PI * sigma[0]);
+            const T up = k < n - 1 ? R[k] * d->up[static_cast<size_t>(i)] : T(0.0);
+            out[i] = D[k] * (d->down[static_cast<size_t>(i)] + up) - d->at_z[static_cast<size_t>(i)] / (2.0 * PI * sigma[0]);
         }
     }
+}
+
+template <typename T>
+void Remainder_Kernel(const T* sigma, const double* thick, int n, double lambda, const double* z,
+                      const int* layer_of, int count, T* out, Kernel_Scratch<T>* work)
+{
+    Kernel_Decays d;
+    Put_Kernel_Decays(thick, n, lambda, z, layer_of, count, &d);
+    Remainder_Kernel_Of(sigma, n, &d, layer_of, count, out, work);
 }
 
 int Layer_Of(const double* thick, int n, double z)
@@ -186,6 +229,13 @@ inline int Level_Of(const Source_Field* f, int64_t p)
 {
     return f->fem == 0 ? static_cast<int>(p / (static_cast<int64_t>(f->lx) * f->ly)) + 1
                        : static_cast<int>(p % f->levels) + 1;
+}
+
+// Node (0-based) of level l (0-based) of node column h (0-based; the
+// columns in the order of the numbering's level-1 nodes).
+inline int64_t Column_Node(const Source_Field* f, int64_t h, int l)
+{
+    return f->fem == 0 ? h + static_cast<int64_t>(f->lx) * f->ly * l : h * f->levels + l;
 }
 
 // The cells of cell layer k (1-based) of the column of the surface node
@@ -211,7 +261,9 @@ int Column_Footprint(const Source_Field* f, int fem, int64_t node, const double*
         for (int i = 1; i < nx; ++i) {
             const double xc = 0.5 * (line_x(i) + line_x(i + 1));
             const bool own = (i == ix - 1 || i == ix) && (j == iy - 1 || j == iy);
-            if (!own && std::hypot(xc - x0, yc - y0) > reach)
+            // (hypot is never below either distance: the first test only
+            // spares it.)
+            if (!own && (std::fabs(xc - x0) > reach || std::hypot(xc - x0, yc - y0) > reach))
                 continue;
             cells[count] = (i - 1) + static_cast<int64_t>(nx - 1) * ((j - 1) + static_cast<int64_t>(ny - 1) * (k - 1));
             areas[count] = (line_x(i + 1) - line_x(i)) * (line_y(j + 1) - line_y(j));
@@ -262,6 +314,13 @@ int Build_Layered_Columns(Source_Field* f, const Forward_Mesh* m, int fem, const
         else if (std::fabs(z - depth[l]) > 1e-6 * (1.0 + std::fabs(z)))
             return 0;
     }
+    f->columns_vertical = 1;
+    const int64_t node_columns = static_cast<int64_t>(nx) * ny;
+    for (int64_t h = 0; h < node_columns && f->columns_vertical; ++h)
+        for (int l = 1; l < nz && f->columns_vertical; ++l) {
+            const int64_t p = Column_Node(f, h, l), p1 = Column_Node(f, h, 0);
+            f->columns_vertical = f->px[p] == f->px[p1] && f->py[p] == f->py[p1];
+        }
     const int layers = nz - 1;
     std::vector<double> thick(static_cast<size_t>(layers));
     for (int k = 0; k < layers; ++k)
@@ -353,7 +412,7 @@ int Build_Layered_Columns(Source_Field* f, const Forward_Mesh* m, int fem, const
     const double reach = 1.5 * std::hypot(xb - xa, yb - ya);
     const int J = static_cast<int>(std::ceil(std::log(reach / r0) / TABLE_STEP)) + 4;
     // The distances are kept also without a table: the derivatives of a
-    // uniform column's potential (Layered_Column_Derivatives) take them.
+    // uniform column's potential (Layered_Source_Tables) take them.
     f->column_table_count = J;
     f->column_r0 = r0;
     f->column_step = TABLE_STEP;
@@ -407,15 +466,11 @@ const Layered_Column* Find_Layered_Column(const Source_Field* f, int32_t node)
 
 namespace {
 
-// The position of node p in the tables of column c: the half-space
-// potential of its first layer at unit conductivity (0 at the node), the
-// first of the four distances of the cubic and the four weights.
-double Table_Place(const Source_Field* f, const Layered_Column* c, int64_t p, int* first, double w[4])
+// The place of horizontal distance squared r2 in the tables: the first of
+// the four distances of the cubic in the logarithm of the distance and the
+// four weights.
+void Table_Distance(const Source_Field* f, double r2, int* first, double w[4])
 {
-    const int64_t s = c->node;
-    const double dx = f->px[p] - f->px[s], dy = f->py[p] - f->py[s];
-    const double z = f->pz[p] - f->top[s];
-    const double r2 = dx * dx + dy * dy, R2 = r2 + z * z;
     const int J = f->column_table_count;
     const double r0 = f->column_r0;
     const double x = r2 > r0 * r0 ? 0.5 * std::log(r2 / (r0 * r0)) / f->column_step : 0.0;
@@ -427,7 +482,34 @@ double Table_Place(const Source_Field* f, const Layered_Column* c, int64_t p, in
     w[1] = t * (t - 2) * (t - 3) / 2.0;
     w[2] = -t * (t - 1) * (t - 3) / 2.0;
     w[3] = t * (t - 1) * (t - 2) / 6.0;
+}
+
+// The half-space potential of the first layer at unit conductivity of a
+// unit current at horizontal distance squared r2 and depth z (0 at the node).
+inline double Half_Space_Value(double r2, double z)
+{
+    const double R2 = r2 + z * z;
     return R2 > 1e-18 ? 1.0 / (2.0 * PI * std::sqrt(R2)) : 0.0;
+}
+
+// Horizontal distance squared and depth below the column's top of node p.
+inline void Column_Offset(const Source_Field* f, const Layered_Column* c, int64_t p, double* r2, double* z)
+{
+    const int64_t s = c->node;
+    const double dx = f->px[p] - f->px[s], dy = f->py[p] - f->py[s];
+    *r2 = dx * dx + dy * dy;
+    *z = f->pz[p] - f->top[s];
+}
+
+// The position of node p in the tables of column c: the half-space
+// potential of its first layer at unit conductivity (0 at the node), the
+// first of the four distances of the cubic and the four weights.
+double Table_Place(const Source_Field* f, const Layered_Column* c, int64_t p, int* first, double w[4])
+{
+    double r2, z;
+    Column_Offset(f, c, p, &r2, &z);
+    Table_Distance(f, r2, first, w);
+    return Half_Space_Value(r2, z);
 }
 
 }  // namespace
@@ -461,43 +543,107 @@ int Layered_Column_Derivative_Table(const Source_Field* f, const Layered_Column*
     const double r_last = r0 * std::exp((J - 1) * TABLE_STEP);
     std::vector<Dual> s(static_cast<size_t>(layers)), kernel(static_cast<size_t>(nz));
     Kernel_Scratch<Dual> work(layers);
-    std::vector<double> dk(static_cast<size_t>(Mk) * nz);
-    for (int k = 0; k < layers; ++k) {
-        // d / d ln sigma_k = sigma_k d / d sigma_k.
-        for (int i = 0; i < layers; ++i)
-            s[i] = Dual(c->sigma[i], i == k ? c->sigma[i] : 0.0);
-        for (int mk = 0; mk < Mk; ++mk) {
-            const double lambda = std::exp(FILTER_S0 + mk * TABLE_STEP) / r_last;
-            Remainder_Kernel(s.data(), thick.data(), layers, lambda, f->level_depth, layer_of.data(), nz,
-                             kernel.data(), &work);
+    // The kernels' derivatives for every layer, the exponentials of each
+    // lambda formed once for all of them.
+    std::vector<double> all(static_cast<size_t>(layers) * Mk * nz), sum(static_cast<size_t>(nz));
+    Kernel_Decays decays;
+    for (int mk = 0; mk < Mk; ++mk) {
+        const double lambda = std::exp(FILTER_S0 + mk * TABLE_STEP) / r_last;
+        Put_Kernel_Decays(thick.data(), layers, lambda, f->level_depth, layer_of.data(), nz, &decays);
+        for (int k = 0; k < layers; ++k) {
+            // d / d ln sigma_k = sigma_k d / d sigma_k.
+            for (int i = 0; i < layers; ++i)
+                s[i] = Dual(c->sigma[i], i == k ? c->sigma[i] : 0.0);
+            Remainder_Kernel_Of(s.data(), layers, &decays, layer_of.data(), nz, kernel.data(), &work);
             for (int l = 0; l < nz; ++l)
-                dk[static_cast<size_t>(mk) * nz + l] = kernel[l].d;
+                all[(static_cast<size_t>(k) * Mk + mk) * nz + l] = kernel[l].d;
         }
+    }
+    for (int k = 0; k < layers; ++k) {
+        const double* dk_k = all.data() + static_cast<size_t>(k) * Mk * nz;
         double* to = out + static_cast<int64_t>(k) * nz * J;
         for (int j = 0; j < J; ++j) {
             const double r = r0 * std::exp(j * TABLE_STEP);
-            for (int l = 0; l < nz; ++l) {
-                double sum = 0.0;
-                for (int i = 0; i < FILTER_TAPS; ++i)
-                    sum += filter_weight[i] * dk[static_cast<size_t>(2 * i + J - 1 - j) * nz + l];
-                to[static_cast<int64_t>(l) * J + j] = sum / r;
+            // Every level's sum at once, each over the taps in order.
+            for (int l = 0; l < nz; ++l)
+                sum[l] = 0.0;
+            for (int i = 0; i < FILTER_TAPS; ++i) {
+                const double fw = filter_weight[i];
+                const double* row = dk_k + static_cast<size_t>(2 * i + J - 1 - j) * nz;
+                for (int l = 0; l < nz; ++l)
+                    sum[l] += fw * row[l];
             }
+            for (int l = 0; l < nz; ++l)
+                to[static_cast<int64_t>(l) * J + j] = sum[l] / r;
         }
     }
     return 0;
 }
 
-void Layered_Column_Derivatives(const Source_Field* f, const Layered_Column* c, const double* table, int64_t p,
-                                double* out)
+
+double Layered_Column_Place(const Source_Field* f, const Layered_Column* c, int64_t p, int* first, double w[4])
 {
-    int j;
-    double w[4];
-    const double g = Table_Place(f, c, p, &j, w) / c->sigma[0];
-    const int J = f->column_table_count, layers = f->levels - 1;
-    const double* v = table + static_cast<int64_t>(Level_Of(f, p) - 1) * J + j;
-    const int64_t stride = static_cast<int64_t>(f->levels) * J;
-    for (int k = 0; k < layers; ++k, v += stride)
-        out[k] = (k == 0 ? -g : 0.0) + v[0] * w[0] + v[1] * w[1] + v[2] * w[2] + v[3] * w[3];
+    return Table_Place(f, c, p, first, w);
+}
+
+namespace {
+
+// The values of Layered_Column_Values at node columns h0 to h1 - 1 (at
+// most COLUMN_CHUNK), level by level (the nodes of a level of consecutive
+// columns lie together in the finite-difference numbering, those of a column
+// in the finite-element one). (The file is built without errno for the
+// mathematical functions, so that the square roots, of sums of squares,
+// take whole vectors.)
+constexpr int COLUMN_CHUNK = 64;
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+void Column_Values(const Source_Field* f, const Layered_Column* c, double weight, double* g, int64_t h0, int64_t h1)
+{
+    const int nz = f->levels, J = f->column_table_count;
+    const double top = f->top[c->node], sigma0 = c->sigma[0];
+    const int count = static_cast<int>(h1 - h0);
+    double r2[COLUMN_CHUNK], w[4][COLUMN_CHUNK], z[COLUMN_CHUNK], hs[COLUMN_CHUNK];
+    int j[COLUMN_CHUNK];
+    for (int i = 0; i < count; ++i) {
+        double z1, wi[4];
+        Column_Offset(f, c, Column_Node(f, h0 + i, 0), &r2[i], &z1);
+        Table_Distance(f, r2[i], &j[i], wi);
+        for (int k = 0; k < 4; ++k)
+            w[k][i] = wi[k];
+    }
+    for (int l = 0; l < nz; ++l) {
+        for (int i = 0; i < count; ++i)
+            z[i] = f->pz[Column_Node(f, h0 + i, l)] - top;
+#pragma omp simd
+        for (int i = 0; i < count; ++i) {
+            const double R2 = r2[i] + z[i] * z[i];
+            const double v = 1.0 / (2.0 * PI * std::sqrt(R2));
+            hs[i] = (R2 > 1e-18 ? v : 0.0) / sigma0;
+        }
+        if (c->table >= 0) {
+            const double* t = f->column_table + (static_cast<int64_t>(c->table) * nz + l) * J;
+            for (int i = 0; i < count; ++i) {
+                const double* v = t + j[i];
+                hs[i] = hs[i] + v[0] * w[0][i] + v[1] * w[1][i] + v[2] * w[2][i] + v[3] * w[3][i];
+            }
+        }
+        for (int i = 0; i < count; ++i) {
+            const int64_t p = Column_Node(f, h0 + i, l);
+            g[p] = p == c->node ? 0.0 : weight * hs[i];
+        }
+    }
+}
+
+}  // namespace
+
+void Layered_Column_Values(const Source_Field* f, const Layered_Column* c, double weight, double* g)
+{
+    // One place in the tables per node column: its nodes share the
+    // horizontal distance (columns_vertical).
+    const int64_t columns = static_cast<int64_t>(f->lx) * f->ly;
+    const int threads = f->threads > 0 ? f->threads : 1;
+#pragma omp parallel for schedule(static) num_threads(threads)
+    for (int64_t h = 0; h < columns; h += COLUMN_CHUNK)
+        Column_Values(f, c, weight, g, h, std::min<int64_t>(h + COLUMN_CHUNK, columns));
 }
 
 int Layered_Column_Cells(const Source_Field* f, const Layered_Column* c, int k, int64_t* cells, double* areas)

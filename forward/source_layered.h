@@ -43,17 +43,23 @@ double Layered_Column_Value(const Source_Field* f, const Layered_Column* c, int6
 // column's conductivities.
 double Layered_Column_Entry(const Source_Field* f, const Layered_Column* c, int level, int64_t e);
 
+// The place of node p in the column's tables: the first of the four table
+// distances of its cubic in the logarithm of the distance and their weights
+// w; returns the half-space potential of the first layer at unit
+// conductivity (0 at the column's node).
+double Layered_Column_Place(const Source_Field* f, const Layered_Column* c, int64_t p, int* first, double w[4]);
+
+// weight times Layered_Column_Value at every node into g (n values, 0 at
+// the column's node), one place in the tables per node column; for fields
+// whose node columns are vertical (Source_Field::columns_vertical).
+void Layered_Column_Values(const Source_Field* f, const Layered_Column* c, double weight, double* g);
+
 // The derivatives of the column's potentials by the logarithm of each cell
 // layer's conductivity: the remainder's tables differentiated (the recursion
 // differentiated forward, then the same filter), (levels - 1) x levels x
 // column_table_count values into out, layer by layer. 0, or 1 when the field
 // has no tables' distances.
 int Layered_Column_Derivative_Table(const Source_Field* f, const Layered_Column* c, double* out);
-
-// d g(p) / d ln sigma_k of the column's unit current for every cell layer k
-// (table from Layered_Column_Derivative_Table): levels - 1 values into out.
-void Layered_Column_Derivatives(const Source_Field* f, const Layered_Column* c, const double* table, int64_t p,
-                                double* out);
 
 // The mesh cells (0-based, in the order of the mesh's conductivities) whose
 // geometric mean is the column's cell layer k (0-based), and their areas,

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <map>
 #include <utility>
@@ -29,6 +31,8 @@ namespace {
 
 // Derivative vectors of the sources held at once (doubles of the mesh).
 constexpr int64_t DERIVATIVE_VALUES = 8 * 1024 * 1024;
+// Floats of a Jacobian file read, changed and written back at once.
+constexpr int64_t FILE_SPAN = 1024 * 1024;
 
 // The potential vector of slot e (0-based; nelec, nelec + 1 the far
 // electrodes) for its unit current, w = ((u + w) - (u - w)) / 2 from the
@@ -99,6 +103,165 @@ int Failure(const Forward_Jacobian_Request* q, const char* text)
     return 1;
 }
 
+// 1 when columns a and b have the same layers to rounding (the geometric
+// means of equal cells over different footprints), so that they may share
+// their tables.
+bool Same_Layers(const Layered_Column* a, const Layered_Column* b, int layers)
+{
+    if ((a->table < 0) != (b->table < 0))
+        return false;
+    for (int k = 0; k < layers; ++k)
+        if (!(std::fabs(a->sigma[k] - b->sigma[k]) <= 1e-12 * std::fabs(a->sigma[k])))
+            return false;
+    return true;
+}
+
+// The products of the layered columns' sources with their partners
+// (forward/source_field.h): the sources in batches whose records and tables
+// fit in DERIVATIVE_VALUES; per batch each partner's layer parts are formed
+// once, on one thread, and taken at once by every source of the batch it
+// pairs with (each product in one fixed order). f is a field of one thread
+// a source. 0, 1 when a unit potential cannot be read, 2 when a source's
+// record or tables cannot be formed.
+int Layered_Products(const Source_Field* f, int file, const Forward_Model_Data* fd, const std::vector<int>& sources,
+                     const std::vector<Reference_Of>& reference,
+                     std::map<std::pair<int, int>, std::vector<double>>* product, int threads)
+{
+    const int64_t n = f->n;
+    const int nzp = Layered_Padded_Levels(f), layers = f->levels - 1, J = f->column_table_count;
+    const int64_t columns = static_cast<int64_t>(f->lx) * f->ly;
+    const int64_t partner_values = 2 * columns * nzp;
+    const int64_t source_values = columns * (nzp + 5);
+    const int64_t table_values = static_cast<int64_t>(layers) * J * nzp;
+    const size_t slots = reference.size();
+    // The sources of each partner: (source, product).
+    std::vector<std::vector<std::pair<int, double*>>> pairs(slots);
+    for (auto& p : *product)
+        if (reference[static_cast<size_t>(p.first.first)].column)
+            pairs[static_cast<size_t>(p.first.second)].push_back({p.first.first, p.second.data()});
+    // The tables of the columns of the last batch, kept for the next
+    // (equal columns share theirs).
+    std::vector<const Layered_Column*> kept_sigma;
+    std::vector<std::vector<double>> kept;
+    std::vector<int> in_batch(slots, -1);
+    for (size_t first = 0; first < sources.size();) {
+        size_t end = first;
+        int64_t values = 0;
+        std::vector<const Layered_Column*> distinct;
+        while (end < sources.size()) {
+            const Layered_Column* c = reference[static_cast<size_t>(sources[end])].column;
+            bool shared = false;
+            for (size_t i = 0; i < distinct.size() && !shared; ++i)
+                shared = Same_Layers(distinct[i], c, layers);
+            const int64_t more = source_values + (shared ? 0 : table_values);
+            if (end > first && values + more > DERIVATIVE_VALUES)
+                break;
+            if (!shared)
+                distinct.push_back(c);
+            values += more;
+            ++end;
+        }
+        // The batch's tables: one per distinct column.
+        std::vector<const Layered_Column*> sigma;
+        std::vector<std::vector<double>> tables;
+        std::vector<int> table_of(end - first), fresh;
+        for (size_t a = first; a < end; ++a) {
+            const Layered_Column* c = reference[static_cast<size_t>(sources[a])].column;
+            int t = -1;
+            for (size_t i = 0; i < sigma.size() && t < 0; ++i)
+                if (Same_Layers(sigma[i], c, layers))
+                    t = static_cast<int>(i);
+            if (t < 0) {
+                t = static_cast<int>(sigma.size());
+                sigma.push_back(c);
+                tables.emplace_back();
+                for (size_t i = 0; i < kept_sigma.size() && tables.back().empty(); ++i)
+                    if (!kept[i].empty() && Same_Layers(kept_sigma[i], c, layers))
+                        tables.back().swap(kept[i]);
+                if (tables.back().empty())
+                    fresh.push_back(t);
+            }
+            table_of[a - first] = t;
+            in_batch[static_cast<size_t>(sources[a])] = static_cast<int>(a - first);
+        }
+        std::vector<char> failed(sigma.size(), 0);
+#pragma omp parallel for schedule(dynamic) num_threads(threads)
+        for (int64_t i = 0; i < static_cast<int64_t>(fresh.size()); ++i) {
+            const int t = fresh[static_cast<size_t>(i)];
+            tables[static_cast<size_t>(t)].resize(static_cast<size_t>(table_values));
+            failed[static_cast<size_t>(t)] =
+                static_cast<char>(Layered_Source_Tables(f, sigma[static_cast<size_t>(t)], tables[static_cast<size_t>(t)].data()));
+        }
+        // The sources' records.
+        std::vector<Layered_Source> record(end - first);
+        std::vector<char> unbuilt(end - first, 0);
+#pragma omp parallel num_threads(threads)
+        {
+            std::vector<double> work(static_cast<size_t>(n));
+#pragma omp for schedule(dynamic)
+            for (int64_t a = static_cast<int64_t>(first); a < static_cast<int64_t>(end); ++a)
+                unbuilt[static_cast<size_t>(a) - first] = static_cast<char>(Prepare_Layered_Source(
+                    f, reference[static_cast<size_t>(sources[static_cast<size_t>(a)])].column,
+                    &record[static_cast<size_t>(a) - first], work.data()));
+        }
+        for (char x : failed)
+            if (x)
+                return 2;
+        for (char u : unbuilt)
+            if (u)
+                return 2;
+        // The partners of the batch, each with the batch's sources it pairs with.
+        std::vector<int> list;
+        for (size_t b = 0; b < slots; ++b)
+            for (const auto& p : pairs[b])
+                if (in_batch[static_cast<size_t>(p.first)] >= 0) {
+                    list.push_back(static_cast<int>(b));
+                    break;
+                }
+        std::vector<char> unread(list.size(), 0);
+#pragma omp parallel num_threads(threads)
+        {
+            std::vector<float> plus(static_cast<size_t>(n)), minus(static_cast<size_t>(n));
+            std::vector<double> w(static_cast<size_t>(n)), parts(static_cast<size_t>(partner_values)), bins;
+            std::vector<const Layered_Source*> with;
+            std::vector<const double*> tables_of;
+            std::vector<double*> to;
+#pragma omp for schedule(dynamic)
+            for (int64_t i = 0; i < static_cast<int64_t>(list.size()); ++i) {
+                const int b = list[static_cast<size_t>(i)];
+                if (!Read_Unit_Potential(file, fd, b, n, &plus, &minus, &w)) {
+                    unread[static_cast<size_t>(i)] = 1;
+                    continue;
+                }
+                Put_Layered_Partner(f, w.data(), parts.data());
+                with.clear();
+                tables_of.clear();
+                to.clear();
+                for (const auto& p : pairs[static_cast<size_t>(b)]) {
+                    const int a = in_batch[static_cast<size_t>(p.first)];
+                    if (a < 0)
+                        continue;
+                    with.push_back(&record[static_cast<size_t>(a)]);
+                    tables_of.push_back(tables[static_cast<size_t>(table_of[static_cast<size_t>(a)])].data());
+                    to.push_back(p.second);
+                }
+                bins.resize(with.size() * static_cast<size_t>(J) * nzp);
+                Layered_Source_Products(f, static_cast<int>(with.size()), with.data(), tables_of.data(), parts.data(),
+                                        to.data(), bins.data());
+            }
+        }
+        for (char u : unread)
+            if (u)
+                return 1;
+        for (size_t a = first; a < end; ++a)
+            in_batch[static_cast<size_t>(sources[a])] = -1;
+        kept_sigma.swap(sigma);
+        kept.swap(tables);
+        first = end;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int Add_Source_Reference_Terms(const Forward_Jacobian_Request* q, const char* data_order_path,
@@ -167,6 +330,9 @@ int Add_Source_Reference_Terms(const Forward_Jacobian_Request* q, const char* da
     const int file = open(fd->nodes_path, O_RDONLY | O_CLOEXEC);
     if (file < 0)
         return Failure(q, "The node potentials of the source terms of the Jacobian cannot be read.");
+    std::vector<int> contacts, columns;
+    for (int a : sources)
+        (reference[static_cast<size_t>(a)].contact ? contacts : columns).push_back(a);
     std::vector<float> plus(static_cast<size_t>(n)), minus(static_cast<size_t>(n));
     std::vector<double> w(static_cast<size_t>(n));
     const int threads = Stage_Threads(static_cast<int64_t>(sources.size()) * n * layers, 200000);
@@ -174,39 +340,28 @@ int Add_Source_Reference_Terms(const Forward_Jacobian_Request* q, const char* da
     Source_Field serial = field;
     serial.threads = 1;
     bool read = true, built = true;
-    std::vector<double> pool;   // the derivatives of one batch of sources
-    for (size_t first = 0; first < sources.size() && read && built;) {
+    std::vector<double> pool;   // the derivatives of one batch of contact sources
+    for (size_t first = 0; first < contacts.size() && read && built;) {
         size_t end = first;
         int64_t values = 0;
-        while (end < sources.size() &&
-               (end == first ||
-                values + reference[static_cast<size_t>(sources[end])].params * n <= DERIVATIVE_VALUES)) {
-            values += reference[static_cast<size_t>(sources[end])].params * n;
+        while (end < contacts.size() && (end == first || values + n <= DERIVATIVE_VALUES)) {
+            values += n;
             ++end;
         }
         std::vector<double*> dq(end - first);
         pool.resize(static_cast<size_t>(values));
-        for (size_t a = first, at = 0; a < end; ++a) {
-            dq[a - first] = pool.data() + at;
-            at += static_cast<size_t>(reference[static_cast<size_t>(sources[a])].params * n);
-        }
-        std::vector<int> failed(end - first, 0);
+        for (size_t a = first; a < end; ++a)
+            dq[a - first] = pool.data() + static_cast<size_t>(a - first) * n;
 #pragma omp parallel for schedule(dynamic) num_threads(threads)
         for (int64_t a = static_cast<int64_t>(first); a < static_cast<int64_t>(end); ++a) {
-            const Reference_Of& r = reference[static_cast<size_t>(sources[static_cast<size_t>(a)])];
+            const Reference_Of& r = reference[static_cast<size_t>(contacts[static_cast<size_t>(a)])];
             std::vector<double> work(static_cast<size_t>(2 * n));
-            double* d = dq[static_cast<size_t>(a) - first];
-            if (r.contact)
-                Put_Contact_Source_Derivative(&serial, r.contact, d, work.data());
-            else
-                failed[static_cast<size_t>(a) - first] = Put_Layered_Source_Derivatives(&serial, r.column, d, work.data());
+            Put_Contact_Source_Derivative(&serial, r.contact, dq[static_cast<size_t>(a) - first], work.data());
         }
-        for (int f : failed)
-            built = built && f == 0;
-        for (int b = 0; b < slots && read && built; ++b) {
+        for (int b = 0; b < slots && read; ++b) {
             bool wanted = false;
             for (size_t a = first; a < end && !wanted; ++a)
-                wanted = product.count({sources[a], b}) > 0;
+                wanted = product.count({contacts[a], b}) > 0;
             if (!wanted)
                 continue;
             read = Read_Unit_Potential(file, fd, b, n, &plus, &minus, &w);
@@ -215,11 +370,9 @@ int Add_Source_Reference_Terms(const Forward_Jacobian_Request* q, const char* da
             // One thread per product, each summed in node order.
             std::vector<std::pair<double*, const double*>> to;
             for (size_t a = first; a < end; ++a) {
-                auto at = product.find({sources[a], b});
-                if (at == product.end())
-                    continue;
-                for (size_t t = 0; t < at->second.size(); ++t)
-                    to.push_back({&at->second[t], dq[a - first] + t * n});
+                auto at = product.find({contacts[a], b});
+                if (at != product.end())
+                    to.push_back({&at->second[0], dq[a - first]});
             }
 #pragma omp parallel for schedule(dynamic) num_threads(threads)
             for (int64_t a = 0; a < static_cast<int64_t>(to.size()); ++a) {
@@ -231,6 +384,11 @@ int Add_Source_Reference_Terms(const Forward_Jacobian_Request* q, const char* da
             }
         }
         first = end;
+    }
+    if (read && !columns.empty()) {
+        const int rc = Layered_Products(&serial, file, fd, columns, reference, &product, threads);
+        read = rc != 1;
+        built = rc != 2;
     }
     close(file);
     if (!built)
@@ -257,11 +415,24 @@ int Add_Source_Reference_Terms(const Forward_Jacobian_Request* q, const char* da
                     if (m->mesh_cell_active == nullptr || m->mesh_cell_active[cell] != 0)
                         model_cell[static_cast<size_t>(cell)] = j;
                 }
-    // The cells of each parameter and the change of the parameter per unit
-    // of their ln sigma.
+    // The model cells of each parameter and the change of the parameter per
+    // unit of their ln sigma (the shares of a model cell's mesh cells
+    // added, in the order of their first mesh cell).
     std::vector<std::vector<std::vector<std::pair<int64_t, double>>>> shares(static_cast<size_t>(slots));
     std::vector<int64_t> cells(static_cast<size_t>(layer_cells));
     std::vector<double> areas(cells.size());
+    std::vector<int64_t> place(static_cast<size_t>(model_cells > 0 ? model_cells : 0), -1);
+    auto add = [&](std::vector<std::pair<int64_t, double>>* to, int64_t cell, double share) {
+        const int64_t b = cell >= 0 && cell < mesh_cells ? model_cell[static_cast<size_t>(cell)] : -1;
+        if (b < 0)
+            return;
+        if (place[static_cast<size_t>(b)] < 0) {
+            place[static_cast<size_t>(b)] = static_cast<int64_t>(to->size());
+            to->push_back({b, share});
+        } else {
+            (*to)[static_cast<size_t>(place[static_cast<size_t>(b)])].second += share;
+        }
+    };
     for (int a : sources) {
         const Reference_Of& r = reference[static_cast<size_t>(a)];
         auto& to = shares[static_cast<size_t>(a)];
@@ -269,16 +440,20 @@ int Add_Source_Reference_Terms(const Forward_Jacobian_Request* q, const char* da
         if (r.contact) {
             const Contact_Reference& c = *r.contact;
             for (int k = 0; k < c.cells_up + c.cells_low; ++k)
-                to[0].push_back({c.cells[k], k < c.cells_up ? 1.0 / c.cells_up : -1.0 / c.cells_low});
-            continue;
-        }
-        for (int k = 0; k < layers; ++k) {
-            const int count = Layered_Column_Cells(&field, r.column, k, cells.data(), areas.data());
-            double total = 0.0;
-            for (int i = 0; i < count; ++i)
-                total += areas[static_cast<size_t>(i)];
-            for (int i = 0; i < count && total > 0.0; ++i)
-                to[static_cast<size_t>(k)].push_back({cells[static_cast<size_t>(i)], areas[static_cast<size_t>(i)] / total});
+                add(&to[0], c.cells[k], k < c.cells_up ? 1.0 / c.cells_up : -1.0 / c.cells_low);
+            for (const auto& e : to[0])
+                place[static_cast<size_t>(e.first)] = -1;
+        } else {
+            for (int k = 0; k < layers; ++k) {
+                const int count = Layered_Column_Cells(&field, r.column, k, cells.data(), areas.data());
+                double total = 0.0;
+                for (int i = 0; i < count; ++i)
+                    total += areas[static_cast<size_t>(i)];
+                for (int i = 0; i < count && total > 0.0; ++i)
+                    add(&to[static_cast<size_t>(k)], cells[static_cast<size_t>(i)], areas[static_cast<size_t>(i)] / total);
+                for (const auto& e : to[static_cast<size_t>(k)])
+                    place[static_cast<size_t>(e.first)] = -1;
+            }
         }
     }
 
@@ -289,10 +464,15 @@ int Add_Source_Reference_Terms(const Forward_Jacobian_Request* q, const char* da
     part.array_code = array_code;
     Set_Jacobian_Request_From_Forward(&r, &part, static_cast<int>(model_cells));
     std::vector<std::pair<int64_t, float>> entries;   // (i * model_cells + b, value)
+    // A datum's row: the sum of each model cell (in the order of the terms)
+    // and the cells it touches.
+    std::vector<double> row(static_cast<size_t>(model_cells > 0 ? model_cells : 0), 0.0);
+    std::vector<char> touched(row.size(), 0);
+    std::vector<int64_t> in_row;
     for (int i = 0; i < ndata; ++i) {
         int terms[4][3];
         const int count = Datum_Terms(survey, array_code, remote, nelec, i, terms);
-        std::map<int64_t, double> row;
+        in_row.clear();
         for (int t = 0; t < count; ++t)
             for (int side = 0; side < 2; ++side) {
                 const int a = terms[t][side], b = terms[t][1 - side];
@@ -304,21 +484,26 @@ int Add_Source_Reference_Terms(const Forward_Jacobian_Request* q, const char* da
                 for (size_t k = 0; k < at->second.size(); ++k) {
                     const double dv = 0.5 * terms[t][2] * at->second[k];
                     for (const auto& c : to[k]) {
-                        const int64_t b_cell = c.first >= 0 && c.first < mesh_cells
-                                                   ? model_cell[static_cast<size_t>(c.first)]
-                                                   : -1;
-                        if (b_cell >= 0)
-                            row[b_cell] += dv * c.second;
+                        const int64_t b_cell = c.first;
+                        if (!touched[static_cast<size_t>(b_cell)]) {
+                            touched[static_cast<size_t>(b_cell)] = 1;
+                            in_row.push_back(b_cell);
+                        }
+                        row[static_cast<size_t>(b_cell)] += dv * c.second;
                     }
                 }
             }
-        if (row.empty())
+        if (in_row.empty())
             continue;
+        std::sort(in_row.begin(), in_row.end());
         const double f = Jacobian_Normalising_Factor(r.ohminv, r.error_type, i, r.geofac, r.calc, r.errors,
                                                      r.scale, r.weights);
         // d ln rho = -d ln sigma.
-        for (const auto& e : row)
-            entries.push_back({static_cast<int64_t>(i) * model_cells + e.first, static_cast<float>(-f * e.second)});
+        for (int64_t b : in_row) {
+            entries.push_back({static_cast<int64_t>(i) * model_cells + b, static_cast<float>(-f * row[static_cast<size_t>(b)])});
+            row[static_cast<size_t>(b)] = 0.0;
+            touched[static_cast<size_t>(b)] = 0;
+        }
     }
 
     // The entries into the files.
@@ -333,15 +518,38 @@ int Add_Source_Reference_Terms(const Forward_Jacobian_Request* q, const char* da
             return Failure(q, "The Jacobian file is shorter than its data and model cells.");
         const int out = open(path, O_RDWR | O_CLOEXEC);
         bool written = out >= 0;
-        for (const auto& e : entries) {
-            if (!written)
-                break;
+        // In file order, a span of the file at a time: the entries are in
+        // data order (that of the rows' file), then sorted by model cell.
+        auto offset = [&](const std::pair<int64_t, float>& e) {
             const int64_t i = e.first / model_cells, b = e.first % model_cells;
-            const off_t at = 4 * static_cast<off_t>(layout == 0 ? i * width + b : b * ndata + i);
-            float v = 0.0f;
-            written = pread(out, &v, 4, at) == 4;
-            v += e.second;
-            written = written && pwrite(out, &v, 4, at) == 4;
+            return layout == 0 ? i * width + b : b * ndata + i;
+        };
+        if (layout == 1) {
+            // By model cell, each cell's entries keeping their data order.
+            std::vector<int64_t> start(static_cast<size_t>(model_cells) + 1, 0);
+            for (const auto& e : entries)
+                ++start[static_cast<size_t>(e.first % model_cells) + 1];
+            for (int64_t b = 0; b < model_cells; ++b)
+                start[static_cast<size_t>(b) + 1] += start[static_cast<size_t>(b)];
+            std::vector<std::pair<int64_t, float>> sorted(entries.size());
+            for (const auto& e : entries)
+                sorted[static_cast<size_t>(start[static_cast<size_t>(e.first % model_cells)]++)] = e;
+            entries.swap(sorted);
+        }
+        std::vector<float> span;
+        for (size_t s0 = 0; s0 < entries.size() && written;) {
+            const int64_t from = offset(entries[s0]);
+            size_t s1 = s0 + 1;
+            while (s1 < entries.size() && offset(entries[s1]) - from < FILE_SPAN)
+                ++s1;
+            const int64_t count = offset(entries[s1 - 1]) - from + 1;
+            span.resize(static_cast<size_t>(count));
+            const ssize_t bytes = static_cast<ssize_t>(4 * count);
+            written = pread(out, span.data(), static_cast<size_t>(bytes), 4 * static_cast<off_t>(from)) == bytes;
+            for (size_t e = s0; e < s1 && written; ++e)
+                span[static_cast<size_t>(offset(entries[e]) - from)] += entries[e].second;
+            written = written && pwrite(out, span.data(), static_cast<size_t>(bytes), 4 * static_cast<off_t>(from)) == bytes;
+            s0 = s1;
         }
         if (out >= 0 && close(out) != 0)
             written = false;

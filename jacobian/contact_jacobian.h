@@ -19,8 +19,9 @@
 // so that per pair (a, b)
 //   w_b^T dq_a / d ln sigma_k = sigma_k w_b^T K_k g_a + (K_ref w_b)^T dg_a / d ln sigma_k,
 // dg_a the derivative of the remainder's recursion carried through the same
-// filter and tables (Put_Layered_Source_Derivatives, which also keeps the
-// rows next to the source carrying its current alone). sigma_k is the
+// filter and tables, next to the source the values that keep the rows there
+// carrying its current alone (Layered_Source_Products forms these products
+// without forming dq_a or dg_a, forward/source_field.h). sigma_k is the
 // area-weighted geometric mean of the layer's footprint cells, so cell c of
 // it changes ln sigma_k by its area share per unit of ln sigma_c.
 #pragma once

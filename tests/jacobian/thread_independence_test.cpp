@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "forward/forward_fixture.h"
+#include "forward/forward_model.h"
 #include "jacobian/forward_jacobian.h"
 #include "jacobian/jacobian_files.h"
 #include "shell/thread_count.h"
@@ -46,11 +47,14 @@ struct Run_Result {
 // in_ram 0: the node potentials read from their file by each thread; lean 1:
 // a run whose solver holds truncated rows (potentials from the file, the
 // smaller row buffer of such runs).
+// source_mode >= 0: the electrode sources of that mode.
 Run_Result Run_On_Threads(int fem, int threads, int resort, int long_run = 0, int jacobian = 1, int in_ram = 1,
-                          int lean = 0)
+                          int lean = 0, int source_mode = -1)
 {
     omp_set_num_threads(threads);
     Forward_Fixture f(9, 8, Layer_Depths(0.5f, 1.2f, 5), 2, fem);
+    if (source_mode >= 0)
+        Get_Forward_Model_Data(f.model.get())->source_mode = source_mode;
     f.model->potentials_in_ram = static_cast<uint32_t>(in_ram);
     if (lean) {
         f.model->icg = 2;
@@ -136,6 +140,20 @@ TEST(ThreadIndependence, ForwardModelAndJacobianAreTheSameOnAnyThreadCount)
             ASSERT_EQ(r.calc.size(), one.calc.size());
             EXPECT_EQ(std::memcmp(r.calc.data(), one.calc.data(), 4 * one.calc.size()), 0)
                 << "forward model alone, fem " << fem << " threads " << threads;
+        }
+    }
+    // The layered references of the surface electrodes, whose sources follow
+    // the blocks' cells and add their own term to the Jacobian.
+    for (int fem = 0; fem <= 1; ++fem) {
+        const Run_Result one = Run_On_Threads(fem, 1, 1, 0, 1, 1, 0, 2);
+        ASSERT_FALSE(one.jacobian.empty());
+        for (int threads : {4, 16}) {
+            const Run_Result r = Run_On_Threads(fem, threads, 1, 0, 1, 1, 0, 2);
+            ASSERT_EQ(r.jacobian.size(), one.jacobian.size());
+            EXPECT_EQ(std::memcmp(r.calc.data(), one.calc.data(), 4 * one.calc.size()), 0)
+                << "layered sources, fem " << fem << " threads " << threads;
+            EXPECT_EQ(std::memcmp(r.jacobian.data(), one.jacobian.data(), 4 * one.jacobian.size()), 0)
+                << "layered sources, fem " << fem << " threads " << threads;
         }
     }
     // A run longer than the row buffer.
