@@ -231,6 +231,24 @@ TEST(JacobianForward, LayeredSourcesMatchCentralDifferences)
     Expect_Layered_Ground_Jacobian(2, 3e-4, 0.01, true);
 }
 
+// The fixture's Run(1) asks the Jacobian with files of its own folder: it
+// succeeds in every source mode (a Jacobian asked without files failed in
+// all of them with "Error in creating file") and writes the Jacobian of
+// Run_Jacobian's call, value for value.
+TEST(JacobianForward, FixtureRunWithTheJacobianWritesItInEverySourceMode)
+{
+    for (int mode = 0; mode <= 2; ++mode) {
+        Jacobian_Fixture f(0);
+        f.Set_Survey();
+        Get_Forward_Model_Data(f.model.get())->source_mode = mode;
+        ASSERT_EQ(f.Run_Jacobian(), 0) << mode;
+        const std::vector<float> J = Read_All(f.model_path);
+        ASSERT_EQ(J.size(), static_cast<size_t>(f.survey->num_data) * f.Model_Cells()) << mode;
+        ASSERT_EQ(f.Run(1), 0) << mode;
+        EXPECT_EQ(Read_All(f.folder + "jacobian.bin"), J) << mode;
+    }
+}
+
 // The request of the Jacobian steps of the fixture's last forward model.
 Forward_Jacobian_Request Request_Of(Jacobian_Fixture* f)
 {
