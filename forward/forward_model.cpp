@@ -449,6 +449,11 @@ int Resistivity_Driver(System_Info_Record* si, Survey_Data* survey, Inversion_Mo
     } source_mode_restore{fd, fd->source_mode};
     if (model->electrodes_move == 1 && survey->grid_type == 2 && fd->fem == 1)
         fd->source_mode = 0;
+    // So does a shore (land above the water): the water reference of the
+    // other sources takes the water layer as flat, and the data under the
+    // water near the land were 6-17 % off with it.
+    if (mesh->land_levels > 0)
+        fd->source_mode = 0;
 
     const bool damped = model->topo_modelling == 2;
     const Model_Cell_Nodes cells = {fd->cell_ix1, fd->cell_ix2, fd->cell_iy1,

@@ -250,7 +250,13 @@ void Release_Layered_Columns(Source_Field* f)
 int Build_Layered_Columns(Source_Field* f, const Forward_Mesh* m, int fem, const float* sigma, Run_Report* report)
 {
     const int nx = m->lx, ny = m->ly, nz = Mesh_Level_Count(m);
-    if (sigma == nullptr || m->water_levels > 0 || f->tank[1] > 0 || m->electrode_count < 1 || nz < 3)
+    // With line sources of long electrodes no column applies: a rod keeps
+    // the reference of a uniform ground or contact, and a datum of a rod and
+    // a surface electrode is the mean of both ways of the pair, whose errors
+    // then no longer cancel against those of its surface pairs (over 20 on
+    // 200 ohm m the rod data were 16 % off with the columns, 0.5 % without).
+    if (sigma == nullptr || m->water_levels > 0 || f->tank[1] > 0 || m->electrode_count < 1 || nz < 3 ||
+        m->rod_sources != 0)
         return 0;
     // Flat levels only: every node of a level at one depth below its top.
     std::vector<double> depth(static_cast<size_t>(nz), -1.0);

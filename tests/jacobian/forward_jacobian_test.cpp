@@ -397,6 +397,8 @@ TEST(JacobianForward, LinearDataRowsCarryTheCorrection)
     for (int fem = 0; fem <= 1; ++fem) {
         Jacobian_Fixture f(fem);
         f.Set_Survey();
+        // The unit sources and their correction.
+        Get_Forward_Model_Data(f.model.get())->source_mode = 0;
         f.model->ohminv = 2;
         ASSERT_EQ(f.Run_Jacobian(), 0) << fem;
         ASSERT_EQ(f.model->forward_data->correction_active, 1);
@@ -427,6 +429,8 @@ TEST(JacobianForward, MissingOrShortPotentialFileFails)
 {
     Jacobian_Fixture f(0);
     f.Set_Survey();
+    // The unit sources and their correction.
+    Get_Forward_Model_Data(f.model.get())->source_mode = 0;
     ASSERT_EQ(f.Run_Jacobian(), 0);
     Forward_Model_Data* fd = f.model->forward_data;
     const std::vector<float> nodes = Read_All(fd->nodes_path);
