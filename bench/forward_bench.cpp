@@ -33,6 +33,8 @@
 //        forward_bench --layered [nodes [vertical mesh size]]
 //                                   (the two-layer table of the runs' model alone)
 //        forward_bench --tank       (the tank and water tables alone)
+//                                   (FORWARD_BENCH_MODES picks the sources of the
+//                                   tank, water and long-electrode tables too)
 //        forward_bench --water [nodes [vertical mesh size]]
 //                                   (the water table alone, on that mesh)
 //        forward_bench --long       (the long-electrode table alone)
@@ -815,9 +817,10 @@ double Bottom_Series(double rho1, double rho2, double h, double r)
 // of 10:1 both ways (interface 2.5 units down), against rods that give off
 // their current uniformly (the image series averaged over the rods): the
 // largest error of the data with a rod, by method, mesh intervals per unit
-// spacing and source (unit: the runs' unit current with the ratio
-// correction; line: the singularity-free sources, a long electrode a line
-// source). Near-null data over layers are left out as in the test, and so
+// spacing and source (unit: the unit current with the ratio correction;
+// line: the singularity-free sources, a long electrode a line source; layer:
+// the same with the layered references of the surface electrodes;
+// FORWARD_BENCH_MODES picks). Near-null data over layers are left out as in the test, and so
 // are data the run removes as negative (their count after the error, "n-":
 // a conducting rod makes the one general set near its null over 20/200
 // negative at 4 nodes per spacing, see the test).
@@ -829,10 +832,10 @@ void Long_Electrode_Table()
     const double rhos[3][2] = {{100.0, 100.0}, {20.0, 200.0}, {200.0, 20.0}};
     const double h = 2.5;
     const std::vector<float> depths = {0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 3.2f, 4.1f, 5.3f, 6.9f, 9.0f};
-    for (int mode = 0; mode <= 1; ++mode)
+    for (int mode : Bench_Modes())
         for (int nodes : {2, 4}) {
             for (int fem = 0; fem <= 1; ++fem) {
-                std::printf("%-6s %-3s %-5d", mode == 0 ? "unit" : "line", fem ? "FE" : "FD", nodes);
+                std::printf("%-6s %-3s %-5d", mode == 0 ? "unit" : mode == 1 ? "line" : "layer", fem ? "FE" : "FD", nodes);
                 for (const auto& c : rhos) {
                     const double k = (c[1] - c[0]) / (c[1] + c[0]);
                     const bool uniform = c[0] == c[1];
@@ -912,7 +915,7 @@ void Tank_And_Water_Tables(int nodes = 2, unsigned vertical = 0, bool water_only
     for (const auto& t : tanks) {
         if (water_only)
             break;
-        for (int mode = 0; mode <= 1; ++mode)
+        for (int mode : Bench_Modes())
             for (int fem = 0; fem <= 1; ++fem) {
                 Forward_Fixture f(9, 7, Layer_Depths(0.5f, 1.15f, 6), 2, fem);
                 f.Set_Data(data, 11);
@@ -968,7 +971,7 @@ void Tank_And_Water_Tables(int nodes = 2, unsigned vertical = 0, bool water_only
     const double water = 20.0, rock = 100.0;
     for (int floating = 1; floating >= 0; --floating)
         for (double h : {0.5, 1.0})
-            for (int mode = 0; mode <= 1; ++mode)
+            for (int mode : Bench_Modes())
                 for (int fem = floating ? 0 : 1; fem <= 1; ++fem) {
                     Forward_Fixture f(20, 7, Layer_Depths(0.5f, 1.15f, 8), nodes, fem);
                     if (vertical != 0) {
@@ -1067,7 +1070,7 @@ void Tank_And_Water_Tables(int nodes = 2, unsigned vertical = 0, bool water_only
             std::printf("water: forward model failed\n");
             continue;
         }
-        for (int mode = 0; mode <= 1; ++mode) {
+        for (int mode : Bench_Modes()) {
             std::vector<float> calc;
             if (run(mode, 2, &calc) != 0) {
                 std::printf("water: forward model failed\n");

@@ -436,6 +436,25 @@ int Resistivity_Driver(System_Info_Record* si, Survey_Data* survey, Inversion_Mo
     const int nelec = fd->nelec;
     Forward_Mesh* mesh = &fd->mesh;
 
+    // Electrodes that move with the model (the finite-element mesh of a
+    // trapezoidal grid) take the unit source and its correction: the
+    // sources of source_mode 1 and 2 are made from the analytic potential
+    // of the electrode's position, and the Jacobian's columns of the
+    // electrode coordinates carry the change of the mesh matrix alone, not
+    // that of such a source.
+    struct Source_Mode_Restore {
+        Forward_Model_Data* fd;
+        int32_t mode;
+        ~Source_Mode_Restore() { fd->source_mode = mode; }
+    } source_mode_restore{fd, fd->source_mode};
+    if (model->electrodes_move == 1 && survey->grid_type == 2 && fd->fem == 1)
+        fd->source_mode = 0;
+    // So does a shore (land above the water): the water reference of the
+    // other sources takes the water layer as flat, and the data under the
+    // water near the land were 6-17 % off with it.
+    if (mesh->land_levels > 0)
+        fd->source_mode = 0;
+
     const bool damped = model->topo_modelling == 2;
     const Model_Cell_Nodes cells = {fd->cell_ix1, fd->cell_ix2, fd->cell_iy1,
                                     fd->cell_iy2, fd->cell_iz1, fd->cell_iz2};

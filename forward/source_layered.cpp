@@ -302,7 +302,13 @@ void Release_Layered_Columns(Source_Field* f)
 int Build_Layered_Columns(Source_Field* f, const Forward_Mesh* m, int fem, const float* sigma, Run_Report* report)
 {
     const int nx = m->lx, ny = m->ly, nz = Mesh_Level_Count(m);
-    if (sigma == nullptr || m->water_levels > 0 || f->tank[1] > 0 || m->electrode_count < 1 || nz < 3)
+    // With line sources of long electrodes no column applies: a rod keeps
+    // the reference of a uniform ground or contact, and a datum of a rod and
+    // a surface electrode is the mean of both ways of the pair, whose errors
+    // then no longer cancel against those of its surface pairs (over 20 on
+    // 200 ohm m the rod data were 16 % off with the columns, 0.5 % without).
+    if (sigma == nullptr || m->water_levels > 0 || f->tank[1] > 0 || m->electrode_count < 1 || nz < 3 ||
+        m->rod_sources != 0)
         return 0;
     // Flat levels only: every node of a level at one depth below its top.
     std::vector<double> depth(static_cast<size_t>(nz), -1.0);
@@ -405,9 +411,17 @@ int Build_Layered_Columns(Source_Field* f, const Forward_Mesh* m, int fem, const
         ya = std::fmin(ya, f->py[p]);
         yb = std::fmax(yb, f->py[p]);
     }
+    // The smallest interval is that of the positions the solve sees: the
+    // node lines of a rectangular mesh are not those of a trapezoidal one,
+    // whose xnode stays unset.
     double small = thick[0];
-    for (int i = 1; i < nx; ++i)
-        small = std::fmin(small, m->xnode[i] - m->xnode[i - 1]);
+    for (int64_t p = 0; p < f->n; ++p)
+        for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e) {
+            const int64_t q = f->col[e];
+            const double d = std::hypot(f->px[q] - f->px[p], f->py[q] - f->py[p]);
+            if (d > 0.0)
+                small = std::fmin(small, d);
+        }
     const double r0 = 1e-3 * small;
     const double reach = 1.5 * std::hypot(xb - xa, yb - ya);
     const int J = static_cast<int>(std::ceil(std::log(reach / r0) / TABLE_STEP)) + 4;

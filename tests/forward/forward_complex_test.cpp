@@ -157,6 +157,8 @@ TEST(ComplexZeroIP, EqualsTheResistivityModel)
         // A block of 20 ohm m under the line.
         for (int j = 2; j < 4; ++j)
             f.resistivity[static_cast<size_t>(11 * 6 + 11 * j + 5)] = 20.0f;
+        // The complex model's own sources: the unit source with its correction.
+        Get_Forward_Model_Data(f.model.get())->source_mode = 0;
         ASSERT_EQ(f.Run_Resistivity(), 0);
         const std::vector<float> calc = f.calc, misfit = f.misfit;
         const float rms = f.rms;

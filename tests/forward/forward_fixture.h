@@ -14,6 +14,7 @@
 
 #include "forward/forward_model.h"
 #include "forward/mesh.h"
+#include "jacobian/jacobian_files.h"
 #include "inversion/run_report.h"
 #include "platform/reporter.h"
 #include "run_report_capture.h"
@@ -127,8 +128,11 @@ struct Forward_Fixture : Unit_Grid_Records {
     ~Forward_Fixture()
     {
         Release_Forward_Model_Data(model.get());
-        if (!folder.empty())
+        if (!folder.empty()) {
+            for (const char* name : {"jacobian.bin", "grrowt"})
+                unlink((folder + name).c_str());
             rmdir(folder.c_str());
+        }
     }
 
     int64_t Model_Cells() const
@@ -193,10 +197,20 @@ struct Forward_Fixture : Unit_Grid_Records {
         return r;
     }
 
-    // One forward model of the present resistivities.
+    // One forward model of the present resistivities; with jacobian its
+    // Jacobian too, into folder + "jacobian.bin" and the row file of the
+    // model's slot (folder + "grrowt" unless a test set one): a Jacobian
+    // asked without files to write fails.
     int Run(int jacobian = 0)
     {
-        const Forward_Model_Request request = Request("", jacobian);
+        std::string path;
+        if (jacobian != 0) {
+            char* rows = model->buffer_file_names[Slot_Grrowt];
+            if (rows[0] == '\0')
+                snprintf(rows, Buffer_File_Name_Size, "%sgrrowt", folder.c_str());
+            path = folder + "jacobian.bin";
+        }
+        const Forward_Model_Request request = Request(path.c_str(), jacobian);
         const int rc = Forward_Model_And_Jacobian(&System_Info, survey.get(), model.get(), &request);
         // The messages the call filled in, shown as the run shows them.
         Show_Run_Report(Forward_Model_Report(model.get()), &System_Info, nullptr);

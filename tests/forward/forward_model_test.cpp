@@ -76,6 +76,9 @@ TEST(ForwardHalfSpace, EveryArrayAndSeparationGivesTheTrueResistivity)
     for (int fem = 0; fem <= 1; ++fem) {
         Forward_Fixture f(20, 9, Layer_Depths(0.5f, 1.15f, 7), 2, fem);
         f.Set_Data(all, 11);
+        // The unit source with its correction (the sources of the complex
+        // model and of electrodes that move).
+        Get_Forward_Model_Data(f.model.get())->source_mode = 0;
         ASSERT_EQ(f.Run(), 0) << (fem ? "FE" : "FD");
         const Forward_Model_Data* fd = f.model->forward_data;
         ASSERT_EQ(fd->correction_active, 1);
@@ -228,6 +231,8 @@ TEST(ForwardHalfSpace, UniformModelIsItsOwnReference)
         {
             Forward_Fixture f(20, 9, Layer_Depths(0.5f, 1.0f, 7), 2, fem);
             f.Set_Data(all, 11);
+        Get_Forward_Model_Data(f.model.get())->source_mode = 0;
+            Get_Forward_Model_Data(f.model.get())->source_mode = 0;
             f.Set_Layers_From(0, rho);
             ASSERT_EQ(f.Run(), 0) << method;
             const Forward_Model_Data* fd = f.model->forward_data;
@@ -239,6 +244,7 @@ TEST(ForwardHalfSpace, UniformModelIsItsOwnReference)
         }
         Forward_Fixture f(20, 9, Layer_Depths(0.5f, 1.0f, 7), 2, fem);
         f.Set_Data(all, 11);
+        Get_Forward_Model_Data(f.model.get())->source_mode = 0;
         f.Set_Layers_From(0, rho1);
         f.Set_Layers_From(2, rho2);
         ASSERT_EQ(f.Run(), 0) << method;
@@ -281,6 +287,9 @@ TEST(ForwardBlock, FiniteDifferencesAndElementsAgreeAndReciprocityHolds)
     for (int fem = 0; fem <= 1; ++fem) {
         Forward_Fixture f(7, 7, Layer_Depths(0.5f, 1.15f, 5), 2, fem);
         f.Set_Data(data, 11);
+        // The unit source, whose correction's reference solve shares the
+        // mesh's analysis.
+        Get_Forward_Model_Data(f.model.get())->source_mode = 0;
         // Model cells x fastest, then y, then layer; 6 x 6 per layer.
         for (int layer = 0; layer < 3; ++layer)
             for (int j = 2; j < 4; ++j) {
@@ -322,6 +331,8 @@ TEST(ForwardJacobianCall, NodePotentialsWrittenForTheJacobian)
     for (int fem = 0; fem <= 1; ++fem) {
         Forward_Fixture f(5, 4, Layer_Depths(0.5f, 1.15f, 3), 2, fem);
         f.Set_Data({{{0, 1}, {4, 1}, {1, 1}, {3, 1}, 4}, {{0, 2}, {0, 0}, {2, 2}, {0, 0}, 2}}, 11);
+        // The unit sources: one vector per source electrode.
+        Get_Forward_Model_Data(f.model.get())->source_mode = 0;
         const std::string jacobian = f.folder + "gradmatrix.bin", rows = f.folder + "grrowt";
         snprintf(f.model->buffer_file_names[Slot_Grrowt], Buffer_File_Name_Size, "%s", rows.c_str());
         Next_Step_Flag = 0;

@@ -102,6 +102,9 @@ TEST(ForwardTank, ClosedTankAgainstItsImageLattice)
                 if (tighter)
                     f.model->conductivity_limit = 1e-6f;  // the exterior conductivity (else 1e-5)
                 f.resistivity.assign(static_cast<size_t>(f.Model_Cells()), 100.0f);
+                // The unit source (the singularity-free sources have the
+                // test below).
+                Get_Forward_Model_Data(f.model.get())->source_mode = 0;
                 ASSERT_EQ(f.Run(), 0) << fem << " walls " << t.x0 << " nodes " << t.nodes;
                 calc[tighter] = f.calc;
                 if (tighter) {
@@ -263,6 +266,10 @@ TEST(ForwardPointElectrodes, SurfaceAndBuriedAgainstTheHalfSpace)
         f.points[1].used = 1;
         s->num_point_elecs = 2;
         s->sub_point_elecs = 1;
+        // The unit source with its correction: with the singularity-free
+        // sources the off-grid surface electrode's pairs with grid
+        // electrodes are 1.1 % off.
+        Get_Forward_Model_Data(f.model.get())->source_mode = 0;
         const int grid = 12 * 7, surface = grid, buried = grid + 1;
         // (C1, P1) pole-pole pairs and their exchanged forms.
         const int pairs[][2] = {{3 * 12 + 3, buried}, {buried, 3 * 12 + 3}, {surface, buried},

@@ -95,6 +95,8 @@ TEST(ForwardUnderwater, ComplexModelAgainstTheSensitivitiesOfTheSeries)
         Set_Underwater(&f, h, static_cast<float>(water));
         f.Set_Complex_Data(data, 11, 0.0f);
         f.resistivity.assign(static_cast<size_t>(f.Model_Cells()), static_cast<float>(rock));
+        // The complex model's own sources: the unit source with its correction.
+        Get_Forward_Model_Data(f.model.get())->source_mode = 0;
         ASSERT_EQ(f.Run_Resistivity(), 0);
         const std::vector<float> real = f.calc;
         ASSERT_EQ(f.Run_Complex(), 0);

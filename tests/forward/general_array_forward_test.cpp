@@ -90,10 +90,13 @@ TEST(ForwardGeneralArray, SetsNearANullOverUniformAndLayeredGround)
     };
     const Ground grounds[] = {{100, 100}, {200, 20}, {20, 200}};
     const double h = 1.0;
-    for (int fem = 0; fem <= 1; ++fem) {
+    // The unit source with its correction and the layered references.
+    for (int run = 0; run < 4; ++run) {
+        const int fem = run % 2, mode = run < 2 ? 0 : 2;
         // Layer boundaries 0, 0.5, 1.0, ...: the interface lies on the third.
         Forward_Fixture f(L, L, Layer_Depths(0.5f, 1.0f, 7), 2, fem);
         f.Set_Data(data, 11);
+        Get_Forward_Model_Data(f.model.get())->source_mode = mode;
         for (const Ground& g : grounds) {
             f.Set_Layers_From(0, static_cast<float>(g.rho1));
             f.Set_Layers_From(2, static_cast<float>(g.rho2));
@@ -130,13 +133,15 @@ TEST(ForwardGeneralArray, SetsNearANullOverUniformAndLayeredGround)
                     EXPECT_LT(std::fabs(e), 0.5) << (fem ? "FE" : "FD") << " uniform datum " << i + 1 << ": "
                                                  << f.calc[i] << " (share " << sets[i].share << ")";
             }
-            std::printf("%s %3g/%-3g: %d sets valued within the layers' range: largest error %+.1f %% (share >= "
+            std::printf("source mode %d, %s %3g/%-3g: %d sets valued within the layers' range: largest error %+.1f %% (share >= "
                         "%.2f), %+.1f %% (nearer a null), %d not positive\n",
-                        fem ? "FE" : "FD", g.rho1, g.rho2, counted, worst[0], NEAR_NULL_SHARE, worst[1], negative);
+                        mode, fem ? "FE" : "FD", g.rho1, g.rho2, counted, worst[0], NEAR_NULL_SHARE, worst[1], negative);
             EXPECT_EQ(negative, 0) << (fem ? "FE " : "FD ") << g.rho1 << "/" << g.rho2;
         }
-        // The near-null sets take the reference's error as an addition.
-        EXPECT_GT(f.model->forward_data->null_data_count, 0);
+        // The near-null sets of the unit source take the reference's error
+        // as an addition; the layered references need none.
+        if (mode == 0)
+            EXPECT_GT(f.model->forward_data->null_data_count, 0);
     }
 }
 

@@ -112,3 +112,44 @@ TEST(LayeredReference, TwoLayerTableAgainstImageSeries)
                 }
             }
 }
+
+// The layered sources on a trapezoidal grid (electrode rows sheared by 0.25
+// spacings per row, finite elements on the mesh between them), over two
+// layers 10:1 both ways with the interface at 1 spacing: data along and
+// across the rows against the image series at the sheared distances. The
+// distances of the sources' tables come from the node positions: the node
+// lines of a trapezoidal mesh are unset, and a table of no distances had
+// no room made for it.
+TEST(LayeredReference, TrapezoidalGridAgainstImageSeries)
+{
+    const int ngx = 12, ngy = 7;
+    auto X = [](int i, int j) { return i + 0.25 * j; };
+    std::vector<Test_Datum> data;
+    for (int n = 1; n <= 4; ++n) {
+        data.push_back({{3, 3}, {2, 3}, {3 + n, 3}, {4 + n, 3}, 4});
+        data.push_back({{2, 3}, {0, 0}, {2 + n, 3}, {3 + n, 3}, 3});
+        data.push_back({{5, 1}, {0, 0}, {5, 1 + n}, {0, 0}, 2});
+    }
+    const double models[2][2] = {{20.0, 200.0}, {200.0, 20.0}};
+    for (const auto& rho : models) {
+        Forward_Fixture f(ngx, ngy, Layer_Depths(0.5f, 1.0f, 8), 2, 1);
+        f.survey->grid_type = 2;
+        for (int j = 0; j < ngy; ++j)
+            for (int i = 0; i < ngx; ++i)
+                f.elec[static_cast<size_t>(j * ngx + i)].x = X(i, j);
+        f.Set_Data(data, 11);
+        Get_Forward_Model_Data(f.model.get())->source_mode = 2;
+        f.Set_Layers_From(0, static_cast<float>(rho[0]));
+        f.Set_Layers_From(2, static_cast<float>(rho[1]));
+        auto r = [&](const int* a, const int* b) { return std::hypot(X(a[0], a[1]) - X(b[0], b[1]), a[1] - b[1]); };
+        for (size_t i = 0; i < data.size(); ++i)
+            f.geofac[i] = static_cast<float>(
+                Datum_Transfer(data[i], [&](const int* a, const int* b) { return 1.0 / r(a, b); }) / (2.0 * M_PI));
+        ASSERT_EQ(f.Run(), 0) << rho[0] << "/" << rho[1];
+        for (size_t i = 0; i < data.size(); ++i) {
+            auto G = [&](const int* a, const int* b) { return Image_Potential(rho[0], rho[1], 1.0, r(a, b), 0.0); };
+            const double exact = Datum_Transfer(data[i], G) / f.geofac[i];
+            EXPECT_NEAR(f.calc[i] / exact, 1.0, 5e-3) << rho[0] << "/" << rho[1] << " datum " << i;
+        }
+    }
+}

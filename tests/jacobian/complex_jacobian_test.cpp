@@ -325,6 +325,8 @@ TEST(ComplexJacobian, ZeroIPGivesTheResistivityJacobian)
         f.model->jacobian_in_data_order = 1;
         const int type = f.survey->ip_type;
         f.survey->ip_type = 0;
+        // The complex model's own sources: the unit source with its correction.
+        Get_Forward_Model_Data(f.model.get())->source_mode = 0;
         ASSERT_EQ(f.Run(1), 0);
         f.survey->ip_type = type;
         const std::vector<float> real = Read_All(f.Slot(0));

@@ -215,14 +215,21 @@ namespace {
 // On land, under water, where the cells of the water levels above the
 // ground move with the electrodes as well, and with long electrodes, whose
 // cells' conductivity follows their area and whose smaller mesh follows the
-// nodes around them.
-void Columns_Against_Central_Differences(bool under_water, bool long_electrodes = false)
+// nodes around them. With a source mode given the forward model is asked
+// for it: moving electrodes keep the unit source whatever it is, and the
+// record keeps the mode asked.
+void Columns_Against_Central_Differences(bool under_water, bool long_electrodes = false, int source_mode = -1)
 {
     Electrode_Fixture f(2, true, under_water, long_electrodes);
+    if (source_mode >= 0)
+        Get_Forward_Model_Data(f.model.get())->source_mode = source_mode;
     const int rc = f.Run_Jacobian();
     for (const Recorded_Box& b : Recorded_Boxes())
         ADD_FAILURE() << b.title << ": " << b.text;
     ASSERT_EQ(rc, 0);
+    EXPECT_EQ(f.model->forward_data->paired_node_files, 0);
+    if (source_mode >= 0)
+        EXPECT_EQ(f.model->forward_data->source_mode, source_mode);
     if (under_water)
         ASSERT_GT(f.model->forward_data->mesh.water_levels, 0);
     const int n = f.survey->num_data;
@@ -280,7 +287,8 @@ void Columns_Against_Central_Differences(bool under_water, bool long_electrodes 
 
 TEST(ElectrodeJacobian, ColumnsMatchCentralDifferencesOfTheForwardModel)
 {
-    Columns_Against_Central_Differences(false);
+    for (int mode : {0, 1, 2})
+        ASSERT_NO_FATAL_FAILURE(Columns_Against_Central_Differences(false, false, mode)) << "source mode " << mode;
 }
 
 TEST(ElectrodeJacobian, ColumnsUnderWaterMatchCentralDifferencesOfTheForwardModel)
@@ -635,7 +643,10 @@ TEST(ElectrodeJacobian, HalfSpaceColumnsFollowTheOneOverRTerms)
     for (int nodes : {2, 4}) {
         Electrode_Fixture f(nodes, false);
         f.Set_Data(data, 11);
-        ASSERT_EQ(f.Run_Jacobian(), 0);
+        const int rc0 = f.Run_Jacobian();
+        for (const Recorded_Box& b : Recorded_Boxes())
+            ADD_FAILURE() << b.title << ": " << b.text;
+        ASSERT_EQ(rc0, 0);
         const int n = f.survey->num_data, m = static_cast<int>(f.Model_Cells()), nmov = f.model->movable_electrodes;
         const std::vector<float> J = Read_File<float>(f.model_path);
         ASSERT_EQ(J.size(), static_cast<size_t>(m + 3 * nmov) * n);

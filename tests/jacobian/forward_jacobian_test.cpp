@@ -88,10 +88,14 @@ struct Jacobian_Fixture : Forward_Fixture {
 // rule cuts their integral short.
 // Each entry within absolute + relative |difference|; worst, when given,
 // receives the largest relative difference over the entries of at least
-// 0.01 and the largest absolute one.
+// 0.01 and the largest absolute one. With edges the blocks of the first and
+// last columns and rows are checked too: the rule keeps their integral off
+// the outermost cell column and row alone, where the potentials' change is
+// small (the last layer's integral loses its lowest cell layer, where the
+// thick layer's share is not: 25-35 % off).
 void Expect_Central_Differences(Jacobian_Fixture* f, const std::vector<float>& J, int n, int fem,
                                 bool every_block = true, double worst[2] = nullptr, double absolute = 2e-3,
-                                double relative = 0.02)
+                                double relative = 0.02, bool edges = false)
 {
     const std::vector<float> base = f->resistivity;
     const double h = 0.02;
@@ -101,8 +105,8 @@ void Expect_Central_Differences(Jacobian_Fixture* f, const std::vector<float>& J
     const int threads = omp_get_max_threads();
     omp_set_num_threads(1);
     for (int layer = 0; layer + 1 < layers; ++layer)
-        for (int y = 1; y + 1 < cy; ++y)
-            for (int x = 1; x + 1 < cx; ++x) {
+        for (int y = edges ? 0 : 1; y < (edges ? cy : cy - 1); ++y)
+            for (int x = edges ? 0 : 1; x < (edges ? cx : cx - 1); ++x) {
                 const int b = (layer * cy + y) * cx + x;
                 // The short check: the conductive block and its neighbours.
                 if (!every_block && !(layer == 1 && y == 2 && x >= 2 && x <= 4))
@@ -131,7 +135,7 @@ void Expect_Central_Differences(Jacobian_Fixture* f, const std::vector<float>& J
                 ++checked;
             }
     omp_set_num_threads(threads);
-    EXPECT_EQ(checked, every_block ? (cx - 2) * (cy - 2) * (layers - 1) : 3);
+    EXPECT_EQ(checked, every_block ? (edges ? cx * cy : (cx - 2) * (cy - 2)) * (layers - 1) : 3);
     f->resistivity = base;
 }
 
@@ -192,7 +196,8 @@ TEST(JacobianForward, LongElectrodeDataMatchCentralDifferences)
 // Jacobian, from the two halves of the node file, matches central
 // differences of that forward model within absolute + relative; with
 // print, the largest differences are printed.
-void Expect_Layered_Ground_Jacobian(int source_mode, double absolute, double relative, bool print)
+void Expect_Layered_Ground_Jacobian(int source_mode, double absolute, double relative, bool print,
+                                    bool edges = false)
 {
     for (int fem = 0; fem <= 1; ++fem) {
         Jacobian_Fixture f(fem);
@@ -207,7 +212,7 @@ void Expect_Layered_Ground_Jacobian(int source_mode, double absolute, double rel
         const std::vector<float> J = Read_All(f.model_path);
         ASSERT_EQ(J.size(), static_cast<size_t>(n) * f.Model_Cells());
         double worst[2] = {0.0, 0.0};
-        Expect_Central_Differences(&f, J, n, fem, true, worst, absolute, relative);
+        Expect_Central_Differences(&f, J, n, fem, true, worst, absolute, relative, edges);
         if (print)
             printf("%s: largest relative difference %.2e, absolute %.2e\n", fem ? "FE" : "FD", worst[0], worst[1]);
     }
@@ -222,13 +227,33 @@ TEST(JacobianForward, FieldSourcesOnLayeredGroundMatchCentralDifferences)
 // Layered references of the surface electrodes (source_mode 2), over the
 // same ground, where the blocks make the columns differ from electrode to
 // electrode: the sources follow the cells under each electrode, and the
-// Jacobian with their term matches central differences on every block the
-// check covers, the blocks of every column's footprint among them. The
-// bounds are a fifth to a half of those of the other checks: without the
-// term the entries are off by up to 5 % (3e-3), with it by 0.5 % (7e-5).
+// Jacobian with their term matches central differences on every block but
+// those of the last layer, the blocks at the grid's edges among them, whose
+// cells are in the footprints of the edge electrodes' columns. The bounds
+// are a fifth to a half of those of the other checks: without the term the
+// entries are off by up to 5 % (3e-3), with it by 0.5 % (7e-5, the edge
+// blocks as the others).
 TEST(JacobianForward, LayeredSourcesMatchCentralDifferences)
 {
-    Expect_Layered_Ground_Jacobian(2, 3e-4, 0.01, true);
+    Expect_Layered_Ground_Jacobian(2, 3e-4, 0.01, true, true);
+}
+
+// The fixture's Run(1) asks the Jacobian with files of its own folder: it
+// succeeds in every source mode (a Jacobian asked without files failed in
+// all of them with "Error in creating file") and writes the Jacobian of
+// Run_Jacobian's call, value for value.
+TEST(JacobianForward, FixtureRunWithTheJacobianWritesItInEverySourceMode)
+{
+    for (int mode = 0; mode <= 2; ++mode) {
+        Jacobian_Fixture f(0);
+        f.Set_Survey();
+        Get_Forward_Model_Data(f.model.get())->source_mode = mode;
+        ASSERT_EQ(f.Run_Jacobian(), 0) << mode;
+        const std::vector<float> J = Read_All(f.model_path);
+        ASSERT_EQ(J.size(), static_cast<size_t>(f.survey->num_data) * f.Model_Cells()) << mode;
+        ASSERT_EQ(f.Run(1), 0) << mode;
+        EXPECT_EQ(Read_All(f.folder + "jacobian.bin"), J) << mode;
+    }
 }
 
 // The request of the Jacobian steps of the fixture's last forward model.
@@ -379,6 +404,8 @@ TEST(JacobianForward, LinearDataRowsCarryTheCorrection)
     for (int fem = 0; fem <= 1; ++fem) {
         Jacobian_Fixture f(fem);
         f.Set_Survey();
+        // The unit sources and their correction.
+        Get_Forward_Model_Data(f.model.get())->source_mode = 0;
         f.model->ohminv = 2;
         ASSERT_EQ(f.Run_Jacobian(), 0) << fem;
         ASSERT_EQ(f.model->forward_data->correction_active, 1);
@@ -409,6 +436,8 @@ TEST(JacobianForward, MissingOrShortPotentialFileFails)
 {
     Jacobian_Fixture f(0);
     f.Set_Survey();
+    // The unit sources and their correction.
+    Get_Forward_Model_Data(f.model.get())->source_mode = 0;
     ASSERT_EQ(f.Run_Jacobian(), 0);
     Forward_Model_Data* fd = f.model->forward_data;
     const std::vector<float> nodes = Read_All(fd->nodes_path);
