@@ -936,7 +936,7 @@ TEST(SparseSolver, UnitCurrentsMatchDenseSolveOnAnyBlockThreads)
         }
     };
     s.nrhs = total;
-    ASSERT_EQ(Prepare_Sparse_Solver_Copies(&s, 1, "/tmp/"), 1);
+    ASSERT_EQ(Prepare_Sparse_Solver_Instances(&s, 1), 1);
     std::vector<float> one;
     for (int threads : {1, 3}) {
         Set_Sparse_Block_Threads(&s, 0, threads);
