@@ -155,6 +155,27 @@ std::vector<double> Held_Matrix(const Sparse_Solver_Data& s)
     return held;
 }
 
+// Loads rows of a lattice of nx x ny x nz nodes (0: no lattice given) with
+// the solver's node ordering, and analyses and factorises them on the
+// shared factor; held is the matrix the solver holds, for the dense checks.
+void Factorise_Shared(Sparse_Solver_Data* s, int ordering, int64_t nx, int64_t ny, int64_t nz,
+                      const std::vector<int64_t>& ia, const std::vector<int64_t>& ja,
+                      const std::vector<float>& values, std::vector<double>* held)
+{
+    Init_Sparse_Solver_Parameters(s);
+    s->node_ordering = ordering;
+    s->nx = nx;
+    s->ny = ny;
+    s->nz = nz;
+    Load_Rows(s, ia, ja);
+    ASSERT_EQ(Alloc_Array(&s->a, s->entry_count + 1), 0);
+    std::copy(values.begin(), values.end(), s->a);
+    *held = Held_Matrix(*s);
+    ASSERT_EQ(Call_Sparse_Solver(s, SPARSE_PHASE_ANALYSIS), 0);
+    ASSERT_EQ(Call_Sparse_Solver(s, SPARSE_PHASE_FACTOR), 0);
+    ASSERT_EQ(Sparse_Solver_Shares_Factor(s), 1);
+}
+
 // The solver's block columns got against LAPACK's solve of the held matrix
 // with the right-hand sides rhs: within one unit of the last single-precision
 // place of each column's largest value.
@@ -365,6 +386,35 @@ TEST(SparseSolver, ComplexSymmetricMatchesDenseSolve)
         }
 }
 
+// The dense seven-point operator of a side x side x side lattice (by
+// columns): every link between neighbours with the conductance link()
+// gives, drawn node by node, and tie on the diagonal of every node.
+template <class T, class Link>
+std::vector<T> Lattice_Operator(int side, Link link, T tie)
+{
+    const size_t n = static_cast<size_t>(side) * side * side;
+    std::vector<T> dense(n * n, T(0.0));
+    auto node = [&](int i, int j, int k) { return i + side * (j + side * k); };
+    for (int k = 0; k < side; ++k)
+        for (int j = 0; j < side; ++j)
+            for (int i = 0; i < side; ++i) {
+                const int a = node(i, j, k);
+                const int next[3] = {i + 1 < side ? node(i + 1, j, k) : -1, j + 1 < side ? node(i, j + 1, k) : -1,
+                                     k + 1 < side ? node(i, j, k + 1) : -1};
+                for (int b : next) {
+                    if (b < 0)
+                        continue;
+                    const T g = link();
+                    dense[a + static_cast<size_t>(b) * n] -= g;
+                    dense[b + static_cast<size_t>(a) * n] -= g;
+                    dense[a + static_cast<size_t>(a) * n] += g;
+                    dense[b + static_cast<size_t>(b) * n] += g;
+                }
+                dense[a + static_cast<size_t>(a) * n] += tie;
+            }
+    return dense;
+}
+
 // Point sources, as the forward models put them: a unit current at one
 // node, or a pair of opposite ones, in a 9 x 9 x 9 grid of cells whose
 // complex conductances (magnitudes over three decades, phases up to 0.1)
@@ -381,25 +431,10 @@ TEST(SparseSolver, ComplexPointSourcesMatchDenseSolve)
     const int side = 9, n = side * side * side;
     std::mt19937 rng(17);
     std::uniform_real_distribution<double> exponent(0.0, 3.0), phase(0.0, 0.1), u(-1.0, 1.0);
-    std::vector<std::complex<double>> dense(static_cast<size_t>(n) * n, 0.0);
     auto node = [&](int i, int j, int k) { return i + side * (j + side * k); };
-    for (int k = 0; k < side; ++k)
-        for (int j = 0; j < side; ++j)
-            for (int i = 0; i < side; ++i) {
-                const int a = node(i, j, k);
-                const int next[3] = {i + 1 < side ? node(i + 1, j, k) : -1, j + 1 < side ? node(i, j + 1, k) : -1,
-                                     k + 1 < side ? node(i, j, k + 1) : -1};
-                for (int b : next) {
-                    if (b < 0)
-                        continue;
-                    const std::complex<double> g = std::pow(10.0, exponent(rng)) * std::complex<double>(1.0, -phase(rng));
-                    dense[a + static_cast<size_t>(b) * n] -= g;
-                    dense[b + static_cast<size_t>(a) * n] -= g;
-                    dense[a + static_cast<size_t>(a) * n] += g;
-                    dense[b + static_cast<size_t>(b) * n] += g;
-                }
-                dense[a + static_cast<size_t>(a) * n] += std::complex<double>(0.05, -0.0025);
-            }
+    std::vector<std::complex<double>> dense = Lattice_Operator<std::complex<double>>(
+        side, [&] { return std::pow(10.0, exponent(rng)) * std::complex<double>(1.0, -phase(rng)); },
+        std::complex<double>(0.05, -0.0025));
     // The upper rows in single precision, and the matrix they hold.
     std::vector<int64_t> ia(1, 1), ja;
     std::vector<std::complex<float>> values;
@@ -547,25 +582,8 @@ TEST(SparseSolver, GridOperatorMatchesDenseSolve)
     const int side = 9, n = side * side * side;
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> exponent(0.0, 3.0);
-    std::vector<double> dense(static_cast<size_t>(n) * n, 0.0);
-    auto node = [&](int i, int j, int k) { return i + side * (j + side * k); };
-    for (int k = 0; k < side; ++k)
-        for (int j = 0; j < side; ++j)
-            for (int i = 0; i < side; ++i) {
-                const int a = node(i, j, k);
-                const int next[3] = {i + 1 < side ? node(i + 1, j, k) : -1, j + 1 < side ? node(i, j + 1, k) : -1,
-                                     k + 1 < side ? node(i, j, k + 1) : -1};
-                for (int b : next) {
-                    if (b < 0)
-                        continue;
-                    const double g = std::pow(10.0, exponent(rng));
-                    dense[a + static_cast<size_t>(b) * n] -= g;
-                    dense[b + static_cast<size_t>(a) * n] -= g;
-                    dense[a + static_cast<size_t>(a) * n] += g;
-                    dense[b + static_cast<size_t>(b) * n] += g;
-                }
-                dense[a + static_cast<size_t>(a) * n] += 0.05;
-            }
+    const std::vector<double> dense =
+        Lattice_Operator<double>(side, [&] { return std::pow(10.0, exponent(rng)); }, 0.05);
     for (int64_t library : Libraries) {
         Library_Scope scope(library);
         std::vector<int64_t> ia, ja;
@@ -714,18 +732,8 @@ TEST(SparseSolver, LatticeOrderedElementOperatorMatchesDenseSolve)
         std::vector<float> values;
         Upper_Rows(n, dense, &ia, &ja, &values);
         Sparse_Solver_Data s;
-        Init_Sparse_Solver_Parameters(&s);
-        s.node_ordering = 1;
-        s.nx = k.nx;
-        s.ny = k.ny;
-        s.nz = k.nx > 0 ? nz : 0;
-        Load_Rows(&s, ia, ja);
-        ASSERT_EQ(Alloc_Array(&s.a, s.entry_count + 1), 0);
-        std::copy(values.begin(), values.end(), s.a);
-        const std::vector<double> held = Held_Matrix(s);
-        ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS), 0);
-        ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR), 0);
-        ASSERT_EQ(Sparse_Solver_Shares_Factor(&s), 1);
+        std::vector<double> held;
+        ASSERT_NO_FATAL_FAILURE(Factorise_Shared(&s, 1, k.nx, k.ny, k.nx > 0 ? nz : 0, ia, ja, values, &held));
         entries[c] = s.iparm[17];
         int block = 19;
         ASSERT_EQ(Alloc_Sparse_Rhs(&s, block), 0);
@@ -822,18 +830,10 @@ TEST(SparseSolver, DiagonalOrderedSevenPointOperatorMatchesDenseSolve)
         std::vector<float> values;
         Seven_Point_Rows(nx, ny, nz, cases[c].diagonal_link, rng, &ia, &ja, &values);
         Sparse_Solver_Data s;
-        Init_Sparse_Solver_Parameters(&s);
-        s.node_ordering = 0;
-        s.nx = cases[c].lattice ? nx : 0;
-        s.ny = cases[c].lattice ? ny : 0;
-        s.nz = cases[c].lattice ? nz : 0;
-        Load_Rows(&s, ia, ja);
-        ASSERT_EQ(Alloc_Array(&s.a, s.entry_count + 1), 0);
-        std::copy(values.begin(), values.end(), s.a);
-        const std::vector<double> held = Held_Matrix(s);
-        ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS), 0);
-        ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR), 0);
-        ASSERT_EQ(Sparse_Solver_Shares_Factor(&s), 1);
+        std::vector<double> held;
+        const bool given = cases[c].lattice;
+        ASSERT_NO_FATAL_FAILURE(
+            Factorise_Shared(&s, 0, given ? nx : 0, given ? ny : 0, given ? nz : 0, ia, ja, values, &held));
         entries[c] = s.iparm[17];
         const int block = 11;
         ASSERT_EQ(Alloc_Sparse_Rhs(&s, block), 0);
@@ -904,18 +904,8 @@ TEST(SparseSolver, UnitCurrentsMatchDenseSolveOnAnyBlockThreads)
     std::vector<float> values;
     Seven_Point_Rows(nx, ny, nz, false, rng, &ia, &ja, &values);
     Sparse_Solver_Data s;
-    Init_Sparse_Solver_Parameters(&s);
-    s.node_ordering = 0;
-    s.nx = nx;
-    s.ny = ny;
-    s.nz = nz;
-    Load_Rows(&s, ia, ja);
-    ASSERT_EQ(Alloc_Array(&s.a, s.entry_count + 1), 0);
-    std::copy(values.begin(), values.end(), s.a);
-    const std::vector<double> held = Held_Matrix(s);
-    ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS), 0);
-    ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR), 0);
-    ASSERT_EQ(Sparse_Solver_Shares_Factor(&s), 1);
+    std::vector<double> held;
+    ASSERT_NO_FATAL_FAILURE(Factorise_Shared(&s, 0, nx, ny, nz, ia, ja, values, &held));
     // Columns 0 .. 9 a unit current at a surface node, 10 .. 14 a current
     // in at one node and out at another, 15 nothing.
     std::vector<float> b(static_cast<size_t>(n * total), 0.0f);
