@@ -142,10 +142,12 @@ void Set_Sparse_Solver_Rhs_Count(Sparse_Solver_Data* s, int source_count);
 // doubles, so at most this / w instances solve at once (three of 16), and
 // the memory of a run stays near that of one thread; the threads beyond
 // them share the sweeps of each instance's blocks
-// (Set_Sparse_Block_Threads). On the 30 x 30 mesh (10^5 nodes, 16 threads)
-// sixteen instances took a peak of 549 MiB, four 365 MiB and three 351 MiB
-// against 300 MiB on one thread. Narrower blocks on more instances are
-// slower: eight of eight columns took 6.0 s where four of 16 took 4.2 s.
+// (Set_Sparse_Block_Threads). On the 30 x 30 mesh (10^5 nodes, finite
+// differences in their diagonal order, 16 threads) three instances took a
+// peak of 301 MiB against 258 MiB on one thread, and a fourth would take
+// about 15 MiB more, past 1.2 times the one thread's. Narrower blocks on
+// more instances are slower: blocks of 8 or 12 columns take the generic
+// sweep, and the solves took 5.2-8.1 s where blocks of 16 took 2.2 s.
 constexpr int64_t SPARSE_SHARED_FACTOR_COLUMNS = 48;
 // The same bound for the workspaces beside a complex shared factor (its
 // blocks of at most 16 columns solve on the instances alone, so that up to

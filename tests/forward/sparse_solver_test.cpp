@@ -109,6 +109,23 @@ void Load_Rows(Sparse_Solver_Data* s, const std::vector<int64_t>& ia, const std:
     std::copy(ja.begin(), ja.end(), s->ja);
 }
 
+// Loads the rows of a complex symmetric system and its values (as
+// single-precision pairs).
+template <class C>
+void Load_Complex_Rows(Sparse_Solver_Data* s, const std::vector<int64_t>& ia, const std::vector<int64_t>& ja,
+                       const std::vector<C>& values)
+{
+    Init_Sparse_Solver_Parameters(s);
+    s->complex_matrix = 1;
+    s->mtype = 6;
+    Load_Rows(s, ia, ja);
+    ASSERT_EQ(Alloc_Array(&s->a_cmplx, 2 * (s->entry_count + 1)), 0);
+    for (size_t p = 0; p < values.size(); ++p) {
+        s->a_cmplx[2 * p] = static_cast<float>(values[p].real());
+        s->a_cmplx[2 * p + 1] = static_cast<float>(values[p].imag());
+    }
+}
+
 // The two libraries of the solver layer: the single-precision factor with
 // refinement (limit 0) and the shared double-precision factor.
 const int64_t Libraries[2] = {0, 1000000};
@@ -482,15 +499,7 @@ TEST(SparseSolver, ComplexPointSourcesMatchDenseSolve)
     for (int64_t library : Libraries) {
         Library_Scope scope(library);
         Sparse_Solver_Data s;
-        Init_Sparse_Solver_Parameters(&s);
-        s.complex_matrix = 1;
-        s.mtype = 6;
-        Load_Rows(&s, ia, ja);
-        ASSERT_EQ(Alloc_Array(&s.a_cmplx, 2 * (s.entry_count + 1)), 0);
-        for (size_t p = 0; p < values.size(); ++p) {
-            s.a_cmplx[2 * p] = values[p].real();
-            s.a_cmplx[2 * p + 1] = values[p].imag();
-        }
+        ASSERT_NO_FATAL_FAILURE(Load_Complex_Rows(&s, ia, ja, values));
         ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS), 0);
         ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR), 0);
         ASSERT_EQ(Alloc_Sparse_Rhs(&s, total + 1), 0);
@@ -551,15 +560,7 @@ TEST(SparseSolver, ComplexZeroPivotIsReportedAsSingular)
             if (r == dead || ja[p] - 1 == dead)
                 values[static_cast<size_t>(p)] = 0.0;
     Sparse_Solver_Data s;
-    Init_Sparse_Solver_Parameters(&s);
-    s.complex_matrix = 1;
-    s.mtype = 6;
-    Load_Rows(&s, ia, ja);
-    ASSERT_EQ(Alloc_Array(&s.a_cmplx, 2 * (s.entry_count + 1)), 0);
-    for (size_t p = 0; p < values.size(); p++) {
-        s.a_cmplx[2 * p] = static_cast<float>(values[p].real());
-        s.a_cmplx[2 * p + 1] = static_cast<float>(values[p].imag());
-    }
+    ASSERT_NO_FATAL_FAILURE(Load_Complex_Rows(&s, ia, ja, values));
     ASSERT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_ANALYSIS), 0);
     EXPECT_EQ(Call_Sparse_Solver(&s, SPARSE_PHASE_FACTOR), SPARSE_SOLVER_ERROR_NOT_POSITIVE);
     EXPECT_STREQ(Sparse_Solver_Error_Text(s.error), "the matrix is singular");
