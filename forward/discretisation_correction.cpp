@@ -554,11 +554,12 @@ int Update_Datum_Corrections(System_Info_Record* si, const Survey_Data* survey,
         // The factors mend the unit source's error: the reference is solved
         // with the unit source whatever the record's source mode (the
         // complex model takes them with source_mode 1 or 2 set).
-        const int32_t mode = fd->source_mode;
-        fd->source_mode = 0;
-        rc = Solve_Reference(si, survey, model, fd, ndata, own != nullptr && own->sigma_set == 1, water, &ref,
-                             window);
-        fd->source_mode = mode;
+        {
+            const Source_Mode_Scope unit_source(fd);
+            fd->source_mode = 0;
+            rc = Solve_Reference(si, survey, model, fd, ndata, own != nullptr && own->sigma_set == 1, water, &ref,
+                                 window);
+        }
         if (rc == 0 && fd->correction_scale > 0.0) {
             // Left to the model's own solve: no factors until then.
             fd->correction_key = 0;

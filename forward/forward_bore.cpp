@@ -388,11 +388,7 @@ int Bore_Forward_Model(Bore_Forward_Request* q, bool single)
     for (double& t : fd->stage_seconds)
         t = 0.0;
     // The sources of a surface model of the same record stay its own.
-    struct Source_Mode_Restore {
-        Forward_Model_Data* fd;
-        int32_t mode;
-        ~Source_Mode_Restore() { fd->source_mode = mode; }
-    } source_mode_restore{fd, fd->source_mode};
+    const Source_Mode_Scope source_mode_scope(fd);
     int rc = Bore_Setup(q, fd);
     if (rc != 0)
         return rc;

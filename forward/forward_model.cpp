@@ -442,11 +442,7 @@ int Resistivity_Driver(System_Info_Record* si, Survey_Data* survey, Inversion_Mo
     // of the electrode's position, and the Jacobian's columns of the
     // electrode coordinates carry the change of the mesh matrix alone, not
     // that of such a source.
-    struct Source_Mode_Restore {
-        Forward_Model_Data* fd;
-        int32_t mode;
-        ~Source_Mode_Restore() { fd->source_mode = mode; }
-    } source_mode_restore{fd, fd->source_mode};
+    const Source_Mode_Scope source_mode_scope(fd);
     if (model->electrodes_move == 1 && survey->grid_type == 2 && fd->fem == 1)
         fd->source_mode = 0;
     // So does a shore (land above the water): the water reference of the

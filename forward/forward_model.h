@@ -191,6 +191,15 @@ struct Forward_Model_Data {
     Sparse_Kept_Analysis kept_analysis;
 };
 
+// Keeps a record's source mode for the rest of a scope: the mode it had is
+// put back at the scope's end, whatever the scope set.
+struct Source_Mode_Scope {
+    Forward_Model_Data* fd;
+    int32_t mode;
+    explicit Source_Mode_Scope(Forward_Model_Data* f) : fd(f), mode(f->source_mode) {}
+    ~Source_Mode_Scope() { fd->source_mode = mode; }
+};
+
 // The record of model (allocated on first use; null and reported when the
 // memory is not there).
 Forward_Model_Data* Get_Forward_Model_Data(Inversion_Model* model);

@@ -153,17 +153,13 @@ void Put_Contact_Potential(const Source_Field* f, const Contact_Reference* c, do
     const double sx = f->px[s], sy = f->py[s];
     const int threads = f->threads > 0 ? f->threads : 1;
     const int L = f->levels;
-    auto level_of = [f](int64_t p) {
-        return f->fem == 0 ? static_cast<int>(p / (static_cast<int64_t>(f->lx) * f->ly))
-                           : static_cast<int>(p % f->levels);
-    };
     // The depth of every level, and the farthest distance.
     std::vector<double> depth(static_cast<size_t>(L), 0.0);
     std::vector<char> seen(static_cast<size_t>(L), 0);
     bool flat = true;
     double far2 = 0.0;
     for (int64_t p = 0; p < n; ++p) {
-        const int l = level_of(p);
+        const int l = Source_Node_Level(f, p) - 1;
         const double z = f->pz[p] - t;
         if (!seen[static_cast<size_t>(l)]) {
             seen[static_cast<size_t>(l)] = 1;
@@ -202,7 +198,7 @@ void Put_Contact_Potential(const Source_Field* f, const Contact_Reference* c, do
         int j = static_cast<int>(x) - 1;
         j = std::max(0, std::min(j, J - 4));
         const double u = x - j;
-        const double* v = table.data() + static_cast<int64_t>(level_of(p)) * J + j;
+        const double* v = table.data() + static_cast<int64_t>(Source_Node_Level(f, p) - 1) * J + j;
         // Lagrange weights of the points j .. j + 3 at u.
         g[p] = weight * (v[0] * (-(u - 1) * (u - 2) * (u - 3) / 6.0) + v[1] * (u * (u - 2) * (u - 3) / 2.0) +
                          v[2] * (-u * (u - 1) * (u - 3) / 2.0) + v[3] * (u * (u - 1) * (u - 2) / 6.0));

@@ -59,13 +59,6 @@ inline double Field_Value(const Source_Field* f, int64_t c, int64_t p)
     return g / (4.0 * PI);
 }
 
-// Node level (1-based) of node p (0-based).
-inline int Node_Level(const Source_Field* f, int64_t p)
-{
-    return f->fem == 0 ? static_cast<int>(p / (static_cast<int64_t>(f->lx) * f->ly)) + 1
-                       : static_cast<int>(p % f->levels) + 1;
-}
-
 // The reference entry e of row level `level`: K(1)'s with a contact
 // reference c, the cells above c's contact level at up, those below at low.
 inline double Reference_Entry(const Source_Field* f, const Contact_Reference* c, double up, double low,
@@ -206,7 +199,7 @@ double Water_Field_Value(const Source_Field* f, int64_t c, int64_t p, double h)
     const double dx = f->px[p] - f->px[c], dy = f->py[p] - f->py[c];
     const double r2 = dx * dx + dy * dy;
     if (f->water_table && std::fabs(h - f->water_h) < 1e-6 && r2 >= f->water_r0 * f->water_r0) {
-        const int level = static_cast<int>(f->fem == 0 ? p / (static_cast<int64_t>(f->lx) * f->ly) : p % f->levels);
+        const int level = Source_Node_Level(f, p) - 1;
         const double x = 0.5 * std::log(r2 / (f->water_r0 * f->water_r0)) / f->water_step;
         int j = static_cast<int>(x) - 1;
         j = std::max(0, std::min(j, f->water_table_count - 4));
@@ -243,7 +236,7 @@ int Build_Water_Table(Source_Field* f, const Forward_Mesh* m, Run_Report* report
     std::vector<double> depth(static_cast<size_t>(L), -1.0);
     double xa = f->px[0], xb = f->px[0], ya = f->py[0], yb = f->py[0];
     for (int64_t p = 0; p < f->n; ++p) {
-        const int level = static_cast<int>(f->fem == 0 ? p / (static_cast<int64_t>(f->lx) * f->ly) : p % L);
+        const int level = Source_Node_Level(f, p) - 1;
         const double z = f->pz[p] - f->top[p];
         if (depth[level] < 0.0)
             depth[level] = z;
@@ -397,7 +390,7 @@ int Build_Layer_Split(Source_Field* f, const Forward_Mesh* m, int fem, Run_Repor
         // Row r of level l: its cell layers are l - 1 (above) and l; the odd
         // one of them is in the second assembly.
         for (int64_t r = 0; r < n; ++r) {
-            const int level = Node_Level(f, r);
+            const int level = Source_Node_Level(f, r);
             if ((level - 1) % 2 == 0)   // the layer above is even: the second assembly holds the one below
                 for (int64_t e = f->row[r]; e < f->row[r + 1]; ++e)
                     f->up[e] = f->val[e] - f->up[e];
@@ -727,7 +720,7 @@ void Field_Potential(const Source_Field* f, const int32_t* nodes, const float* w
                     r[a] += weights[q];
             for (int c = 0; c < Z; ++c)
                 A[a * Z + c] = 0.0;
-            const int level = contact || column ? Node_Level(f, p) : 0;
+            const int level = contact || column ? Source_Node_Level(f, p) : 0;
             for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e) {
                 const int64_t j = f->col[e];
                 const double v = column ? Layered_Column_Entry(f, column, level, e)
@@ -756,7 +749,7 @@ inline double Reference_Product(const Source_Field* f, const double* g, int64_t 
     double sum = 0.0;
     if (column) {
         // Layered_Column_Entry with the row's two layers taken once.
-        const int level = Node_Level(f, p), layers = f->levels - 1;
+        const int level = Source_Node_Level(f, p), layers = f->levels - 1;
         const int above = level - 2 < 0 ? 0 : level - 2;
         const int below = level - 1 > layers - 1 ? layers - 1 : level - 1;
         const double sa = column->sigma[above], sb = column->sigma[below];
@@ -769,7 +762,7 @@ inline double Reference_Product(const Source_Field* f, const double* g, int64_t 
             sum += f->val[e] * g[f->col[e]];
         return sum;
     }
-    const int level = Node_Level(f, p);
+    const int level = Source_Node_Level(f, p);
     for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e)
         sum += Reference_Entry(f, contact, up, low, level, e) * g[f->col[e]];
     return sum;
@@ -845,7 +838,7 @@ inline int64_t Node_Column(const Source_Field* f, int64_t p)
 // Node p's place among values by node column and padded level.
 inline int64_t Column_Level_Index(const Source_Field* f, int64_t p, int nzp)
 {
-    return Node_Column(f, p) * nzp + (Node_Level(f, p) - 1);
+    return Node_Column(f, p) * nzp + (Source_Node_Level(f, p) - 1);
 }
 
 // The layers above (first) and below (second) the rows of node level l
@@ -874,7 +867,7 @@ void Put_Layered_Partner(const Source_Field* f, const double* w, double* out)
             u += f->up[e] * w[f->col[e]];
             l += (f->val[e] - f->up[e]) * w[f->col[e]];
         }
-        const int64_t at = 2 * Node_Column(f, p) * nzp + (Node_Level(f, p) - 1);
+        const int64_t at = 2 * Node_Column(f, p) * nzp + (Source_Node_Level(f, p) - 1);
         out[at] = u;
         out[at + nzp] = l;
     }
@@ -901,7 +894,7 @@ int Prepare_Layered_Source(const Source_Field* f, const Layered_Column* c, Layer
     s->first.assign(static_cast<size_t>(places), 0);
     s->weight.assign(static_cast<size_t>(4 * places), 0.0);
     for (int64_t p = 0; p < n; ++p) {
-        if (!s->per_node && Node_Level(f, p) != 1)
+        if (!s->per_node && Source_Node_Level(f, p) != 1)
             continue;
         const int64_t at = s->per_node ? Column_Level_Index(f, p, nzp) : Node_Column(f, p);
         Layered_Column_Place(f, c, p, &s->first[static_cast<size_t>(at)], &s->weight[static_cast<size_t>(4 * at)]);
@@ -916,7 +909,7 @@ int Prepare_Layered_Source(const Source_Field* f, const Layered_Column* c, Layer
     for (int a = 0; a < Z; ++a) {
         const int64_t p = zone[a];
         s->zone[static_cast<size_t>(a)] = Column_Level_Index(f, p, nzp);
-        const int level = Node_Level(f, p);
+        const int level = Source_Node_Level(f, p);
         double u = 0.0, l = 0.0;
         for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e) {
             const int64_t j = f->col[e];

@@ -141,6 +141,13 @@ struct Source_Field {
     int columns_vertical = 0;         // 1: every node column at one horizontal position
 };
 
+// The node level (1-based) of node p (0-based) of the field's mesh.
+inline int Source_Node_Level(const Source_Field* f, int64_t p)
+{
+    return f->fem == 0 ? static_cast<int>(p / (static_cast<int64_t>(f->lx) * f->ly)) + 1
+                       : static_cast<int>(p % f->levels) + 1;
+}
+
 // Assembles K(1) of the mesh (finite differences fem 0, finite elements 1)
 // and the node positions. 0, or 1 after a message (memory, assembly) in
 // report. sigma (the run's mesh conductivities, or nullptr) gives an

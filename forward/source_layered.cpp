@@ -224,13 +224,6 @@ int Layer_Of(const double* thick, int n, double z)
     return n - 1;
 }
 
-// Node level (1-based) of node p (0-based).
-inline int Level_Of(const Source_Field* f, int64_t p)
-{
-    return f->fem == 0 ? static_cast<int>(p / (static_cast<int64_t>(f->lx) * f->ly)) + 1
-                       : static_cast<int>(p % f->levels) + 1;
-}
-
 // Node (0-based) of level l (0-based) of node column h (0-based; the
 // columns in the order of the numbering's level-1 nodes).
 inline int64_t Column_Node(const Source_Field* f, int64_t h, int l)
@@ -313,7 +306,7 @@ int Build_Layered_Columns(Source_Field* f, const Forward_Mesh* m, int fem, const
     // Flat levels only: every node of a level at one depth below its top.
     std::vector<double> depth(static_cast<size_t>(nz), -1.0);
     for (int64_t p = 0; p < f->n; ++p) {
-        const int l = Level_Of(f, p) - 1;
+        const int l = Source_Node_Level(f, p) - 1;
         const double z = f->pz[p] - f->top[p];
         if (depth[l] < 0.0)
             depth[l] = z;
@@ -338,7 +331,7 @@ int Build_Layered_Columns(Source_Field* f, const Forward_Mesh* m, int fem, const
     std::vector<double> values;
     for (int e = 0; e < m->electrode_count; ++e) {
         const int64_t node = m->electrode_node[e] - 1;
-        if (node < 0 || node >= f->n || Level_Of(f, node) != 1)
+        if (node < 0 || node >= f->n || Source_Node_Level(f, node) != 1)
             continue;
         bool listed = false;
         for (int64_t q : nodes)
@@ -536,7 +529,7 @@ double Layered_Column_Value(const Source_Field* f, const Layered_Column* c, int6
     if (c->table < 0)
         return g;
     const int J = f->column_table_count;
-    const double* v = f->column_table + (static_cast<int64_t>(c->table) * f->levels + (Level_Of(f, p) - 1)) * J + j;
+    const double* v = f->column_table + (static_cast<int64_t>(c->table) * f->levels + (Source_Node_Level(f, p) - 1)) * J + j;
     return g + v[0] * w[0] + v[1] * w[1] + v[2] * w[2] + v[3] * w[3];
 }
 
