@@ -250,8 +250,12 @@ int Load_Element_Coefficients(const Jacobian_Data_Request* r, Driver_Work* w)
 
 }  // namespace
 
-// Memory mode: the whole node-potential file into the buffer, in chunks of
-// K electrode vectors. 0, or 1 after a report (missing or short file).
+// The values of the node-potential file that make a reading thread's share
+// worth starting (one piece of the reader).
+constexpr int64_t Potential_Thread_Values = 0x100000;
+
+// Memory mode: the whole node-potential file into the buffer. 0, or 1 after
+// a report (missing or short file).
 int Read_All_Potentials(const Jacobian_Data_Request* r, Potential_State* st, int fem)
 {
     int fd = open(r->nodes_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -262,27 +266,13 @@ int Read_All_Potentials(const Jacobian_Data_Request* r, Potential_State* st, int
     const int64_t n = st->n;
     const int64_t S = r->source_count;
     if (fd >= 0) {
-        int64_t K = n <= 500000 ? 128 : n <= 1000000 ? 64 : n <= 2000000 ? 32 : n <= 3000000 ? 16
-                  : n <= 4000000 ? 8 : n <= 5000000 ? 4 : 2;
-        if (K > S / 2)
-            K = S / 2;
-        if (K < 1)
-            K = 1;
-        const int64_t chunks = (S + K - 1) / K;
-        int64_t read = 0;
-        for (int64_t c = 0; c < chunks; ++c) {
-            char text[128];
-            snprintf(text, sizeof text, "Reading Potentials %lld/%lld", static_cast<long long>(c + 1),
-                     static_cast<long long>(chunks));
-            Show_Status_Progress(text, static_cast<float>(c) / static_cast<float>(chunks));
-            const int64_t count = (c == chunks - 1 ? S - c * K : K) * n;
-            const int64_t got = Read_File_Int32_ll(fd, st->buffer + read, count);
-            read += got / 4;
-            if (got != 4 * count)
-                break;
-        }
+        Show_Status_Progress("Reading Potentials", 0.0f);
+        // Threads read pieces of the file side by side: one thread would
+        // also make every page of the buffer alone.
+        const int64_t count = S * n;
+        const int64_t got = Read_File_Int32_At(fd, st->buffer, count, 0, Stage_Threads(count, Potential_Thread_Values));
         close(fd);
-        if (read == S * n)
+        if (got == 4 * count)
             return 0;
     }
     // A missing or short file would leave rows of zeros that look like a

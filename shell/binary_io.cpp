@@ -2,9 +2,11 @@
 // and file sizes.
 #include "shell/binary_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -134,6 +136,39 @@ int64_t Read_File_Float32(int fd, void* array, int64_t count)
 {
     return Read_Chunks(fd, array, count, 4, CHUNK_2MI);
 }
+int64_t Read_File_Int32_At(int fd, void* array, int64_t count, int64_t first, int threads)
+{
+    if (count < 1 || array == nullptr || fd < 0 || first < 0)
+        return 0;
+    constexpr int64_t piece = 0x100000;
+    const int64_t pieces = (count + piece - 1) / piece;
+    std::vector<int64_t> got(static_cast<size_t>(pieces), 0);   // bytes of each piece read
+    char* const base = static_cast<char*>(array);
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads < 1 ? 1 : threads)
+    for (int64_t k = 0; k < pieces; ++k) {
+        const int64_t bytes = 4 * std::min(piece, count - k * piece);
+        const int64_t at = 4 * (first + k * piece);
+        int64_t done = 0;
+        while (done < bytes) {
+            const ssize_t r = pread(fd, base + 4 * k * piece + done, static_cast<size_t>(bytes - done),
+                                    static_cast<off_t>(at + done));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                break;
+            done += r;
+        }
+        got[static_cast<size_t>(k)] = done;
+    }
+    int64_t total = 0;
+    for (int64_t k = 0; k < pieces; ++k) {
+        total += got[static_cast<size_t>(k)];
+        if (got[static_cast<size_t>(k)] < 4 * std::min(piece, count - k * piece))
+            break;
+    }
+    return total;
+}
+
 int64_t Read_File_Int32_ll(int fd, void* array, int64_t count)
 {
     return Read_Chunks(fd, array, count, 4, CHUNK_2MI);

@@ -45,6 +45,11 @@ int64_t Read_File_Int32_ll(int fd, void* array, int64_t count);
 int64_t Read_File_Float32_ll(int fd, void* array, int64_t count);
 int64_t Read_File_Int32_ll_B(int fd, void* array, int64_t count);
 int64_t Read_File_Float64(int fd, void* array, int64_t count);      // 8-byte, 2 Mi chunks
+// count 4-byte elements from element `first` of the file on, read by
+// `threads` threads in pieces of 1 Mi elements (pread: the descriptor's
+// position is not used). Returns the bytes read in file order up to the
+// first that could not be read (the end of the file or an error).
+int64_t Read_File_Int32_At(int fd, void* array, int64_t count, int64_t first, int threads);
 
 // Writes through a descriptor; return bytes written. write() hands the data
 // to the kernel, where every later read of the file sees it; buffer files are

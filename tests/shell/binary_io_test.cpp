@@ -72,6 +72,52 @@ TEST_F(BinaryIo, RoundTripAcrossChunkBoundaries)
     std::fclose(f);
 }
 
+// Reads at an element by pieces on several threads: every value in its
+// place whatever the threads and the start, the descriptor's position left
+// alone, and a file that ends early gives the bytes up to its end.
+TEST_F(BinaryIo, ReadsAtAnElementOnThreads)
+{
+    const int64_t piece = 0x100000;   // the reader's piece
+    const int64_t n = 2 * piece + 5;
+    std::vector<int32_t> out(n);
+    for (int64_t i = 0; i < n; ++i)
+        out[i] = static_cast<int32_t>(3 * i + 1);
+    const std::string path = Path("pieces.bin");
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(Write_File_Int32(fd, out.data(), n), 4 * n);
+    ASSERT_EQ(Seek_File_Element(fd, 2), 8);
+    struct Case {
+        int64_t first, count, bytes;
+        int threads;
+    } cases[] = {
+        {0, n, 4 * n, 1},                      // three pieces, the last of 5 values
+        {0, n, 4 * n, 4},
+        {7, piece + 1, 4 * (piece + 1), 3},    // from inside the file, across a piece
+        {0, 1, 4, 2},                          // one value, more threads than pieces
+        {5, n, 4 * (n - 5), 4},                // 5 values short: the third piece is empty
+        {3, n - 3, 4 * (n - 3), 2},            // a third piece of 2 values, within the file
+        {n, 10, 0, 2},                         // from the end: nothing
+        {n - 4, piece + 8, 16, 3},             // the first piece short, the second empty
+    };
+    for (const Case& c : cases) {
+        std::vector<int32_t> in(c.count + 1, -1);
+        EXPECT_EQ(Read_File_Int32_At(fd, in.data(), c.count, c.first, c.threads), c.bytes)
+            << c.first << " " << c.count << " " << c.threads;
+        for (int64_t i = 0; i < c.bytes / 4; ++i)
+            if (in[i] != out[c.first + i]) {
+                ADD_FAILURE() << "value " << i << " of the read from " << c.first;
+                break;
+            }
+        EXPECT_EQ(in[c.count], -1);   // nothing past the count
+    }
+    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 8);
+    close(fd);
+    int32_t v = 0;
+    EXPECT_EQ(Read_File_Int32_At(-1, &v, 1, 0, 2), 0);
+    EXPECT_EQ(Read_File_Int32_At(0, &v, 1, -1, 2), 0);
+}
+
 TEST_F(BinaryIo, CountsBelowOneDoNothing)
 {
     std::string path = Path("empty.bin");
