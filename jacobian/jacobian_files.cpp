@@ -19,6 +19,7 @@
 #include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
+#include "shell/thread_count.h"
 #include "shell/trace_log.h"
 
 int Jacobian_Row_Buffer_Size(int64_t m, int64_t n, int64_t* elements)
@@ -39,6 +40,14 @@ int Jacobian_Row_Buffer_Size(int64_t m, int64_t n, int64_t* elements)
         *elements = (m < 1 ? 1 : m) * (R + 8) + 1;
     return static_cast<int>(R);
 }
+
+namespace {
+
+// The values of a matrix file that make a reading thread's share worth
+// starting (one piece of the reader).
+constexpr int64_t Matrix_Thread_Values = 0x100000;
+
+}  // namespace
 
 int Read_Matrix_File(const char* path, float* buffer, int64_t R, int64_t Q, Run_Report* report)
 {
@@ -65,8 +74,9 @@ int Read_Matrix_File(const char* path, float* buffer, int64_t R, int64_t Q, Run_
         Show_Status_Message("End reading Jacobian matrix");
         return 4;
     }
+    // Read by threads side by side, each making the pages of its pieces.
     const int64_t want = R * Q;
-    const int64_t got = Fread_Float32_ll(f, buffer, want);
+    const int64_t got = Read_File_Int32_At(fileno(f), buffer, want, 0, Stage_Threads(want, Matrix_Thread_Values)) / 4;
     fclose(f);
     Show_Status_Message("End reading Jacobian matrix");
     if (got != want) {
@@ -162,6 +172,17 @@ int Save_Final_Jacobian_Rows(int* fd, int64_t m, int64_t* rows, const float* buf
                       -1, "Jacobian Save Error Message", report);
 }
 
+namespace {
+
+// The re-sort's block of model-order rows (columns of the data-order
+// matrix), the data rows a thread gathers at a time and the values of the
+// block that make a thread's share worth starting.
+constexpr int64_t Resort_Block_Columns = 64;
+constexpr int64_t Resort_Slice_Rows = 64;
+constexpr int64_t Resort_Thread_Values = 16384;
+
+}  // namespace
+
 int Resort_Jacobian(int in_data_order, int64_t m, int64_t n, const char* source,
                     const char* target, Run_Report* report)
 {
@@ -186,7 +207,11 @@ int Resort_Jacobian(int in_data_order, int64_t m, int64_t n, const char* source,
         return 1;
     }
     Show_Status_Progress("Resorting partial derivatives in memory.", 1.0f);
-    if (Alloc_Array(&column, n + 1) != 0) {
+    // The model-order rows are gathered a block of columns at a time, the
+    // threads sharing out slices of the data rows, and each block is written
+    // at once.
+    const int64_t block = std::max<int64_t>(1, std::min<int64_t>(Resort_Block_Columns, m));
+    if (Alloc_Array(&column, block * n + 1) != 0) {
         Free_Array(&all);
         Report_Box(report, REPORT_NO_BEEP, "Insufficient memory for pvall and grtemp", "Memory error",
                    BOX_OK | BOX_ICON_QUESTION);
@@ -204,18 +229,27 @@ int Resort_Jacobian(int in_data_order, int64_t m, int64_t n, const char* source,
     Delete_Buffer_File(target);
     const int fd = open(target, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     int rc = fd < 0 ? 1 : 0;
-    for (int64_t j = 0; j < m && rc == 0; ++j) {
-        if (j % 512 == 0 || j == m - 1) {
-            char text[128];
-            snprintf(text, sizeof text, "Resorting partial derivatives %lld/%lld M",
-                     static_cast<long long>(j + 1), static_cast<long long>(m));
-            Show_Status_Progress(text, static_cast<float>(j + 1) / static_cast<float>(m));
+    const int threads = Stage_Threads(block * n, Resort_Thread_Values);
+    for (int64_t j0 = 0; j0 < m && rc == 0; j0 += block) {
+        const int64_t width = std::min(block, m - j0);
+        char text[128];
+        snprintf(text, sizeof text, "Resorting partial derivatives %lld/%lld M",
+                 static_cast<long long>(j0 + width), static_cast<long long>(m));
+        Show_Status_Progress(text, static_cast<float>(j0 + width) / static_cast<float>(m));
+        // Rows of the data file in slices, each slice's part of the block's
+        // columns read along the rows.
+#pragma omp parallel for schedule(static) num_threads(threads)
+        for (int64_t i0 = 0; i0 < n; i0 += Resort_Slice_Rows) {
+            const int64_t i1 = std::min(n, i0 + Resort_Slice_Rows);
+            for (int64_t i = i0; i < i1; ++i) {
+                const float* row = all + i * m + j0;
+                for (int64_t c = 0; c < width; ++c)
+                    column[c * n + i] = row[c];
+            }
         }
-        for (int64_t i = 0; i < n; ++i)
-            column[i] = all[i * m + j];
-        if (j <= 1)
+        for (int64_t j = j0; j < j0 + width && j <= 1; ++j)
             Trace_Jacobian_By_Model_Header(j);
-        if (Write_File_Int32_ll(fd, column, n) != 4 * n)
+        if (Write_File_Int32_ll(fd, column, width * n) != 4 * width * n)
             rc = 1;
     }
     if (fd >= 0 && close(fd) != 0)

@@ -20,6 +20,7 @@
 #include "shell/inversion_model.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
+#include "shell/thread_count.h"
 
 namespace {
 
@@ -220,6 +221,40 @@ TEST(JacobianFiles, RunMemoryForecastOfAComplexRunFollowsTheSolver)
     }
     Sparse_Shared_Factor_Limit = limit;
     omp_set_num_threads(threads);
+}
+
+// The re-sort of matrices wider than its block of columns (64) and taller
+// than a thread's slice of rows (64), on one thread and on four.
+TEST(JacobianFiles, ResortOfManyBlocksIsATranspose)
+{
+    Temp_Folder t;
+    const int saved = omp_get_max_threads();
+    Stage_Threads_Ignore_Work = true;
+    struct Case {
+        int64_t n, m;
+        int threads;
+    } cases[] = {{70, 150, 1}, {70, 150, 4}, {130, 64, 3}, {1, 65, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.n << " x " << c.m << " on " << c.threads);
+        omp_set_num_threads(c.threads);
+        std::vector<float> rows(c.n * c.m);
+        for (int64_t k = 0; k < c.n * c.m; ++k)
+            rows[k] = static_cast<float>(k) * 0.5f - 7.0f;
+        const std::string source = t.File("rows"), target = t.File("columns");
+        Write(source, rows);
+        ASSERT_EQ(Resort_Jacobian(0, c.m, c.n, source.c_str(), target.c_str(), &Test_Report), 0);
+        std::vector<float> columns(c.n * c.m + 1, -99.0f);
+        ASSERT_EQ(Read_Matrix_File(target.c_str(), columns.data(), c.m, c.n, &Test_Report), 0);
+        int64_t wrong = 0;
+        for (int64_t i = 0; i < c.n; ++i)
+            for (int64_t j = 0; j < c.m; ++j)
+                wrong += columns[j * c.n + i] != rows[i * c.m + j];
+        EXPECT_EQ(wrong, 0);
+        // Exactly the matrix: one more value would be a read past its end.
+        EXPECT_EQ(Read_Matrix_File(target.c_str(), columns.data(), c.m * c.n + 1, 1, &Test_Report), 3);
+    }
+    Stage_Threads_Ignore_Work = false;
+    omp_set_num_threads(saved);
 }
 
 TEST(JacobianFiles, ResortIsATransposeAndReadsAreChecked)
