@@ -45,26 +45,43 @@ constexpr int64_t Panel_Columns = 128;
 // ones by panels over the threads.
 constexpr int64_t Cholesky_Blocked_Order = 1024;
 
-// C += A'A, lower triangle, for the k x n column-major block A: panel p of
-// columns c0 .. c0 + w - 1 gets its diagonal block (DSYRK) and the rows below
-// it (DGEMM). The panels are fixed, so every element is formed by the same
-// call whichever thread runs it; the panels near the left hold more rows,
-// hence the dynamic shares.
-static void Update_Column_Panels(int64_t n, int64_t k, const double* a, double* c, int threads)
+// Tiles of the lower triangle of an order-n matrix: Panel_Columns square,
+// the last row and column of tiles narrower.
+static int64_t Lower_Tiles(int64_t n)
 {
     const int64_t panels = (n + Panel_Columns - 1) / Panel_Columns;
+    return panels * (panels + 1) / 2;
+}
+
+// C += A'A, lower triangle, for the k x n column-major block A, tile by
+// tile: tile (q, p) holds rows q and columns p of Panel_Columns each,
+// q >= p; a diagonal tile is one DSYRK, a tile below it one DGEMM. The tiles
+// are fixed, so every element is formed by the same call whichever thread
+// runs it, and the tiles of the panels near the right are as much work as
+// those near the left.
+static void Update_Lower_Tiles(int64_t n, int64_t k, const double* a, double* c, int threads)
+{
+    const int64_t panels = (n + Panel_Columns - 1) / Panel_Columns;
+    const int64_t tiles = Lower_Tiles(n);
     const blas_int ldk = static_cast<blas_int>(k), ldn = static_cast<blas_int>(n);
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
-    for (int64_t p = 0; p < panels; ++p) {
-        const int64_t c0 = p * Panel_Columns;
-        const int64_t w = std::min(Panel_Columns, n - c0);
-        const int64_t below = n - c0 - w;
-        Blas_Dsyrk('L', 'T', static_cast<blas_int>(w), ldk, 1.0, a + c0 * k, ldk, 1.0, c + c0 * n + c0, ldn);
-        if (below > 0) {
-            const blas_int mb = static_cast<blas_int>(below), nb = static_cast<blas_int>(w);
+    for (int64_t t = 0; t < tiles; ++t) {
+        // Tile t in column-panel order: panel p holds panels - p tiles.
+        int64_t p = 0, first = 0;
+        while (first + (panels - p) <= t) {
+            first += panels - p;
+            ++p;
+        }
+        const int64_t q = p + (t - first);
+        const int64_t c0 = p * Panel_Columns, r0 = q * Panel_Columns;
+        const int64_t w = std::min(Panel_Columns, n - c0), h = std::min(Panel_Columns, n - r0);
+        if (q == p) {
+            Blas_Dsyrk('L', 'T', static_cast<blas_int>(w), ldk, 1.0, a + c0 * k, ldk, 1.0, c + c0 * n + c0, ldn);
+        } else {
+            const blas_int mb = static_cast<blas_int>(h), nb = static_cast<blas_int>(w);
             const double one = 1.0;
-            dgemm_("T", "N", &mb, &nb, &ldk, &one, a + (c0 + w) * k, &ldk, a + c0 * k, &ldk, &one,
-                   c + c0 * n + c0 + w, &ldn, 1, 1);
+            dgemm_("T", "N", &mb, &nb, &ldk, &one, a + r0 * k, &ldk, a + c0 * k, &ldk, &one, c + c0 * n + r0, &ldn,
+                   1, 1);
         }
     }
 }
@@ -137,10 +154,12 @@ int Normal_Equations_MKL(const char* path, int64_t n, int64_t rows, const float*
         return 3;
     }
     Show_Status_Progress("Calculating normal equations block", 1);
-    // The threads share out fixed column panels of J'WJ, each updated by one
+    // The threads share out fixed tiles of J'WJ, each updated by one
     // single-threaded BLAS call; a threaded BLAS would split the sums over
-    // its threads and change the last digits with the thread count.
-    const int threads = Blas_Caller_Threads(Dense_Threads(n));
+    // its threads and change the last digits with the thread count. A tile
+    // of the 726-cell example (2,200 rows) is some 36 million products: a
+    // thread a tile.
+    const int threads = Blas_Caller_Threads(Stage_Threads(Lower_Tiles(n), 1));
     Kernel_Set_Blas_Threads(1);
     for (int64_t s = 0; s < rows; s += block) {
         const int64_t k = std::min(block, rows - s);
@@ -159,7 +178,7 @@ int Normal_Equations_MKL(const char* path, int64_t n, int64_t rows, const float*
                 for (int64_t i = 0; i < k; ++i)
                     out[i] = col[i];
         }
-        Update_Column_Panels(n, k, buffer, matrix, threads);
+        Update_Lower_Tiles(n, k, buffer, matrix, threads);
     }
     Free_Array(&buffer);
     Show_Status_Progress("Arranging normal equations", 1);
@@ -211,6 +230,10 @@ int normhbuf(const float* weights, int robust, int64_t n, const float* jacobian,
                "Error Message");
         return 2;
     }
+    // The pages of the matrix are made here, on one thread: left to the
+    // threads of the update, whose tiles share them, they would queue on
+    // the page-table locks of the few megabytes they all write.
+    std::memset(matrix, 0, bytes);
     Show_Status_Progress("Calculating Hessian matrix M", 1);
     int status = Normal_Equations_MKL(path, n, rows, jacobian, sqrt_w, matrix, report);
     Free_Array(&matrix);

@@ -44,27 +44,35 @@ std::vector<double> Read_Doubles(const char* path)
 TEST(NormalEquations, PackedFileEqualsDenseProduct)
 {
     Lsq_Records rec;
-    // rows not a multiple of the block (rows / 4 = 24 rows a block).
-    const int64_t rows = 97, n = 13;
-    const std::vector<float> jac = Pseudo_Random(rows * n, 1);
-    std::vector<float> w(rows);
-    for (int64_t i = 0; i < rows; ++i)
-        w[i] = 0.5f + static_cast<float>(i % 7) * 0.25f;
-    for (int robust = 0; robust <= 1; ++robust) {
-        const std::string path = rec.Path("hessarra.bin");
-        std::vector<float> j = jac;
-        ASSERT_EQ(normhbuf(w.data(), robust, n, j.data(), rows, path.c_str(), &Test_Report), 0);
-        EXPECT_EQ(j, jac);  // the Jacobian is left as it was
-        const auto packed = Read_Doubles(path.c_str());
-        ASSERT_EQ(static_cast<int64_t>(packed.size()), n * (n + 1) / 2);
-        const auto want = Dense_JtWJ(jac, rows, n, robust ? w.data() : nullptr);
-        for (int64_t c = 0; c < n; ++c)
-            for (int64_t r = c; r < n; ++r)
-                EXPECT_NEAR(packed[Packed_Index(n, r, c)], want[r * n + c], 1e-10 * (1 + std::fabs(want[r * n + c])));
-        // Read back into a buffer.
-        std::vector<double> buf(n * n, -1.0);
-        EXPECT_EQ(Read_Hessian_File(path.c_str(), buf.data(), n, 0, 0, &Test_Report), 0);
-        EXPECT_EQ(std::vector<double>(buf.begin(), buf.begin() + packed.size()), packed);
+    struct Case {
+        int64_t rows, n;
+    } cases[] = {
+        {97, 13},    // rows not a multiple of the block (rows / 4 = 24 rows a block); one tile
+        {130, 300},  // tiles of 128 columns: two whole and a narrow third in each direction
+    };
+    for (const Case& size : cases) {
+        for (int robust = 0; robust <= 1; ++robust) {
+            SCOPED_TRACE(testing::Message() << size.rows << " rows, " << size.n << " columns, robust " << robust);
+            const int64_t rows = size.rows, n = size.n;
+            const std::vector<float> jac = Pseudo_Random(rows * n, 1);
+            std::vector<float> w(rows);
+            for (int64_t i = 0; i < rows; ++i)
+                w[i] = 0.5f + static_cast<float>(i % 7) * 0.25f;
+            const std::string path = rec.Path("hessarra.bin");
+            std::vector<float> j = jac;
+            ASSERT_EQ(normhbuf(w.data(), robust, n, j.data(), rows, path.c_str(), &Test_Report), 0);
+            EXPECT_EQ(j, jac);  // the Jacobian is left as it was
+            const auto packed = Read_Doubles(path.c_str());
+            ASSERT_EQ(static_cast<int64_t>(packed.size()), n * (n + 1) / 2);
+            const auto want = Dense_JtWJ(jac, rows, n, robust ? w.data() : nullptr);
+            for (int64_t c = 0; c < n; ++c)
+                for (int64_t r = c; r < n; ++r)
+                    EXPECT_NEAR(packed[Packed_Index(n, r, c)], want[r * n + c], 1e-10 * (1 + std::fabs(want[r * n + c])));
+            // Read back into a buffer.
+            std::vector<double> buf(n * n, -1.0);
+            EXPECT_EQ(Read_Hessian_File(path.c_str(), buf.data(), n, 0, 0, &Test_Report), 0);
+            EXPECT_EQ(std::vector<double>(buf.begin(), buf.begin() + packed.size()), packed);
+        }
     }
 }
 
