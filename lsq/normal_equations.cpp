@@ -157,8 +157,8 @@ int Normal_Equations_MKL(const char* path, int64_t n, int64_t rows, const float*
     // The threads share out fixed tiles of J'WJ, each updated by one
     // single-threaded BLAS call; a threaded BLAS would split the sums over
     // its threads and change the last digits with the thread count. A tile
-    // of the 726-cell example (2,200 rows) is some 36 million products: a
-    // thread a tile.
+    // of the 726-cell example (2,304 rows, four blocks of 576) is some 9
+    // million products: a thread a tile.
     const int threads = Blas_Caller_Threads(Stage_Threads(Lower_Tiles(n), 1));
     Kernel_Set_Blas_Threads(1);
     for (int64_t s = 0; s < rows; s += block) {
