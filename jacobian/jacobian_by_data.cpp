@@ -401,17 +401,20 @@ int Rows_On_Threads(const Thread_Rows_Request* q, int* next_datum)
     float* receivers = nullptr;
     double* caches = nullptr;
     int32_t* run_starts = nullptr;
+    int32_t* longest_first = nullptr;   // a load's runs, the longest first
     float* slots = nullptr;
     const int64_t T = threads;
     const int64_t slot_values = shared->memory ? 0 : File_Mode_Vectors(hits) * n;
     if (Alloc_Array(&sources, T * (n + 4)) != 0 || Alloc_Array(&receivers, T * receiver_values) != 0 ||
         (Q >= 1 && Alloc_Array(&caches, T * (Q + 12)) != 0) ||
         Alloc_Array(&run_starts, static_cast<int64_t>(ndata) + 1) != 0 ||
+        Alloc_Array(&longest_first, static_cast<int64_t>(ndata) + 1) != 0 ||
         (slot_values > 0 && Alloc_Array(&slots, T * slot_values) != 0)) {
         Free_Array(&sources);
         Free_Array(&receivers);
         Free_Array(&caches);
         Free_Array(&run_starts);
+        Free_Array(&longest_first);
         Free_Array(&slots);
         return -1;   // the caller goes on with one datum at a time
     }
@@ -443,9 +446,18 @@ int Rows_On_Threads(const Thread_Rows_Request* q, int* next_datum)
         snprintf(text, sizeof text, "%s %.2f%% %s", fem ? "Calculating FEM partial derivatives" : "Calculating partial derivatives",
                  first_datum * 100.0 / ndata, status_tail);
         Show_Status_Progress(text, static_cast<float>(first_datum) / static_cast<float>(ndata));
+        // The runs are taken longest first, so that the load does not end
+        // waiting for a long run taken last; each run writes its own rows.
+        const int64_t load_runs = end_run - first_run;
+        for (int64_t k = 0; k < load_runs; ++k)
+            longest_first[k] = static_cast<int32_t>(first_run + k);
+        std::stable_sort(longest_first, longest_first + load_runs, [&](int32_t a, int32_t b) {
+            return run_starts[a + 1] - run_starts[a] > run_starts[b + 1] - run_starts[b];
+        });
         int first_failed = INT_MAX;
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads) reduction(min : first_failed)
-        for (int64_t run = first_run; run < end_run; ++run) {
+        for (int64_t k = 0; k < load_runs; ++k) {
+            const int64_t run = longest_first[k];
             const int t = omp_get_thread_num();
             Potential_State st = *shared;
             if (!st.memory) {
@@ -498,6 +510,7 @@ int Rows_On_Threads(const Thread_Rows_Request* q, int* next_datum)
     Free_Array(&receivers);
     Free_Array(&caches);
     Free_Array(&run_starts);
+    Free_Array(&longest_first);
     Free_Array(&slots);
     return rc;
 }
