@@ -11,6 +11,7 @@
 #include "shell/inversion_model.h"
 #include "shell/run_report.h"
 #include "shell/status.h"
+#include "shell/thread_count.h"
 
 namespace {
 
@@ -32,6 +33,10 @@ void Cannot_Open(const Inversion_Model* model, const char* path, const char* tit
              path);
     Report_Box(report, REPORT_NO_BEEP, text, title, BOX_OK | BOX_ICON_EXCLAMATION);
 }
+
+// The values of the Jacobian that make a thread's share of reading and
+// summing worth starting.
+constexpr int64_t Sensitivity_Thread_Values = 0x40000;
 
 // Model order: P rows of n values, read a group of rows at a time.
 int Model_Order_Sums(const Inversion_Model* model, int64_t n, int64_t P, float damping, float rms,
@@ -56,10 +61,14 @@ int Model_Order_Sums(const Inversion_Model* model, int64_t n, int64_t P, float d
     int rc = 0;
     for (int64_t j0 = 0; j0 < P && rc == 0; j0 += group) {
         const int64_t count = j0 + group <= P ? group : P - j0;
-        if (Fread_Float32_ll(f, rows, count * n) != count * n) {
+        // Each parameter's sums run over its own row in the same order on
+        // any thread.
+        const int threads = Stage_Threads(count * n, Sensitivity_Thread_Values);
+        if (Read_File_Int32_At(fileno(f), rows, count * n, j0 * n, threads) != 4 * count * n) {
             rc = 3;
             break;
         }
+#pragma omp parallel for schedule(static) num_threads(threads)
         for (int64_t k = 0; k < count; ++k) {
             const int64_t j = j0 + k;
             const float* J = rows + k * n;

@@ -329,6 +329,34 @@ TEST(CumulativeSensitivity, ModelAndDataOrderOnAHandExample)
     for (float x : v)
         EXPECT_TRUE(std::isfinite(x));
     EXPECT_EQ(v[2], Sensitivity_Uncertainty_Limit);
+    // A model-order file of two groups of rows (three rows of 2^20 + 1
+    // values make a group), summed on four threads: parameter j has the
+    // values +-(j + 1), so S = (j + 1) n and Q = (j + 1)^2 n exactly.
+    {
+        const int64_t n = (int64_t(1) << 20) + 1, P = 5;
+        std::vector<float> big(P * n);
+        for (int64_t j = 0; j < P; ++j)
+            for (int64_t i = 0; i < n; ++i)
+                big[j * n + i] = static_cast<float>((i % 2 ? -1 : 1) * (j + 1));
+        Write(t.File("gradmatrix.bin"), big);
+        const int saved = omp_get_max_threads();
+        Stage_Threads_Ignore_Work = true;
+        omp_set_num_threads(4);
+        model->sensitivity_normalised = 0;
+        float w[2 * P];
+        ASSERT_EQ(Calculate_Sensitivity_From_Jacobian(model.get(), n, P, 0.0f, 2.0f, w, &s, &Test_Report), 0);
+        Stage_Threads_Ignore_Work = false;
+        omp_set_num_threads(saved);
+        for (int64_t j = 0; j < P; ++j) {
+            EXPECT_EQ(w[j], static_cast<float>((j + 1) * n)) << j;
+            const double Q = static_cast<double>((j + 1) * (j + 1)) * n;
+            EXPECT_NEAR(w[P + j], (std::exp(2.0 / std::sqrt(Q)) - 1) * 100, 1e-4) << j;
+        }
+        // One value short: the second group is not whole.
+        big.pop_back();
+        Write(t.File("gradmatrix.bin"), big);
+        EXPECT_EQ(Calculate_Sensitivity_From_Jacobian(model.get(), n, P, 0.0f, 2.0f, w, &s, &Test_Report), 3);
+    }
     // A missing file in an unattended run: an error and no box.
     unlink(t.File("grrowt").c_str());
     model->jacobian_in_data_order = 1;
