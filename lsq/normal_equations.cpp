@@ -45,6 +45,11 @@ constexpr int64_t Panel_Columns = 128;
 // ones by panels over the threads.
 constexpr int64_t Cholesky_Blocked_Order = 1024;
 
+// Threads that update tiles at the same time. Measured on the example (21
+// tiles) on 16 threads: peak memory 109 MiB with a thread a tile, 107 MiB
+// with 8 (105 MiB with the panels on two), in the same time.
+constexpr int Tile_Threads = 8;
+
 // Tiles of the lower triangle of an order-n matrix: Panel_Columns square,
 // the last row and column of tiles narrower.
 static int64_t Lower_Tiles(int64_t n)
@@ -158,8 +163,10 @@ int Normal_Equations_MKL(const char* path, int64_t n, int64_t rows, const float*
     // single-threaded BLAS call; a threaded BLAS would split the sums over
     // its threads and change the last digits with the thread count. A tile
     // of the 726-cell example (2,304 rows, four blocks of 576) is some 9
-    // million products: a thread a tile.
-    const int threads = Blas_Caller_Threads(Stage_Threads(Lower_Tiles(n), 1));
+    // million products: a thread a tile, but at most Tile_Threads, since
+    // every thread that calls the BLAS keeps its own work buffer (half a
+    // megabyte of it touched here) for the rest of the run.
+    const int threads = Blas_Caller_Threads(std::min(Stage_Threads(Lower_Tiles(n), 1), Tile_Threads));
     Kernel_Set_Blas_Threads(1);
     for (int64_t s = 0; s < rows; s += block) {
         const int64_t k = std::min(block, rows - s);
