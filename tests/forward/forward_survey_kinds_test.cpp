@@ -249,27 +249,27 @@ TEST(ForwardTopography, TiltedPlaneIsAHalfSpace)
 
 namespace {
 
-// Point electrodes off the grid lines of a 12 x 7 grid, one on the surface
-// at (7.25, 3.5) and one buried at (5.5, 3.0) 1.3 spacings deep, their
-// current spread over the surrounding nodes, and pole-pole data between them
-// and with grid electrodes, each pair both ways round: the electrode
-// numbers of the pairs and their positions.
+// Point electrodes off the grid lines of a 12 x 7 grid, their current spread
+// over the surrounding nodes: one on the surface at (7.25, 3.5) and one
+// buried at (5.5, 3.0) 1.3 spacings deep, off the node lines in one axis,
+// and one on the surface at (3.4, 1.7) and one at (8.3, 4.6) 0.65 deep, off
+// them in every axis; pole-pole data between them and with grid electrodes,
+// each pair both ways round: the electrode numbers of the pairs and the
+// electrodes' positions.
 struct Point_Survey {
-    static constexpr int grid = 12 * 7, surface = grid, buried = grid + 1;
-    static constexpr int pairs[8][2] = {{3 * 12 + 3, buried}, {buried, 3 * 12 + 3}, {surface, buried},
-                                        {buried, surface},   {3 * 12 + 5, surface}, {surface, 3 * 12 + 5},
-                                        {2 * 12 + 9, buried}, {buried, 2 * 12 + 9}};
-    static constexpr int n = 8;
+    static constexpr int grid = 12 * 7, surface = grid, buried = grid + 1, plane = grid + 2, deep = grid + 3;
+    static constexpr int pairs[14][2] = {{3 * 12 + 3, buried}, {buried, 3 * 12 + 3}, {surface, buried},
+                                         {buried, surface},   {3 * 12 + 5, surface}, {surface, 3 * 12 + 5},
+                                         {2 * 12 + 9, buried}, {buried, 2 * 12 + 9}, {2 * 12 + 1, plane},
+                                         {plane, 2 * 12 + 1}, {plane, deep},         {deep, plane},
+                                         {deep, 5 * 12 + 10}, {5 * 12 + 10, deep}};
+    static constexpr int n = 14;
+    static constexpr double points[4][3] = {{7.25, 3.5, 0.0}, {5.5, 3.0, 1.3}, {3.4, 1.7, 0.0}, {8.3, 4.6, 0.65}};
 
     static void Position(int e, double* p)
     {
-        if (e == surface) {
-            p[0] = 7.25, p[1] = 3.5, p[2] = 0.0;
-        } else if (e == buried) {
-            p[0] = 5.5, p[1] = 3.0, p[2] = 1.3;
-        } else {
-            p[0] = e % 12, p[1] = e / 12, p[2] = 0.0;
-        }
+        for (int a = 0; a < 3; ++a)
+            p[a] = e >= grid ? points[e - grid][a] : a == 0 ? e % 12 : a == 1 ? e / 12 : 0.0;
     }
 
     // Horizontal distance and the two depths of pair i.
@@ -289,14 +289,13 @@ struct Point_Survey {
     static void Set(Forward_Fixture* f, int mode)
     {
         Survey_Data* s = f->survey.get();
-        f->points[0].x = 7.25;
-        f->points[0].y = 3.5;
-        f->points[0].used = 1;
-        f->points[1].x = 5.5;
-        f->points[1].y = 3.0;
-        f->points[1].depth = 1.3;
-        f->points[1].used = 1;
-        s->num_point_elecs = 2;
+        for (int e = 0; e < 4; ++e) {
+            f->points[static_cast<size_t>(e)].x = points[e][0];
+            f->points[static_cast<size_t>(e)].y = points[e][1];
+            f->points[static_cast<size_t>(e)].depth = points[e][2];
+            f->points[static_cast<size_t>(e)].used = 1;
+        }
+        s->num_point_elecs = 4;
         s->sub_point_elecs = 1;
         Get_Forward_Model_Data(f->model.get())->source_mode = mode;
         f->Set_Data(std::vector<Test_Datum>(n, Test_Datum{{0, 0}, {0, 0}, {1, 0}, {0, 0}, 2}), 11);
@@ -316,9 +315,10 @@ struct Point_Survey {
 // sources of the half-space (1) and of the layered references (2). Under
 // the singularity-free sources the off-grid electrode's source is the
 // potential of a current at its own point and its potential is read by
-// cubic interpolation (forward/source_point.h): with the current of point
-// sources at the spread's nodes and the linear read, each left half of an
-// error of 1.1 % in the pairs of the surface electrode with grid electrodes.
+// cubic interpolation (forward/source_point.h), and the data hold within
+// 0.1 %: with the current of point sources at the spread's nodes and the
+// linear read, each left half of an error of 1.1 % in the pairs of the
+// surface electrode with grid electrodes.
 TEST(ForwardPointElectrodes, SurfaceAndBuriedAgainstTheHalfSpace)
 {
     for (int mode = 0; mode <= 2; ++mode)
@@ -340,9 +340,9 @@ TEST(ForwardPointElectrodes, SurfaceAndBuriedAgainstTheHalfSpace)
 // The point survey over two layers, 100 over 10 ohm m with the interface 2
 // spacings down (the buried electrode in the first layer), against the image
 // series of a two-layer earth (rod_survey::Layer_Pair), under the
-// singularity-free sources. With the current of point sources at the
-// spread's nodes and the linear read the data of the off-grid electrodes
-// were 0.5-2.6 % off.
+// singularity-free sources (within 0.45 %). With the current of point
+// sources at the spread's nodes and the linear read the data of the off-grid
+// electrodes were up to 2.6 % off.
 TEST(ForwardPointElectrodes, SurfaceAndBuriedAgainstTheTwoLayerSeries)
 {
     const double rho1 = 100.0, rho2 = 10.0, h = 2.0;
