@@ -44,8 +44,8 @@
 
 #include "forward/forward_model.h"
 #include "forward/forward_mesh.h"
-#include "forward/source_field.h"
 #include "forward/source_point.h"
+#include "forward/source_field.h"
 #include "forward/sparse_solver.h"
 #include "forward/sparse_system.h"
 #include "platform/kernel.h"
@@ -245,8 +245,8 @@ struct Block_Sources {
     const Source_Field* field;
     const int32_t* sources;
     double* work;
-    bool field_source;
     bool corrected;   // the singularity-free solves (their unit currents as read)
+    bool field_source;
 };
 
 void Put_Block_Source(void* context, int64_t h, float* column)
