@@ -245,17 +245,19 @@ struct Block_Sources {
     const Source_Field* field;
     const int32_t* sources;
     double* work;
-    bool corrected;   // the singularity-free solves (their unit currents as read)
     bool field_source;
 };
 
 void Put_Block_Source(void* context, int64_t h, float* column)
 {
     const Block_Sources* c = static_cast<const Block_Sources*>(context);
+    // A built field: the singularity-free solves, whose unit currents are
+    // shared as their potentials are read.
+    const bool corrected = c->field != nullptr && c->field->n > 0;
     if (c->field_source)
         Put_Field_Source_Of(c->model, c->fd, c->field, column, c->sources[h], c->work);
     else
-        Put_Source(c->model, c->fd, column, c->sources[h], 1, c->corrected);
+        Put_Source(c->model, c->fd, column, c->sources[h], 1, corrected);
 }
 
 // A far electrode on the mesh: its nodes (1 to 4 surface nodes around its
@@ -752,7 +754,7 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
             const float* source_solution = x;
             if (failed.load() == 0 && shared) {
                 Block_Sources sources{model, fd, &field, list + e * block,
-                                      corrected ? field_work.data() + 2 * n * t : nullptr, corrected, corrected};
+                                      corrected ? field_work.data() + 2 * n * t : nullptr, corrected};
                 error = Solve_Sparse_Block_Put(s, t, w, Put_Block_Source, &sources);
                 if (error == 0 && corrected && want_jacobian) {
                     float* keep = held.data() + block_values * t;
