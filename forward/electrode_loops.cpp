@@ -248,16 +248,15 @@ struct Block_Sources {
     bool field_source;
 };
 
+// Column h of a block; with a built field (the singularity-free solves) a
+// unit current is shared as its electrode's potential is read.
 void Put_Block_Source(void* context, int64_t h, float* column)
 {
     const Block_Sources* c = static_cast<const Block_Sources*>(context);
-    // A built field: the singularity-free solves, whose unit currents are
-    // shared as their potentials are read.
-    const bool corrected = c->field != nullptr && c->field->n > 0;
     if (c->field_source)
         Put_Field_Source_Of(c->model, c->fd, c->field, column, c->sources[h], c->work);
     else
-        Put_Source(c->model, c->fd, column, c->sources[h], 1, corrected);
+        Put_Source(c->model, c->fd, column, c->sources[h], 1, c->field != nullptr && c->field->n > 0);
 }
 
 // A far electrode on the mesh: its nodes (1 to 4 surface nodes around its
