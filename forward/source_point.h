@@ -5,20 +5,29 @@
 // sum of point currents at those nodes is not the electrode: its potential
 // differs from that of a current at the electrode's position by the second
 // moments of the spread (a quarter of a node interval squared for an
-// electrode half-way between two nodes), 1.1 % at two spacings at the
-// default mesh, and a uniform ground would carry that error into every
-// datum of the electrode. Its source is therefore made from the analytic
-// potential of a current at the point itself (the weighted mean of the
-// node positions, which the weights reproduce), with the treatment next to
-// the source that every other one has.
+// electrode half-way between two nodes), 0.55 % at 2.25 spacings at the
+// default mesh, in a uniform ground as in any other. Its source is
+// therefore made from the analytic potential of a current at the point
+// itself (the weighted mean of the node positions, which the weights
+// reproduce), with the treatment next to the source that every other one
+// has.
 //
 // The potential at such an electrode is read from the nodes around it by
 // interpolation that is exact for cubics along each axis in which it lies
 // off the node lines (Lagrange weights of the four nearest node lines, three
-// or two at the edges of the mesh): the linear weights leave the same
-// second-moment error in the potentials of every other source. The unit
-// current of the electrode (the Jacobian's adjoint source) takes the same
-// weights, so the Jacobian of the mean of both ways of its pairs follows.
+// or two at the edges of the mesh, none across a tank's wall or a water
+// bottom): the linear weights leave the same second-moment error, of the
+// same sign, in the potentials of every other source, and the mean of both
+// ways of a pair was 1.1 % off with both. The unit current of the electrode
+// (the Jacobian's adjoint source) takes the same weights, so the Jacobian
+// of the mean of both ways of its pairs follows.
+//
+// What is not solved yet: such an electrode keeps the half-space reference
+// in every source mode (the layered and the contact references are those of
+// electrodes at one node), so over a conductive first layer its data keep
+// the half-space reference's error (10 over 100 ohm m, the interface 2
+// spacings down: 1.5-2.7 % in source mode 2, where the electrodes at one
+// node are exact).
 #pragma once
 
 #include <cstdint>
