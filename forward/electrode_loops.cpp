@@ -44,6 +44,7 @@
 
 #include "forward/forward_model.h"
 #include "forward/forward_mesh.h"
+#include "forward/source_point.h"
 #include "forward/source_field.h"
 #include "forward/sparse_solver.h"
 #include "forward/sparse_system.h"
@@ -128,16 +129,33 @@ int Source_Nodes(const Inversion_Model* model, const Forward_Model_Data* fd, int
     return count;
 }
 
+// Nodes of the reads of one electrode.
+constexpr int READ_NODE_MAX = ROD_NODE_MAX > POINT_READ_MAX ? ROD_NODE_MAX : POINT_READ_MAX;
+
 // The nodes (1-based) whose potentials make electrode j's and their weights
-// (room for ROD_NODE_MAX): a long electrode with a line source reads the
+// (room for READ_NODE_MAX): a long electrode with a line source reads the
 // mean over its rod (*rod set), any other electrode the nodes its current
-// enters by.
+// enters by; under the singularity-free sources (corrected) a point
+// electrode off the node lines reads by the interpolation of
+// source_point.h.
 int Potential_Nodes(const Inversion_Model* model, const Forward_Model_Data* fd, int j, int32_t* nodes,
-                    float* weights, bool* rod)
+                    float* weights, bool* rod, bool corrected = false)
 {
     const int count = fd->mesh.rod_sources ? Rod_Nodes(&fd->mesh, j, nodes, weights) : 0;
     *rod = count > 0;
-    return *rod ? count : Source_Nodes(model, fd, j, nodes, weights);
+    if (*rod)
+        return count;
+    const int spread = Source_Nodes(model, fd, j, nodes, weights);
+    if (!corrected || spread < 2)
+        return spread;
+    int32_t read[POINT_READ_MAX];
+    float share[POINT_READ_MAX];
+    const int reads = Point_Read_Nodes(&fd->mesh, nodes, weights, spread, read, share);
+    for (int q = 0; q < reads; ++q) {
+        nodes[q] = read[q];
+        weights[q] = share[q];
+    }
+    return reads > 0 ? reads : spread;
 }
 
 // Potential at electrode j (1-based) in solution column x: its node, or the
@@ -146,12 +164,12 @@ int Potential_Nodes(const Inversion_Model* model, const Forward_Model_Data* fd, 
 // double precision). Node p's value is at x[stride (p - 1)] (stride 2 for
 // one part of a complex column).
 float Electrode_Potential(const Inversion_Model* model, const Forward_Model_Data* fd,
-                          const float* x, int j, int64_t stride = 1)
+                          const float* x, int j, int64_t stride = 1, bool corrected = false)
 {
-    int32_t nodes[ROD_NODE_MAX];
-    float weights[ROD_NODE_MAX];
+    int32_t nodes[READ_NODE_MAX];
+    float weights[READ_NODE_MAX];
     bool rod = false;
-    const int count = Potential_Nodes(model, fd, j, nodes, weights, &rod);
+    const int count = Potential_Nodes(model, fd, j, nodes, weights, &rod, corrected);
     if (rod) {
         double sum = 0.0;
         for (int q = 0; q < count; ++q)
@@ -185,9 +203,20 @@ void Put_Field_Source_Of(const Inversion_Model* model, const Forward_Model_Data*
 }
 
 void Put_Source(const Inversion_Model* model, const Forward_Model_Data* fd, float* b, int k,
-                int64_t stride = 1)
+                int64_t stride = 1, bool corrected = false)
 {
     const Electrode_Node_Entry* e = model->elec_nodes ? &model->elec_nodes[k - 1] : nullptr;
+    if (corrected) {
+        // The unit current of the singularity-free solves' Jacobian: shared
+        // as the electrode's potential is read.
+        int32_t nodes[READ_NODE_MAX];
+        float weights[READ_NODE_MAX];
+        bool rod = false;
+        const int count = Potential_Nodes(model, fd, k, nodes, weights, &rod, true);
+        for (int q = 0; q < count; ++q)
+            b[stride * (nodes[q] - 1)] += weights[q];
+        return;
+    }
     if (fd->mesh.rod_sources) {
         // A long electrode with a line source: its unit current shared as
         // its potential is read.
@@ -219,13 +248,15 @@ struct Block_Sources {
     bool field_source;
 };
 
+// Column h of a block; with a built field (the singularity-free solves) a
+// unit current is shared as its electrode's potential is read.
 void Put_Block_Source(void* context, int64_t h, float* column)
 {
     const Block_Sources* c = static_cast<const Block_Sources*>(context);
     if (c->field_source)
         Put_Field_Source_Of(c->model, c->fd, c->field, column, c->sources[h], c->work);
     else
-        Put_Source(c->model, c->fd, column, c->sources[h]);
+        Put_Source(c->model, c->fd, column, c->sources[h], 1, c->field != nullptr && c->field->n > 0);
 }
 
 // A far electrode on the mesh: its nodes (1 to 4 surface nodes around its
@@ -520,10 +551,10 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
     if (shared && !want_jacobian) {
         // The nodes Electrode_Potential reads.
         for (int j = 1; j <= nelec; ++j) {
-            int32_t nodes[ROD_NODE_MAX];
-            float weights[ROD_NODE_MAX];
+            int32_t nodes[READ_NODE_MAX];
+            float weights[READ_NODE_MAX];
             bool rod = false;
-            const int count = Potential_Nodes(model, fd, j, nodes, weights, &rod);
+            const int count = Potential_Nodes(model, fd, j, nodes, weights, &rod, corrected);
             for (int q = 0; q < count; ++q)
                 read_node(nodes[q]);
         }
@@ -602,7 +633,7 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
                     return report_solve(SPARSE_SOLVER_ERROR_INPUT);
                 float* to = both.data() + row * (k - 1);
                 for (int j = 1; j <= nelec; ++j)
-                    to[j - 1] = Electrode_Potential(model, fd, x, j);
+                    to[j - 1] = Electrode_Potential(model, fd, x, j, 1, true);
                 for (int which = 0; which < 2; ++which)
                     to[nelec + which] = far_nodes[which].count >= 1 ? Far_Electrode_Potential(far_nodes[which], x) : 0.0f;
                 if (!want_jacobian)
@@ -749,7 +780,7 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
                     source_solution = keep;
                     std::memset(b, 0, static_cast<size_t>(n * w) * sizeof(float));
                     for (int64_t h = 0; h < w; ++h)
-                        Put_Source(model, fd, b + h * n, list[e * block + h]);
+                        Put_Source(model, fd, b + h * n, list[e * block + h], 1, true);
                     error = Solve_Sparse_Block(s, t, b, x, w);
                 }
             }
@@ -820,7 +851,7 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
                         break;
                     }
                     for (int j = 1; j <= nelec; ++j)
-                        R[which * nelec + (j - 1)] = Electrode_Potential(model, fd, x, j, width);
+                        R[which * nelec + (j - 1)] = Electrode_Potential(model, fd, x, j, width, corrected);
                     if (which == 1)
                         R[2 * nelec] = Far_Electrode_Potential(far[0], x, width);
                     if (corrected && which == 0 && far[1].count >= 1)

@@ -17,6 +17,7 @@
 #include "forward/sparse_system.h"
 #include "forward/source_layered.h"
 #include "forward/source_buried.h"
+#include "forward/source_point.h"
 #include "shell/alloc.h"
 #include "shell/blas_lapack.h"
 #include "shell/run_report.h"
@@ -680,6 +681,14 @@ void Field_Potential(const Source_Field* f, const int32_t* nodes, const float* w
     const bool by_columns = column != nullptr && f->columns_vertical;
     if (by_columns)
         Layered_Column_Values(f, column, weights[0], g);
+    // A current spread over the nodes around an electrode off the node
+    // lines: the potential of the electrode's own point (source_point.h).
+    bool spread = !contact && !line && !column && count > 1;
+    for (int q = 0; q < count && q < Electrode_Node_Max_Field; ++q)
+        spread = spread && bottom[q] <= 0.0;
+    Field_Point point;
+    if (spread)
+        Spread_Point(f, nodes, weights, count, &point);
 #pragma omp parallel for schedule(static) num_threads(threads)
     for (int64_t p = 0; p < (by_columns ? 0 : n); ++p) {
         double sum = 0.0;
@@ -691,6 +700,10 @@ void Field_Potential(const Source_Field* f, const int32_t* nodes, const float* w
         }
         if (column) {
             g[p] = column->node != p ? weights[0] * Layered_Column_Value(f, column, p) : 0.0;
+            continue;
+        }
+        if (spread) {
+            g[p] = Point_Field_Value(f, &point, p);
             continue;
         }
         for (int q = 0; q < count; ++q) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "forward_fixture.h"
+#include "rod_survey.h"
 #include "shell/binary_io.h"
 
 namespace {
@@ -248,66 +249,121 @@ TEST(ForwardTopography, TiltedPlaneIsAHalfSpace)
 
 namespace {
 
-// Point electrodes off the grid lines, one on the surface and one buried
-// 1.3 spacings deep, their current spread over the surrounding nodes: data
-// between them and with grid electrodes against the half-space potential with
-// the buried electrode's image, and reciprocity.
-TEST(ForwardPointElectrodes, SurfaceAndBuriedAgainstTheHalfSpace)
-{
-    for (int fem = 0; fem <= 1; ++fem) {
-        Forward_Fixture f(12, 7, Layer_Depths(0.5f, 1.15f, 7), 2, fem);
-        Survey_Data* s = f.survey.get();
-        f.points[0].x = 7.25;
-        f.points[0].y = 3.5;
-        f.points[0].used = 1;
-        f.points[1].x = 5.5;
-        f.points[1].y = 3.0;
-        f.points[1].depth = 1.3;
-        f.points[1].used = 1;
-        s->num_point_elecs = 2;
-        s->sub_point_elecs = 1;
-        // The unit source with its correction: with the singularity-free
-        // sources the off-grid surface electrode's pairs with grid
-        // electrodes are 1.1 % off.
-        Get_Forward_Model_Data(f.model.get())->source_mode = 0;
-        const int grid = 12 * 7, surface = grid, buried = grid + 1;
-        // (C1, P1) pole-pole pairs and their exchanged forms.
-        const int pairs[][2] = {{3 * 12 + 3, buried}, {buried, 3 * 12 + 3}, {surface, buried},
-                                {buried, surface},   {3 * 12 + 5, surface}, {surface, 3 * 12 + 5},
-                                {2 * 12 + 9, buried}, {buried, 2 * 12 + 9}};
-        const int n = static_cast<int>(sizeof pairs / sizeof pairs[0]);
-        f.Set_Data(std::vector<Test_Datum>(n, Test_Datum{{0, 0}, {0, 0}, {1, 0}, {0, 0}, 2}), 11);
-        auto position = [&](int e, double* p) {
-            if (e == surface) {
-                p[0] = 7.25, p[1] = 3.5, p[2] = 0.0;
-            } else if (e == buried) {
-                p[0] = 5.5, p[1] = 3.0, p[2] = 1.3;
-            } else {
-                p[0] = e % 12, p[1] = e / 12, p[2] = 0.0;
-            }
-        };
-        for (int i = 0; i < n; ++i) {
-            f.c1[static_cast<size_t>(i)] = pairs[i][0];
-            f.p1[static_cast<size_t>(i)] = pairs[i][1];
-            double c[3], p[3];
-            position(pairs[i][0], c);
-            position(pairs[i][1], p);
-            // 1/k with the image of the buried electrode: V = rho (1/r + 1/r') / (4 pi).
-            const double r = std::sqrt((c[0] - p[0]) * (c[0] - p[0]) + (c[1] - p[1]) * (c[1] - p[1]) +
-                                       (c[2] - p[2]) * (c[2] - p[2]));
-            const double ri = std::sqrt((c[0] - p[0]) * (c[0] - p[0]) + (c[1] - p[1]) * (c[1] - p[1]) +
-                                        (c[2] + p[2]) * (c[2] + p[2]));
-            f.geofac[static_cast<size_t>(i)] = static_cast<float>((1.0 / r + 1.0 / ri) / (4.0 * PI));
+// Point electrodes off the grid lines of a 12 x 7 grid, their current spread
+// over the surrounding nodes: one on the surface at (7.25, 3.5) and one
+// buried at (5.5, 3.0) 1.3 spacings deep, off the node lines in one axis,
+// and one on the surface at (3.4, 1.7) and one at (8.3, 4.6) 0.65 deep, off
+// them in every axis; pole-pole data between them and with grid electrodes,
+// each pair both ways round: the electrode numbers of the pairs and the
+// electrodes' positions.
+struct Point_Survey {
+    static constexpr int grid = 12 * 7, surface = grid, buried = grid + 1, plane = grid + 2, deep = grid + 3;
+    static constexpr int pairs[14][2] = {{3 * 12 + 3, buried}, {buried, 3 * 12 + 3}, {surface, buried},
+                                         {buried, surface},   {3 * 12 + 5, surface}, {surface, 3 * 12 + 5},
+                                         {2 * 12 + 9, buried}, {buried, 2 * 12 + 9}, {2 * 12 + 1, plane},
+                                         {plane, 2 * 12 + 1}, {plane, deep},         {deep, plane},
+                                         {deep, 5 * 12 + 10}, {5 * 12 + 10, deep}};
+    static constexpr int n = 14;
+    static constexpr double points[4][3] = {{7.25, 3.5, 0.0}, {5.5, 3.0, 1.3}, {3.4, 1.7, 0.0}, {8.3, 4.6, 0.65}};
+
+    static void Position(int e, double* p)
+    {
+        for (int a = 0; a < 3; ++a)
+            p[a] = e >= grid ? points[e - grid][a] : a == 0 ? e % 12 : a == 1 ? e / 12 : 0.0;
+    }
+
+    // Horizontal distance and the two depths of pair i.
+    static void Geometry(int i, double* r, double* zc, double* zp)
+    {
+        double c[3], p[3];
+        Position(pairs[i][0], c);
+        Position(pairs[i][1], p);
+        *r = std::hypot(c[0] - p[0], c[1] - p[1]);
+        *zc = c[2];
+        *zp = p[2];
+    }
+
+    // The electrodes and the data on fixture f (12 x 7) in the given source
+    // mode; 1/k of the half-space with the buried electrode's image,
+    // V = rho (1/r + 1/r') / (4 pi).
+    static void Set(Forward_Fixture* f, int mode)
+    {
+        Survey_Data* s = f->survey.get();
+        for (int e = 0; e < 4; ++e) {
+            f->points[static_cast<size_t>(e)].x = points[e][0];
+            f->points[static_cast<size_t>(e)].y = points[e][1];
+            f->points[static_cast<size_t>(e)].depth = points[e][2];
+            f->points[static_cast<size_t>(e)].used = 1;
         }
-        ASSERT_EQ(f.Run(), 0) << fem;
+        s->num_point_elecs = 4;
+        s->sub_point_elecs = 1;
+        Get_Forward_Model_Data(f->model.get())->source_mode = mode;
+        f->Set_Data(std::vector<Test_Datum>(n, Test_Datum{{0, 0}, {0, 0}, {1, 0}, {0, 0}, 2}), 11);
         for (int i = 0; i < n; ++i) {
-            EXPECT_LT(std::fabs(f.calc[static_cast<size_t>(i)] - 100.0f), 0.01f * 100.0f)
-                << (fem ? "FE" : "FD") << " datum " << i << ": " << f.calc[static_cast<size_t>(i)];
-            if (i % 2 == 1)
-                EXPECT_NEAR(f.calc[static_cast<size_t>(i)], f.calc[static_cast<size_t>(i - 1)],
-                            1e-3 * f.calc[static_cast<size_t>(i)]) << i;
+            f->c1[static_cast<size_t>(i)] = pairs[i][0];
+            f->p1[static_cast<size_t>(i)] = pairs[i][1];
+            double r, zc, zp;
+            Geometry(i, &r, &zc, &zp);
+            const double direct = 1.0 / std::hypot(r, zc - zp), image = 1.0 / std::hypot(r, zc + zp);
+            f->geofac[static_cast<size_t>(i)] = static_cast<float>((direct + image) / (4.0 * PI));
         }
     }
+};
+
+// The point survey against the half-space, and reciprocity, with the unit
+// source and its correction (source mode 0) and with the singularity-free
+// sources of the half-space (1) and of the layered references (2). Under
+// the singularity-free sources the off-grid electrode's source is the
+// potential of a current at its own point and its potential is read by
+// cubic interpolation (forward/source_point.h), and the data hold within
+// 0.1 %: with the current of point sources at the spread's nodes and the
+// linear read, each left half of an error of 1.1 % in the pairs of the
+// surface electrode with grid electrodes.
+TEST(ForwardPointElectrodes, SurfaceAndBuriedAgainstTheHalfSpace)
+{
+    for (int mode = 0; mode <= 2; ++mode)
+        for (int fem = 0; fem <= 1; ++fem) {
+            Forward_Fixture f(12, 7, Layer_Depths(0.5f, 1.15f, 7), 2, fem);
+            Point_Survey::Set(&f, mode);
+            ASSERT_EQ(f.Run(), 0) << "mode " << mode << (fem ? " FE" : " FD");
+            for (int i = 0; i < Point_Survey::n; ++i) {
+                const float v = f.calc[static_cast<size_t>(i)];
+                EXPECT_LT(std::fabs(v - 100.0f), 0.01f * 100.0f)
+                    << "mode " << mode << (fem ? " FE" : " FD") << " datum " << i << ": " << v;
+                if (i % 2 == 1)
+                    EXPECT_NEAR(v, f.calc[static_cast<size_t>(i - 1)], 1e-3 * v)
+                        << "mode " << mode << (fem ? " FE" : " FD") << " datum " << i;
+            }
+        }
+}
+
+// The point survey over two layers, 100 over 10 ohm m with the interface 2
+// spacings down (the buried electrode in the first layer), against the image
+// series of a two-layer earth (rod_survey::Layer_Pair), under the
+// singularity-free sources (within 0.45 %). With the current of point
+// sources at the spread's nodes and the linear read the data of the off-grid
+// electrodes were up to 2.6 % off.
+TEST(ForwardPointElectrodes, SurfaceAndBuriedAgainstTheTwoLayerSeries)
+{
+    const double rho1 = 100.0, rho2 = 10.0, h = 2.0;
+    const double k = (rho2 - rho1) / (rho2 + rho1);
+    for (int mode = 1; mode <= 2; ++mode)
+        for (int fem = 0; fem <= 1; ++fem) {
+            Forward_Fixture f(12, 7, Layer_Depths(0.5f, 1.0f, 9), 2, fem);
+            Point_Survey::Set(&f, mode);
+            f.Set_Layers_From(0, static_cast<float>(rho1));
+            f.Set_Layers_From(static_cast<int>(std::lround(h / 0.5)), static_cast<float>(rho2));
+            ASSERT_EQ(f.Run(), 0) << "mode " << mode << (fem ? " FE" : " FD");
+            for (int i = 0; i < Point_Survey::n; ++i) {
+                double r, zc, zp;
+                Point_Survey::Geometry(i, &r, &zc, &zp);
+                const double exact = rod_survey::Layer_Pair(r, zp, zc, rho1, h, k) / f.geofac[static_cast<size_t>(i)];
+                const double v = f.calc[static_cast<size_t>(i)];
+                EXPECT_LT(std::fabs(v - exact), 0.01 * exact)
+                    << "mode " << mode << (fem ? " FE" : " FD") << " datum " << i << ": " << v << " against "
+                    << exact;
+            }
+        }
 }
 
 }  // namespace

@@ -238,6 +238,58 @@ TEST(JacobianForward, LayeredSourcesMatchCentralDifferences)
     Expect_Layered_Ground_Jacobian(2, 3e-4, 0.01, true, true);
 }
 
+// Point electrodes off the grid lines under the singularity-free sources
+// (source modes 1 and 2), over the fixture's blocks on two layers (30 ohm m
+// under the first two layers of 100 ohm m): one on the surface at
+// (3.25, 2.4) and one at (2.4, 3.0) 1.3 deep, each spread over the nodes
+// around it, as current and as potential electrodes with grid electrodes
+// and with each other. Their sources are the potentials of currents at
+// their points and their potentials the cubic reads, whose weights are
+// their unit currents: the Jacobian of the means of both ways matches
+// central differences of the forward model on every block the check covers.
+TEST(JacobianForward, PointElectrodeDataMatchCentralDifferences)
+{
+    for (int mode = 1; mode <= 2; ++mode)
+        for (int fem = 0; fem <= 1; ++fem) {
+            Jacobian_Fixture f(fem);
+            Survey_Data* s = f.survey.get();
+            f.points[0].x = 3.25;
+            f.points[0].y = 2.4;
+            f.points[0].used = 1;
+            f.points[1].x = 2.4;
+            f.points[1].y = 3.0;
+            f.points[1].depth = 1.3;
+            f.points[1].used = 1;
+            s->num_point_elecs = 2;
+            s->sub_point_elecs = 1;
+            f.Set_Survey();
+            for (size_t c = 2 * 30; c < f.resistivity.size(); ++c)
+                if (f.resistivity[c] == 100.0f)
+                    f.resistivity[c] = 30.0f;
+            Get_Forward_Model_Data(f.model.get())->source_mode = mode;
+            const int ngx = s->ngridx, surface = ngx * s->ngridy, buried = surface + 1;
+            const int extra[][4] = {{surface, 0, 5 + 2 * ngx, 6 + 2 * ngx},
+                                    {1 + 1 * ngx, 0 + 1 * ngx, surface, buried},
+                                    {buried, 0, 5 + 4 * ngx, 5 + 5 * ngx},
+                                    {surface, 0, buried, 0},
+                                    {4 + 4 * ngx, 0, surface, 0}};
+            for (int i = 0; i < 5; ++i) {
+                f.c1[i] = extra[i][0];
+                f.c2[i] = extra[i][1];
+                f.p1[i] = extra[i][2];
+                f.p2[i] = extra[i][3];
+                f.count[i] = extra[i][1] != 0 ? 4 : extra[i][3] != 0 ? 3 : 2;
+                f.geofac[i] = 0.05f;  // any scale: the check is of log values
+            }
+            ASSERT_EQ(f.Run_Jacobian(), 0) << "mode " << mode << (fem ? " FE" : " FD");
+            ASSERT_EQ(f.model->forward_data->paired_node_files, 1);
+            const int n = s->num_data;
+            const std::vector<float> J = Read_All(f.model_path);
+            ASSERT_EQ(J.size(), static_cast<size_t>(n) * f.Model_Cells());
+            Expect_Central_Differences(&f, J, n, fem);
+        }
+}
+
 // The fixture's Run(1) asks the Jacobian with files of its own folder: it
 // succeeds in every source mode (a Jacobian asked without files failed in
 // all of them with "Error in creating file") and writes the Jacobian of
