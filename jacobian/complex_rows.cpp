@@ -136,6 +136,7 @@ template <int G>
     } else {
         constexpr int P = G / 2;   // pairs of receivers; an odd last one alone
         __m128d sr[P], si[P];
+#pragma GCC unroll 4
         for (int p = 0; p < P; ++p)
             sr[p] = si[p] = _mm_setzero_pd();
         double lr = 0, li = 0;
@@ -143,6 +144,7 @@ template <int G>
             const float* fr = k->wr + G * c[a];
             const float* fi = k->wi + G * c[a];
             const __m128d qa = _mm_set1_pd(q[a]), ra = _mm_set1_pd(r[a]);
+#pragma GCC unroll 4
             for (int p = 0; p < P; ++p) {
                 const __m128d wr =
                     _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(fr + 2 * p))));
@@ -157,6 +159,7 @@ template <int G>
                 li += q[a] * wi + r[a] * wr;
             }
         }
+#pragma GCC unroll 4
         for (int p = 0; p < P; ++p) {
             double two_r[2], two_i[2];
             _mm_storeu_pd(two_r, sr[p]);
