@@ -2160,7 +2160,7 @@ int Cholmod_Solve_Complex(const Sparse_Solver_Data* s, Cholmod_Part* ch, int w, 
     Cholmod_Worker* k = &ch->workers[w];
     const int64_t n = s->n;
     const cholmod_factor* L = ch->L;
-    if (!ch->zl || nrhs < 1)
+    if (!ch->zl || !ch->place || nrhs < 1)
         return SPARSE_SOLVER_ERROR_INPUT;
     if (Worker_Rows(s, L, k, 2 * std::min<int64_t>(nrhs, COMPLEX_FACTOR_BLOCK)) != 0)
         return SPARSE_SOLVER_ERROR_MEMORY;
@@ -2168,18 +2168,21 @@ int Cholmod_Solve_Complex(const Sparse_Solver_Data* s, Cholmod_Part* ch, int w, 
     if (!ch->super_of || (!k->reach && Alloc_Array(&k->reach, std::max<int64_t>(nsuper, 1)) != 0))
         return SPARSE_SOLVER_ERROR_MEMORY;
     k->held = 0;
-    const SuiteSparse_long* perm = static_cast<const SuiteSparse_long*>(L->Perm);
+    // The columns are read and written in node order, each a stream of its
+    // own; the rows of the factor's order are taken whole where the nodes
+    // place them (ch->place inverts L->Perm).
+    const int64_t* place = ch->place;
     for (int64_t first = 0; first < nrhs; first += COMPLEX_FACTOR_BLOCK) {
         const int64_t r = std::min<int64_t>(COMPLEX_FACTOR_BLOCK, nrhs - first);
         double* rows = k->rows;
         // The supernodes of the rows with a value and their ancestors.
         std::fill(k->reach, k->reach + nsuper, static_cast<unsigned char>(0));
-        for (int64_t i = 0; i < n; ++i) {
-            const int64_t from = perm ? perm[i] : i;
+        for (int64_t j = 0; j < n; ++j) {
+            const int64_t i = place[j];
             double* row = rows + i * 2 * r;
             bool value = false;
             for (int64_t c = 0; c < r; ++c) {
-                const float* v = b + (first + c) * 2 * n + 2 * from;
+                const float* v = b + (first + c) * 2 * n + 2 * j;
                 row[c] = v[0];
                 row[r + c] = v[1];
                 value |= v[0] != 0.0f || v[1] != 0.0f;
@@ -2191,11 +2194,10 @@ int Cholmod_Solve_Complex(const Sparse_Solver_Data* s, Cholmod_Part* ch, int w, 
             Complex_Solve_Block(L, ch->zl, k->reach, rows, k->below);
         else
             Complex_Solve_Columns(L, ch->zl, r, k->reach, rows, k->below);
-        for (int64_t i = 0; i < n; ++i) {
-            const int64_t to = perm ? perm[i] : i;
-            const double* row = rows + i * 2 * r;
+        for (int64_t j = 0; j < n; ++j) {
+            const double* row = rows + place[j] * 2 * r;
             for (int64_t c = 0; c < r; ++c) {
-                float* v = x + (first + c) * 2 * n + 2 * to;
+                float* v = x + (first + c) * 2 * n + 2 * j;
                 v[0] = static_cast<float>(row[c]);
                 v[1] = static_cast<float>(row[r + c]);
             }

@@ -181,7 +181,10 @@ struct Complex_Jacobian_Request {
 
 // By data values (FDF_Complex_Jacobian_Data, FEM_Complex_Jacobian_Data): the
 // rows of every datum into row_path and row_i_path, or converted load by
-// load when direct is 1. The node-potential files are removed after a
+// load when direct is 1. The data that share a source are summed together
+// (up to eight receivers a pass over the source's products), whole rows on
+// as many threads as the data keep busy; every row is that of its datum
+// computed alone, on any thread count. The node-potential files are removed after a
 // completed loop. 0, or 1 after a message in the report.
 int FDF_Complex_Jacobian_Data(const Complex_Jacobian_Request* request);
 int FEM_Complex_Jacobian_Data(const Complex_Jacobian_Request* request);

@@ -3,9 +3,11 @@
 // data rows from pair rows (jacobian/complex_jacobian.h).
 #include <emmintrin.h>
 #include <fcntl.h>
+#include <omp.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -90,13 +92,15 @@ void Cell_Products(const Complex_Kernel* k, int x, int y, int z, const int64_t c
 }
 
 // The receiver sums of one mesh cell: w*' q* over its corners, added to the
-// block's sums, for one receiver (G 1) or, under code 4, four (G 4, their
-// values side by side at 4 c + g, taken two at a time in the processor's
-// vectors of two doubles). Each receiver's sum is formed by the same
-// operations in the same order either way.
+// block's sums, for G receivers (their values side by side at G c + g; 1
+// receiver, or the four of code 4, or the up to eight of a group of data
+// that share their source), taken two at a time in the processor's vectors
+// of two doubles. Each receiver's sum is formed by the same operations in
+// the same order whatever G is, so a datum's row does not depend on the
+// receivers it was summed beside.
 template <int G>
 [[gnu::always_inline]] inline void Add_Complex_Cell(const Complex_Kernel* k, const int64_t c[8], const double q[8],
-                                                    const double r[8], double re[4], double im[4])
+                                                    const double r[8], double re[G], double im[G])
 {
     if constexpr (G == 4) {
         __m128d sr0 = _mm_setzero_pd(), sr1 = _mm_setzero_pd(), si0 = _mm_setzero_pd(), si1 = _mm_setzero_pd();
@@ -120,7 +124,7 @@ template <int G>
             re[g] += sr[g];
             im[g] += si[g];
         }
-    } else {
+    } else if constexpr (G == 1) {
         double sr = 0, si = 0;
         for (int a = 0; a < 8; ++a) {
             const double wr = k->wr[c[a]], wi = k->wi[c[a]];
@@ -129,10 +133,52 @@ template <int G>
         }
         re[0] += sr;
         im[0] += si;
+    } else {
+        constexpr int P = G / 2;   // pairs of receivers; an odd last one alone
+        __m128d sr[P], si[P];
+#pragma GCC unroll 4
+        for (int p = 0; p < P; ++p)
+            sr[p] = si[p] = _mm_setzero_pd();
+        double lr = 0, li = 0;
+        for (int a = 0; a < 8; ++a) {
+            const float* fr = k->wr + G * c[a];
+            const float* fi = k->wi + G * c[a];
+            const __m128d qa = _mm_set1_pd(q[a]), ra = _mm_set1_pd(r[a]);
+#pragma GCC unroll 4
+            for (int p = 0; p < P; ++p) {
+                const __m128d wr =
+                    _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(fr + 2 * p))));
+                const __m128d wi =
+                    _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(fi + 2 * p))));
+                sr[p] = _mm_add_pd(sr[p], _mm_sub_pd(_mm_mul_pd(qa, wr), _mm_mul_pd(ra, wi)));
+                si[p] = _mm_add_pd(si[p], _mm_add_pd(_mm_mul_pd(qa, wi), _mm_mul_pd(ra, wr)));
+            }
+            if constexpr (G % 2 == 1) {
+                const double wr = fr[G - 1], wi = fi[G - 1];
+                lr += q[a] * wr - r[a] * wi;
+                li += q[a] * wi + r[a] * wr;
+            }
+        }
+#pragma GCC unroll 4
+        for (int p = 0; p < P; ++p) {
+            double two_r[2], two_i[2];
+            _mm_storeu_pd(two_r, sr[p]);
+            _mm_storeu_pd(two_i, si[p]);
+            for (int h = 0; h < 2; ++h) {
+                re[2 * p + h] += two_r[h];
+                im[2 * p + h] += two_i[h];
+            }
+        }
+        if constexpr (G % 2 == 1) {
+            re[G - 1] += lr;
+            im[G - 1] += li;
+        }
     }
 }
 
-// Block b: -c (w*' k u*) for up to four receivers, into the row buffers.
+// Block b: -c (w*' k u*) for G receivers, into the row buffers (receiver g
+// at row_offset + g m + b). hit as the product cache's codes: 0 products
+// computed, 1 computed and kept, 2 and up taken from the cache.
 template <int G>
 void Complex_Block_Sums(const Complex_Kernel* k, int b, int64_t row_offset, int hit)
 {
@@ -151,7 +197,9 @@ void Complex_Block_Sums(const Complex_Kernel* k, int b, int64_t row_offset, int 
     double* cache_re = k->cp_re ? k->cp_re + base : nullptr;
     double* cache_im = k->cp_im ? k->cp_im + base : nullptr;
     int64_t j = 0, j2 = 0;
-    double re[4] = {0, 0, 0, 0}, im[4] = {0, 0, 0, 0};
+    double re[G], im[G];
+    for (int g = 0; g < G; ++g)
+        re[g] = im[g] = 0;
     for (int z = z0; z < z1; ++z)
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x) {
@@ -185,6 +233,24 @@ void Complex_Block_Sensitivity(const Complex_Kernel* k, int b, int64_t row_offse
     else
         Complex_Block_Sums<1>(k, b, row_offset, hit);
 }
+
+// Block b for a group of G (1 to 8) receivers of one source.
+void Complex_Group_Sensitivity(const Complex_Kernel* k, int b, int64_t row_offset, int G, int hit)
+{
+    switch (G) {
+    case 1: Complex_Block_Sums<1>(k, b, row_offset, hit); break;
+    case 2: Complex_Block_Sums<2>(k, b, row_offset, hit); break;
+    case 3: Complex_Block_Sums<3>(k, b, row_offset, hit); break;
+    case 4: Complex_Block_Sums<4>(k, b, row_offset, hit); break;
+    case 5: Complex_Block_Sums<5>(k, b, row_offset, hit); break;
+    case 6: Complex_Block_Sums<6>(k, b, row_offset, hit); break;
+    case 7: Complex_Block_Sums<7>(k, b, row_offset, hit); break;
+    default: Complex_Block_Sums<8>(k, b, row_offset, hit); break;
+    }
+}
+
+// The most receivers summed in one pass over a source's products.
+constexpr int Group_Receivers = 8;
 
 void Complex_Block_Range(const Complex_Kernel* k, int64_t row_offset, int hit)
 {
@@ -350,6 +416,194 @@ int Flush_Rows(Pass_Work* w, Row_Sink* sink, int64_t R,
     Show_Status_Progress("Error in saving Jacobian values.", 0.0f);
     Report_Error(sink->report, text, "Jacobian Save Error");
     return 1;
+}
+
+// A multi-threaded pass over the rows of one pass's items: the kernel and
+// the potentials of the pass, which every thread copies, with its own
+// fields and product caches of both parts (in file mode its own potential
+// slots too).
+struct Thread_Rows {
+    const Complex_Jacobian_Request* q = nullptr;
+    const Jacobian_Data_Request* r = nullptr;  // both parts
+    const Potential_State* shared = nullptr;   // both parts
+    const Complex_Kernel* kernel = nullptr;
+    const int32_t* codes = nullptr;
+    int fixed = 0;
+    int64_t Q = 0;        // product cache entries of a part (0: no cache)
+    int64_t R = 0;        // rows of a load (the buffer holds R + 8)
+    int threads = 1;
+};
+
+// Threads that compute whole rows at once: as many as the data keep busy
+// and a sixteenth of the largest memory block holds. 1: one datum at a
+// time, its blocks shared out instead.
+int Complex_Row_Threads(const Complex_Jacobian_Request* q, int64_t count, int64_t n, int64_t Q, int hits,
+                        int memory)
+{
+    const int64_t vectors = memory ? 0 : Potential_Slots_File_Mode;
+    const int64_t per_thread = 2 * (8 * (n + 4) + 4 * (Group_Receivers * n + 4) +
+                                    (Q >= 1 && hits >= 1 ? 8 * (Q + 12) : 0) + 4 * vectors * n);
+    const int64_t fit = q->si->Block_Bytes / 16 / (per_thread > 0 ? per_thread : 1);
+    return static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(Sensitivity_Threads(count, n), fit)));
+}
+
+// The rows of the items on t->threads threads, a load of whole runs at a
+// time (a run: an item whose source products are computed, hit code 0 or
+// 1, and the items after it that reuse them), each run on one thread, the
+// load handed to the sink in item order. The items of a run are summed in
+// groups of up to Group_Receivers receivers, each group in one pass over
+// the source's products (the first pass forms them, and keeps them in the
+// thread's cache when more groups follow). Every row is computed exactly as
+// for its item alone, so the rows depend neither on the grouping nor on the
+// thread count. 0: the rows of the items before *next were handed on (all
+// when *next is the count); 1: failed after a report; -1 (no memory for
+// the threads) or 2 (a run longer than the buffer): the caller computes the
+// items from *next one datum at a time.
+int Complex_Rows_On_Threads(const Thread_Rows* t, Pass_Work* w, Row_Sink* sink, int count, int64_t m, int* next)
+{
+    *next = 0;
+    const int64_t n = t->shared[0].n;
+    const int64_t T = t->threads, Q = t->Q, R = t->R;
+    // Each datum's fields are read alone (no partners): a source and a
+    // receiver per part, and in file mode the four role slots.
+    const int64_t field_values = 2 * (n + 4);
+    const int64_t slot_values = t->shared[0].memory ? 0 : Potential_Slots_File_Mode * n;
+    Survey_Data* survey = t->q->survey;
+    int32_t* run_starts = nullptr;
+    if (Alloc_Array(&run_starts, static_cast<int64_t>(count) + 1) != 0)
+        return -1;
+    int64_t runs = 0;
+    for (int i = 0; i < count;) {
+        const int hit = Effective_Hit(survey, t->fixed, t->codes[i]);
+        if (hit <= 1 || runs == 0)
+            run_starts[runs++] = i;
+        i += hit == 4 ? 4 : 1;
+    }
+    run_starts[runs] = count;
+    int longest = 1;
+    for (int64_t run = 0; run < runs; ++run)
+        longest = std::max(longest, run_starts[run + 1] - run_starts[run]);
+    // A group's receivers side by side; the products kept only for runs of
+    // more than one group.
+    const int widest = std::min(longest, Group_Receivers);
+    const int64_t group_values = widest * n + 4;
+    const int64_t cache_values = Q >= 1 && longest > Group_Receivers ? Q + 12 : 0;
+    float* fields = nullptr;
+    float* groups = nullptr;
+    double* caches = nullptr;
+    float* slots = nullptr;
+    auto release = [&]() {
+        Free_Array(&fields);
+        Free_Array(&groups);
+        Free_Array(&caches);
+        Free_Array(&slots);
+        Free_Array(&run_starts);
+    };
+    if (Alloc_Array(&fields, 2 * T * field_values) != 0 || Alloc_Array(&groups, 2 * T * group_values) != 0 ||
+        (cache_values > 0 && Alloc_Array(&caches, 2 * T * cache_values) != 0) ||
+        (slot_values > 0 && Alloc_Array(&slots, 2 * T * slot_values) != 0)) {
+        release();
+        return -1;
+    }
+
+    int rc = 0;
+    for (int64_t first_run = 0; first_run < runs && rc == 0;) {
+        int64_t end_run = first_run + 1;
+        while (end_run < runs && run_starts[end_run + 1] - run_starts[first_run] <= R)
+            ++end_run;
+        const int first = run_starts[first_run], end = run_starts[end_run];
+        if (end - first > R + 8) {
+            rc = 2;
+            break;
+        }
+        char text[160];
+        const int len = t->q->time_series_index > 0
+                            ? snprintf(text, sizeof text, "Calculating partial derivatives T%d %.2f%% ",
+                                       t->q->time_series_index, first * 100.0 / count)
+                            : snprintf(text, sizeof text, "Calculating complex partial derivatives %.2f%% ",
+                                       first * 100.0 / count);
+        snprintf(text + len, sizeof text - len, "%s%sT%d", Q >= 1 ? "R" : "", t->shared[0].memory ? "M" : "D",
+                 t->threads);
+        Show_Status_Progress(text, static_cast<float>(first) / static_cast<float>(count));
+        // The first read that failed, as 2 datum + part.
+        int64_t first_failed = INT64_MAX;
+#pragma omp parallel for schedule(dynamic, 1) num_threads(t->threads) reduction(min : first_failed)
+        for (int64_t run = first_run; run < end_run; ++run) {
+            const int64_t h = omp_get_thread_num();
+            Potential_State st[2] = {t->shared[0], t->shared[1]};
+            for (int part = 0; part < 2; ++part) {
+                if (!st[part].memory) {
+                    st[part].buffer = slots + (2 * h + part) * slot_values;
+                    st[part].held_a = st[part].held_b = -1;
+                }
+                st[part].source = fields + (2 * h + part) * field_values;
+                st[part].receiver = st[part].source + n + 4;
+            }
+            Complex_Kernel k = *t->kernel;
+            k.ur = st[0].source;
+            k.ui = st[1].source;
+            k.wr = st[0].receiver;
+            k.wi = st[1].receiver;
+            k.cp_re = caches ? caches + 2 * h * cache_values : nullptr;
+            k.cp_im = caches ? k.cp_re + cache_values : nullptr;
+            float* group[2] = {groups + (2 * h) * group_values, groups + (2 * h + 1) * group_values};
+            k.wr = group[0];
+            k.wi = group[1];
+            // The run's data in groups of up to Group_Receivers receivers: the
+            // first group forms the source's products (and keeps them when
+            // more groups follow), the others take them from the cache.
+            const int s0 = run_starts[run], s1 = run_starts[run + 1];
+            for (int g0 = s0; g0 < s1; g0 += Group_Receivers) {
+                const int G = std::min(Group_Receivers, s1 - g0);
+                const bool more = s1 - s0 > Group_Receivers && k.cp_re != nullptr;
+                const int hit = g0 == s0 ? (more ? 1 : 0) : more ? 2 : 0;
+                int bad = -1;
+                for (int g = 0; g < G && bad < 0; ++g)
+                    for (int part = 0; part < 2 && bad < 0; ++part) {
+                        const int i = g0 + g;
+                        if (Read_Data_Electrode_Potentials(&t->r[part], &st[part], i, i == s0 ? 1 : 2) != 0) {
+                            bad = 2 * i + part;
+                            break;
+                        }
+                        const float* from = st[part].receiver;
+                        float* to = group[part] + g;
+                        for (int64_t j = 0; j < n; ++j)
+                            to[G * j] = from[j];
+                    }
+                if (bad >= 0) {
+                    first_failed = std::min<int64_t>(first_failed, bad);
+                    break;
+                }
+                const int64_t offset = static_cast<int64_t>(g0 - first) * m;
+                for (int b = 0; b < m; ++b)
+                    Complex_Group_Sensitivity(&k, b, offset, G, hit);
+            }
+        }
+        if (first_failed != INT64_MAX) {
+            char message[1400];
+            snprintf(message, sizeof message, "Error in reading the node potentials of data point %lld from the file\n%s",
+                     static_cast<long long>(first_failed / 2 + 1),
+                     first_failed % 2 == 0 ? t->q->nodes_path : t->q->nodes_i_path);
+            Show_Status_Progress("Error in reading potential file", 0.0f);
+            Report_Error(t->q->report, message, "Error Message");
+            rc = 1;
+            break;
+        }
+        // The last load of the layout is completed by the caller.
+        int64_t rows = end - first;
+        if (Flush_Rows(w, sink, R, &rows, m, end - 1, 0) != 0) {
+            if (!sink->direct) {
+                snprintf(text, sizeof text, "Grad error %d at data %d", 1, end - 1);
+                Report_Box(t->q->report, REPORT_NO_BEEP, text, "Error Message", BOX_OK | BOX_ICON_EXCLAMATION);
+            }
+            rc = 1;
+            break;
+        }
+        first_run = end_run;
+        *next = end;
+    }
+    release();
+    return rc;
 }
 
 // One pass over the items: rows into the row files (sink->direct 0) or the
@@ -538,9 +792,29 @@ int Complex_Pass(const Complex_Jacobian_Request* q, const Item_List* items, Row_
     k.g_re = w.gtemp;
     k.g_im = w.gtemp + elements;
 
+    // Whole rows, the data of a source together, on as many threads as the
+    // data keep busy; on one thread a mesh large enough to share one
+    // datum's blocks out takes its data one at a time (as the rest after a
+    // run longer than the row buffer or without memory for the groups).
+    int next = 0;
+    const int threads = Complex_Row_Threads(q, count, n, Q, hits, memory);
+    if (threads > 1 || Sensitivity_Threads(1, n) == 1) {
+        Thread_Rows t;
+        t.q = q;
+        t.r = r;
+        t.shared = st;
+        t.kernel = &k;
+        t.codes = w.codes;
+        t.fixed = fixed;
+        t.Q = Q >= 1 ? Q : 0;
+        t.R = R;
+        t.threads = threads;
+        if (Complex_Rows_On_Threads(&t, &w, sink, count, m, &next) == 1)
+            return 1;
+    }
     const int mask_steps = m < 10001 ? 31 : m <= 20000 ? 15 : m <= 40000 ? 7 : m <= 80000 ? 3 : m <= 160000 ? 1 : 0;
     int64_t rows = 0;
-    for (int i = 0, t = 0; i < count; ++t) {
+    for (int i = next, t = 0; i < count; ++t) {
         const int hit = Effective_Hit(survey, fixed, w.codes[i]);
         if ((t & mask_steps) == 0) {
             char text[160];

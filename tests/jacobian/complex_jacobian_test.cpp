@@ -23,6 +23,7 @@
 #include "jacobian/jacobian_files.h"
 #include "shell/binary_io.h"
 #include "shell/numeric.h"
+#include "shell/thread_count.h"
 
 namespace {
 
@@ -394,6 +395,72 @@ TEST(ComplexJacobian, MethodsAndPathsGiveTheSameFiles)
             }
         }
         f.model->fast_jacobian = 0;
+    }
+}
+
+// Data that share their source are summed together, up to eight receivers
+// in a pass over the source's products (further passes take the products
+// from the cache), on one thread or several: every row is the row of its
+// datum computed alone, without the cache, to the last bit.
+TEST(ComplexJacobian, RunsOfOneSourceGiveTheRowsOfTheirDataAlone)
+{
+    for (int fem = 0; fem <= 1; ++fem) {
+        Complex_Jacobian_Fixture f(fem);
+        // Nine receiver dipoles of one source (a group of eight, then one),
+        // three of a second, then three data of their own (the last three
+        // data never share their products).
+        std::vector<Test_Datum> data;
+        for (int y : {1, 2, 3}) {
+            data.push_back({{1, 2}, {0, 2}, {2, y}, {3, y}, 4});
+            data.push_back({{1, 2}, {0, 2}, {3, y}, {4, y}, 4});
+            data.push_back({{1, 2}, {0, 2}, {2, y}, {4, y}, 4});
+        }
+        for (int y : {1, 2, 3})
+            data.push_back({{3, 2}, {4, 2}, {1, y}, {0, y}, 4});
+        data.push_back({{1, 1}, {0, 1}, {2, 1}, {3, 1}, 4});
+        data.push_back({{1, 3}, {0, 3}, {2, 3}, {3, 3}, 4});
+        data.push_back({{2, 0}, {2, 1}, {2, 3}, {2, 4}, 4});
+        f.Set_Data(data, 11);
+        f.n = static_cast<int>(data.size());
+        f.obs_ip.assign(static_cast<size_t>(f.n), 0.05f);
+        f.ip_valid.assign(static_cast<size_t>(f.n), 1);
+        f.calc2.assign(2 * static_cast<size_t>(f.n), 0.0f);
+        f.misfit2.assign(2 * static_cast<size_t>(f.n), 0.0f);
+        f.errors2.assign(2 * static_cast<size_t>(f.n), 1.0f);
+        f.survey->ip_type = IP_TYPE_CHARGEABILITY;
+        f.survey->ip_value = f.obs_ip.data();
+        f.survey->ip_valid = f.ip_valid.data();
+        f.survey->num_data_total = f.n;
+        f.model->complex_ip_model = 0;  // grrowt and grrowtip
+        f.model->direct_ip_jacobian = 0;
+        f.model->fast_jacobian = 0;
+        // Without the cache every datum is computed alone.
+        f.survey->auto_resort = 0;
+        ASSERT_EQ(f.Run_Complex(1), 0);
+        const std::vector<float> rr = Read_All(f.Slot(0)), ii = Read_All(f.Slot(2));
+        ASSERT_EQ(rr.size(), static_cast<size_t>(f.n * f.m));
+        struct Case {
+            int threads, in_ram, direct;
+        } cases[] = {{1, 1, 0}, {3, 1, 1}, {2, 0, 0}, {3, 0, 1}};
+        const int threads = omp_get_max_threads();
+        for (const Case& c : cases) {
+            f.survey->auto_resort = 1;
+            f.model->potentials_in_ram = static_cast<uint32_t>(c.in_ram);
+            f.model->direct_ip_jacobian = static_cast<uint32_t>(c.direct);
+            omp_set_num_threads(c.threads);
+            Stage_Threads_Ignore_Work = true;  // rows on every thread, however little the work
+            const int rc = f.Run_Complex(1);
+            Stage_Threads_Ignore_Work = false;
+            omp_set_num_threads(threads);
+            ASSERT_EQ(rc, 0);
+            const std::vector<float> rr2 = Read_All(f.Slot(0)), ii2 = Read_All(f.Slot(2));
+            ASSERT_EQ(rr2.size(), rr.size());
+            ASSERT_EQ(ii2.size(), ii.size());
+            for (size_t k = 0; k < rr.size(); ++k) {
+                ASSERT_EQ(rr2[k], rr[k]) << fem << " threads " << c.threads << " " << k;
+                ASSERT_EQ(ii2[k], ii[k]) << fem << " threads " << c.threads << " " << k;
+            }
+        }
     }
 }
 
