@@ -343,15 +343,20 @@ int Build_Layered_Columns(Source_Field* f, const Forward_Mesh* m, int fem, const
         for (int k = 1; k <= layers && usable; ++k) {
             const int count = Column_Footprint(f, fem, node, depth.data(), k, cells.data(), areas.data());
             double sum = 0.0, weight = 0.0;
+            bool equal = count > 0;   // every cell of the footprint at one conductivity
             for (int i = 0; i < count && usable; ++i) {
                 const double v = sigma[cells[static_cast<size_t>(i)]];
                 usable = v > 0.0 && std::isfinite(v);
+                equal = equal && sigma[cells[static_cast<size_t>(i)]] == sigma[cells[0]];
                 sum += areas[static_cast<size_t>(i)] * std::log(v);
                 weight += areas[static_cast<size_t>(i)];
             }
             usable = usable && weight > 0.0;
+            // Cells of one conductivity give it exactly (the mean's
+            // logarithms would move it by a rounding, and columns over the
+            // same layers would differ).
             if (usable)
-                column[k - 1] = std::exp(sum / weight);
+                column[k - 1] = equal ? static_cast<double>(sigma[cells[0]]) : std::exp(sum / weight);
         }
         if (!usable)
             continue;
