@@ -27,9 +27,6 @@
 // of the same layout, the real parts to v_file.tmp and potentials_nodes.bin,
 // the imaginary parts to v_file_i.tmp and potentials_nodes_i.bin, so that one
 // offset serves both.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <omp.h>
 
 #include <algorithm>
