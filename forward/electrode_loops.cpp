@@ -27,9 +27,6 @@
 // of the same layout, the real parts to v_file.tmp and potentials_nodes.bin,
 // the imaginary parts to v_file_i.tmp and potentials_nodes_i.bin, so that one
 // offset serves both.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <omp.h>
 
 #include <algorithm>
@@ -40,12 +37,14 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "forward/forward_model.h"
 #include "forward/forward_mesh.h"
 #include "forward/source_point.h"
 #include "forward/source_field.h"
+#include "forward/source_layered.h"
 #include "forward/sparse_solver.h"
 #include "forward/sparse_system.h"
 #include "platform/kernel.h"
@@ -202,6 +201,87 @@ void Put_Field_Source_Of(const Inversion_Model* model, const Forward_Model_Data*
     Put_Field_Source(field, nodes, weights, count, b, 1, work);
 }
 
+// Where the field potentials g of a block's sources are kept under the
+// secondary potential (source_field.h), column `slot` of the block: whole
+// (full, n floats a column) for the node files, or at the nodes the
+// electrode potentials read (read, read_count doubles a column).
+struct Secondary_Store {
+    int64_t n = 0;
+    float* full = nullptr;
+    double* read = nullptr;
+    const int64_t* read_nodes = nullptr;
+    int64_t read_count = 0;
+};
+
+// The nodes of electrode k's source (its rod's axis for a long electrode
+// with a line source, *line set).
+int Field_Source_Nodes(const Inversion_Model* model, const Forward_Model_Data* fd, int k, int32_t* nodes,
+                       float* weights, Field_Line* line, bool* rod)
+{
+    const int count = fd->mesh.rod_sources ? Rod_Nodes(&fd->mesh, k, nodes, weights, line) : 0;
+    *rod = count > 0;
+    return *rod ? count : Source_Nodes(model, fd, k, nodes, weights);
+}
+
+// Per electrode of list (count of them), 1 when the reference of its source
+// is the model itself: its potential is then g, with nothing to solve.
+// Layered columns of the same conductivities are looked at once.
+std::vector<char> Sources_Of_The_Model(const Inversion_Model* model, const Forward_Model_Data* fd,
+                                       const Source_Field* field, const float* model_entries,
+                                       const int32_t* list, int count)
+{
+    std::vector<char> is_model(static_cast<size_t>(fd->nelec) + 1, 0);
+    std::vector<std::pair<const double*, char>> seen;
+    const int layers = field->levels - 1;
+    for (int i = 0; i < count; ++i) {
+        const int k = list[i];
+        int32_t nodes[Electrode_Node_Max > ROD_NODE_MAX ? Electrode_Node_Max : ROD_NODE_MAX];
+        float weights[Electrode_Node_Max > ROD_NODE_MAX ? Electrode_Node_Max : ROD_NODE_MAX];
+        Field_Line line;
+        bool rod = false;
+        const int n = Field_Source_Nodes(model, fd, k, nodes, weights, &line, &rod);
+        const Layered_Column* c = !rod && n == 1 && Find_Contact(field, nodes[0]) == nullptr
+                                      ? Find_Layered_Column(field, nodes[0])
+                                      : nullptr;
+        int known = -1;
+        for (size_t a = 0; c && a < seen.size() && known < 0; ++a)
+            if (std::equal(c->sigma, c->sigma + layers, seen[a].first))
+                known = seen[a].second;
+        if (known < 0) {
+            known = Source_Matches_Model(field, model_entries, nodes, n, rod ? &line : nullptr);
+            if (c)
+                seen.push_back({c->sigma, static_cast<char>(known)});
+        }
+        is_model[static_cast<size_t>(k)] = static_cast<char>(known);
+    }
+    return is_model;
+}
+
+// The secondary source r = q - K g of electrode k added to b (b null: g
+// alone), g kept in column slot of store.
+void Put_Secondary_Source_Of(const Inversion_Model* model, const Forward_Model_Data* fd, const Source_Field* field,
+                             const float* model_entries, float* b, int k, double* work,
+                             const Secondary_Store* store, int64_t slot)
+{
+    int32_t nodes[Electrode_Node_Max > ROD_NODE_MAX ? Electrode_Node_Max : ROD_NODE_MAX];
+    float weights[Electrode_Node_Max > ROD_NODE_MAX ? Electrode_Node_Max : ROD_NODE_MAX];
+    Field_Line line;
+    bool rod = false;
+    const int count = Field_Source_Nodes(model, fd, k, nodes, weights, &line, &rod);
+    if (b)
+        Put_Secondary_Source(field, model_entries, nodes, weights, count, b, 1, work, rod ? &line : nullptr);
+    else
+        Put_Field_Potential(field, nodes, weights, count, work, rod ? &line : nullptr);
+    if (store->full) {
+        float* to = store->full + slot * store->n;
+        for (int64_t p = 0; p < store->n; ++p)
+            to[p] = static_cast<float>(work[p]);
+    }
+    if (store->read)
+        for (int64_t r = 0; r < store->read_count; ++r)
+            store->read[slot * store->read_count + r] = work[store->read_nodes[r]];
+}
+
 void Put_Source(const Inversion_Model* model, const Forward_Model_Data* fd, float* b, int k,
                 int64_t stride = 1, bool corrected = false)
 {
@@ -246,6 +326,11 @@ struct Block_Sources {
     const int32_t* sources;
     double* work;
     bool field_source;
+    // The secondary potential: the model matrix beside the field's rows,
+    // where g is kept and each column's place in its block.
+    const float* model_entries = nullptr;
+    const Secondary_Store* store = nullptr;
+    const int* slots = nullptr;
 };
 
 // Column h of a block; with a built field (the singularity-free solves) a
@@ -253,7 +338,10 @@ struct Block_Sources {
 void Put_Block_Source(void* context, int64_t h, float* column)
 {
     const Block_Sources* c = static_cast<const Block_Sources*>(context);
-    if (c->field_source)
+    if (c->field_source && c->model_entries)
+        Put_Secondary_Source_Of(c->model, c->fd, c->field, c->model_entries, column, c->sources[h], c->work,
+                                c->store, c->slots[h]);
+    else if (c->field_source)
         Put_Field_Source_Of(c->model, c->fd, c->field, column, c->sources[h], c->work);
     else
         Put_Source(c->model, c->fd, column, c->sources[h], 1, c->field != nullptr && c->field->n > 0);
@@ -432,6 +520,19 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
         Free_Array(&list);
         return 1;
     }
+    // Mode 2 solves for the secondary potential s = u - g (source_field.h):
+    // its right-hand sides are zero wherever the model equals a source's
+    // reference, and a source whose reference is the model needs no solve.
+    std::vector<float> model_entries;
+    // Not in a closed tank: its rows outside the tank are never the
+    // reference's, and its nearly insulated potentials carry a large
+    // common part that the sum g + s would round afresh.
+    if (corrected && fd->source_mode == 2 && field.outside == nullptr && s->ia && s->ja && s->a) {
+        model_entries.resize(static_cast<size_t>(field.row[n]) + 1);
+        if (Model_Matrix_Entries(&field, s->ia, s->ja, s->a, model_entries.data()) != 0)
+            model_entries.clear();
+    }
+    const bool secondary = !model_entries.empty();
     const int first = corrected ? 1 : (fem == 0 && want_jacobian == 0) ? 2 : 1;
     const int last = corrected ? nelec : (fem == 1 && want_jacobian == 0) ? nelec - 1 : nelec;
     int count = 0;
@@ -486,7 +587,7 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
     const Far_Electrode far_nodes[2] = {Far_Electrode_Nodes(&fd->mesh, 0), Far_Electrode_Nodes(&fd->mesh, 1)};
     const std::string minus_path = std::string(fd->nodes_path) + ".minus";
     fd->paired_node_files = 0;
-    fd->minus_node_offset = 0;
+    fd->minus_nodes_path[0] = '\0';
 
     // 4. Output files.
     Loop_Files files;
@@ -548,7 +649,7 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
         if (node >= 1 && node <= n)
             read_nodes.push_back(node - 1);
     };
-    if (shared && !want_jacobian) {
+    if (!want_jacobian && (shared || secondary)) {
         // The nodes Electrode_Potential reads.
         for (int j = 1; j <= nelec; ++j) {
             int32_t nodes[READ_NODE_MAX];
@@ -562,6 +663,20 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
             for (int k = 0; k < f.count; ++k)
                 read_node(f.node[k]);
     }
+    const int64_t read_count = static_cast<int64_t>(read_nodes.size());
+    const std::vector<char> is_model =
+        secondary ? Sources_Of_The_Model(model, fd, &field, model_entries.data(), list, count) : std::vector<char>();
+    // Per instance under the secondary potential: the block's sources to
+    // solve, the column of each, the solution of each column (-1: none, its
+    // potential is g), g at the nodes read (without a Jacobian), and one
+    // solution taken out while it is added to g (a shared factor with a
+    // Jacobian). One column of electrode potentials being made for all.
+    const size_t per_block = secondary ? static_cast<size_t>(block * instances) : 0;
+    std::vector<int32_t> secondary_list(per_block);
+    std::vector<int> secondary_slot(per_block), secondary_place(per_block);
+    std::vector<double> secondary_read(secondary && !want_jacobian ? per_block * static_cast<size_t>(read_count) : 0);
+    std::vector<float> secondary_add(secondary && want_jacobian && shared ? static_cast<size_t>(n * instances) : 0);
+    std::vector<float> assembled(secondary && !want_jacobian ? static_cast<size_t>(n) : 0);
     Prepare_Sparse_Block_Solves();
     // The instances beside a shared real factor are few (their workspaces
     // hold a bounded number of columns): the threads left over share the
@@ -628,7 +743,28 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
                 const int k = list[done + h];
                 // With a Jacobian the source's solutions are held apart
                 // while the unit currents are solved.
-                const float* x = shared && !want_jacobian ? solution(h) : block_solution + h * n;
+                const float* x = nullptr;
+                if (secondary && !want_jacobian) {
+                    // u = g + s at the nodes read.
+                    const int i = secondary_place[static_cast<size_t>(block * t + h)];
+                    const float* sx = nullptr;
+                    if (i >= 0 && shared)
+                        sx = Sparse_Block_Solution(s, t, i, taken.data(), read_nodes.data(), read_count) == 0
+                                 ? taken.data()
+                                 : nullptr;
+                    else if (i >= 0)
+                        sx = block_solution + i * n;
+                    if (i >= 0 && sx == nullptr)
+                        return report_solve(SPARSE_SOLVER_ERROR_INPUT);
+                    const double* g = secondary_read.data() + static_cast<size_t>((block * t + h) * read_count);
+                    for (int64_t r = 0; r < read_count; ++r) {
+                        const int64_t p = read_nodes[static_cast<size_t>(r)];
+                        assembled[static_cast<size_t>(p)] = static_cast<float>(g[r] + (sx ? sx[p] : 0.0f));
+                    }
+                    x = assembled.data();
+                } else {
+                    x = shared && !want_jacobian ? solution(h) : block_solution + h * n;
+                }
                 if (x == nullptr)
                     return report_solve(SPARSE_SOLVER_ERROR_INPUT);
                 float* to = both.data() + row * (k - 1);
@@ -751,7 +887,67 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
             const int64_t w = e == blocks - 1 ? count - e * block : block;
             int error = 0;
             const float* source_solution = x;
-            if (failed.load() == 0 && shared) {
+            if (failed.load() == 0 && secondary) {
+                int32_t* solve_list = secondary_list.data() + block * t;
+                int* slot = secondary_slot.data() + block * t;
+                int* place = secondary_place.data() + block * t;
+                float* keep = want_jacobian ? held.data() + block_values * t : nullptr;
+                const Secondary_Store store{n, keep,
+                                            want_jacobian ? nullptr : secondary_read.data() + block * read_count * t,
+                                            read_nodes.data(), read_count};
+                double* work = field_work.data() + 2 * n * t;
+                const float* entries = model_entries.data();
+                int64_t solved = 0;
+                for (int64_t h = 0; h < w; ++h) {
+                    const int k = list[e * block + h];
+                    if (is_model[static_cast<size_t>(k)]) {
+                        place[h] = -1;
+                        Put_Secondary_Source_Of(model, fd, &field, entries, nullptr, k, work, &store, h);
+                    } else {
+                        place[h] = static_cast<int>(solved);
+                        slot[solved] = static_cast<int>(h);
+                        solve_list[solved++] = k;
+                    }
+                }
+                if (shared) {
+                    Block_Sources sources{model, fd, &field, solve_list, work, true, entries, &store, slot};
+                    if (solved > 0)
+                        error = Solve_Sparse_Block_Put(s, t, solved, Put_Block_Source, &sources);
+                    if (error == 0 && want_jacobian) {
+                        float* add = secondary_add.data() + n * t;
+                        for (int64_t i = 0; i < solved && error == 0; ++i) {
+                            error = Sparse_Block_Solution(s, t, i, add);
+                            float* u = keep + slot[i] * n;
+                            for (int64_t p = 0; p < n; ++p)
+                                u[p] = static_cast<float>(static_cast<double>(u[p]) + add[p]);
+                        }
+                        source_solution = keep;
+                        Block_Sources units{model, fd, &field, list + e * block, nullptr, false};
+                        if (error == 0)
+                            error = Solve_Sparse_Block_Put(s, t, w, Put_Block_Source, &units);
+                    }
+                } else {
+                    std::memset(b, 0, static_cast<size_t>(n * solved) * sizeof(float));
+                    for (int64_t i = 0; i < solved; ++i)
+                        Put_Secondary_Source_Of(model, fd, &field, entries, b + i * n, solve_list[i], work, &store,
+                                                slot[i]);
+                    if (solved > 0)
+                        error = Solve_Sparse_Block(s, t, b, x, solved);
+                    if (error == 0 && want_jacobian) {
+                        for (int64_t i = 0; i < solved; ++i) {
+                            float* u = keep + slot[i] * n;
+                            const float* add = x + i * n;
+                            for (int64_t p = 0; p < n; ++p)
+                                u[p] = static_cast<float>(static_cast<double>(u[p]) + add[p]);
+                        }
+                        source_solution = keep;
+                        std::memset(b, 0, static_cast<size_t>(n * w) * sizeof(float));
+                        for (int64_t h = 0; h < w; ++h)
+                            Put_Source(model, fd, b + h * n, list[e * block + h]);
+                        error = Solve_Sparse_Block(s, t, b, x, w);
+                    }
+                }
+            } else if (failed.load() == 0 && shared) {
                 Block_Sources sources{model, fd, &field, list + e * block,
                                       corrected ? field_work.data() + 2 * n * t : nullptr, corrected};
                 error = Solve_Sparse_Block_Put(s, t, w, Put_Block_Source, &sources);
@@ -977,28 +1173,12 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
         if (fclose(minus_file) != 0 && rc == 0)
             rc = Report_Write_Failure(minus_path.c_str(), s->report);
         minus_file = nullptr;
-        // The u - w vectors follow the u + w vectors in the node file.
-        if (rc == 0) {
-            FILE* from = Open_Buffer_File(minus_path.c_str(), "rb");
-            // The node file was made by this loop; a link put in its place is
-            // not followed.
-            const int to_fd = from ? open(fd->nodes_path, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC) : -1;
-            FILE* to = to_fd >= 0 ? fdopen(to_fd, "ab") : nullptr;
-            if (to_fd >= 0 && to == nullptr)
-                close(to_fd);
-            std::vector<float> chunk(1 << 16);
-            int64_t moved = 0;
-            size_t got = 0;
-            while (from && to && (got = fread(chunk.data(), sizeof(float), chunk.size(), from)) > 0 &&
-                   fwrite(chunk.data(), sizeof(float), got, to) == got)
-                moved += static_cast<int64_t>(got);
-            if (from)
-                fclose(from);
-            if ((to && fclose(to) != 0) || to == nullptr || moved != node_position)
-                rc = Report_Write_Failure(fd->nodes_path, s->report);
-            fd->minus_node_offset = node_position;
-        }
-        Delete_Buffer_File(minus_path.c_str());
+        // The u - w vectors stay in their own file, at the offsets of the
+        // u + w vectors in the node file.
+        if (rc == 0 && minus_path.size() < sizeof fd->minus_nodes_path)
+            std::memcpy(fd->minus_nodes_path, minus_path.c_str(), minus_path.size() + 1);
+        else
+            Delete_Buffer_File(minus_path.c_str());
     }
     if (rc != 0)
         fd->paired_node_files = 0;

@@ -275,6 +275,9 @@ int Bore_Forward_Steps(Bore_Forward_Request* q, bool single, Forward_Model_Data*
 
     // Old node potentials and Jacobian, and room for the new ones.
     Delete_Buffer_File(fd->nodes_path);
+    if (fd->minus_nodes_path[0] != '\0')
+        Delete_Buffer_File(fd->minus_nodes_path);
+    fd->minus_nodes_path[0] = '\0';
     if (q->jacobian_wanted != 0 && q->jacobian_path && q->jacobian_path[0] != '\0')
         Delete_Buffer_File(q->jacobian_path);
     if (q->jacobian_wanted != 0) {

@@ -502,6 +502,9 @@ int Resistivity_Driver(System_Info_Record* si, Survey_Data* survey, Inversion_Mo
     // 14-16. Old node potentials and Jacobian, and room for the new ones.
     Show_Status_Progress("Erasing Jacobian coefficients file", 0.0f);
     Delete_Buffer_File(fd->nodes_path);
+    if (fd->minus_nodes_path[0] != '\0')
+        Delete_Buffer_File(fd->minus_nodes_path);
+    fd->minus_nodes_path[0] = '\0';
     if (jacobian_flag != 0 && jacobian_path && jacobian_path[0] != '\0') {
         Show_Status_Progress("Deleting Jacobian file", 0.0f);
         Delete_Buffer_File(jacobian_path);

@@ -171,11 +171,12 @@ struct Forward_Model_Data {
     // used by the runs.
     int32_t source_mode = 0;
     // 1: the last solve (source_mode 1 or 2, a Jacobian wanted) wrote the node
-    // vectors u + w to potentials_nodes.bin and after them, from value
-    // minus_node_offset on, the vectors u - w in the same order (u: the
-    // potentials of the electrode's source, w: of its unit current).
+    // vectors u + w to potentials_nodes.bin and the vectors u - w at the same
+    // offsets to minus_nodes_path (u: the potentials of the electrode's
+    // source, w: of its unit current). Two files, so that each pass of the
+    // Jacobian's steps holds the vectors of one of them.
     int32_t paired_node_files = 0;
-    int64_t minus_node_offset = 0;
+    char minus_nodes_path[FORWARD_PATH_SIZE] = "";
 
     char v_file_path[FORWARD_PATH_SIZE] = "";
     char jacobfx_path[FORWARD_PATH_SIZE] = "";

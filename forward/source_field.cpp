@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -810,6 +811,129 @@ void Put_Field_Source(const Source_Field* f, const int32_t* nodes, const float* 
     }
     if (f->outside)
         Put_Tank_Wall_Flux(f, nodes, weights, count, b, stride);
+}
+
+namespace {
+
+// The reference of the source at nodes (Put_Field_Source's choice).
+Field_Reference Source_Reference(const Source_Field* f, const int32_t* nodes, int count, const Field_Line* line)
+{
+    const Contact_Reference* contact = line == nullptr && count == 1 ? Find_Contact(f, nodes[0]) : nullptr;
+    const double up = contact ? contact->up : 1.0, low = contact ? contact->low : 1.0;
+    const Layered_Column* column =
+        line == nullptr && count == 1 && contact == nullptr ? Find_Layered_Column(f, nodes[0]) : nullptr;
+    return Field_Reference{line, contact, up, low, column};
+}
+
+// Entry e of row p (node level `level`) of the reference, rounded as the
+// model matrix's entries are.
+inline double Rounded_Reference_Entry(const Source_Field* f, const Field_Reference* ref, int level, int64_t e)
+{
+    const double v = ref->column ? Layered_Column_Entry(f, ref->column, level, e)
+                                 : Reference_Entry(f, ref->contact, ref->up, ref->low, level, e);
+    return static_cast<double>(static_cast<float>(v));
+}
+
+}  // namespace
+
+int Model_Matrix_Entries(const Source_Field* f, const int64_t* ia, const int64_t* ja, const float* a,
+                         float* model)
+{
+    const int64_t n = f->n;
+    const int64_t entries = f->row[n];
+    for (int64_t e = 0; e < entries; ++e)
+        model[e] = std::numeric_limits<float>::quiet_NaN();
+    for (int64_t i = 0; i < n; ++i)
+        for (int64_t k = ia[i] - 1; k < ia[i + 1] - 1; ++k) {
+            const int64_t j = ja[k] - 1;
+            if (j < 0 || j >= n)
+                return 1;
+            // Entry (i, j) and, off the diagonal, (j, i) of the full rows.
+            for (int side = 0; side < (j == i ? 1 : 2); ++side) {
+                const int64_t r = side == 0 ? i : j, c = side == 0 ? j : i;
+                int64_t at = -1;
+                for (int64_t e = f->row[r]; e < f->row[r + 1] && at < 0; ++e)
+                    if (f->col[e] == c)
+                        at = e;
+                if (at < 0)
+                    return 1;
+                model[at] = a[k];
+            }
+        }
+    // An entry of the field's rows that the model lacks is a zero of it.
+    for (int64_t e = 0; e < entries; ++e)
+        if (model[e] != model[e])
+            model[e] = 0.0f;
+    return 0;
+}
+
+int Source_Matches_Model(const Source_Field* f, const float* model, const int32_t* nodes, int count,
+                         const Field_Line* line)
+{
+    if (f->outside)
+        return 0;
+    const Field_Reference ref = Source_Reference(f, nodes, count, line);
+    const int layers = f->levels - 1;
+    for (int64_t p = 0; p < f->n; ++p) {
+        const int level = Source_Node_Level(f, p);
+        if (ref.column) {
+            // Layered_Column_Entry with the row's two layers taken once.
+            const int above = level - 2 < 0 ? 0 : level - 2;
+            const int below = level - 1 > layers - 1 ? layers - 1 : level - 1;
+            const double sa = ref.column->sigma[above], sb = ref.column->sigma[below];
+            for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e)
+                if (static_cast<float>(sa * f->up[e] + sb * (f->val[e] - f->up[e])) != model[e])
+                    return 0;
+            continue;
+        }
+        for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e)
+            if (Rounded_Reference_Entry(f, &ref, level, e) != static_cast<double>(model[e]))
+                return 0;
+    }
+    return 1;
+}
+
+void Put_Secondary_Source(const Source_Field* f, const float* model, const int32_t* nodes, const float* weights,
+                          int count, float* b, int64_t stride, double* work, const Field_Line* line)
+{
+    const Field_Reference ref = Source_Reference(f, nodes, count, line);
+    Field_Potential(f, nodes, weights, count, work, &ref);
+    const double* g = work;
+    const int threads = f->threads > 0 ? f->threads : 1;
+#pragma omp parallel for schedule(static) num_threads(threads)
+    for (int64_t p = 0; p < f->n; ++p) {
+        double sum = 0.0;
+        if (f->outside && f->outside[p]) {
+            for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e)
+                sum -= static_cast<double>(model[e]) * g[f->col[e]];
+        } else if (ref.column) {
+            // Layered_Column_Entry with the row's two layers taken once.
+            const int level = Source_Node_Level(f, p), layers = f->levels - 1;
+            const int above = level - 2 < 0 ? 0 : level - 2;
+            const int below = level - 1 > layers - 1 ? layers - 1 : level - 1;
+            const double sa = ref.column->sigma[above], sb = ref.column->sigma[below];
+            for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e) {
+                sum += (sa * f->up[e] + sb * (f->val[e] - f->up[e]) - static_cast<double>(model[e])) *
+                       g[f->col[e]];
+            }
+        } else {
+            const int level = Source_Node_Level(f, p);
+            for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e)
+                sum += (Reference_Entry(f, ref.contact, ref.up, ref.low, level, e) - static_cast<double>(model[e])) *
+                       g[f->col[e]];
+        }
+        if (sum != 0.0)
+            b[stride * p] = static_cast<float>(b[stride * p] + sum);
+    }
+    if (f->outside)
+        Put_Tank_Wall_Flux(f, nodes, weights, count, b, stride);
+}
+
+void Put_Field_Potential(const Source_Field* f, const int32_t* nodes, const float* weights, int count,
+                         double* work, const Field_Line* line)
+{
+    const Field_Reference ref = Source_Reference(f, nodes, count, line);
+    Field_Potential(f, nodes, weights, count, work, &ref);
 }
 
 void Put_Contact_Source_Derivative(const Source_Field* f, const Contact_Reference* c, double* b, double* work)

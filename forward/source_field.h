@@ -176,6 +176,36 @@ struct Field_Line {
 void Put_Field_Source(const Source_Field* f, const int32_t* nodes, const float* weights, int count,
                       float* b, int64_t stride, double* work, const Field_Line* line = nullptr);
 
+// ---- The secondary potential --------------------------------------------
+// With K the model's matrix, u = K^-1 q = g + s where K s = q - K g. The
+// right-hand side r = q - K g is zero on every row whose entries the
+// reference shares with the model: none at all when the model is the
+// source's reference (a uniform or layered start), and only around the
+// model's changes when it is close to it. The model's matrix is held in
+// single precision: a source counts as the model's own when every entry of
+// its reference, rounded so, equals the model's (its potential is then g,
+// without the residue of the rounding that a solve of q would carry).
+
+// The model matrix (upper-triangle compressed rows, 1-based, as the sparse
+// system holds them) beside the field's full rows: model[e] for entry e of
+// f->row / f->col. 0, or 1 when an entry of the model has no place there.
+int Model_Matrix_Entries(const Source_Field* f, const int64_t* ia, const int64_t* ja, const float* a,
+                         float* model);
+
+// 1 when every entry of the reference of the source at nodes equals the
+// model's (model from Model_Matrix_Entries): its potential is then g.
+int Source_Matches_Model(const Source_Field* f, const float* model, const int32_t* nodes, int count,
+                         const Field_Line* line = nullptr);
+
+// Adds r = q - K g of the source (as Put_Field_Source chooses it) to b,
+// leaving g in work (n doubles).
+void Put_Secondary_Source(const Source_Field* f, const float* model, const int32_t* nodes, const float* weights,
+                          int count, float* b, int64_t stride, double* work, const Field_Line* line = nullptr);
+
+// g of the source alone into work (n doubles).
+void Put_Field_Potential(const Source_Field* f, const int32_t* nodes, const float* weights, int count,
+                         double* work, const Field_Line* line = nullptr);
+
 // The contact reference of the point source at node (1-based), nullptr when
 // the node's source keeps the half-space reference.
 const Contact_Reference* Find_Contact(const Source_Field* f, int32_t node);

@@ -343,15 +343,20 @@ int Build_Layered_Columns(Source_Field* f, const Forward_Mesh* m, int fem, const
         for (int k = 1; k <= layers && usable; ++k) {
             const int count = Column_Footprint(f, fem, node, depth.data(), k, cells.data(), areas.data());
             double sum = 0.0, weight = 0.0;
+            bool equal = count > 0;   // every cell of the footprint at one conductivity
             for (int i = 0; i < count && usable; ++i) {
                 const double v = sigma[cells[static_cast<size_t>(i)]];
                 usable = v > 0.0 && std::isfinite(v);
+                equal = equal && sigma[cells[static_cast<size_t>(i)]] == sigma[cells[0]];
                 sum += areas[static_cast<size_t>(i)] * std::log(v);
                 weight += areas[static_cast<size_t>(i)];
             }
             usable = usable && weight > 0.0;
+            // Cells of one conductivity give it exactly (the mean's
+            // logarithms would move it by a rounding, and columns over the
+            // same layers would differ).
             if (usable)
-                column[k - 1] = std::exp(sum / weight);
+                column[k - 1] = equal ? static_cast<double>(sigma[cells[0]]) : std::exp(sum / weight);
         }
         if (!usable)
             continue;
@@ -533,6 +538,45 @@ double Layered_Column_Value(const Source_Field* f, const Layered_Column* c, int6
     return g + v[0] * w[0] + v[1] * w[1] + v[2] * w[2] + v[3] * w[3];
 }
 
+namespace {
+
+// The filter over the kernels of every level (by lambda, nzp each, nzp a
+// multiple of eight) into the tables of the nz levels (J distances each):
+// each level's sum over the taps in order, eight levels at a time.
+void Filter_Levels(const double* __restrict kernels, int nz, int nzp, int J, double r0, double* __restrict to)
+{
+    constexpr int LANES = 8;
+    for (int j = 0; j < J; ++j) {
+        const double r = r0 * std::exp(j * TABLE_STEP);
+        for (int l0 = 0; l0 < nzp; l0 += LANES) {
+            // Four pairs of lanes held in registers (a product, then a sum:
+            // the arithmetic of one level at a time).
+            typedef double Pair __attribute__((vector_size(16)));
+            Pair a0 = {}, a1 = {}, a2 = {}, a3 = {};
+            for (int i = 0; i < FILTER_TAPS; ++i) {
+                const Pair fw = {filter_weight[i], filter_weight[i]};
+                const double* row = kernels + static_cast<size_t>(2 * i + J - 1 - j) * nzp + l0;
+                Pair v0, v1, v2, v3;
+                std::memcpy(&v0, row, sizeof v0);
+                std::memcpy(&v1, row + 2, sizeof v1);
+                std::memcpy(&v2, row + 4, sizeof v2);
+                std::memcpy(&v3, row + 6, sizeof v3);
+                a0 += fw * v0;
+                a1 += fw * v1;
+                a2 += fw * v2;
+                a3 += fw * v3;
+            }
+            const Pair a[4] = {a0, a1, a2, a3};
+            double sum[LANES];
+            std::memcpy(sum, a, sizeof sum);
+            for (int l = 0; l < LANES && l0 + l < nz; ++l)
+                to[static_cast<int64_t>(l0 + l) * J + j] = sum[l] / r;
+        }
+    }
+}
+
+}  // namespace
+
 int Layered_Column_Derivative_Table(const Source_Field* f, const Layered_Column* c, double* out)
 {
     const int nz = f->levels, layers = nz - 1, J = f->column_table_count;
@@ -552,7 +596,8 @@ int Layered_Column_Derivative_Table(const Source_Field* f, const Layered_Column*
     Kernel_Scratch<Dual> work(layers);
     // The kernels' derivatives for every layer, the exponentials of each
     // lambda formed once for all of them.
-    std::vector<double> all(static_cast<size_t>(layers) * Mk * nz), sum(static_cast<size_t>(nz));
+    const int nzp = (nz + 7) / 8 * 8;
+    std::vector<double> all(static_cast<size_t>(layers) * Mk * nzp, 0.0);
     Kernel_Decays decays;
     for (int mk = 0; mk < Mk; ++mk) {
         const double lambda = std::exp(FILTER_S0 + mk * TABLE_STEP) / r_last;
@@ -563,27 +608,12 @@ int Layered_Column_Derivative_Table(const Source_Field* f, const Layered_Column*
                 s[i] = Dual(c->sigma[i], i == k ? c->sigma[i] : 0.0);
             Remainder_Kernel_Of(s.data(), layers, &decays, layer_of.data(), nz, kernel.data(), &work);
             for (int l = 0; l < nz; ++l)
-                all[(static_cast<size_t>(k) * Mk + mk) * nz + l] = kernel[l].d;
+                all[(static_cast<size_t>(k) * Mk + mk) * nzp + l] = kernel[l].d;
         }
     }
-    for (int k = 0; k < layers; ++k) {
-        const double* dk_k = all.data() + static_cast<size_t>(k) * Mk * nz;
-        double* to = out + static_cast<int64_t>(k) * nz * J;
-        for (int j = 0; j < J; ++j) {
-            const double r = r0 * std::exp(j * TABLE_STEP);
-            // Every level's sum at once, each over the taps in order.
-            for (int l = 0; l < nz; ++l)
-                sum[l] = 0.0;
-            for (int i = 0; i < FILTER_TAPS; ++i) {
-                const double fw = filter_weight[i];
-                const double* row = dk_k + static_cast<size_t>(2 * i + J - 1 - j) * nz;
-                for (int l = 0; l < nz; ++l)
-                    sum[l] += fw * row[l];
-            }
-            for (int l = 0; l < nz; ++l)
-                to[static_cast<int64_t>(l) * J + j] = sum[l] / r;
-        }
-    }
+    for (int k = 0; k < layers; ++k)
+        Filter_Levels(all.data() + static_cast<size_t>(k) * Mk * nzp, nz, nzp, J, r0,
+                      out + static_cast<int64_t>(k) * nz * J);
     return 0;
 }
 

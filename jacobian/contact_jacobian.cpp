@@ -36,17 +36,16 @@ constexpr int64_t FILE_SPAN = 1024 * 1024;
 
 // The potential vector of slot e (0-based; nelec, nelec + 1 the far
 // electrodes) for its unit current, w = ((u + w) - (u - w)) / 2 from the
-// two halves of the node file.
-bool Read_Unit_Potential(int file, const Forward_Model_Data* fd, int e, int64_t n, std::vector<float>* plus,
+// node file (files[0]) and the file of the u - w vectors (files[1]).
+bool Read_Unit_Potential(const int* files, const Forward_Model_Data* fd, int e, int64_t n, std::vector<float>* plus,
                          std::vector<float>* minus, std::vector<double>* w)
 {
     const int64_t o = fd->node_offsets[e];
     if (o < 0)
         return false;
     const size_t bytes = sizeof(float) * static_cast<size_t>(n);
-    if (pread(file, plus->data(), bytes, static_cast<off_t>(o) * 4) != static_cast<ssize_t>(bytes) ||
-        pread(file, minus->data(), bytes, static_cast<off_t>(o + fd->minus_node_offset) * 4) !=
-            static_cast<ssize_t>(bytes))
+    if (pread(files[0], plus->data(), bytes, static_cast<off_t>(o) * 4) != static_cast<ssize_t>(bytes) ||
+        pread(files[1], minus->data(), bytes, static_cast<off_t>(o) * 4) != static_cast<ssize_t>(bytes))
         return false;
     for (int64_t p = 0; p < n; ++p)
         (*w)[p] = 0.5 * (static_cast<double>((*plus)[p]) - (*minus)[p]);
@@ -123,7 +122,8 @@ bool Same_Layers(const Layered_Column* a, const Layered_Column* b, int layers)
 // pairs with (each product in one fixed order). f is a field of one thread
 // a source. 0, 1 when a unit potential cannot be read, 2 when a source's
 // record or tables cannot be formed.
-int Layered_Products(const Source_Field* f, int file, const Forward_Model_Data* fd, const std::vector<int>& sources,
+int Layered_Products(const Source_Field* f, const int* file, const Forward_Model_Data* fd,
+                     const std::vector<int>& sources,
                      const std::vector<Reference_Of>& reference,
                      std::map<std::pair<int, int>, std::vector<double>>* product, int threads)
 {
@@ -327,9 +327,13 @@ int Add_Source_Reference_Terms(const Forward_Jacobian_Request* q, const char* da
     for (const auto& p : product)
         if (sources.empty() || sources.back() != p.first.first)
             sources.push_back(p.first.first);
-    const int file = open(fd->nodes_path, O_RDONLY | O_CLOEXEC);
-    if (file < 0)
+    int file[2] = {open(fd->nodes_path, O_RDONLY | O_CLOEXEC), open(fd->minus_nodes_path, O_RDONLY | O_CLOEXEC)};
+    if (file[0] < 0 || file[1] < 0) {
+        for (int f : file)
+            if (f >= 0)
+                close(f);
         return Failure(q, "The node potentials of the source terms of the Jacobian cannot be read.");
+    }
     std::vector<int> contacts, columns;
     for (int a : sources)
         (reference[static_cast<size_t>(a)].contact ? contacts : columns).push_back(a);
@@ -390,7 +394,8 @@ int Add_Source_Reference_Terms(const Forward_Jacobian_Request* q, const char* da
         read = rc != 1;
         built = rc != 2;
     }
-    close(file);
+    close(file[0]);
+    close(file[1]);
     if (!built)
         return Failure(q, "The derivatives of the layered electrode sources cannot be formed.");
     if (!read)

@@ -9,7 +9,7 @@
 //   -(w_P^T dK u_C + w_C^T dK u_P) / 2
 //     = -((u + w)_P^T dK (u + w)_C - (u - w)_P^T dK (u - w)_C) / 4,
 // so the steps run once on the node vectors u + w and once on u - w (the
-// second half of the node file), and the two results combine value by value
+// file beside the node file), and the two results combine value by value
 // (every step after the node vectors is linear in them). The sources of
 // buried electrodes on a contact, and the layered references of surface
 // electrodes (source_mode 2), follow their cells; those terms are added
@@ -111,18 +111,12 @@ int Paired_Jacobian_Steps(const Forward_Jacobian_Request* request)
     if (rc == 0) {
         const float time = fd->jacobian_time;
         const double cpu = fd->jacobian_cpu_seconds;
-        // The second half of the node file: the offsets move past the first
-        // half, and the vectors the steps may read cover both halves.
-        const int slots = fd->nelec + 2;
-        const int32_t sources = fd->source_count;
-        const int64_t n = static_cast<int64_t>(fd->mesh.lx) * fd->mesh.ly * Mesh_Level_Count(&fd->mesh);
-        for (int e = 0; e < slots; ++e)
-            fd->node_offsets[e] += fd->minus_node_offset;
-        fd->source_count = static_cast<int32_t>(fd->minus_node_offset / n) + sources;
+        // The u - w vectors, at the same offsets in their own file.
+        char plus_path[FORWARD_PATH_SIZE];
+        std::memcpy(plus_path, fd->nodes_path, sizeof plus_path);
+        std::memcpy(fd->nodes_path, fd->minus_nodes_path, sizeof plus_path);
         rc = Calculate_Forward_Model_Jacobian(request);
-        fd->source_count = sources;
-        for (int e = 0; e < slots; ++e)
-            fd->node_offsets[e] -= fd->minus_node_offset;
+        std::memcpy(fd->nodes_path, plus_path, sizeof plus_path);
         fd->jacobian_time += time;
         fd->jacobian_cpu_seconds += cpu;
     }

@@ -153,3 +153,45 @@ TEST(LayeredReference, TrapezoidalGridAgainstImageSeries)
         }
     }
 }
+
+// A model that equals the references of its sources (two layers) is taken
+// without a solve, its potentials the references' own; one deep corner cell
+// changed by a thousandth makes every source solve for the secondary
+// potential, whose right-hand side lies around that cell alone. Both
+// against the image series, and the change of the data within 1e-4 of the
+// data over the layers: a secondary potential put back on the wrong
+// electrode, or without the reference's, is off by tens of per cent.
+TEST(LayeredReference, LocalChangeSolvedForTheSecondaryPotential)
+{
+    std::vector<Test_Datum> data;
+    const std::vector<Named_Datum> table = Array_Table();
+    for (const Named_Datum& t : table)
+        data.push_back(t.d);
+    const double rho[2] = {20.0, 200.0};
+    for (int fem = 0; fem <= 1; ++fem) {
+        std::vector<float> layered;
+        for (int changed = 0; changed <= 1; ++changed) {
+            Forward_Fixture f(20, 9, Layer_Depths(0.5f, 1.0f, 8), 2, fem);
+            f.Set_Data(data, 11);
+            Get_Forward_Model_Data(f.model.get())->source_mode = 2;
+            f.Set_Layers_From(0, static_cast<float>(rho[0]));
+            f.Set_Layers_From(2, static_cast<float>(rho[1]));
+            if (changed)
+                f.resistivity[static_cast<size_t>(f.Model_Cells() - 1)] *= 1.001f;
+            ASSERT_EQ(f.Run(), 0);
+            for (size_t i = 0; i < data.size(); ++i) {
+                auto G = [&](const int* a, const int* b) {
+                    return Image_Potential(rho[0], rho[1], 1.0, std::hypot(a[0] - b[0], a[1] - b[1]), 0.0);
+                };
+                const double exact = Datum_Transfer(data[i], G) / f.geofac[i];
+                EXPECT_NEAR(f.calc[i] / exact, 1.0, 5e-3) << (fem ? "FE " : "FD ") << table[i].array
+                                                           << " separation " << i / 7 + 1 << " changed " << changed;
+                if (changed)
+                    EXPECT_NEAR(f.calc[i] / layered[i], 1.0, 1e-4) << (fem ? "FE " : "FD ") << table[i].array
+                                                                  << " separation " << i / 7 + 1;
+            }
+            if (!changed)
+                layered = f.calc;
+        }
+    }
+}
