@@ -572,9 +572,13 @@ constexpr int64_t DIAGONAL_LEAF = 16;
 struct Diagonal_Work {
     const int32_t* place;   // lattice coordinates of node v at place[3 v] ..
     int64_t range;          // |w . x| < range for every node and direction
-    int64_t* count;         // DIAGONAL_DIRECTIONS x (2 range + 1) level counts
-    SuiteSparse_long* spare;   // n nodes
+    SuiteSparse_long* base; // the order being made (n nodes)
+    SuiteSparse_long* spare;   // n nodes: the nodes of base[i] .. are moved through spare[i] ..
 };
+
+// Pieces of more nodes than this have their halves ordered as tasks of
+// their own, each on the thread that takes it.
+constexpr int64_t DIAGONAL_TASK_NODES = 8192;
 
 inline int64_t Diagonal_Level(const int32_t* x, int w)
 {
@@ -592,23 +596,47 @@ inline int64_t Diagonal_Level(const int32_t* x, int w)
 // nodes than the planes across it, and the pieces they leave are cut
 // cheaply again: on a 85 x 85 x 16 lattice 19.3 million entries of the
 // factor against 22.7 million by the graph partitioner (and 35.3 million by
-// planes across the axes alone).
-void Diagonal_Dissection(Diagonal_Work* k, SuiteSparse_long* v, int64_t m)
+// planes across the axes alone). The levels counted for a direction are
+// those of the piece's bounding box alone. The two sides are ordered apart
+// (a large one as a task, within the caller's parallel region): each piece's
+// order depends on its nodes alone, so the order is the same on any thread
+// count. count: DIAGONAL_DIRECTIONS x (2 range + 1) values of the caller's.
+void Diagonal_Dissection(const Diagonal_Work* k, int64_t* count, SuiteSparse_long* v, int64_t m)
 {
     const int64_t span = 2 * k->range + 1;
     while (m > DIAGONAL_LEAF) {
-        std::fill(k->count, k->count + DIAGONAL_DIRECTIONS * span, 0);
+        int32_t lo[3], hi[3];
+        for (int a = 0; a < 3; ++a)
+            lo[a] = hi[a] = k->place[3 * v[0] + a];
+        for (int64_t q = 1; q < m; ++q) {
+            const int32_t* x = k->place + 3 * v[q];
+            for (int a = 0; a < 3; ++a) {
+                lo[a] = std::min(lo[a], x[a]);
+                hi[a] = std::max(hi[a], x[a]);
+            }
+        }
+        // The levels of each direction over the box: from[w] .. to[w].
+        int64_t from[DIAGONAL_DIRECTIONS], to[DIAGONAL_DIRECTIONS];
+        for (int w = 0; w < DIAGONAL_DIRECTIONS; ++w) {
+            from[w] = to[w] = k->range;
+            for (int a = 0; a < 3; ++a) {
+                const int d = DIAGONAL_DIRECTION[w][a];
+                from[w] += d > 0 ? d * lo[a] : d * hi[a];
+                to[w] += d > 0 ? d * hi[a] : d * lo[a];
+            }
+            std::fill(count + w * span + from[w], count + w * span + to[w] + 1, 0);
+        }
         for (int64_t q = 0; q < m; ++q) {
             const int32_t* x = k->place + 3 * v[q];
             for (int w = 0; w < DIAGONAL_DIRECTIONS; ++w)
-                ++k->count[w * span + Diagonal_Level(x, w) + k->range];
+                ++count[w * span + Diagonal_Level(x, w) + k->range];
         }
         int best = -1;
         int64_t level = 0, smallest = m + 1, even = 0;
         for (int w = 0; w < DIAGONAL_DIRECTIONS; ++w) {
-            const int64_t* c = k->count + w * span;
+            const int64_t* c = count + w * span;
             int64_t below = 0;
-            for (int64_t f = 0; f < span && below < m; ++f) {
+            for (int64_t f = from[w]; f <= to[w] && below < m; ++f) {
                 const int64_t on = c[f], side = std::min(below, m - below - on);
                 if (10 * side >= 3 * m && (on < smallest || (on == smallest && side > even))) {
                     best = w;
@@ -627,13 +655,23 @@ void Diagonal_Dissection(Diagonal_Work* k, SuiteSparse_long* v, int64_t m)
             low += f < level;
             high += f > level;
         }
+        SuiteSparse_long* spare = k->spare + (v - k->base);
         int64_t at_low = 0, at_high = low, at_separator = low + high;
         for (int64_t q = 0; q < m; ++q) {
             const int64_t f = Diagonal_Level(k->place + 3 * v[q], best);
-            k->spare[f < level ? at_low++ : f > level ? at_high++ : at_separator++] = v[q];
+            spare[f < level ? at_low++ : f > level ? at_high++ : at_separator++] = v[q];
         }
-        std::copy(k->spare, k->spare + m, v);
-        Diagonal_Dissection(k, v, low);
+        std::copy(spare, spare + m, v);
+        int64_t* own = nullptr;
+        if (low > DIAGONAL_TASK_NODES && omp_in_parallel() && Alloc_Array(&own, DIAGONAL_DIRECTIONS * span) == 0) {
+#pragma omp task firstprivate(v, low, own)
+            {
+                Diagonal_Dissection(k, own, v, low);
+                Free_Array(&own);
+            }
+        } else {
+            Diagonal_Dissection(k, count, v, low);
+        }
         v += low;
         m = high;
     }
@@ -696,8 +734,10 @@ bool Lattice_Order(const Sparse_Solver_Data* s, SuiteSparse_long* perm)
             order[v] = static_cast<SuiteSparse_long>(v);
         }
         std::copy(order, order + n, perm);
-        Diagonal_Work work{place, range, count, spare};
-        Diagonal_Dissection(&work, perm, n);
+        const Diagonal_Work work{place, range, perm, spare};
+#pragma omp parallel num_threads(Stage_Threads(n, 4 * DIAGONAL_TASK_NODES))
+#pragma omp single
+        Diagonal_Dissection(&work, count, perm, n);
         done = true;
     }
     Free_Array(&place);
@@ -2370,8 +2410,15 @@ int Sparse_Factorisation_Threads(int64_t n, int complex_matrix)
         return Factorisation_Threads(n);
     // Its tasks are taken from one queue under one lock: on 16 threads the
     // 10^5-node factor of the 30 x 30 mesh took 0.80-0.85 s against
-    // 0.66-0.84 s on 8. A thread per 12,500 equations.
-    return Blas_Caller_Threads(Stage_Threads(n, 12500));
+    // 0.66-0.84 s on 8. Each thread that calls the BLAS keeps the BLAS's
+    // buffer, about 1.2 MiB, to the end of the run: on the 30 x 30 mesh
+    // (115,600 equations) nine threads kept 10.6 MiB, the room of a fourth
+    // solving instance within 1.2 times the memory of one thread
+    // (SPARSE_SHARED_FACTOR_COLUMNS); four keep 4.7 MiB and factorise in
+    // 0.35-0.42 s against 0.22-0.47 s on nine, where the fourth instance
+    // takes 0.3 s off the solves. A thread per 25,000 equations of a real
+    // system, per 12,500 of a complex one.
+    return Blas_Caller_Threads(Stage_Threads(n, complex_matrix ? 12500 : 25000));
 }
 
 void Keep_Sparse_Analysis(Sparse_Solver_Data* s)

@@ -113,8 +113,9 @@ constexpr int64_t SPARSE_COMPLEX_SHARED_FACTOR_LIMIT = 600000;
 // (forecasts ask it too).
 int Sparse_Shared_Factor_Of(int64_t n, int complex_matrix);
 // The threads that factorise a system of n equations: for a shared factor
-// the program's threads (a thread per 2,500 equations at most, fewer on a
-// busy machine), each product on one BLAS thread; else the BLAS threads of
+// the program's threads (a thread per 25,000 equations of a real system,
+// per 12,500 of a complex one, at most; fewer on a busy machine), each
+// product on one BLAS thread; else the BLAS threads of
 // the single-precision factorisation (Factorisation_Threads).
 int Sparse_Factorisation_Threads(int64_t n, int complex_matrix);
 
@@ -139,16 +140,19 @@ int64_t Sparse_Solver_Rhs_Count(int threads, int64_t n, int complex_matrix, int 
 void Set_Sparse_Solver_Rhs_Count(Sparse_Solver_Data* s, int source_count);
 // The columns that the solve workspaces beside a shared factor hold
 // together at most: an instance solving blocks of w columns holds n x w
-// doubles, so at most this / w instances solve at once (three of 16), and
-// the memory of a run stays near that of one thread; the threads beyond
-// them share the sweeps of each instance's blocks
-// (Set_Sparse_Block_Threads). On the 30 x 30 mesh (10^5 nodes, finite
-// differences in their diagonal order, 16 threads) three instances took a
-// peak of 301 MiB against 258 MiB on one thread, and a fourth would take
-// about 15 MiB more, past 1.2 times the one thread's. Narrower blocks on
-// more instances are slower: blocks of 8 or 12 columns take the generic
-// sweep, and the solves took 5.2-8.1 s where blocks of 16 took 2.2 s.
-constexpr int64_t SPARSE_SHARED_FACTOR_COLUMNS = 48;
+// doubles, so at most this / w instances solve at once (four of 16), and
+// the memory of a run stays near that of one thread. On the 30 x 30 mesh
+// (10^5 nodes, finite differences in their diagonal order, 16 threads)
+// four instances took a peak of 306.5 MiB against 258 MiB on one thread
+// (three took 298.5 MiB and solved in 1.1-1.3 s, four in 0.7-1.0 s), with
+// the factorisation's threads that keep the BLAS's buffers held to four
+// (Sparse_Factorisation_Threads); a fifth would pass 1.2 times the one
+// thread's. Narrower blocks on more instances are slower: blocks of 8 or 12
+// columns take the generic sweep, and the solves took 5.2-8.1 s where
+// blocks of 16 took 2.2 s; so are blocks of 16 held as four slices of four
+// columns, each slice swept by a thread of its own (7.8 s on one thread
+// against 2.8 s).
+constexpr int64_t SPARSE_SHARED_FACTOR_COLUMNS = 64;
 // The same bound for the workspaces beside a complex shared factor (its
 // blocks of at most 16 columns solve on the instances alone, so that up to
 // eight instances solve at once).
@@ -159,8 +163,12 @@ constexpr int64_t SPARSE_COMPLEX_FACTOR_COLUMNS = 128;
 // block on the 30 x 30 mesh: on teams of five or six threads (16 threads,
 // three instances) waiting at them cost more than the threads gained, and
 // the forward model ran slower than on teams of three (8 threads), which in
-// turn ran slower than teams of two.
-constexpr int SPARSE_BLOCK_TEAM_THREADS = 2;
+// turn ran slower than teams of two; and teams of two, side by side with
+// one thread an instance (16 threads, three instances, five runs each on a
+// shared machine), took the same wall time (1.89 against 1.92 s), 42 % more
+// CPU time and 3 MiB more memory (their rows below the top supernodes). An
+// instance sweeps its blocks on its own thread.
+constexpr int SPARSE_BLOCK_TEAM_THREADS = 1;
 
 // Runs one phase on the record (values from a or a_cmplx, right-hand sides
 // from b or b_cmplx for the solve). Stores phase and error in the record and

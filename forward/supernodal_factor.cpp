@@ -22,6 +22,7 @@
 #include "platform/kernel.h"
 #include "shell/alloc.h"
 #include "shell/blas_lapack.h"
+#include "shell/thread_count.h"
 
 typedef std::complex<double> Complex;
 
@@ -616,30 +617,56 @@ Supernodal_Plan* Make_Supernodal_Plan(const cholmod_sparse* A, const cholmod_fac
         plan->entry_source.resize(static_cast<size_t>(nnz));
         plan->entry_target.resize(static_cast<size_t>(nnz));
         std::vector<int64_t> next(plan->entry_start.begin(), plan->entry_start.end() - 1);
+        // The entries are placed on several threads, each supernode's in
+        // any order, then sorted by their place in the factor (every entry
+        // has a place of its own): the same plan on any thread count.
+        const int threads = Stage_Threads(nnz, 100000);
+        int outside = 0, short_of_memory = 0;
+#pragma omp parallel for schedule(static) num_threads(threads)
         for (int64_t q = 0; q < nnz; ++q) {
             const int64_t s = super_of[column[q]];
             const Index* first = ls + pi[s];
             const Index* last = ls + pi[s + 1];
             const Index* at = std::lower_bound(first, last, static_cast<Index>(row[q]));
-            if (at == last || *at != row[q])
-                throw 0;   // an entry outside the factor's pattern
-            const int64_t e = next[s]++;
+            if (at == last || *at != row[q]) {
+#pragma omp atomic write
+                outside = 1;   // an entry outside the factor's pattern
+                continue;
+            }
+            int64_t e;
+#pragma omp atomic capture
+            e = next[s]++;
             plan->entry_source[e] = q;
             plan->entry_target[e] = px[s] + (at - first) + (pi[s + 1] - pi[s]) * (column[q] - super[s]);
         }
+        if (outside)
+            throw 0;
         // Each supernode's entries by their place in the factor.
-        for (int64_t s = 0; s < nsuper; ++s) {
-            const size_t a = static_cast<size_t>(plan->entry_start[s]), b = static_cast<size_t>(plan->entry_start[s + 1]);
+#pragma omp parallel num_threads(threads)
+        {
             std::vector<std::pair<int64_t, int64_t>> pairs;
-            pairs.reserve(b - a);
-            for (size_t e = a; e < b; ++e)
-                pairs.emplace_back(plan->entry_target[e], plan->entry_source[e]);
-            std::sort(pairs.begin(), pairs.end());
-            for (size_t e = a; e < b; ++e) {
-                plan->entry_target[e] = pairs[e - a].first;
-                plan->entry_source[e] = pairs[e - a].second;
+#pragma omp for schedule(dynamic, 256)
+            for (int64_t s = 0; s < nsuper; ++s) {
+                const size_t a = static_cast<size_t>(plan->entry_start[s]),
+                             b = static_cast<size_t>(plan->entry_start[s + 1]);
+                try {
+                    pairs.resize(b - a);
+                } catch (...) {
+#pragma omp atomic write
+                    short_of_memory = 1;
+                    continue;
+                }
+                for (size_t e = a; e < b; ++e)
+                    pairs[e - a] = {plan->entry_target[e], plan->entry_source[e]};
+                std::sort(pairs.begin(), pairs.end());
+                for (size_t e = a; e < b; ++e) {
+                    plan->entry_target[e] = pairs[e - a].first;
+                    plan->entry_source[e] = pairs[e - a].second;
+                }
             }
         }
+        if (short_of_memory)
+            throw 0;
         plan->children.assign(static_cast<size_t>(nsuper), 0);
         for (int64_t s = 0; s < nsuper; ++s)
             if (plan->parent[s] >= 0)

@@ -1052,7 +1052,7 @@ TEST(SparseSolver, BlocksOnSeveralThreadsAreTheSameAsOneAfterAnother)
 // its fronts over threads (some 30,000 nodes) are the same, bit for bit,
 // whether the program runs on one thread or on many: the BLAS rounds its
 // products one way on one thread and another way on two or more.
-std::vector<float> Mesh_Potentials(int threads, int cmplx)
+std::vector<float> Mesh_Potentials(int threads, int cmplx, bool lattice = false)
 {
     // A 7-point stencil on 39 x 39 x 19 nodes with conductivities varying by
     // node, its upper triangle in 1-based compressed rows, diagonal first;
@@ -1099,6 +1099,15 @@ std::vector<float> Mesh_Potentials(int threads, int cmplx)
     Init_Sparse_Solver_Parameters(&s);
     std::vector<float> x;
     Load_Rows(&s, ia, ja);
+    if (lattice) {
+        // The nodes as the lattice they are (x fastest): the shared factor
+        // takes the lattice's own diagonal order, its large pieces ordered
+        // on several threads.
+        s.node_ordering = 0;
+        s.nx = nx;
+        s.ny = ny;
+        s.nz = nz;
+    }
     s.complex_matrix = cmplx;
     s.mtype = cmplx ? 6 : 2;
     const int width = cmplx ? 2 : 1;
@@ -1136,6 +1145,9 @@ std::vector<float> Mesh_Potentials(int threads, int cmplx)
     return x;
 }
 
+// The same for the lattice's own order on the shared factor, whose large
+// pieces are ordered as tasks on the threads, and whose factorisation plan
+// is made on them: the potentials of one thread, bit for bit.
 TEST(SparseSolver, FactorsAreTheSameOnOneAndManyThreads)
 {
     const int saved = omp_get_max_threads();
@@ -1152,6 +1164,14 @@ TEST(SparseSolver, FactorsAreTheSameOnOneAndManyThreads)
                     << threads << " threads, library " << library << " complex " << cmplx;
             }
         }
+    {
+        Library_Scope scope(Libraries[1]);
+        const std::vector<float> one = Mesh_Potentials(1, 0, true);
+        ASSERT_FALSE(one.empty());
+        const std::vector<float> many = Mesh_Potentials(16, 0, true);
+        ASSERT_EQ(many.size(), one.size());
+        EXPECT_EQ(std::memcmp(many.data(), one.data(), sizeof(float) * one.size()), 0) << "the lattice's order";
+    }
     Stage_Threads_Ignore_Work = false;
     omp_set_num_threads(saved);
 }

@@ -144,8 +144,8 @@ TEST(JacobianFiles, RunMemoryForecastByHand)
         EXPECT_DOUBLE_EQ(f.peak, 5e6 + std::max({c.forward, c.jacobian, c.solution})) << label;
     }
     z.complex_system = 0;
-    // Beside a real shared factor at most 48 columns are solved at once: on
-    // 40 threads 12 instances of 4, 1e6 + 48000 + 12 x 1000 x 8 x 5; on one
+    // Beside a real shared factor at most 64 columns are solved at once: on
+    // 40 threads 16 instances of 4, 1e6 + 48000 + 16 x 1000 x 8 x 5; on one
     // thread a single instance, 1e6 + 48000 + 40000.
     // A complex system's blocks are at most 16 wide, 128 columns at once: on
     // 40 threads 8 instances of 16, 1e6 + 48000 + 8 x 1000 x 16 x 32.
@@ -153,7 +153,7 @@ TEST(JacobianFiles, RunMemoryForecastByHand)
         int threads, complex_system;
         int64_t block;
         double forward;
-    } caps[] = {{40, 0, 4, 1528000.0}, {1, 0, 4, 1088000.0}, {40, 1, 16, 5144000.0}};
+    } caps[] = {{40, 0, 4, 1688000.0}, {1, 0, 4, 1088000.0}, {40, 1, 16, 5144000.0}};
     for (const Cap& c : caps) {
         z.icg = 2;
         z.reduced = 0;
