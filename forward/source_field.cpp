@@ -47,18 +47,7 @@ void Node_Lines(const Forward_Mesh* m, int fem, int64_t k, int* ix, int* iy, int
 // in the half-space whose surface is the top of c's node column.
 inline double Field_Value(const Source_Field* f, int64_t c, int64_t p)
 {
-    const double t = f->top[c];
-    const double dx = f->px[p] - f->px[c], dy = f->py[p] - f->py[c];
-    const double cz = f->pz[c] - t, pz = f->pz[p] - t;
-    const double h = dx * dx + dy * dy;
-    const double r2 = h + (pz - cz) * (pz - cz);
-    const double i2 = h + (pz + cz) * (pz + cz);
-    double g = 0.0;
-    if (r2 > 1e-18)
-        g += 1.0 / std::sqrt(r2);
-    if (i2 > 1e-18)
-        g += 1.0 / std::sqrt(i2);
-    return g / (4.0 * PI);
+    return Half_Space_Field_Value(f, f->px[c], f->py[c], f->pz[c], f->top[c], p);
 }
 
 // The reference entry e of row level `level`: K(1)'s with a contact

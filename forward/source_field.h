@@ -75,6 +75,7 @@
 // underwater survey, the ground otherwise).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -146,6 +147,25 @@ inline int Source_Node_Level(const Source_Field* f, int64_t p)
 {
     return f->fem == 0 ? static_cast<int>(p / (static_cast<int64_t>(f->lx) * f->ly)) + 1
                        : static_cast<int>(p % f->levels) + 1;
+}
+
+// The potential at node p (0-based) of a unit current at (x, y, z) in the
+// half-space whose surface lies at depth `top`, with the current's image in
+// that surface (conductivity 1).
+inline double Half_Space_Field_Value(const Source_Field* f, double x, double y, double z, double top,
+                                     int64_t p)
+{
+    const double dx = f->px[p] - x, dy = f->py[p] - y;
+    const double cz = z - top, pz = f->pz[p] - top;
+    const double h = dx * dx + dy * dy;
+    const double r2 = h + (pz - cz) * (pz - cz);
+    const double i2 = h + (pz + cz) * (pz + cz);
+    double g = 0.0;
+    if (r2 > 1e-18)
+        g += 1.0 / std::sqrt(r2);
+    if (i2 > 1e-18)
+        g += 1.0 / std::sqrt(i2);
+    return g / (4.0 * 3.14159265358979323846);
 }
 
 // Assembles K(1) of the mesh (finite differences fem 0, finite elements 1)

@@ -48,17 +48,7 @@ void Spread_Point(const Source_Field* f, const int32_t* nodes, const float* weig
 
 double Point_Field_Value(const Source_Field* f, const Field_Point* s, int64_t p)
 {
-    const double dx = f->px[p] - s->x, dy = f->py[p] - s->y;
-    const double cz = s->z - s->top, pz = f->pz[p] - s->top;
-    const double h = dx * dx + dy * dy;
-    const double r2 = h + (pz - cz) * (pz - cz);
-    const double i2 = h + (pz + cz) * (pz + cz);
-    double g = 0.0;
-    if (r2 > 1e-18)
-        g += 1.0 / std::sqrt(r2);
-    if (i2 > 1e-18)
-        g += 1.0 / std::sqrt(i2);
-    return g / (4.0 * PI);
+    return Half_Space_Field_Value(f, s->x, s->y, s->z, s->top, p);
 }
 
 int Point_Read_Nodes(const Forward_Mesh* m, const int32_t* nodes, const float* spread, int count,
