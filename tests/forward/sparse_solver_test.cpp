@@ -382,7 +382,9 @@ TEST(SparseSolver, ComplexSymmetricMatchesDenseSolve)
                 std::vector<int> ipiv(n);
                 int info = 0, lda = n, lwork = 64 * n;
                 std::vector<std::complex<double>> work(static_cast<size_t>(lwork));
-                zsysv_("U", &n, &block, a.data(), &lda, ipiv.data(), x.data(), &lda, work.data(), &lwork, &info, 1);
+                // The full matrix by LU: the library's symmetric solve (zsysv)
+                // reads past its arrays now and then in its zgemv_n kernels.
+                zgesv_(&n, &block, a.data(), &lda, ipiv.data(), x.data(), &lda, &info);
                 ASSERT_EQ(info, 0);
                 for (int h = 0; h < block; ++h) {
                     double largest = 0.0;
@@ -493,7 +495,9 @@ TEST(SparseSolver, ComplexPointSourcesMatchDenseSolve)
         std::vector<int> ipiv(n);
         int info = 0, lda = n, nrhs = total, lwork = 64 * n;
         std::vector<std::complex<double>> work(static_cast<size_t>(lwork));
-        zsysv_("U", &lda, &nrhs, a.data(), &lda, ipiv.data(), x.data(), &lda, work.data(), &lwork, &info, 1);
+        // The full matrix by LU: the library's symmetric solve (zsysv)
+        // reads past its arrays now and then in its zgemv_n kernels.
+        zgesv_(&lda, &nrhs, a.data(), &lda, ipiv.data(), x.data(), &lda, &info);
         ASSERT_EQ(info, 0);
     }
     for (int64_t library : Libraries) {
@@ -1319,7 +1323,9 @@ TEST(SparseSolver, KeptAnalysisServesRealAndComplexValuesOfThePattern)
                 std::vector<int> ipiv(n);
                 int lwork = 64 * n;
                 std::vector<std::complex<double>> work(static_cast<size_t>(lwork));
-                zsysv_("U", &n, &cols, a.data(), &lda, ipiv.data(), y.data(), &lda, work.data(), &lwork, &info, 1);
+                // The full matrix by LU: the library's symmetric solve (zsysv)
+                // reads past its arrays now and then in its zgemv_n kernels.
+                zgesv_(&n, &cols, a.data(), &lda, ipiv.data(), y.data(), &lda, &info);
                 EXPECT_EQ(info, 0);
                 for (size_t k = 0; k < y.size(); ++k) {
                     EXPECT_NEAR(x[2 * k], y[k].real(), 1e-4 * (1.0 + std::abs(y[k]))) << k;
