@@ -24,9 +24,6 @@ void dposv_(const char* uplo, const int* n, const int* nrhs, double* a, const in
             const int* ldb, int* info, size_t uplo_len);
 void zgesv_(const int* n, const int* nrhs, std::complex<double>* a, const int* lda, int* ipiv,
             std::complex<double>* b, const int* ldb, int* info);
-void zsysv_(const char* uplo, const int* n, const int* nrhs, std::complex<double>* a, const int* lda, int* ipiv,
-            std::complex<double>* b, const int* ldb, std::complex<double>* work, const int* lwork, int* info,
-            size_t uplo_len);
 }
 
 namespace {
@@ -380,8 +377,7 @@ TEST(SparseSolver, ComplexSymmetricMatchesDenseSolve)
 
                 std::vector<std::complex<double>> a = dense, x = rhs;
                 std::vector<int> ipiv(n);
-                int info = 0, lda = n, lwork = 64 * n;
-                std::vector<std::complex<double>> work(static_cast<size_t>(lwork));
+                int info = 0, lda = n;
                 // The full matrix by LU: the library's symmetric solve (zsysv)
                 // reads past its arrays now and then in its zgemv_n kernels.
                 zgesv_(&n, &block, a.data(), &lda, ipiv.data(), x.data(), &lda, &info);
@@ -493,8 +489,7 @@ TEST(SparseSolver, ComplexPointSourcesMatchDenseSolve)
     {
         std::vector<std::complex<double>> a = dense;
         std::vector<int> ipiv(n);
-        int info = 0, lda = n, nrhs = total, lwork = 64 * n;
-        std::vector<std::complex<double>> work(static_cast<size_t>(lwork));
+        int info = 0, lda = n, nrhs = total;
         // The full matrix by LU: the library's symmetric solve (zsysv)
         // reads past its arrays now and then in its zgemv_n kernels.
         zgesv_(&lda, &nrhs, a.data(), &lda, ipiv.data(), x.data(), &lda, &info);
@@ -1321,8 +1316,6 @@ TEST(SparseSolver, KeptAnalysisServesRealAndComplexValuesOfThePattern)
                 for (size_t k = 0; k < y.size(); ++k)
                     y[k] = {b[2 * k], b[2 * k + 1]};
                 std::vector<int> ipiv(n);
-                int lwork = 64 * n;
-                std::vector<std::complex<double>> work(static_cast<size_t>(lwork));
                 // The full matrix by LU: the library's symmetric solve (zsysv)
                 // reads past its arrays now and then in its zgemv_n kernels.
                 zgesv_(&n, &cols, a.data(), &lda, ipiv.data(), y.data(), &lda, &info);
