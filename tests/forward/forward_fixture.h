@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,10 +129,11 @@ struct Forward_Fixture : Unit_Grid_Records {
     ~Forward_Fixture()
     {
         Release_Forward_Model_Data(model.get());
+        // Everything the forward model and the Jacobian left in the folder
+        // (node potentials, row files) goes with it.
         if (!folder.empty()) {
-            for (const char* name : {"jacobian.bin", "grrowt"})
-                unlink((folder + name).c_str());
-            rmdir(folder.c_str());
+            std::error_code ec;
+            std::filesystem::remove_all(folder, ec);
         }
     }
 
