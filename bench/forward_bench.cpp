@@ -45,6 +45,9 @@
 //        forward_bench --first-cost GRID FE MODE KIND (one first forward model's cost;
 //                      KIND 0 uniform, 1 two layers, 2 every column different)
 //        forward_bench --jacobian-cost GRID FE MODE KIND (the same with the Jacobian)
+//        forward_bench --ip-cost GRID FE MODE KIND JACOBIAN LINEAR (a complex model's
+//                      cost, or with LINEAR 1 that of two resistivity models at
+//                      rho exp(+-K) in source mode MODE)
 //        FORWARD_BENCH_MODES=012 picks the sources of the layered and box tables,
 //        FORWARD_BENCH_REF_MODE the source of the boxes' fine-mesh reference
 //        forward_bench --all-threads ...  (any of the above, every stage on the
@@ -1569,6 +1572,54 @@ void Jacobian_Cost(int grid, int fem, int mode, int kind)
     unlink(rows.c_str());
     unlink(fd->nodes_path);
 }
+
+// The cost of one complex forward model (--ip-cost), with its Jacobian when
+// jacobian is 1, over the grounds of First_Model_Cost with IP values K of
+// 0.005-0.05 varying from cell to cell; or (linear 1) of what would replace
+// it to first order in K: two resistivity models at rho exp(+-K) in source
+// mode `mode`, with their Jacobians when asked. Seconds, CPU seconds and the
+// peak memory of the whole case.
+void IP_Cost(int grid, int fem, int mode, int kind, int jacobian, int linear)
+{
+    Start_Case_Peak_Memory();
+    Complex_Fixture f(grid, grid, Layer_Depths(0.5f, 1.15f, 8), fem);
+    f.Set_Complex_Data(Line_Data(grid, 0), 5, 0.0f);
+    Set_Cost_Case(&f, grid, linear ? mode : 0, kind);
+    if (jacobian && !linear && Build_Buffer_File_Names(f.model.get(), f.folder.c_str()) != 0)
+        return;
+    f.model->complex_ip_model = 1;
+    f.model->ip_transform = 0;
+    for (size_t i = 0; i < f.ip_model.size(); ++i)
+        f.ip_model[i] = static_cast<float>(0.0275 + 0.0225 * std::sin(0.53 * static_cast<double>(i)));
+    const std::string jacobian_path = f.folder + "gradmatrix.bin";
+    const double t0 = omp_get_wtime();
+    const double c0 = Kernel_Process_Cpu_Seconds();
+    int rc = 0;
+    if (!linear) {
+        rc = f.Run_Complex(jacobian);
+    } else {
+        const std::vector<float> base = f.resistivity;
+        f.survey->ip_type = 0;
+        for (int sign : {1, -1}) {
+            for (size_t c = 0; c < base.size(); ++c)
+                f.resistivity[c] =
+                    static_cast<float>(base[c] * std::exp(sign * static_cast<double>(f.ip_model[c])));
+            rc |= f.Run(jacobian);
+        }
+        f.survey->ip_type = IP_TYPE_CHARGEABILITY;
+        f.resistivity = base;
+    }
+    const double seconds = omp_get_wtime() - t0, cpu = Kernel_Process_Cpu_Seconds() - c0;
+    std::printf("%2dx%-2d %s %-10s ground %d%s: %8.2f s %8.2f s CPU %8.1f MiB%s\n", grid, grid, fem ? "FE" : "FD",
+                linear ? (mode == 2 ? "2 x layered" : "2 x unit") : "complex", kind,
+                jacobian ? " with Jacobian" : "", seconds, cpu, Peak_Memory_MiB(), rc ? " FAILED" : "");
+    unlink(jacobian_path.c_str());
+    unlink((f.folder + "jacobian.bin").c_str());
+    if (jacobian && !linear)
+        Delete_All_Buffer_Files(f.model.get());
+    unlink(f.model->forward_data->nodes_path);
+    unlink(f.model->forward_data->nodes_i_path);
+}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -1632,6 +1683,13 @@ int main(int argc, char** argv)
     // --jacobian-cost GRID FE MODE KIND: one forward model with its Jacobian.
     if (argc > 5 && std::strcmp(argv[1], "--jacobian-cost") == 0) {
         Jacobian_Cost(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+        return 0;
+    }
+    // --ip-cost GRID FE MODE KIND JACOBIAN LINEAR: one complex model's cost
+    // or that of the two resistivity models of its first-order form.
+    if (argc > 7 && std::strcmp(argv[1], "--ip-cost") == 0) {
+        IP_Cost(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]),
+                std::atoi(argv[7]));
         return 0;
     }
     // --refine [mesh]: the refinement tables (one mesh of them by name).
