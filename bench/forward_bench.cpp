@@ -30,6 +30,7 @@
 //        forward_bench --only G fd-dd  (its dipole-dipole finite-difference case)
 //        forward_bench --accuracy   (the accuracy tables alone, with the tank, water and long-electrode tables)
 //        forward_bench --boxes      (the box table alone)
+//        forward_bench --ip         (the complex model over two chargeable layers alone)
 //        forward_bench --layered [nodes [vertical mesh size]]
 //                                   (the two-layer table of the runs' model alone)
 //        forward_bench --tank       (the tank and water tables alone)
@@ -44,6 +45,9 @@
 //        forward_bench --first-cost GRID FE MODE KIND (one first forward model's cost;
 //                      KIND 0 uniform, 1 two layers, 2 every column different)
 //        forward_bench --jacobian-cost GRID FE MODE KIND (the same with the Jacobian)
+//        forward_bench --ip-cost GRID FE MODE KIND JACOBIAN LINEAR (a complex model's
+//                      cost, or with LINEAR 1 that of two resistivity models at
+//                      rho exp(+-K) in source mode MODE)
 //        FORWARD_BENCH_MODES=012 picks the sources of the layered and box tables,
 //        FORWARD_BENCH_REF_MODE the source of the boxes' fine-mesh reference
 //        forward_bench --all-threads ...  (any of the above, every stage on the
@@ -53,6 +57,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <complex>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +67,7 @@
 
 #include "app/startup.h"
 #include "bench_common.h"
+#include "complex_fixture.h"
 #include "rod_survey.h"
 #include "forward/fd_stencil.h"
 #include "forward/fe_assembly.h"
@@ -694,6 +700,138 @@ void Layered_Accuracy_Table(int nodes = 2, unsigned vertical = 0, bool runs_mode
                         char tail[64];
                         std::snprintf(tail, sizeof tail, "  %dx%dx%d", m->lx, m->ly, m->lz);
                         Print_Worst_Row(lead, error, tail);
+                    }
+}
+
+// The potential of a unit current at distance r on the surface of two
+// layers of complex resistivity (rho (1 + iK)): the image series, whose
+// reflection coefficient is complex.
+std::complex<double> Complex_Image_Series(std::complex<double> rho1, std::complex<double> rho2, double h,
+                                          double r)
+{
+    const std::complex<double> k = (rho2 - rho1) / (rho2 + rho1);
+    std::complex<double> sum = 1.0 / r, kn = 1.0;
+    for (int n = 1; n < 4000; ++n) {
+        kn *= k;
+        sum += 2.0 * kn / std::sqrt(r * r + 4.0 * n * n * h * h);
+    }
+    return rho1 / (2.0 * M_PI) * sum;
+}
+
+// The complex (IP) forward model over two chargeable layers, 10:1 both ways
+// in resistivity, the interface at 0.5, 1 and 2 spacings, the IP value K
+// (imaginary / real part of the complex resistivity) 0.05 in one layer and
+// 0.005 in the other, against the complex image series: the largest error
+// (%) of each array over separations 1 to 6 of the apparent resistivity (k
+// times the real potential difference) and of the apparent IP (imaginary /
+// real potential difference), at 2 nodes per spacing on the mesh of 9 model
+// layers of 0.5; first over a uniform 100 ohm m with the two IP values.
+// Each case's first row ends with the CPU seconds of its forward models.
+// FORWARD_BENCH_MODES picks the source mode of the record (the runs' mode 0
+// unless named); FORWARD_BENCH_IP_MODEL the resistivity of the top layer
+// (that model alone); FORWARD_BENCH_IP_LINEAR the IP to first order in K
+// from two resistivity models at rho exp(+-K) instead of the complex model
+// (the apparent IP is the sum over the cells of K times the logarithmic
+// sensitivity, here by a central difference).
+void Complex_Layered_Table()
+{
+    const std::vector<Test_Datum> data = Seven_Array_Data(0);
+    std::printf("\nComplex model over two chargeable layers on a 28 x 9 grid, 2 nodes per spacing, against the "
+                "complex image series:\nlargest error %% (separation) of the apparent resistivity (rho) and "
+                "of the apparent IP (IP, relative)\n");
+    std::printf("%-10s %-14s %4s %-3s %-3s", "source", "layers (K)", "h", "", "");
+    for (const char* a : SEVEN_ARRAY_NAMES)
+        std::printf(" %13s", a);
+    std::printf("\n");
+    // A uniform 100 ohm m first: the contrast of the IP values alone.
+    const double models[3][2] = {{100.0, 100.0}, {20.0, 200.0}, {200.0, 20.0}};
+    const double charge[2][2] = {{0.005, 0.05}, {0.05, 0.005}};
+    const char* only = std::getenv("FORWARD_BENCH_IP_MODEL");
+    const bool linear = std::getenv("FORWARD_BENCH_IP_LINEAR") != nullptr;
+    // The complex path takes the unit source in every source mode: the
+    // runs' mode alone unless the modes are named.
+    const std::vector<int> modes = std::getenv("FORWARD_BENCH_MODES") ? Bench_Modes() : std::vector<int>{0};
+    for (int mode : modes)
+        for (const auto& rho : models)
+            for (const auto& K : charge)
+                for (double h : {0.5, 1.0, 2.0})
+                    for (int fem = 0; fem <= 1; ++fem) {
+                        if (only != nullptr && std::atof(only) != rho[0])
+                            continue;
+                        Complex_Fixture f(28, 9, Layer_Depths(0.5f, 1.0f, 9), fem);
+                        f.Set_Complex_Data(data, 11, static_cast<float>(K[0]));
+                        Get_Forward_Model_Data(f.model.get())->source_mode = mode;
+                        const int top = static_cast<int>(std::lround(h / 0.5));
+                        f.Set_Layers_From(0, static_cast<float>(rho[0]));
+                        f.Set_Layers_From(top, static_cast<float>(rho[1]));
+                        const int64_t per_layer =
+                            static_cast<int64_t>(f.survey->ngridx - 1) * (f.survey->ngridy - 1);
+                        for (int64_t c = per_layer * top; c < f.Model_Cells(); ++c)
+                            f.ip_model[static_cast<size_t>(c)] = static_cast<float>(K[1]);
+                        char lead[96];
+                        std::snprintf(lead, sizeof lead, "%-10s %3g/%-4g(%g/%g) %4.1f %-3s",
+                                      linear ? (mode == 2 ? "lin.layer" : mode == 1 ? "lin.field" : "lin.unit")
+                                             : Mode_Name(mode),
+                                      rho[0], rho[1], K[0], K[1], h, fem ? "FE" : "FD");
+                        Stage_Clock clock;
+                        std::vector<double> calc(data.size()), calc_ip(data.size());
+                        int rc = 0;
+                        if (!linear) {
+                            rc = f.Run_Complex();
+                            for (size_t i = 0; i < data.size(); ++i) {
+                                calc[i] = f.calc2[i];
+                                calc_ip[i] = f.Calc_IP(i);
+                            }
+                        } else {
+                            // Two resistivity models at rho exp(+-K): the
+                            // apparent IP is half the difference of the
+                            // logarithms of their apparent resistivities,
+                            // the apparent resistivity their geometric mean.
+                            const std::vector<float> base = f.resistivity;
+                            std::vector<double> plus(data.size());
+                            for (int sign : {1, -1}) {
+                                for (size_t c = 0; c < base.size(); ++c)
+                                    f.resistivity[c] = static_cast<float>(
+                                        base[c] * std::exp(sign * static_cast<double>(f.ip_model[c])));
+                                rc |= f.Run_Resistivity();
+                                for (size_t i = 0; i < data.size(); ++i)
+                                    if (sign == 1) {
+                                        plus[i] = f.calc[i];
+                                    } else {
+                                        calc[i] = std::sqrt(plus[i] * f.calc[i]);
+                                        calc_ip[i] = 0.5 * std::log(plus[i] / f.calc[i]);
+                                    }
+                            }
+                            f.resistivity = base;
+                        }
+                        clock.Stop();
+                        if (rc != 0) {
+                            std::printf("%s forward model failed\n", lead);
+                            continue;
+                        }
+                        const std::complex<double> r1(rho[0], rho[0] * K[0]), r2(rho[1], rho[1] * K[1]);
+                        std::vector<double> error(data.size()), ip_error(data.size());
+                        for (size_t i = 0; i < data.size(); ++i) {
+                            const Test_Datum& d = data[i];
+                            auto G = [&](const int* a, const int* b) {
+                                return Complex_Image_Series(r1, r2, h, std::hypot(a[0] - b[0], a[1] - b[1]));
+                            };
+                            std::complex<double> v = G(d.c1, d.p1);
+                            if (d.count >= 3)
+                                v -= G(d.c1, d.p2);
+                            if (d.count == 4)
+                                v += -G(d.c2, d.p1) + G(d.c2, d.p2);
+                            const double exact = v.real() / f.geofac[i];
+                            const double exact_ip = v.imag() / v.real();
+                            error[i] = 100.0 * (calc[i] - exact) / exact;
+                            ip_error[i] = 100.0 * (calc_ip[i] - exact_ip) / exact_ip;
+                        }
+                        char row[128], tail[64];
+                        std::snprintf(row, sizeof row, "%s rho", lead);
+                        std::snprintf(tail, sizeof tail, "  CPU %.2f s", clock.cpu);
+                        Print_Worst_Row(row, error, tail);
+                        std::snprintf(row, sizeof row, "%s IP ", lead);
+                        Print_Worst_Row(row, ip_error);
                     }
 }
 
@@ -1434,6 +1572,54 @@ void Jacobian_Cost(int grid, int fem, int mode, int kind)
     unlink(rows.c_str());
     unlink(fd->nodes_path);
 }
+
+// The cost of one complex forward model (--ip-cost), with its Jacobian when
+// jacobian is 1, over the grounds of First_Model_Cost with IP values K of
+// 0.005-0.05 varying from cell to cell; or (linear 1) of what would replace
+// it to first order in K: two resistivity models at rho exp(+-K) in source
+// mode `mode`, with their Jacobians when asked. Seconds, CPU seconds and the
+// peak memory of the whole case.
+void IP_Cost(int grid, int fem, int mode, int kind, int jacobian, int linear)
+{
+    Start_Case_Peak_Memory();
+    Complex_Fixture f(grid, grid, Layer_Depths(0.5f, 1.15f, 8), fem);
+    f.Set_Complex_Data(Line_Data(grid, 0), 5, 0.0f);
+    Set_Cost_Case(&f, grid, linear ? mode : 0, kind);
+    if (jacobian && !linear && Build_Buffer_File_Names(f.model.get(), f.folder.c_str()) != 0)
+        return;
+    f.model->complex_ip_model = 1;
+    f.model->ip_transform = 0;
+    for (size_t i = 0; i < f.ip_model.size(); ++i)
+        f.ip_model[i] = static_cast<float>(0.0275 + 0.0225 * std::sin(0.53 * static_cast<double>(i)));
+    const std::string jacobian_path = f.folder + "gradmatrix.bin";
+    const double t0 = omp_get_wtime();
+    const double c0 = Kernel_Process_Cpu_Seconds();
+    int rc = 0;
+    if (!linear) {
+        rc = f.Run_Complex(jacobian);
+    } else {
+        const std::vector<float> base = f.resistivity;
+        f.survey->ip_type = 0;
+        for (int sign : {1, -1}) {
+            for (size_t c = 0; c < base.size(); ++c)
+                f.resistivity[c] =
+                    static_cast<float>(base[c] * std::exp(sign * static_cast<double>(f.ip_model[c])));
+            rc |= f.Run(jacobian);
+        }
+        f.survey->ip_type = IP_TYPE_CHARGEABILITY;
+        f.resistivity = base;
+    }
+    const double seconds = omp_get_wtime() - t0, cpu = Kernel_Process_Cpu_Seconds() - c0;
+    std::printf("%2dx%-2d %s %-10s ground %d%s: %8.2f s %8.2f s CPU %8.1f MiB%s\n", grid, grid, fem ? "FE" : "FD",
+                linear ? (mode == 2 ? "2 x layered" : "2 x unit") : "complex", kind,
+                jacobian ? " with Jacobian" : "", seconds, cpu, Peak_Memory_MiB(), rc ? " FAILED" : "");
+    unlink(jacobian_path.c_str());
+    unlink((f.folder + "jacobian.bin").c_str());
+    if (jacobian && !linear)
+        Delete_All_Buffer_Files(f.model.get());
+    unlink(f.model->forward_data->nodes_path);
+    unlink(f.model->forward_data->nodes_i_path);
+}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -1499,9 +1685,22 @@ int main(int argc, char** argv)
         Jacobian_Cost(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
         return 0;
     }
+    // --ip-cost GRID FE MODE KIND JACOBIAN LINEAR: one complex model's cost
+    // or that of the two resistivity models of its first-order form.
+    if (argc > 7 && std::strcmp(argv[1], "--ip-cost") == 0) {
+        IP_Cost(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]),
+                std::atoi(argv[7]));
+        return 0;
+    }
     // --refine [mesh]: the refinement tables (one mesh of them by name).
     if (argc > 1 && std::strcmp(argv[1], "--refine") == 0) {
         Refine_Table(argc > 2 ? argv[2] : nullptr);
+        return 0;
+    }
+    // --ip: the complex model's two-layer table alone (FORWARD_BENCH_MODES
+    // picks the source modes).
+    if (argc > 1 && std::strcmp(argv[1], "--ip") == 0) {
+        Complex_Layered_Table();
         return 0;
     }
     // --boxes: the box table alone.
@@ -1516,6 +1715,7 @@ int main(int argc, char** argv)
         Box_Accuracy_Table();
         Tank_And_Water_Tables();
         Long_Electrode_Table();
+        Complex_Layered_Table();
         return 0;
     }
     // --only G [fd-dd]: the timing of the G x G grid alone; with fd-dd its

@@ -282,6 +282,21 @@ double Layered_Remainder(const double* sigma, const double* thick, int n, double
     return sum / r;
 }
 
+std::complex<double> Layered_Remainder_cmplx(const std::complex<double>* sigma, const double* thick, int n, double r,
+                                             double z)
+{
+    std::call_once(filter_once, Make_Filter);
+    Kernel_Scratch<std::complex<double>> work(n);
+    const int layer = Layer_Of(thick, n, z);
+    std::complex<double> sum = 0.0;
+    for (int k = 0; k < FILTER_TAPS; ++k) {
+        std::complex<double> v = 0.0;
+        Remainder_Kernel(sigma, thick, n, std::exp(FILTER_S0 + k * FILTER_STEP) / r, &z, &layer, 1, &v, &work);
+        sum += filter_weight[k] * v;
+    }
+    return sum / r;
+}
+
 void Release_Layered_Columns(Source_Field* f)
 {
     Free_Array(&f->columns);

@@ -15,6 +15,7 @@
 // field of its lateral changes only.
 #pragma once
 
+#include <complex>
 #include <cstdint>
 
 struct Forward_Mesh;
@@ -71,6 +72,11 @@ int Layered_Column_Cells(const Source_Field* f, const Layered_Column* c, int k, 
 // horizontal distance r and depth z, less the half-space of the first layer:
 // the Hankel transform of the recursion by a linear filter (for checks).
 double Layered_Remainder(const double* sigma, const double* thick, int n, double r, double z);
+
+// The same for complex conductivities (a chargeable layered ground): the
+// recursion in complex arithmetic under the same filter.
+std::complex<double> Layered_Remainder_cmplx(const std::complex<double>* sigma, const double* thick, int n, double r,
+                                             double z);
 
 // Splits K(1) into the parts of each row's two cell layers (f->up: the part
 // of the layer above the row's node level). 0, or 1 after a message.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <vector>
 
 #include "forward/source_layered.h"
@@ -15,20 +16,22 @@ namespace {
 // The potential of a unit current on the surface of a layer (rho1, h thick)
 // over a half-space (rho2) at distance r and depth z: images at depths 2nh
 // and -2nh with reflection k^n in the layer, k = (rho2 - rho1) / (rho2 +
-// rho1), and (1 + k) k^n at -2nh below it.
-double Image_Potential(double rho1, double rho2, double h, double r, double z)
+// rho1), and (1 + k) k^n at -2nh below it. Complex resistivities (T
+// std::complex<double>) give a complex reflection coefficient.
+template <typename T>
+T Image_Potential(T rho1, T rho2, double h, double r, double z)
 {
-    const double k = (rho2 - rho1) / (rho2 + rho1);
+    const T k = (rho2 - rho1) / (rho2 + rho1);
     auto R = [&](double d) { return 1.0 / std::sqrt(r * r + (z - d) * (z - d)); };
-    double sum = 0.0, kn = 1.0;
+    T sum = 0.0, kn = 1.0;
     if (z <= h) {
         sum = R(0.0);
-        for (int n = 1; n < 20000 && std::fabs(kn) > 1e-16; ++n) {
+        for (int n = 1; n < 20000 && std::abs(kn) > 1e-16; ++n) {
             kn *= k;
             sum += kn * (R(2.0 * n * h) + R(-2.0 * n * h));
         }
     } else {
-        for (int n = 0; n < 20000 && std::fabs(kn) > 1e-16; ++n) {
+        for (int n = 0; n < 20000 && std::abs(kn) > 1e-16; ++n) {
             sum += (1.0 + k) * kn * R(-2.0 * n * h);
             kn *= k;
         }
@@ -76,6 +79,39 @@ TEST(LayeredReference, TransformMatchesImageSeries)
     const double sigma[3] = {0.01, 0.01, 0.01}, thick[2] = {0.5, 1.0};
     for (double r : {0.01, 1.0, 50.0})
         EXPECT_NEAR(Layered_Remainder(sigma, thick, 3, r, 0.7), 0.0, 1e-7 / (2.0 * M_PI * 100.0 * r));
+}
+
+// The transform in complex arithmetic against the image series of two
+// chargeable layers (complex resistivities rho (1 + iK), 10:1 both ways, K
+// 0.05 over 0.005 and the reverse): the complex potential within 1e-5 of
+// its size (the real transform's limit; 2e-6 at most here) and its ratio of
+// imaginary to real part (the apparent IP of a pole-pole pair) within 1e-6
+// of the series' (1e-7 at most here), in the layer, on the interface and
+// below it.
+TEST(LayeredReference, ComplexTransformMatchesComplexImageSeries)
+{
+    using C = std::complex<double>;
+    const double models[2][2] = {{20.0, 200.0}, {200.0, 20.0}};
+    const double charge[2][2] = {{0.05, 0.005}, {0.005, 0.05}};
+    for (const auto& rho : models)
+        for (const auto& K : charge)
+            for (double h : {0.5, 2.0})
+                for (double zf : {0.0, 1.0, 1.7})
+                    for (double rf : {0.01, 1.0, 3.0, 20.0, 200.0}) {
+                        const double r = rf * h, z = zf * h;
+                        const C r1(rho[0], rho[0] * K[0]), r2(rho[1], rho[1] * K[1]);
+                        const C exact = Image_Potential(r1, r2, h, r, z);
+                        const C sigma[2] = {1.0 / r1, 1.0 / r2};
+                        const double thick[1] = {h};
+                        const C v = r1 / (2.0 * M_PI * std::sqrt(r * r + z * z)) +
+                                    Layered_Remainder_cmplx(sigma, thick, 2, r, z);
+                        EXPECT_LT(std::abs(v - exact) / std::abs(exact), 1e-5)
+                            << rho[0] << "/" << rho[1] << " K " << K[0] << "/" << K[1] << " h " << h << " r " << r
+                            << " z " << z;
+                        EXPECT_NEAR(v.imag() / v.real(), exact.imag() / exact.real(), 1e-6)
+                            << rho[0] << "/" << rho[1] << " K " << K[0] << "/" << K[1] << " h " << h << " r " << r
+                            << " z " << z;
+                    }
 }
 
 // Forward models with the layered sources over two layers, 10:1 both ways
