@@ -509,13 +509,16 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
     // which the Jacobian of those means follows exactly
     // (Forward_Model_Jacobian_Steps).
     const bool corrected = !cmplx && fd->source_mode != 0;
+    const std::vector<Point_Source> points =
+        corrected ? Point_Sources_Of(model, &fd->mesh, nelec) : std::vector<Point_Source>();
     Source_Field field;
     struct Field_Release {
         Source_Field* f;
         ~Field_Release() { Release_Source_Field(f); }
     } field_release{&field};
     if (corrected &&
-        (Build_Source_Field(&field, &fd->mesh, fem, fd->sigma, s->report, 0, fd->source_mode == 2 ? 1 : 0) != 0 ||
+        (Build_Source_Field(&field, &fd->mesh, fem, fd->sigma, s->report, 0, fd->source_mode == 2 ? 1 : 0,
+                            points.data(), static_cast<int>(points.size())) != 0 ||
          field.n != n)) {
         Free_Array(&list);
         return 1;

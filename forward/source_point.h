@@ -22,17 +22,22 @@
 // (the Jacobian's adjoint source) takes the same weights, so the Jacobian
 // of the mean of both ways of its pairs follows.
 //
-// What is not solved yet: such an electrode keeps the half-space reference
-// in every source mode (the layered and the contact references are those of
-// electrodes at one node), so over a conductive first layer its data keep
-// the half-space reference's error (10 over 100 ohm m, the interface 2
-// spacings down: 1.5-2.7 % in source mode 2, where the electrodes at one
-// node are exact).
+// Under the layered references (source mode 2) such an electrode takes the
+// reference at its own point that an electrode at one node takes at its
+// node: on the surface the layered column of the cells around the point
+// (forward/source_layered.h, Layered_Point_Cells), buried the contact of
+// two half-spaces beside it (forward/source_buried.h) with the source at
+// the point's depth. With the half-space reference, over 10 ohm m on 100
+// (the interface 2 spacings down) the pairs of an off-grid electrode were
+// 1.3-4.6 % low, while those of electrodes at one node were exact; in
+// source mode 1 it keeps the half-space reference.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct Forward_Mesh;
+struct Inversion_Model;
 struct Source_Field;
 
 // The point a current spread over count nodes (1-based) with the given
@@ -43,6 +48,24 @@ struct Field_Point {
 };
 void Spread_Point(const Source_Field* f, const int32_t* nodes, const float* weights, int count,
                   Field_Point* point);
+
+// An electrode off the node lines as a source of the field: the nodes
+// (1-based) and weights its current is spread over, and its point (set by
+// Build_Source_Field).
+constexpr int POINT_SOURCE_NODES = 8;
+struct Point_Source {
+    int count = 0;
+    int32_t nodes[POINT_SOURCE_NODES] = {};
+    float weights[POINT_SOURCE_NODES] = {};
+    Field_Point at;
+};
+
+// The point source of the field f whose current enters by nodes (count of
+// them, as listed at the field's build), nullptr when it has none.
+const Point_Source* Find_Point_Source(const Source_Field* f, const int32_t* nodes, int count);
+
+// The sum of the source's weights (its current).
+double Point_Source_Current(const Point_Source* s);
 
 // The potential at node p (0-based) of a unit current at point s in the
 // half-space whose surface is s's top.
@@ -60,3 +83,8 @@ constexpr int POINT_READ_MAX = 64;
 // one cell of a rectangular node array (the caller keeps the spread).
 int Point_Read_Nodes(const Forward_Mesh* m, const int32_t* nodes, const float* spread, int count,
                      int32_t* read_nodes, float* read_weights);
+
+// The electrodes 1 to nelec of model on mesh m whose current is spread over
+// two or more nodes (not the long electrodes with line sources, nor on a
+// distorted grid), as point sources for Build_Source_Field.
+std::vector<Point_Source> Point_Sources_Of(const Inversion_Model* model, const Forward_Mesh* m, int nelec);
