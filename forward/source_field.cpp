@@ -825,7 +825,7 @@ inline double Reference_Product(const Source_Field* f, const double* g, int64_t 
 const Contact_Reference* Find_Contact(const Source_Field* f, int32_t node)
 {
     for (int i = 0; i < f->contact_count; ++i)
-        if (f->contacts[i].node == node - 1)
+        if (f->contacts[i].node == node - 1 && f->contacts[i].point == nullptr)
             return &f->contacts[i];
     return nullptr;
 }

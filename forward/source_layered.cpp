@@ -549,7 +549,7 @@ int Build_Layered_Columns(Source_Field* f, const Forward_Mesh* m, int fem, const
 const Layered_Column* Find_Layered_Column(const Source_Field* f, int32_t node)
 {
     for (int i = 0; i < f->column_count; ++i)
-        if (f->columns[i].node == node - 1)
+        if (f->columns[i].node == node - 1 && f->columns[i].point == nullptr)
             return &f->columns[i];
     return nullptr;
 }
