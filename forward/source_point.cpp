@@ -74,7 +74,7 @@ double Point_Field_Value(const Source_Field* f, const Field_Point* s, int64_t p)
 }
 
 int Point_Read_Nodes(const Forward_Mesh* m, const int32_t* nodes, const float* spread, int count,
-                     int32_t* read_nodes, float* read_weights)
+                     int32_t* read_nodes, float* read_weights, int contact_level)
 {
     if (count < 2)
         return 0;
@@ -123,6 +123,12 @@ int Point_Read_Nodes(const Forward_Mesh* m, const int32_t* nodes, const float* s
         else
             last[2] = bottom;
     }
+    // Nor across the contact of the electrode's reference when it is a line
+    // of the cell the electrode lies in.
+    if (contact_level == lo[2] && hi[2] > lo[2])
+        first[2] = std::max(first[2], contact_level);
+    else if (contact_level == hi[2] && hi[2] > lo[2])
+        last[2] = std::min(last[2], contact_level);
     // Per axis: the lines and their Lagrange weights at the electrode.
     int line[3][4];
     double weight[3][4];

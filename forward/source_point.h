@@ -15,8 +15,8 @@
 // The potential at such an electrode is read from the nodes around it by
 // interpolation that is exact for cubics along each axis in which it lies
 // off the node lines (Lagrange weights of the four nearest node lines, three
-// or two at the edges of the mesh, none across a tank's wall or a water
-// bottom): the linear weights leave the same second-moment error, of the
+// or two at the edges of the mesh, none across a tank's wall, a water
+// bottom or the contact of the electrode's reference): the linear weights leave the same second-moment error, of the
 // same sign, in the potentials of every other source, and the mean of both
 // ways of a pair was 1.1 % off with both. The unit current of the electrode
 // (the Jacobian's adjoint source) takes the same weights, so the Jacobian
@@ -81,8 +81,14 @@ constexpr int POINT_READ_MAX = 64;
 // nearest node lines, up to four, in each axis where the spread has two
 // lines. Their count (at most POINT_READ_MAX); 0 when the nodes do not span
 // one cell of a rectangular node array (the caller keeps the spread).
+// contact_level (a node level, 0: none), when it is one of the two levels of
+// the electrode's cell, is the contact of its reference: the read's levels
+// then stay on the electrode's side of it, where the potential is smooth
+// (across it the vertical gradient jumps by the contrast; over 100 ohm m on
+// 10 with the interface 0.2 under an electrode the cubic across it left
+// its pairs 0.9-2.5 % low, the read on its side 0.2-0.7 % high).
 int Point_Read_Nodes(const Forward_Mesh* m, const int32_t* nodes, const float* spread, int count,
-                     int32_t* read_nodes, float* read_weights);
+                     int32_t* read_nodes, float* read_weights, int contact_level = 0);
 
 // The electrodes 1 to nelec of model on mesh m whose current is spread over
 // two or more nodes (not the long electrodes with line sources, nor on a

@@ -348,17 +348,23 @@ TEST(ForwardPointElectrodes, SurfaceAndBuriedAgainstTheHalfSpace)
 // take the layered column at their own point, the buried ones the contact
 // reference at theirs, and the data hold within 0.15 % over either layer;
 // with the half-space reference at those points the pairs of an off-grid
-// electrode were 1.3-4.6 % low over the conductive first layer.
+// electrode were 1.3-4.6 % low over the conductive first layer. With the
+// interface 1.5 down, 0.2 under the buried electrode at 1.3, its potential
+// is read on its side of the contact (Point_Read_Nodes): read across it, its
+// pairs were 0.9-2.5 % low, on its side they are 0.2-0.7 % high.
 TEST(ForwardPointElectrodes, SurfaceAndBuriedAgainstTheTwoLayerSeries)
 {
-    const double h = 2.0;
     const struct {
-        double rho1, rho2;
+        double rho1, rho2, h;
         int mode;
         double tolerance;  // share of the series
-    } cases[] = {{100, 10, 1, 0.01}, {100, 10, 2, 0.005}, {10, 100, 2, 0.005}};
+    } cases[] = {{100, 10, 2.0, 1, 0.01},
+                 {100, 10, 2.0, 2, 0.005},
+                 {10, 100, 2.0, 2, 0.005},
+                 {100, 10, 1.5, 2, 0.01}};
     for (const auto& t : cases)
         for (int fem = 0; fem <= 1; ++fem) {
+            const double h = t.h;
             const double k = (t.rho2 - t.rho1) / (t.rho2 + t.rho1);
             Forward_Fixture f(12, 7, Layer_Depths(0.5f, 1.0f, 9), 2, fem);
             Point_Survey::Set(&f, t.mode);
@@ -372,7 +378,7 @@ TEST(ForwardPointElectrodes, SurfaceAndBuriedAgainstTheTwoLayerSeries)
                     rod_survey::Layer_Pair(r, zp, zc, t.rho1, h, k) / f.geofac[static_cast<size_t>(i)];
                 const double v = f.calc[static_cast<size_t>(i)];
                 EXPECT_LT(std::fabs(v - exact), t.tolerance * exact)
-                    << t.rho1 << "/" << t.rho2 << " mode " << t.mode << (fem ? " FE" : " FD") << " datum " << i
+                    << t.rho1 << "/" << t.rho2 << " h " << h << " mode " << t.mode << (fem ? " FE" : " FD") << " datum " << i
                     << ": " << v << " against " << exact;
             }
         }
