@@ -268,9 +268,6 @@ int Build_Water_Table(Source_Field* f, const Forward_Mesh* m, Run_Report* report
 int Build_Contacts(Source_Field* f, const Forward_Mesh* m, int fem, const float* sigma, int every_buried,
                    Run_Report* report)
 {
-    // (The contacts of electrodes off the node lines, node -1, come last:
-    // their point sources, f->points, are there with the layered
-    // references alone.)
     const int nz = Mesh_Level_Count(m);
     if (sigma == nullptr || m->water_levels > 0 || f->tank[1] > 0 || m->electrode_count < 1)
         return 0;
@@ -294,9 +291,10 @@ int Build_Contacts(Source_Field* f, const Forward_Mesh* m, int fem, const float*
             continue;
         list.push_back(c);
     }
-    // Buried electrodes off the node lines: the contact beside the node
-    // lines of their first node (the one they were placed by), from a level
-    // below the surface.
+    // Buried electrodes off the node lines (their point sources are there
+    // under the layered references alone): the contact beside the node lines
+    // of their first node, the one they were placed by, from a level below
+    // the surface; node -1.
     for (int i = 0; i < f->point_count; ++i) {
         const Point_Source* ps = &f->points[i];
         if (ps->count < 2 || !(ps->at.z - ps->at.top > 1e-9))
