@@ -138,7 +138,7 @@ constexpr int READ_NODE_MAX = ROD_NODE_MAX > POINT_READ_MAX ? ROD_NODE_MAX : POI
 // electrode off the node lines reads by the interpolation of
 // source_point.h.
 int Potential_Nodes(const Inversion_Model* model, const Forward_Model_Data* fd, int j, int32_t* nodes,
-                    float* weights, bool* rod, bool corrected = false)
+                    float* weights, bool* rod, bool corrected = false, const Source_Field* field = nullptr)
 {
     const int count = fd->mesh.rod_sources ? Rod_Nodes(&fd->mesh, j, nodes, weights) : 0;
     *rod = count > 0;
@@ -149,7 +149,11 @@ int Potential_Nodes(const Inversion_Model* model, const Forward_Model_Data* fd, 
         return spread;
     int32_t read[POINT_READ_MAX];
     float share[POINT_READ_MAX];
-    const int reads = Point_Read_Nodes(&fd->mesh, nodes, weights, spread, read, share);
+    // Not across the contact of the reference at its point.
+    const Contact_Reference* contact =
+        field != nullptr ? Find_Point_Contact(field, Find_Point_Source(field, nodes, spread)) : nullptr;
+    const int reads = Point_Read_Nodes(&fd->mesh, nodes, weights, spread, read, share,
+                                       contact ? contact->contact_level : 0);
     for (int q = 0; q < reads; ++q) {
         nodes[q] = read[q];
         weights[q] = share[q];
@@ -163,12 +167,13 @@ int Potential_Nodes(const Inversion_Model* model, const Forward_Model_Data* fd, 
 // double precision). Node p's value is at x[stride (p - 1)] (stride 2 for
 // one part of a complex column).
 float Electrode_Potential(const Inversion_Model* model, const Forward_Model_Data* fd,
-                          const float* x, int j, int64_t stride = 1, bool corrected = false)
+                          const float* x, int j, int64_t stride = 1, bool corrected = false,
+                          const Source_Field* field = nullptr)
 {
     int32_t nodes[READ_NODE_MAX];
     float weights[READ_NODE_MAX];
     bool rod = false;
-    const int count = Potential_Nodes(model, fd, j, nodes, weights, &rod, corrected);
+    const int count = Potential_Nodes(model, fd, j, nodes, weights, &rod, corrected, field);
     if (rod) {
         double sum = 0.0;
         for (int q = 0; q < count; ++q)
@@ -283,7 +288,7 @@ void Put_Secondary_Source_Of(const Inversion_Model* model, const Forward_Model_D
 }
 
 void Put_Source(const Inversion_Model* model, const Forward_Model_Data* fd, float* b, int k,
-                int64_t stride = 1, bool corrected = false)
+                int64_t stride = 1, bool corrected = false, const Source_Field* field = nullptr)
 {
     const Electrode_Node_Entry* e = model->elec_nodes ? &model->elec_nodes[k - 1] : nullptr;
     if (corrected) {
@@ -292,7 +297,7 @@ void Put_Source(const Inversion_Model* model, const Forward_Model_Data* fd, floa
         int32_t nodes[READ_NODE_MAX];
         float weights[READ_NODE_MAX];
         bool rod = false;
-        const int count = Potential_Nodes(model, fd, k, nodes, weights, &rod, true);
+        const int count = Potential_Nodes(model, fd, k, nodes, weights, &rod, true, field);
         for (int q = 0; q < count; ++q)
             b[stride * (nodes[q] - 1)] += weights[q];
         return;
@@ -344,7 +349,7 @@ void Put_Block_Source(void* context, int64_t h, float* column)
     else if (c->field_source)
         Put_Field_Source_Of(c->model, c->fd, c->field, column, c->sources[h], c->work);
     else
-        Put_Source(c->model, c->fd, column, c->sources[h], 1, c->field != nullptr && c->field->n > 0);
+        Put_Source(c->model, c->fd, column, c->sources[h], 1, c->field != nullptr && c->field->n > 0, c->field);
 }
 
 // A far electrode on the mesh: its nodes (1 to 4 surface nodes around its
@@ -509,13 +514,16 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
     // which the Jacobian of those means follows exactly
     // (Forward_Model_Jacobian_Steps).
     const bool corrected = !cmplx && fd->source_mode != 0;
+    const std::vector<Point_Source> points =
+        corrected ? Point_Sources_Of(model, &fd->mesh, nelec) : std::vector<Point_Source>();
     Source_Field field;
     struct Field_Release {
         Source_Field* f;
         ~Field_Release() { Release_Source_Field(f); }
     } field_release{&field};
     if (corrected &&
-        (Build_Source_Field(&field, &fd->mesh, fem, fd->sigma, s->report, 0, fd->source_mode == 2 ? 1 : 0) != 0 ||
+        (Build_Source_Field(&field, &fd->mesh, fem, fd->sigma, s->report, 0, fd->source_mode == 2 ? 1 : 0,
+                            points.data(), static_cast<int>(points.size())) != 0 ||
          field.n != n)) {
         Free_Array(&list);
         return 1;
@@ -655,7 +663,7 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
             int32_t nodes[READ_NODE_MAX];
             float weights[READ_NODE_MAX];
             bool rod = false;
-            const int count = Potential_Nodes(model, fd, j, nodes, weights, &rod, corrected);
+            const int count = Potential_Nodes(model, fd, j, nodes, weights, &rod, corrected, &field);
             for (int q = 0; q < count; ++q)
                 read_node(nodes[q]);
         }
@@ -769,7 +777,7 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
                     return report_solve(SPARSE_SOLVER_ERROR_INPUT);
                 float* to = both.data() + row * (k - 1);
                 for (int j = 1; j <= nelec; ++j)
-                    to[j - 1] = Electrode_Potential(model, fd, x, j, 1, true);
+                    to[j - 1] = Electrode_Potential(model, fd, x, j, 1, true, &field);
                 for (int which = 0; which < 2; ++which)
                     to[nelec + which] = far_nodes[which].count >= 1 ? Far_Electrode_Potential(far_nodes[which], x) : 0.0f;
                 if (!want_jacobian)
@@ -976,7 +984,7 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
                     source_solution = keep;
                     std::memset(b, 0, static_cast<size_t>(n * w) * sizeof(float));
                     for (int64_t h = 0; h < w; ++h)
-                        Put_Source(model, fd, b + h * n, list[e * block + h], 1, true);
+                        Put_Source(model, fd, b + h * n, list[e * block + h], 1, true, &field);
                     error = Solve_Sparse_Block(s, t, b, x, w);
                 }
             }
@@ -1047,7 +1055,7 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
                         break;
                     }
                     for (int j = 1; j <= nelec; ++j)
-                        R[which * nelec + (j - 1)] = Electrode_Potential(model, fd, x, j, width, corrected);
+                        R[which * nelec + (j - 1)] = Electrode_Potential(model, fd, x, j, width, corrected, &field);
                     if (which == 1)
                         R[2 * nelec] = Far_Electrode_Potential(far[0], x, width);
                     if (corrected && which == 0 && far[1].count >= 1)

@@ -8,6 +8,7 @@
 
 #include "forward/forward_mesh.h"
 #include "forward/source_field.h"
+#include "forward/source_point.h"
 
 namespace {
 
@@ -148,9 +149,11 @@ double Two_Layer_Source_Value(double r2, double a, double z, double h, double up
 void Put_Contact_Potential(const Source_Field* f, const Contact_Reference* c, double up, double low, double weight,
                            double* g)
 {
+    // A source at an electrode's point (node -1) has no node of its own.
     const int64_t n = f->n, s = c->node;
-    const double t = f->top[s], a = f->pz[s] - t, h = c->contact_depth;
-    const double sx = f->px[s], sy = f->py[s];
+    const Field_Point* at = c->point ? &c->point->at : nullptr;
+    const double t = at ? at->top : f->top[s], a = (at ? at->z : f->pz[s]) - t, h = c->contact_depth;
+    const double sx = at ? at->x : f->px[s], sy = at ? at->y : f->py[s];
     const int threads = f->threads > 0 ? f->threads : 1;
     const int L = f->levels;
     // The depth of every level, and the farthest distance.

@@ -291,6 +291,32 @@ int Build_Contacts(Source_Field* f, const Forward_Mesh* m, int fem, const float*
             continue;
         list.push_back(c);
     }
+    // Buried electrodes off the node lines (their point sources are there
+    // under the layered references alone): the contact beside the node lines
+    // of their first node, the one they were placed by, from a level below
+    // the surface; node -1.
+    for (int i = 0; i < f->point_count; ++i) {
+        const Point_Source* ps = &f->points[i];
+        if (ps->count < 2 || !(ps->at.z - ps->at.top > 1e-9))
+            continue;
+        int ix, iy, iz;
+        Node_Lines(m, fem, ps->nodes[0] - 1, &ix, &iy, &iz);
+        for (int q = 1; q < ps->count && iz <= 1; ++q) {
+            int jx, jy, jz;
+            Node_Lines(m, fem, ps->nodes[q] - 1, &jx, &jy, &jz);
+            iz = std::max(iz, jz);
+        }
+        if (iz <= 1 || iz >= nz)
+            continue;
+        Contact_Reference c;
+        c.node = -1;
+        c.point = ps;
+        if (Choose_Buried_Contact(f, sigma, ix, iy, iz, &c) != 0)
+            continue;
+        if (c.up == c.low && every_buried == 0)
+            continue;
+        list.push_back(c);
+    }
     if (list.empty())
         return 0;
     if (Build_Layer_Split(f, m, fem, report) != 0)
@@ -326,6 +352,8 @@ void Release_Source_Field(Source_Field* f)
     Free_Array(&f->contacts);
     f->contact_count = 0;
     Release_Layered_Columns(f);
+    Free_Array(&f->points);
+    f->point_count = 0;
 }
 
 int Build_Layer_Split(Source_Field* f, const Forward_Mesh* m, int fem, Run_Report* report)
@@ -396,7 +424,7 @@ int Build_Layer_Split(Source_Field* f, const Forward_Mesh* m, int fem, Run_Repor
 
 
 int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem, const float* sigma, Run_Report* report,
-                       int every_buried, int layered)
+                       int every_buried, int layered, const Point_Source* points, int point_count)
 {
     Release_Source_Field(f);
     const int nx = m->lx, ny = m->ly, nz = Mesh_Level_Count(m);
@@ -553,6 +581,20 @@ int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem, const fl
             f->top[k] = m->node_z[Mesh_Node_Index(m, ix, iy, 1)];
         }
     }
+    // The electrodes off the node lines at their points (under the layered
+    // references).
+    if (layered != 0 && sigma != nullptr && points != nullptr && point_count > 0) {
+        if (Alloc_Array(&f->points, point_count) != 0) {
+            Report_Allocation(report, "the source field", sizeof(Point_Source) * static_cast<size_t>(point_count));
+            Release_Source_Field(f);
+            return 1;
+        }
+        for (int i = 0; i < point_count; ++i) {
+            f->points[i] = points[i];
+            Spread_Point(f, points[i].nodes, points[i].weights, points[i].count, &f->points[i].at);
+        }
+        f->point_count = point_count;
+    }
     if (Build_Contacts(f, m, fem, sigma, every_buried, report) != 0 ||
         (layered != 0 && Build_Layered_Columns(f, m, fem, sigma, report) != 0)) {
         Release_Source_Field(f);
@@ -664,11 +706,15 @@ void Field_Potential(const Source_Field* f, const int32_t* nodes, const float* w
                 bottom[q] = h;
         }
     }
+    // The current of a source at an electrode's point (its spread's).
+    double current = weights[0];
+    if ((contact && contact->point) || (column && column->point))
+        current = Point_Source_Current(contact ? contact->point : column->point);
     if (contact)
-        Put_Contact_Potential(f, contact, up, low, weights[0], g);
+        Put_Contact_Potential(f, contact, up, low, current, g);
     // A layered column's values take one place in its tables per node
     // column (the same values).
-    const bool by_columns = column != nullptr && f->columns_vertical;
+    const bool by_columns = column != nullptr && column->point == nullptr && f->columns_vertical;
     if (by_columns)
         Layered_Column_Values(f, column, weights[0], g);
     // A current spread over the nodes around an electrode off the node
@@ -689,7 +735,8 @@ void Field_Potential(const Source_Field* f, const int32_t* nodes, const float* w
             continue;
         }
         if (column) {
-            g[p] = column->node != p ? weights[0] * Layered_Column_Value(f, column, p) : 0.0;
+            g[p] = column->point ? current * Layered_Point_Value(f, column, p)
+                   : column->node != p ? weights[0] * Layered_Column_Value(f, column, p) : 0.0;
             continue;
         }
         if (spread) {
@@ -776,19 +823,38 @@ inline double Reference_Product(const Source_Field* f, const double* g, int64_t 
 const Contact_Reference* Find_Contact(const Source_Field* f, int32_t node)
 {
     for (int i = 0; i < f->contact_count; ++i)
-        if (f->contacts[i].node == node - 1)
+        if (f->contacts[i].node == node - 1 && f->contacts[i].point == nullptr)
             return &f->contacts[i];
     return nullptr;
 }
 
+const Contact_Reference* Find_Point_Contact(const Source_Field* f, const Point_Source* s)
+{
+    for (int i = 0; s && i < f->contact_count; ++i)
+        if (f->contacts[i].point == s)
+            return &f->contacts[i];
+    return nullptr;
+}
+
+const Layered_Column* Find_Point_Column(const Source_Field* f, const Point_Source* s)
+{
+    for (int i = 0; s && i < f->column_count; ++i)
+        if (f->columns[i].point == s)
+            return &f->columns[i];
+    return nullptr;
+}
+
+namespace {
+Field_Reference Source_Reference(const Source_Field* f, const int32_t* nodes, int count, const Field_Line* line);
+}  // namespace
+
 void Put_Field_Source(const Source_Field* f, const int32_t* nodes, const float* weights, int count,
                       float* b, int64_t stride, double* work, const Field_Line* line)
 {
-    const Contact_Reference* contact = line == nullptr && count == 1 ? Find_Contact(f, nodes[0]) : nullptr;
-    const double up = contact ? contact->up : 1.0, low = contact ? contact->low : 1.0;
-    const Layered_Column* column =
-        line == nullptr && count == 1 && contact == nullptr ? Find_Layered_Column(f, nodes[0]) : nullptr;
-    const Field_Reference ref{line, contact, up, low, column};
+    const Field_Reference ref = Source_Reference(f, nodes, count, line);
+    const Contact_Reference* contact = ref.contact;
+    const double up = ref.up, low = ref.low;
+    const Layered_Column* column = ref.column;
     Field_Potential(f, nodes, weights, count, work, &ref);
     const int threads = f->threads > 0 ? f->threads : 1;
 #pragma omp parallel for schedule(static) num_threads(threads)
@@ -808,9 +874,15 @@ namespace {
 Field_Reference Source_Reference(const Source_Field* f, const int32_t* nodes, int count, const Field_Line* line)
 {
     const Contact_Reference* contact = line == nullptr && count == 1 ? Find_Contact(f, nodes[0]) : nullptr;
-    const double up = contact ? contact->up : 1.0, low = contact ? contact->low : 1.0;
     const Layered_Column* column =
         line == nullptr && count == 1 && contact == nullptr ? Find_Layered_Column(f, nodes[0]) : nullptr;
+    // An electrode off the node lines: the references at its point.
+    const Point_Source* ps = line == nullptr && count > 1 ? Find_Point_Source(f, nodes, count) : nullptr;
+    if (ps != nullptr) {
+        contact = Find_Point_Contact(f, ps);
+        column = contact == nullptr ? Find_Point_Column(f, ps) : nullptr;
+    }
+    const double up = contact ? contact->up : 1.0, low = contact ? contact->low : 1.0;
     return Field_Reference{line, contact, up, low, column};
 }
 
@@ -934,16 +1006,20 @@ void Put_Contact_Source_Derivative(const Source_Field* f, const Contact_Referenc
     std::vector<double> minus(static_cast<size_t>(n));
     const int32_t node = static_cast<int32_t>(c->node + 1);
     const float weight = 1.0f;
+    // A source at an electrode's point enters by its spread.
+    const int32_t* nodes = c->point ? c->point->nodes : &node;
+    const float* weights = c->point ? c->point->weights : &weight;
+    const int count = c->point ? c->point->count : 1;
     const double s = std::exp(0.25 * STEP);
     const double up[2] = {c->up * s, c->up / s}, low[2] = {c->low / s, c->low * s};
     const int threads = f->threads > 0 ? f->threads : 1;
     const Field_Reference minus_ref{nullptr, c, up[1], low[1], nullptr};
-    Field_Potential(f, &node, &weight, 1, work, &minus_ref);
+    Field_Potential(f, nodes, weights, count, work, &minus_ref);
 #pragma omp parallel for schedule(static) num_threads(threads)
     for (int64_t p = 0; p < n; ++p)
         minus[p] = Reference_Product(f, work, p, c, up[1], low[1]);
     const Field_Reference plus_ref{nullptr, c, up[0], low[0], nullptr};
-    Field_Potential(f, &node, &weight, 1, work, &plus_ref);
+    Field_Potential(f, nodes, weights, count, work, &plus_ref);
 #pragma omp parallel for schedule(static) num_threads(threads)
     for (int64_t p = 0; p < n; ++p) {
         const double plus = Reference_Product(f, work, p, c, up[0], low[0]);
@@ -1010,8 +1086,12 @@ int Prepare_Layered_Source(const Source_Field* f, const Layered_Column* c, Layer
     s->nzp = nzp;
     const int32_t node = static_cast<int32_t>(c->node + 1);
     const float unit = 1.0f;
+    // A column at an electrode's point: its source enters by its spread.
+    const int32_t* nodes = c->point ? c->point->nodes : &node;
+    const float* weights = c->point ? c->point->weights : &unit;
+    const int count = c->point ? c->point->count : 1;
     const Field_Reference ref{nullptr, nullptr, 1.0, 1.0, c};
-    Field_Potential(f, &node, &unit, 1, work, &ref);
+    Field_Potential(f, nodes, weights, count, work, &ref);
     s->g.assign(static_cast<size_t>(columns * nzp), 0.0);
     for (int64_t p = 0; p < n; ++p)
         s->g[static_cast<size_t>(Column_Level_Index(f, p, nzp))] = work[p];
@@ -1023,10 +1103,14 @@ int Prepare_Layered_Source(const Source_Field* f, const Layered_Column* c, Layer
         if (!s->per_node && Source_Node_Level(f, p) != 1)
             continue;
         const int64_t at = s->per_node ? Column_Level_Index(f, p, nzp) : Node_Column(f, p);
-        Layered_Column_Place(f, c, p, &s->first[static_cast<size_t>(at)], &s->weight[static_cast<size_t>(4 * at)]);
+        if (c->point)
+            Layered_Point_Place(f, &c->point->at, p, &s->first[static_cast<size_t>(at)],
+                                &s->weight[static_cast<size_t>(4 * at)]);
+        else
+            Layered_Column_Place(f, c, p, &s->first[static_cast<size_t>(at)], &s->weight[static_cast<size_t>(4 * at)]);
     }
     int64_t zone[SOURCE_NEAR_MAX];
-    const int Z = Source_Zone(f, &node, 1, zone);
+    const int Z = Source_Zone(f, nodes, count, zone);
     s->zone.assign(static_cast<size_t>(Z), 0);
     s->block.assign(static_cast<size_t>(Z) * Z, 0.0);
     s->zone_up.assign(static_cast<size_t>(Z), 0.0);

@@ -81,6 +81,7 @@
 
 struct Forward_Mesh;
 struct Layered_Column;
+struct Point_Source;
 struct Run_Report;
 
 // The reference of a buried electrode by a contact: the ground above the
@@ -102,6 +103,9 @@ struct Contact_Reference {
     double up = 1.0, low = 1.0;
     int64_t cells[8] = {};  // the cells above (first cells_up) and below
     int cells_up = 0, cells_low = 0;
+    // An electrode off the node lines (node -1): the source at its point,
+    // its current spread over its nodes (forward/source_point.h).
+    const Point_Source* point = nullptr;
 };
 
 struct Source_Field {
@@ -140,6 +144,10 @@ struct Source_Field {
     double column_r0 = 0.0, column_step = 0.0;
     double* level_depth = nullptr;    // depth of each node level below the top
     int columns_vertical = 0;         // 1: every node column at one horizontal position
+    // Electrodes off the node lines given the references at their points
+    // (forward/source_point.h; only with the layered references).
+    Point_Source* points = nullptr;
+    int point_count = 0;
 };
 
 // The node level (1-based) of node p (0-based) of the field's mesh.
@@ -177,9 +185,12 @@ inline double Half_Space_Field_Value(const Source_Field* f, double x, double y, 
 // whose cells above and below are equal (the Jacobian's term: a change of
 // one cell makes them a contact).
 // layered 1 gives the surface point electrodes the layered reference of the
-// cells under them (forward/source_layered.h).
+// cells under them (forward/source_layered.h), and the electrodes off the
+// node lines among points (point_count of them, their nodes and weights)
+// the layered or contact reference at their own points.
 int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem, const float* sigma,
-                       Run_Report* report, int every_buried = 0, int layered = 0);
+                       Run_Report* report, int every_buried = 0, int layered = 0,
+                       const Point_Source* points = nullptr, int point_count = 0);
 void Release_Source_Field(Source_Field* f);
 
 // A long electrode as a source: a vertical rod on the axis (x, y) that gives
@@ -229,6 +240,12 @@ void Put_Field_Potential(const Source_Field* f, const int32_t* nodes, const floa
 // The contact reference of the point source at node (1-based), nullptr when
 // the node's source keeps the half-space reference.
 const Contact_Reference* Find_Contact(const Source_Field* f, int32_t node);
+
+// The contact reference and the layered column of an electrode off the node
+// lines (its point source s, forward/source_point.h), nullptr when it has
+// none.
+const Contact_Reference* Find_Point_Contact(const Source_Field* f, const Point_Source* s);
+const Layered_Column* Find_Point_Column(const Source_Field* f, const Point_Source* s);
 
 // The derivative of the source of a unit current at a buried node with
 // contact reference c with respect to ln(c->up / c->low) into b (n values;

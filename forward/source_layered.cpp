@@ -10,6 +10,7 @@
 
 #include "forward/forward_mesh.h"
 #include "forward/source_field.h"
+#include "forward/source_point.h"
 #include "shell/alloc.h"
 #include "shell/run_report.h"
 
@@ -266,6 +267,60 @@ int Column_Footprint(const Source_Field* f, int fem, int64_t node, const double*
     return count;
 }
 
+// Column_Footprint about the point (x0, y0): its own cells those whose
+// horizontal extent holds it (one to four).
+int Point_Footprint(const Source_Field* f, int fem, double x0, double y0, const double* depth, int k,
+                    int64_t* cells, double* areas)
+{
+    const int nx = f->lx, ny = f->ly, nz = f->levels;
+    auto line_x = [&](int i) { return f->px[Mesh_Node_Number_In(fem, nx, ny, nz, i, 1, 1) - 1]; };
+    auto line_y = [&](int j) { return f->py[Mesh_Node_Number_In(fem, nx, ny, nz, 1, j, 1) - 1]; };
+    auto holds = [](double a, double b, double v) {
+        const double t = 1e-9 * (1.0 + std::fabs(a) + std::fabs(b));
+        return v >= std::fmin(a, b) - t && v <= std::fmax(a, b) + t;
+    };
+    const double zc = 0.5 * (depth[k - 1] + depth[k]);
+    const double reach = LAYERED_FOOTPRINT * zc;
+    int count = 0;
+    for (int j = 1; j < ny; ++j) {
+        const double yc = 0.5 * (line_y(j) + line_y(j + 1));
+        const bool own_y = holds(line_y(j), line_y(j + 1), y0);
+        if (!own_y && std::fabs(yc - y0) > reach)
+            continue;
+        for (int i = 1; i < nx; ++i) {
+            const double xc = 0.5 * (line_x(i) + line_x(i + 1));
+            const bool own = own_y && holds(line_x(i), line_x(i + 1), x0);
+            if (!own && (std::fabs(xc - x0) > reach || std::hypot(xc - x0, yc - y0) > reach))
+                continue;
+            cells[count] = (i - 1) + static_cast<int64_t>(nx - 1) * ((j - 1) + static_cast<int64_t>(ny - 1) * (k - 1));
+            areas[count] = (line_x(i + 1) - line_x(i)) * (line_y(j + 1) - line_y(j));
+            ++count;
+        }
+    }
+    return count;
+}
+
+// The area-weighted geometric mean of count cells of sigma into *value
+// (exactly their conductivity when they share one); false when a cell is
+// not positive or there is none.
+bool Footprint_Mean(const float* sigma, const int64_t* cells, const double* areas, int count, double* value)
+{
+    double sum = 0.0, weight = 0.0;
+    bool equal = count > 0;
+    for (int i = 0; i < count; ++i) {
+        const double v = sigma[cells[i]];
+        if (!(v > 0.0) || !std::isfinite(v))
+            return false;
+        equal = equal && sigma[cells[i]] == sigma[cells[0]];
+        sum += areas[i] * std::log(v);
+        weight += areas[i];
+    }
+    if (!(weight > 0.0))
+        return false;
+    *value = equal ? static_cast<double>(sigma[cells[0]]) : std::exp(sum / weight);
+    return true;
+}
+
 }  // namespace
 
 double Layered_Remainder(const double* sigma, const double* thick, int n, double r, double z)
@@ -378,6 +433,28 @@ int Build_Layered_Columns(Source_Field* f, const Forward_Mesh* m, int fem, const
         nodes.push_back(node);
         values.insert(values.end(), column.begin(), column.end());
     }
+    // The surface electrodes off the node lines: columns at their points
+    // (node -1).
+    std::vector<const Point_Source*> point_of(nodes.size(), nullptr);
+    for (int i = 0; i < f->point_count; ++i) {
+        const Point_Source* ps = &f->points[i];
+        bool surface = ps->count >= 2;
+        for (int q = 0; q < ps->count && surface; ++q)
+            surface = Source_Node_Level(f, ps->nodes[q] - 1) == 1;
+        if (!surface)
+            continue;
+        std::vector<double> column(static_cast<size_t>(layers));
+        bool usable = true;
+        for (int k = 1; k <= layers && usable; ++k) {
+            const int count = Point_Footprint(f, fem, ps->at.x, ps->at.y, depth.data(), k, cells.data(), areas.data());
+            usable = Footprint_Mean(sigma, cells.data(), areas.data(), count, &column[static_cast<size_t>(k - 1)]);
+        }
+        if (!usable)
+            continue;
+        nodes.push_back(-1);
+        point_of.push_back(ps);
+        values.insert(values.end(), column.begin(), column.end());
+    }
     if (nodes.empty())
         return 0;
     if (Build_Layer_Split(f, m, fem, report) != 0)
@@ -413,6 +490,7 @@ int Build_Layered_Columns(Source_Field* f, const Forward_Mesh* m, int fem, const
         f->columns[c].node = nodes[c];
         f->columns[c].table = table_of[c];
         f->columns[c].sigma = f->column_sigma + static_cast<int64_t>(c) * layers;
+        f->columns[c].point = point_of[static_cast<size_t>(c)];
     }
     f->column_count = count;
     // Distances from a thousandth of the smallest interval to the mesh's
@@ -486,7 +564,7 @@ int Build_Layered_Columns(Source_Field* f, const Forward_Mesh* m, int fem, const
 const Layered_Column* Find_Layered_Column(const Source_Field* f, int32_t node)
 {
     for (int i = 0; i < f->column_count; ++i)
-        if (f->columns[i].node == node - 1)
+        if (f->columns[i].node == node - 1 && f->columns[i].point == nullptr)
             return &f->columns[i];
     return nullptr;
 }
@@ -710,4 +788,29 @@ double Layered_Column_Entry(const Source_Field* f, const Layered_Column* c, int 
     const int above = level - 2 < 0 ? 0 : level - 2;
     const int below = level - 1 > layers - 1 ? layers - 1 : level - 1;
     return c->sigma[above] * f->up[e] + c->sigma[below] * (f->val[e] - f->up[e]);
+}
+
+int Layered_Point_Cells(const Source_Field* f, const Field_Point* s, int k, int64_t* cells, double* areas)
+{
+    return Point_Footprint(f, f->fem, s->x, s->y, f->level_depth, k + 1, cells, areas);
+}
+
+double Layered_Point_Place(const Source_Field* f, const Field_Point* s, int64_t p, int* first, double w[4])
+{
+    const double dx = f->px[p] - s->x, dy = f->py[p] - s->y;
+    const double r2 = dx * dx + dy * dy;
+    Table_Distance(f, r2, first, w);
+    return Half_Space_Value(r2, f->pz[p] - s->top);
+}
+
+double Layered_Point_Value(const Source_Field* f, const Layered_Column* c, int64_t p)
+{
+    int j;
+    double w[4];
+    const double g = Layered_Point_Place(f, &c->point->at, p, &j, w) / c->sigma[0];
+    if (c->table < 0)
+        return g;
+    const int J = f->column_table_count;
+    const double* v = f->column_table + (static_cast<int64_t>(c->table) * f->levels + (Source_Node_Level(f, p) - 1)) * J + j;
+    return g + v[0] * w[0] + v[1] * w[1] + v[2] * w[2] + v[3] * w[3];
 }

@@ -22,10 +22,14 @@ struct Forward_Mesh;
 struct Run_Report;
 struct Source_Field;
 
+struct Field_Point;
+struct Point_Source;
+
 struct Layered_Column {
-    int64_t node = 0;       // 0-based source node (on the surface)
+    int64_t node = 0;       // 0-based source node (on the surface), -1 at a point
     int table = -1;         // its table among Source_Field::column_table, -1: a uniform column
     const double* sigma = nullptr;  // conductivity of each cell layer (levels - 1 values)
+    const Point_Source* point = nullptr;  // an electrode off the node lines (node -1)
 };
 
 // The layered columns of the surface point electrodes of m (the cells of
@@ -81,3 +85,22 @@ std::complex<double> Layered_Remainder_cmplx(const std::complex<double>* sigma, 
 // Splits K(1) into the parts of each row's two cell layers (f->up: the part
 // of the layer above the row's node level). 0, or 1 after a message.
 int Build_Layer_Split(Source_Field* f, const Forward_Mesh* m, int fem, Run_Report* report);
+
+// ---- Columns at the points of electrodes off the node lines --------------
+// A surface electrode whose current is spread over the nodes around it
+// (forward/source_point.h) takes the column of its own point: the cells of
+// each layer's footprint are those holding the point and those whose
+// centres lie within the reach of it, and g is the potential of a current
+// at the point (the tables are those of every column).
+
+// The cells of cell layer k (0-based) of the column at point s and their
+// areas, as Layered_Column_Cells; the count.
+int Layered_Point_Cells(const Source_Field* f, const Field_Point* s, int k, int64_t* cells, double* areas);
+
+// The place of node p in the tables of the column at point s, as
+// Layered_Column_Place.
+double Layered_Point_Place(const Source_Field* f, const Field_Point* s, int64_t p, int* first, double w[4]);
+
+// The potential at node p (0-based) of a unit current at the point of the
+// column c (c->point set).
+double Layered_Point_Value(const Source_Field* f, const Layered_Column* c, int64_t p);

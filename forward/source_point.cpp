@@ -7,6 +7,7 @@
 
 #include "forward/forward_mesh.h"
 #include "forward/source_field.h"
+#include "shell/inversion_model.h"
 
 namespace {
 
@@ -46,13 +47,34 @@ void Spread_Point(const Source_Field* f, const int32_t* nodes, const float* weig
     point->top = top / w;
 }
 
+const Point_Source* Find_Point_Source(const Source_Field* f, const int32_t* nodes, int count)
+{
+    for (int i = 0; i < f->point_count; ++i) {
+        const Point_Source* s = &f->points[i];
+        bool same = s->count == count;
+        for (int q = 0; q < count && same; ++q)
+            same = s->nodes[q] == nodes[q];
+        if (same)
+            return s;
+    }
+    return nullptr;
+}
+
+double Point_Source_Current(const Point_Source* s)
+{
+    double w = 0.0;
+    for (int q = 0; q < s->count; ++q)
+        w += s->weights[q];
+    return w;
+}
+
 double Point_Field_Value(const Source_Field* f, const Field_Point* s, int64_t p)
 {
     return Half_Space_Field_Value(f, s->x, s->y, s->z, s->top, p);
 }
 
 int Point_Read_Nodes(const Forward_Mesh* m, const int32_t* nodes, const float* spread, int count,
-                     int32_t* read_nodes, float* read_weights)
+                     int32_t* read_nodes, float* read_weights, int contact_level)
 {
     if (count < 2)
         return 0;
@@ -101,6 +123,12 @@ int Point_Read_Nodes(const Forward_Mesh* m, const int32_t* nodes, const float* s
         else
             last[2] = bottom;
     }
+    // Nor across the contact of the electrode's reference when it is a line
+    // of the cell the electrode lies in.
+    if (contact_level == lo[2] && hi[2] > lo[2])
+        first[2] = std::max(first[2], contact_level);
+    else if (contact_level == hi[2] && hi[2] > lo[2])
+        last[2] = std::min(last[2], contact_level);
     // Per axis: the lines and their Lagrange weights at the electrode.
     int line[3][4];
     double weight[3][4];
@@ -141,5 +169,29 @@ int Point_Read_Nodes(const Forward_Mesh* m, const int32_t* nodes, const float* s
                 read_nodes[out] = Mesh_Node_Number(m, line[0][i], line[1][j], line[2][k]);
                 read_weights[out++] = static_cast<float>(weight[0][i] * weight[1][j] * weight[2][k]);
             }
+    return out;
+}
+
+std::vector<Point_Source> Point_Sources_Of(const Inversion_Model* model, const Forward_Mesh* m, int nelec)
+{
+    std::vector<Point_Source> out;
+    if (model->elec_nodes == nullptr || m->distorted_grid != 0)
+        return out;
+    for (int k = 1; k <= nelec; ++k) {
+        const Electrode_Node_Entry* e = &model->elec_nodes[k - 1];
+        if (e->node_count < 2)
+            continue;
+        int32_t axis[ROD_NODE_MAX];
+        float share[ROD_NODE_MAX];
+        if (m->rod_sources && Rod_Nodes(m, k, axis, share) > 0)
+            continue;
+        Point_Source s;
+        s.count = std::min(e->node_count, std::min(Electrode_Node_Max, POINT_SOURCE_NODES));
+        for (int q = 0; q < s.count; ++q) {
+            s.nodes[q] = e->nodes[q];
+            s.weights[q] = e->weights[q];
+        }
+        out.push_back(s);
+    }
     return out;
 }

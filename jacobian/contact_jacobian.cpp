@@ -17,6 +17,7 @@
 #include "forward/forward_model.h"
 #include "forward/source_field.h"
 #include "forward/source_layered.h"
+#include "forward/source_point.h"
 #include "jacobian/forward_jacobian.h"
 #include "jacobian/forward_jacobian_call.h"
 #include "jacobian/jacobian_by_data.h"
@@ -276,7 +277,9 @@ int Add_Source_Reference_Terms(const Forward_Jacobian_Request* q, const char* da
         Source_Field* f;
         ~Release() { Release_Source_Field(f); }
     } release{&field};
-    if (Build_Source_Field(&field, m, fd->fem, fd->sigma, q->report, 1, fd->source_mode == 2 ? 1 : 0) != 0)
+    const std::vector<Point_Source> points = Point_Sources_Of(q->model, m, fd->nelec);
+    if (Build_Source_Field(&field, m, fd->fem, fd->sigma, q->report, 1, fd->source_mode == 2 ? 1 : 0, points.data(),
+                           static_cast<int>(points.size())) != 0)
         return 1;
     if (field.contact_count == 0 && field.column_count == 0)
         return 0;
@@ -294,9 +297,19 @@ int Add_Source_Reference_Terms(const Forward_Jacobian_Request* q, const char* da
         if (m->rod_sources && Rod_Nodes(m, k, axis, share) > 0)
             continue;
         const Electrode_Node_Entry* e = q->model->elec_nodes ? &q->model->elec_nodes[k - 1] : nullptr;
-        if (e != nullptr && e->node_count >= 2 && m->distorted_grid == 0)
-            continue;
         Reference_Of& r = reference[static_cast<size_t>(k - 1)];
+        if (e != nullptr && e->node_count >= 2 && m->distorted_grid == 0) {
+            // Off the node lines: the references at its point.
+            const Point_Source* ps = Find_Point_Source(&field, e->nodes, e->node_count);
+            if (const Contact_Reference* c = Find_Point_Contact(&field, ps)) {
+                r.contact = c;
+                r.params = 1;
+            } else if (const Layered_Column* c = Find_Point_Column(&field, ps)) {
+                r.column = c;
+                r.params = layers;
+            }
+            continue;
+        }
         if (const Contact_Reference* c = Find_Contact(&field, m->electrode_node[k - 1])) {
             r.contact = c;
             r.params = 1;
@@ -450,7 +463,9 @@ int Add_Source_Reference_Terms(const Forward_Jacobian_Request* q, const char* da
                 place[static_cast<size_t>(e.first)] = -1;
         } else {
             for (int k = 0; k < layers; ++k) {
-                const int count = Layered_Column_Cells(&field, r.column, k, cells.data(), areas.data());
+                const int count = r.column->point
+                                      ? Layered_Point_Cells(&field, &r.column->point->at, k, cells.data(), areas.data())
+                                      : Layered_Column_Cells(&field, r.column, k, cells.data(), areas.data());
                 double total = 0.0;
                 for (int i = 0; i < count; ++i)
                     total += areas[static_cast<size_t>(i)];

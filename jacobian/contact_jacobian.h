@@ -24,6 +24,11 @@
 // without forming dq_a or dg_a, forward/source_field.h). sigma_k is the
 // area-weighted geometric mean of the layer's footprint cells, so cell c of
 // it changes ln sigma_k by its area share per unit of ln sigma_c.
+//
+// An electrode off the node lines under the layered references takes the
+// same terms from the reference at its own point (the column of the cells
+// around the point on the surface, the contact beside it when buried;
+// forward/source_point.h), its source entering by its spread's nodes.
 #pragma once
 
 struct Forward_Jacobian_Request;

@@ -337,31 +337,49 @@ TEST(ForwardPointElectrodes, SurfaceAndBuriedAgainstTheHalfSpace)
         }
 }
 
-// The point survey over two layers, 100 over 10 ohm m with the interface 2
-// spacings down (the buried electrode in the first layer), against the image
-// series of a two-layer earth (rod_survey::Layer_Pair), under the
-// singularity-free sources (within 0.45 %). With the current of point
-// sources at the spread's nodes and the linear read the data of the off-grid
-// electrodes were up to 2.6 % off.
+// The point survey over two layers with the interface 2 spacings down (the
+// buried electrodes in the first layer), 100 over 10 ohm m and 10 over
+// 100, against the image series of a two-layer earth
+// (rod_survey::Layer_Pair), under the singularity-free sources. The
+// half-space reference of mode 1 holds within 0.45 % over the resistive
+// first layer (with the current of point sources at the spread's nodes and
+// the linear read the off-grid electrodes were up to 2.6 % off). Under the
+// layered references of mode 2 the surface electrodes off the node lines
+// take the layered column at their own point, the buried ones the contact
+// reference at theirs, and the data hold within 0.15 % over either layer;
+// with the half-space reference at those points the pairs of an off-grid
+// electrode were 1.3-4.6 % low over the conductive first layer. With the
+// interface 1.5 down, 0.2 under the buried electrode at 1.3, its potential
+// is read on its side of the contact (Point_Read_Nodes): read across it, its
+// pairs were 0.9-2.5 % low, on its side they are 0.2-0.7 % high.
 TEST(ForwardPointElectrodes, SurfaceAndBuriedAgainstTheTwoLayerSeries)
 {
-    const double rho1 = 100.0, rho2 = 10.0, h = 2.0;
-    const double k = (rho2 - rho1) / (rho2 + rho1);
-    for (int mode = 1; mode <= 2; ++mode)
+    const struct {
+        double rho1, rho2, h;
+        int mode;
+        double tolerance;  // share of the series
+    } cases[] = {{100, 10, 2.0, 1, 0.01},
+                 {100, 10, 2.0, 2, 0.005},
+                 {10, 100, 2.0, 2, 0.005},
+                 {100, 10, 1.5, 2, 0.01}};
+    for (const auto& t : cases)
         for (int fem = 0; fem <= 1; ++fem) {
+            const double h = t.h;
+            const double k = (t.rho2 - t.rho1) / (t.rho2 + t.rho1);
             Forward_Fixture f(12, 7, Layer_Depths(0.5f, 1.0f, 9), 2, fem);
-            Point_Survey::Set(&f, mode);
-            f.Set_Layers_From(0, static_cast<float>(rho1));
-            f.Set_Layers_From(static_cast<int>(std::lround(h / 0.5)), static_cast<float>(rho2));
-            ASSERT_EQ(f.Run(), 0) << "mode " << mode << (fem ? " FE" : " FD");
+            Point_Survey::Set(&f, t.mode);
+            f.Set_Layers_From(0, static_cast<float>(t.rho1));
+            f.Set_Layers_From(static_cast<int>(std::lround(h / 0.5)), static_cast<float>(t.rho2));
+            ASSERT_EQ(f.Run(), 0) << "mode " << t.mode << (fem ? " FE" : " FD");
             for (int i = 0; i < Point_Survey::n; ++i) {
                 double r, zc, zp;
                 Point_Survey::Geometry(i, &r, &zc, &zp);
-                const double exact = rod_survey::Layer_Pair(r, zp, zc, rho1, h, k) / f.geofac[static_cast<size_t>(i)];
+                const double exact =
+                    rod_survey::Layer_Pair(r, zp, zc, t.rho1, h, k) / f.geofac[static_cast<size_t>(i)];
                 const double v = f.calc[static_cast<size_t>(i)];
-                EXPECT_LT(std::fabs(v - exact), 0.01 * exact)
-                    << "mode " << mode << (fem ? " FE" : " FD") << " datum " << i << ": " << v << " against "
-                    << exact;
+                EXPECT_LT(std::fabs(v - exact), t.tolerance * exact)
+                    << t.rho1 << "/" << t.rho2 << " h " << h << " mode " << t.mode << (fem ? " FE" : " FD") << " datum " << i
+                    << ": " << v << " against " << exact;
             }
         }
 }

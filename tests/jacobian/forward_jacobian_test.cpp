@@ -246,7 +246,12 @@ TEST(JacobianForward, LayeredSourcesMatchCentralDifferences)
 // and with each other. Their sources are the potentials of currents at
 // their points and their potentials the cubic reads, whose weights are
 // their unit currents: the Jacobian of the means of both ways matches
-// central differences of the forward model on every block the check covers.
+// central differences of the forward model on every block the check covers,
+// within 3e-4 + 1 % (the largest differences 8e-5 and 0.5 %). In mode 2
+// the surface electrode's source is the layered column at its point and the
+// buried one's the contact reference at its point (below the interface at
+// 1.1), both following the cells: without the column's term the entries
+// were off by up to 2.8e-2 (27 %), without the contact's by 1.6e-3 (5.6 %).
 TEST(JacobianForward, PointElectrodeDataMatchCentralDifferences)
 {
     for (int mode = 1; mode <= 2; ++mode)
@@ -286,7 +291,7 @@ TEST(JacobianForward, PointElectrodeDataMatchCentralDifferences)
             const int n = s->num_data;
             const std::vector<float> J = Read_All(f.model_path);
             ASSERT_EQ(J.size(), static_cast<size_t>(n) * f.Model_Cells());
-            Expect_Central_Differences(&f, J, n, fem);
+            Expect_Central_Differences(&f, J, n, fem, true, nullptr, 3e-4, 0.01);
         }
 }
 
