@@ -391,7 +391,8 @@ constexpr int64_t SHARED_FACTOR_BLOCK = 16;
 // homogeneous 52,992-node mesh (`sparse_bench fd 55000 --complex --sources
 // 400`, one thread) a source took 9.6 ms in blocks of 8 and 6.6 ms in blocks
 // of 16, the gathers of the rows below each supernode and the loads of its
-// entries shared by twice the columns.
+// entries shared by twice the columns. Blocks of 32 are slower again (5.9 to
+// 6.0 ms against 5.3 to 5.4 ms for 16, run in turn on a loaded machine).
 constexpr int64_t COMPLEX_FACTOR_BLOCK = 16;
 
 typedef std::complex<double> Complex;
