@@ -391,7 +391,8 @@ constexpr int64_t SHARED_FACTOR_BLOCK = 16;
 // homogeneous 52,992-node mesh (`sparse_bench fd 55000 --complex --sources
 // 400`, one thread) a source took 9.6 ms in blocks of 8 and 6.6 ms in blocks
 // of 16, the gathers of the rows below each supernode and the loads of its
-// entries shared by twice the columns.
+// entries shared by twice the columns. Blocks of 32 are slower again (5.9 to
+// 6.0 ms against 5.3 to 5.4 ms for 16, run in turn on a loaded machine).
 constexpr int64_t COMPLEX_FACTOR_BLOCK = 16;
 
 typedef std::complex<double> Complex;
@@ -2208,38 +2209,52 @@ int Cholmod_Solve_Complex(const Sparse_Solver_Data* s, Cholmod_Part* ch, int w, 
     if (!ch->super_of || (!k->reach && Alloc_Array(&k->reach, std::max<int64_t>(nsuper, 1)) != 0))
         return SPARSE_SOLVER_ERROR_MEMORY;
     k->held = 0;
-    // The columns are read and written in node order, each a stream of its
-    // own; the rows of the factor's order are taken whole where the nodes
-    // place them (ch->place inverts L->Perm).
+    // The columns are read and written in node order, a run of
+    // Complex_Node_Run nodes of one column after another, so that each
+    // column is a stream of its own while the rows of the run stay in
+    // cache; the rows of the factor's order are taken whole where the nodes
+    // place them (ch->place inverts L->Perm). Reading all the columns at one
+    // node at a time instead jumps by a whole column from value to value.
+    constexpr int64_t Complex_Node_Run = 256;
     const int64_t* place = ch->place;
     for (int64_t first = 0; first < nrhs; first += COMPLEX_FACTOR_BLOCK) {
         const int64_t r = std::min<int64_t>(COMPLEX_FACTOR_BLOCK, nrhs - first);
         double* rows = k->rows;
         // The supernodes of the rows with a value and their ancestors.
         std::fill(k->reach, k->reach + nsuper, static_cast<unsigned char>(0));
-        for (int64_t j = 0; j < n; ++j) {
-            const int64_t i = place[j];
-            double* row = rows + i * 2 * r;
-            bool value = false;
+        for (int64_t j0 = 0; j0 < n; j0 += Complex_Node_Run) {
+            const int64_t j1 = std::min(n, j0 + Complex_Node_Run);
             for (int64_t c = 0; c < r; ++c) {
-                const float* v = b + (first + c) * 2 * n + 2 * j;
-                row[c] = v[0];
-                row[r + c] = v[1];
-                value |= v[0] != 0.0f || v[1] != 0.0f;
+                const float* v = b + (first + c) * 2 * n;
+                for (int64_t j = j0; j < j1; ++j) {
+                    double* row = rows + place[j] * 2 * r;
+                    row[c] = v[2 * j];
+                    row[r + c] = v[2 * j + 1];
+                }
             }
-            for (int64_t q = value ? ch->super_of[i] : -1; q >= 0 && !k->reach[q]; q = ch->super_parent[q])
-                k->reach[q] = 1;
+            for (int64_t j = j0; j < j1; ++j) {
+                const int64_t i = place[j];
+                const double* row = rows + i * 2 * r;
+                bool value = false;
+                for (int64_t c = 0; c < 2 * r; ++c)
+                    value |= row[c] != 0.0;
+                for (int64_t q = value ? ch->super_of[i] : -1; q >= 0 && !k->reach[q]; q = ch->super_parent[q])
+                    k->reach[q] = 1;
+            }
         }
         if (r == COMPLEX_FACTOR_BLOCK)
             Complex_Solve_Block(L, ch->zl, k->reach, rows, k->below);
         else
             Complex_Solve_Columns(L, ch->zl, r, k->reach, rows, k->below);
-        for (int64_t j = 0; j < n; ++j) {
-            const double* row = rows + place[j] * 2 * r;
+        for (int64_t j0 = 0; j0 < n; j0 += Complex_Node_Run) {
+            const int64_t j1 = std::min(n, j0 + Complex_Node_Run);
             for (int64_t c = 0; c < r; ++c) {
-                float* v = x + (first + c) * 2 * n + 2 * j;
-                v[0] = static_cast<float>(row[c]);
-                v[1] = static_cast<float>(row[r + c]);
+                float* v = x + (first + c) * 2 * n;
+                for (int64_t j = j0; j < j1; ++j) {
+                    const double* row = rows + place[j] * 2 * r;
+                    v[2 * j] = static_cast<float>(row[c]);
+                    v[2 * j + 1] = static_cast<float>(row[r + c]);
+                }
             }
         }
     }
