@@ -151,7 +151,11 @@ void Set_Sparse_Solver_Rhs_Count(Sparse_Solver_Data* s, int source_count);
 // columns take the generic sweep, and the solves took 5.2-8.1 s where
 // blocks of 16 took 2.2 s; so are blocks of 16 held as four slices of four
 // columns, each slice swept by a thread of its own (7.8 s on one thread
-// against 2.8 s).
+// against 2.8 s). Instances whose solves are held to the electrodes' nodes
+// (Set_Sparse_Solve_Nodes) hold fewer rows, and more of them share the
+// bytes of these columns (Sparse_Shared_Solve_Instances): on that mesh
+// 22,426 rows of 115,600, fifteen instances for 57 blocks on 16 threads,
+// a peak of 295 MiB against 247 MiB on one thread.
 constexpr int64_t SPARSE_SHARED_FACTOR_COLUMNS = 64;
 // The same bound for the workspaces beside a complex shared factor (its
 // blocks of at most 16 columns solve on the instances alone, so that up to
