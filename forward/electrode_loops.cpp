@@ -459,8 +459,10 @@ int Report_Write_Failure(const char* path, Run_Report* report)
 // columns of its own). The count is at most the threads the run may use on
 // the idle processors, what a quarter of the available memory holds and the
 // instances whose blocks fit the columns the workspaces beside a shared
-// factor hold together; within that the smallest count whose last block
-// ends first, the blocks taken as the instances come free, is chosen. The
+// factor hold together (on a real one the bytes of those columns' rows:
+// more instances when each holds a part of the rows,
+// Sparse_Shared_Solve_Instances); within that the smallest count whose last
+// block ends first, the blocks taken as the instances come free, is chosen. The
 // count changes only how the blocks are shared out: every block is solved
 // alike on any instance.
 int Solve_Instances(const Sparse_Solver_Data* s, int64_t blocks, int64_t block, int64_t width)
@@ -477,9 +479,9 @@ int Solve_Instances(const Sparse_Solver_Data* s, int64_t blocks, int64_t block, 
     const double columns = Sparse_Solver_Shares_Factor(s) ? 0.0 : 8.0;
     const double each = static_cast<double>(factor) + columns * static_cast<double>(width * s->n) * block;
     limit = std::min<int64_t>({limit, 1 + static_cast<int64_t>(0.25 * memory.available_physical / each), 64});
-    limit = std::min<int64_t>(limit, std::max<int64_t>(1, (width == 2 ? SPARSE_COMPLEX_FACTOR_COLUMNS
-                                                                       : SPARSE_SHARED_FACTOR_COLUMNS) /
-                                                              std::max<int64_t>(1, block)));
+    limit = std::min<int64_t>(limit, width == 2 ? std::max<int64_t>(1, SPARSE_COMPLEX_FACTOR_COLUMNS /
+                                                                           std::max<int64_t>(1, block))
+                                                : Sparse_Shared_Solve_Instances(s, block));
     if (limit < 2)
         return 1;
     // t instances end after ceil(blocks / t) blocks each: the fewest
@@ -624,6 +626,35 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
     int64_t node_position = 0;
     char text[256];
 
+    // The nodes Electrode_Potential reads (no Jacobian).
+    std::vector<int64_t> read_nodes;
+    auto read_node = [&](int64_t node) {
+        if (node >= 1 && node <= n)
+            read_nodes.push_back(node - 1);
+    };
+    if (!want_jacobian && (shared || secondary)) {
+        for (int j = 1; j <= nelec; ++j) {
+            int32_t nodes[READ_NODE_MAX];
+            float weights[READ_NODE_MAX];
+            bool rod = false;
+            const int count = Potential_Nodes(model, fd, j, nodes, weights, &rod, corrected, &field);
+            for (int q = 0; q < count; ++q)
+                read_node(nodes[q]);
+        }
+        for (const Far_Electrode& f : far_nodes)
+            for (int k = 0; k < f.count; ++k)
+                read_node(f.node[k]);
+    }
+    const int64_t read_count = static_cast<int64_t>(read_nodes.size());
+    // Point sources read at the electrodes alone (no Jacobian): each
+    // source puts its current at the nodes its electrode is read at
+    // (Put_Source, Potential_Nodes), so the block solves are held to the
+    // nodes read, a part of the sweeps and of the workspace of the whole
+    // rows (Set_Sparse_Solve_Nodes), which lets more instances solve at
+    // once in the same memory (Solve_Instances).
+    const bool held_to_reads = shared && !want_jacobian && !corrected && !secondary && read_count > 0 && rc == 0;
+    if (held_to_reads)
+        Set_Sparse_Solve_Nodes(s, read_nodes.data(), read_count);
     // 5. Blocks of sources. Each solver instance has a thread and a block of
     // its own; the threads take the next block as they come free, and the
     // blocks are taken in source order, exactly as one after another. All
@@ -652,26 +683,6 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
     // whole block for the node file, else a column at the nodes the
     // potentials read alone. One for all the instances.
     std::vector<float> taken(shared ? static_cast<size_t>(want_jacobian ? block_values : n) : 0);
-    std::vector<int64_t> read_nodes;
-    auto read_node = [&](int64_t node) {
-        if (node >= 1 && node <= n)
-            read_nodes.push_back(node - 1);
-    };
-    if (!want_jacobian && (shared || secondary)) {
-        // The nodes Electrode_Potential reads.
-        for (int j = 1; j <= nelec; ++j) {
-            int32_t nodes[READ_NODE_MAX];
-            float weights[READ_NODE_MAX];
-            bool rod = false;
-            const int count = Potential_Nodes(model, fd, j, nodes, weights, &rod, corrected, &field);
-            for (int q = 0; q < count; ++q)
-                read_node(nodes[q]);
-        }
-        for (const Far_Electrode& f : far_nodes)
-            for (int k = 0; k < f.count; ++k)
-                read_node(f.node[k]);
-    }
-    const int64_t read_count = static_cast<int64_t>(read_nodes.size());
     const std::vector<char> is_model =
         secondary ? Sources_Of_The_Model(model, fd, &field, model_entries.data(), list, count) : std::vector<char>();
     // Per instance under the secondary potential: the block's sources to
@@ -1004,6 +1015,8 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
             Set_Sparse_Block_Threads(s, t, 1);
         omp_set_max_active_levels(nesting);
     }
+    if (held_to_reads)
+        Set_Sparse_Solve_Nodes(s, nullptr, 0);
     rc = failed.load();
     Free_Array(&round_b);
     Free_Array(&round_x);

@@ -358,12 +358,15 @@ int Solve_Columns(Id* id, const Sparse_Solver_Data* s, int64_t nrhs, const float
 }
 
 void Free_Workers(Cholmod_Part* ch);
+void Free_Solve_Set(Cholmod_Part* ch);
 // The solve workspaces beside a shared factor (made for one system's
-// block solves).
+// block solves) and the nodes their solves are held to.
 void Release_Workers(Mumps_State* st)
 {
-    if (st->chol)
+    if (st->chol) {
         Free_Workers(st->chol);
+        Free_Solve_Set(st->chol);
+    }
 }
 
 
@@ -411,7 +414,8 @@ struct Cholmod_Worker {
     cholmod_dense* X;
     cholmod_dense* Y;
     cholmod_dense* E;
-    double* rows;      // n rows of up to `columns` columns
+    double* rows;      // row_count rows of up to `columns` columns
+    int64_t row_count; // n, or the rows of the factor's sweep set
     double* below;     // the rows below one supernode's columns
     int64_t below_rows;
     int64_t columns;   // the widest block the rows hold
@@ -426,6 +430,8 @@ struct Cholmod_Worker {
 
 struct Sweep_Plan;
 void Free_Sweep_Plan(Sweep_Plan** plan);
+struct Sweep_Set;
+void Free_Sweep_Set(Sweep_Set** set);
 
 struct Cholmod_Part {
     cholmod_common common;       // the analysis and factorisation's
@@ -452,6 +458,9 @@ struct Cholmod_Part {
     // cannot be made).
     Sweep_Plan* sweep_plan;
     int sweep_plan_tried;
+    // The supernodes the block solves through Solve_Sparse_Block_Put are
+    // held to (Set_Sparse_Solve_Nodes); null: all of them.
+    Sweep_Set* sweep_set;
     int64_t lnz;                 // the entries of the factor, by the analysis
 };
 
@@ -503,6 +512,7 @@ void Free_Cholmod(Cholmod_Part** part)
     if (!ch)
         return;
     Free_Workers(ch);
+    Free_Sweep_Set(&ch->sweep_set);
     Free_Sweep_Plan(&ch->sweep_plan);
     Free_Supernodal_Plan(&ch->plan);
     Free_Array(&ch->place);
@@ -1096,11 +1106,12 @@ template <int R, int NB>
 // The rows below a supernode, count rows of w values each, held apart in
 // below: added into their rows of x after the forward sweep's updates, and
 // gathered from them before the backward sweep's.
+// With map, factor row k is held at row map[k] of x (Sweep_Factor).
 [[gnu::always_inline]] inline void Add_Rows_Below(int64_t count, int64_t w, const SuiteSparse_long* rows,
-                                                  const double* below, double* x)
+                                                  const double* below, double* x, const int32_t* map = nullptr)
 {
     for (int64_t i = 0; i < count; ++i) {
-        double* xi = x + rows[i] * w;
+        double* xi = x + (map ? map[rows[i]] : rows[i]) * w;
         const double* bi = below + i * w;
         for (int64_t c = 0; c < w; ++c)
             xi[c] += bi[c];
@@ -1108,10 +1119,10 @@ template <int R, int NB>
 }
 
 [[gnu::always_inline]] inline void Gather_Rows_Below(int64_t count, int64_t w, const SuiteSparse_long* rows,
-                                                     const double* x, double* below)
+                                                     const double* x, double* below, const int32_t* map = nullptr)
 {
     for (int64_t i = 0; i < count; ++i) {
-        const double* xi = x + rows[i] * w;
+        const double* xi = x + (map ? map[rows[i]] : rows[i]) * w;
         std::copy(xi, xi + w, below + i * w);
     }
 }
@@ -1128,13 +1139,16 @@ template <class F>
     }
 }
 
-// The factor's arrays as the sweeps read them.
+// The factor's arrays as the sweeps read them. With row set, the sweeps
+// hold the rows of a set of supernodes alone (Sweep_Rows_Set): factor row k
+// at row row[k] of x, and they take those supernodes alone.
 struct Sweep_Factor {
     const SuiteSparse_long* super;
     const SuiteSparse_long* pi;
     const SuiteSparse_long* px;
     const SuiteSparse_long* ls;
     const double* lx;
+    const int32_t* row = nullptr;
 };
 
 [[gnu::always_inline]] inline Sweep_Factor Sweep_Factor_Of(const cholmod_factor* L)
@@ -1142,6 +1156,12 @@ struct Sweep_Factor {
     return {static_cast<const SuiteSparse_long*>(L->super), static_cast<const SuiteSparse_long*>(L->pi),
             static_cast<const SuiteSparse_long*>(L->px), static_cast<const SuiteSparse_long*>(L->s),
             static_cast<const double*>(L->x)};
+}
+
+// The row of x that holds factor row k.
+[[gnu::always_inline]] inline int64_t Row_Of(const Sweep_Factor& f, int64_t k)
+{
+    return f.row ? f.row[k] : k;
 }
 
 // Forward, columns c0 .. c1 - 1 of supernode q (c0 a multiple of 4, c1 one
@@ -1155,7 +1175,7 @@ template <int R>
     const int64_t k1 = f.super[q], ncol = f.super[q + 1] - k1;
     const int64_t nrow = f.pi[q + 1] - f.pi[q];
     const double* v = f.lx + f.px[q];   // nrow x ncol by columns
-    double* xs = x + k1 * r;
+    double* xs = x + Row_Of(f, k1) * r;
     for (int64_t jb = c0; jb < c1; jb += 4) {
         const int nb = static_cast<int>(std::min<int64_t>(4, ncol - jb));
         const double* col[4] = {};
@@ -1189,7 +1209,7 @@ template <int R>
 [[gnu::always_inline]] inline bool Supernode_Rows_Zero(const Sweep_Factor& f, int64_t q, int64_t r,
                                                       const double* x)
 {
-    const double* xs = x + f.super[q] * r;
+    const double* xs = x + Row_Of(f, f.super[q]) * r;
     const int64_t count = (f.super[q + 1] - f.super[q]) * r;
     for (int64_t i = 0; i < count; i += 8) {
         bool zero = true;
@@ -1212,7 +1232,7 @@ template <int R>
     const int64_t ncol = f.super[q + 1] - f.super[q];
     std::fill(below, below + pushed * r, 0.0);
     Forward_Columns<R>(f, q, r, x, 0, ncol, pushed, below);
-    Add_Rows_Below(pushed, r, f.ls + f.pi[q] + ncol, below, x);
+    Add_Rows_Below(pushed, r, f.ls + f.pi[q] + ncol, below, x, f.row);
 }
 
 // Forward, the updates of the solved supernode q to its rows below at
@@ -1228,7 +1248,7 @@ template <int R>
     const int64_t k1 = f.super[q], ncol = f.super[q + 1] - k1;
     const int64_t nrow = f.pi[q + 1] - f.pi[q];
     const double* v = f.lx + f.px[q];
-    const double* xs = x + k1 * r;
+    const double* xs = x + Row_Of(f, k1) * r;
     std::fill(target, target + m * r, 0.0);
     for (int64_t jb = 0; jb < ncol; jb += 4) {
         const int nb = static_cast<int>(std::min<int64_t>(4, ncol - jb));
@@ -1242,7 +1262,7 @@ template <int R>
             Rows_Update<R, width()>(r, m, col, src, target);
         });
     }
-    Add_Rows_Below(m, r, f.ls + f.pi[q] + ncol + at, target, x);
+    Add_Rows_Below(m, r, f.ls + f.pi[q] + ncol + at, target, x, f.row);
 }
 
 // Forward, the updates of the solved columns c0 .. c1 - 1 of supernode q to
@@ -1255,7 +1275,7 @@ template <int R>
     const int64_t k1 = f.super[q], ncol = f.super[q + 1] - k1;
     const int64_t nrow = f.pi[q + 1] - f.pi[q];
     const double* v = f.lx + f.px[q];
-    double* xs = x + k1 * r;
+    double* xs = x + Row_Of(f, k1) * r;
     for (int64_t jb = c0; jb < c1; jb += 4) {
         const int nb = static_cast<int>(std::min<int64_t>(4, ncol - jb));
         const double* col[4];
@@ -1279,7 +1299,7 @@ template <int R>
     const int64_t k1 = f.super[q], ncol = f.super[q + 1] - k1;
     const int64_t nrow = f.pi[q + 1] - f.pi[q], nbelow = nrow - ncol;
     const double* v = f.lx + f.px[q];
-    double* xs = x + k1 * r;
+    double* xs = x + Row_Of(f, k1) * r;
     const int nb = static_cast<int>(std::min<int64_t>(4, ncol - jb));
     const double* col[4];
     double* dest[4];
@@ -1303,9 +1323,9 @@ template <int R>
     const int64_t nrow = f.pi[q + 1] - f.pi[q], nbelow = nrow - ncol;
     const SuiteSparse_long* rows = f.ls + f.pi[q];
     const double* v = f.lx + f.px[q];
-    double* xs = x + k1 * r;
+    double* xs = x + Row_Of(f, k1) * r;
     if (!below_done)
-        Gather_Rows_Below(nbelow, r, rows + ncol, x, below);
+        Gather_Rows_Below(nbelow, r, rows + ncol, x, below, f.row);
     for (int64_t jb = ((ncol - 1) / 4) * 4; jb >= 0; jb -= 4) {
         const int nb = static_cast<int>(std::min<int64_t>(4, ncol - jb));
         if (!below_done)
@@ -1330,12 +1350,48 @@ template <int R>
     }
 }
 
+// The supernodes a block's sweeps are held to (Set_Sparse_Solve_Nodes):
+// those of the nodes where its right-hand sides may be nonzero and its
+// solutions are read, and every supernode above them on the path to the
+// root. The forward sweep changes nothing outside them (the right-hand
+// sides are zero below every other supernode, and the sweep leaves such a
+// supernode out, Supernode_Rows_Zero), and the solution at a supernode's
+// columns depends on its own rows and on those of the supernodes above it
+// alone: so the sweeps over the set alone give the nodes in it the very
+// values of the sweeps over the whole factor, in the same operations.
+// Their rows are held alone, the supernodes' columns in ascending order.
+struct Sweep_Set {
+    int32_t* row;       // per row of the factor: its row in the set's rows, -1 outside
+    int64_t* supers;    // the supernodes of the set, ascending
+    int64_t count;      // of them
+    int64_t rows;       // the rows they hold
+};
+
+void Free_Sweep_Set(Sweep_Set** set)
+{
+    if (!*set)
+        return;
+    Free_Array(&(*set)->row);
+    Free_Array(&(*set)->supers);
+    Free_Array(set);
+}
+
 template <int R>
 [[gnu::always_inline]] inline void Supernodal_Sweeps(const cholmod_factor* L, int64_t r_runtime, double* x,
-                                                    double* below)
+                                                    double* below, const Sweep_Set* set)
 {
     const int64_t r = R > 0 ? R : r_runtime;
-    const Sweep_Factor f = Sweep_Factor_Of(L);
+    Sweep_Factor f = Sweep_Factor_Of(L);
+    if (set) {
+        f.row = set->row;
+        for (int64_t i = 0; i < set->count; ++i) {
+            const int64_t q = set->supers[i];
+            Forward_Supernode<R>(f, q, r, x, (f.pi[q + 1] - f.pi[q]) - (f.super[q + 1] - f.super[q]), below);
+        }
+        for (int64_t i = set->count - 1; i >= 0; --i)
+            Backward_Supernode<R>(f, set->supers[i], r, x, below, false);
+        return;
+    }
     const int64_t nsuper = static_cast<int64_t>(L->nsuper);
     for (int64_t q = 0; q < nsuper; ++q)
         Forward_Supernode<R>(f, q, r, x, (f.pi[q + 1] - f.pi[q]) - (f.super[q + 1] - f.super[q]), below);
@@ -1348,16 +1404,16 @@ template <int R>
 // the width of its block, so its solution is the same to the last bit in a
 // block of any width.
 __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-void Supernodal_Solve_Block(const cholmod_factor* L, double* x, double* below)
+void Supernodal_Solve_Block(const cholmod_factor* L, double* x, double* below, const Sweep_Set* set)
 {
-    Supernodal_Sweeps<SHARED_FACTOR_BLOCK>(L, SHARED_FACTOR_BLOCK, x, below);
+    Supernodal_Sweeps<SHARED_FACTOR_BLOCK>(L, SHARED_FACTOR_BLOCK, x, below, set);
 }
 
 
 __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-void Supernodal_Solve_Columns(const cholmod_factor* L, int64_t r, double* x, double* below)
+void Supernodal_Solve_Columns(const cholmod_factor* L, int64_t r, double* x, double* below, const Sweep_Set* set)
 {
-    Supernodal_Sweeps<0>(L, r, x, below);
+    Supernodal_Sweeps<0>(L, r, x, below, set);
 }
 
 // ---- The two sweeps of one block on several threads
@@ -1732,17 +1788,20 @@ bool Own_Supernodal_Solve(const cholmod_factor* L)
 }
 
 // The rows of worker k for the own supernodal solve of blocks of up to r
-// columns, made at its first solve and widened when a wider block comes: n
-// rows of r columns and the rows below the widest supernode. 0 or
+// columns, made at its first solve and made anew when a wider block or
+// another count of rows comes: n rows (count of them, the rows of a sweep
+// set) of r columns and the rows below the widest supernode. 0 or
 // SPARSE_SOLVER_ERROR_MEMORY.
-int Worker_Rows(const Sparse_Solver_Data* s, const cholmod_factor* L, Cholmod_Worker* k, int64_t r)
+int Worker_Rows(const Sparse_Solver_Data* s, const cholmod_factor* L, Cholmod_Worker* k, int64_t r,
+                int64_t count)
 {
-    if (k->rows && k->columns >= r)
+    if (k->rows && k->columns >= r && k->row_count == count)
         return 0;
     Free_Array(&k->rows);
     Free_Array(&k->below);
     k->columns = 0;
-    const int64_t n = s->n;
+    k->row_count = 0;
+    const int64_t n = count;
     int64_t widest = 0;
     const SuiteSparse_long* super = static_cast<const SuiteSparse_long*>(L->super);
     const SuiteSparse_long* pi = static_cast<const SuiteSparse_long*>(L->pi);
@@ -1757,6 +1816,7 @@ int Worker_Rows(const Sparse_Solver_Data* s, const cholmod_factor* L, Cholmod_Wo
     }
     k->below_rows = widest;
     k->columns = r;
+    k->row_count = count;
     return 0;
 }
 
@@ -1775,11 +1835,12 @@ const Sweep_Plan* Sweep_Plan_Of(Cholmod_Part* ch)
 // The two sweeps over the r columns in the rows of worker k, on the
 // factor's block threads when it has a plan for them (the same values
 // either way).
-void Sweep_Rows(Cholmod_Part* ch, Cholmod_Worker* k, int64_t r)
+void Sweep_Rows(Cholmod_Part* ch, Cholmod_Worker* k, int64_t r, const Sweep_Set* set)
 {
     const cholmod_factor* L = ch->L;
     const int threads = std::max(1, k->threads);
-    const Sweep_Plan* plan = threads > 1 ? Sweep_Plan_Of(ch) : nullptr;
+    // A sweep set's rows are swept on the instance's thread alone.
+    const Sweep_Plan* plan = threads > 1 && !set ? Sweep_Plan_Of(ch) : nullptr;
     if (plan && (!k->team || k->team_threads < threads || k->team_columns < r)) {
         Free_Array(&k->team);
         k->team_threads = 0;
@@ -1791,9 +1852,9 @@ void Sweep_Rows(Cholmod_Part* ch, Cholmod_Worker* k, int64_t r)
     if (plan && k->team)
         Planned_Sweeps(L, plan, r, k->rows, k->below, k->team, std::max<int64_t>(1, k->below_rows), threads);
     else if (r == SHARED_FACTOR_BLOCK)
-        Supernodal_Solve_Block(L, k->rows, k->below);
+        Supernodal_Solve_Block(L, k->rows, k->below, set);
     else
-        Supernodal_Solve_Columns(L, r, k->rows, k->below);
+        Supernodal_Solve_Columns(L, r, k->rows, k->below, set);
     k->held = r;
 }
 
@@ -1809,7 +1870,9 @@ int Cholmod_Solve_Put(const Sparse_Solver_Data* s, Cholmod_Part* ch, int w, int6
     const cholmod_factor* L = ch->L;
     if (!Own_Supernodal_Solve(L) || r < 1 || r > SHARED_FACTOR_BLOCK)
         return SPARSE_SOLVER_ERROR_INPUT;
-    if (Worker_Rows(s, L, k, r) != 0)
+    const Sweep_Set* set = ch->sweep_set;
+    const int64_t count = set ? set->rows : n;
+    if (Worker_Rows(s, L, k, r, count) != 0)
         return SPARSE_SOLVER_ERROR_MEMORY;
     if (!k->column && Alloc_Array(&k->column, n) != 0) {
         Report_Allocation(s->report, "the sparse solver's right-hand sides", static_cast<size_t>(4 * n));
@@ -1821,22 +1884,32 @@ int Cholmod_Solve_Put(const Sparse_Solver_Data* s, Cholmod_Part* ch, int w, int6
     // column, not a pass over the rows), and zeroed again. A value is moved
     // unless all its bits are zero, so that the rows hold exactly what was
     // put in.
+    // With a sweep set a value outside it is refused (the column zeroed
+    // all the same).
     const int64_t* place = ch->place;
+    const int32_t* in_set = set ? set->row : nullptr;
     double* rows = k->rows;
     float* column = k->column;
-    std::fill(rows, rows + n * r, 0.0);
+    bool outside = false;
+    std::fill(rows, rows + count * r, 0.0);
     for (int64_t c = 0; c < r; ++c) {
         put(context, c, column);
         for (int64_t i = 0; i < n; ++i) {
             uint32_t bits;
             std::memcpy(&bits, column + i, sizeof bits);
             if (bits != 0) {
-                rows[place[i] * r + c] = column[i];
+                const int64_t at = in_set ? in_set[place[i]] : place[i];
+                if (at >= 0)
+                    rows[at * r + c] = column[i];
+                else
+                    outside = true;
                 column[i] = 0.0f;
             }
         }
     }
-    Sweep_Rows(ch, k, r);
+    if (outside)
+        return SPARSE_SOLVER_ERROR_INPUT;
+    Sweep_Rows(ch, k, r, set);
     return 0;
 }
 
@@ -1852,6 +1925,18 @@ int Cholmod_Solution(const Sparse_Solver_Data* s, const Cholmod_Part* ch, int w,
     const int64_t n = s->n, r = k->held;
     const int64_t* place = ch->place;
     const double* rows = k->rows + h;
+    // Rows of a sweep set: the nodes in it alone.
+    if (k->row_count != n) {
+        const Sweep_Set* set = ch->sweep_set;
+        if (!set || set->rows != k->row_count || !nodes || h < 0)
+            return SPARSE_SOLVER_ERROR_INPUT;
+        for (int64_t q = 0; q < count; ++q)
+            if (nodes[q] < 0 || nodes[q] >= n || set->row[place[nodes[q]]] < 0)
+                return SPARSE_SOLVER_ERROR_INPUT;
+        for (int64_t q = 0; q < count; ++q)
+            x[nodes[q]] = static_cast<float>(rows[set->row[place[nodes[q]]] * r]);
+        return 0;
+    }
     if (h == -1) {
         // Every column, the rows read once in order.
         const SuiteSparse_long* perm = static_cast<const SuiteSparse_long*>(ch->L->Perm);
@@ -1875,13 +1960,86 @@ int Cholmod_Solution(const Sparse_Solver_Data* s, const Cholmod_Part* ch, int w,
     return 0;
 }
 
+void Free_Solve_Set(Cholmod_Part* ch)
+{
+    Free_Sweep_Set(&ch->sweep_set);
+}
+
+// The supernode of factor row k (super ascending, nsuper + 1 of them).
+int64_t Supernode_Of_Row(const SuiteSparse_long* super, int64_t nsuper, int64_t k)
+{
+    return (std::upper_bound(super, super + nsuper + 1, static_cast<SuiteSparse_long>(k)) - super) - 1;
+}
+
+// The sweep set of the count nodes (0-based) on the real shared factor
+// (Sweep_Set), in ch->sweep_set; none (the whole rows) when it holds every
+// supernode. 0, SPARSE_SOLVER_ERROR_INPUT for a node outside 0 .. n - 1 or
+// SPARSE_SOLVER_ERROR_MEMORY.
+int Make_Solve_Set(const Sparse_Solver_Data* s, Cholmod_Part* ch, const int64_t* nodes, int64_t count)
+{
+    Free_Sweep_Set(&ch->sweep_set);
+    const cholmod_factor* L = ch->L;
+    const int64_t n = s->n, nsuper = static_cast<int64_t>(L->nsuper);
+    if (!ch->place || !L->is_super)
+        return 0;
+    for (int64_t i = 0; i < count; ++i)
+        if (nodes[i] < 0 || nodes[i] >= n)
+            return SPARSE_SOLVER_ERROR_INPUT;
+    if (n >= INT32_MAX)
+        return 0;
+    const SuiteSparse_long* super = static_cast<const SuiteSparse_long*>(L->super);
+    const SuiteSparse_long* pi = static_cast<const SuiteSparse_long*>(L->pi);
+    const SuiteSparse_long* ls = static_cast<const SuiteSparse_long*>(L->s);
+    unsigned char* in = nullptr;
+    if (Alloc_Array(&in, std::max<int64_t>(nsuper, 1)) != 0)
+        return SPARSE_SOLVER_ERROR_MEMORY;
+    std::fill(in, in + nsuper, static_cast<unsigned char>(0));
+    // Each node's supernode and those on its path to the root (the
+    // supernode of the first row below each one's columns).
+    int64_t supers = 0, rows = 0;
+    for (int64_t i = 0; i < count; ++i) {
+        for (int64_t q = Supernode_Of_Row(super, nsuper, ch->place[nodes[i]]); q >= 0 && !in[q];) {
+            in[q] = 1;
+            ++supers;
+            const int64_t ncol = super[q + 1] - super[q];
+            rows += ncol;
+            q = pi[q + 1] - pi[q] > ncol ? Supernode_Of_Row(super, nsuper, ls[pi[q] + ncol]) : -1;
+        }
+    }
+    if (rows >= n) {
+        Free_Array(&in);
+        return 0;
+    }
+    Sweep_Set* set = nullptr;
+    if (Alloc_Array(&set, 1) != 0 || Alloc_Array(&set->row, n) != 0 ||
+        Alloc_Array(&set->supers, std::max<int64_t>(supers, 1)) != 0) {
+        if (set)
+            Free_Sweep_Set(&set);
+        Free_Array(&in);
+        return SPARSE_SOLVER_ERROR_MEMORY;
+    }
+    std::fill(set->row, set->row + n, -1);
+    int64_t at = 0;
+    for (int64_t q = 0; q < nsuper; ++q) {
+        if (!in[q])
+            continue;
+        set->supers[set->count++] = q;
+        for (int64_t k = super[q]; k < super[q + 1]; ++k)
+            set->row[k] = static_cast<int32_t>(at++);
+    }
+    set->rows = at;
+    Free_Array(&in);
+    ch->sweep_set = set;
+    return 0;
+}
+
 int Cholmod_Solve(const Sparse_Solver_Data* s, Cholmod_Part* ch, int w, int64_t nrhs, const float* b, float* x)
 {
     Cholmod_Worker* k = &ch->workers[w];
     const int64_t n = s->n;
     const cholmod_factor* L = ch->L;
     if (Own_Supernodal_Solve(L)) {
-        if (Worker_Rows(s, L, k, std::min<int64_t>(nrhs, SHARED_FACTOR_BLOCK)) != 0)
+        if (Worker_Rows(s, L, k, std::min<int64_t>(nrhs, SHARED_FACTOR_BLOCK), n) != 0)
             return SPARSE_SOLVER_ERROR_MEMORY;
         k->held = 0;
         const SuiteSparse_long* perm = static_cast<const SuiteSparse_long*>(L->Perm);
@@ -1893,7 +2051,7 @@ int Cholmod_Solve(const Sparse_Solver_Data* s, Cholmod_Part* ch, int w, int64_t 
                 for (int64_t c = 0; c < r; ++c)
                     rows[i * r + c] = b[(first + c) * n + from];
             }
-            Sweep_Rows(ch, k, r);
+            Sweep_Rows(ch, k, r, nullptr);
             k->held = 0;
             for (int64_t i = 0; i < n; ++i) {
                 const int64_t to = perm ? perm[i] : i;
@@ -2203,7 +2361,7 @@ int Cholmod_Solve_Complex(const Sparse_Solver_Data* s, Cholmod_Part* ch, int w, 
     const cholmod_factor* L = ch->L;
     if (!ch->zl || !ch->place || nrhs < 1)
         return SPARSE_SOLVER_ERROR_INPUT;
-    if (Worker_Rows(s, L, k, 2 * std::min<int64_t>(nrhs, COMPLEX_FACTOR_BLOCK)) != 0)
+    if (Worker_Rows(s, L, k, 2 * std::min<int64_t>(nrhs, COMPLEX_FACTOR_BLOCK), s->n) != 0)
         return SPARSE_SOLVER_ERROR_MEMORY;
     const int64_t nsuper = static_cast<int64_t>(L->nsuper);
     if (!ch->super_of || (!k->reach && Alloc_Array(&k->reach, std::max<int64_t>(nsuper, 1)) != 0))
@@ -2641,6 +2799,34 @@ int Solve_Sparse_Block_Put(Sparse_Solver_Data* s, int copy, int64_t nrhs, Sparse
     return Cholmod_Solve_Put(s, st->chol, copy, nrhs, put, context);
 }
 
+int Set_Sparse_Solve_Nodes(Sparse_Solver_Data* s, const int64_t* nodes, int64_t count)
+{
+    Mumps_State* st = static_cast<Mumps_State*>(s->pt);
+    if (!st || !st->factorised || !st->chol || st->complex_matrix || !Own_Supernodal_Solve(st->chol->L))
+        return 0;
+    if (count < 1 || !nodes) {
+        Free_Solve_Set(st->chol);
+        return 0;
+    }
+    return Make_Solve_Set(s, st->chol, nodes, count);
+}
+
+int64_t Sparse_Solve_Rows(const Sparse_Solver_Data* s)
+{
+    const Mumps_State* st = static_cast<const Mumps_State*>(s->pt);
+    return st && st->chol && st->chol->sweep_set ? st->chol->sweep_set->rows : s->n;
+}
+
+int Sparse_Shared_Solve_Instances(const Sparse_Solver_Data* s, int64_t block)
+{
+    block = std::max<int64_t>(1, block);
+    const int64_t whole = std::max<int64_t>(1, SPARSE_SHARED_FACTOR_COLUMNS / block);
+    const double n = static_cast<double>(s->n), rows = static_cast<double>(Sparse_Solve_Rows(s));
+    const double b = static_cast<double>(block);
+    return static_cast<int>(std::clamp<double>(
+        std::floor(static_cast<double>(whole) * n * (b + 1.0) / (rows * b + n)), 1.0, 64.0));
+}
+
 void Set_Sparse_Block_Threads(Sparse_Solver_Data* s, int copy, int threads)
 {
     Mumps_State* st = static_cast<Mumps_State*>(s->pt);
@@ -2677,7 +2863,8 @@ int64_t Sparse_Solver_Factor_Bytes(const Sparse_Solver_Data* s)
     if (st->chol && st->complex_matrix)
         return 16 * s->n * std::min<int64_t>(std::max<int64_t>(s->nrhs, 1), COMPLEX_FACTOR_BLOCK);
     if (st->chol)
-        return 8 * s->n * (std::min<int64_t>(std::max<int64_t>(s->nrhs, 1), SHARED_FACTOR_BLOCK) + 1);
+        return 8 * (Sparse_Solve_Rows(s) * std::min<int64_t>(std::max<int64_t>(s->nrhs, 1), SHARED_FACTOR_BLOCK) +
+                    s->n);
     // The single-precision factor has no further instances.
     return 0;
 }

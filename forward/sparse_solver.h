@@ -151,7 +151,11 @@ void Set_Sparse_Solver_Rhs_Count(Sparse_Solver_Data* s, int source_count);
 // columns take the generic sweep, and the solves took 5.2-8.1 s where
 // blocks of 16 took 2.2 s; so are blocks of 16 held as four slices of four
 // columns, each slice swept by a thread of its own (7.8 s on one thread
-// against 2.8 s).
+// against 2.8 s). Instances whose solves are held to the electrodes' nodes
+// (Set_Sparse_Solve_Nodes) hold fewer rows, and more of them share the
+// bytes of these columns (Sparse_Shared_Solve_Instances): on that mesh
+// 22,426 rows of 115,600, fifteen instances for 57 blocks on 16 threads,
+// a peak of 295 MiB against 247 MiB on one thread.
 constexpr int64_t SPARSE_SHARED_FACTOR_COLUMNS = 64;
 // The same bound for the workspaces beside a complex shared factor (its
 // blocks of at most 16 columns solve on the instances alone, so that up to
@@ -223,6 +227,32 @@ int Solve_Sparse_Block_Put(Sparse_Solver_Data* s, int copy, int64_t nrhs, Sparse
                            void* context);
 int Sparse_Block_Solution(const Sparse_Solver_Data* s, int copy, int64_t h, float* x,
                           const int64_t* nodes = nullptr, int64_t count = 0);
+// On a real shared factor: holds the solves of Solve_Sparse_Block_Put to
+// the count nodes (0-based) given, where every right-hand side put is zero
+// outside them and where alone the solutions are then read
+// (Sparse_Block_Solution with nodes, every one of them among these). A
+// block's sweeps then take only the supernodes of those nodes and the ones
+// above them on the path to the root of the elimination tree, and each
+// instance holds the rows of those alone: point sources read at the
+// electrodes cost a part of the flops and of the workspace of the whole
+// sweeps, with the very values of the whole sweeps at those nodes. A right-
+// hand side nonzero elsewhere then fails (SPARSE_SOLVER_ERROR_INPUT), as
+// does a solution asked for elsewhere or whole. Null or count 0 ends the
+// hold; so do the next factorisation and the release. Set outside the
+// solving threads; the block solves of Solve_Sparse_Block keep the whole
+// rows. Nothing happens on the other factors. 0 or an error code
+// (SPARSE_SOLVER_ERROR_INPUT for a node outside the matrix,
+// SPARSE_SOLVER_ERROR_MEMORY; the solves then keep the whole rows).
+int Set_Sparse_Solve_Nodes(Sparse_Solver_Data* s, const int64_t* nodes, int64_t count);
+// The rows one column of a further instance's workspace holds: n, or fewer
+// while the solves are held to a set of nodes.
+int64_t Sparse_Solve_Rows(const Sparse_Solver_Data* s);
+// The instances of a real shared factor that solve blocks of `block`
+// columns at once: SPARSE_SHARED_FACTOR_COLUMNS / block of them when they
+// hold the whole rows, and as many more as fit in the bytes of those (rows
+// of n doubles and a column of n floats each, Sparse_Solver_Factor_Bytes)
+// when they hold fewer (Set_Sparse_Solve_Nodes); at least 1, at most 64.
+int Sparse_Shared_Solve_Instances(const Sparse_Solver_Data* s, int64_t block);
 // On a real shared factor: the threads the two sweeps of each block of
 // instance `copy` run on (1 until set; instances made afterwards start at
 // 1), beside the other instances' solves; the solutions are the same to the

@@ -324,7 +324,11 @@ void Forecast_Run_Memory(const Run_Memory_Sizes* z, Run_Memory_Forecast* f)
     // single-precision factor, which solves the blocks one after another (no
     // copies of its factors): its block of right-hand sides and solutions in
     // single precision and the solutions and residuals of their refinement in
-    // double, 24 bytes a node and column (48 for complex values).
+    // double, 24 bytes a node and column (48 for complex values). A forward
+    // model without a Jacobian holds its solves to the electrodes' nodes
+    // (Set_Sparse_Solve_Nodes): its instances hold fewer rows each, and more
+    // of them solve at once within the same bytes
+    // (Sparse_Shared_Solve_Instances), so the figure holds for it too.
     const double block = static_cast<double>(std::max<int64_t>(1, z->rhs_block));
     const double columns =
         static_cast<double>(z->complex_system ? SPARSE_COMPLEX_FACTOR_COLUMNS : SPARSE_SHARED_FACTOR_COLUMNS);

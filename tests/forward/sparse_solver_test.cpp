@@ -947,6 +947,154 @@ TEST(SparseSolver, UnitCurrentsMatchDenseSolveOnAnyBlockThreads)
     Release_Sparse_Solver(&s);
 }
 
+// Solves held to a few nodes (Set_Sparse_Solve_Nodes), as the forward model
+// without a Jacobian holds them to its electrodes: point sources and
+// dipoles at those nodes, read there alone, on a seven-point lattice
+// operator in each order of the shared factor (the diagonal planes', the
+// lattice planes' of a finite-element mesh, the graph partitioner's).
+// Truth: LAPACK's dense solve of the held matrix at those nodes. The
+// instances hold a part of the rows, more of them fit the bytes of the whole
+// rows' instances, and the values are bit for bit those of the whole
+// sweeps; a source or a read outside the nodes is refused, and the hold
+// ends on request.
+TEST(SparseSolver, SolvesHeldToReadNodesMatchDenseSolveThere)
+{
+    const int nx = 10, ny = 8, nz = 9, n = nx * ny * nz;
+    const int64_t total = 12;
+    struct Case {
+        int ordering;
+        int64_t lattice[3];   // the record's nx, ny, nz (0: none)
+    };
+    // The lattice planes' order numbers the nodes depth first, then along
+    // the shorter side: the seven-point rows' fastest index is its depth,
+    // the next its shorter side.
+    const Case cases[] = {{0, {nx, ny, nz}}, {1, {nz, ny, nx}}, {0, {0, 0, 0}}};
+    Library_Scope scope(Libraries[1]);
+    int64_t entries[3] = {};
+    for (int c = 0; c < 3; ++c) {
+        const Case& k = cases[c];
+        std::mt19937 rng(41);
+        std::vector<int64_t> ia, ja;
+        std::vector<float> values;
+        Seven_Point_Rows(nx, ny, nz, false, rng, &ia, &ja, &values);
+        Sparse_Solver_Data s;
+        std::vector<double> held;
+        ASSERT_NO_FATAL_FAILURE(
+            Factorise_Shared(&s, k.ordering, k.lattice[0], k.lattice[1], k.lattice[2], ia, ja, values, &held));
+        entries[c] = s.iparm[17];
+        // Eight surface nodes (the first layer) and two deep ones.
+        const int64_t nodes[10] = {0, 7, 23, 41, 55, 68, 74, 79, 4 * nx * ny + 45, n - 1};
+        const int64_t count = 10;
+        // Columns 0 .. 7 a unit current at one node, 8 .. 11 a current in
+        // at one node and out at another.
+        std::vector<float> b(static_cast<size_t>(n * total), 0.0f);
+        for (int64_t h = 0; h < total; ++h) {
+            b[static_cast<size_t>(h * n + nodes[h % count])] += 1.0f;
+            if (h >= 8)
+                b[static_cast<size_t>(h * n + nodes[(3 * h + 1) % count])] -= 1.0f;
+        }
+        std::vector<double> dense_x(b.begin(), b.end());
+        {
+            std::vector<double> a = held;
+            int info = 0, lda = n, nrhs = static_cast<int>(total);
+            dposv_("U", &lda, &nrhs, a.data(), &lda, dense_x.data(), &lda, &info, 1);
+            ASSERT_EQ(info, 0);
+        }
+        struct Columns {
+            const float* b;
+            int64_t n, first;
+            static void Put(void* context, int64_t h, float* column)
+            {
+                const Columns* c = static_cast<const Columns*>(context);
+                std::copy(c->b + (c->first + h) * c->n, c->b + (c->first + h + 1) * c->n, column);
+            }
+        };
+        s.nrhs = 16;
+        // The whole rows first: every node's value, for the bitwise check.
+        ASSERT_EQ(Prepare_Sparse_Solver_Instances(&s, 2), 2);
+        std::vector<float> whole(b.size(), -1.0f);
+        {
+            Columns columns{b.data(), n, 0};
+            ASSERT_EQ(Solve_Sparse_Block_Put(&s, 0, total, Columns::Put, &columns), 0);
+            ASSERT_EQ(Sparse_Block_Solution(&s, 0, -1, whole.data()), 0);
+        }
+        const int whole_instances = Sparse_Shared_Solve_Instances(&s, 16);
+        EXPECT_EQ(whole_instances, static_cast<int>(SPARSE_SHARED_FACTOR_COLUMNS / 16));
+        ASSERT_EQ(Set_Sparse_Solve_Nodes(&s, nodes, count), 0);
+        const int64_t rows = Sparse_Solve_Rows(&s);
+        EXPECT_LT(rows, n) << "case " << c;
+        EXPECT_GT(Sparse_Shared_Solve_Instances(&s, 16), whole_instances) << "case " << c;
+        auto listed = [&](int64_t p) { return std::find(nodes, nodes + count, p) != nodes + count; };
+        // Blocks of 5 on the two instances in turn.
+        for (int64_t first = 0; first < total; first += 5) {
+            const int64_t w = std::min<int64_t>(5, total - first);
+            const int copy = static_cast<int>((first / 5) % 2);
+            Columns columns{b.data(), n, first};
+            ASSERT_EQ(Solve_Sparse_Block_Put(&s, copy, w, Columns::Put, &columns), 0);
+            for (int64_t h = 0; h < w; ++h) {
+                std::vector<float> got(static_cast<size_t>(n), -2.0f);
+                ASSERT_EQ(Sparse_Block_Solution(&s, copy, h, got.data(), nodes, count), 0);
+                double largest = 0.0;
+                for (int64_t p = 0; p < n; ++p)
+                    largest = std::max(largest, std::fabs(dense_x[static_cast<size_t>((first + h) * n + p)]));
+                for (int64_t q = 0; q < count; ++q) {
+                    const int64_t p = nodes[q];
+                    const size_t at = static_cast<size_t>((first + h) * n + p);
+                    EXPECT_NEAR(got[static_cast<size_t>(p)], dense_x[at], std::ldexp(largest, -23))
+                        << "case " << c << " column " << first + h << " node " << p;
+                    EXPECT_EQ(std::memcmp(&got[static_cast<size_t>(p)], &whole[at], sizeof(float)), 0)
+                        << "case " << c << " column " << first + h << " node " << p;
+                }
+                // The other nodes are left as they were.
+                for (int64_t p = 0; p < n; ++p)
+                    if (!listed(p))
+                        ASSERT_EQ(got[static_cast<size_t>(p)], -2.0f) << p;
+            }
+            // Whole solutions are refused, and so is a read at any of the
+            // nodes whose rows are not held (the set holds whole supernodes,
+            // so some nodes not listed are among them).
+            std::vector<float> x(static_cast<size_t>(n * w));
+            EXPECT_EQ(Sparse_Block_Solution(&s, copy, -1, x.data()), SPARSE_SOLVER_ERROR_INPUT);
+            EXPECT_EQ(Sparse_Block_Solution(&s, copy, 0, x.data()), SPARSE_SOLVER_ERROR_INPUT);
+            int64_t refused = 0;
+            for (int64_t p = 0; p < n; ++p)
+                refused += Sparse_Block_Solution(&s, copy, 0, x.data(), &p, 1) == SPARSE_SOLVER_ERROR_INPUT;
+            EXPECT_EQ(refused, n - rows) << "case " << c;
+        }
+        // A source at a node outside them.
+        {
+            std::vector<float> x(static_cast<size_t>(n));
+            int64_t outside = 0;
+            while (outside < n && Sparse_Block_Solution(&s, 0, 0, x.data(), &outside, 1) == 0)
+                ++outside;
+            ASSERT_LT(outside, n);
+            std::vector<float> off(static_cast<size_t>(n), 0.0f);
+            off[static_cast<size_t>(outside)] = 1.0f;
+            Columns columns{off.data(), n, 0};
+            EXPECT_EQ(Solve_Sparse_Block_Put(&s, 0, 1, Columns::Put, &columns), SPARSE_SOLVER_ERROR_INPUT);
+        }
+        const int64_t bad = n;
+        EXPECT_EQ(Set_Sparse_Solve_Nodes(&s, &bad, 1), SPARSE_SOLVER_ERROR_INPUT);
+        EXPECT_EQ(Sparse_Solve_Rows(&s), n);
+        // The hold ended: whole solutions again.
+        ASSERT_EQ(Set_Sparse_Solve_Nodes(&s, nodes, count), 0);
+        ASSERT_EQ(Set_Sparse_Solve_Nodes(&s, nullptr, 0), 0);
+        EXPECT_EQ(Sparse_Solve_Rows(&s), n);
+        {
+            Columns columns{b.data(), n, 0};
+            std::vector<float> again(b.size(), -1.0f);
+            ASSERT_EQ(Solve_Sparse_Block_Put(&s, 1, total, Columns::Put, &columns), 0);
+            ASSERT_EQ(Sparse_Block_Solution(&s, 1, -1, again.data()), 0);
+            EXPECT_EQ(std::memcmp(again.data(), whole.data(), sizeof(float) * again.size()), 0) << "case " << c;
+        }
+        Release_Sparse_Solver(&s);
+    }
+    // Three orders, each another.
+    EXPECT_NE(entries[0], entries[1]);
+    EXPECT_NE(entries[0], entries[2]);
+    EXPECT_NE(entries[1], entries[2]);
+}
+
 TEST(SparseSolver, BlocksOnSeveralThreadsAreTheSameAsOneAfterAnother)
 {
     for (int variant = 0; variant < 3; ++variant) {
