@@ -439,7 +439,9 @@ TEST(JacobianForward, FarElectrodeDataMatchCentralDifferencesOnEveryPath)
             ASSERT_EQ(J.size(), static_cast<size_t>(n) * m);
 
             // Memory and file mode, with and without the product cache, from
-            // the same node potentials: the same Jacobian.
+            // the same node potentials: the same Jacobian (both ways of each
+            // pair: a datum without cached products sums the finite-difference
+            // cells over their edges, the same to rounding).
             if (fem)
                 Rewrite_Element_Coefficients(f.model->forward_data);
             const Forward_Jacobian_Request q = Request_Of(&f);
@@ -449,7 +451,18 @@ TEST(JacobianForward, FarElectrodeDataMatchCentralDifferencesOnEveryPath)
                     f.survey->auto_resort = static_cast<uint32_t>(resort);
                     unlink(f.model_path.c_str());
                     ASSERT_EQ(Forward_Model_Jacobian_Steps(&q), 0);
-                    EXPECT_EQ(Read_All(f.model_path), J) << mode << " " << fem << " " << in_ram << resort;
+                    const std::vector<float> K = Read_All(f.model_path);
+                    if (mode == 0) {
+                        EXPECT_EQ(K, J) << fem << " " << in_ram << resort;
+                        continue;
+                    }
+                    ASSERT_EQ(K.size(), J.size());
+                    double top = 0, apart = 0;
+                    for (size_t k = 0; k < J.size(); ++k) {
+                        top = std::max(top, std::fabs(static_cast<double>(J[k])));
+                        apart = std::max(apart, std::fabs(static_cast<double>(K[k]) - J[k]));
+                    }
+                    EXPECT_LE(apart, 1e-6 * top) << mode << " " << fem << " " << in_ram << resort;
                 }
             unlink(f.model->forward_data->jacobfx_path);
 
