@@ -115,12 +115,15 @@ inline void Cache_Cell_Products(int hit, double* cache, int64_t* j, double q[8])
 inline void Add_Cell_Sensitivity(int hit, const float* w, const int64_t c[8], const double q[8], double sum[4])
 {
     if (hit == 4) {
-        for (int k = 0; k < 4; ++k) {
-            double term = 0;
-            for (int a = 0; a < 8; ++a)
-                term += static_cast<double>(w[4 * c[a] + k]) * q[a];
-            sum[k] += term;
+        // The four sums side by side, each over the corners in order.
+        double term[4] = {0, 0, 0, 0};
+        for (int a = 0; a < 8; ++a) {
+            const float* at = w + 4 * c[a];
+            for (int k = 0; k < 4; ++k)
+                term[k] += static_cast<double>(at[k]) * q[a];
         }
+        for (int k = 0; k < 4; ++k)
+            sum[k] += term[k];
     } else {
         double term = 0;
         for (int a = 0; a < 8; ++a)
