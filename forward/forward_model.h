@@ -173,8 +173,9 @@ struct Forward_Model_Data {
     // 1: the last solve (source_mode 1 or 2, a Jacobian wanted) wrote the node
     // vectors u + w to potentials_nodes.bin and the vectors u - w at the same
     // offsets to minus_nodes_path (u: the potentials of the electrode's
-    // source, w: of its unit current). Two files, so that each pass of the
-    // Jacobian's steps holds the vectors of one of them.
+    // source, w: of its unit current). Two files, so that the Jacobian's
+    // steps can hold the u + w vectors and read the u - w vectors as they
+    // need them.
     int32_t paired_node_files = 0;
     char minus_nodes_path[FORWARD_PATH_SIZE] = "";
 

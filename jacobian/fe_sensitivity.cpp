@@ -94,31 +94,71 @@ void FEM_Block_Sensitivity(const Sensitivity_Kernel_Inputs* in, int b, int64_t r
     double* cache = in->cp18 ? in->cp18 + (in->ijk_vals ? in->ijk_vals[b] : 0) : nullptr;
     int64_t j = 0;
     double sum[4] = {0, 0, 0, 0};
-    for (int z = z0; z < z1; ++z)
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) {
-                const int mask = in->mask ? in->mask[Index_3D(x, y, z, ncx, ncy)] : 1;
-                int64_t c[8];
-                FEM_Cell_Corners(in, x, y, z, c);
-                double q[8];
-                if (hit <= 1) {
-                    if (mask == 1) {
-                        const float* k =
-                            in->coefficients + Element_Coefficient_Index(32, x, y, z, ncx, ncy, ncz);
-                        double s[8];
-                        for (int a = 0; a < 8; ++a)
-                            s[a] = u[c[a]];
-                        FEM_Cell_Products(k, s, q);
-                    } else {
-                        for (int a = 0; a < 8; ++a)
-                            q[a] = 0;
+    if (in->u_minus != nullptr) {
+        // Both ways of a pair: the products of both source fields per cell,
+        // and the difference of their sums.
+        const float* um = in->u_minus;
+        const float* wm = in->w_minus;
+        double minus[4] = {0, 0, 0, 0};
+        for (int z = z0; z < z1; ++z)
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x) {
+                    const int mask = in->mask ? in->mask[Index_3D(x, y, z, ncx, ncy)] : 1;
+                    int64_t c[8];
+                    FEM_Cell_Corners(in, x, y, z, c);
+                    double q[8], qm[8];
+                    if (hit <= 1) {
+                        if (mask == 1) {
+                            const float* k =
+                                in->coefficients + Element_Coefficient_Index(32, x, y, z, ncx, ncy, ncz);
+                            double s[8], sm[8];
+                            for (int a = 0; a < 8; ++a) {
+                                s[a] = u[c[a]];
+                                sm[a] = um[c[a]];
+                            }
+                            FEM_Cell_Products(k, s, q);
+                            FEM_Cell_Products(k, sm, qm);
+                        } else {
+                            for (int a = 0; a < 8; ++a)
+                                q[a] = qm[a] = 0;
+                        }
                     }
+                    Cache_Cell_Products(hit, cache, &j, q);
+                    Cache_Cell_Products(hit, cache, &j, qm);
+                    if (mask != 1)
+                        continue;
+                    Add_Cell_Sensitivity(hit, w, c, q, sum);
+                    Add_Cell_Sensitivity(hit, wm, c, qm, minus);
                 }
-                Cache_Cell_Products(hit, cache, &j, q);
-                if (mask != 1)
-                    continue;
-                Add_Cell_Sensitivity(hit, w, c, q, sum);
-            }
+        for (int k = 0; k < 4; ++k)
+            sum[k] = 0.25 * (sum[k] - minus[k]);
+    } else {
+        for (int z = z0; z < z1; ++z)
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x) {
+                    const int mask = in->mask ? in->mask[Index_3D(x, y, z, ncx, ncy)] : 1;
+                    int64_t c[8];
+                    FEM_Cell_Corners(in, x, y, z, c);
+                    double q[8];
+                    if (hit <= 1) {
+                        if (mask == 1) {
+                            const float* k =
+                                in->coefficients + Element_Coefficient_Index(32, x, y, z, ncx, ncy, ncz);
+                            double s[8];
+                            for (int a = 0; a < 8; ++a)
+                                s[a] = u[c[a]];
+                            FEM_Cell_Products(k, s, q);
+                        } else {
+                            for (int a = 0; a < 8; ++a)
+                                q[a] = 0;
+                        }
+                    }
+                    Cache_Cell_Products(hit, cache, &j, q);
+                    if (mask != 1)
+                        continue;
+                    Add_Cell_Sensitivity(hit, w, c, q, sum);
+                }
+    }
     const double rho = in->resistivity[b];
     const int groups = hit == 4 ? 4 : 1;
     for (int k = 0; k < groups; ++k)

@@ -154,7 +154,16 @@ void Set_Jacobian_Request_From_Forward(Jacobian_Data_Request* r, const Forward_J
     r->window = q->window;
 }
 
-int Calculate_Forward_Model_Jacobian(const Forward_Jacobian_Request* q)
+int Jacobian_Has_Electrode_Columns(const Forward_Jacobian_Request* q)
+{
+    const Inversion_Model* model = q->model;
+    return q->fd->fem && model->electrodes_move == 1 && model->movable_electrodes > 0 &&
+                   q->survey->grid_type == 2
+               ? 1
+               : 0;
+}
+
+int Calculate_Forward_Model_Jacobian(const Forward_Jacobian_Request* q, const char* minus_nodes_path)
 {
     Survey_Data* survey = q->survey;
     Inversion_Model* model = q->model;
@@ -176,12 +185,12 @@ int Calculate_Forward_Model_Jacobian(const Forward_Jacobian_Request* q)
     Set_Jacobian_Request_From_Forward(&r, q, static_cast<int>(fd->model_cells));
     r.jacobian_path = q->jacobian_path ? q->jacobian_path : "";
     r.report = q->report;
+    r.minus_nodes_path = minus_nodes_path;
     // Movable electrodes: the derivatives of the mesh matrix with respect to
     // their coordinates, the data derivatives from them, and those columns
     // appended to the model Jacobian. Their derivatives follow the data
     // method's potentials, so such runs take the data method.
-    const bool electrode_columns = fem && model->electrodes_move == 1 && model->movable_electrodes > 0 &&
-                                   survey->grid_type == 2;
+    const bool electrode_columns = Jacobian_Has_Electrode_Columns(q) == 1;
     int rc;
     if (model->fast_jacobian == 1 && !electrode_columns)
         rc = fem ? FEM_Jacobian_Pairs(&r) : FDF_Jacobian_Pairs(&r);

@@ -33,7 +33,14 @@ void Set_Jacobian_Request_From_Forward(Jacobian_Data_Request* r, const Forward_J
 // 0), re-sorted into request->jacobian_path unless the run keeps the
 // Jacobian in data order; records the Jacobian time. 0, or the error number
 // of the failing step (reported there).
-int Calculate_Forward_Model_Jacobian(const Forward_Jacobian_Request* request);
+// With minus_nodes_path (the u - w vectors of singularity-free sources,
+// jacobian/jacobian_by_data.h) the rows are those of the means of both ways
+// of every pair, from both node files in one pass.
+int Calculate_Forward_Model_Jacobian(const Forward_Jacobian_Request* request, const char* minus_nodes_path = nullptr);
+
+// 1 when the Jacobian of the request's forward model takes the columns of
+// movable electrodes (finite elements, moving electrodes of a grid survey).
+int Jacobian_Has_Electrode_Columns(const Forward_Jacobian_Request* request);
 
 // The columns of the movable electrodes' shifts after the model-cell columns
 // of the Jacobian of the request's data (request->m cells): the derivatives

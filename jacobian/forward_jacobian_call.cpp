@@ -8,8 +8,10 @@
 // current (forward/source_field.h). Its derivative by a cell conductivity is
 //   -(w_P^T dK u_C + w_C^T dK u_P) / 2
 //     = -((u + w)_P^T dK (u + w)_C - (u - w)_P^T dK (u - w)_C) / 4,
-// so the steps run once on the node vectors u + w and once on u - w (the
-// file beside the node file), and the two results combine value by value
+// so the kernels read the node vectors u + w and u - w (the file beside the
+// node file) together and form the difference per block in one pass. With
+// the columns of movable electrodes, which are made from one node file, the
+// steps run once on each file and the two results combine value by value
 // (every step after the node vectors is linear in them). The sources of
 // buried electrodes on a contact, and the layered references of surface
 // electrodes (source_mode 2), follow their cells; those terms are added
@@ -93,6 +95,21 @@ int Paired_Jacobian_Steps(const Forward_Jacobian_Request* request)
     // The compressed copy is made from the combined rows.
     const int32_t compression = model->wavelet_compression;
     model->wavelet_compression = 0;
+    if (Jacobian_Has_Electrode_Columns(request) == 0) {
+        // The rows of both ways in one pass over both node files.
+        int rc = Calculate_Forward_Model_Jacobian(request, fd->minus_nodes_path);
+        if (rc == 0)
+            rc = Add_Source_Reference_Terms(request, Exists(outputs[1]) ? outputs[1] : nullptr,
+                                            Exists(outputs[0]) ? outputs[0] : nullptr);
+        model->wavelet_compression = compression;
+        if (rc == 0 && model->icg >= 2 && model->jacobian_compressed && model->wavelet_compression &&
+            model->jacobian_in_data_order)
+            rc = Compress_Jacobian_To_Memory_Limit(request->si, request->survey, model, request->ndata,
+                                                   model->buffer_file_names[Slot_Grrowt], request->report);
+        return rc;
+    }
+    // The columns of movable electrodes are made from one node file: the
+    // steps run on each file, and the two results combine.
     int rc = Calculate_Forward_Model_Jacobian(request);
     bool kept[2] = {false, false};
     std::string halves[2];

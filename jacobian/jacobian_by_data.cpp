@@ -3,6 +3,7 @@
 #include "jacobian/jacobian_by_data.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <omp.h>
@@ -197,7 +198,13 @@ struct Driver_Work {
     float* source = nullptr;
     float* receiver = nullptr;
     float* far = nullptr;
+    // The u - w vectors of paired rows, always read from their file.
+    float* minus_buffer = nullptr;
+    float* minus_source = nullptr;
+    float* minus_receiver = nullptr;
+    float* minus_far = nullptr;
     int nodes_fd = -1;
+    int minus_fd = -1;
     int row_fd = -1;
 
     ~Driver_Work()
@@ -212,8 +219,14 @@ struct Driver_Work {
         Free_Array(&source);
         Free_Array(&receiver);
         Free_Array(&far);
+        Free_Array(&minus_buffer);
+        Free_Array(&minus_source);
+        Free_Array(&minus_receiver);
+        Free_Array(&minus_far);
         if (nodes_fd >= 0)
             close(nodes_fd);
+        if (minus_fd >= 0)
+            close(minus_fd);
         if (row_fd >= 0)
             close(row_fd);
     }
@@ -350,10 +363,11 @@ int64_t File_Mode_Vectors(int hits)
 // product cache (and in file mode its own potential vectors): as many as the
 // work keeps busy and a sixteenth of the largest memory block holds. 1:
 // compute one datum at a time instead.
-int Row_Parallel_Threads(const Jacobian_Data_Request* r, int64_t n, int64_t Q, int hits, int memory)
+int Row_Parallel_Threads(const Jacobian_Data_Request* r, int64_t n, int64_t Q, int hits, int memory, int paired)
 {
-    const int64_t per_thread = 4 * (n + 4) + 4 * (n * (hits >= 1 ? 4 : 1) + 4) + (Q >= 1 ? 8 * (Q + 12) : 0) +
-                               (memory ? 0 : 4 * File_Mode_Vectors(hits) * n);
+    const int64_t fields = 4 * (n + 4) + 4 * (n * (hits >= 1 ? 4 : 1) + 4);
+    const int64_t per_thread = fields + (Q >= 1 ? 8 * (Q + 12) : 0) + (memory ? 0 : 4 * File_Mode_Vectors(hits) * n) +
+                               (paired ? fields + 4 * File_Mode_Vectors(hits) * n : 0);
     const int64_t fit = r->si->Block_Bytes / 16 / (per_thread > 0 ? per_thread : 1);
     return std::max<int64_t>(1, std::min<int64_t>(Sensitivity_Threads(r->ndata, n), fit));
 }
@@ -363,6 +377,7 @@ int Row_Parallel_Threads(const Jacobian_Data_Request* r, int64_t n, int64_t Q, i
 struct Thread_Rows_Request {
     const Jacobian_Data_Request* r = nullptr;
     const Potential_State* shared = nullptr;          // copied per thread: its own fields and slots
+    const Potential_State* minus = nullptr;           // paired rows: the u - w vectors (file mode), as shared
     Driver_Work* w = nullptr;                         // hit codes, row buffer and row file
     const Sensitivity_Kernel_Inputs* shared_in = nullptr;  // copied per thread: its own fields and cache
     int fem = 0;
@@ -388,6 +403,7 @@ int Rows_On_Threads(const Thread_Rows_Request* q, int* next_datum)
 {
     const Jacobian_Data_Request* r = q->r;
     const Potential_State* shared = q->shared;
+    const Potential_State* minus = q->minus;
     Driver_Work* w = q->w;
     const Sensitivity_Kernel_Inputs* shared_in = q->shared_in;
     const int fem = q->fem, fixed = q->fixed, hits = q->hits, threads = q->threads;
@@ -403,19 +419,23 @@ int Rows_On_Threads(const Thread_Rows_Request* q, int* next_datum)
     int32_t* run_starts = nullptr;
     int32_t* longest_first = nullptr;   // a load's runs, the longest first
     float* slots = nullptr;
+    float* minus_fields = nullptr;   // paired: per thread its u - w source, receiver and slots
     const int64_t T = threads;
     const int64_t slot_values = shared->memory ? 0 : File_Mode_Vectors(hits) * n;
+    const int64_t minus_values = minus ? (n + 4) + receiver_values + File_Mode_Vectors(hits) * n : 0;
     if (Alloc_Array(&sources, T * (n + 4)) != 0 || Alloc_Array(&receivers, T * receiver_values) != 0 ||
         (Q >= 1 && Alloc_Array(&caches, T * (Q + 12)) != 0) ||
         Alloc_Array(&run_starts, static_cast<int64_t>(ndata) + 1) != 0 ||
         Alloc_Array(&longest_first, static_cast<int64_t>(ndata) + 1) != 0 ||
-        (slot_values > 0 && Alloc_Array(&slots, T * slot_values) != 0)) {
+        (slot_values > 0 && Alloc_Array(&slots, T * slot_values) != 0) ||
+        (minus_values > 0 && Alloc_Array(&minus_fields, T * minus_values) != 0)) {
         Free_Array(&sources);
         Free_Array(&receivers);
         Free_Array(&caches);
         Free_Array(&run_starts);
         Free_Array(&longest_first);
         Free_Array(&slots);
+        Free_Array(&minus_fields);
         return -1;   // the caller goes on with one datum at a time
     }
     // Run starts in data order; a group of four takes its three partners.
@@ -470,9 +490,20 @@ int Rows_On_Threads(const Thread_Rows_Request* q, int* next_datum)
             in.u = st.source;
             in.w = st.receiver;
             in.cp18 = caches ? caches + t * (Q + 12) : nullptr;
+            Potential_State sm;
+            if (minus) {
+                sm = *minus;
+                sm.source = minus_fields + t * minus_values;
+                sm.receiver = sm.source + (n + 4);
+                sm.buffer = sm.receiver + receiver_values;
+                sm.held_a = sm.held_b = -1;
+                in.u_minus = sm.source;
+                in.w_minus = sm.receiver;
+            }
             for (int i = run_starts[run]; i < run_starts[run + 1];) {
                 const int hit = Effective_Hit(r->survey, fixed, w->codes[i]);
-                if (Read_Data_Electrode_Potentials(r, &st, i, hit) != 0) {
+                if (Read_Data_Electrode_Potentials(r, &st, i, hit) != 0 ||
+                    (minus && Read_Data_Electrode_Potentials(r, &sm, i, hit) != 0)) {
                     first_failed = std::min(first_failed, i);
                     break;
                 }
@@ -490,8 +521,8 @@ int Rows_On_Threads(const Thread_Rows_Request* q, int* next_datum)
         }
         if (first_failed != INT_MAX) {
             char msg[1400];
-            snprintf(msg, sizeof msg, "Error in reading the node potentials of data point %d from the file\n%s",
-                     first_failed + 1, r->nodes_path);
+            snprintf(msg, sizeof msg, "Error in reading the node potentials of data point %d from the file\n%s%s%s",
+                     first_failed + 1, r->nodes_path, minus ? "\nor\n" : "", minus ? r->minus_nodes_path : "");
             Show_Status_Progress("Error in reading potential file", 0.0f);
             Report_Error(r->report, msg, "Error Message");
             rc = 1;
@@ -512,6 +543,7 @@ int Rows_On_Threads(const Thread_Rows_Request* q, int* next_datum)
     Free_Array(&run_starts);
     Free_Array(&longest_first);
     Free_Array(&slots);
+    Free_Array(&minus_fields);
     return rc;
 }
 
@@ -565,7 +597,14 @@ int Jacobian_Rows(const Jacobian_Data_Request* r, int fem, int pairs)
     blocks.cache = cache;
     blocks.table = w.table;
     blocks.ijk_vals = w.ijk_vals;
-    const int64_t Q = Build_Block_Table(&blocks);
+    int64_t Q = Build_Block_Table(&blocks);
+    // Paired rows keep the products of both source fields: 16 values a cell.
+    const bool paired = r->minus_nodes_path != nullptr && r->minus_nodes_path[0] != '\0';
+    if (paired && Q >= 1) {
+        for (int b = 0; b < m; ++b)
+            w.ijk_vals[b] *= 2;
+        Q *= 2;
+    }
     if (!fem && !pairs)
         Trace_Block_Table_Header();
     int hits = 0;
@@ -612,6 +651,40 @@ int Jacobian_Rows(const Jacobian_Data_Request* r, int fem, int pairs)
 
     if (Read_Far_Electrode_Potentials(r, &st, &w, fem) != 0)
         return 1;
+    // Paired rows: the u - w vectors are read from their own file as they
+    // are needed (the whole file would double the memory the vectors take).
+    Potential_State sm;
+    if (paired) {
+        Jacobian_Data_Request minus_request = *r;
+        minus_request.nodes_path = r->minus_nodes_path;
+        sm.n = n;
+        sm.file_values = st.file_values;
+        const int64_t vectors = SLOT_PARTNERS + (hits >= 1 ? 6 : 0);
+        if (Alloc_Array(&w.minus_buffer, vectors * n + 1) != 0 ||
+            Alloc_Array(&w.minus_receiver, n * (hits >= 1 ? 4 : 1) + 4) != 0 ||
+            Alloc_Array(&w.minus_source, n + 4) != 0) {
+            Report_Allocation(r->report, "the node potentials", static_cast<size_t>((vectors + 5) * n * 4));
+            return 1;
+        }
+        sm.buffer = w.minus_buffer;
+        sm.source = w.minus_source;
+        sm.receiver = w.minus_receiver;
+        // The far vectors of this file go to their own array.
+        std::swap(w.far, w.minus_far);
+        const int far_rc = Read_Far_Electrode_Potentials(&minus_request, &sm, &w, fem);
+        std::swap(w.far, w.minus_far);
+        if (far_rc != 0)
+            return 1;
+        w.minus_fd = open(r->minus_nodes_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat info;
+        // A short file is refused whole, as the memory mode refuses a short
+        // node file.
+        if (w.minus_fd < 0 || fstat(w.minus_fd, &info) != 0 || info.st_size < 4 * st.file_values) {
+            Report_Missing_Potentials_File(r->minus_nodes_path, fem, r->report);
+            return 1;
+        }
+        sm.fd = w.minus_fd;
+    }
 
     // Row buffer: R rows plus room for a group of four that overruns R.
     int64_t elements = 0;
@@ -703,6 +776,10 @@ int Jacobian_Rows(const Jacobian_Data_Request* r, int fem, int pairs)
     in.w = w.receiver;
     in.cp18 = w.cp18;
     in.gtemp = w.gtemp;
+    if (paired) {
+        in.u_minus = w.minus_source;
+        in.w_minus = w.minus_receiver;
+    }
 
     int mask_steps = 31;
     if (fem)
@@ -711,7 +788,7 @@ int Jacobian_Rows(const Jacobian_Data_Request* r, int fem, int pairs)
     else if (ndata > 4096)
         mask_steps = 63;
     int64_t rows = 0;
-    const int threads = Row_Parallel_Threads(r, n, Q, hits, st.memory);
+    const int threads = Row_Parallel_Threads(r, n, Q, hits, st.memory, paired ? 1 : 0);
     int start = 0;
     if (threads > 1) {
         char tail[16];
@@ -719,6 +796,7 @@ int Jacobian_Rows(const Jacobian_Data_Request* r, int fem, int pairs)
         Thread_Rows_Request pass;
         pass.r = r;
         pass.shared = &st;
+        pass.minus = paired ? &sm : nullptr;
         pass.w = &w;
         pass.shared_in = &in;
         pass.fem = fem;
@@ -747,11 +825,12 @@ int Jacobian_Rows(const Jacobian_Data_Request* r, int fem, int pairs)
                      hit == 4 ? "4" : hit > 1 ? "2" : "", st.memory ? "M" : "D", fixed ? " f" : "");
             Show_Status_Progress(text, static_cast<float>(i) / static_cast<float>(ndata));
         }
-        if (Read_Data_Electrode_Potentials(r, &st, i, hit) != 0) {
+        const bool read_plus = Read_Data_Electrode_Potentials(r, &st, i, hit) == 0;
+        if (!read_plus || (paired && Read_Data_Electrode_Potentials(r, &sm, i, hit) != 0)) {
             char text[1400];
             snprintf(text, sizeof text,
                      "Error in reading the node potentials of data point %d from the file\n%s",
-                     i + 1, r->nodes_path);
+                     i + 1, read_plus ? r->minus_nodes_path : r->nodes_path);
             Show_Status_Progress("Error in reading potential file", 0.0f);
             Report_Error(r->report, text, "Error Message");
             return 1;

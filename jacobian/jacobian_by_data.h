@@ -70,6 +70,13 @@ struct Jacobian_Data_Request {
     const int32_t* mask = nullptr;        // per mesh cell, 0 fixed conductivity (null: none)
 
     const char* nodes_path = nullptr;     // potentials_nodes.bin
+    // Both ways of each pair (singularity-free sources): the node file holds
+    // u + w of every electrode and this file u - w at the same offsets (u the
+    // potentials of the electrode's source, w those of its unit current).
+    // Each row is then the derivative of the mean of both ways,
+    //   ((u + w)_P' k (u + w)_C - (u - w)_P' k (u - w)_C) / 4,
+    // formed in one pass over the cells. Null: one set of vectors.
+    const char* minus_nodes_path = nullptr;
     const char* coefficient_path = nullptr;  // jacobfx.tmp (finite elements)
     const char* row_path = nullptr;       // grrowt (data order)
     const char* jacobian_path = nullptr;  // model-order target of the re-sort

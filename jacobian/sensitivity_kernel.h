@@ -69,6 +69,12 @@ struct Sensitivity_Kernel_Inputs {
 
     const float* u = nullptr;  // source field, one value per node
     const float* w = nullptr;  // receiver field, one per node (four per node under code 4)
+    // Paired fields (both set, or both null): the sum of a block is then
+    // (w' k u - w_minus' k u_minus) / 4, and the cache holds the products of
+    // both source fields, 16 doubles per mesh cell (ijk_vals counts them;
+    // the products of u first).
+    const float* u_minus = nullptr;
+    const float* w_minus = nullptr;
     double* cp18 = nullptr;    // product cache
     float* gtemp = nullptr;    // row buffer
 };
@@ -109,12 +115,15 @@ inline void Cache_Cell_Products(int hit, double* cache, int64_t* j, double q[8])
 inline void Add_Cell_Sensitivity(int hit, const float* w, const int64_t c[8], const double q[8], double sum[4])
 {
     if (hit == 4) {
-        for (int k = 0; k < 4; ++k) {
-            double term = 0;
-            for (int a = 0; a < 8; ++a)
-                term += static_cast<double>(w[4 * c[a] + k]) * q[a];
-            sum[k] += term;
+        // The four sums side by side, each over the corners in order.
+        double term[4] = {0, 0, 0, 0};
+        for (int a = 0; a < 8; ++a) {
+            const float* at = w + 4 * c[a];
+            for (int k = 0; k < 4; ++k)
+                term[k] += static_cast<double>(at[k]) * q[a];
         }
+        for (int k = 0; k < 4; ++k)
+            sum[k] += term[k];
     } else {
         double term = 0;
         for (int a = 0; a < 8; ++a)
@@ -153,6 +162,29 @@ inline void FDF_Cell_Products(double dx, double dy, double dz, const double s[8]
     q[5] = N * s[5] - M * s[1] - K * s[4] - L * s[7];
     q[6] = N * s[6] - M * s[2] - L * s[4] - K * s[7];
     q[7] = N * s[7] - M * s[3] - L * s[5] - K * s[6];
+}
+
+// The same for two fields s and t of one cell at once (the widths' ratios
+// formed once): p = the products of s, q those of t.
+inline void FDF_Cell_Products_Of_Two(double dx, double dy, double dz, const double s[8], const double t[8],
+                                     double p[8], double q[8])
+{
+    const double K = dy * dz / dx, L = dx * dz / dy, M = dx * dy / dz;
+    const double N = M + K + L;
+    const double* f[2] = {s, t};
+    double* to[2] = {p, q};
+    for (int k = 0; k < 2; ++k) {
+        const double* v = f[k];
+        double* r = to[k];
+        r[0] = N * v[0] - K * v[1] - L * v[2] - M * v[4];
+        r[1] = N * v[1] - K * v[0] - L * v[3] - M * v[5];
+        r[2] = N * v[2] - L * v[0] - K * v[3] - M * v[6];
+        r[3] = N * v[3] - L * v[1] - K * v[2] - M * v[7];
+        r[4] = N * v[4] - M * v[0] - K * v[5] - L * v[6];
+        r[5] = N * v[5] - M * v[1] - K * v[4] - L * v[7];
+        r[6] = N * v[6] - M * v[2] - L * v[4] - K * v[7];
+        r[7] = N * v[7] - M * v[3] - L * v[5] - K * v[6];
+    }
 }
 
 // Finite elements: the corner nodes (value indexes) of mesh cell (x, y, z),

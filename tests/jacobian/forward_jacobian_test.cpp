@@ -421,36 +421,59 @@ void Set_Far_Electrode_Survey(Jacobian_Fixture* f)
     f->Set_Node_Arrays(static_cast<size_t>(s->ngridx) * s->ngridy + 16);
 }
 
+// In every source mode: under the singularity-free sources (modes 1 and 2,
+// over 30 ohm m under the first two layers) the rows of both ways of each
+// pair take the far electrodes' vectors of both node files.
 TEST(JacobianForward, FarElectrodeDataMatchCentralDifferencesOnEveryPath)
 {
-    for (int fem = 0; fem <= 1; ++fem) {
-        Jacobian_Fixture f(fem);
-        Set_Far_Electrode_Survey(&f);
-        ASSERT_EQ(f.model->remote_electrodes_on_mesh, 1);
-        ASSERT_EQ(f.Run_Jacobian(), 0) << fem;
-        ASSERT_EQ(f.model->forward_data->remote_electrodes, 1);
-        const int n = f.survey->num_data, m = static_cast<int>(f.Model_Cells());
-        const std::vector<float> J = Read_All(f.model_path);
-        ASSERT_EQ(J.size(), static_cast<size_t>(n) * m);
+    for (int mode = 0; mode <= 2; ++mode)
+        for (int fem = 0; fem <= 1; ++fem) {
+            Jacobian_Fixture f(fem);
+            Set_Far_Electrode_Survey(&f);
+            ASSERT_EQ(f.model->remote_electrodes_on_mesh, 1);
+            Get_Forward_Model_Data(f.model.get())->source_mode = mode;
+            if (mode != 0)
+                for (size_t c = 2 * 30; c < f.resistivity.size(); ++c)
+                    if (f.resistivity[c] == 100.0f)
+                        f.resistivity[c] = 30.0f;
+            ASSERT_EQ(f.Run_Jacobian(), 0) << mode << fem;
+            ASSERT_EQ(f.model->forward_data->remote_electrodes, 1);
+            ASSERT_EQ(f.model->forward_data->paired_node_files, mode != 0 ? 1 : 0);
+            const int n = f.survey->num_data, m = static_cast<int>(f.Model_Cells());
+            const std::vector<float> J = Read_All(f.model_path);
+            ASSERT_EQ(J.size(), static_cast<size_t>(n) * m);
 
-        // Memory and file mode, with and without the product cache, from the
-        // same node potentials: the same Jacobian.
-        if (fem)
-            Rewrite_Element_Coefficients(f.model->forward_data);
-        const Forward_Jacobian_Request q = Request_Of(&f);
-        for (int in_ram = 0; in_ram <= 1; ++in_ram)
-            for (int resort = 0; resort <= 1; ++resort) {
-                f.model->potentials_in_ram = static_cast<uint32_t>(in_ram);
-                f.survey->auto_resort = static_cast<uint32_t>(resort);
-                unlink(f.model_path.c_str());
-                ASSERT_EQ(Forward_Model_Jacobian_Steps(&q), 0);
-                EXPECT_EQ(Read_All(f.model_path), J) << fem << " " << in_ram << resort;
-            }
-        unlink(f.model->forward_data->jacobfx_path);
+            // Memory and file mode, with and without the product cache, from
+            // the same node potentials: the same Jacobian (both ways of each
+            // pair: a datum without cached products sums the finite-difference
+            // cells over their edges, the same to rounding).
+            if (fem)
+                Rewrite_Element_Coefficients(f.model->forward_data);
+            const Forward_Jacobian_Request q = Request_Of(&f);
+            for (int in_ram = 0; in_ram <= 1; ++in_ram)
+                for (int resort = 0; resort <= 1; ++resort) {
+                    f.model->potentials_in_ram = static_cast<uint32_t>(in_ram);
+                    f.survey->auto_resort = static_cast<uint32_t>(resort);
+                    unlink(f.model_path.c_str());
+                    ASSERT_EQ(Forward_Model_Jacobian_Steps(&q), 0);
+                    const std::vector<float> K = Read_All(f.model_path);
+                    if (mode == 0) {
+                        EXPECT_EQ(K, J) << fem << " " << in_ram << resort;
+                        continue;
+                    }
+                    ASSERT_EQ(K.size(), J.size());
+                    double top = 0, apart = 0;
+                    for (size_t k = 0; k < J.size(); ++k) {
+                        top = std::max(top, std::fabs(static_cast<double>(J[k])));
+                        apart = std::max(apart, std::fabs(static_cast<double>(K[k]) - J[k]));
+                    }
+                    EXPECT_LE(apart, 1e-6 * top) << mode << " " << fem << " " << in_ram << resort;
+                }
+            unlink(f.model->forward_data->jacobfx_path);
 
-        // Every block is checked by the test without far electrodes.
-        Expect_Central_Differences(&f, J, n, fem, false);
-    }
+            // Every block is checked by the tests without far electrodes.
+            Expect_Central_Differences(&f, J, n, fem, false);
+        }
 }
 
 // Apparent resistivities fitted as they are (not their logarithms): the
@@ -513,6 +536,42 @@ TEST(JacobianForward, MissingOrShortPotentialFileFails)
             EXPECT_NE(Calculate_Forward_Model_Jacobian(&q), 0) << in_ram << " " << keep;
             EXPECT_FALSE(Shown_Boxes().empty());
         }
+}
+
+// Both ways of each pair: a short or missing file of the u - w vectors stops
+// the Jacobian with a report as the node file does, in memory and file mode
+// and on the threads' rows.
+TEST(JacobianForward, MissingOrShortMinusPotentialFileFails)
+{
+    Jacobian_Fixture f(0);
+    f.Set_Survey();
+    Get_Forward_Model_Data(f.model.get())->source_mode = 2;
+    ASSERT_EQ(f.Run_Jacobian(), 0);
+    Forward_Model_Data* fd = f.model->forward_data;
+    ASSERT_EQ(fd->paired_node_files, 1);
+    const std::string minus = fd->minus_nodes_path;
+    const std::vector<float> nodes = Read_All(minus);
+    ASSERT_FALSE(nodes.empty());
+    const Forward_Jacobian_Request q = Request_Of(&f);
+    const int threads = omp_get_max_threads();
+    for (int t : {1, 4})
+        for (int in_ram = 0; in_ram <= 1; ++in_ram)
+            for (size_t keep : {nodes.size() - 1, nodes.size() / 2, size_t{0}}) {
+                omp_set_num_threads(t);
+                f.model->potentials_in_ram = static_cast<uint32_t>(in_ram);
+                FILE* out = fopen(minus.c_str(), "wb");
+                ASSERT_NE(out, nullptr);
+                fwrite(nodes.data(), 4, keep, out);
+                fclose(out);
+                if (keep == 0)
+                    unlink(minus.c_str());
+                Start_Report_Recording();
+                unlink(f.model_path.c_str());
+                EXPECT_NE(Forward_Model_Jacobian_Steps(&q), 0) << t << " " << in_ram << " " << keep;
+                EXPECT_FALSE(Shown_Boxes().empty());
+            }
+    omp_set_num_threads(threads);
+    unlink(minus.c_str());
 }
 
 // The Jacobian by electrode pairs against the one by data values, row by
