@@ -448,11 +448,16 @@ int Build_Layered_Columns(Source_Field* f, const Forward_Mesh* m, int fem, const
     // The smallest interval is that of the positions the solve sees: the
     // node lines of a rectangular mesh are not those of a trapezoidal one,
     // whose xnode stays unset.
+    // (The distance of a pair is formed only where its square is within a
+    // millionth of the smallest so far: the others cannot be smaller.)
     double small = thick[0];
     for (int64_t p = 0; p < f->n; ++p)
         for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e) {
             const int64_t q = f->col[e];
-            const double d = std::hypot(f->px[q] - f->px[p], f->py[q] - f->py[p]);
+            const double dx = f->px[q] - f->px[p], dy = f->py[q] - f->py[p];
+            if (dx * dx + dy * dy > small * small * (1.0 + 1e-6))
+                continue;
+            const double d = std::hypot(dx, dy);
             if (d > 0.0)
                 small = std::fmin(small, d);
         }
@@ -677,9 +682,7 @@ void Kernel_Derivatives(const double* sigma, int n, int np, const Kernel_Decays*
         double* __restrict o = out + static_cast<size_t>(i) * np;
         if (k == 0) {
             // first = e0 / (2 pi sigma_0 (1 - e0)) e^(-lambda z), up = D_0 R_0 e^(...).
-            const double fr = e0 / p;
             const double u = d->up[static_cast<size_t>(i)];
-            const double m = D[0] * R[0];
             const bool has_up = n > 1;
 #pragma omp simd
             for (int j = 0; j < np; ++j) {
