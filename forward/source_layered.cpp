@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -260,6 +261,53 @@ int Layer_Of(const double* thick, int n, double z)
     return n - 1;
 }
 
+// The exponentials of the recursion at every lambda of the tables' grid
+// (lambda_m = e^(S0 + m TABLE_STEP) / r_last) for one set of node levels:
+// they depend on the levels' depths and the distances alone, so that the
+// tables of every column, and of the derivatives, take them from here.
+struct Grid_Decays {
+    std::vector<double> depth;
+    int J = 0;
+    double r0 = 0.0;
+    std::vector<double> thick;
+    std::vector<int> layer_of;
+    std::vector<Kernel_Decays> at;
+};
+std::mutex grid_decays_mutex;
+std::shared_ptr<const Grid_Decays> grid_decays_kept;   // those of the last levels asked for
+
+std::shared_ptr<const Grid_Decays> Column_Grid_Decays(const double* depth, int nz, int J, double r0)
+{
+    {
+        const std::lock_guard<std::mutex> lock(grid_decays_mutex);
+        const Grid_Decays* k = grid_decays_kept.get();
+        if (k != nullptr && k->J == J && k->r0 == r0 && static_cast<int>(k->depth.size()) == nz &&
+            std::equal(k->depth.begin(), k->depth.end(), depth))
+            return grid_decays_kept;
+    }
+    auto g = std::make_shared<Grid_Decays>();
+    g->depth.assign(depth, depth + nz);
+    g->J = J;
+    g->r0 = r0;
+    const int layers = nz - 1;
+    g->thick.resize(static_cast<size_t>(layers));
+    for (int k = 0; k < layers; ++k)
+        g->thick[k] = depth[k + 1] - depth[k];
+    g->layer_of.resize(static_cast<size_t>(nz));
+    for (int l = 0; l < nz; ++l)
+        g->layer_of[l] = Layer_Of(g->thick.data(), layers, depth[l]);
+    const int Mk = 2 * (FILTER_TAPS - 1) + J;
+    const double r_last = r0 * std::exp((J - 1) * TABLE_STEP);
+    g->at.resize(static_cast<size_t>(Mk));
+    for (int mk = 0; mk < Mk; ++mk) {
+        const double lambda = std::exp(FILTER_S0 + mk * TABLE_STEP) / r_last;
+        Put_Kernel_Decays(g->thick.data(), layers, lambda, depth, g->layer_of.data(), nz, &g->at[static_cast<size_t>(mk)]);
+    }
+    const std::lock_guard<std::mutex> lock(grid_decays_mutex);
+    grid_decays_kept = g;
+    return g;
+}
+
 // Node (0-based) of level l (0-based) of node column h (0-based; the
 // columns in the order of the numbering's level-1 nodes).
 inline int64_t Column_Node(const Source_Field* f, int64_t h, int l)
@@ -290,10 +338,16 @@ int Column_Footprint(const Source_Field* f, int fem, int64_t node, const double*
         for (int i = 1; i < nx; ++i) {
             const double xc = 0.5 * (line_x(i) + line_x(i + 1));
             const bool own = (i == ix - 1 || i == ix) && (j == iy - 1 || j == iy);
-            // (hypot is never below either distance: the first test only
-            // spares it.)
-            if (!own && (std::fabs(xc - x0) > reach || std::hypot(xc - x0, yc - y0) > reach))
-                continue;
+            // (hypot is never below either distance, and the square of the
+            // distance decides it but within a millionth of the reach: the
+            // first tests only spare it.)
+            if (!own) {
+                const double dx = xc - x0, dy = yc - y0, d2 = dx * dx + dy * dy;
+                if (std::fabs(dx) > reach || d2 > reach * reach * (1.0 + 1e-6))
+                    continue;
+                if (d2 >= reach * reach * (1.0 - 1e-6) && std::hypot(dx, dy) > reach)
+                    continue;
+            }
             cells[count] = (i - 1) + static_cast<int64_t>(nx - 1) * ((j - 1) + static_cast<int64_t>(ny - 1) * (k - 1));
             areas[count] = (line_x(i + 1) - line_x(i)) * (line_y(j + 1) - line_y(j));
             ++count;
@@ -480,10 +534,7 @@ int Build_Layered_Columns(Source_Field* f, const Forward_Mesh* m, int fem, const
     // The kernels on the shared grid lambda_m = e^(S0 + m TABLE_STEP) / r_last,
     // r_j = r0 e^(j TABLE_STEP): tap i of distance j takes m = 2 i + (J - 1 - j).
     const int Mk = 2 * (FILTER_TAPS - 1) + J;
-    std::vector<int> layer_of(static_cast<size_t>(nz));
-    for (int l = 0; l < nz; ++l)
-        layer_of[l] = Layer_Of(thick.data(), layers, depth[l]);
-    const double r_last = r0 * std::exp((J - 1) * TABLE_STEP);
+    const std::shared_ptr<const Grid_Decays> decays = Column_Grid_Decays(depth.data(), nz, J, r0);
     const int T = static_cast<int>(tables.size());
     const int nzp = (nz + 7) / 8 * 8;
 #pragma omp parallel for schedule(dynamic) num_threads(f->threads > 0 ? f->threads : 1)
@@ -491,11 +542,9 @@ int Build_Layered_Columns(Source_Field* f, const Forward_Mesh* m, int fem, const
         const double* s = f->column_sigma + static_cast<int64_t>(tables[t]) * layers;
         std::vector<double> kernel(static_cast<size_t>(Mk) * nzp, 0.0);
         Kernel_Scratch<double> work(layers);
-        for (int mk = 0; mk < Mk; ++mk) {
-            const double lambda = std::exp(FILTER_S0 + mk * TABLE_STEP) / r_last;
-            Remainder_Kernel(s, thick.data(), layers, lambda, depth.data(), layer_of.data(), nz,
-                             kernel.data() + static_cast<size_t>(mk) * nzp, &work);
-        }
+        for (int mk = 0; mk < Mk; ++mk)
+            Remainder_Kernel_Of(s, layers, &decays->at[static_cast<size_t>(mk)], decays->layer_of.data(), nz,
+                                kernel.data() + static_cast<size_t>(mk) * nzp, &work);
         Filter_Levels(kernel.data(), nz, nzp, J, r0, f->column_table + static_cast<int64_t>(t) * nz * J);
     }
     return 0;
@@ -721,27 +770,19 @@ int Layered_Column_Derivative_Table(const Source_Field* f, const Layered_Column*
     if (J < 4 || f->level_depth == nullptr)
         return 1;
     std::call_once(filter_once, Make_Filter);
-    std::vector<double> thick(static_cast<size_t>(layers));
-    for (int k = 0; k < layers; ++k)
-        thick[k] = f->level_depth[k + 1] - f->level_depth[k];
-    std::vector<int> layer_of(static_cast<size_t>(nz));
-    for (int l = 0; l < nz; ++l)
-        layer_of[l] = Layer_Of(thick.data(), layers, f->level_depth[l]);
     const double r0 = f->column_r0;
     const int Mk = 2 * (FILTER_TAPS - 1) + J;
-    const double r_last = r0 * std::exp((J - 1) * TABLE_STEP);
     // The kernels' derivatives by every layer in one pass per lambda, the
-    // exponentials of each lambda formed once for all of them.
+    // exponentials of each lambda those of the levels' grid.
+    const std::shared_ptr<const Grid_Decays> decays = Column_Grid_Decays(f->level_depth, nz, J, r0);
     const int nzp = (nz + 7) / 8 * 8;
     const int np = (layers + 3) / 4 * 4;
     std::vector<double> all(static_cast<size_t>(layers) * Mk * nzp, 0.0);
     std::vector<double> kernel(static_cast<size_t>(nz) * np);
     Derivative_Scratch work(layers, np);
-    Kernel_Decays decays;
     for (int mk = 0; mk < Mk; ++mk) {
-        const double lambda = std::exp(FILTER_S0 + mk * TABLE_STEP) / r_last;
-        Put_Kernel_Decays(thick.data(), layers, lambda, f->level_depth, layer_of.data(), nz, &decays);
-        Kernel_Derivatives(c->sigma, layers, np, &decays, layer_of.data(), nz, kernel.data(), &work);
+        Kernel_Derivatives(c->sigma, layers, np, &decays->at[static_cast<size_t>(mk)], decays->layer_of.data(), nz,
+                           kernel.data(), &work);
         for (int l = 0; l < nz; ++l)
             for (int k = 0; k < layers; ++k)
                 all[(static_cast<size_t>(k) * Mk + mk) * nzp + l] = kernel[static_cast<size_t>(l) * np + k];

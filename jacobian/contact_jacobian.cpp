@@ -32,7 +32,7 @@ namespace {
 // Derivative vectors of the sources held at once (doubles of the mesh); for
 // the layered columns their records and tables and the threads' partner
 // buffers together.
-constexpr int64_t DERIVATIVE_VALUES = 8 * 1024 * 1024;
+constexpr int64_t DERIVATIVE_VALUES = 4 * 1024 * 1024;
 // Sources whose products with one partner are formed at once (the bins of
 // each, column_table_count x padded levels, are held for them).
 constexpr int PRODUCT_SOURCES = 16;
