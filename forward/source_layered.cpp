@@ -831,9 +831,10 @@ namespace {
 // columns lie together in the finite-difference numbering, those of a column
 // in the finite-element one). (The file is built without errno for the
 // mathematical functions, so that the square roots, of sums of squares,
-// take whole vectors.)
+// take whole vectors; no fused multiply-adds, so that every processor's
+// vectors give the values of Layered_Column_Value.)
 constexpr int COLUMN_CHUNK = 64;
-__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), optimize("fp-contract=off")))
 void Column_Values(const Source_Field* f, const Layered_Column* c, double weight, double* g, int64_t h0, int64_t h1)
 {
     const int nz = f->levels, J = f->column_table_count;
