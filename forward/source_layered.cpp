@@ -138,28 +138,6 @@ void Filter_Levels(const double* __restrict kernels, int nz, int nzp, int J, dou
     }
 }
 
-// The kernels of wavenumber m (lanes values) into the filter's sums of
-// every distance j (J x lanes): tap i of distance j takes m = 2 i + J - 1 - j,
-// so that with m in increasing order each distance's sum takes its taps in
-// order, a product, then a sum, as Filter_Levels.
-__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), optimize("fp-contract=off")))
-void Filter_Take(const double* __restrict row, int m, int J, int lanes, double* __restrict sums)
-{
-    int j = std::max(0, J - 1 - m);
-    if ((m - (J - 1) + j) % 2 != 0)
-        ++j;
-    for (; j < J; j += 2) {
-        const int i = (m - (J - 1) + j) / 2;
-        if (i >= FILTER_TAPS)
-            break;
-        const double w = filter_weight[i];
-        double* __restrict to = sums + static_cast<size_t>(j) * lanes;
-#pragma omp simd
-        for (int x = 0; x < lanes; ++x)
-            to[x] += w * row[x];
-    }
-}
-
 // The remainder kernel at lambda for every depth of z (count), the layered
 // ground of n layers: in layer k (top d_k, bottom d_k+1) the potential is
 // D_k [e^-lambda(z - d_k) + R_k e^-lambda(2 d_k+1 - d_k - z)], R_k the
@@ -797,25 +775,21 @@ int Layered_Column_Derivative_Table(const Source_Field* f, const Layered_Column*
     // The kernels' derivatives by every layer in one pass per lambda, the
     // exponentials of each lambda those of the levels' grid.
     const std::shared_ptr<const Grid_Decays> decays = Column_Grid_Decays(f->level_depth, nz, J, r0);
-    const int np = (layers + 3) / 4 * 4, lanes = nz * np;
-    // Each wavenumber's kernels are taken by the sums of every distance at
-    // once (the filter's taps of each distance still in their order) and
-    // left: only the sums are held.
-    std::vector<double> sums(static_cast<size_t>(J) * lanes, 0.0);
-    std::vector<double> kernel(static_cast<size_t>(lanes));
+    const int nzp = (nz + 7) / 8 * 8;
+    const int np = (layers + 3) / 4 * 4;
+    std::vector<double> all(static_cast<size_t>(layers) * Mk * nzp, 0.0);
+    std::vector<double> kernel(static_cast<size_t>(nz) * np);
     Derivative_Scratch work(layers, np);
     for (int mk = 0; mk < Mk; ++mk) {
         Kernel_Derivatives(c->sigma, layers, np, &decays->at[static_cast<size_t>(mk)], decays->layer_of.data(), nz,
                            kernel.data(), &work);
-        Filter_Take(kernel.data(), mk, J, lanes, sums.data());
-    }
-    for (int j = 0; j < J; ++j) {
-        const double r = r0 * std::exp(j * TABLE_STEP);
         for (int l = 0; l < nz; ++l)
             for (int k = 0; k < layers; ++k)
-                out[(static_cast<int64_t>(k) * nz + l) * J + j] =
-                    sums[static_cast<size_t>(j) * lanes + static_cast<size_t>(l) * np + k] / r;
+                all[(static_cast<size_t>(k) * Mk + mk) * nzp + l] = kernel[static_cast<size_t>(l) * np + k];
     }
+    for (int k = 0; k < layers; ++k)
+        Filter_Levels(all.data() + static_cast<size_t>(k) * Mk * nzp, nz, nzp, J, r0,
+                      out + static_cast<int64_t>(k) * nz * J);
     return 0;
 }
 
