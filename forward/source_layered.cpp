@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -86,32 +87,68 @@ void Make_Filter()
     }
 }
 
+// The filter over the kernels of every level (by lambda, nzp each, nzp a
+// multiple of eight) into the tables of the nz levels (J distances each):
+// each level's sum over the taps in order, eight levels at a time. Each
+// lane takes a product, then a sum (the arithmetic of one level at a time,
+// without fused multiply-adds), so that every processor's vectors give the
+// same sums.
+typedef double Lanes __attribute__((vector_size(64)));
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), optimize("fp-contract=off")))
+void Filter_Levels(const double* __restrict kernels, int nz, int nzp, int J, double r0, double* __restrict to)
+{
+    constexpr int LANES = 8, DISTANCES = 4;
+    // Four distances at a time, each its own sums (independent chains of
+    // additions); distance j + q takes the rows q before those of j.
+    for (int j0 = 0; j0 < J; j0 += DISTANCES) {
+        const int count = std::min(DISTANCES, J - j0);
+        for (int l0 = 0; l0 < nzp; l0 += LANES) {
+            Lanes a[DISTANCES] = {};
+            if (count == DISTANCES) {
+                for (int i = 0; i < FILTER_TAPS; ++i) {
+                    const double* row = kernels + static_cast<size_t>(2 * i + J - 1 - j0) * nzp + l0;
+                    Lanes v0, v1, v2, v3;
+                    std::memcpy(&v0, row, sizeof v0);
+                    std::memcpy(&v1, row - nzp, sizeof v1);
+                    std::memcpy(&v2, row - 2 * nzp, sizeof v2);
+                    std::memcpy(&v3, row - 3 * nzp, sizeof v3);
+                    const double fw = filter_weight[i];
+                    a[0] += fw * v0;
+                    a[1] += fw * v1;
+                    a[2] += fw * v2;
+                    a[3] += fw * v3;
+                }
+            } else {
+                for (int q = 0; q < count; ++q)
+                    for (int i = 0; i < FILTER_TAPS; ++i) {
+                        const double* row = kernels + static_cast<size_t>(2 * i + J - 1 - j0 - q) * nzp + l0;
+                        Lanes v;
+                        std::memcpy(&v, row, sizeof v);
+                        a[q] += filter_weight[i] * v;
+                    }
+            }
+            for (int q = 0; q < count; ++q) {
+                const int j = j0 + q;
+                const double r = r0 * std::exp(j * TABLE_STEP);
+                double sum[LANES];
+                std::memcpy(sum, &a[q], sizeof sum);
+                for (int l = 0; l < LANES && l0 + l < nz; ++l)
+                    to[static_cast<int64_t>(l0 + l) * J + j] = sum[l] / r;
+            }
+        }
+    }
+}
+
 // The remainder kernel at lambda for every depth of z (count), the layered
 // ground of n layers: in layer k (top d_k, bottom d_k+1) the potential is
 // D_k [e^-lambda(z - d_k) + R_k e^-lambda(2 d_k+1 - d_k - z)], R_k the
 // reflection at its bottom from the layers below, D_0 = 1 / (2 pi sigma_0
 // (1 - R_0 e^(-2 lambda t_0))), D_k+1 = D_k e^(-lambda t_k) (1 + R_k) /
 // (1 + R_k+1 e^(-2 lambda t_k+1)); less e^(-lambda z) / (2 pi sigma_0).
-// A value with its derivative along one direction: the kernels' derivatives
-// by the logarithm of one layer's conductivity come from the same recursion
-// (forward-mode differentiation), so that the tables of the derivatives are
-// those of the values differentiated, to rounding.
-struct Dual {
-    double v = 0.0, d = 0.0;
-    Dual() = default;
-    Dual(double value, double derivative = 0.0) : v(value), d(derivative) {}
-};
-inline Dual operator+(Dual a, Dual b) { return {a.v + b.v, a.d + b.d}; }
-inline Dual operator-(Dual a, Dual b) { return {a.v - b.v, a.d - b.d}; }
-inline Dual operator-(Dual a) { return {-a.v, -a.d}; }
-inline Dual operator*(Dual a, Dual b) { return {a.v * b.v, a.d * b.v + a.v * b.d}; }
-inline Dual operator/(Dual a, Dual b) { return {a.v / b.v, (a.d * b.v - a.v * b.d) / (b.v * b.v)}; }
-inline Dual operator+(double a, Dual b) { return {a + b.v, b.d}; }
-inline Dual operator-(double a, Dual b) { return {a - b.v, -b.d}; }
-inline Dual operator*(double a, Dual b) { return {a * b.v, a * b.d}; }
-inline Dual operator*(Dual a, double b) { return {a.v * b, a.d * b}; }
-inline Dual operator/(double a, Dual b) { return Dual(a) / b; }
-inline Dual operator/(Dual a, double b) { return {a.v / b, a.d / b}; }
+// The kernels' derivatives by the logarithm of each layer's conductivity
+// differentiate this recursion forward (Kernel_Derivatives), so that the
+// tables of the derivatives are those of the values differentiated, to
+// rounding.
 
 // e^x, 0 below the smallest double's exponent without the library's
 // underflow path (the same value: e^x rounds to 0 there).
@@ -225,6 +262,53 @@ int Layer_Of(const double* thick, int n, double z)
     return n - 1;
 }
 
+// The exponentials of the recursion at every lambda of the tables' grid
+// (lambda_m = e^(S0 + m TABLE_STEP) / r_last) for one set of node levels:
+// they depend on the levels' depths and the distances alone, so that the
+// tables of every column, and of the derivatives, take them from here.
+struct Grid_Decays {
+    std::vector<double> depth;
+    int J = 0;
+    double r0 = 0.0;
+    std::vector<double> thick;
+    std::vector<int> layer_of;
+    std::vector<Kernel_Decays> at;
+};
+std::mutex grid_decays_mutex;
+std::shared_ptr<const Grid_Decays> grid_decays_kept;   // those of the last levels asked for
+
+std::shared_ptr<const Grid_Decays> Column_Grid_Decays(const double* depth, int nz, int J, double r0)
+{
+    {
+        const std::lock_guard<std::mutex> lock(grid_decays_mutex);
+        const Grid_Decays* k = grid_decays_kept.get();
+        if (k != nullptr && k->J == J && k->r0 == r0 && static_cast<int>(k->depth.size()) == nz &&
+            std::equal(k->depth.begin(), k->depth.end(), depth))
+            return grid_decays_kept;
+    }
+    auto g = std::make_shared<Grid_Decays>();
+    g->depth.assign(depth, depth + nz);
+    g->J = J;
+    g->r0 = r0;
+    const int layers = nz - 1;
+    g->thick.resize(static_cast<size_t>(layers));
+    for (int k = 0; k < layers; ++k)
+        g->thick[k] = depth[k + 1] - depth[k];
+    g->layer_of.resize(static_cast<size_t>(nz));
+    for (int l = 0; l < nz; ++l)
+        g->layer_of[l] = Layer_Of(g->thick.data(), layers, depth[l]);
+    const int Mk = 2 * (FILTER_TAPS - 1) + J;
+    const double r_last = r0 * std::exp((J - 1) * TABLE_STEP);
+    g->at.resize(static_cast<size_t>(Mk));
+    for (int mk = 0; mk < Mk; ++mk) {
+        const double lambda = std::exp(FILTER_S0 + mk * TABLE_STEP) / r_last;
+        Put_Kernel_Decays(g->thick.data(), layers, lambda, depth, g->layer_of.data(), nz, &g->at[static_cast<size_t>(mk)]);
+    }
+    const std::lock_guard<std::mutex> lock(grid_decays_mutex);
+    grid_decays_kept = g;
+    return g;
+}
+
 // Node (0-based) of level l (0-based) of node column h (0-based; the
 // columns in the order of the numbering's level-1 nodes).
 inline int64_t Column_Node(const Source_Field* f, int64_t h, int l)
@@ -255,10 +339,16 @@ int Column_Footprint(const Source_Field* f, int fem, int64_t node, const double*
         for (int i = 1; i < nx; ++i) {
             const double xc = 0.5 * (line_x(i) + line_x(i + 1));
             const bool own = (i == ix - 1 || i == ix) && (j == iy - 1 || j == iy);
-            // (hypot is never below either distance: the first test only
-            // spares it.)
-            if (!own && (std::fabs(xc - x0) > reach || std::hypot(xc - x0, yc - y0) > reach))
-                continue;
+            // (hypot is never below either distance, and the square of the
+            // distance decides it but within a millionth of the reach: the
+            // first tests only spare it.)
+            if (!own) {
+                const double dx = xc - x0, dy = yc - y0, d2 = dx * dx + dy * dy;
+                if (std::fabs(dx) > reach || d2 > reach * reach * (1.0 + 1e-6))
+                    continue;
+                if (d2 >= reach * reach * (1.0 - 1e-6) && std::hypot(dx, dy) > reach)
+                    continue;
+            }
             cells[count] = (i - 1) + static_cast<int64_t>(nx - 1) * ((j - 1) + static_cast<int64_t>(ny - 1) * (k - 1));
             areas[count] = (line_x(i + 1) - line_x(i)) * (line_y(j + 1) - line_y(j));
             ++count;
@@ -505,11 +595,16 @@ int Build_Layered_Columns(Source_Field* f, const Forward_Mesh* m, int fem, const
     // The smallest interval is that of the positions the solve sees: the
     // node lines of a rectangular mesh are not those of a trapezoidal one,
     // whose xnode stays unset.
+    // (The distance of a pair is formed only where its square is within a
+    // millionth of the smallest so far: the others cannot be smaller.)
     double small = thick[0];
     for (int64_t p = 0; p < f->n; ++p)
         for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e) {
             const int64_t q = f->col[e];
-            const double d = std::hypot(f->px[q] - f->px[p], f->py[q] - f->py[p]);
+            const double dx = f->px[q] - f->px[p], dy = f->py[q] - f->py[p];
+            if (dx * dx + dy * dy > small * small * (1.0 + 1e-6))
+                continue;
+            const double d = std::hypot(dx, dy);
             if (d > 0.0)
                 small = std::fmin(small, d);
         }
@@ -532,31 +627,18 @@ int Build_Layered_Columns(Source_Field* f, const Forward_Mesh* m, int fem, const
     // The kernels on the shared grid lambda_m = e^(S0 + m TABLE_STEP) / r_last,
     // r_j = r0 e^(j TABLE_STEP): tap i of distance j takes m = 2 i + (J - 1 - j).
     const int Mk = 2 * (FILTER_TAPS - 1) + J;
-    std::vector<int> layer_of(static_cast<size_t>(nz));
-    for (int l = 0; l < nz; ++l)
-        layer_of[l] = Layer_Of(thick.data(), layers, depth[l]);
-    const double r_last = r0 * std::exp((J - 1) * TABLE_STEP);
+    const std::shared_ptr<const Grid_Decays> decays = Column_Grid_Decays(depth.data(), nz, J, r0);
     const int T = static_cast<int>(tables.size());
+    const int nzp = (nz + 7) / 8 * 8;
 #pragma omp parallel for schedule(dynamic) num_threads(f->threads > 0 ? f->threads : 1)
     for (int t = 0; t < T; ++t) {
         const double* s = f->column_sigma + static_cast<int64_t>(tables[t]) * layers;
-        std::vector<double> kernel(static_cast<size_t>(Mk) * nz);
+        std::vector<double> kernel(static_cast<size_t>(Mk) * nzp, 0.0);
         Kernel_Scratch<double> work(layers);
-        for (int mk = 0; mk < Mk; ++mk) {
-            const double lambda = std::exp(FILTER_S0 + mk * TABLE_STEP) / r_last;
-            Remainder_Kernel(s, thick.data(), layers, lambda, depth.data(), layer_of.data(), nz,
-                             kernel.data() + static_cast<size_t>(mk) * nz, &work);
-        }
-        double* out = f->column_table + static_cast<int64_t>(t) * nz * J;
-        for (int j = 0; j < J; ++j) {
-            const double r = r0 * std::exp(j * TABLE_STEP);
-            for (int l = 0; l < nz; ++l) {
-                double sum = 0.0;
-                for (int i = 0; i < FILTER_TAPS; ++i)
-                    sum += filter_weight[i] * kernel[static_cast<size_t>(2 * i + J - 1 - j) * nz + l];
-                out[static_cast<int64_t>(l) * J + j] = sum / r;
-            }
-        }
+        for (int mk = 0; mk < Mk; ++mk)
+            Remainder_Kernel_Of(s, layers, &decays->at[static_cast<size_t>(mk)], decays->layer_of.data(), nz,
+                                kernel.data() + static_cast<size_t>(mk) * nzp, &work);
+        Filter_Levels(kernel.data(), nz, nzp, J, r0, f->column_table + static_cast<int64_t>(t) * nz * J);
     }
     return 0;
 }
@@ -633,39 +715,144 @@ double Layered_Column_Value(const Source_Field* f, const Layered_Column* c, int6
 
 namespace {
 
-// The filter over the kernels of every level (by lambda, nzp each, nzp a
-// multiple of eight) into the tables of the nz levels (J distances each):
-// each level's sum over the taps in order, eight levels at a time.
-void Filter_Levels(const double* __restrict kernels, int nz, int nzp, int J, double r0, double* __restrict to)
+// The work arrays of Kernel_Derivatives: per layer the reflection R and
+// amplitude D and their derivatives by the logarithm of every layer's
+// conductivity (np lanes each).
+struct Derivative_Scratch {
+    Derivative_Scratch(int n, int np)
+        : R(static_cast<size_t>(n)), D(static_cast<size_t>(n)), dR(static_cast<size_t>(n) * np),
+          dD(static_cast<size_t>(n) * np), dsigma(static_cast<size_t>(n) * np, 0.0), dc(static_cast<size_t>(np)),
+          dp(static_cast<size_t>(np)), de0(static_cast<size_t>(np))
+    {
+    }
+    std::vector<double> R, D, dR, dD, dsigma, dc, dp, de0;
+};
+
+// The derivatives of the remainder kernel (Remainder_Kernel_Of) at one
+// lambda by ln sigma_j of every layer j at once, into out (count x np, the
+// np lanes of level i at i np; lane j the derivative by ln sigma_j, lanes
+// from n on 0). The recursion's values are formed once; each lane takes the
+// operations of a value with its derivative (forward differentiation) in
+// the direction of its own layer, d sigma_i / d ln sigma_j = sigma_j when
+// i = j, so that lane j is the derivative of the recursion as written, to
+// the bit of a one-direction pass (no fused multiply-adds: the same on
+// every processor).
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), optimize("fp-contract=off")))
+void Kernel_Derivatives(const double* sigma, int n, int np, const Kernel_Decays* d, const int* layer_of, int count,
+                        double* __restrict out, Derivative_Scratch* w)
 {
-    constexpr int LANES = 8;
-    for (int j = 0; j < J; ++j) {
-        const double r = r0 * std::exp(j * TABLE_STEP);
-        for (int l0 = 0; l0 < nzp; l0 += LANES) {
-            // Four pairs of lanes held in registers (a product, then a sum:
-            // the arithmetic of one level at a time).
-            typedef double Pair __attribute__((vector_size(16)));
-            Pair a0 = {}, a1 = {}, a2 = {}, a3 = {};
-            for (int i = 0; i < FILTER_TAPS; ++i) {
-                const Pair fw = {filter_weight[i], filter_weight[i]};
-                const double* row = kernels + static_cast<size_t>(2 * i + J - 1 - j) * nzp + l0;
-                Pair v0, v1, v2, v3;
-                std::memcpy(&v0, row, sizeof v0);
-                std::memcpy(&v1, row + 2, sizeof v1);
-                std::memcpy(&v2, row + 4, sizeof v2);
-                std::memcpy(&v3, row + 6, sizeof v3);
-                a0 += fw * v0;
-                a1 += fw * v1;
-                a2 += fw * v2;
-                a3 += fw * v3;
-            }
-            const Pair a[4] = {a0, a1, a2, a3};
-            double sum[LANES];
-            std::memcpy(sum, a, sizeof sum);
-            for (int l = 0; l < LANES && l0 + l < nz; ++l)
-                to[static_cast<int64_t>(l0 + l) * J + j] = sum[l] / r;
+    double* __restrict R = w->R.data();
+    double* __restrict D = w->D.data();
+    double* __restrict dR = w->dR.data();
+    double* __restrict dD = w->dD.data();
+    double* __restrict ds = w->dsigma.data();
+    double* __restrict dc = w->dc.data();
+    double* __restrict dp = w->dp.data();
+    double* __restrict de0 = w->de0.data();
+    for (int i = 0; i < n; ++i)
+        ds[static_cast<size_t>(i) * np + i] = sigma[i];
+    // The reflections, from the bottom up: below = R_k+1 e^(-2 lambda t_k+1)
+    // (0 under the last layer), y = sigma_k+1 (1 - below) / (1 + below),
+    // R_k = (sigma_k - y) / (sigma_k + y).
+    R[n - 1] = 0.0;
+    for (int j = 0; j < np; ++j)
+        dR[static_cast<size_t>(n - 1) * np + j] = 0.0;
+    for (int k = n - 2; k >= 0; --k) {
+        const bool last = k + 1 == n - 1;
+        const double tw = d->twice[static_cast<size_t>(k + 1 < n - 1 ? k + 1 : k)];
+        const double b = last ? 0.0 : R[k + 1] * tw;
+        const double* dRn = dR + static_cast<size_t>(k + 1) * np;
+        const double* ds1 = ds + static_cast<size_t>(k + 1) * np;
+        const double* ds0 = ds + static_cast<size_t>(k) * np;
+        double* dRk = dR + static_cast<size_t>(k) * np;
+        const double s1 = sigma[k + 1], s0 = sigma[k];
+        const double om = 1.0 - b, op = 1.0 + b;
+        const double t = s1 * om, y = t / op;
+        const double num = s0 - y, den = s0 + y;
+        R[k] = num / den;
+#pragma omp simd
+        for (int j = 0; j < np; ++j) {
+            const double dbj = last ? 0.0 : dRn[j] * tw;
+            const double dt = ds1[j] * om + s1 * -dbj;
+            const double dy = (dt * op - t * dbj) / (op * op);
+            const double dnum = ds0[j] - dy, dden = ds0[j] + dy;
+            dRk[j] = (dnum * den - num * dden) / (den * den);
         }
     }
+    // D_0 = 1 / (2 pi sigma_0 (1 - e0)), e0 = R_0 e^(-2 lambda t_0).
+    const double tw0 = d->twice[0];
+    const double e0 = n > 1 ? R[0] * tw0 : 0.0;
+    const double q = 2.0 * PI * sigma[0];
+    const double ome = 1.0 - e0;
+    const double p = q * ome;
+    D[0] = 1.0 / p;
+#pragma omp simd
+    for (int j = 0; j < np; ++j) {
+        de0[j] = n > 1 ? dR[j] * tw0 : 0.0;
+        const double dq = 2.0 * PI * ds[j];
+        dp[j] = dq * ome + q * -de0[j];
+        dD[j] = (0.0 * p - 1.0 * dp[j]) / (p * p);
+    }
+    // D_k+1 = D_k e^(-lambda t_k) (1 + R_k) / (1 + R_k+1 e^(-2 lambda t_k+1)).
+    for (int k = 0; k + 1 < n; ++k) {
+        const bool inner = k + 1 < n - 1;
+        const double tw = inner ? d->twice[static_cast<size_t>(k + 1)] : 0.0;
+        const double nx = inner ? R[k + 1] * tw : 0.0;
+        const double o = d->once[static_cast<size_t>(k)];
+        const double a = D[k] * o, bb = 1.0 + R[k], cc = a * bb, e = 1.0 + nx;
+        D[k + 1] = cc / e;
+        const double* dDk = dD + static_cast<size_t>(k) * np;
+        const double* dRk = dR + static_cast<size_t>(k) * np;
+        const double* dRn = dR + static_cast<size_t>(k + 1) * np;
+        double* dDn = dD + static_cast<size_t>(k + 1) * np;
+#pragma omp simd
+        for (int j = 0; j < np; ++j) {
+            const double daj = dDk[j] * o;
+            const double dcj = daj * bb + a * dRk[j];
+            const double dej = inner ? dRn[j] * tw : 0.0;
+            dDn[j] = (dcj * e - cc * dej) / (e * e);
+        }
+    }
+    // The kernel at each depth less e^(-lambda z) / (2 pi sigma_0).
+    const double* ds0 = ds;
+#pragma omp simd
+    for (int j = 0; j < np; ++j)
+        dc[j] = 2.0 * PI * ds0[j];   // d (2 pi sigma_0)
+    for (int i = 0; i < count; ++i) {
+        const int k = layer_of[i];
+        const double az = d->at_z[static_cast<size_t>(i)];
+        double* __restrict o = out + static_cast<size_t>(i) * np;
+        if (k == 0) {
+            // first = e0 / (2 pi sigma_0 (1 - e0)) e^(-lambda z), up = D_0 R_0 e^(...).
+            const double u = d->up[static_cast<size_t>(i)];
+            const bool has_up = n > 1;
+#pragma omp simd
+            for (int j = 0; j < np; ++j) {
+                const double dfr = (de0[j] * p - e0 * dp[j]) / (p * p);
+                const double dfirst = dfr * az;
+                const double dm = dD[j] * R[0] + D[0] * dR[j];
+                const double dup = has_up ? dm * u : 0.0;
+                o[j] = dfirst + dup;
+            }
+        } else {
+            const bool has_up = k < n - 1;
+            const double u = d->up[static_cast<size_t>(i)];
+            const double up = has_up ? R[k] * u : 0.0;
+            const double sdown = d->down[static_cast<size_t>(i)] + up;
+            const double Dk = D[k];
+            const double* dDk = dD + static_cast<size_t>(k) * np;
+            const double* dRk = dR + static_cast<size_t>(k) * np;
+#pragma omp simd
+            for (int j = 0; j < np; ++j) {
+                const double dup = has_up ? dRk[j] * u : 0.0;
+                const double dt = dDk[j] * sdown + Dk * dup;
+                const double dh = (0.0 * q - az * dc[j]) / (q * q);
+                o[j] = dt - dh;
+            }
+        }
+    }
+    for (int i = 0; i < n; ++i)
+        ds[static_cast<size_t>(i) * np + i] = 0.0;
 }
 
 }  // namespace
@@ -676,40 +863,28 @@ int Layered_Column_Derivative_Table(const Source_Field* f, const Layered_Column*
     if (J < 4 || f->level_depth == nullptr)
         return 1;
     std::call_once(filter_once, Make_Filter);
-    std::vector<double> thick(static_cast<size_t>(layers));
-    for (int k = 0; k < layers; ++k)
-        thick[k] = f->level_depth[k + 1] - f->level_depth[k];
-    std::vector<int> layer_of(static_cast<size_t>(nz));
-    for (int l = 0; l < nz; ++l)
-        layer_of[l] = Layer_Of(thick.data(), layers, f->level_depth[l]);
     const double r0 = f->column_r0;
     const int Mk = 2 * (FILTER_TAPS - 1) + J;
-    const double r_last = r0 * std::exp((J - 1) * TABLE_STEP);
-    std::vector<Dual> s(static_cast<size_t>(layers)), kernel(static_cast<size_t>(nz));
-    Kernel_Scratch<Dual> work(layers);
-    // The kernels' derivatives for every layer, the exponentials of each
-    // lambda formed once for all of them.
+    // The kernels' derivatives by every layer in one pass per lambda, the
+    // exponentials of each lambda those of the levels' grid.
+    const std::shared_ptr<const Grid_Decays> decays = Column_Grid_Decays(f->level_depth, nz, J, r0);
     const int nzp = (nz + 7) / 8 * 8;
+    const int np = (layers + 3) / 4 * 4;
     std::vector<double> all(static_cast<size_t>(layers) * Mk * nzp, 0.0);
-    Kernel_Decays decays;
+    std::vector<double> kernel(static_cast<size_t>(nz) * np);
+    Derivative_Scratch work(layers, np);
     for (int mk = 0; mk < Mk; ++mk) {
-        const double lambda = std::exp(FILTER_S0 + mk * TABLE_STEP) / r_last;
-        Put_Kernel_Decays(thick.data(), layers, lambda, f->level_depth, layer_of.data(), nz, &decays);
-        for (int k = 0; k < layers; ++k) {
-            // d / d ln sigma_k = sigma_k d / d sigma_k.
-            for (int i = 0; i < layers; ++i)
-                s[i] = Dual(c->sigma[i], i == k ? c->sigma[i] : 0.0);
-            Remainder_Kernel_Of(s.data(), layers, &decays, layer_of.data(), nz, kernel.data(), &work);
-            for (int l = 0; l < nz; ++l)
-                all[(static_cast<size_t>(k) * Mk + mk) * nzp + l] = kernel[l].d;
-        }
+        Kernel_Derivatives(c->sigma, layers, np, &decays->at[static_cast<size_t>(mk)], decays->layer_of.data(), nz,
+                           kernel.data(), &work);
+        for (int l = 0; l < nz; ++l)
+            for (int k = 0; k < layers; ++k)
+                all[(static_cast<size_t>(k) * Mk + mk) * nzp + l] = kernel[static_cast<size_t>(l) * np + k];
     }
     for (int k = 0; k < layers; ++k)
         Filter_Levels(all.data() + static_cast<size_t>(k) * Mk * nzp, nz, nzp, J, r0,
                       out + static_cast<int64_t>(k) * nz * J);
     return 0;
 }
-
 
 double Layered_Column_Place(const Source_Field* f, const Layered_Column* c, int64_t p, int* first, double w[4])
 {
@@ -723,9 +898,10 @@ namespace {
 // columns lie together in the finite-difference numbering, those of a column
 // in the finite-element one). (The file is built without errno for the
 // mathematical functions, so that the square roots, of sums of squares,
-// take whole vectors.)
+// take whole vectors; no fused multiply-adds, so that every processor's
+// vectors give the values of Layered_Column_Value.)
 constexpr int COLUMN_CHUNK = 64;
-__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), optimize("fp-contract=off")))
 void Column_Values(const Source_Field* f, const Layered_Column* c, double weight, double* g, int64_t h0, int64_t h1)
 {
     const int nz = f->levels, J = f->column_table_count;

@@ -30,8 +30,13 @@
 
 namespace {
 
-// Derivative vectors of the sources held at once (doubles of the mesh).
-constexpr int64_t DERIVATIVE_VALUES = 8 * 1024 * 1024;
+// Derivative vectors of the sources held at once (doubles of the mesh); for
+// the layered columns their records and tables and the threads' partner
+// buffers together.
+constexpr int64_t DERIVATIVE_VALUES = 4 * 1024 * 1024;
+// Sources whose products with one partner are formed at once (the bins of
+// each, column_table_count x padded levels, are held for them).
+constexpr int PRODUCT_SOURCES = 16;
 // Floats of a Jacobian file read, changed and written back at once.
 constexpr int64_t FILE_SPAN = 1024 * 1024;
 
@@ -134,6 +139,10 @@ int Layered_Products(const Source_Field* f, const int* file, const Forward_Model
     const int64_t partner_values = 2 * columns * nzp;
     const int64_t source_values = columns * (nzp + 5);
     const int64_t table_values = static_cast<int64_t>(layers) * J * nzp;
+    // Each thread's buffers of a partner: the node files' vectors (two of
+    // floats, one of doubles), its layer parts and the bins.
+    const int64_t thread_values = 2 * n + partner_values + static_cast<int64_t>(PRODUCT_SOURCES) * J * nzp;
+    const int64_t budget = std::max<int64_t>(DERIVATIVE_VALUES - threads * thread_values, 0);
     const size_t slots = reference.size();
     // The sources of each partner: (source, product).
     std::vector<std::vector<std::pair<int, double*>>> pairs(slots);
@@ -155,7 +164,7 @@ int Layered_Products(const Source_Field* f, const int* file, const Forward_Model
             for (size_t i = 0; i < distinct.size() && !shared; ++i)
                 shared = Same_Layers(distinct[i], c, layers);
             const int64_t more = source_values + (shared ? 0 : table_values);
-            if (end > first && values + more > DERIVATIVE_VALUES)
+            if (end > first && values + more > budget)
                 break;
             if (!shared)
                 distinct.push_back(c);
@@ -246,9 +255,14 @@ int Layered_Products(const Source_Field* f, const int* file, const Forward_Model
                     tables_of.push_back(tables[static_cast<size_t>(table_of[static_cast<size_t>(a)])].data());
                     to.push_back(p.second);
                 }
-                bins.resize(with.size() * static_cast<size_t>(J) * nzp);
-                Layered_Source_Products(f, static_cast<int>(with.size()), with.data(), tables_of.data(), parts.data(),
-                                        to.data(), bins.data());
+                // PRODUCT_SOURCES at a time (each product's sums are those
+                // of the source alone).
+                bins.resize(static_cast<size_t>(std::min<size_t>(with.size(), PRODUCT_SOURCES)) * J * nzp);
+                for (size_t a = 0; a < with.size(); a += PRODUCT_SOURCES) {
+                    const int count = static_cast<int>(std::min<size_t>(with.size() - a, PRODUCT_SOURCES));
+                    Layered_Source_Products(f, count, with.data() + a, tables_of.data() + a, parts.data(),
+                                            to.data() + a, bins.data());
+                }
             }
         }
         for (char u : unread)
@@ -256,6 +270,14 @@ int Layered_Products(const Source_Field* f, const int* file, const Forward_Model
                 return 1;
         for (size_t a = first; a < end; ++a)
             in_batch[static_cast<size_t>(sources[a])] = -1;
+        // Only the tables of columns still to come are kept.
+        for (size_t t = 0; t < tables.size(); ++t) {
+            bool later = false;
+            for (size_t a = end; a < sources.size() && !later; ++a)
+                later = Same_Layers(sigma[t], reference[static_cast<size_t>(sources[a])].column, layers);
+            if (!later)
+                std::vector<double>().swap(tables[t]);
+        }
         kept_sigma.swap(sigma);
         kept.swap(tables);
         first = end;

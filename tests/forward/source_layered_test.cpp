@@ -8,6 +8,7 @@
 #include <complex>
 #include <vector>
 
+#include "forward/source_field.h"
 #include "forward/source_layered.h"
 #include "forward_fixture.h"
 
@@ -229,5 +230,50 @@ TEST(LayeredReference, LocalChangeSolvedForTheSecondaryPotential)
             if (!changed)
                 layered = f.calc;
         }
+    }
+}
+
+// The tables of the derivatives of a column's remainder by the logarithm of
+// each layer's conductivity against central differences of the transform
+// itself (Layered_Remainder at the tables' distances and the levels'
+// depths, each layer's conductivity moved by a factor e^(+-1e-3)): four
+// layers of contrasts up to 20:1 both ways, every layer, level and a span
+// of distances from a hundredth to fifty times the first layer's thickness.
+TEST(LayeredReference, DerivativeTablesMatchCentralDifferences)
+{
+    const std::vector<double> depth = {0.0, 0.5, 1.0, 2.0, 3.5, 5.0};
+    const int nz = static_cast<int>(depth.size()), layers = nz - 1;
+    std::vector<double> thick;
+    for (int k = 0; k + 1 < layers; ++k)
+        thick.push_back(depth[k + 1] - depth[k]);
+    const double columns[2][5] = {{0.05, 0.01, 0.2, 0.02, 0.1}, {0.01, 0.2, 0.2, 0.01, 0.004}};
+    for (const auto& sigma : columns) {
+        Source_Field f;
+        f.levels = nz;
+        f.column_r0 = 1e-3;
+        f.column_step = 0.1;
+        f.column_table_count = 120;
+        f.level_depth = const_cast<double*>(depth.data());
+        Layered_Column c;
+        c.sigma = sigma;
+        const int J = f.column_table_count;
+        std::vector<double> table(static_cast<size_t>(layers) * nz * J);
+        ASSERT_EQ(Layered_Column_Derivative_Table(&f, &c, table.data()), 0);
+        f.level_depth = nullptr;
+        for (int k = 0; k < layers; ++k)
+            for (int l = 0; l < nz; ++l)
+                for (int j = 30; j < J; j += 7) {
+                    const double r = f.column_r0 * std::exp(j * f.column_step);
+                    const double h = 1e-3;
+                    std::vector<double> up(sigma, sigma + layers), down(sigma, sigma + layers);
+                    up[k] *= std::exp(h);
+                    down[k] *= std::exp(-h);
+                    const double fd = (Layered_Remainder(up.data(), thick.data(), layers, r, depth[l]) -
+                                       Layered_Remainder(down.data(), thick.data(), layers, r, depth[l])) /
+                                      (2.0 * h);
+                    const double scale = 1.0 / (2.0 * M_PI * sigma[0] * std::hypot(r, depth[l] + 0.5));
+                    EXPECT_NEAR(table[(static_cast<size_t>(k) * nz + l) * J + j], fd, 1e-6 * scale)
+                        << "layer " << k << " level " << l << " r " << r;
+                }
     }
 }
