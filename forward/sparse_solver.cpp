@@ -2421,9 +2421,9 @@ int Sparse_Factorisation_Threads(int64_t n, int complex_matrix)
     // Smaller real systems still take up to four, a thread per 8,000
     // equations: the bundled example's mesh (33,614 equations) factorised
     // on one thread, five times a run, 0.12-0.18 s each and a sixth of the
-    // run's wall time on 16 threads; on four it takes 0.07 s, for 0.5 MiB
-    // more at the peak (the four threads are among those the run's normal
-    // equations already make call the BLAS).
+    // run's wall time on 16 threads; on four it takes 0.07-0.10 s, and the
+    // run's peak on 16 threads rises by 1.5 MiB (105.2-105.9 to
+    // 106.6-107.4 MiB, 1.16 times one thread's).
     const int threads = Stage_Threads(n, complex_matrix ? 12500 : 25000);
     if (complex_matrix)
         return Blas_Caller_Threads(threads);
