@@ -22,11 +22,15 @@
 
 namespace {
 
-// Threads for a loop over `lines` node lines: one per three lines, at least
-// one, at most the maximum and the processors other work leaves idle.
-int Dry_Run_Threads(int lines)
+// Threads for a loop over `lines` node lines of `line_nodes` nodes: the
+// real assembly's rule, as the dry run fills the same fresh slots. One per
+// three lines alone gave the bundled example's mesh (49 x 49 x 14 nodes)
+// 16 threads for 1.8 ms of work, and they took 5.4-8.3 ms, their first
+// writes faulting in the slots' pages side by side; the rule's 20,000
+// nodes a thread leave it one.
+int Dry_Run_Threads(int64_t lines, int64_t line_nodes)
 {
-    return Stage_Threads(lines, 3);
+    return Assembly_Threads(lines, line_nodes);
 }
 
 // Finite differences: node (x, y, z) couples to its preceding neighbour in
@@ -37,7 +41,8 @@ int64_t FD_Dry_Run(Sparse_Solver_Data* s, int nx, int ny, int nz)
 {
     int64_t failed = 0;
     const int64_t plane = static_cast<int64_t>(nx) * ny;
-#pragma omp parallel for schedule(static) reduction(+ : failed) num_threads(Dry_Run_Threads(ny))
+#pragma omp parallel for schedule(static) reduction(+ : failed) \
+    num_threads(Dry_Run_Threads(ny, static_cast<int64_t>(nx) * nz))
     for (int y = 1; y <= ny; ++y) {
         int bad = 0;
         for (int x = 1; x <= nx && !bad; ++x) {
@@ -68,7 +73,8 @@ int64_t FE_Dry_Run(Sparse_Solver_Data* s, int nx, int ny, int nz)
     const int outer_cells = (inner_x ? ny : nx) - 1;
     int64_t failed = 0;
     for (int pass = 0; pass < 2; ++pass) {
-#pragma omp parallel for schedule(static) reduction(+ : failed) num_threads(Dry_Run_Threads(outer_cells))
+#pragma omp parallel for schedule(static) reduction(+ : failed) \
+    num_threads(Dry_Run_Threads(outer_cells, static_cast<int64_t>(inner_cells + 1) * nz))
         for (int d = 1 + pass; d <= outer_cells; d += 2) {
             int bad = 0;
             for (int c = 1; c <= inner_cells && !bad; ++c) {

@@ -2591,7 +2591,16 @@ int Sparse_Factorisation_Threads(int64_t n, int complex_matrix)
     // 0.35-0.42 s against 0.22-0.47 s on nine, where the fourth instance
     // takes 0.3 s off the solves. A thread per 25,000 equations of a real
     // system, per 12,500 of a complex one.
-    return Blas_Caller_Threads(Stage_Threads(n, complex_matrix ? 12500 : 25000));
+    // Smaller real systems still take up to four, a thread per 8,000
+    // equations: the bundled example's mesh (33,614 equations) factorised
+    // on one thread, five times a run, 0.12-0.18 s each and a sixth of the
+    // run's wall time on 16 threads; on four it takes 0.07-0.10 s, and the
+    // run's peak on 16 threads rises by 1.5 MiB (105.2-105.9 to
+    // 106.6-107.4 MiB, 1.16 times one thread's).
+    const int threads = Stage_Threads(n, complex_matrix ? 12500 : 25000);
+    if (complex_matrix)
+        return Blas_Caller_Threads(threads);
+    return Blas_Caller_Threads(std::max(threads, std::min(4, Stage_Threads(n, 8000))));
 }
 
 void Keep_Sparse_Analysis(Sparse_Solver_Data* s)

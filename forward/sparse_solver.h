@@ -113,10 +113,11 @@ constexpr int64_t SPARSE_COMPLEX_SHARED_FACTOR_LIMIT = 600000;
 // (forecasts ask it too).
 int Sparse_Shared_Factor_Of(int64_t n, int complex_matrix);
 // The threads that factorise a system of n equations: for a shared factor
-// the program's threads (a thread per 25,000 equations of a real system,
-// per 12,500 of a complex one, at most; fewer on a busy machine), each
-// product on one BLAS thread; else the BLAS threads of
-// the single-precision factorisation (Factorisation_Threads).
+// the program's threads (at most a thread per 25,000 equations of a real
+// system, or up to four at a thread per 8,000, and a thread per 12,500 of
+// a complex one; fewer on a busy machine), each product on one BLAS
+// thread; else the BLAS threads of the single-precision factorisation
+// (Factorisation_Threads).
 int Sparse_Factorisation_Threads(int64_t n, int complex_matrix);
 
 // Resets the solver fields for a new matrix: maxfct 1, mnum 1, mtype 2

@@ -1,6 +1,7 @@
 // The memory check before a run: the solver's forecast for the run's mesh,
 // refused when it exceeds the largest block of memory.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "forward/forward_model.h"
 #include "forward_fixture.h"
 #include "inversion/run_report.h"
+#include "shell/thread_count.h"
 
 namespace {
 
@@ -91,23 +93,34 @@ TEST(ForwardMemoryCheck, TheForwardModelsTakeUpTheCheckedAnalysis)
     for (int y = 0; y < 4; ++y)
         for (int i = 0; i + 3 < 5; ++i)
             data.push_back({{i + 1, y}, {i, y}, {i + 2, y}, {i + 3, y}, 4});
-    for (int fem = 0; fem <= 1; ++fem) {
-        Forward_Fixture plain(5, 4, Layer_Depths(0.5f, 1.15f, 4), 2, fem);
-        plain.Set_Data(data, 11);
-        ASSERT_EQ(plain.Run(), 0);
-        const int64_t plain_reuses = plain.model->forward_data->kept_analysis.reuses;
+    // The dry run as the size of the mesh gives it threads (one, here) and
+    // on four threads whatever the size, its lines shared out in chunks:
+    // either way the pattern is the one the real assembly makes.
+    const int saved = omp_get_max_threads();
+    for (const bool every_thread : {false, true}) {
+        Stage_Threads_Ignore_Work = every_thread;
+        omp_set_num_threads(every_thread ? 4 : saved);
+        for (int fem = 0; fem <= 1; ++fem) {
+            Forward_Fixture plain(5, 4, Layer_Depths(0.5f, 1.15f, 4), 2, fem);
+            plain.Set_Data(data, 11);
+            ASSERT_EQ(plain.Run(), 0);
+            const int64_t plain_reuses = plain.model->forward_data->kept_analysis.reuses;
 
-        Forward_Fixture checked(5, 4, Layer_Depths(0.5f, 1.15f, 4), 2, fem);
-        checked.Set_Data(data, 11);
-        ASSERT_EQ(Calculate_Forward_Model_Routine_Grid_Memory_Check(&System_Info, checked.model.get(), 0, 0,
-                                                                    nullptr),
-                  0);
-        ASSERT_NE(checked.model->forward_data, nullptr);
-        EXPECT_NE(checked.model->forward_data->kept_analysis.state, nullptr) << "fem " << fem;
-        ASSERT_EQ(checked.Run(), 0);
-        EXPECT_EQ(checked.model->forward_data->kept_analysis.reuses, plain_reuses + 1) << "fem " << fem;
-        EXPECT_EQ(checked.calc, plain.calc) << "fem " << fem;
+            Forward_Fixture checked(5, 4, Layer_Depths(0.5f, 1.15f, 4), 2, fem);
+            checked.Set_Data(data, 11);
+            ASSERT_EQ(Calculate_Forward_Model_Routine_Grid_Memory_Check(&System_Info, checked.model.get(), 0, 0,
+                                                                        nullptr),
+                      0);
+            ASSERT_NE(checked.model->forward_data, nullptr);
+            EXPECT_NE(checked.model->forward_data->kept_analysis.state, nullptr) << "fem " << fem;
+            ASSERT_EQ(checked.Run(), 0);
+            EXPECT_EQ(checked.model->forward_data->kept_analysis.reuses, plain_reuses + 1)
+                << "fem " << fem << " every thread " << every_thread;
+            EXPECT_EQ(checked.calc, plain.calc) << "fem " << fem << " every thread " << every_thread;
+        }
     }
+    Stage_Threads_Ignore_Work = false;
+    omp_set_num_threads(saved);
 }
 
 // In an IP run the check analyses the complex system; the real reference
