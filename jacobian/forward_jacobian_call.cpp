@@ -86,6 +86,19 @@ int Combine_Halves(const char* plus, const char* target, Run_Report* report)
     return rc;
 }
 
+// The compression the paired steps held off (compression = the model's
+// setting) is put back, and the combined rows are compressed once.
+int Compress_Paired_Rows(const Forward_Jacobian_Request* request, int32_t compression, int rc)
+{
+    Inversion_Model* model = request->model;
+    model->wavelet_compression = compression;
+    if (rc == 0 && model->icg >= 2 && model->jacobian_compressed && model->wavelet_compression &&
+        model->jacobian_in_data_order)
+        rc = Compress_Jacobian_To_Memory_Limit(request->si, request->survey, model, request->ndata,
+                                               model->buffer_file_names[Slot_Grrowt], request->report);
+    return rc;
+}
+
 // The Jacobian of the means of both ways of each pair (source_mode 1 and 2).
 int Paired_Jacobian_Steps(const Forward_Jacobian_Request* request)
 {
@@ -101,12 +114,7 @@ int Paired_Jacobian_Steps(const Forward_Jacobian_Request* request)
         if (rc == 0)
             rc = Add_Source_Reference_Terms(request, Exists(outputs[1]) ? outputs[1] : nullptr,
                                             Exists(outputs[0]) ? outputs[0] : nullptr);
-        model->wavelet_compression = compression;
-        if (rc == 0 && model->icg >= 2 && model->jacobian_compressed && model->wavelet_compression &&
-            model->jacobian_in_data_order)
-            rc = Compress_Jacobian_To_Memory_Limit(request->si, request->survey, model, request->ndata,
-                                                   model->buffer_file_names[Slot_Grrowt], request->report);
-        return rc;
+        return Compress_Paired_Rows(request, compression, rc);
     }
     // The columns of movable electrodes are made from one node file: the
     // steps run on each file, and the two results combine.
@@ -154,12 +162,7 @@ int Paired_Jacobian_Steps(const Forward_Jacobian_Request* request)
     // layered references follow their cells.
     if (rc == 0)
         rc = Add_Source_Reference_Terms(request, kept[1] ? outputs[1] : nullptr, kept[0] ? outputs[0] : nullptr);
-    model->wavelet_compression = compression;
-    if (rc == 0 && model->icg >= 2 && model->jacobian_compressed && model->wavelet_compression &&
-        model->jacobian_in_data_order)
-        rc = Compress_Jacobian_To_Memory_Limit(request->si, request->survey, model, request->ndata,
-                                               model->buffer_file_names[Slot_Grrowt], request->report);
-    return rc;
+    return Compress_Paired_Rows(request, compression, rc);
 }
 
 }  // namespace
