@@ -28,6 +28,18 @@ void zgesv_(const int* n, const int* nrhs, std::complex<double>* a, const int* l
 
 namespace {
 
+// Columns of right-hand sides stored one after another, handed to the
+// block solves column by column from the one at first on.
+struct Columns {
+    const float* b;
+    int64_t n, first = 0;
+    static void Put(void* context, int64_t h, float* column)
+    {
+        const Columns* c = static_cast<const Columns*>(context);
+        std::copy(c->b + (c->first + h) * c->n, c->b + (c->first + h + 1) * c->n, column);
+    }
+};
+
 TEST(SparseSolverRhsCount, BlockSizeRule)
 {
     struct Case {
@@ -624,15 +636,6 @@ TEST(SparseSolver, GridOperatorMatchesDenseSolve)
             ASSERT_EQ(Prepare_Sparse_Solver_Instances(&s, 2), 2);
             ASSERT_EQ(Solve_Sparse_Block(&s, 0, b.data(), whole.data(), total), 0);
             ASSERT_NO_FATAL_FAILURE(Expect_Dense_Solution(held, n, total, x, whole.data(), "float block"));
-            struct Columns {
-                const float* b;
-                int64_t n, first;
-                static void Put(void* context, int64_t h, float* column)
-                {
-                    const Columns* c = static_cast<const Columns*>(context);
-                    std::copy(c->b + (c->first + h) * c->n, c->b + (c->first + h + 1) * c->n, column);
-                }
-            };
             // Each block's sweeps on one thread or shared out over several
             // (the factor's supernodes split into parts and the top above
             // them): the same values.
@@ -916,15 +919,6 @@ TEST(SparseSolver, UnitCurrentsMatchDenseSolveOnAnyBlockThreads)
             b[static_cast<size_t>(h * n + any(rng))] -= 1.0f;
     }
     std::vector<double> x(b.begin(), b.end());
-    struct Columns {
-        const float* b;
-        int64_t n;
-        static void Put(void* context, int64_t h, float* column)
-        {
-            const Columns* c = static_cast<const Columns*>(context);
-            std::copy(c->b + h * c->n, c->b + (h + 1) * c->n, column);
-        }
-    };
     s.nrhs = total;
     ASSERT_EQ(Prepare_Sparse_Solver_Instances(&s, 1), 1);
     std::vector<float> one;
@@ -1000,15 +994,6 @@ TEST(SparseSolver, SolvesHeldToReadNodesMatchDenseSolveThere)
             dposv_("U", &lda, &nrhs, a.data(), &lda, dense_x.data(), &lda, &info, 1);
             ASSERT_EQ(info, 0);
         }
-        struct Columns {
-            const float* b;
-            int64_t n, first;
-            static void Put(void* context, int64_t h, float* column)
-            {
-                const Columns* c = static_cast<const Columns*>(context);
-                std::copy(c->b + (c->first + h) * c->n, c->b + (c->first + h + 1) * c->n, column);
-            }
-        };
         s.nrhs = 16;
         // The whole rows first: every node's value, for the bitwise check.
         ASSERT_EQ(Prepare_Sparse_Solver_Instances(&s, 2), 2);
