@@ -150,10 +150,9 @@ inline void FDF_Cell_Corners(int64_t nx, int64_t ny, int x, int y, int z, int64_
 
 // Finite differences: the products q of a cell of widths dx, dy, dz with the
 // field values s at its corners, without the quarter of the cell's share.
-inline void FDF_Cell_Products(double dx, double dy, double dz, const double s[8], double q[8])
+// K, L, M: the widths' ratios dy dz / dx, dx dz / dy, dx dy / dz; N their sum.
+inline void FDF_Products_Of_Ratios(double K, double L, double M, double N, const double s[8], double q[8])
 {
-    const double K = dy * dz / dx, L = dx * dz / dy, M = dx * dy / dz;
-    const double N = M + K + L;
     q[0] = N * s[0] - K * s[1] - L * s[2] - M * s[4];
     q[1] = N * s[1] - K * s[0] - L * s[3] - M * s[5];
     q[2] = N * s[2] - L * s[0] - K * s[3] - M * s[6];
@@ -164,6 +163,12 @@ inline void FDF_Cell_Products(double dx, double dy, double dz, const double s[8]
     q[7] = N * s[7] - M * s[3] - L * s[5] - K * s[6];
 }
 
+inline void FDF_Cell_Products(double dx, double dy, double dz, const double s[8], double q[8])
+{
+    const double K = dy * dz / dx, L = dx * dz / dy, M = dx * dy / dz;
+    FDF_Products_Of_Ratios(K, L, M, M + K + L, s, q);
+}
+
 // The same for two fields s and t of one cell at once (the widths' ratios
 // formed once): p = the products of s, q those of t.
 inline void FDF_Cell_Products_Of_Two(double dx, double dy, double dz, const double s[8], const double t[8],
@@ -171,20 +176,8 @@ inline void FDF_Cell_Products_Of_Two(double dx, double dy, double dz, const doub
 {
     const double K = dy * dz / dx, L = dx * dz / dy, M = dx * dy / dz;
     const double N = M + K + L;
-    const double* f[2] = {s, t};
-    double* to[2] = {p, q};
-    for (int k = 0; k < 2; ++k) {
-        const double* v = f[k];
-        double* r = to[k];
-        r[0] = N * v[0] - K * v[1] - L * v[2] - M * v[4];
-        r[1] = N * v[1] - K * v[0] - L * v[3] - M * v[5];
-        r[2] = N * v[2] - L * v[0] - K * v[3] - M * v[6];
-        r[3] = N * v[3] - L * v[1] - K * v[2] - M * v[7];
-        r[4] = N * v[4] - M * v[0] - K * v[5] - L * v[6];
-        r[5] = N * v[5] - M * v[1] - K * v[4] - L * v[7];
-        r[6] = N * v[6] - M * v[2] - L * v[4] - K * v[7];
-        r[7] = N * v[7] - M * v[3] - L * v[5] - K * v[6];
-    }
+    FDF_Products_Of_Ratios(K, L, M, N, s, p);
+    FDF_Products_Of_Ratios(K, L, M, N, t, q);
 }
 
 // Finite elements: the corner nodes (value indexes) of mesh cell (x, y, z),
