@@ -390,9 +390,10 @@ int Point_Footprint(const Source_Field* f, int fem, double x0, double y0, const 
     return count;
 }
 
-// The area-weighted geometric mean of count cells of sigma into *value
-// (exactly their conductivity when they share one); false when a cell is
-// not positive or there is none.
+// The area-weighted geometric mean of count cells of sigma into *value;
+// false when a cell is not positive or there is none. Cells of one
+// conductivity give it exactly: the mean of their logarithms would move it
+// by a rounding, and columns over the same layers would differ.
 bool Footprint_Mean(const float* sigma, const int64_t* cells, const double* areas, int count, double* value)
 {
     double sum = 0.0, weight = 0.0;
@@ -502,21 +503,7 @@ int Build_Layered_Columns(Source_Field* f, const Forward_Mesh* m, int fem, const
         bool usable = true;
         for (int k = 1; k <= layers && usable; ++k) {
             const int count = Column_Footprint(f, fem, node, depth.data(), k, cells.data(), areas.data());
-            double sum = 0.0, weight = 0.0;
-            bool equal = count > 0;   // every cell of the footprint at one conductivity
-            for (int i = 0; i < count && usable; ++i) {
-                const double v = sigma[cells[static_cast<size_t>(i)]];
-                usable = v > 0.0 && std::isfinite(v);
-                equal = equal && sigma[cells[static_cast<size_t>(i)]] == sigma[cells[0]];
-                sum += areas[static_cast<size_t>(i)] * std::log(v);
-                weight += areas[static_cast<size_t>(i)];
-            }
-            usable = usable && weight > 0.0;
-            // Cells of one conductivity give it exactly (the mean's
-            // logarithms would move it by a rounding, and columns over the
-            // same layers would differ).
-            if (usable)
-                column[k - 1] = equal ? static_cast<double>(sigma[cells[0]]) : std::exp(sum / weight);
+            usable = Footprint_Mean(sigma, cells.data(), areas.data(), count, &column[static_cast<size_t>(k - 1)]);
         }
         if (!usable)
             continue;
