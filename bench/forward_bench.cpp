@@ -1530,6 +1530,31 @@ void Set_Cost_Case(Forward_Fixture* f, int grid, int mode, int kind)
     }
 }
 
+// A hash of the bits of count values (FNV-1a), to tell whether a change left
+// a case's results as they were.
+uint64_t Bits_Hash(const void* data, size_t bytes, uint64_t h = 1469598103934665603ull)
+{
+    const unsigned char* b = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < bytes; ++i)
+        h = (h ^ b[i]) * 1099511628211ull;
+    return h;
+}
+
+// The hash of a file's bytes (0 when it cannot be read).
+uint64_t File_Hash(const char* path)
+{
+    FILE* f = std::fopen(path, "rb");
+    if (f == nullptr)
+        return 0;
+    uint64_t h = 1469598103934665603ull;
+    std::vector<unsigned char> chunk(1 << 16);
+    size_t got = 0;
+    while ((got = std::fread(chunk.data(), 1, chunk.size(), f)) > 0)
+        h = Bits_Hash(chunk.data(), got, h);
+    std::fclose(f);
+    return h;
+}
+
 // The cost of the first forward model of a mesh (grid x grid dipole-dipole,
 // 2 nodes per spacing) in one source mode over a uniform ground (kind 0),
 // two layers (1: every electrode the same column) or cells that all differ
@@ -1544,8 +1569,9 @@ void First_Model_Cost(int grid, int fem, int mode, int kind)
     const int rc = f.Run();
     const double seconds = omp_get_wtime() - t0, cpu = Kernel_Process_Cpu_Seconds() - c0;
     const Forward_Mesh* m = &f.model->forward_data->mesh;
-    std::printf("%2dx%-2d %s %-10s ground %d %3dx%3dx%3d %8.2f s %8.2f s CPU %8.1f MiB%s\n", grid, grid,
-                fem ? "FE" : "FD", Mode_Name(mode), kind, m->lx, m->ly, m->lz, seconds, cpu, Peak_Memory_MiB(),
+    std::printf("%2dx%-2d %s %-10s ground %d %3dx%3dx%3d %8.2f s %8.2f s CPU %8.1f MiB  data %016llx%s\n", grid,
+                grid, fem ? "FE" : "FD", Mode_Name(mode), kind, m->lx, m->ly, m->lz, seconds, cpu, Peak_Memory_MiB(),
+                static_cast<unsigned long long>(Bits_Hash(f.calc.data(), sizeof(float) * f.calc.size())),
                 rc ? " FAILED" : "");
 }
 
@@ -1565,9 +1591,11 @@ void Jacobian_Cost(int grid, int fem, int mode, int kind)
     const int rc = Forward_Model_And_Jacobian(&System_Info, f.survey.get(), f.model.get(), &request);
     const double seconds = omp_get_wtime() - t0, cpu = Kernel_Process_Cpu_Seconds() - c0;
     const Forward_Model_Data* fd = f.model->forward_data;
-    std::printf("%2dx%-2d %s %-10s ground %d data %d: %8.2f s %8.2f s CPU (Jacobian %6.2f s, %6.2f s CPU) %8.1f MiB%s\n",
+    std::printf("%2dx%-2d %s %-10s ground %d data %d: %8.2f s %8.2f s CPU (Jacobian %6.2f s, %6.2f s CPU) %8.1f MiB"
+                "  Jacobian %016llx%s\n",
                 grid, grid, fem ? "FE" : "FD", Mode_Name(mode), kind, f.survey->num_data, seconds, cpu,
-                fd->jacobian_time, fd->jacobian_cpu_seconds, Peak_Memory_MiB(), rc ? " FAILED" : "");
+                fd->jacobian_time, fd->jacobian_cpu_seconds, Peak_Memory_MiB(),
+                static_cast<unsigned long long>(File_Hash(jacobian.c_str())), rc ? " FAILED" : "");
     unlink(jacobian.c_str());
     unlink(rows.c_str());
     unlink(fd->nodes_path);

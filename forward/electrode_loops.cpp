@@ -674,10 +674,10 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
     }
     if (instances > 1)
         instances = Prepare_Sparse_Solver_Instances(s, instances);
-    // Per instance: the field of a source (2 n values) and, with a
+    // Per instance: the field of a source (n values) and, with a
     // Jacobian, the block of source potentials while the unit currents are
     // solved.
-    std::vector<double> field_work(corrected ? static_cast<size_t>(2 * n * instances) : 0);
+    std::vector<double> field_work(corrected ? static_cast<size_t>(n * instances) : 0);
     std::vector<float> held(corrected && want_jacobian ? static_cast<size_t>(block_values * instances) : 0);
     // A shared factor's solutions being taken (under the turn's lock): the
     // whole block for the node file, else a column at the nodes the
@@ -914,7 +914,7 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
                 const Secondary_Store store{n, keep,
                                             want_jacobian ? nullptr : secondary_read.data() + block * read_count * t,
                                             read_nodes.data(), read_count};
-                double* work = field_work.data() + 2 * n * t;
+                double* work = field_work.data() + n * t;
                 const float* entries = model_entries.data();
                 int64_t solved = 0;
                 for (int64_t h = 0; h < w; ++h) {
@@ -968,7 +968,7 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
                 }
             } else if (failed.load() == 0 && shared) {
                 Block_Sources sources{model, fd, &field, list + e * block,
-                                      corrected ? field_work.data() + 2 * n * t : nullptr, corrected};
+                                      corrected ? field_work.data() + n * t : nullptr, corrected};
                 error = Solve_Sparse_Block_Put(s, t, w, Put_Block_Source, &sources);
                 if (error == 0 && corrected && want_jacobian) {
                     float* keep = held.data() + block_values * t;
@@ -984,7 +984,7 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
                 for (int64_t h = 0; h < w; ++h) {
                     if (corrected)
                         Put_Field_Source_Of(model, fd, &field, b + h * n, list[e * block + h],
-                                            field_work.data() + 2 * n * t);
+                                            field_work.data() + n * t);
                     else
                         Put_Source(model, fd, b + h * width * n, list[e * block + h], width);
                 }

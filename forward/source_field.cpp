@@ -665,6 +665,35 @@ void Solve_Zone(double* A, double* r, int Z)
     }
 }
 
+// Calls row(p, level) for every node p (0-based) of the field, level its
+// node level (1-based), on `threads` threads: by runs of one level's nodes
+// (finite differences) or by node columns (finite elements), so that no node
+// needs a division to find its level. Each row's work is its own, so the
+// order changes nothing of its result.
+template <typename Row>
+void For_Rows_By_Level(const Source_Field* f, int threads, const Row& row)
+{
+    const int64_t plane = static_cast<int64_t>(f->lx) * f->ly;
+    const int levels = f->levels;
+    if (f->fem == 0) {
+        constexpr int64_t RUN = 2048;
+        const int64_t runs = (plane + RUN - 1) / RUN;
+#pragma omp parallel for schedule(static) num_threads(threads)
+        for (int64_t q = 0; q < runs * levels; ++q) {
+            const int l = static_cast<int>(q / runs);
+            const int64_t p0 = l * plane + (q % runs) * RUN;
+            const int64_t p1 = std::min(p0 + RUN, (l + 1) * plane);
+            for (int64_t p = p0; p < p1; ++p)
+                row(p, l + 1);
+        }
+    } else {
+#pragma omp parallel for schedule(static) num_threads(threads)
+        for (int64_t h = 0; h < plane; ++h)
+            for (int l = 0; l < levels; ++l)
+                row(h * levels + l, l + 1);
+    }
+}
+
 // The reference of a source's analytic potential: the half-space, the rod
 // of a line source, the contact reference of conductivities up and low, or
 // a layered column.
@@ -961,15 +990,14 @@ void Put_Secondary_Source(const Source_Field* f, const float* model, const int32
     Field_Potential(f, nodes, weights, count, work, &ref);
     const double* g = work;
     const int threads = f->threads > 0 ? f->threads : 1;
-#pragma omp parallel for schedule(static) num_threads(threads)
-    for (int64_t p = 0; p < f->n; ++p) {
+    const int layers = f->levels - 1;
+    For_Rows_By_Level(f, threads, [&](int64_t p, int level) {
         double sum = 0.0;
         if (f->outside && f->outside[p]) {
             for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e)
                 sum -= static_cast<double>(model[e]) * g[f->col[e]];
         } else if (ref.column) {
             // Layered_Column_Entry with the row's two layers taken once.
-            const int level = Source_Node_Level(f, p), layers = f->levels - 1;
             const int above = level - 2 < 0 ? 0 : level - 2;
             const int below = level - 1 > layers - 1 ? layers - 1 : level - 1;
             const double sa = ref.column->sigma[above], sb = ref.column->sigma[below];
@@ -978,14 +1006,13 @@ void Put_Secondary_Source(const Source_Field* f, const float* model, const int32
                        g[f->col[e]];
             }
         } else {
-            const int level = Source_Node_Level(f, p);
             for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e)
                 sum += (Reference_Entry(f, ref.contact, ref.up, ref.low, level, e) - static_cast<double>(model[e])) *
                        g[f->col[e]];
         }
         if (sum != 0.0)
             b[stride * p] = static_cast<float>(b[stride * p] + sum);
-    }
+    });
     if (f->outside)
         Put_Tank_Wall_Flux(f, nodes, weights, count, b, stride);
 }

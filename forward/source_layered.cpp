@@ -327,16 +327,55 @@ int Column_Footprint(const Source_Field* f, int fem, int64_t node, const double*
     int ix, iy, iz;
     Mesh_Node_Lines_In(fem, nx, ny, nz, node + 1, &ix, &iy, &iz);
     const double x0 = f->px[node], y0 = f->py[node];
-    auto line_x = [&](int i) { return f->px[Mesh_Node_Number_In(fem, nx, ny, nz, i, 1, 1) - 1]; };
-    auto line_y = [&](int j) { return f->py[Mesh_Node_Number_In(fem, nx, ny, nz, 1, j, 1) - 1]; };
+    // The node lines' positions, taken once.
+    std::vector<double> xs(static_cast<size_t>(nx) + 1), ys(static_cast<size_t>(ny) + 1);
+    for (int i = 1; i <= nx; ++i)
+        xs[static_cast<size_t>(i)] = f->px[Mesh_Node_Number_In(fem, nx, ny, nz, i, 1, 1) - 1];
+    for (int j = 1; j <= ny; ++j)
+        ys[static_cast<size_t>(j)] = f->py[Mesh_Node_Number_In(fem, nx, ny, nz, 1, j, 1) - 1];
+    auto line_x = [&](int i) { return xs[static_cast<size_t>(i)]; };
+    auto line_y = [&](int j) { return ys[static_cast<size_t>(j)]; };
     const double zc = 0.5 * (depth[k - 1] + depth[k]);
     const double reach = LAYERED_FOOTPRINT * zc;
+    // The cells whose centres lie farther than the reach along x are passed
+    // over without a look: the node lines rise along x, so those within it
+    // are one run of cells (found by halving), and the node's own two.
+    auto centre_x = [&](int i) { return 0.5 * (line_x(i) + line_x(i + 1)); };
+    int i_first = 1, i_last = nx - 1;
+    bool rising = nx > 2;
+    for (int i = 1; i < nx && rising; ++i)
+        rising = centre_x(i) < (i + 1 < nx ? centre_x(i + 1) : HUGE_VAL);
+    if (rising) {
+        int a = 1, b = nx;   // first cell with centre_x >= x0 - reach in [a, b)
+        while (a < b) {
+            const int c = a + (b - a) / 2;
+            if (centre_x(c) - x0 < -reach)
+                a = c + 1;
+            else
+                b = c;
+        }
+        i_first = a;
+        a = i_first;
+        b = nx;   // first cell with centre_x > x0 + reach
+        while (a < b) {
+            const int c = a + (b - a) / 2;
+            if (centre_x(c) - x0 <= reach)
+                a = c + 1;
+            else
+                b = c;
+        }
+        i_last = a - 1;
+        // A margin of one cell each way: the run's ends are decided by the
+        // tests below, as for every other cell.
+        i_first = std::max(1, std::min(i_first - 1, ix - 1));
+        i_last = std::min(nx - 1, std::max(i_last + 1, ix));
+    }
     int count = 0;
     for (int j = 1; j < ny; ++j) {
         const double yc = 0.5 * (line_y(j) + line_y(j + 1));
         if (!(j == iy - 1 || j == iy) && std::fabs(yc - y0) > reach)
             continue;
-        for (int i = 1; i < nx; ++i) {
+        for (int i = i_first; i <= i_last; ++i) {
             const double xc = 0.5 * (line_x(i) + line_x(i + 1));
             const bool own = (i == ix - 1 || i == ix) && (j == iy - 1 || j == iy);
             // (hypot is never below either distance, and the square of the
@@ -394,7 +433,10 @@ int Point_Footprint(const Source_Field* f, int fem, double x0, double y0, const 
 // false when a cell is not positive or there is none. Cells of one
 // conductivity give it exactly: the mean of their logarithms would move it
 // by a rounding, and columns over the same layers would differ.
-bool Footprint_Mean(const float* sigma, const int64_t* cells, const double* areas, int count, double* value)
+// logs, when given, holds the logarithm of every cell's conductivity (the
+// value std::log gives it).
+bool Footprint_Mean(const float* sigma, const int64_t* cells, const double* areas, int count, double* value,
+                    const double* logs = nullptr)
 {
     double sum = 0.0, weight = 0.0;
     bool equal = count > 0;
@@ -403,7 +445,7 @@ bool Footprint_Mean(const float* sigma, const int64_t* cells, const double* area
         if (!(v > 0.0) || !std::isfinite(v))
             return false;
         equal = equal && sigma[cells[i]] == sigma[cells[0]];
-        sum += areas[i] * std::log(v);
+        sum += areas[i] * (logs ? logs[cells[i]] : std::log(v));
         weight += areas[i];
     }
     if (!(weight > 0.0))
@@ -485,30 +527,50 @@ int Build_Layered_Columns(Source_Field* f, const Forward_Mesh* m, int fem, const
     std::vector<double> thick(static_cast<size_t>(layers));
     for (int k = 0; k < layers; ++k)
         thick[k] = depth[k + 1] - depth[k];
-    // The columns: surface point electrodes.
-    std::vector<int64_t> cells(static_cast<size_t>(nx - 1) * (ny - 1));
-    std::vector<double> areas(cells.size());
-    std::vector<int64_t> nodes;
-    std::vector<double> values;
+    // The columns: surface point electrodes, each electrode's column on a
+    // thread of its own (the logarithms of the cells taken once).
+    const int64_t cell_count = static_cast<int64_t>(nx - 1) * (ny - 1) * layers;
+    std::vector<double> logs(static_cast<size_t>(cell_count));
+    for (int64_t c = 0; c < cell_count; ++c)
+        logs[static_cast<size_t>(c)] = sigma[c] > 0.0f ? std::log(static_cast<double>(sigma[c])) : 0.0;
+    std::vector<int64_t> surface;
     for (int e = 0; e < m->electrode_count; ++e) {
         const int64_t node = m->electrode_node[e] - 1;
         if (node < 0 || node >= f->n || Source_Node_Level(f, node) != 1)
             continue;
-        bool listed = false;
-        for (int64_t q : nodes)
-            listed = listed || q == node;
-        if (listed)
-            continue;
-        std::vector<double> column(static_cast<size_t>(layers));
-        bool usable = true;
-        for (int k = 1; k <= layers && usable; ++k) {
-            const int count = Column_Footprint(f, fem, node, depth.data(), k, cells.data(), areas.data());
-            usable = Footprint_Mean(sigma, cells.data(), areas.data(), count, &column[static_cast<size_t>(k - 1)]);
+        if (std::find(surface.begin(), surface.end(), node) == surface.end())
+            surface.push_back(node);
+    }
+    const int S = static_cast<int>(surface.size());
+    std::vector<double> surface_values(static_cast<size_t>(S) * layers);
+    std::vector<char> surface_usable(static_cast<size_t>(S), 0);
+#pragma omp parallel num_threads(f->threads > 0 ? f->threads : 1)
+    {
+        std::vector<int64_t> own_cells(static_cast<size_t>(nx - 1) * (ny - 1));
+        std::vector<double> own_areas(own_cells.size());
+#pragma omp for schedule(dynamic, 8)
+        for (int i = 0; i < S; ++i) {
+            bool usable = true;
+            for (int k = 1; k <= layers && usable; ++k) {
+                const int count =
+                    Column_Footprint(f, fem, surface[static_cast<size_t>(i)], depth.data(), k, own_cells.data(),
+                                     own_areas.data());
+                usable = Footprint_Mean(sigma, own_cells.data(), own_areas.data(), count,
+                                        &surface_values[static_cast<size_t>(i) * layers + (k - 1)], logs.data());
+            }
+            surface_usable[static_cast<size_t>(i)] = usable ? 1 : 0;
         }
-        if (!usable)
+    }
+    std::vector<int64_t> cells(static_cast<size_t>(nx - 1) * (ny - 1));
+    std::vector<double> areas(cells.size());
+    std::vector<int64_t> nodes;
+    std::vector<double> values;
+    for (int i = 0; i < S; ++i) {
+        if (!surface_usable[static_cast<size_t>(i)])
             continue;
-        nodes.push_back(node);
-        values.insert(values.end(), column.begin(), column.end());
+        nodes.push_back(surface[static_cast<size_t>(i)]);
+        values.insert(values.end(), surface_values.begin() + static_cast<int64_t>(i) * layers,
+                      surface_values.begin() + static_cast<int64_t>(i + 1) * layers);
     }
     // The surface electrodes off the node lines: columns at their points
     // (node -1).
@@ -524,7 +586,8 @@ int Build_Layered_Columns(Source_Field* f, const Forward_Mesh* m, int fem, const
         bool usable = true;
         for (int k = 1; k <= layers && usable; ++k) {
             const int count = Point_Footprint(f, fem, ps->at.x, ps->at.y, depth.data(), k, cells.data(), areas.data());
-            usable = Footprint_Mean(sigma, cells.data(), areas.data(), count, &column[static_cast<size_t>(k - 1)]);
+            usable = Footprint_Mean(sigma, cells.data(), areas.data(), count, &column[static_cast<size_t>(k - 1)],
+                                    logs.data());
         }
         if (!usable)
             continue;
