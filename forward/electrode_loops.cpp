@@ -524,7 +524,7 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
         ~Field_Release() { Release_Source_Field(f); }
     } field_release{&field};
     if (corrected &&
-        (Build_Source_Field(&field, &fd->mesh, fem, fd->sigma, s->report, 0, fd->source_mode == 2 ? 1 : 0,
+        (Build_Source_Field(&field, &fd->mesh, fem, fd->sigma, s->report, 0, fd->source_mode == 2 ? 2 : 0,
                             points.data(), static_cast<int>(points.size())) != 0 ||
          field.n != n)) {
         Free_Array(&list);

@@ -596,7 +596,7 @@ int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem, const fl
         f->point_count = point_count;
     }
     if (Build_Contacts(f, m, fem, sigma, every_buried, report) != 0 ||
-        (layered != 0 && Build_Layered_Columns(f, m, fem, sigma, report) != 0)) {
+        (layered != 0 && Build_Layered_Columns(f, m, fem, sigma, report, layered == 2 ? 1 : 0) != 0)) {
         Release_Source_Field(f);
         return 1;
     }
@@ -717,6 +717,17 @@ void Field_Potential(const Source_Field* f, const int32_t* nodes, const float* w
     const int64_t n = f->n;
     double* g = work;
     const int threads = f->threads > 0 ? f->threads : 1;
+    // A column whose table the field does not hold: its table formed here.
+    Layered_Column own_table;
+    std::vector<double> table;
+    if (column != nullptr && column->table >= 0 && column->values == nullptr && f->tables_deferred) {
+        table.resize(static_cast<size_t>(f->levels) * static_cast<size_t>(f->column_table_count));
+        if (Layered_Column_Table(f, column, table.data()) == 0) {
+            own_table = *column;
+            own_table.values = table.data();
+            column = &own_table;
+        }
+    }
     // The analytic potential of every point current, each without its own
     // node; a source on the bottom of an underwater survey's water that of
     // the water layer (its depth below the surface in bottom[q], else -1).

@@ -140,6 +140,9 @@ struct Source_Field {
     int column_count = 0;
     double* column_sigma = nullptr;   // levels - 1 conductivities of each column
     double* column_table = nullptr;   // per distinct column: levels x column_table_count
+    // 1: column_table is not made; each source forms its column's table as
+    // it is put (the tables of every electrode are then never held at once).
+    int tables_deferred = 0;
     int column_table_count = 0;
     double column_r0 = 0.0, column_step = 0.0;
     double* level_depth = nullptr;    // depth of each node level below the top
@@ -187,7 +190,10 @@ inline double Half_Space_Field_Value(const Source_Field* f, double x, double y, 
 // layered 1 gives the surface point electrodes the layered reference of the
 // cells under them (forward/source_layered.h), and the electrodes off the
 // node lines among points (point_count of them, their nodes and weights)
-// the layered or contact reference at their own points.
+// the layered or contact reference at their own points; layered 2 the same
+// with the columns' tables formed by each source as it is put
+// (Source_Field::tables_deferred), for a field whose every source is put
+// once.
 int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem, const float* sigma,
                        Run_Report* report, int every_buried = 0, int layered = 0,
                        const Point_Source* points = nullptr, int point_count = 0);

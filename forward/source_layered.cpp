@@ -487,6 +487,7 @@ std::complex<double> Layered_Remainder_cmplx(const std::complex<double>* sigma, 
 
 void Release_Layered_Columns(Source_Field* f)
 {
+    f->tables_deferred = 0;
     Free_Array(&f->columns);
     Free_Array(&f->column_sigma);
     Free_Array(&f->column_table);
@@ -495,7 +496,8 @@ void Release_Layered_Columns(Source_Field* f)
     f->column_table_count = 0;
 }
 
-int Build_Layered_Columns(Source_Field* f, const Forward_Mesh* m, int fem, const float* sigma, Run_Report* report)
+int Build_Layered_Columns(Source_Field* f, const Forward_Mesh* m, int fem, const float* sigma, Run_Report* report,
+                          int defer_tables)
 {
     const int nx = m->lx, ny = m->ly, nz = Mesh_Level_Count(m);
     // With line sources of long electrodes no column applies: a rod keeps
@@ -668,28 +670,40 @@ int Build_Layered_Columns(Source_Field* f, const Forward_Mesh* m, int fem, const
     f->column_step = TABLE_STEP;
     if (tables.empty())
         return 0;
+    if (defer_tables) {
+        f->tables_deferred = 1;
+        return 0;
+    }
     if (Alloc_Array(&f->column_table, static_cast<int64_t>(tables.size()) * nz * J) != 0) {
         Report_Allocation(report, "the layered references", 8 * tables.size() * static_cast<size_t>(nz) * J);
         Release_Layered_Columns(f);
         return 1;
     }
+    const int T = static_cast<int>(tables.size());
+#pragma omp parallel for schedule(dynamic) num_threads(f->threads > 0 ? f->threads : 1)
+    for (int t = 0; t < T; ++t)
+        Layered_Column_Table(f, &f->columns[tables[t]], f->column_table + static_cast<int64_t>(t) * nz * J);
+    return 0;
+}
+
+int Layered_Column_Table(const Source_Field* f, const Layered_Column* c, double* out)
+{
+    const int nz = f->levels, layers = nz - 1, J = f->column_table_count;
+    if (J < 4 || f->level_depth == nullptr)
+        return 1;
     std::call_once(filter_once, Make_Filter);
     // The kernels on the shared grid lambda_m = e^(S0 + m TABLE_STEP) / r_last,
     // r_j = r0 e^(j TABLE_STEP): tap i of distance j takes m = 2 i + (J - 1 - j).
     const int Mk = 2 * (FILTER_TAPS - 1) + J;
-    const std::shared_ptr<const Grid_Decays> decays = Column_Grid_Decays(depth.data(), nz, J, r0);
-    const int T = static_cast<int>(tables.size());
+    const double r0 = f->column_r0;
+    const std::shared_ptr<const Grid_Decays> decays = Column_Grid_Decays(f->level_depth, nz, J, r0);
     const int nzp = (nz + 7) / 8 * 8;
-#pragma omp parallel for schedule(dynamic) num_threads(f->threads > 0 ? f->threads : 1)
-    for (int t = 0; t < T; ++t) {
-        const double* s = f->column_sigma + static_cast<int64_t>(tables[t]) * layers;
-        std::vector<double> kernel(static_cast<size_t>(Mk) * nzp, 0.0);
-        Kernel_Scratch<double> work(layers);
-        for (int mk = 0; mk < Mk; ++mk)
-            Remainder_Kernel_Of(s, layers, &decays->at[static_cast<size_t>(mk)], decays->layer_of.data(), nz,
-                                kernel.data() + static_cast<size_t>(mk) * nzp, &work);
-        Filter_Levels(kernel.data(), nz, nzp, J, r0, f->column_table + static_cast<int64_t>(t) * nz * J);
-    }
+    std::vector<double> kernel(static_cast<size_t>(Mk) * nzp, 0.0);
+    Kernel_Scratch<double> work(layers);
+    for (int mk = 0; mk < Mk; ++mk)
+        Remainder_Kernel_Of(c->sigma, layers, &decays->at[static_cast<size_t>(mk)], decays->layer_of.data(), nz,
+                            kernel.data() + static_cast<size_t>(mk) * nzp, &work);
+    Filter_Levels(kernel.data(), nz, nzp, J, r0, out);
     return 0;
 }
 
@@ -729,6 +743,13 @@ inline double Half_Space_Value(double r2, double z)
     return R2 > 1e-18 ? 1.0 / (2.0 * PI * std::sqrt(R2)) : 0.0;
 }
 
+// The table of column c (its levels' rows of column_table_count values).
+inline const double* Column_Table_Of(const Source_Field* f, const Layered_Column* c)
+{
+    return c->values ? c->values
+                     : f->column_table + static_cast<int64_t>(c->table) * f->levels * f->column_table_count;
+}
+
 // Horizontal distance squared and depth below the column's top of node p.
 inline void Column_Offset(const Source_Field* f, const Layered_Column* c, int64_t p, double* r2, double* z)
 {
@@ -759,7 +780,7 @@ double Layered_Column_Value(const Source_Field* f, const Layered_Column* c, int6
     if (c->table < 0)
         return g;
     const int J = f->column_table_count;
-    const double* v = f->column_table + (static_cast<int64_t>(c->table) * f->levels + (Source_Node_Level(f, p) - 1)) * J + j;
+    const double* v = Column_Table_Of(f, c) + static_cast<int64_t>(Source_Node_Level(f, p) - 1) * J + j;
     return g + v[0] * w[0] + v[1] * w[1] + v[2] * w[2] + v[3] * w[3];
 }
 
@@ -976,7 +997,7 @@ void Column_Values(const Source_Field* f, const Layered_Column* c, double weight
             hs[i] = (R2 > 1e-18 ? v : 0.0) / sigma0;
         }
         if (c->table >= 0) {
-            const double* t = f->column_table + (static_cast<int64_t>(c->table) * nz + l) * J;
+            const double* t = Column_Table_Of(f, c) + static_cast<int64_t>(l) * J;
             for (int i = 0; i < count; ++i) {
                 const double* v = t + j[i];
                 hs[i] = hs[i] + v[0] * w[0][i] + v[1] * w[1][i] + v[2] * w[2][i] + v[3] * w[3][i];
@@ -1037,6 +1058,6 @@ double Layered_Point_Value(const Source_Field* f, const Layered_Column* c, int64
     if (c->table < 0)
         return g;
     const int J = f->column_table_count;
-    const double* v = f->column_table + (static_cast<int64_t>(c->table) * f->levels + (Source_Node_Level(f, p) - 1)) * J + j;
+    const double* v = Column_Table_Of(f, c) + static_cast<int64_t>(Source_Node_Level(f, p) - 1) * J + j;
     return g + v[0] * w[0] + v[1] * w[1] + v[2] * w[2] + v[3] * w[3];
 }

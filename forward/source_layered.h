@@ -30,12 +30,23 @@ struct Layered_Column {
     int table = -1;         // its table among Source_Field::column_table, -1: a uniform column
     const double* sigma = nullptr;  // conductivity of each cell layer (levels - 1 values)
     const Point_Source* point = nullptr;  // an electrode off the node lines (node -1)
+    // Its table (levels x column_table_count) when the field holds none
+    // (Source_Field::tables_deferred): formed for the one source that takes it.
+    const double* values = nullptr;
 };
 
 // The layered columns of the surface point electrodes of m (the cells of
 // sigma) in f, with the parts of K(1) of each row's cell layer above (f->up).
 // 0 (also when no column applies), 1 after a message (memory) in report.
-int Build_Layered_Columns(Source_Field* f, const Forward_Mesh* m, int fem, const float* sigma, Run_Report* report);
+// defer_tables 1 leaves the tables unmade (Source_Field::tables_deferred):
+// each source forms its column's table as it is put (Layered_Column_Table).
+int Build_Layered_Columns(Source_Field* f, const Forward_Mesh* m, int fem, const float* sigma, Run_Report* report,
+                          int defer_tables = 0);
+
+// The table of column c (the remainder by node level and table distance,
+// levels x column_table_count values) into out, as the field's own tables
+// hold it. 0, or 1 when the field has no tables' distances.
+int Layered_Column_Table(const Source_Field* f, const Layered_Column* c, double* out);
 void Release_Layered_Columns(Source_Field* f);
 
 // The column of the point source at node (1-based), nullptr when it has none.
