@@ -916,6 +916,14 @@ int Box_Run(const Box_Mesh& b, float box, int fem, int mode, std::vector<float>*
                 S, b.nodes, static_cast<double>(b.t), b.v, fem ? "FE" : "FD", mode, static_cast<double>(box), m->lx,
                 m->ly, m->lz, seconds, Peak_Memory_MiB(), static_cast<long long>(cells), lo[0], hi[0], lo[1], hi[1],
                 lo[2], hi[2]);
+    // The discretisation correction's factor of every datum (the unit source).
+    const float* factor = f.model->forward_data->datum_correction;
+    if (mode == 0 && factor != nullptr) {
+        std::printf("factors:");
+        for (size_t i = 0; i < data.size(); ++i)
+            std::printf(" %.5f", static_cast<double>(factor[i]));
+        std::printf("\n");
+    }
     return rc;
 }
 
