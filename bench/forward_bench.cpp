@@ -940,6 +940,25 @@ void Box_Case(const Box_Mesh& b, int fem, int mode, float box)
     std::printf("\n");
 }
 
+// The converged values of the box survey over a box of `box` (see
+// Box_Accuracy_Table): finite differences in source mode `mode` at 1/4 and
+// 1/6 spacing in every direction, extrapolated to zero interval; with f6 the
+// values at 1/6 too. Non-zero when a forward model failed.
+int Box_Reference(float box, int mode, std::vector<double>* truth, std::vector<float>* f6_out = nullptr)
+{
+    const Box_Mesh fine4 = {1, 4, 0.5f, 1}, fine6 = {2, 3, 0.5f, 2};
+    std::vector<float> f4, f6;
+    if (Box_Run(fine4, box, 0, mode, &f4) != 0 || Box_Run(fine6, box, 0, mode, &f6) != 0)
+        return 1;
+    const double w = (1.0 / 36.0) / (1.0 / 16.0 - 1.0 / 36.0);
+    truth->assign(f6.size(), 0.0);
+    for (size_t i = 0; i < f6.size(); ++i)
+        (*truth)[i] = f6[i] + w * (static_cast<double>(f6[i]) - f4[i]);
+    if (f6_out)
+        *f6_out = f6;
+    return 0;
+}
+
 // The boxes of 10 and 1000 ohm m (Box_Run): the largest difference (%) of
 // each array over separations 1 to 6 from the converged values of the same
 // survey, at 2 nodes per spacing. The reference: finite differences on two
@@ -964,8 +983,7 @@ void Box_Accuracy_Table()
     for (const char* a : SEVEN_ARRAY_NAMES)
         std::printf(" %13s", a);
     std::printf("\n");
-    const Box_Mesh fine4 = {1, 4, 0.5f, 1}, fine6 = {2, 3, 0.5f, 2}, former = {1, 4, 0.125f, 0},
-                   standard = {1, 2, 0.5f, 0};
+    const Box_Mesh former = {1, 4, 0.125f, 0}, standard = {1, 2, 0.5f, 0};
     auto row = [](const char* lead, const std::vector<float>& calc, const std::vector<double>& truth) {
         std::vector<double> error(truth.size());
         for (size_t i = 0; i < truth.size(); ++i)
@@ -976,15 +994,12 @@ void Box_Accuracy_Table()
         // The reference's source (FORWARD_BENCH_REF_MODE, 1 unless set).
         const char* ref_mode = std::getenv("FORWARD_BENCH_REF_MODE");
         const int mode_ref = ref_mode ? std::atoi(ref_mode) : 1;
-        std::vector<float> f4, f6, calc;
-        if (Box_Run(fine4, box, 0, mode_ref, &f4) != 0 || Box_Run(fine6, box, 0, mode_ref, &f6) != 0) {
+        std::vector<float> f6, calc;
+        std::vector<double> truth;
+        if (Box_Reference(box, mode_ref, &truth, &f6) != 0) {
             std::printf("box %g: reference forward model failed\n", static_cast<double>(box));
             continue;
         }
-        const double w = (1.0 / 36.0) / (1.0 / 16.0 - 1.0 / 36.0);
-        std::vector<double> truth(f6.size());
-        for (size_t i = 0; i < f6.size(); ++i)
-            truth[i] = f6[i] + w * (static_cast<double>(f6[i]) - f4[i]);
         char lead[64];
         std::snprintf(lead, sizeof lead, "%-10s %-6g %-3s", "ref. 1/6", static_cast<double>(box), "FD");
         row(lead, f6, truth);
@@ -1527,8 +1542,8 @@ void Refine_Table(const char* which)
         }
     }
 
-    // Boxes (the box table's survey) against FD at 4 nodes and layers of
-    // 0.125.
+    // Boxes (the box table's survey) against its converged values
+    // (Box_Reference).
     const std::vector<Test_Datum> box_data = Seven_Array_Data(-4);
     auto box_run = [&](const Refine_Mesh& r, float box, int fem, int mode, float t, std::vector<float>* out) {
         const int per = static_cast<int>(std::lround(0.5f / t));
@@ -1556,10 +1571,12 @@ void Refine_Table(const char* which)
         *out = f.calc;
         return rc;
     };
-    std::printf("\nBoxes on a 20 x 9 grid against FD at 4 nodes and layers of 0.125: largest difference %%\n");
+    std::printf("\nBoxes on a 20 x 9 grid against FD extrapolated from 4 and 6 nodes per spacing: largest "
+                "difference %%\n");
     for (float box : {10.0f, 1000.0f}) {
-        std::vector<float> btruth, calc;
-        if (box_run({"ref", 4, 0, false}, box, 0, 1, 0.125f, &btruth) != 0)
+        std::vector<float> calc;
+        std::vector<double> btruth;
+        if (Box_Reference(box, 1, &btruth) != 0)
             continue;
         for (const Refine_Mesh& r : REFINE_MESHES) {
             if (which && std::strcmp(which, r.name) != 0)
