@@ -30,7 +30,7 @@
 //        forward_bench --only G fd-dd  (its dipole-dipole finite-difference case)
 //        forward_bench --accuracy   (the accuracy tables alone, with the tank, water and long-electrode tables)
 //        forward_bench --boxes      (the box table alone)
-//        forward_bench --box-case SCALE NODES T V FE MODE BOX
+//        forward_bench --box-case SCALE NODES T V FE MODE BOX [TOP]
 //                                   (one box case on a scaled mesh, every datum; see Box_Run)
 //        forward_bench --ip         (the complex model over two chargeable layers alone)
 //        forward_bench --layered [nodes [vertical mesh size]]
@@ -842,7 +842,8 @@ void Complex_Layered_Table()
 // `scale`: a grid of 19 scale + 1 by 8 scale + 1 lines with every electrode,
 // cell and depth times scale, so that `nodes` nodes per grid spacing are
 // scale x nodes per electrode spacing of the table (apparent resistivities
-// do not change with the scale); model layers of t (table units) down to 2.5
+// do not change with the scale; `top` moves the box's top, at a model layer
+// boundary, from 0.5 down); model layers of t (table units) down to 2.5
 // and of 0.5 down to 4, vertical mesh size v. The apparent resistivities go
 // to out; with `info` the mesh, the seconds, the peak memory and the box's
 // mesh cells with their extent.
@@ -852,7 +853,8 @@ struct Box_Mesh {
     unsigned v;
 };
 
-int Box_Run(const Box_Mesh& b, float box, int fem, int mode, std::vector<float>* out, bool info = false)
+int Box_Run(const Box_Mesh& b, float box, int fem, int mode, std::vector<float>* out, bool info = false,
+            float top = 0.5f)
 {
     const int S = b.scale;
     std::vector<Test_Datum> data = Seven_Array_Data(-4);
@@ -878,7 +880,7 @@ int Box_Run(const Box_Mesh& b, float box, int fem, int mode, std::vector<float>*
     const int cx = gx - 1, cy = gy - 1;
     for (size_t layer = 0; layer + 1 < depths.size(); ++layer) {
         const float mid = 0.5f * (depths[layer] + depths[layer + 1]) / static_cast<float>(S);
-        if (mid < 0.5f || mid > 2.0f)
+        if (mid < top || mid > 2.0f)
             continue;
         for (int j = 3 * S; j < 6 * S; ++j)
             for (int i = 8 * S; i < 12 * S; ++i)
@@ -929,11 +931,11 @@ int Box_Run(const Box_Mesh& b, float box, int fem, int mode, std::vector<float>*
 
 // One box case (--box-case): Box_Run's report and every apparent
 // resistivity, for convergence studies one mesh a process.
-void Box_Case(const Box_Mesh& b, int fem, int mode, float box)
+void Box_Case(const Box_Mesh& b, int fem, int mode, float box, float top)
 {
     Start_Case_Peak_Memory();
     std::vector<float> calc;
-    const int rc = Box_Run(b, box, fem, mode, &calc, true);
+    const int rc = Box_Run(b, box, fem, mode, &calc, true, top);
     std::printf("values%s:", rc ? " (failed)" : "");
     for (float c : calc)
         std::printf(" %.7g", static_cast<double>(c));
@@ -1818,11 +1820,12 @@ int main(int argc, char** argv)
         Complex_Layered_Table();
         return 0;
     }
-    // --box-case SCALE NODES T V FE MODE BOX: one box case (Box_Case).
+    // --box-case SCALE NODES T V FE MODE BOX [TOP]: one box case (Box_Case).
     if (argc > 8 && std::strcmp(argv[1], "--box-case") == 0) {
         const Box_Mesh b = {std::atoi(argv[2]), std::atoi(argv[3]), static_cast<float>(std::atof(argv[4])),
                             static_cast<unsigned>(std::atoi(argv[5]))};
-        Box_Case(b, std::atoi(argv[6]), std::atoi(argv[7]), static_cast<float>(std::atof(argv[8])));
+        Box_Case(b, std::atoi(argv[6]), std::atoi(argv[7]), static_cast<float>(std::atof(argv[8])),
+                 argc > 9 ? static_cast<float>(std::atof(argv[9])) : 0.5f);
         return 0;
     }
     // --boxes: the box table alone.
