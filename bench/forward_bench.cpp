@@ -30,6 +30,8 @@
 //        forward_bench --only G fd-dd  (its dipole-dipole finite-difference case)
 //        forward_bench --accuracy   (the accuracy tables alone, with the tank, water and long-electrode tables)
 //        forward_bench --boxes      (the box table alone)
+//        forward_bench --box-case SCALE NODES T V FE MODE BOX [TOP]
+//                                   (one box case on a scaled mesh, every datum; see Box_Run)
 //        forward_bench --ip         (the complex model over two chargeable layers alone)
 //        forward_bench --layered [nodes [vertical mesh size]]
 //                                   (the two-layer table of the runs' model alone)
@@ -835,78 +837,191 @@ void Complex_Layered_Table()
                     }
 }
 
-// A buried conductive (10 ohm m) and a resistive (1000 ohm m) box in 100 ohm
-// m (model cells x 8-12, y 3-6, depth 0.5-2 on a 20 x 9 grid): the largest
-// difference (%) of each array over separations 1 to 6 from the same survey
-// on a finer mesh, finite differences at 4 nodes per spacing with model
-// layers of 0.125 instead of 0.5 (the node lines follow the layers; more
-// nodes per spacing refine the mesh only laterally). The finite elements are
+// The survey of the box table over a buried box of resistivity `box` in 100
+// ohm m (model cells x 8-12, y 3-6, depth 0.5-2 on a 20 x 9 grid), scaled by
+// `scale`: a grid of 19 scale + 1 by 8 scale + 1 lines with every electrode,
+// cell and depth times scale, so that `nodes` nodes per grid spacing are
+// scale x nodes per electrode spacing of the table (apparent resistivities
+// do not change with the scale; `top` moves the box's top, at a model layer
+// boundary, from 0.5 down); model layers of t (table units) down to 2.5
+// and of 0.5 down to 4, vertical mesh size v. The apparent resistivities go
+// to out; with `info` the mesh, the seconds, the peak memory and the box's
+// mesh cells with their extent.
+struct Box_Mesh {
+    int scale, nodes;
+    float t;
+    unsigned v;
+};
+
+int Box_Run(const Box_Mesh& b, float box, int fem, int mode, std::vector<float>* out, bool info = false,
+            float top = 0.5f)
+{
+    const int S = b.scale;
+    std::vector<Test_Datum> data = Seven_Array_Data(-4);
+    for (Test_Datum& d : data)
+        for (int* p : {d.c1, d.c2, d.p1, d.p2})
+            for (int a = 0; a < 2; ++a)
+                p[a] *= S;
+    std::vector<float> depths = {0.0f};
+    const int thin = static_cast<int>(std::lround(2.5f / b.t));
+    for (int k = 1; k <= thin; ++k)
+        depths.push_back(static_cast<float>(S) * static_cast<float>(k) * b.t);
+    for (int k = 1; k <= 3; ++k)
+        depths.push_back(static_cast<float>(S) * (2.5f + 0.5f * static_cast<float>(k)));
+    const int gx = 19 * S + 1, gy = 8 * S + 1;
+    Forward_Fixture f(gx, gy, depths, b.nodes, fem);
+    if (b.v != 0) {
+        f.model->vertical_mesh_size = b.v;
+        f.model->lz = Calculate_Vertical_Mesh_Nodes(f.model.get(), 0, 0.0f, 0,
+                                                    static_cast<float>(f.survey->grid_extent));
+    }
+    f.Set_Data(data, 11);
+    Get_Forward_Model_Data(f.model.get())->source_mode = mode;
+    const int cx = gx - 1, cy = gy - 1;
+    for (size_t layer = 0; layer + 1 < depths.size(); ++layer) {
+        const float mid = 0.5f * (depths[layer] + depths[layer + 1]) / static_cast<float>(S);
+        if (mid < top || mid > 2.0f)
+            continue;
+        for (int j = 3 * S; j < 6 * S; ++j)
+            for (int i = 8 * S; i < 12 * S; ++i)
+                f.resistivity[static_cast<size_t>(cx * cy * static_cast<int>(layer) + cx * j + i)] = box;
+    }
+    const double t0 = omp_get_wtime();
+    const int rc = f.Run();
+    const double seconds = omp_get_wtime() - t0;
+    *out = f.calc;
+    if (!info || rc != 0)
+        return rc;
+    // The mesh cells of the box's conductivity and their extent (table
+    // units, from the first electrode).
+    const Forward_Mesh* m = &f.model->forward_data->mesh;
+    const float* sigma = f.model->forward_data->sigma;
+    const int64_t nxc = m->lx - 1, nyc = m->ly - 1, nzc = Mesh_Level_Count(m) - 1;
+    const double origin[3] = {m->xnode[m->ixfirst - 1], m->ynode[m->jyfirst - 1], 0.0};
+    int64_t cells = 0;
+    double lo[3] = {1e30, 1e30, 1e30}, hi[3] = {-1e30, -1e30, -1e30};
+    for (int64_t k = 0; k < nzc; ++k)
+        for (int64_t j = 0; j < nyc; ++j)
+            for (int64_t i = 0; i < nxc; ++i) {
+                if (std::fabs(sigma[i + nxc * (j + nyc * k)] * box - 1.0f) > 1e-4f)
+                    continue;
+                ++cells;
+                const double low[3] = {m->xnode[i], m->ynode[j], m->znode[k]};
+                const double high[3] = {m->xnode[i + 1], m->ynode[j + 1], m->znode[k + 1]};
+                for (int d = 0; d < 3; ++d) {
+                    lo[d] = std::fmin(lo[d], (low[d] - origin[d]) / S);
+                    hi[d] = std::fmax(hi[d], (high[d] - origin[d]) / S);
+                }
+            }
+    std::printf("case scale %d nodes %d t %g v %u %s mode %d box %g: mesh %dx%dx%d, %.2f s, %.1f MiB; "
+                "%lld box cells at x %g-%g y %g-%g z %g-%g\n",
+                S, b.nodes, static_cast<double>(b.t), b.v, fem ? "FE" : "FD", mode, static_cast<double>(box), m->lx,
+                m->ly, m->lz, seconds, Peak_Memory_MiB(), static_cast<long long>(cells), lo[0], hi[0], lo[1], hi[1],
+                lo[2], hi[2]);
+    // The discretisation correction's factor of every datum (the unit source).
+    const float* factor = f.model->forward_data->datum_correction;
+    if (mode == 0 && factor != nullptr) {
+        std::printf("factors:");
+        for (size_t i = 0; i < data.size(); ++i)
+            std::printf(" %.5f", static_cast<double>(factor[i]));
+        std::printf("\n");
+    }
+    return rc;
+}
+
+// One box case (--box-case): Box_Run's report and every apparent
+// resistivity, for convergence studies one mesh a process.
+void Box_Case(const Box_Mesh& b, int fem, int mode, float box, float top)
+{
+    Start_Case_Peak_Memory();
+    std::vector<float> calc;
+    const int rc = Box_Run(b, box, fem, mode, &calc, true, top);
+    std::printf("values%s:", rc ? " (failed)" : "");
+    for (float c : calc)
+        std::printf(" %.7g", static_cast<double>(c));
+    std::printf("\n");
+}
+
+// The converged values of the box survey over a box of `box` (see
+// Box_Accuracy_Table): finite differences in source mode `mode` at 1/4 and
+// 1/6 spacing in every direction, extrapolated to zero interval; with f6 the
+// values at 1/6 too. Non-zero when a forward model failed.
+int Box_Reference(float box, int mode, std::vector<double>* truth, std::vector<float>* f6_out = nullptr)
+{
+    const Box_Mesh fine4 = {1, 4, 0.5f, 1}, fine6 = {2, 3, 0.5f, 2};
+    std::vector<float> f4, f6;
+    if (Box_Run(fine4, box, 0, mode, &f4) != 0 || Box_Run(fine6, box, 0, mode, &f6) != 0)
+        return 1;
+    const double w = (1.0 / 36.0) / (1.0 / 16.0 - 1.0 / 36.0);
+    truth->assign(f6.size(), 0.0);
+    for (size_t i = 0; i < f6.size(); ++i)
+        (*truth)[i] = f6[i] + w * (static_cast<double>(f6[i]) - f4[i]);
+    if (f6_out)
+        *f6_out = f6;
+    return 0;
+}
+
+// The boxes of 10 and 1000 ohm m (Box_Run): the largest difference (%) of
+// each array over separations 1 to 6 from the converged values of the same
+// survey, at 2 nodes per spacing. The reference: finite differences on two
+// meshes whose intervals are 1/4 and 1/6 spacing in every direction (4 and
+// 6 nodes per spacing, 2 and 3 node intervals per model layer of 0.5),
+// extrapolated to zero interval by their second order,
+//     f0 = f(1/6) + (f(1/6) - f(1/4)) (1/6)^2 / ((1/4)^2 - (1/6)^2).
+// Measured (conductive box, mode 1): the intervals 1/4, 1/6 and 1/8 converge
+// at order 1.9-2.5 on every datum that moves, and this f0 is within 0.15 %
+// of the three-mesh extrapolation; the former reference (4 nodes per
+// spacing, layers of 0.125 without vertical refinement) was 2.9 % low on
+// the dipole-dipole datum over the box's edge (s = 5), so that the table
+// showed the default mesh's -10.9 % there as -8.3 %. The finite elements are
 // not used for the reference: their split of each cell into five
-// tetrahedra loses accuracy on the flat cells of thin layers (the
-// two-layer error of the finite elements grows as the layers thin).
+// tetrahedra loses accuracy on the flat cells of thin layers. The spread
+// rows: the 1/6 mesh and the former reference against f0.
 void Box_Accuracy_Table()
 {
-    const std::vector<Test_Datum> data = Seven_Array_Data(-4);
-    std::printf("\nBoxes on a 20 x 9 grid, 2 nodes per spacing, against finite differences at 4 nodes "
-                "and layers of 0.125:\nlargest difference %% (separation)\n");
+    std::printf("\nBoxes on a 20 x 9 grid, 2 nodes per spacing, against finite differences extrapolated from "
+                "4 and 6 nodes per spacing:\nlargest difference %% (separation)\n");
     std::printf("%-10s %-6s %-3s", "source", "box", "");
     for (const char* a : SEVEN_ARRAY_NAMES)
         std::printf(" %13s", a);
     std::printf("\n");
-    // Layers of t down to 2.5, then of 0.5 down to 4 (the same last layer,
-    // and so the same mesh below the model, on both meshes).
-    auto run = [&](float box, int fem, int mode, int nodes, float t, std::vector<float>* out) {
-        const int per = static_cast<int>(std::lround(0.5f / t));
-        std::vector<float> depths = {0.0f};
-        for (int k = 1; k <= 5 * per; ++k)
-            depths.push_back(static_cast<float>(k) * t);
-        for (int k = 1; k <= 3; ++k)
-            depths.push_back(2.5f + 0.5f * static_cast<float>(k));
-        Forward_Fixture f(20, 9, depths, nodes, fem);
-        f.Set_Data(data, 11);
-        Get_Forward_Model_Data(f.model.get())->source_mode = mode;
-        for (int layer = per; layer < 4 * per; ++layer)
-            for (int j = 3; j < 6; ++j)
-                for (int i = 8; i < 12; ++i)
-                    f.resistivity[static_cast<size_t>(19 * 8 * layer + 19 * j + i)] = box;
-        const int rc = f.Run();
-        *out = f.calc;
-        return rc;
+    const Box_Mesh former = {1, 4, 0.125f, 0}, standard = {1, 2, 0.5f, 0};
+    auto row = [](const char* lead, const std::vector<float>& calc, const std::vector<double>& truth) {
+        std::vector<double> error(truth.size());
+        for (size_t i = 0; i < truth.size(); ++i)
+            error[i] = 100.0 * (calc[i] - truth[i]) / truth[i];
+        Print_Worst_Row(lead, error);
     };
     for (float box : {10.0f, 1000.0f}) {
-        std::vector<float> truth, calc;
         // The reference's source (FORWARD_BENCH_REF_MODE, 1 unless set).
         const char* ref_mode = std::getenv("FORWARD_BENCH_REF_MODE");
-        if (run(box, 0, ref_mode ? std::atoi(ref_mode) : 1, 4, 0.125f, &truth) != 0) {
+        const int mode_ref = ref_mode ? std::atoi(ref_mode) : 1;
+        std::vector<float> f6, calc;
+        std::vector<double> truth;
+        if (Box_Reference(box, mode_ref, &truth, &f6) != 0) {
             std::printf("box %g: reference forward model failed\n", static_cast<double>(box));
             continue;
         }
-        // The fine mesh with the unit source and its correction beside the
-        // reference: the uncertainty of the reference itself.
-        if (run(box, 0, 0, 4, 0.125f, &calc) == 0) {
-            std::vector<double> error(data.size());
-            for (size_t i = 0; i < data.size(); ++i)
-                error[i] = 100.0 * (calc[i] - truth[i]) / truth[i];
-            char lead[64];
-            std::snprintf(lead, sizeof lead, "%-10s %-6g %-3s", "ref. spread", static_cast<double>(box), "FD");
-            Print_Worst_Row(lead, error);
+        char lead[64];
+        std::snprintf(lead, sizeof lead, "%-10s %-6g %-3s", "ref. 1/6", static_cast<double>(box), "FD");
+        row(lead, f6, truth);
+        if (Box_Run(former, box, 0, mode_ref, &calc) == 0) {
+            std::snprintf(lead, sizeof lead, "%-10s %-6g %-3s", "4n, 0.125", static_cast<double>(box), "FD");
+            row(lead, calc, truth);
         }
         for (int mode : Bench_Modes())
             for (int fem = 0; fem <= 1; ++fem) {
-                char lead[64];
                 std::snprintf(lead, sizeof lead, "%-10s %-6g %-3s", Mode_Name(mode),
                               static_cast<double>(box), fem ? "FE" : "FD");
-                if (run(box, fem, mode, 2, 0.5f, &calc) != 0) {
+                if (Box_Run(standard, box, fem, mode, &calc) != 0) {
                     std::printf("%s forward model failed\n", lead);
                     continue;
                 }
-                std::vector<double> error(data.size());
-                for (size_t i = 0; i < data.size(); ++i)
-                    error[i] = 100.0 * (calc[i] - truth[i]) / truth[i];
-                Print_Worst_Row(lead, error);
+                row(lead, calc, truth);
             }
     }
 }
+
 // The tank and water tables (--accuracy): the largest error (%) of each
 // array against its independent reference, by method and electrode source
 // (mode 0 the unit source with the discretisation correction, 1 the
@@ -1429,8 +1544,8 @@ void Refine_Table(const char* which)
         }
     }
 
-    // Boxes (the box table's survey) against FD at 4 nodes and layers of
-    // 0.125.
+    // Boxes (the box table's survey) against its converged values
+    // (Box_Reference).
     const std::vector<Test_Datum> box_data = Seven_Array_Data(-4);
     auto box_run = [&](const Refine_Mesh& r, float box, int fem, int mode, float t, std::vector<float>* out) {
         const int per = static_cast<int>(std::lround(0.5f / t));
@@ -1458,10 +1573,12 @@ void Refine_Table(const char* which)
         *out = f.calc;
         return rc;
     };
-    std::printf("\nBoxes on a 20 x 9 grid against FD at 4 nodes and layers of 0.125: largest difference %%\n");
+    std::printf("\nBoxes on a 20 x 9 grid against FD extrapolated from 4 and 6 nodes per spacing: largest "
+                "difference %%\n");
     for (float box : {10.0f, 1000.0f}) {
-        std::vector<float> btruth, calc;
-        if (box_run({"ref", 4, 0, false}, box, 0, 1, 0.125f, &btruth) != 0)
+        std::vector<float> calc;
+        std::vector<double> btruth;
+        if (Box_Reference(box, 1, &btruth) != 0)
             continue;
         for (const Refine_Mesh& r : REFINE_MESHES) {
             if (which && std::strcmp(which, r.name) != 0)
@@ -1729,6 +1846,14 @@ int main(int argc, char** argv)
     // picks the source modes).
     if (argc > 1 && std::strcmp(argv[1], "--ip") == 0) {
         Complex_Layered_Table();
+        return 0;
+    }
+    // --box-case SCALE NODES T V FE MODE BOX [TOP]: one box case (Box_Case).
+    if (argc > 8 && std::strcmp(argv[1], "--box-case") == 0) {
+        const Box_Mesh b = {std::atoi(argv[2]), std::atoi(argv[3]), static_cast<float>(std::atof(argv[4])),
+                            static_cast<unsigned>(std::atoi(argv[5]))};
+        Box_Case(b, std::atoi(argv[6]), std::atoi(argv[7]), static_cast<float>(std::atof(argv[8])),
+                 argc > 9 ? static_cast<float>(std::atof(argv[9])) : 0.5f);
         return 0;
     }
     // --boxes: the box table alone.
