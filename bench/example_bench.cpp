@@ -14,7 +14,8 @@
 //   closing      from the last iteration saved to the end of the batch (the
 //                closing blocks of the results file, the XYZ export)
 //
-// then the peak resident memory. The stage walls of the run's own record
+// then the forward models of the run (those that also formed their Jacobian)
+// and the peak resident memory. The stage walls of the run's own record
 // (Run_Timing) are split into CPU seconds by the process clock at each stage
 // point the run reports; within an interval the CPU is shared among its
 // stages by their wall seconds.
@@ -138,6 +139,8 @@ int main(int argc, char** argv)
                     wall[k] > 0 ? cpu[k] / wall[k] : 0.0, total_wall > 0 ? 100.0 * wall[k] / total_wall : 0.0);
     std::printf("%-10s %9.3f %9.3f %6.1f\n", "total", total_wall, total_cpu,
                 total_wall > 0 ? total_cpu / total_wall : 0.0);
+    std::printf("forward models %d, of them %d with the Jacobian\n", Active_Run_Timing.forward_models,
+                Active_Run_Timing.jacobians);
     std::printf("peak memory %.1f MiB\n", Peak_Memory_MiB());
     Release_Bench_Records(folder);
     return status == BATCH_ALL_COMPLETED ? 0 : 1;

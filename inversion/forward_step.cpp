@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "borehole/borehole_forward.h"
 #include "electrodes/electrode_parameters.h"
 #include "forward/forward_bore.h"
+#include "forward/forward_jacobian_steps.h"
 #include "forward/forward_model.h"
 #include "inversion/invert_data_set.h"
 #include "inversion/ip_inversion.h"
@@ -22,12 +25,78 @@
 #include "shell/error_boxes.h"
 #include "shell/inversion_model.h"
 #include "shell/numeric.h"
+#include "shell/run_report.h"
 #include "shell/status.h"
 #include "shell/survey_data.h"
 #include "shell/system_info.h"
 #include "shell/trace_log.h"
 
+int Defer_Trial_Jacobians = 1;
+
 namespace {
+
+// The Jacobian a trial model's forward model left waiting: the request the
+// forward model made of its Jacobian steps (its arrays are the run's own,
+// which stay as they are until the model is kept or replaced) and, on the
+// finite-element mesh, the element coefficients, which the forward model
+// deletes as it returns, under another name.
+struct Deferred_Jacobian {
+    int pending = 0;
+    Forward_Jacobian_Request request;
+    int (*steps)(const Forward_Jacobian_Request* request) = nullptr;
+    char kept_coefficients[FORWARD_PATH_SIZE + 8] = "";
+};
+Deferred_Jacobian Deferred;
+
+// Stands for the Jacobian steps while a trial model's forward model runs:
+// keeps what the Jacobian needs instead of forming it. Coefficients that
+// cannot be kept get the Jacobian at once.
+int Keep_Jacobian_Request(const Forward_Jacobian_Request* request)
+{
+    Deferred.request = *request;
+    Deferred.kept_coefficients[0] = '\0';
+    const Forward_Model_Data* fd = request->fd;
+    if (fd != nullptr && fd->jacobfx_path[0] != '\0' && access(fd->jacobfx_path, F_OK) == 0) {
+        snprintf(Deferred.kept_coefficients, sizeof Deferred.kept_coefficients, "%s.kept", fd->jacobfx_path);
+        Delete_Buffer_File(Deferred.kept_coefficients);
+        if (std::rename(fd->jacobfx_path, Deferred.kept_coefficients) != 0) {
+            Deferred.kept_coefficients[0] = '\0';
+            return Deferred.steps(request);
+        }
+    }
+    Deferred.pending = 1;
+    return 0;
+}
+
+// The waiting Jacobian, formed now as the forward model would have formed
+// it. 0, or the error of the Jacobian steps (reported; Next_Step_Flag set as
+// after a failed forward model).
+int Form_Deferred_Jacobian(System_Info_Record* system, Inversion_Model* model, Window_Handle window)
+{
+    if (Deferred.pending == 0)
+        return 0;
+    Deferred.pending = 0;
+    const uint64_t start = Tick_Milliseconds();
+    Forward_Model_Data* fd = Deferred.request.fd;
+    int rc = 0;
+    if (Deferred.kept_coefficients[0] != '\0') {
+        if (std::rename(Deferred.kept_coefficients, fd->jacobfx_path) != 0) {
+            Report_Error(Forward_Model_Report(model), "The element coefficients of the model could not be read back.",
+                         "Error Message");
+            rc = 1;
+        }
+        Deferred.kept_coefficients[0] = '\0';
+    }
+    if (rc == 0)
+        rc = Installed_Jacobian_Steps.resistivity ? Installed_Jacobian_Steps.resistivity(&Deferred.request) : 1;
+    Delete_Buffer_File(fd->jacobfx_path);
+    Show_Run_Report(Forward_Model_Report(model), system, window);
+    Active_Run_Timing.jacobians += 1;
+    Active_Run_Timing.jacobian += static_cast<double>(Tick_Milliseconds() - start) / 1000.0;
+    if (rc != 0)
+        Next_Step_Flag = 1;
+    return rc;
+}
 
 void Bore_Error_Box(const char* text)
 {
@@ -57,7 +126,7 @@ bool Values_Out_Of_Range(int64_t n, const float* values, float* minimum, float* 
 // electrodes at their start-of-iteration positions plus the shortened
 // shifts, and its forward model with the Jacobian (whatever the line search
 // did, the Jacobian of the next normal equations must be that of the model
-// kept).
+// kept; it is formed once the model is kept, see Form_Deferred_Jacobian).
 int Shorter_Step(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
                  float factor, Window_Handle window)
 {
@@ -65,7 +134,10 @@ int Shorter_Step(System_Info_Record* system, Inversion_Model* model, Survey_Data
     lsq->dataconstr = lsq->nitcount == 1 ? lsq->dataconstr_first : model->robust_data;
     lsq->final_step = 1;
     lsq->save_jacobian = 1;
-    return Forward_Calls(system, model, survey, lsq, factor < 0.3f ? 3 : 2, window);
+    lsq->trial_jacobian = 1;
+    const int rc = Forward_Calls(system, model, survey, lsq, factor < 0.3f ? 3 : 2, window);
+    lsq->trial_jacobian = 0;
+    return rc;
 }
 
 // Splits the time of a forward call between the forward model and the
@@ -210,6 +282,9 @@ int Time_Lapse_Forward_Calls(System_Info_Record* system, Inversion_Model* model,
 int Forward_Calls(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey, Lsq3d* lsq,
                   int attempt, Window_Handle window)
 {
+    // A new forward model replaces the node potentials a waiting Jacobian
+    // would read.
+    Drop_Deferred_Jacobian();
     int rc;
     if (survey->num_boreholes > 0) {
         // Borehole electrodes: the borehole mesh and its forward model.
@@ -240,12 +315,23 @@ int Forward_Calls(System_Info_Record* system, Inversion_Model* model, Survey_Dat
         request.ip_rms = &lsq->rms_ip;
         request.series_present = survey->data_valid;
         request.window = window;
+        // A trial model's Jacobian waits until the model is kept.
+        const Forward_Jacobian_Steps installed = Installed_Jacobian_Steps;
+        const bool defer = Defer_Trial_Jacobians == 1 && lsq->trial_jacobian == 1 && lsq->save_jacobian == 1 &&
+                           !Complex_IP_Run(model, survey) && installed.resistivity != nullptr;
+        if (defer) {
+            Deferred.steps = installed.resistivity;
+            Installed_Jacobian_Steps.resistivity = Keep_Jacobian_Request;
+        }
         rc = Forward_Model_And_Jacobian(system, survey, model, &request);
+        Installed_Jacobian_Steps = installed;
+        if (rc != 0)
+            Drop_Deferred_Jacobian();
         Show_Run_Report(Forward_Model_Report(model), system, window);
         // The complex model's resistivity rows for a wavelet-compressed solver.
         if (rc == 0 && lsq->save_jacobian > 0 && Complex_IP_Run(model, survey))
             rc = Compress_Rows_For_Solver(system, survey, model, Jacobian_Row_File_Slot, survey->num_data);
-        Add_Forward_Time(model, lsq->save_jacobian, start);
+        Add_Forward_Time(model, Deferred.pending == 1 ? 0 : lsq->save_jacobian, start);
     }
     lsq->rmslog_res = Run_Resistivity_Misfit(survey, model, lsq, static_cast<float>(lsq->dataconstr));
     // The misfit of all series is the run's misfit; with the complex model
@@ -270,6 +356,14 @@ int Forward_Calls(System_Info_Record* system, Inversion_Model* model, Survey_Dat
 }
 
 }  // namespace
+
+void Drop_Deferred_Jacobian()
+{
+    if (Deferred.kept_coefficients[0] != '\0')
+        Delete_Buffer_File(Deferred.kept_coefficients);
+    Deferred.kept_coefficients[0] = '\0';
+    Deferred.pending = 0;
+}
 
 int LS_Forward_Model_Call(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey,
                           Lsq3d* lsq, Window_Handle window)
@@ -304,6 +398,9 @@ int Update_Model_Forward_Jacobian(System_Info_Record* system, Inversion_Model* m
     // A model no better than the one at the start of the iteration is
     // replaced by a shorter step.
     if (lsq->rms >= lsq->rms_old || invalid) {
+        if (Trace_Log.enabled == 1)
+            Trace_Format(&Trace_Log, "Step rejected: rms %.6f rms_old %.6f invalid %d\n", lsq->rms, lsq->rms_old,
+                         invalid ? 1 : 0);
         rc = Shorter_Step(system, model, survey, lsq, 0.35f, window);
         if (rc != 0)
             return rc;
@@ -327,9 +424,14 @@ int Update_Model_Forward_Jacobian(System_Info_Record* system, Inversion_Model* m
             Save_Postive_App_Res(system, survey, lsq->calc_app_res, nt, unattended, Forward_Model_Report(model),
                                  window);
             Show_Run_Report(Forward_Model_Report(model), system, window);
+            Drop_Deferred_Jacobian();
             return 1;
         }
     }
+    // The model is kept: its Jacobian, if its forward model left it waiting.
+    rc = Form_Deferred_Jacobian(system, model, window);
+    if (rc != 0)
+        return rc;
     lsq->rmslog_res = Run_Resistivity_Misfit(survey, model, lsq, static_cast<float>(model->robust_data));
     return 0;
 }

@@ -596,8 +596,10 @@ int Run_Iterations(Run_State* run)
                              lsq.nitcount, lsq.fmarq);
             if (First_New_Model(system, gs, model, survey, &lsq, unattended, window) != 0)
                 return EXIT_FAILED_OR_STOPPED;
-            if (User_Abort_Flag == 1)
+            if (User_Abort_Flag == 1) {
+                Drop_Deferred_Jacobian();
                 return EXIT_STOPPED;
+            }
             Set_Cursor(CURSOR_WAIT);
             if (Update_Model_Forward_Jacobian(system, model, survey, &lsq, unattended, window) != 0)
                 return EXIT_FAILED_OR_STOPPED;

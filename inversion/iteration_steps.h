@@ -215,11 +215,24 @@ int Bore_Forward_Model_Call(System_Info_Record* si, Inversion_Model* model, Surv
 
 // After the new model of an iteration: shortens the step (x0.35, then x0.25)
 // when the model is worse than at the start of the iteration or its
-// calculated values are out of range. 0 accepted, 1 invalid calculated values
-// (the run ends), or the error of a forward call.
+// calculated values are out of range, then forms the Jacobian of the model
+// kept when its forward model left it waiting (below). 0 accepted, 1 invalid
+// calculated values (the run ends), or the error of a forward call or of the
+// Jacobian.
 int Update_Model_Forward_Jacobian(System_Info_Record* system, Inversion_Model* model,
                                   Survey_Data* survey, Lsq3d* lsq, int unattended,
                                   Window_Handle window);
+// The Jacobian of a trial model (the step's final model and its shorter
+// steps, lsq->trial_jacobian 1) on the resistivity path of one data set: its
+// forward model writes the node potentials but leaves the Jacobian waiting,
+// so that a model replaced by a shorter step costs no Jacobian; the
+// Jacobian of the model kept is then formed from that model's own node
+// potentials and mesh, as its forward model would have formed it. 1 (the
+// default) puts the Jacobian off; 0 forms it with every such forward model.
+extern int Defer_Trial_Jacobians;
+// Forgets a Jacobian left waiting (and deletes what was kept for it); safe
+// when none waits.
+void Drop_Deferred_Jacobian();
 // dump3d4.txt: the model, the data and their calculated values.
 void Write_Model_Response_Dump(const Survey_Data* survey, int64_t model_values, int64_t data_count,
                                float minimum, float maximum, const float* calculated,

@@ -50,7 +50,12 @@ int Forward_At(System_Info_Record* system, Inversion_Model* model, Survey_Data* 
     lsq->dataconstr = norm;
     lsq->final_step = final_step;
     lsq->save_jacobian = final_step;
-    return LS_Forward_Model_Call(system, model, survey, lsq, window);
+    // The step's final model is a trial until Update_Model_Forward_Jacobian
+    // keeps it.
+    lsq->trial_jacobian = final_step;
+    const int rc = LS_Forward_Model_Call(system, model, survey, lsq, window);
+    lsq->trial_jacobian = 0;
+    return rc;
 }
 
 // True when the last forward model left a calculated apparent resistivity

@@ -53,6 +53,10 @@ struct Lsq3d {
     int32_t modelconstr = 0;       // robust model constraint of the current iteration
     int32_t dataconstr = 0;        // misfit norm of the forward-model and misfit calls
     int32_t save_jacobian = 0;     // 1: the next forward call also stores the Jacobian
+    // 1: the next forward call with the Jacobian is of a trial model of the
+    // iteration's step: its Jacobian waits until the model is kept (see
+    // Update_Model_Forward_Jacobian).
+    int32_t trial_jacobian = 0;
     int64_t jacobian_elements = 0; // N x NP
     int64_t jacobian_bytes = 0;    // N x NP x 4 + 4
     int64_t hessian_size = 0;      // doubles of the stored Hessian

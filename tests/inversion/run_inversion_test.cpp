@@ -104,9 +104,10 @@ struct Observer_State {
     float start_misfit = -1;        // its misfit (fraction)
     float damping = -1;             // the damping factor after the last iteration saved
     int iterations = 0;
+    Run_Timing timing;              // the run's timing record at the last iteration saved
 };
 
-void Observe(int stage, int iteration, const Lsq3d* lsq, const Run_Timing*, void* context)
+void Observe(int stage, int iteration, const Lsq3d* lsq, const Run_Timing* timing, void* context)
 {
     auto* s = static_cast<Observer_State*>(context);
     if (stage == STAGE_STARTING_MODEL) {
@@ -119,6 +120,8 @@ void Observe(int stage, int iteration, const Lsq3d* lsq, const Run_Timing*, void
         s->misfits.push_back(lsq->rms);
         s->damping = lsq->fmarq;
         s->model.assign(lsq->rt, lsq->rt + s->model.size());
+        if (timing)
+            s->timing = *timing;
         if (iteration == s->quit_after_saved)
             User_Abort_Flag = 1;  // as a click on the Quit window does
     }
@@ -285,6 +288,19 @@ protected:
         return truth;
     }
 
+    // New data set and model records, as for a run in a new process.
+    void Fresh_Records()
+    {
+        Release_Forward_Model_Data(model.get());
+        Free_Model_Arrays(model.get());
+        Release_Survey_Data_Record(survey.get());
+        survey = Make_Survey();
+        model = std::make_unique<Inversion_Model>();
+        ASSERT_EQ(Allocate_Model_Arrays(model.get(), si.Max_Data_Points, si.Max_Electrode_Positions,
+                                        si.Max_Model_Layers, si.Max_Model_Cells, si.Max_Mesh_Plane_Nodes),
+                  0);
+    }
+
     int Boxes_With(const char* part)
     {
         int count = 0;
@@ -436,6 +452,77 @@ TEST_F(Run_Inversion, ConductiveBlockIsFoundWhereItIs)
         EXPECT_TRUE(in_block(order[k])) << "cell " << order[k] << " " << observer.model[order[k]];
     EXPECT_LT(observer.misfit, 0.05f);  // below the noise level
     EXPECT_TRUE(Buffer_Folder_Empty());
+}
+
+// A step whose model is worse than the one it started from is replaced by
+// shorter steps: the replaced model's Jacobian is never formed (one Jacobian
+// for the starting model and one for each model kept), and the run is the
+// run that forms the Jacobian of every such trial model at once: the same
+// misfit at every iteration and the same model, to the last bit, on both
+// meshes, and with the line search. A block of 1 ohm.m in
+// 100 ohm.m and little damping make the full steps overshoot.
+TEST_F(Run_Inversion, ReplacedStepsCostNoJacobianAndChangeNothing)
+{
+    struct Case {
+        const char* name;
+        int fem, line_search;
+    };
+    const Case cases[] = {{"finite differences", 0, 0},
+                          {"finite elements", 1, 0},
+                          {"finite differences, line search", 0, 1}};
+    const int iterations = 4;
+    Load(std::vector<float>(Data_Count, 100.0f));
+    std::vector<float> truth = Conductive_Block();
+    for (float& r : truth)
+        r = r < 50.0f ? 1.0f : r;
+    std::vector<float> data = Forward(truth, 4);
+    std::vector<float> noise(data.size());
+    Seed_Gaussian_Noise(15);
+    Fill_Gaussian_Noise(static_cast<int64_t>(noise.size()), noise.data());
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] *= 1.0f + 0.05f * noise[i];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> misfits[2], models[2];
+        Run_Timing timing[2];
+        for (int defer = 0; defer < 2; ++defer) {
+            // Both runs start from records as a new process has them.
+            Fresh_Records();
+            Load(std::vector<float>(Data_Count, 100.0f));
+            Set_Data(data);
+            model->use_fem = static_cast<uint32_t>(c.fem);
+            model->line_search = static_cast<uint32_t>(c.line_search);
+            model->max_iterations = iterations;
+            model->initial_damping = 0.0002f;
+            model->min_damping = 0.00005f;
+            model->convergence_limit = 0.1f;  // every iteration runs
+            model->min_rms_change = 0.0f;
+            observer.misfits.clear();
+            Defer_Trial_Jacobians = defer;
+            const int outcome = Run(1);
+            Defer_Trial_Jacobians = 1;
+            EXPECT_EQ(outcome, RUN_COMPLETED);
+            EXPECT_EQ(observer.iterations, iterations);
+            EXPECT_TRUE(Buffer_Folder_Empty());
+            misfits[defer] = observer.misfits;
+            models[defer] = observer.model;
+            timing[defer] = observer.timing;
+        }
+        EXPECT_EQ(timing[1].forward_models, timing[0].forward_models);
+        EXPECT_EQ(timing[1].jacobians, iterations + 1);
+        // Without the line search full steps were replaced (each by a
+        // trial and a final step); the line search's trials form none.
+        if (c.line_search == 0)
+            EXPECT_GT(timing[0].jacobians, timing[1].jacobians);
+        else
+            EXPECT_EQ(timing[0].jacobians, timing[1].jacobians);
+        ASSERT_EQ(misfits[1].size(), misfits[0].size());
+        for (size_t i = 0; i < misfits[0].size(); ++i)
+            EXPECT_EQ(misfits[1][i], misfits[0][i]) << "iteration " << i + 1;
+        ASSERT_EQ(models[1].size(), models[0].size());
+        for (size_t i = 0; i < models[0].size(); ++i)
+            EXPECT_EQ(models[1][i], models[0][i]) << "cell " << i;
+    }
 }
 
 // Quit clicked after the first iteration: the stop message and no completion
