@@ -44,6 +44,7 @@
 //        forward_bench --refine [mesh] (local refinement measured, see Refine_Table)
 //        forward_bench --refine-cost MESH GRID FE MODE (one cost case of it)
 //        forward_bench --sources    (unit and singularity-free sources compared)
+//        forward_bench --memory-check GRID FE REPS (the memory check alone, REPS times)
 //        forward_bench --first-cost GRID FE MODE KIND (one first forward model's cost;
 //                      KIND 0 uniform, 1 two layers, 2 every column different)
 //        forward_bench --jacobian-cost GRID FE MODE KIND (the same with the Jacobian)
@@ -1672,6 +1673,35 @@ uint64_t File_Hash(const char* path)
     return h;
 }
 
+// The memory check before a run alone, repeated (--memory-check GRID FE
+// REPS): the dipole-dipole survey of a GRID x GRID grid, the check made
+// REPS times with its analysis made anew each time (the kept one released
+// first), and the median and least wall seconds of the check, beside the
+// threads and the processors the machine left idle at the end.
+void Memory_Check_Cost(int grid, int fem, int reps)
+{
+    Forward_Fixture f(grid, grid, Layer_Depths(0.5f, 1.15f, 8), 2, fem);
+    f.Set_Data(Line_Data(grid, 0), 5);
+    Forward_Model_Data* fd = Get_Forward_Model_Data(f.model.get());
+    std::vector<double> seconds;
+    for (int r = 0; r < std::max(reps, 1); ++r) {
+        Release_Kept_Sparse_Analysis(&fd->kept_analysis);
+        Stage_Clock check;
+        if (Calculate_Forward_Model_Routine_Grid_Memory_Check(&System_Info, f.model.get(), 0, 0, nullptr) != 0) {
+            std::printf("%dx%d: memory check failed\n", grid, grid);
+            return;
+        }
+        check.Stop();
+        seconds.push_back(check.wall);
+    }
+    std::sort(seconds.begin(), seconds.end());
+    std::printf("memory check %dx%d %s, %lldx%lldx%lld nodes, %d threads, %d idle processors: median %.4f s, "
+                "least %.4f s of %zu\n",
+                grid, grid, fem ? "FE" : "FD", static_cast<long long>(f.model->lx),
+                static_cast<long long>(f.model->ly), static_cast<long long>(f.model->lz), omp_get_max_threads(),
+                Kernel_Idle_Processors(), seconds[seconds.size() / 2], seconds[0], seconds.size());
+}
+
 // The cost of the first forward model of a mesh (grid x grid dipole-dipole,
 // 2 nodes per spacing) in one source mode over a uniform ground (kind 0),
 // two layers (1: every electrode the same column) or cells that all differ
@@ -1818,6 +1848,11 @@ int main(int argc, char** argv)
     // --refine-cost MESH GRID FE MODE: one cost case of the refinement table.
     if (argc > 5 && std::strcmp(argv[1], "--refine-cost") == 0) {
         Refine_Cost(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+        return 0;
+    }
+    // --memory-check GRID FE REPS: the memory check alone, repeated.
+    if (argc > 4 && std::strcmp(argv[1], "--memory-check") == 0) {
+        Memory_Check_Cost(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
         return 0;
     }
     // --first-cost GRID FE MODE KIND: the cost of one first forward model.

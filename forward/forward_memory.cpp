@@ -22,8 +22,9 @@
 
 namespace {
 
-// Threads for a loop over `lines` node lines of `line_nodes` nodes: the
-// real assembly's rule, as the dry run fills the same fresh slots. One per
+// Threads for the finite-element dry run's loop over `lines` node lines of
+// `line_nodes` nodes: the real assembly's rule, as the dry run fills the
+// same fresh slots (the finite-difference dry run keeps to one). One per
 // three lines alone gave the bundled example's mesh (49 x 49 x 14 nodes)
 // 16 threads for 1.8 ms of work, and they took 5.4-8.3 ms, their first
 // writes faulting in the slots' pages side by side; the rule's 20,000
@@ -36,13 +37,19 @@ int Dry_Run_Threads(int64_t lines, int64_t line_nodes)
 // Finite differences: node (x, y, z) couples to its preceding neighbour in
 // each direction. A coupling is stored in the row of the smaller node, at the
 // slot of its direction, and entered only by the plane of the larger node, so
-// the planes write disjoint slots.
+// the planes write disjoint slots. On one thread: its four placeholders a
+// node cost less than the first writes to the fresh slot pages, which
+// threads fault in no faster side by side than one does alone. Measured
+// with the memory check repeated 21 times on a shared machine (load 17-20
+// on 16 cores), medians: the 30 x 30 mesh (115,600 nodes) 4.1-4.3 ms on one
+// thread at 1, 4 and 16 program threads against 14.0 and 16.2 ms on the
+// assembly's five; the 60 x 60 grid's mesh 17.5 ms against 36.7 ms on 16.
+// (The finite-element dry run, seven times the work a node, gains from its
+// threads from that size on: 62 ms on 16 against 105 ms on one.)
 int64_t FD_Dry_Run(Sparse_Solver_Data* s, int nx, int ny, int nz)
 {
     int64_t failed = 0;
     const int64_t plane = static_cast<int64_t>(nx) * ny;
-#pragma omp parallel for schedule(static) reduction(+ : failed) \
-    num_threads(Dry_Run_Threads(ny, static_cast<int64_t>(nx) * nz))
     for (int y = 1; y <= ny; ++y) {
         int bad = 0;
         for (int x = 1; x <= nx && !bad; ++x) {

@@ -140,21 +140,49 @@ int Init_Instance(Id* id, int sym)
     return 0;
 }
 
-// FNV-1a over the row starts and column indexes: the identity of a pattern.
+// The identity of a pattern: a hash of the row starts and column indexes,
+// taken by every analysis that may keep or take a kept one, so once a
+// forward model. The values are hashed in parts of PATTERN_KEY_PART, each
+// part on its own (FNV-1a over whole 64-bit values, each mixed first), and
+// the parts' hashes then in their order: the key is the same on any thread
+// count, and large patterns share the parts out over the threads. On the
+// 30 x 30 mesh's pattern (115,600 rows, 452,455 entries) it takes 0.6-0.8 ms
+// where FNV-1a byte by byte took 5.8-6.0 ms on one thread; on the bundled
+// example's 0.2 ms against 1.6-1.7 ms.
+constexpr int64_t PATTERN_KEY_PART = 1 << 16;
+
+inline uint64_t Key_Mix(uint64_t v)
+{
+    v ^= v >> 31;
+    v *= 0x7fb5d329728ea185ULL;
+    v ^= v >> 27;
+    v *= 0x81dadef4bc2dd44dULL;
+    return v ^ (v >> 33);
+}
+
 uint64_t Pattern_Key(const Sparse_Solver_Data* s)
 {
-    uint64_t h = 1469598103934665603ULL;
-    auto mix = [&h](int64_t v) {
-        for (int k = 0; k < 8; ++k) {
-            h ^= static_cast<uint64_t>(v >> (8 * k)) & 0xffU;
-            h *= 1099511628211ULL;
+    const int64_t starts = s->n + 1, total = starts + s->entry_count;
+    const int64_t parts = (total + PATTERN_KEY_PART - 1) / PATTERN_KEY_PART;
+    uint64_t* part_key = nullptr;
+    if (Alloc_Array(&part_key, std::max<int64_t>(parts, 1)) != 0)
+        return 0;   // no key: the analysis is not kept
+#pragma omp parallel for schedule(static) num_threads(Stage_Threads(total, 4 * PATTERN_KEY_PART))
+    for (int64_t p = 0; p < parts; ++p) {
+        uint64_t h = 1469598103934665603ULL ^ Key_Mix(static_cast<uint64_t>(p));
+        const int64_t end = std::min(total, (p + 1) * PATTERN_KEY_PART);
+        for (int64_t q = p * PATTERN_KEY_PART; q < end; ++q) {
+            const int64_t v = q < starts ? s->ia[q] : s->ja[q - starts];
+            h = (h ^ Key_Mix(static_cast<uint64_t>(v))) * 1099511628211ULL;
         }
-    };
-    for (int64_t r = 0; r <= s->n; ++r)
-        mix(s->ia[r]);
-    for (int64_t p = 0; p < s->entry_count; ++p)
-        mix(s->ja[p]);
-    return h;
+        part_key[p] = h;
+    }
+    uint64_t h = 1469598103934665603ULL ^ Key_Mix(static_cast<uint64_t>(s->n)) ^
+                 Key_Mix(static_cast<uint64_t>(s->entry_count) + 1);
+    for (int64_t p = 0; p < parts; ++p)
+        h = (h ^ Key_Mix(part_key[p])) * 1099511628211ULL;
+    Free_Array(&part_key);
+    return h == 0 ? 1 : h;   // 0 means no key
 }
 
 template <class Id>
@@ -712,39 +740,59 @@ bool Lattice_Order(const Sparse_Solver_Data* s, SuiteSparse_long* perm)
                           fd ? s->nz : std::max(s->nx, s->ny)};
     if (d[0] < 1 || d[1] < 1 || d[2] < 1 || d[0] * d[1] * d[2] != s->n)
         return false;
-    for (int64_t r = 0; r < s->n; ++r) {
-        const int64_t ra = r % d[0], rb = (r / d[0]) % d[1], rc = r / (d[0] * d[1]);
-        for (int64_t q = s->ia[r] - 1; q < s->ia[r + 1] - 1; ++q) {
+    // The lattice coordinates of every node, plane by plane, then every
+    // entry checked against them, rows shared out over the threads: no
+    // divisions per entry (with them the check and the coordinates took
+    // about 5 ms of the 30 x 30 mesh's 36-40 ms order on one thread). The
+    // coordinates take 12 bytes a node until the order is made.
+    const int64_t n = s->n, plane = d[0] * d[1];
+    int32_t* place = nullptr;
+    if (Alloc_Array(&place, 3 * n) != 0)
+        return false;
+#pragma omp parallel for schedule(static) num_threads(Stage_Threads(n, 1 << 16))
+    for (int64_t c = 0; c < d[2]; ++c)
+        for (int64_t b = 0; b < d[1]; ++b)
+            for (int64_t a = 0; a < d[0]; ++a) {
+                int32_t* x = place + 3 * (a + d[0] * b + plane * c);
+                x[0] = static_cast<int32_t>(a);
+                x[1] = static_cast<int32_t>(b);
+                x[2] = static_cast<int32_t>(c);
+            }
+    int apart = 0;
+#pragma omp parallel for schedule(static) reduction(+ : apart) \
+    num_threads(Stage_Threads(s->entry_count, 1 << 17))
+    for (int64_t r = 0; r < n; ++r) {
+        const int32_t* x = place + 3 * r;
+        for (int64_t q = s->ia[r] - 1; q < s->ia[r + 1] - 1 && !apart; ++q) {
             const int64_t c = s->ja[q] - 1;
-            if (c < 0 || c >= s->n)
-                return false;
-            const int64_t ca = c % d[0], cb = (c / d[0]) % d[1], cc = c / (d[0] * d[1]);
-            const int64_t da = std::abs(ca - ra), db = std::abs(cb - rb), dc = std::abs(cc - rc);
+            if (c < 0 || c >= n) {
+                apart = 1;
+                break;
+            }
+            const int32_t* y = place + 3 * c;
+            const int da = std::abs(y[0] - x[0]), db = std::abs(y[1] - x[1]), dc = std::abs(y[2] - x[2]);
             if (fd ? da + db + dc > 1 : da > 1 || db > 1 || dc > 1)
-                return false;
+                apart = 1;
         }
     }
+    if (apart != 0) {
+        Free_Array(&place);
+        return false;
+    }
     if (!fd) {
+        Free_Array(&place);
         const int64_t lo[3] = {0, 0, 0};
         int64_t next = 0;
         Lattice_Dissection(d, lo, d, perm, &next);
         return next == s->n;
     }
-    const int64_t n = s->n, range = d[0] + d[1] + d[2];
-    int32_t* place = nullptr;
+    const int64_t range = d[0] + d[1] + d[2];
     int64_t* count = nullptr;
     SuiteSparse_long* spare = nullptr;
     bool done = false;
-    if (Alloc_Array(&place, 3 * n) == 0 && Alloc_Array(&count, DIAGONAL_DIRECTIONS * (2 * range + 1)) == 0 &&
-        Alloc_Array(&spare, n) == 0) {
-        SuiteSparse_long* order = spare;
-        for (int64_t v = 0; v < n; ++v) {
-            place[3 * v] = static_cast<int32_t>(v % d[0]);
-            place[3 * v + 1] = static_cast<int32_t>((v / d[0]) % d[1]);
-            place[3 * v + 2] = static_cast<int32_t>(v / (d[0] * d[1]));
-            order[v] = static_cast<SuiteSparse_long>(v);
-        }
-        std::copy(order, order + n, perm);
+    if (Alloc_Array(&count, DIAGONAL_DIRECTIONS * (2 * range + 1)) == 0 && Alloc_Array(&spare, n) == 0) {
+        for (int64_t v = 0; v < n; ++v)
+            perm[v] = static_cast<SuiteSparse_long>(v);
         const Diagonal_Work work{place, range, perm, spare};
 #pragma omp parallel num_threads(Stage_Threads(n, 4 * DIAGONAL_TASK_NODES))
 #pragma omp single

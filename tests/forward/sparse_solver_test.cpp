@@ -1375,6 +1375,31 @@ TEST(SparseSolver, KeptAnalysisServesTheNextMatrixOfThePattern)
         solve(ia2, ja2, values2, dense2, &kept);
         EXPECT_EQ(kept.reuses, 1);
         EXPECT_NE(kept.state, nullptr);
+
+        // Patterns of the same size and entry count that differ in one
+        // column alone (only the key tells them apart): a chain, every row
+        // coupled to the next, then the same with row 1 coupled to row 3
+        // instead of row 2 (row 2 then to row 3 as before); diagonal 4,
+        // couplings -1. The second is analysed anew, and both solutions
+        // are the dense ones.
+        for (int moved = 0; moved <= 1; ++moved) {
+            std::vector<int64_t> ia3(1, 1), ja3;
+            std::vector<double> values3, dense3(static_cast<size_t>(n) * n, 0.0);
+            for (int r = 0; r < n; ++r) {
+                ja3.push_back(r + 1);
+                values3.push_back(4.0);
+                dense3[r + static_cast<size_t>(r) * n] = 4.0;
+                const int c = r == 0 && moved ? 2 : r + 1;
+                if (c < n) {
+                    ja3.push_back(c + 1);
+                    values3.push_back(-1.0);
+                    dense3[r + static_cast<size_t>(c) * n] = dense3[c + static_cast<size_t>(r) * n] = -1.0;
+                }
+                ia3.push_back(static_cast<int64_t>(ja3.size()) + 1);
+            }
+            solve(ia3, ja3, values3, dense3, &kept);
+            EXPECT_EQ(kept.reuses, 1) << "moved " << moved;
+        }
         Release_Kept_Sparse_Analysis(&kept);
         EXPECT_EQ(kept.state, nullptr);
     }
