@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "datafile/datafile.h"
+#include "forward/forward_model.h"
 #include "forward_fixture.h"
 #include "platform/kernel.h"
 #include "app/startup.h"
@@ -207,6 +208,19 @@ inline void Release_Bench_Records(const std::string& folder)
     std::filesystem::remove_all(folder, error);
     if (error)
         std::fprintf(stderr, "%s was not removed\n", folder.c_str());
+}
+
+// The electrode sources of the benchmark's forward models from a command-line
+// value ("0", "1" or "2", Forward_Model_Data::source_mode), which every record
+// made after it takes (Default_Source_Mode): 0, or 1 after a message.
+inline int Bench_Source_Mode(const char* text)
+{
+    if (text == nullptr || text[0] < '0' || text[0] > '2' || text[1] != '\0') {
+        std::fprintf(stderr, "the source mode is 0, 1 or 2, not \"%s\"\n", text ? text : "");
+        return 1;
+    }
+    Default_Source_Mode = text[0] - '0';
+    return 0;
 }
 
 // The start of a benchmark of whole inversion runs: the program's steps

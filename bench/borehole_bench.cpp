@@ -21,12 +21,15 @@
 // method: the resistivity iterations as above, then the seconds of the
 // sequential IP stage per IP iteration of one series, and the peak memory.
 //
-// Usage: borehole_bench [largest electrodes per hole, 24 (default) or 48]
+// Usage: borehole_bench [--source-mode N] [largest electrodes per hole, 24 (default) or 48]
+//   --source-mode  the electrode sources of the records (Default_Source_Mode;
+//                  the borehole model takes 1 for the unit source 0)
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -297,6 +300,12 @@ void Run_Block_Inversion(const std::string& folder, int per_hole)
 
 int main(int argc, char** argv)
 {
+    if (argc > 2 && std::strcmp(argv[1], "--source-mode") == 0) {
+        if (Bench_Source_Mode(argv[2]) != 0)
+            return 1;
+        argc -= 2;
+        argv += 2;
+    }
     const int largest = argc > 1 ? std::atoi(argv[1]) : 24;
     Set_Quiet_Boxes(true);
     const std::string folder = Start_Bench_Records("borehole_bench");
@@ -311,8 +320,9 @@ int main(int argc, char** argv)
     Data_Read_Wait_Ms = 0;
     Forward_Check_Wait_Ms = 0;
 
-    std::printf("Borehole forward model and Jacobian: 4 holes on an 11 x 11 grid, 100 ohm m (%d threads)\n",
-                omp_get_max_threads());
+    std::printf("Borehole forward model and Jacobian: 4 holes on an 11 x 11 grid, 100 ohm m (%d threads, source "
+                "mode %d)\n",
+                omp_get_max_threads(), Default_Source_Mode);
     std::printf("Each stage: threads, wall seconds and CPU use ((user + system) / wall); the Jacobian as its\n"
                 "routine times it within the forward model with it. Peak: the highest resident memory of the case.\n");
     std::printf("%-6s %-4s %6s %10s | %-18s | %-18s | %-18s | %9s\n", "holes", "mesh", "data", "nodes",

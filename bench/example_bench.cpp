@@ -20,19 +20,27 @@
 // point the run reports; within an interval the CPU is shared among its
 // stages by their wall seconds.
 //
-// Usage: example_bench [--all-threads]
+// Usage: example_bench [--all-threads] [--source-mode N]
 //   --all-threads  every stage takes the program's threads whatever the load
 //                  of the machine (OMP_NUM_THREADS sets the count).
+//   --source-mode  the electrode sources of the run's forward models
+//                  (Forward_Model_Data::source_mode: 0 the unit source with
+//                  the ratio correction, 1 the singularity-free sources of a
+//                  uniform reference, 2 the layered references, the runs'
+//                  own); the misfit of each iteration follows the table.
 #include <omp.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bench_common.h"
+#include "forward/forward_model.h"
 #include "inversion/batch_inversion.h"
 #include "inversion/invert_data_set.h"
+#include "inversion/lsq3d.h"
 #include "platform/kernel.h"
 #include "platform/reporter.h"
 #include "shell/graphics_settings.h"
@@ -85,11 +93,15 @@ void Close_Interval(const Run_Timing* t, int rest)
     point_cpu = now_cpu;
 }
 
-void Observe(int stage, int, const Lsq3d*, const Run_Timing* t, void*)
+// The misfit (%) of the starting model and of each iteration saved.
+std::vector<double> iteration_rms;
+
+void Observe(int stage, int, const Lsq3d* lsq, const Run_Timing* t, void*)
 {
     Close_Interval(t, first_point ? SETUP : ITERATION);
     first_point = false;
-    (void)stage;
+    if ((stage == STAGE_STARTING_MODEL || stage == STAGE_ITERATION_SAVED) && lsq != nullptr)
+        iteration_rms.push_back(100.0 * lsq->rmslog_res);
 }
 
 }  // namespace
@@ -97,9 +109,17 @@ void Observe(int stage, int, const Lsq3d*, const Run_Timing* t, void*)
 int main(int argc, char** argv)
 {
     Kernel_Thread_Environment_Defaults(argv);
-    for (int a = 1; a < argc; ++a)
-        if (std::strcmp(argv[a], "--all-threads") == 0)
+    for (int a = 1; a < argc; ++a) {
+        if (std::strcmp(argv[a], "--all-threads") == 0) {
             Stage_Threads_Follow_Load = false;
+        } else if (std::strcmp(argv[a], "--source-mode") == 0 && a + 1 < argc &&
+                   Bench_Source_Mode(argv[a + 1]) == 0) {
+            ++a;
+        } else {
+            std::fprintf(stderr, "usage: example_bench [--all-threads] [--source-mode 0|1|2]\n");
+            return 1;
+        }
+    }
     const std::string folder = Start_Bench_Records("example_bench");
     if (folder.empty() || Allocate_Bench_Records() != 0)
         return 1;
@@ -131,8 +151,9 @@ int main(int argc, char** argv)
     Set_Run_Stage_Observer(nullptr, nullptr);
     const double total_wall = omp_get_wtime() - start_wall, total_cpu = Kernel_Process_Cpu_Seconds() - start_cpu;
 
-    std::printf("Example batch run on %d threads (%s), batch status %d\n", omp_get_max_threads(),
-                Stage_Threads_Follow_Load ? "stages follow the load" : "every stage on all threads", status);
+    std::printf("Example batch run on %d threads (%s), source mode %d, batch status %d\n", omp_get_max_threads(),
+                Stage_Threads_Follow_Load ? "stages follow the load" : "every stage on all threads",
+                Default_Source_Mode, status);
     std::printf("%-10s %9s %9s %6s %7s\n", "stage", "wall s", "cpu s", "cpu", "share");
     for (int k = 0; k < STAGES; ++k)
         std::printf("%-10s %9.3f %9.3f %6.1f %6.1f%%\n", Stage_Names[k], wall[k], cpu[k],
@@ -142,6 +163,10 @@ int main(int argc, char** argv)
     std::printf("forward models %d, of them %d with the Jacobian\n", Active_Run_Timing.forward_models,
                 Active_Run_Timing.jacobians);
     std::printf("peak memory %.1f MiB\n", Peak_Memory_MiB());
+    std::printf("RMS misfit %% (starting model, then each iteration):");
+    for (double r : iteration_rms)
+        std::printf(" %.2f", r);
+    std::printf("\n");
     Release_Bench_Records(folder);
     return status == BATCH_ALL_COMPLETED ? 0 : 1;
 }

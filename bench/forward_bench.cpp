@@ -86,13 +86,13 @@ namespace {
 // first_only the dipole-dipole finite-difference case alone.
 void Timing_Table(int largest, int only, bool first_only = false)
 {
-    std::printf("Forward model of a data set over a half-space of 100 ohm m (%d threads)\n",
-                omp_get_max_threads());
+    std::printf("Forward model of a data set over a half-space of 100 ohm m (%d threads, source mode %d)\n",
+                omp_get_max_threads(), Default_Source_Mode);
     std::printf("Each stage: threads (of the solve: of the factorisation), wall seconds and CPU use\n"
                 "((user + system) / wall). Peak: the highest resident memory of the case.\n"
-                "The mesh stage includes the reference solve of the discretisation correction,\n"
-                "shown apart under corr s (first forward model of a mesh only; a uniform model\n"
-                "is its own reference, so its corr s is the making of the factors alone).\n");
+                "In source mode 0 the mesh stage includes the reference solve of the discretisation\n"
+                "correction, shown apart under corr s (first forward model of a mesh only; a uniform\n"
+                "model is its own reference, so its corr s is the making of the factors alone).\n");
     std::printf("%-7s %-14s %-4s %7s %15s %7s | %-17s | %-17s | %-17s | %-17s | %8s %9s %9s %9s\n", "grid",
                 "array", "mesh", "data", "nodes", "sources", "memchk " STAGE_HEADER, "mesh " STAGE_HEADER,
                 "solve " STAGE_HEADER, "data " STAGE_HEADER, "corr s", "total s", "max err %", "peak MiB");
@@ -647,13 +647,14 @@ const char* const SEVEN_ARRAY_NAMES[7] = {"pole-pole", "pole-dip.", "dip.-dip.",
 // Two layers, 10:1 both ways, the interface at 0.5, 1 and 2 spacings, against
 // the image series: the largest error (%) of each array over separations 1
 // to 6 at 2 nodes per spacing (or `nodes`, with the vertical mesh size
-// `vertical`), for the runs' model (the unit source with the discretisation
-// correction), the singularity-free sources (forward/source_field.h) and the
-// layered references (forward/source_layered.h; FORWARD_BENCH_MODES picks),
+// `vertical`), for the unit source with the discretisation correction, the
+// singularity-free sources (forward/source_field.h) and the layered
+// references (forward/source_layered.h, the runs'; FORWARD_BENCH_MODES picks),
 // each on the mesh of 9 model layers of 0.5 and on one with 16 more layers
 // (8 spacings deeper model cells): the difference between the two is what
 // is left of the error of the mesh's extent. Each row ends with the mesh's
-// node counts. runs_model_only: the runs' model on the first mesh alone.
+// node counts. runs_model_only: the runs' sources (Default_Source_Mode) on
+// the first mesh alone.
 void Layered_Accuracy_Table(int nodes = 2, unsigned vertical = 0, bool runs_model_only = false)
 {
     const std::vector<Test_Datum> data = Seven_Array_Data(0);
@@ -664,7 +665,7 @@ void Layered_Accuracy_Table(int nodes = 2, unsigned vertical = 0, bool runs_mode
         std::printf(" %13s", a);
     std::printf("  nodes\n");
     const double models[2][2] = {{20.0, 200.0}, {200.0, 20.0}};
-    for (int mode : runs_model_only ? std::vector<int>{0} : Bench_Modes())
+    for (int mode : runs_model_only ? std::vector<int>{Default_Source_Mode} : Bench_Modes())
         for (int extra : {0, 16})
             for (const auto& rho : models)
                 for (double h : {0.5, 1.0, 2.0})
@@ -730,8 +731,8 @@ std::complex<double> Complex_Image_Series(std::complex<double> rho1, std::comple
 // real potential difference), at 2 nodes per spacing on the mesh of 9 model
 // layers of 0.5; first over a uniform 100 ohm m with the two IP values.
 // Each case's first row ends with the CPU seconds of its forward models.
-// FORWARD_BENCH_MODES picks the source mode of the record (the runs' mode 0
-// unless named); FORWARD_BENCH_IP_MODEL the resistivity of the top layer
+// FORWARD_BENCH_MODES picks the source mode of the record (0 unless named:
+// the complex model takes the unit source in every mode); FORWARD_BENCH_IP_MODEL the resistivity of the top layer
 // (that model alone); FORWARD_BENCH_IP_LINEAR the IP to first order in K
 // from two resistivity models at rho exp(+-K) instead of the complex model
 // (the apparent IP is the sum over the cells of K times the logarithmic
@@ -751,8 +752,8 @@ void Complex_Layered_Table()
     const double charge[2][2] = {{0.005, 0.05}, {0.05, 0.005}};
     const char* only = std::getenv("FORWARD_BENCH_IP_MODEL");
     const bool linear = std::getenv("FORWARD_BENCH_IP_LINEAR") != nullptr;
-    // The complex path takes the unit source in every source mode: the
-    // runs' mode alone unless the modes are named.
+    // The complex path takes the unit source in every source mode: mode 0
+    // alone unless the modes are named.
     const std::vector<int> modes = std::getenv("FORWARD_BENCH_MODES") ? Bench_Modes() : std::vector<int>{0};
     for (int mode : modes)
         for (const auto& rho : models)

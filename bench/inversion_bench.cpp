@@ -42,7 +42,12 @@
 // ("Simple"), 2 wavelet-compressed rows ("Aggressive"; the compression is
 // counted with the Jacobian). The kept elements and the cut-off close the run.
 //
-// Usage: inversion_bench [--all-threads] [grid lines, default 20] [iterations, default 5]
+// --source-mode N (anywhere) gives the forward models, those of the data
+// among them, the electrode sources N (Forward_Model_Data::source_mode: 0
+// the unit source with the ratio correction, 1 the singularity-free sources
+// of a uniform reference, 2 the layered references, the runs' own).
+//
+// Usage: inversion_bench [--all-threads] [--source-mode N] [grid lines, default 20] [iterations, default 5]
 //                        [series, default 1] [icg 0 or 2, default 0]
 //                        [Hessian time blocks 0 or 1, default 1] [ip 0 or 1, default 0]
 //                        [compression 0, 1 or 2, default 0]
@@ -355,10 +360,10 @@ double Run_Survey(System_Info_Record* si, const std::string& folder, int grid, i
     s->data_scale = std::exp(log_sum / (static_cast<double>(n) * series));
 
     std::printf("\nInversion of %d series of %d dipole-dipole data on a %d x %d grid, %d model cells, icg %d%s, "
-                "%d threads\n",
+                "%d threads, source mode %d\n",
                 series, n, grid, grid, m->nmodel_blocks, icg,
                 series > 1 && icg == 0 ? (time_blocks ? " with Hessian time blocks" : " whole Hessian") : "",
-                omp_get_max_threads());
+                omp_get_max_threads(), Default_Source_Mode);
     std::printf("Seconds of each stage; thr, wall s, cpu: threads, wall seconds and CPU use ((user + system) / wall)\n"
                 "of the iteration.\n");
     std::printf("%-10s %9s %9s %9s %9s %9s %9s %10s %s\n", "iteration", "forward", "jacobian", "merge", "normal eq",
@@ -411,14 +416,19 @@ int main(int argc, char** argv)
 {
     Kernel_Thread_Environment_Defaults(argv);
     // --all-threads (anywhere): every stage on the program's threads
-    // whatever the load of the machine; the other arguments keep their
-    // places.
+    // whatever the load of the machine; --source-mode N (anywhere): the
+    // electrode sources; the other arguments keep their places.
     std::vector<char*> kept_args;
     for (int a = 0; a < argc; ++a) {
-        if (a > 0 && std::strcmp(argv[a], "--all-threads") == 0)
+        if (a > 0 && std::strcmp(argv[a], "--all-threads") == 0) {
             Stage_Threads_Follow_Load = false;
-        else
+        } else if (a > 0 && std::strcmp(argv[a], "--source-mode") == 0) {
+            if (a + 1 >= argc || Bench_Source_Mode(argv[a + 1]) != 0)
+                return 1;
+            ++a;
+        } else {
             kept_args.push_back(argv[a]);
+        }
     }
     argc = static_cast<int>(kept_args.size());
     argv = kept_args.data();

@@ -184,11 +184,14 @@ int Bore_Setup(Bore_Forward_Request* q, Forward_Model_Data* fd)
     fd->source_count = 0;
     for (int e = 0; e < nelec; ++e)
         fd->source_count += fd->electrode_use[e];
-    // Buried electrodes take the singularity-free sources: the ratio
-    // correction of the surface model covers surface electrodes only, and
-    // the unit source leaves the closest in-hole and cross-hole data
-    // several per cent off even in a uniform ground.
-    fd->source_mode = 1;
+    // Buried electrodes take the singularity-free sources of the record's
+    // mode (the layered references of the surface electrodes with 2), never
+    // the unit source: the ratio correction of the surface model covers
+    // surface electrodes only, and the unit source leaves the closest
+    // in-hole and cross-hole data several per cent off even in a uniform
+    // ground.
+    if (fd->source_mode == 0)
+        fd->source_mode = 1;
     fd->correction_active = 0;
     fd->correction_key = 0;
     fd->time_series_index = q->series;

@@ -181,6 +181,8 @@ int Read_Electrode_Potentials(Forward_Model_Data* fd, float* matrix, float* remo
     return 0;
 }
 
+int32_t Default_Source_Mode = 2;
+
 Forward_Model_Data* Get_Forward_Model_Data(Inversion_Model* model)
 {
     if (model->forward_data == nullptr) {

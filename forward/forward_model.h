@@ -71,6 +71,11 @@ enum {
     FORWARD_ERROR_JACOBIAN_SIZE = 34, // Jacobian beyond that limit
 };
 
+// The electrode sources a new record takes (Forward_Model_Data::source_mode):
+// 2, the layered references, the runs' sources; benches set another to
+// measure it.
+extern int32_t Default_Source_Mode;
+
 // The state of the forward model of one inversion record, kept between the
 // forward models of a run (the Jacobian routines read it after the solve).
 // Allocated by the first forward model (Inversion_Model::forward_data) and
@@ -167,9 +172,11 @@ struct Forward_Model_Data {
     // correction; 2 the same with the layered ground under each surface
     // electrode as its reference (forward/source_layered.h), whose Jacobian
     // carries the term of the cells under each electrode
-    // (jacobian/contact_jacobian.h). Set before the forward model; only 0 is
-    // used by the runs.
-    int32_t source_mode = 0;
+    // (jacobian/contact_jacobian.h). Set before the forward model; the runs
+    // take 2 (Default_Source_Mode), 0 where the other sources do not apply
+    // (Forward_Model_Resistivity), and the complex (IP) model takes the unit
+    // source and its correction whatever the mode.
+    int32_t source_mode = Default_Source_Mode;
     // 1: the last solve (source_mode 1 or 2, a Jacobian wanted) wrote the node
     // vectors u + w to potentials_nodes.bin and the vectors u - w at the same
     // offsets to minus_nodes_path (u: the potentials of the electrode's

@@ -38,14 +38,14 @@
 // separation 1 beside the interface 2-4 % high, the other way of each pair,
 // whose electrode one spacing off the interface kept the half-space.
 //
-// What is not solved yet: a surface electrode over a strong contrast (a thin
-// first layer of one mesh interval over a contrast) leaves errors of several
-// per cent to tens of per cent at the closest separations, finite elements
-// more than finite differences (bench/forward_bench --sources). The surface
-// runs therefore keep the unit source (Forward_Model_Data::source_mode 0).
-// The layered references of forward/source_layered.h (source_mode 2) take
-// the ground under each surface electrode as the reference: two layers are
-// then solved to within 0.1 %; the source follows the model's cells, and the
+// With this uniform reference (source_mode 1) a surface electrode over a
+// strong contrast (a thin first layer of one mesh interval over a contrast)
+// leaves errors of several per cent to tens of per cent at the closest
+// separations, finite elements more than finite differences
+// (bench/forward_bench --sources). The layered references of
+// forward/source_layered.h (source_mode 2, the runs' sources) take the
+// ground under each surface electrode as the reference: two layers are then
+// solved to within 0.1 %; the source follows the model's cells, and the
 // Jacobian takes that term from Layered_Source_Products.
 //
 // In a closed tank (Forward_Mesh::tank_lines) the reference is the tank

@@ -105,7 +105,7 @@ void Delete_Forward_Files(Inversion_Model* model)
     if (!model->forward_data)
         return;
     const Forward_Model_Data* fd = model->forward_data;
-    const char* paths[] = {fd->v_file_path, fd->jacobfx_path, fd->nodes_path};
+    const char* paths[] = {fd->v_file_path, fd->jacobfx_path, fd->nodes_path, fd->minus_nodes_path};
     for (const char* p : paths)
         if (p[0] != '\0')
             Delete_Buffer_File(p);

@@ -19,24 +19,13 @@
 //   1.74 m, and the Wenner 20/200 run at 2 m ends at 1.71 % (1.15 % at 1.6,
 //   with six layers to 4.4 m).
 //
-// One run misses 1.5 % even so and is kept apart, disabled (run it with
-// --gtest_also_run_disabled_tests):
-//
-//   array     rho1/rho2  h    RMS at the end  the same run on data of the
-//                                             program's own forward model
-//   general   200/20     1 m  2.44 %          1.30 %
-//
-// Its limit is the forward model, not the run. The program's forward model
-// of the true ground (layer boundaries at 0.5 m steps, the interface on one)
-// differs from the image series by 5.6 % RMS on these 400 sets (by more than
-// 1 % on 374 of them, by more than 10 % on 9), and the run inverts its own
-// forward data of the nearest model of its layers (interface at 1.075 m) to
-// 1.30 %. With 3 and 4 mesh intervals per spacing in place of 2 the run ends
-// at 1.65 % and 1.45 % (the forward error at 4 is 3.0 % RMS). Over a
-// resistive top layer the mesh's error near the electrodes is several per
-// cent for every array (4-5 % RMS for the collinear ones), but there it is
-// nearly one factor for all data, which the model takes up; for sets off a
-// line it changes from set to set.
+// The hardest run is the general array over 200/20 at 1 m, whose sets off
+// a line see the ground's lateral field near each electrode: it ends at
+// 1.29 % with the layered references of the forward model. With the unit
+// source and its ratio correction (source mode 0) it ended at 2.4 %, the
+// same run on data of that forward model at 1.30 %: that forward model of
+// the true ground differed from the image series by 5.6 % RMS on these 400
+// sets (by more than 10 % on 9 of them).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -134,19 +123,6 @@ struct Two_Layer_Run {
     double rho1, rho2, h;
 };
 
-// The runs that miss 1.5 % (see above).
-const Two_Layer_Run Missed_Runs[] = {
-    {GENERAL, 200, 20, 1.0},
-};
-
-bool Missed(const Two_Layer_Run& c)
-{
-    for (const Two_Layer_Run& m : Missed_Runs)
-        if (m.kind == c.kind && m.rho1 == c.rho1 && m.rho2 == c.rho2 && m.h == c.h)
-            return true;
-    return false;
-}
-
 // The batch run of one case with the settings above; the misfit at its end.
 void Run_Case(const Two_Layer_Run& c)
 {
@@ -213,8 +189,7 @@ TEST_P(Two_Layer_Array, FourLayeredGroundsAreFittedWithinOneAndAHalfPerCent)
     for (double h : {1.0, 2.0})
         for (const auto& rho : {std::pair<double, double>{20, 200}, {200, 20}}) {
             const Two_Layer_Run c{static_cast<Array_Kind>(GetParam()), rho.first, rho.second, h};
-            if (!Missed(c))
-                ASSERT_NO_FATAL_FAILURE(Run_Case(c));
+            ASSERT_NO_FATAL_FAILURE(Run_Case(c));
         }
 }
 
@@ -226,12 +201,5 @@ std::string Array_Test_Name(const ::testing::TestParamInfo<int>& info)
 
 INSTANTIATE_TEST_SUITE_P(TwoLayerRun, Two_Layer_Array, ::testing::Range(static_cast<int>(DIPOLE_DIPOLE), GENERAL + 1),
                          Array_Test_Name);
-
-TEST(TwoLayerRun, DISABLED_MissedRunsAreFittedWithinOneAndAHalfPerCent)
-{
-    Set_Quiet_Boxes(true);
-    for (const Two_Layer_Run& c : Missed_Runs)
-        ASSERT_NO_FATAL_FAILURE(Run_Case(c));
-}
 
 }  // namespace
