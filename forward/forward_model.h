@@ -94,6 +94,9 @@ struct Forward_Model_Data {
     // y, then level; room for every node.
     float* sigma = nullptr;
     int64_t sigma_capacity = 0;
+    // During a complex solve: the imaginary parts of the cells'
+    // conductivities (sigma the real parts); nullptr otherwise.
+    const float* sigma_im = nullptr;
 
     // Per electrode (nelec + 2 entries): source flag (1 solved as a source),
     // where its run begins in v_file.tmp, where its node vector begins in
@@ -168,7 +171,8 @@ struct Forward_Model_Data {
     // electrode as its reference (forward/source_layered.h), whose Jacobian
     // carries the term of the cells under each electrode
     // (jacobian/contact_jacobian.h). Set before the forward model; only 0 is
-    // used by the runs.
+    // used by the runs. The complex model takes mode 2 without a Jacobian
+    // (forward/source_layered_cmplx.h), any other mode as 0.
     int32_t source_mode = 0;
     // 1: the last solve (source_mode 1 or 2, a Jacobian wanted) wrote the node
     // vectors u + w to potentials_nodes.bin and the vectors u - w at the same
