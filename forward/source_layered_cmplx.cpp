@@ -5,6 +5,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "forward/source_point.h"
 #include "forward/sparse_solver.h"
 #include "forward/sparse_system.h"
+#include "platform/kernel.h"
 #include "shell/binary_io.h"
 #include "shell/run_report.h"
 #include "shell/status.h"
@@ -189,7 +191,7 @@ void Complex_Layered_Potential(const Source_Field* f, const Complex_Layered_Colu
     const int table = c->table[static_cast<size_t>(column - f->columns)];
     const int J = f->column_table_count;
     const double current = column->point ? Point_Source_Current(column->point) : weights[0];
-    const Complex s0 = sigma[0];
+    const Complex s0 = 1.0 / sigma[0];   // the first layer's resistivity
     for (int64_t p = 0; p < n; ++p) {
         if (column->point == nullptr && p == column->node) {
             g[p] = 0.0;
@@ -199,7 +201,7 @@ void Complex_Layered_Potential(const Source_Field* f, const Complex_Layered_Colu
         double w[4];
         const double hs = column->point ? Layered_Point_Place(f, &column->point->at, p, &j, w)
                                         : Layered_Column_Place(f, column, p, &j, w);
-        Complex v = hs / s0;
+        Complex v = hs * s0;
         if (table >= 0) {
             const Complex* t =
                 c->tables.data() + (static_cast<size_t>(table) * f->levels + (Source_Node_Level(f, p) - 1)) * J + j;
@@ -266,6 +268,9 @@ inline Complex Read_Potential(const Complex_Electrode_Nodes& r, const Complex* u
     return sum;
 }
 
+// Sources of one block of the complex loop, at most.
+constexpr int64_t COMPLEX_LOOP_BLOCK_MAX = 256;
+
 int Loop_Write_Failure(const char* path, Run_Report* report)
 {
     char text[1400];
@@ -320,7 +325,7 @@ int Complex_Layered_Loop(Sparse_Solver_Data* s, Forward_Model_Data* fd, const So
 
     const int count = static_cast<int>(nodes->list.size());
     Set_Sparse_Solver_Rhs_Count(s, count);
-    int64_t block = s->nrhs > 0 ? s->nrhs : 1;
+    int64_t block = std::min<int64_t>(s->nrhs > 0 ? s->nrhs : 1, COMPLEX_LOOP_BLOCK_MAX);
     if (Alloc_Sparse_Rhs(s, block) != 0) {
         block /= 2;
         if (block < 1 || Alloc_Sparse_Rhs(s, block) != 0) {
@@ -332,48 +337,132 @@ int Complex_Layered_Loop(Sparse_Solver_Data* s, Forward_Model_Data* fd, const So
     // two far electrodes, row k - 1 for electrode k.
     const int64_t row = static_cast<int64_t>(nelec) + 2;
     std::vector<Complex> both(static_cast<size_t>(row * nelec), 0.0);
-    std::vector<Complex> g(static_cast<size_t>(block * n));
-    std::vector<Complex> u(static_cast<size_t>(n));
-    const int threads = Stage_Threads(block, 1);
-    std::vector<double> work(static_cast<size_t>(2 * n * threads));
-    char text[160];
-    for (int64_t e0 = 0; e0 < count; e0 += block) {
-        const int64_t w = std::min<int64_t>(block, count - e0);
-        std::memset(s->b_cmplx, 0, static_cast<size_t>(2 * n * w) * sizeof(float));
-#pragma omp parallel for schedule(dynamic) num_threads(threads)
-        for (int64_t h = 0; h < w; ++h) {
-            const Complex_Electrode_Nodes& src = nodes->source[static_cast<size_t>(nodes->list[e0 + h] - 1)];
-            float* b = s->b_cmplx + 2 * n * h;
-            Complex* gh = g.data() + n * h;
-            const Layered_Column* column = Source_Layered_Column(field, src.nodes, src.count);
-            if (column != nullptr) {
-                Complex_Layered_Potential(field, &columns, column, src.nodes, src.weights, src.count, gh);
-                Put_Complex_Secondary_Source(field, &columns, column, model_re.data(), model_im.data(), gh, b);
-            } else {
-                std::fill(gh, gh + n, Complex(0.0));
-                Put_Field_Source(field, src.nodes, src.weights, src.count, b, 2,
-                                 work.data() + 2 * n * omp_get_thread_num());
+    // The nodes the potentials are read at: g of a block's sources is kept
+    // there alone (a whole g per thread while its source is made).
+    std::vector<char> is_read(static_cast<size_t>(n), 0);
+    auto mark = [&](const Complex_Electrode_Nodes& r) {
+        for (int q = 0; q < r.count; ++q)
+            if (r.nodes[q] >= 1 && r.nodes[q] <= n)
+                is_read[static_cast<size_t>(r.nodes[q] - 1)] = 1;
+    };
+    for (const Complex_Electrode_Nodes& r : nodes->read)
+        mark(r);
+    mark(nodes->far[0]);
+    mark(nodes->far[1]);
+    std::vector<int64_t> reads;
+    for (int64_t p = 0; p < n; ++p)
+        if (is_read[static_cast<size_t>(p)])
+            reads.push_back(p);
+    const int64_t read_count = static_cast<int64_t>(reads.size());
+
+    // Solver instances that solve blocks at the same time, as in the unit
+    // source's loop: at most the threads the run may use, what a quarter
+    // of the available memory holds beside the factor and the columns a
+    // complex factor's workspaces hold together. Every block is solved alike
+    // on any instance, so the potentials do not depend on the count.
+    const int64_t blocks = (count + block - 1) / block;
+    int instances = static_cast<int>(std::min<int64_t>(
+        {Stage_Threads(blocks, 1), std::max<int64_t>(1, SPARSE_COMPLEX_FACTOR_COLUMNS / block), 64}));
+    Kernel_Memory_Status memory;
+    const int64_t factor = Sparse_Solver_Factor_Bytes(s);
+    if (instances > 1 && (factor <= 0 || Kernel_Query_Memory_Status(&memory) != 0))
+        instances = 1;
+    if (instances > 1) {
+        const double each = static_cast<double>(factor) + 8.0 * static_cast<double>(2 * n) * block;
+        instances = static_cast<int>(
+            std::min<int64_t>(instances, 1 + static_cast<int64_t>(0.25 * memory.available_physical / each)));
+    }
+    const int64_t block_values = 2 * n * block;
+    std::vector<float> round;
+    if (instances > 1) {
+        round.assign(static_cast<size_t>(2 * (instances - 1) * block_values), 0.0f);
+        instances = Prepare_Sparse_Solver_Instances(s, instances);
+    }
+    // One instance: the threads share the making of a block's sources.
+    const int inner = instances == 1 ? Stage_Threads(block, 1) : 1;
+    const int scratch = std::max(instances, inner);
+    std::vector<double> work(static_cast<size_t>(2 * n * scratch));
+    std::vector<Complex> g(static_cast<size_t>(n * scratch));
+    std::vector<Complex> g_read(static_cast<size_t>(block * read_count * instances));
+    std::vector<Complex> u(static_cast<size_t>(n * instances), 0.0);
+    Prepare_Sparse_Block_Solves();
+    std::atomic<int64_t> next_block{0};
+    std::atomic<int> failed{0};
+    std::atomic<int64_t> done{0};
+#pragma omp parallel num_threads(instances)
+    {
+        const int t = omp_get_thread_num();
+        float* bt = t == 0 ? s->b_cmplx : round.data() + (t - 1) * 2 * block_values;
+        float* xt = t == 0 ? s->x_cmplx : round.data() + (t - 1) * 2 * block_values + block_values;
+        Complex* kept_t = g_read.data() + block * read_count * t;
+        Complex* ut = u.data() + n * t;
+        for (int64_t e = next_block++; e < blocks && failed.load() == 0; e = next_block++) {
+            const int64_t e0 = e * block;
+            const int64_t w = std::min<int64_t>(block, count - e0);
+            std::memset(bt, 0, static_cast<size_t>(2 * n * w) * sizeof(float));
+#pragma omp parallel for schedule(dynamic) num_threads(inner)
+            for (int64_t h = 0; h < w; ++h) {
+                const Complex_Electrode_Nodes& src = nodes->source[static_cast<size_t>(nodes->list[e0 + h] - 1)];
+                float* b = bt + 2 * n * h;
+                const int at = instances == 1 ? omp_get_thread_num() : t;
+                Complex* gh = g.data() + n * at;
+                Complex* kept = kept_t + read_count * h;
+                const Layered_Column* column = Source_Layered_Column(field, src.nodes, src.count);
+                if (column != nullptr) {
+                    Complex_Layered_Potential(field, &columns, column, src.nodes, src.weights, src.count, gh);
+                    Put_Complex_Secondary_Source(field, &columns, column, model_re.data(), model_im.data(), gh, b);
+                    for (int64_t r = 0; r < read_count; ++r)
+                        kept[r] = gh[reads[static_cast<size_t>(r)]];
+                } else {
+                    std::fill(kept, kept + read_count, Complex(0.0));
+                    Put_Field_Source(field, src.nodes, src.weights, src.count, b, 2, work.data() + 2 * n * at);
+                }
+            }
+            // A source whose reference is the model (every entry equal in
+            // single precision) has a zero right-hand side and no secondary
+            // potential: only the others are solved, moved to the front.
+            int64_t place[COMPLEX_LOOP_BLOCK_MAX];
+            int64_t solve = 0;
+            for (int64_t h = 0; h < w; ++h) {
+                const float* b = bt + 2 * n * h;
+                bool zero = true;
+                for (int64_t q = 0; q < 2 * n && zero; ++q)
+                    zero = b[q] == 0.0f;
+                place[h] = zero ? -1 : solve;
+                if (!zero && solve != h)
+                    std::memcpy(bt + 2 * n * solve, b, static_cast<size_t>(2 * n) * sizeof(float));
+                solve += zero ? 0 : 1;
+            }
+            const int error = solve > 0 ? Solve_Sparse_Block(s, t, bt, xt, solve) : 0;
+            if (error != 0) {
+                failed = error;
+                break;
+            }
+            for (int64_t h = 0; h < w; ++h) {
+                const int k = nodes->list[e0 + h];
+                const float* x = place[h] >= 0 ? xt + 2 * n * place[h] : nullptr;
+                const Complex* kept = kept_t + read_count * h;
+                for (int64_t r = 0; r < read_count; ++r) {
+                    const int64_t p = reads[static_cast<size_t>(r)];
+                    ut[p] = x ? kept[r] + Complex(x[2 * p], x[2 * p + 1]) : kept[r];
+                }
+                Complex* to = both.data() + row * (k - 1);
+                for (int j = 1; j <= nelec; ++j)
+                    to[j - 1] = Read_Potential(nodes->read[static_cast<size_t>(j - 1)], ut);
+                for (int which = 0; which < 2; ++which)
+                    to[nelec + which] = Read_Potential(nodes->far[which], ut);
+            }
+            const int64_t solved = done += w;
+            if (t == 0) {
+                char text[160];
+                snprintf(text, sizeof text, "%s complex modeling - electrode %lld/%d ", fem ? "FEM" : "FDF",
+                         static_cast<long long>(solved), count);
+                Show_Status_Progress(text, static_cast<float>(solved) / static_cast<float>(count > 0 ? count : 1));
             }
         }
-        snprintf(text, sizeof text, "%s complex modeling - electrode %lld/%d ", fem ? "FEM" : "FDF",
-                 static_cast<long long>(e0), count);
-        Show_Status_Progress(text, static_cast<float>(e0) / static_cast<float>(count > 0 ? count : 1));
-        const int error = Solve_Sparse_Block(s, 0, s->b_cmplx, s->x_cmplx, w);
-        if (error != 0)
-            return Loop_Solve_Failure(error, s->report);
-        for (int64_t h = 0; h < w; ++h) {
-            const int k = nodes->list[e0 + h];
-            const float* x = s->x_cmplx + 2 * n * h;
-            const Complex* gh = g.data() + n * h;
-            for (int64_t p = 0; p < n; ++p)
-                u[p] = gh[p] + Complex(x[2 * p], x[2 * p + 1]);
-            Complex* to = both.data() + row * (k - 1);
-            for (int j = 1; j <= nelec; ++j)
-                to[j - 1] = Read_Potential(nodes->read[static_cast<size_t>(j - 1)], u.data());
-            for (int which = 0; which < 2; ++which)
-                to[nelec + which] = Read_Potential(nodes->far[which], u.data());
-        }
     }
+    if (failed.load() != 0)
+        return Loop_Solve_Failure(failed.load(), s->report);
 
     // The far electrodes: the potentials at every electrode for a current
     // at each of them, and at the far current electrode for one at the far
@@ -392,7 +481,7 @@ int Complex_Layered_Loop(Sparse_Solver_Data* s, Forward_Model_Data* fd, const So
             const int error = Solve_Sparse_Block(s, 0, s->b_cmplx, s->x_cmplx, 1);
             if (error != 0)
                 return Loop_Solve_Failure(error, s->report);
-            for (int64_t p = 0; p < n; ++p)
+            for (const int64_t p : reads)
                 u[p] = Complex(s->x_cmplx[2 * p], s->x_cmplx[2 * p + 1]);
             for (int j = 1; j <= nelec; ++j)
                 R[static_cast<size_t>(which * nelec + (j - 1))] =

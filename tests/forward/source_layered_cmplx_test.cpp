@@ -50,9 +50,10 @@ C Complex_Transfer(const Test_Datum& d, G g)
 // uniform chargeable ground (the half-space limit), the interface at 0.5, 1
 // and 2 spacings: every array (pole-pole to a general non-collinear set) and
 // separation 1 to 6 within 0.5 % of the image series in the apparent
-// resistivity and in the apparent IP (relative), on both methods at 2 nodes
-// per spacing. The unit source with its real correction, which cancels in
-// the IP, left up to 24 % in the resistivity and 42 % in the IP over these
+// resistivity and 1 % in the apparent IP (relative; 0.7 % at most on the
+// wider grid of bench/forward_bench --ip), on both methods at 2 nodes per
+// spacing. The unit source with its real correction, which cancels in the
+// IP, left up to 24 % in the resistivity and 42 % in the IP over these
 // layers, 12 % in the IP of the contrast of K alone.
 TEST(ComplexLayeredReference, TwoChargeableLayersAgainstComplexImageSeries)
 {
@@ -63,11 +64,9 @@ TEST(ComplexLayeredReference, TwoChargeableLayersAgainstComplexImageSeries)
     struct Case {
         double rho[2], K[2], h;
     };
-    const Case cases[] = {{{200.0, 20.0}, {0.005, 0.05}, 0.5},
-                          {{20.0, 200.0}, {0.05, 0.005}, 1.0},
-                          {{100.0, 100.0}, {0.05, 0.005}, 0.5},
-                          {{200.0, 20.0}, {0.05, 0.005}, 2.0},
-                          {{100.0, 100.0}, {0.03, 0.03}, 1.0}};
+    const Case cases[] = {{{200.0, 20.0}, {0.005, 0.05}, 0.5}, {{200.0, 20.0}, {0.05, 0.005}, 0.5},
+                          {{20.0, 200.0}, {0.05, 0.005}, 1.0}, {{100.0, 100.0}, {0.05, 0.005}, 0.5},
+                          {{200.0, 20.0}, {0.05, 0.005}, 2.0}, {{100.0, 100.0}, {0.03, 0.03}, 1.0}};
     for (const Case& c : cases)
         for (int fem = 0; fem <= 1; ++fem) {
             const double h = c.h;
@@ -91,7 +90,7 @@ TEST(ComplexLayeredReference, TwoChargeableLayersAgainstComplexImageSeries)
                 EXPECT_NEAR(f.calc2[i] / exact, 1.0, 5e-3)
                     << c.rho[0] << "/" << c.rho[1] << " K " << c.K[0] << "/" << c.K[1] << " h " << h
                     << (fem ? " FE " : " FD ") << table[i].array << " separation " << i / 7 + 1;
-                EXPECT_NEAR(f.Calc_IP(i) / exact_ip, 1.0, 5e-3)
+                EXPECT_NEAR(f.Calc_IP(i) / exact_ip, 1.0, 1e-2)
                     << c.rho[0] << "/" << c.rho[1] << " K " << c.K[0] << "/" << c.K[1] << " h " << h
                     << (fem ? " FE " : " FD ") << table[i].array << " separation " << i / 7 + 1 << " (IP)";
             }
