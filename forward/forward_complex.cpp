@@ -293,13 +293,15 @@ int Forward_Model_Complex(System_Info_Record* si, Survey_Data* survey, Inversion
     // forward/source_layered_cmplx.h, without the correction. Any other
     // case takes the unit source: rods (their cells stay those of the mesh
     // here), a shore and electrodes that move with the mesh as in the
-    // resistivity model, and the Jacobian, whose complex terms follow the
-    // unit source alone.
+    // resistivity model, water and closed tanks (no layered columns: their
+    // real references are not measured in chargeable ground), and the
+    // Jacobian, whose complex terms follow the unit source alone.
     const Source_Mode_Scope source_mode_scope(fd);
     bool rods = false;
     for (int k = 0; mesh->electrode_rod && k < mesh->electrode_count && k < mesh->max_electrodes; ++k)
         rods = rods || mesh->electrode_rod[2 * k + 1] > mesh->electrode_rod[2 * k];
-    if (fd->source_mode != 2 || jacobian_flag != 0 || rods || mesh->land_levels > 0 ||
+    if (fd->source_mode != 2 || jacobian_flag != 0 || rods || mesh->land_levels > 0 || mesh->water_levels > 0 ||
+        mesh->tank_lines[1] > 0 ||
         (model->electrodes_move == 1 && survey->grid_type == 2 && fd->fem == 1))
         fd->source_mode = 0;
     // The discretisation correction of this mesh, as for the resistivity

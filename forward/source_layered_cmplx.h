@@ -21,14 +21,14 @@
 //
 // Every electrode is solved, and each pair keeps the mean of its two ways,
 // as with the real singularity-free sources. A source without a layered
-// column (a buried electrode, a far electrode, a tank's or an underwater
-// survey's electrode) takes the real singularity-free source of
-// source_field.h, solved in full by the complex matrix: a uniform
-// chargeable ground still gives it g / sigma*.
+// column (a buried electrode, a far electrode) takes the real
+// singularity-free source of source_field.h, solved in full by the complex
+// matrix: a uniform chargeable ground still gives it g / sigma*.
 //
 // The complex Jacobian does not take these sources: a complex model with a
-// Jacobian keeps the unit source and its correction (Forward_Model_Complex
-// chooses).
+// Jacobian keeps the unit source and its correction, and so do surveys in
+// water or in a closed tank, with long electrodes, a shore or electrodes
+// that move with the mesh (Forward_Model_Complex chooses).
 #pragma once
 
 #include <complex>
