@@ -31,8 +31,9 @@ using Complex = std::complex<double>;
 // The area-weighted geometric mean of count cells of re + i im into *value;
 // false when a cell's real part is not positive or there is none. Cells of
 // one conductivity give it exactly.
-bool Complex_Footprint_Mean(const float* re, const float* im, const int64_t* cells, const double* areas, int count,
-                            Complex* value)
+// logs holds the logarithm of each cell's conductivity.
+bool Complex_Footprint_Mean(const float* re, const float* im, const Complex* logs, const int64_t* cells,
+                            const double* areas, int count, Complex* value)
 {
     Complex sum = 0.0;
     double weight = 0.0;
@@ -42,7 +43,7 @@ bool Complex_Footprint_Mean(const float* re, const float* im, const int64_t* cel
         if (!(v.real() > 0.0) || !std::isfinite(v.real()) || !std::isfinite(v.imag()))
             return false;
         equal = equal && re[cells[i]] == re[cells[0]] && im[cells[i]] == im[cells[0]];
-        sum += areas[i] * std::log(v);
+        sum += areas[i] * logs[cells[i]];
         weight += areas[i];
     }
     if (!(weight > 0.0))
@@ -138,13 +139,19 @@ int Build_Complex_Layered_Columns(Complex_Layered_Columns* c, const Source_Field
     std::vector<int64_t> cells(static_cast<size_t>(f->lx - 1) * (f->ly - 1));
     std::vector<double> areas(cells.size());
     std::vector<int> table_column;   // the column of each table
+    // The logarithms of the cells' conductivities, once.
+    const int64_t cell_count = static_cast<int64_t>(cells.size()) * layers;
+    std::vector<Complex> logs(static_cast<size_t>(cell_count));
+#pragma omp parallel for schedule(static) num_threads(f->threads > 0 ? f->threads : 1)
+    for (int64_t q = 0; q < cell_count; ++q)
+        logs[static_cast<size_t>(q)] = re[q] > 0.0f ? std::log(Complex(re[q], im[q])) : Complex(0.0);
     for (int i = 0; i < f->column_count; ++i) {
         const Layered_Column* column = &f->columns[i];
         Complex* s = c->sigma.data() + static_cast<size_t>(i) * layers;
         for (int k = 0; k < layers; ++k) {
             const int count = column->point ? Layered_Point_Cells(f, &column->point->at, k, cells.data(), areas.data())
                                             : Layered_Column_Cells(f, column, k, cells.data(), areas.data());
-            if (!Complex_Footprint_Mean(re, im, cells.data(), areas.data(), count, &s[k]))
+            if (!Complex_Footprint_Mean(re, im, logs.data(), cells.data(), areas.data(), count, &s[k]))
                 return 1;
         }
         bool uniform = true;
@@ -192,7 +199,39 @@ void Complex_Layered_Potential(const Source_Field* f, const Complex_Layered_Colu
     const int J = f->column_table_count;
     const double current = column->point ? Point_Source_Current(column->point) : weights[0];
     const Complex s0 = 1.0 / sigma[0];   // the first layer's resistivity
-    for (int64_t p = 0; p < n; ++p) {
+    // The value of node p at its place in the tables (j, w) and half-space
+    // potential hs.
+    auto value = [&](int64_t p, int j, const double* w, double hs) {
+        Complex v = hs * s0;
+        if (table >= 0) {
+            const Complex* t =
+                c->tables.data() + (static_cast<size_t>(table) * f->levels + (Source_Node_Level(f, p) - 1)) * J + j;
+            v += t[0] * w[0] + t[1] * w[1] + t[2] * w[2] + t[3] * w[3];
+        }
+        return current * v;
+    };
+    if (column->point == nullptr && f->columns_vertical) {
+        // One place in the tables per node column (its nodes share the
+        // horizontal distance), the half-space part level by level.
+        const int64_t columns = static_cast<int64_t>(f->lx) * f->ly;
+        const int64_t s = column->node;
+        for (int64_t h = 0; h < columns; ++h) {
+            const int64_t p0 = f->fem == 0 ? h : h * f->levels;
+            int j = 0;
+            double w[4];
+            Layered_Column_Place(f, column, p0, &j, w);
+            const double dx = f->px[p0] - f->px[s], dy = f->py[p0] - f->py[s];
+            const double r2 = dx * dx + dy * dy;
+            for (int l = 0; l < f->levels; ++l) {
+                const int64_t p = f->fem == 0 ? h + static_cast<int64_t>(f->lx) * f->ly * l : h * f->levels + l;
+                const double z = f->pz[p] - f->top[s];
+                const double R2 = r2 + z * z;
+                const double hs = R2 > 1e-18 ? 1.0 / (2.0 * 3.14159265358979323846 * std::sqrt(R2)) : 0.0;
+                g[p] = p == s ? Complex(0.0) : value(p, j, w, hs);
+            }
+        }
+    }
+    for (int64_t p = 0; p < (column->point == nullptr && f->columns_vertical ? 0 : n); ++p) {
         if (column->point == nullptr && p == column->node) {
             g[p] = 0.0;
             continue;
@@ -201,13 +240,7 @@ void Complex_Layered_Potential(const Source_Field* f, const Complex_Layered_Colu
         double w[4];
         const double hs = column->point ? Layered_Point_Place(f, &column->point->at, p, &j, w)
                                         : Layered_Column_Place(f, column, p, &j, w);
-        Complex v = hs * s0;
-        if (table >= 0) {
-            const Complex* t =
-                c->tables.data() + (static_cast<size_t>(table) * f->levels + (Source_Node_Level(f, p) - 1)) * J + j;
-            v += t[0] * w[0] + t[1] * w[1] + t[2] * w[2] + t[3] * w[3];
-        }
-        g[p] = current * v;
+        g[p] = value(p, j, w, hs);
     }
     // Next to the source: the values that make the rows there carry the
     // electrode's current and nothing else, those beyond kept.
