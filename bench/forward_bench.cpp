@@ -49,8 +49,8 @@
 //                      KIND 0 uniform, 1 two layers, 2 every column different)
 //        forward_bench --jacobian-cost GRID FE MODE KIND (the same with the Jacobian)
 //        forward_bench --ip-cost GRID FE MODE KIND JACOBIAN LINEAR (a complex model's
-//                      cost, or with LINEAR 1 that of two resistivity models at
-//                      rho exp(+-K) in source mode MODE)
+//                      cost in source mode MODE, or with LINEAR 1 that of two
+//                      resistivity models at rho exp(+-K) in that mode)
 //        FORWARD_BENCH_MODES=012 picks the sources of the layered and box tables,
 //        FORWARD_BENCH_REF_MODE the source of the boxes' fine-mesh reference
 //        forward_bench --all-threads ...  (any of the above, every stage on the
@@ -752,8 +752,9 @@ void Complex_Layered_Table()
     const double charge[2][2] = {{0.005, 0.05}, {0.05, 0.005}};
     const char* only = std::getenv("FORWARD_BENCH_IP_MODEL");
     const bool linear = std::getenv("FORWARD_BENCH_IP_LINEAR") != nullptr;
-    // The complex path takes the unit source in every source mode: mode 0
-    // alone unless the modes are named.
+    // The runs' complex source (the unit source) alone unless the modes are
+    // named: 2 takes the complex layered references (a model without a
+    // Jacobian), any other mode the unit source.
     const std::vector<int> modes = std::getenv("FORWARD_BENCH_MODES") ? Bench_Modes() : std::vector<int>{0};
     for (int mode : modes)
         for (const auto& rho : models)
@@ -764,7 +765,7 @@ void Complex_Layered_Table()
                             continue;
                         Complex_Fixture f(28, 9, Layer_Depths(0.5f, 1.0f, 9), fem);
                         f.Set_Complex_Data(data, 11, static_cast<float>(K[0]));
-                        Get_Forward_Model_Data(f.model.get())->source_mode = mode;
+                        Get_Forward_Model_Data(f.model.get())->complex_source_mode = mode;
                         const int top = static_cast<int>(std::lround(h / 0.5));
                         f.Set_Layers_From(0, static_cast<float>(rho[0]));
                         f.Set_Layers_From(top, static_cast<float>(rho[1]));
@@ -1752,15 +1753,17 @@ void Jacobian_Cost(int grid, int fem, int mode, int kind)
 // The cost of one complex forward model (--ip-cost), with its Jacobian when
 // jacobian is 1, over the grounds of First_Model_Cost with IP values K of
 // 0.005-0.05 varying from cell to cell; or (linear 1) of what would replace
-// it to first order in K: two resistivity models at rho exp(+-K) in source
-// mode `mode`, with their Jacobians when asked. Seconds, CPU seconds and the
+// it to first order in K: two resistivity models at rho exp(+-K); both in
+// source mode `mode` (the complex model with a Jacobian takes mode 0
+// whatever the mode), with their Jacobians when asked. Seconds, CPU seconds and the
 // peak memory of the whole case.
 void IP_Cost(int grid, int fem, int mode, int kind, int jacobian, int linear)
 {
     Start_Case_Peak_Memory();
     Complex_Fixture f(grid, grid, Layer_Depths(0.5f, 1.15f, 8), fem);
     f.Set_Complex_Data(Line_Data(grid, 0), 5, 0.0f);
-    Set_Cost_Case(&f, grid, linear ? mode : 0, kind);
+    Set_Cost_Case(&f, grid, mode, kind);
+    Get_Forward_Model_Data(f.model.get())->complex_source_mode = mode;
     if (jacobian && !linear && Build_Buffer_File_Names(f.model.get(), f.folder.c_str()) != 0)
         return;
     f.model->complex_ip_model = 1;

@@ -45,6 +45,7 @@
 #include "forward/source_point.h"
 #include "forward/source_field.h"
 #include "forward/source_layered.h"
+#include "forward/source_layered_cmplx.h"
 #include "forward/sparse_solver.h"
 #include "forward/sparse_system.h"
 #include "platform/kernel.h"
@@ -490,6 +491,45 @@ int Solve_Instances(const Sparse_Solver_Data* s, int64_t blocks, int64_t block, 
     return static_cast<int>((blocks + rounds - 1) / rounds);
 }
 
+// The complex system under the layered references (source_layered_cmplx.h):
+// the field of the real parts of the conductivities, the electrodes' source
+// and read nodes of the singularity-free sources, then the complex loop.
+int Layered_Loop_cmplx(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_Data* fd, int fem)
+{
+    const int nelec = fd->nelec;
+    const std::vector<Point_Source> points = Point_Sources_Of(model, &fd->mesh, nelec);
+    Source_Field field;
+    struct Field_Release {
+        Source_Field* f;
+        ~Field_Release() { Release_Source_Field(f); }
+    } field_release{&field};
+    if (Build_Source_Field(&field, &fd->mesh, fem, fd->sigma, s->report, 0, 1, points.data(),
+                           static_cast<int>(points.size())) != 0 ||
+        field.n != s->n)
+        return 1;
+    Complex_Loop_Nodes nodes;
+    nodes.source.resize(static_cast<size_t>(nelec));
+    nodes.read.resize(static_cast<size_t>(nelec));
+    for (int k = 1; k <= nelec; ++k) {
+        Complex_Electrode_Nodes& src = nodes.source[static_cast<size_t>(k - 1)];
+        src.count = Source_Nodes(model, fd, k, src.nodes, src.weights);
+        Complex_Electrode_Nodes& read = nodes.read[static_cast<size_t>(k - 1)];
+        bool rod = false;
+        read.count = Potential_Nodes(model, fd, k, read.nodes, read.weights, &rod, true, &field);
+        if (fd->electrode_use[k - 1] >= 1)
+            nodes.list.push_back(k);
+    }
+    for (int which = 0; which < 2; ++which) {
+        const Far_Electrode f = Far_Electrode_Nodes(&fd->mesh, which);
+        nodes.far[which].count = f.count;
+        for (int q = 0; q < f.count; ++q) {
+            nodes.far[which].nodes[q] = f.node[q];
+            nodes.far[which].weights[q] = f.weight[q];
+        }
+    }
+    return Complex_Layered_Loop(s, fd, &field, &nodes);
+}
+
 }  // namespace
 
 int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_Data* fd,
@@ -501,6 +541,10 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
     // Complex columns hold n float pairs; one part of them is read at stride 2.
     const int64_t width = cmplx ? 2 : 1;
     const char* kind = cmplx ? (fem ? "FEM complex" : "FDF complex") : (fem ? "FEM" : "FDF");
+    // A complex system in source mode 2 without a Jacobian: the complex
+    // layered references (source_layered_cmplx.h).
+    if (cmplx && fd->source_mode == 2 && want_jacobian == 0 && fd->sigma_im != nullptr)
+        return Layered_Loop_cmplx(s, model, fd, fem);
 
     // 1. Sources in ascending order.
     int32_t* list = nullptr;

@@ -289,9 +289,26 @@ int Forward_Model_Complex(System_Info_Record* si, Survey_Data* survey, Inversion
         return rc;
     const int nelec = fd->nelec;
     Forward_Mesh* mesh = &fd->mesh;
+    // The complex source (Forward_Model_Data::complex_source_mode) 2 without
+    // a Jacobian: the complex layered references of
+    // forward/source_layered_cmplx.h, without the correction. Any other
+    // case takes the unit source: rods (their cells stay those of the mesh
+    // here), a shore and electrodes that move with the mesh as in the
+    // resistivity model, water and closed tanks (no layered columns: their
+    // real references are not measured in chargeable ground), and the
+    // Jacobian, whose complex terms follow the unit source alone.
+    const Source_Mode_Scope source_mode_scope(fd);
+    fd->source_mode = fd->complex_source_mode;
+    bool rods = false;
+    for (int k = 0; mesh->electrode_rod && k < mesh->electrode_count && k < mesh->max_electrodes; ++k)
+        rods = rods || mesh->electrode_rod[2 * k + 1] > mesh->electrode_rod[2 * k];
+    if (fd->source_mode != 2 || jacobian_flag != 0 || rods || mesh->land_levels > 0 || mesh->water_levels > 0 ||
+        mesh->tank_lines[1] > 0 ||
+        (model->electrodes_move == 1 && survey->grid_type == 2 && fd->fem == 1))
+        fd->source_mode = 0;
     // The discretisation correction of this mesh, as for the resistivity
     // model: a real factor per datum, which leaves the apparent IP alone.
-    if (Update_Datum_Corrections(si, survey, model, fd, ndata, nullptr, window) != 0)
+    if (fd->source_mode == 0 && Update_Datum_Corrections(si, survey, model, fd, ndata, nullptr, window) != 0)
         return 1;
     const int64_t nodes = static_cast<int64_t>(mesh->lx) * mesh->ly * Mesh_Level_Count(mesh);
     const int64_t ndata_all = survey->num_data_total > ndata ? survey->num_data_total : ndata;
@@ -356,6 +373,7 @@ int Forward_Model_Complex(System_Info_Record* si, Survey_Data* survey, Inversion
     // 5. The complex solve.
     Clock::time_point clock = Clock::now();
     int want_jacobian = jacobian_flag != 0 ? 1 : 0;
+    fd->sigma_im = w.im;
     if (fd->fem != 0) {
         Show_Status_Message("Finite-Element Complex Modeling");
         rc = Forward_Model_FEM_cmplx_ll(model, fd, si->Buffer_Folder, fd->sigma, w.im,
@@ -365,6 +383,7 @@ int Forward_Model_Complex(System_Info_Record* si, Survey_Data* survey, Inversion
         rc = Forward_Model_FDF_cmplx_MKL_ll(model, fd, si->Buffer_Folder, fd->sigma, w.im,
                                             want_jacobian, window);
     }
+    fd->sigma_im = nullptr;
     Free_Array(&w.im);
     fd->stage_seconds[1] = std::chrono::duration<double>(Clock::now() - clock).count();
     clock = Clock::now();
@@ -430,7 +449,7 @@ int Forward_Model_Complex(System_Info_Record* si, Survey_Data* survey, Inversion
         // matrices for the Jacobian.
         App_Resis_IP_From_Potentials_cmplx(model->use_potential_amplitude != 0 ? 1 : 0, ndata,
                                            matrix_re, matrix_im, calc_re, calc_im, w.factor);
-        if (fd->correction_active == 1)
+        if (fd->correction_active == 1 && fd->source_mode == 0)
             for (int i = 0; i < ndata; ++i)
                 calc_re[i] *= fd->datum_correction[i];
         std::memcpy(calc, calc_re, sizeof(float) * static_cast<size_t>(ndata));

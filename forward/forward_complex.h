@@ -7,8 +7,12 @@
 // matrix is assembled twice by the real routines, once from the real and
 // once from the imaginary conductivities, into one complex symmetric matrix,
 // factorised once and solved for real unit currents by the shared electrode
-// loop. For a homogeneous ground the complex matrix is the real one divided
-// by (1 + iK), so every potential is the real one times (1 + iK).
+// loop; with the complex source 2 (Forward_Model_Data::complex_source_mode)
+// and no Jacobian, for the secondary potentials of the complex layered
+// references instead (forward/source_layered_cmplx.h), without the
+// discretisation correction. For a homogeneous ground the complex matrix is
+// the real one divided by (1 + iK), so every potential is the real one times
+// (1 + iK).
 //
 // Order of one complex forward model (Forward_Model_Complex):
 //   1. the resistivity driver's mesh steps (Forward_Model_Mesh_Steps);

@@ -99,6 +99,9 @@ struct Forward_Model_Data {
     // y, then level; room for every node.
     float* sigma = nullptr;
     int64_t sigma_capacity = 0;
+    // During a complex solve: the imaginary parts of the cells'
+    // conductivities (sigma the real parts); nullptr otherwise.
+    const float* sigma_im = nullptr;
 
     // Per electrode (nelec + 2 entries): source flag (1 solved as a source),
     // where its run begins in v_file.tmp, where its node vector begins in
@@ -174,9 +177,16 @@ struct Forward_Model_Data {
     // carries the term of the cells under each electrode
     // (jacobian/contact_jacobian.h). Set before the forward model; the runs
     // take 2 (Default_Source_Mode), 0 where the other sources do not apply
-    // (Forward_Model_Resistivity), and the complex (IP) model takes the unit
-    // source and its correction whatever the mode.
+    // (Forward_Model_Resistivity). The complex (IP) model takes its own
+    // (complex_source_mode).
     int32_t source_mode = Default_Source_Mode;
+    // The complex (IP) model's source: 0 the unit source and its correction,
+    // 2 the complex layered references (forward/source_layered_cmplx.h) in a
+    // model without a Jacobian, and the unit source in one with it. The runs
+    // take 0: the complex Jacobian follows the unit source alone, and every
+    // model of a run must take the same source, or its misfits would compare
+    // data of two forward models.
+    int32_t complex_source_mode = 0;
     // 1: the last solve (source_mode 1 or 2, a Jacobian wanted) wrote the node
     // vectors u + w to potentials_nodes.bin and the vectors u - w at the same
     // offsets to minus_nodes_path (u: the potentials of the electrode's

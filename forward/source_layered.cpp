@@ -1061,3 +1061,36 @@ double Layered_Point_Value(const Source_Field* f, const Layered_Column* c, int64
     const double* v = Column_Table_Of(f, c) + static_cast<int64_t>(Source_Node_Level(f, p) - 1) * J + j;
     return g + v[0] * w[0] + v[1] * w[1] + v[2] * w[2] + v[3] * w[3];
 }
+
+int Layered_Table_cmplx(const Source_Field* f, const std::complex<double>* sigma, std::complex<double>* out)
+{
+    const int nz = f->levels, layers = nz - 1, J = f->column_table_count;
+    if (J < 4 || f->level_depth == nullptr || layers < 1)
+        return 1;
+    std::call_once(filter_once, Make_Filter);
+    const double r0 = f->column_r0;
+    const int Mk = 2 * (FILTER_TAPS - 1) + J;
+    const std::shared_ptr<const Grid_Decays> decays = Column_Grid_Decays(f->level_depth, nz, J, r0);
+    const int nzp = (nz + 7) / 8 * 8;
+    // The complex kernels on the tables' grid; the filter is real, so the
+    // real and imaginary parts are filtered apart.
+    std::vector<double> part[2] = {std::vector<double>(static_cast<size_t>(Mk) * nzp, 0.0),
+                                   std::vector<double>(static_cast<size_t>(Mk) * nzp, 0.0)};
+    std::vector<std::complex<double>> kernel(static_cast<size_t>(nz));
+    Kernel_Scratch<std::complex<double>> work(layers);
+    for (int mk = 0; mk < Mk; ++mk) {
+        Remainder_Kernel_Of(sigma, layers, &decays->at[static_cast<size_t>(mk)], decays->layer_of.data(), nz,
+                            kernel.data(), &work);
+        for (int l = 0; l < nz; ++l) {
+            part[0][static_cast<size_t>(mk) * nzp + l] = kernel[static_cast<size_t>(l)].real();
+            part[1][static_cast<size_t>(mk) * nzp + l] = kernel[static_cast<size_t>(l)].imag();
+        }
+    }
+    std::vector<double> table[2] = {std::vector<double>(static_cast<size_t>(nz) * J),
+                                    std::vector<double>(static_cast<size_t>(nz) * J)};
+    for (int q = 0; q < 2; ++q)
+        Filter_Levels(part[q].data(), nz, nzp, J, r0, table[q].data());
+    for (size_t i = 0; i < table[0].size(); ++i)
+        out[i] = {table[0][i], table[1][i]};
+    return 0;
+}

@@ -93,6 +93,13 @@ double Layered_Remainder(const double* sigma, const double* thick, int n, double
 std::complex<double> Layered_Remainder_cmplx(const std::complex<double>* sigma, const double* thick, int n, double r,
                                              double z);
 
+// The table of the remainder of a chargeable layered ground (complex
+// conductivities sigma of the field's levels - 1 cell layers) on the
+// field's table distances: levels x column_table_count values into out, laid
+// out as one table of Source_Field::column_table. 0, or 1 when the field has
+// no tables' distances.
+int Layered_Table_cmplx(const Source_Field* f, const std::complex<double>* sigma, std::complex<double>* out);
+
 // Splits K(1) into the parts of each row's two cell layers (f->up: the part
 // of the layer above the row's node level). 0, or 1 after a message.
 int Build_Layer_Split(Source_Field* f, const Forward_Mesh* m, int fem, Run_Report* report);

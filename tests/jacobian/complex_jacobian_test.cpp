@@ -313,6 +313,39 @@ TEST(ComplexJacobian, FarElectrodesMatchCentralDifferences)
         }
 }
 
+// The complex source 2 takes the complex layered references only without a
+// Jacobian: with one, the data and the Jacobian are those of the unit source
+// (whose Jacobian the central differences above check), to the bit, and the
+// record keeps its source; without one the data are the layered references'
+// (forward/source_layered_cmplx.h), which differ. The runs' records keep the
+// unit source for the complex model whatever the resistivity model takes, so
+// that a run's models with and without a Jacobian give the same data.
+TEST(ComplexJacobian, LayeredSourceModeKeepsTheUnitSourceWithAJacobian)
+{
+    for (int fem = 0; fem <= 1; ++fem) {
+        Complex_Jacobian_Fixture f(fem);
+        f.Set_Survey();
+        Forward_Model_Data* fd = Get_Forward_Model_Data(f.model.get());
+        EXPECT_EQ(fd->complex_source_mode, 0);
+        fd->source_mode = Default_Source_Mode;
+        const Blocks unit = Joint_Jacobian(&f);
+        const std::vector<float> unit_data = f.calc2;
+        ASSERT_EQ(f.Run_Complex(0), 0);
+        EXPECT_EQ(f.calc2, unit_data) << (fem ? "FE" : "FD");
+        fd->complex_source_mode = 2;
+        const Blocks with_mode = Joint_Jacobian(&f);
+        EXPECT_EQ(fd->complex_source_mode, 2);
+        EXPECT_EQ(with_mode.J, unit.J) << (fem ? "FE" : "FD");
+        EXPECT_EQ(f.calc2, unit_data) << (fem ? "FE" : "FD");
+        ASSERT_EQ(f.Run_Complex(0), 0);
+        double moved = 0.0;
+        for (int i = 0; i < f.n; ++i)
+            moved = std::max(moved, std::fabs(static_cast<double>(f.calc2[static_cast<size_t>(i)]) /
+                                                  unit_data[static_cast<size_t>(i)] - 1.0));
+        EXPECT_GT(moved, 1e-3) << (fem ? "FE" : "FD");
+    }
+}
+
 // K = 0: RI = IR = 0, II = RR, and RR is the resistivity Jacobian.
 TEST(ComplexJacobian, ZeroIPGivesTheResistivityJacobian)
 {
