@@ -537,13 +537,20 @@ int Update_Datum_Corrections(System_Info_Record* si, const Survey_Data* survey,
         return 0;
     }
     const uint64_t key = Correction_Key(survey, model, fd, ndata);
-    if (key == fd->correction_key && fd->correction_count == ndata)
+    // The factors held are taken up again: a model of other sources in
+    // between (source_mode 1 or 2, or the resistivity model beside a complex
+    // one) set them aside (correction_active 0) without dropping them.
+    if (key == fd->correction_key && fd->correction_count == ndata) {
+        fd->correction_active = fd->correction_made_active;
         return 0;
+    }
     // While the inversion moves electrodes the correction of the mesh of the
     // recorded positions stays: made again on the moved mesh it would take
     // the effect of the move back out of the data.
-    if (model->electrodes_move > 0 && fd->correction_key != 0 && fd->correction_count == ndata)
+    if (model->electrodes_move > 0 && fd->correction_key != 0 && fd->correction_count == ndata) {
+        fd->correction_active = fd->correction_made_active;
         return 0;
+    }
 
     const double clock = omp_get_wtime();
     const Water_Reference water = Floating_Water_Reference(survey, model, m, ndata);
@@ -679,6 +686,7 @@ int Update_Datum_Corrections(System_Info_Record* si, const Survey_Data* survey,
             active |= v[i] != 1.0f ? 1 : 0;
         }
         fd->correction_active = active;
+        fd->correction_made_active = active;
         fd->null_data_count = listed;
         fd->correction_key = key;
         fd->correction_count = ndata;

@@ -160,6 +160,7 @@ struct Forward_Model_Data {
     int64_t correction_count = 0;      // data the factors were made for
     uint64_t correction_key = 0;       // 0: none made
     int32_t correction_active = 0;     // 1: some factor differs from 1
+    int32_t correction_made_active = 0;  // correction_active of the factors held under correction_key
     double correction_seconds = 0;     // seconds of the last reference solve (0 when reused)
     // 1: the reference potentials of the present factors were the model's
     // own, scaled (a model that is the reference ground up to a scale).

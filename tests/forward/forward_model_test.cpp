@@ -231,7 +231,6 @@ TEST(ForwardHalfSpace, UniformModelIsItsOwnReference)
         {
             Forward_Fixture f(20, 9, Layer_Depths(0.5f, 1.0f, 7), 2, fem);
             f.Set_Data(all, 11);
-        Get_Forward_Model_Data(f.model.get())->source_mode = 0;
             Get_Forward_Model_Data(f.model.get())->source_mode = 0;
             f.Set_Layers_From(0, rho);
             ASSERT_EQ(f.Run(), 0) << method;
@@ -267,6 +266,18 @@ TEST(ForwardHalfSpace, UniformModelIsItsOwnReference)
         for (size_t i = 0; i < all.size(); ++i) {
             EXPECT_NEAR(f.calc[i], rho, solved_tolerance * rho)
                 << method << " reference solved, " << names[i] << " datum " << i + 1;
+        }
+        // A model of the layered sources in between sets the factors aside;
+        // the next model of the unit source takes them up again.
+        Get_Forward_Model_Data(f.model.get())->source_mode = 2;
+        ASSERT_EQ(f.Run(), 0) << method;
+        EXPECT_EQ(fd->correction_active, 0) << method;
+        Get_Forward_Model_Data(f.model.get())->source_mode = 0;
+        ASSERT_EQ(f.Run(), 0) << method;
+        EXPECT_EQ(fd->correction_seconds, 0.0) << method;
+        for (size_t i = 0; i < all.size(); ++i) {
+            EXPECT_NEAR(f.calc[i], rho, solved_tolerance * rho)
+                << method << " factors taken up again, " << names[i] << " datum " << i + 1;
         }
     }
 }
