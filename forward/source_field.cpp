@@ -20,7 +20,6 @@
 #include "forward/source_buried.h"
 #include "forward/source_point.h"
 #include "shell/alloc.h"
-#include "shell/blas_lapack.h"
 #include "shell/run_report.h"
 #include "shell/thread_count.h"
 
@@ -1168,8 +1167,9 @@ namespace {
 // The pass over node columns h0 to h1 - 1 of the products of one source
 // with a partner: the partner's v = K_ref w by node, binned at its places in
 // the tables (bins, J x nzp), and the sums by level of g times the
-// partner's layer parts (su, sl).
-__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+// partner's layer parts (su, sl). No fused multiply-adds, so that every
+// processor's vectors give the same sums.
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), optimize("fp-contract=off")))
 void Bin_Partner(const Layered_Source* s, int64_t h0, int64_t h1, int nz, const double* __restrict cu,
                  const double* __restrict cl, const double* __restrict partner, double* __restrict bins,
                  double* __restrict su, double* __restrict sl, double* __restrict v)
@@ -1207,6 +1207,28 @@ void Bin_Partner(const Layered_Source* s, int64_t h0, int64_t h1, int nz, const 
                     bins[static_cast<int64_t>(first[q] + i) * nzp + l] += w[i] * v[l];
             }
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// out[k] = the dot product of table k (length values, a multiple of eight)
+// with the bins, for the layers' tables one after another: eight lanes,
+// each its own sum in order, added in one fixed order at the end; no fused
+// multiply-adds, so that every processor (and BLAS) gives the same sums.
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), optimize("fp-contract=off")))
+void Table_Products(const double* __restrict tables, int64_t length, int layers, const double* __restrict bins,
+                    double* __restrict out)
+{
+    for (int k = 0; k < layers; ++k) {
+        const double* __restrict t = tables + static_cast<int64_t>(k) * length;
+        double lane[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        for (int64_t i0 = 0; i0 < length; i0 += 8)
+            for (int l = 0; l < 8; ++l)
+                lane[l] += t[i0 + l] * bins[i0 + l];
+        out[k] = ((lane[0] + lane[1]) + (lane[2] + lane[3])) + ((lane[4] + lane[5]) + (lane[6] + lane[7]));
     }
 }
 
@@ -1294,8 +1316,7 @@ void Partner_Products(const Source_Field* f, const Layered_Source* s, const doub
     for (const Layered_Source::Coupling& c : s->couplings)
         take(c.at, c.value * y[c.z]);
     // v^T dg_k from the tables, then g^T dK_k w and -y^T (dK_k g)_Z.
-    Blas_Dgemv('T', static_cast<blas_int>(J) * nzp, layers, 1.0, tables, static_cast<blas_int>(J) * nzp, bins, 1,
-               0.0, out, 1);
+    Table_Products(tables, static_cast<int64_t>(J) * nzp, layers, bins, out);
     out[0] -= gv;
     for (int l = 0; l < nz; ++l) {
         int above, below;

@@ -82,6 +82,107 @@ void FEM_Restricted_Block(const Sensitivity_Kernel_Inputs* in, int b, Block_Boun
     Restrict_Side_Block_Range(&mesh, box);
 }
 
+namespace {
+
+// The sums of block b (bounds box) for both ways of a pair, w' k u - wm' k
+// um (one per receiver field under code 4), into sum. Each receiver's sum
+// and each product runs in the order of the single-field kernel, so the
+// vector clones (no fused multiply-adds) give the plain code's sums on
+// every processor; the two fields share the cell's coefficients and corner
+// indexes.
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), optimize("fp-contract=off")))
+void FEM_Paired_Block_Sums(const Sensitivity_Kernel_Inputs* in, const Block_Bounds* box, int b, int hit,
+                           double sum[4])
+{
+    const int x0 = box->xn1, x1 = box->xn2, y0 = box->yn1, y1 = box->yn2, z0 = box->zn1, z1 = box->zn2;
+    const int ncx = in->nx - 1, ncy = in->ny - 1, ncz = in->nz - 1;
+    const float* __restrict u = in->u;
+    const float* __restrict w = in->w;
+    const float* __restrict um = in->u_minus;
+    const float* __restrict wm = in->w_minus;
+    const int32_t* mask = in->mask;
+    double* __restrict cache = in->cp18 ? in->cp18 + (in->ijk_vals ? in->ijk_vals[b] : 0) : nullptr;
+    double plus[4] = {0, 0, 0, 0}, minus[4] = {0, 0, 0, 0};
+    int64_t j = 0;
+    for (int z = z0; z < z1; ++z)
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const int64_t at = (x - 1) + static_cast<int64_t>(ncx) * ((y - 1) + static_cast<int64_t>(ncy) * (z - 1));
+                const int cell_mask = mask ? mask[at] : 1;
+                int64_t c[8];
+                for (int a = 0; a < 8; ++a)
+                    c[a] = (z + Corner_Offset[a][2]) + in->sx * (x + Corner_Offset[a][0] - 1) +
+                           in->sy * (y + Corner_Offset[a][1] - 1) - 1;
+                double q[8], qm[8];
+                if (hit <= 1) {
+                    if (cell_mask == 1) {
+                        const float* k = in->coefficients + Element_Coefficient_Index(32, x, y, z, ncx, ncy, ncz);
+                        double s[8], sm[8];
+                        for (int a = 0; a < 8; ++a) {
+                            s[a] = u[c[a]];
+                            sm[a] = um[c[a]];
+                        }
+                        for (int a = 0; a < 8; ++a) {
+                            double v = 0, vm = 0;
+                            for (int e = 0; e < 8; ++e) {
+                                const int p = Pairs.at[a][e];
+                                if (p >= 0) {
+                                    const double ke = k[p];
+                                    v += ke * s[e];
+                                    vm += ke * sm[e];
+                                }
+                            }
+                            q[a] = v;
+                            qm[a] = vm;
+                        }
+                    } else {
+                        for (int a = 0; a < 8; ++a)
+                            q[a] = qm[a] = 0;
+                    }
+                    if (hit == 1)
+                        for (int a = 0; a < 8; ++a) {
+                            cache[j + a] = q[a];
+                            cache[j + 8 + a] = qm[a];
+                        }
+                } else if (cell_mask == 1) {
+                    for (int a = 0; a < 8; ++a) {
+                        q[a] = cache[j + a];
+                        qm[a] = cache[j + 8 + a];
+                    }
+                }
+                j += hit >= 1 ? 16 : 0;
+                if (cell_mask != 1)
+                    continue;
+                if (hit == 4) {
+                    double term[4] = {0, 0, 0, 0}, termm[4] = {0, 0, 0, 0};
+                    for (int a = 0; a < 8; ++a) {
+                        const float* at = w + 4 * c[a];
+                        const float* atm = wm + 4 * c[a];
+                        for (int k = 0; k < 4; ++k) {
+                            term[k] += static_cast<double>(at[k]) * q[a];
+                            termm[k] += static_cast<double>(atm[k]) * qm[a];
+                        }
+                    }
+                    for (int k = 0; k < 4; ++k) {
+                        plus[k] += term[k];
+                        minus[k] += termm[k];
+                    }
+                } else {
+                    double term = 0, termm = 0;
+                    for (int a = 0; a < 8; ++a) {
+                        term += static_cast<double>(w[c[a]]) * q[a];
+                        termm += static_cast<double>(wm[c[a]]) * qm[a];
+                    }
+                    plus[0] += term;
+                    minus[0] += termm;
+                }
+            }
+    for (int k = 0; k < 4; ++k)
+        sum[k] = 0.25 * (plus[k] - minus[k]);
+}
+
+}  // namespace
+
 void FEM_Block_Sensitivity(const Sensitivity_Kernel_Inputs* in, int b, int64_t row_offset,
                            int hit, const double f[4])
 {
@@ -95,43 +196,7 @@ void FEM_Block_Sensitivity(const Sensitivity_Kernel_Inputs* in, int b, int64_t r
     int64_t j = 0;
     double sum[4] = {0, 0, 0, 0};
     if (in->u_minus != nullptr) {
-        // Both ways of a pair: the products of both source fields per cell,
-        // and the difference of their sums.
-        const float* um = in->u_minus;
-        const float* wm = in->w_minus;
-        double minus[4] = {0, 0, 0, 0};
-        for (int z = z0; z < z1; ++z)
-            for (int y = y0; y < y1; ++y)
-                for (int x = x0; x < x1; ++x) {
-                    const int mask = in->mask ? in->mask[Index_3D(x, y, z, ncx, ncy)] : 1;
-                    int64_t c[8];
-                    FEM_Cell_Corners(in, x, y, z, c);
-                    double q[8], qm[8];
-                    if (hit <= 1) {
-                        if (mask == 1) {
-                            const float* k =
-                                in->coefficients + Element_Coefficient_Index(32, x, y, z, ncx, ncy, ncz);
-                            double s[8], sm[8];
-                            for (int a = 0; a < 8; ++a) {
-                                s[a] = u[c[a]];
-                                sm[a] = um[c[a]];
-                            }
-                            FEM_Cell_Products(k, s, q);
-                            FEM_Cell_Products(k, sm, qm);
-                        } else {
-                            for (int a = 0; a < 8; ++a)
-                                q[a] = qm[a] = 0;
-                        }
-                    }
-                    Cache_Cell_Products(hit, cache, &j, q);
-                    Cache_Cell_Products(hit, cache, &j, qm);
-                    if (mask != 1)
-                        continue;
-                    Add_Cell_Sensitivity(hit, w, c, q, sum);
-                    Add_Cell_Sensitivity(hit, wm, c, qm, minus);
-                }
-        for (int k = 0; k < 4; ++k)
-            sum[k] = 0.25 * (sum[k] - minus[k]);
+        FEM_Paired_Block_Sums(in, &box, b, hit, sum);
     } else {
         for (int z = z0; z < z1; ++z)
             for (int y = y0; y < y1; ++y)
