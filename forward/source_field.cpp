@@ -1057,20 +1057,44 @@ int Layered_Padded_Levels(const Source_Field* f)
     return (f->levels + 7) / 8 * 8;
 }
 
-void Put_Layered_Partner(const Source_Field* f, const double* w, double* out)
+namespace {
+// Four partners' sums side by side, each lane its own in row order.
+typedef double Partner_Lanes __attribute__((vector_size(32)));
+}  // namespace
+
+// No fused multiply-adds, so that every processor gives the same sums.
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), optimize("fp-contract=off")))
+void Put_Layered_Partners(const Source_Field* f, int count, const double* const* w, double* const* out)
 {
+    static_assert(LAYERED_PARTNER_GROUP == 4, "one lane per partner");
     const int nzp = Layered_Padded_Levels(f);
     const int64_t columns = static_cast<int64_t>(f->lx) * f->ly;
-    std::memset(out, 0, sizeof(double) * static_cast<size_t>(2 * columns * nzp));
+    for (int b = 0; b < count; ++b)
+        std::memset(out[b], 0, sizeof(double) * static_cast<size_t>(2 * columns * nzp));
+    // Lanes past count repeat the first partner and are not kept.
+    const double* __restrict w0 = w[0];
+    const double* __restrict w1 = w[count > 1 ? 1 : 0];
+    const double* __restrict w2 = w[count > 2 ? 2 : 0];
+    const double* __restrict w3 = w[count > 3 ? 3 : 0];
+    const int64_t* __restrict row = f->row;
+    const int32_t* __restrict col = f->col;
+    const double* __restrict val = f->val;
+    const double* __restrict upper = f->up;
+    // One pass over the rows for every partner: each row's entries once.
     for (int64_t p = 0; p < f->n; ++p) {
-        double u = 0.0, l = 0.0;
-        for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e) {
-            u += f->up[e] * w[f->col[e]];
-            l += (f->val[e] - f->up[e]) * w[f->col[e]];
+        Partner_Lanes u = {0, 0, 0, 0}, l = {0, 0, 0, 0};
+        for (int64_t e = row[p]; e < row[p + 1]; ++e) {
+            const double up = upper[e], low = val[e] - upper[e];
+            const int64_t j = col[e];
+            const Partner_Lanes x = {w0[j], w1[j], w2[j], w3[j]};
+            u += up * x;
+            l += low * x;
         }
         const int64_t at = 2 * Node_Column(f, p) * nzp + (Source_Node_Level(f, p) - 1);
-        out[at] = u;
-        out[at + nzp] = l;
+        for (int b = 0; b < count; ++b) {
+            out[b][at] = u[b];
+            out[b][at + nzp] = l[b];
+        }
     }
 }
 

@@ -84,6 +84,16 @@ void FEM_Restricted_Block(const Sensitivity_Kernel_Inputs* in, int b, Block_Boun
 
 namespace {
 
+// Lanes of the paired kernel: the two fields of a pair side by side, under
+// code 4 their four receivers each, and the cell's eight corners.
+typedef double Pair_Lanes __attribute__((vector_size(16)));
+typedef double Quad_Lanes __attribute__((vector_size(32)));
+typedef float Quad_Floats __attribute__((vector_size(16)));
+typedef float Coefficient_Lanes __attribute__((vector_size(64)));
+typedef double Column_Lanes __attribute__((vector_size(64)));
+// The corner opposite each corner across the cell (no entry between them).
+constexpr int Opposite_Corner[8] = {6, 7, 4, 5, 2, 3, 0, 1};
+
 // The sums of block b (bounds box) for both ways of a pair, w' k u - wm' k
 // um (one per receiver field under code 4), into sum. Each receiver's sum
 // and each product runs in the order of the single-field kernel, so the
@@ -102,12 +112,13 @@ void FEM_Paired_Block_Sums(const Sensitivity_Kernel_Inputs* in, const Block_Boun
     const float* __restrict wm = in->w_minus;
     const int32_t* mask = in->mask;
     double* __restrict cache = in->cp18 ? in->cp18 + (in->ijk_vals ? in->ijk_vals[b] : 0) : nullptr;
-    double plus[4] = {0, 0, 0, 0}, minus[4] = {0, 0, 0, 0};
+    Quad_Lanes plus4 = {0, 0, 0, 0}, minus4 = {0, 0, 0, 0};
+    Pair_Lanes both = {0, 0};
     int64_t j = 0;
     for (int z = z0; z < z1; ++z)
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x) {
-                const int64_t at = (x - 1) + static_cast<int64_t>(ncx) * ((y - 1) + static_cast<int64_t>(ncy) * (z - 1));
+                const int64_t at = (x - 1) + ncx * ((y - 1) + ncy * static_cast<int64_t>(z - 1));
                 const int cell_mask = mask ? mask[at] : 1;
                 int64_t c[8];
                 for (int a = 0; a < 8; ++a)
@@ -117,23 +128,40 @@ void FEM_Paired_Block_Sums(const Sensitivity_Kernel_Inputs* in, const Block_Boun
                 if (hit <= 1) {
                     if (cell_mask == 1) {
                         const float* k = in->coefficients + Element_Coefficient_Index(32, x, y, z, ncx, ncy, ncz);
-                        double s[8], sm[8];
-                        for (int a = 0; a < 8; ++a) {
-                            s[a] = u[c[a]];
-                            sm[a] = um[c[a]];
+                        // Column e of the element matrix (the matrix is
+                        // symmetric) against the corners' values, lane a
+                        // the product of corner a summed over e in order;
+                        // the pairs of opposite corners are zeros.
+                        Coefficient_Lanes k0, k1;
+                        __builtin_memcpy(&k0, k, sizeof k0);
+                        __builtin_memcpy(&k1, k + 16, sizeof k1);
+                        Column_Lanes column[8];
+                        column[0] = __builtin_convertvector(
+                            __builtin_shufflevector(k0, k1, 0, 1, 2, 3, 4, 5, 0, 6), Column_Lanes);
+                        column[1] = __builtin_convertvector(
+                            __builtin_shufflevector(k0, k1, 1, 7, 8, 9, 10, 11, 12, 0), Column_Lanes);
+                        column[2] = __builtin_convertvector(
+                            __builtin_shufflevector(k0, k1, 2, 8, 13, 14, 0, 15, 16, 17), Column_Lanes);
+                        column[3] = __builtin_convertvector(
+                            __builtin_shufflevector(k0, k1, 3, 9, 14, 18, 19, 0, 20, 21), Column_Lanes);
+                        column[4] = __builtin_convertvector(
+                            __builtin_shufflevector(k0, k1, 4, 10, 0, 19, 22, 23, 24, 25), Column_Lanes);
+                        column[5] = __builtin_convertvector(
+                            __builtin_shufflevector(k0, k1, 5, 11, 15, 0, 23, 26, 27, 28), Column_Lanes);
+                        column[6] = __builtin_convertvector(
+                            __builtin_shufflevector(k0, k1, 0, 12, 16, 20, 24, 27, 29, 30), Column_Lanes);
+                        column[7] = __builtin_convertvector(
+                            __builtin_shufflevector(k0, k1, 6, 0, 17, 21, 25, 28, 30, 31), Column_Lanes);
+                        for (int e = 0; e < 8; ++e)
+                            column[e][Opposite_Corner[e]] = 0.0;
+                        Column_Lanes v = {0, 0, 0, 0, 0, 0, 0, 0}, vm = {0, 0, 0, 0, 0, 0, 0, 0};
+                        for (int e = 0; e < 8; ++e) {
+                            v += column[e] * static_cast<double>(u[c[e]]);
+                            vm += column[e] * static_cast<double>(um[c[e]]);
                         }
                         for (int a = 0; a < 8; ++a) {
-                            double v = 0, vm = 0;
-                            for (int e = 0; e < 8; ++e) {
-                                const int p = Pairs.at[a][e];
-                                if (p >= 0) {
-                                    const double ke = k[p];
-                                    v += ke * s[e];
-                                    vm += ke * sm[e];
-                                }
-                            }
-                            q[a] = v;
-                            qm[a] = vm;
+                            q[a] = v[a];
+                            qm[a] = vm[a];
                         }
                     } else {
                         for (int a = 0; a < 8; ++a)
@@ -154,31 +182,30 @@ void FEM_Paired_Block_Sums(const Sensitivity_Kernel_Inputs* in, const Block_Boun
                 if (cell_mask != 1)
                     continue;
                 if (hit == 4) {
-                    double term[4] = {0, 0, 0, 0}, termm[4] = {0, 0, 0, 0};
+                    Quad_Lanes term = {0, 0, 0, 0}, termm = {0, 0, 0, 0};
                     for (int a = 0; a < 8; ++a) {
-                        const float* at = w + 4 * c[a];
-                        const float* atm = wm + 4 * c[a];
-                        for (int k = 0; k < 4; ++k) {
-                            term[k] += static_cast<double>(at[k]) * q[a];
-                            termm[k] += static_cast<double>(atm[k]) * qm[a];
-                        }
+                        Quad_Floats r, rm;
+                        __builtin_memcpy(&r, w + 4 * c[a], sizeof r);
+                        __builtin_memcpy(&rm, wm + 4 * c[a], sizeof rm);
+                        term += __builtin_convertvector(r, Quad_Lanes) * q[a];
+                        termm += __builtin_convertvector(rm, Quad_Lanes) * qm[a];
                     }
-                    for (int k = 0; k < 4; ++k) {
-                        plus[k] += term[k];
-                        minus[k] += termm[k];
-                    }
+                    plus4 += term;
+                    minus4 += termm;
                 } else {
-                    double term = 0, termm = 0;
-                    for (int a = 0; a < 8; ++a) {
-                        term += static_cast<double>(w[c[a]]) * q[a];
-                        termm += static_cast<double>(wm[c[a]]) * qm[a];
-                    }
-                    plus[0] += term;
-                    minus[0] += termm;
+                    Pair_Lanes term = {0, 0};
+                    for (int a = 0; a < 8; ++a)
+                        term += Pair_Lanes{static_cast<double>(w[c[a]]), static_cast<double>(wm[c[a]])} *
+                                Pair_Lanes{q[a], qm[a]};
+                    both += term;
                 }
             }
-    for (int k = 0; k < 4; ++k)
-        sum[k] = 0.25 * (plus[k] - minus[k]);
+    if (hit == 4) {
+        for (int k = 0; k < 4; ++k)
+            sum[k] = 0.25 * (plus4[k] - minus4[k]);
+    } else {
+        sum[0] = 0.25 * (both[0] - both[1]);
+    }
 }
 
 }  // namespace
