@@ -130,7 +130,13 @@ void FDF_Paired_Block_Sums(const Sensitivity_Kernel_Inputs* in, int b, int hit, 
                         s[a] = u[c[a]];
                         sm[a] = um[c[a]];
                     }
-                    FDF_Cell_Products_Of_Two(in->wx[x - 1], dy, dz, s, sm, p, pm);
+                    // The widths' ratios dy dz / dx, dx dz / dy, dx dy / dz
+                    // in one division of lanes.
+                    const double dx = in->wx[x - 1];
+                    const Quad_Lanes ratios = Quad_Lanes{dy * dz, dx * dz, dx * dy, 1.0} / Quad_Lanes{dx, dy, dz, 1.0};
+                    const double K = ratios[0], L = ratios[1], M = ratios[2], N = M + K + L;
+                    FDF_Products_Of_Ratios(K, L, M, N, s, p);
+                    FDF_Products_Of_Ratios(K, L, M, N, sm, pm);
                     for (int a = 0; a < 8; ++a) {
                         q[a] = Pair_Lanes{p[a], pm[a]};
                         cache[j + a] = q[a];
