@@ -20,7 +20,6 @@
 #include "forward/source_buried.h"
 #include "forward/source_point.h"
 #include "shell/alloc.h"
-#include "shell/blas_lapack.h"
 #include "shell/run_report.h"
 #include "shell/thread_count.h"
 
@@ -1096,20 +1095,44 @@ int Layered_Padded_Levels(const Source_Field* f)
     return (f->levels + 7) / 8 * 8;
 }
 
-void Put_Layered_Partner(const Source_Field* f, const double* w, double* out)
+namespace {
+// Four partners' sums side by side, each lane its own in row order.
+typedef double Partner_Lanes __attribute__((vector_size(32)));
+}  // namespace
+
+// No fused multiply-adds, so that every processor gives the same sums.
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), optimize("fp-contract=off")))
+void Put_Layered_Partners(const Source_Field* f, int count, const double* const* w, double* const* out)
 {
+    static_assert(LAYERED_PARTNER_GROUP == 4, "one lane per partner");
     const int nzp = Layered_Padded_Levels(f);
     const int64_t columns = static_cast<int64_t>(f->lx) * f->ly;
-    std::memset(out, 0, sizeof(double) * static_cast<size_t>(2 * columns * nzp));
+    for (int b = 0; b < count; ++b)
+        std::memset(out[b], 0, sizeof(double) * static_cast<size_t>(2 * columns * nzp));
+    // Lanes past count repeat the first partner and are not kept.
+    const double* __restrict w0 = w[0];
+    const double* __restrict w1 = w[count > 1 ? 1 : 0];
+    const double* __restrict w2 = w[count > 2 ? 2 : 0];
+    const double* __restrict w3 = w[count > 3 ? 3 : 0];
+    const int64_t* __restrict row = f->row;
+    const int32_t* __restrict col = f->col;
+    const double* __restrict val = f->val;
+    const double* __restrict upper = f->up;
+    // One pass over the rows for every partner: each row's entries once.
     for (int64_t p = 0; p < f->n; ++p) {
-        double u = 0.0, l = 0.0;
-        for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e) {
-            u += f->up[e] * w[f->col[e]];
-            l += (f->val[e] - f->up[e]) * w[f->col[e]];
+        Partner_Lanes u = {0, 0, 0, 0}, l = {0, 0, 0, 0};
+        for (int64_t e = row[p]; e < row[p + 1]; ++e) {
+            const double up = upper[e], low = val[e] - upper[e];
+            const int64_t j = col[e];
+            const Partner_Lanes x = {w0[j], w1[j], w2[j], w3[j]};
+            u += up * x;
+            l += low * x;
         }
         const int64_t at = 2 * Node_Column(f, p) * nzp + (Source_Node_Level(f, p) - 1);
-        out[at] = u;
-        out[at + nzp] = l;
+        for (int b = 0; b < count; ++b) {
+            out[b][at] = u[b];
+            out[b][at + nzp] = l[b];
+        }
     }
 }
 
@@ -1206,8 +1229,9 @@ namespace {
 // The pass over node columns h0 to h1 - 1 of the products of one source
 // with a partner: the partner's v = K_ref w by node, binned at its places in
 // the tables (bins, J x nzp), and the sums by level of g times the
-// partner's layer parts (su, sl).
-__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+// partner's layer parts (su, sl). No fused multiply-adds, so that every
+// processor's vectors give the same sums.
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), optimize("fp-contract=off")))
 void Bin_Partner(const Layered_Source* s, int64_t h0, int64_t h1, int nz, const double* __restrict cu,
                  const double* __restrict cl, const double* __restrict partner, double* __restrict bins,
                  double* __restrict su, double* __restrict sl, double* __restrict v)
@@ -1245,6 +1269,28 @@ void Bin_Partner(const Layered_Source* s, int64_t h0, int64_t h1, int nz, const 
                     bins[static_cast<int64_t>(first[q] + i) * nzp + l] += w[i] * v[l];
             }
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// out[k] = the dot product of table k (length values, a multiple of eight)
+// with the bins, for the layers' tables one after another: eight lanes,
+// each its own sum in order, added in one fixed order at the end; no fused
+// multiply-adds, so that every processor (and BLAS) gives the same sums.
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), optimize("fp-contract=off")))
+void Table_Products(const double* __restrict tables, int64_t length, int layers, const double* __restrict bins,
+                    double* __restrict out)
+{
+    for (int k = 0; k < layers; ++k) {
+        const double* __restrict t = tables + static_cast<int64_t>(k) * length;
+        double lane[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        for (int64_t i0 = 0; i0 < length; i0 += 8)
+            for (int l = 0; l < 8; ++l)
+                lane[l] += t[i0 + l] * bins[i0 + l];
+        out[k] = ((lane[0] + lane[1]) + (lane[2] + lane[3])) + ((lane[4] + lane[5]) + (lane[6] + lane[7]));
     }
 }
 
@@ -1332,8 +1378,7 @@ void Partner_Products(const Source_Field* f, const Layered_Source* s, const doub
     for (const Layered_Source::Coupling& c : s->couplings)
         take(c.at, c.value * y[c.z]);
     // v^T dg_k from the tables, then g^T dK_k w and -y^T (dK_k g)_Z.
-    Blas_Dgemv('T', static_cast<blas_int>(J) * nzp, layers, 1.0, tables, static_cast<blas_int>(J) * nzp, bins, 1,
-               0.0, out, 1);
+    Table_Products(tables, static_cast<int64_t>(J) * nzp, layers, bins, out);
     out[0] -= gv;
     for (int l = 0; l < nz; ++l) {
         int above, below;

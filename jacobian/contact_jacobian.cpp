@@ -139,9 +139,11 @@ int Layered_Products(const Source_Field* f, const int* file, const Forward_Model
     const int64_t partner_values = 2 * columns * nzp;
     const int64_t source_values = columns * (nzp + 5);
     const int64_t table_values = static_cast<int64_t>(layers) * J * nzp;
-    // Each thread's buffers of a partner: the node files' vectors (two of
-    // floats, one of doubles), its layer parts and the bins.
-    const int64_t thread_values = 2 * n + partner_values + static_cast<int64_t>(PRODUCT_SOURCES) * J * nzp;
+    // Each thread's buffers of a group of partners: the node files' vectors
+    // (two of floats, one of doubles, and one of doubles per partner),
+    // their layer parts and the bins.
+    const int64_t thread_values = 2 * n + LAYERED_PARTNER_GROUP * (n + partner_values) +
+                                  static_cast<int64_t>(PRODUCT_SOURCES) * J * nzp;
     const int64_t budget = std::max<int64_t>(DERIVATIVE_VALUES - threads * thread_values, 0);
     const size_t slots = reference.size();
     // The sources of each partner: (source, product).
@@ -228,40 +230,59 @@ int Layered_Products(const Source_Field* f, const int* file, const Forward_Model
                     list.push_back(static_cast<int>(b));
                     break;
                 }
-        std::vector<char> unread(list.size(), 0);
+        // The partners a group at a time (their layer parts in one pass
+        // over the rows), each then with its sources.
+        const int64_t groups =
+            (static_cast<int64_t>(list.size()) + LAYERED_PARTNER_GROUP - 1) / LAYERED_PARTNER_GROUP;
+        std::vector<char> unread(static_cast<size_t>(groups), 0);
 #pragma omp parallel num_threads(threads)
         {
+            constexpr int G = LAYERED_PARTNER_GROUP;
             std::vector<float> plus(static_cast<size_t>(n)), minus(static_cast<size_t>(n));
-            std::vector<double> w(static_cast<size_t>(n)), parts(static_cast<size_t>(partner_values)), bins;
+            std::vector<std::vector<double>> w(G, std::vector<double>(static_cast<size_t>(n)));
+            std::vector<double> parts(static_cast<size_t>(G * partner_values)), bins;
+            const double* w_of[G];
+            double* parts_of[G];
+            for (int g = 0; g < G; ++g) {
+                w_of[g] = w[static_cast<size_t>(g)].data();
+                parts_of[g] = parts.data() + static_cast<size_t>(g) * partner_values;
+            }
             std::vector<const Layered_Source*> with;
             std::vector<const double*> tables_of;
             std::vector<double*> to;
 #pragma omp for schedule(dynamic)
-            for (int64_t i = 0; i < static_cast<int64_t>(list.size()); ++i) {
-                const int b = list[static_cast<size_t>(i)];
-                if (!Read_Unit_Potential(file, fd, b, n, &plus, &minus, &w)) {
-                    unread[static_cast<size_t>(i)] = 1;
+            for (int64_t i = 0; i < groups; ++i) {
+                const int64_t first_partner = i * G;
+                const int count =
+                    static_cast<int>(std::min<int64_t>(G, static_cast<int64_t>(list.size()) - first_partner));
+                for (int g = 0; g < count && !unread[static_cast<size_t>(i)]; ++g)
+                    if (!Read_Unit_Potential(file, fd, list[static_cast<size_t>(first_partner + g)], n, &plus, &minus,
+                                             &w[static_cast<size_t>(g)]))
+                        unread[static_cast<size_t>(i)] = 1;
+                if (unread[static_cast<size_t>(i)])
                     continue;
-                }
-                Put_Layered_Partner(f, w.data(), parts.data());
-                with.clear();
-                tables_of.clear();
-                to.clear();
-                for (const auto& p : pairs[static_cast<size_t>(b)]) {
-                    const int a = in_batch[static_cast<size_t>(p.first)];
-                    if (a < 0)
-                        continue;
-                    with.push_back(&record[static_cast<size_t>(a)]);
-                    tables_of.push_back(tables[static_cast<size_t>(table_of[static_cast<size_t>(a)])].data());
-                    to.push_back(p.second);
-                }
-                // PRODUCT_SOURCES at a time (each product's sums are those
-                // of the source alone).
-                bins.resize(static_cast<size_t>(std::min<size_t>(with.size(), PRODUCT_SOURCES)) * J * nzp);
-                for (size_t a = 0; a < with.size(); a += PRODUCT_SOURCES) {
-                    const int count = static_cast<int>(std::min<size_t>(with.size() - a, PRODUCT_SOURCES));
-                    Layered_Source_Products(f, count, with.data() + a, tables_of.data() + a, parts.data(),
-                                            to.data() + a, bins.data());
+                Put_Layered_Partners(f, count, w_of, parts_of);
+                for (int g = 0; g < count; ++g) {
+                    const int b = list[static_cast<size_t>(first_partner + g)];
+                    with.clear();
+                    tables_of.clear();
+                    to.clear();
+                    for (const auto& p : pairs[static_cast<size_t>(b)]) {
+                        const int a = in_batch[static_cast<size_t>(p.first)];
+                        if (a < 0)
+                            continue;
+                        with.push_back(&record[static_cast<size_t>(a)]);
+                        tables_of.push_back(tables[static_cast<size_t>(table_of[static_cast<size_t>(a)])].data());
+                        to.push_back(p.second);
+                    }
+                    // PRODUCT_SOURCES at a time (each product's sums are
+                    // those of the source alone).
+                    bins.resize(static_cast<size_t>(std::min<size_t>(with.size(), PRODUCT_SOURCES)) * J * nzp);
+                    for (size_t a = 0; a < with.size(); a += PRODUCT_SOURCES) {
+                        const int many = static_cast<int>(std::min<size_t>(with.size() - a, PRODUCT_SOURCES));
+                        Layered_Source_Products(f, many, with.data() + a, tables_of.data() + a, parts_of[g],
+                                                to.data() + a, bins.data());
+                    }
                 }
             }
         }

@@ -73,6 +73,107 @@ inline double FDF_Cell_Paired_Edges(double dx, double dy, double dz, const float
     return total;
 }
 
+// Lanes of the paired kernels: the two fields of a pair side by side, and
+// under code 4 their four receivers each.
+typedef double Pair_Lanes __attribute__((vector_size(16)));
+typedef double Quad_Lanes __attribute__((vector_size(32)));
+typedef float Quad_Floats __attribute__((vector_size(16)));
+
+// The sums of block b for both ways of a pair (the block's w' k u -
+// wm' k um over four, one per receiver field under code 4) into sum.
+// The cache holds a cell's products of u and um side by side, corner by
+// corner. Each lane is one field's (and receiver's) sum over the cells and
+// corners in the order of the single-field kernel, so the vector clones
+// (no fused multiply-adds) give the plain code's sums on every processor;
+// the two fields share the cell's corner indexes and widths' ratios.
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), optimize("fp-contract=off")))
+void FDF_Paired_Block_Sums(const Sensitivity_Kernel_Inputs* in, int b, int hit, double sum[4])
+{
+    const int32_t* t = in->table + 6 * static_cast<int64_t>(b);
+    const int x0 = t[0], x1 = t[1], y0 = t[2], y1 = t[3], z0 = t[4], z1 = t[5];
+    const int64_t nx = in->nx, ny = in->ny;
+    const int64_t ncx = in->nx - 1, ncy = in->ny - 1;
+    const float* __restrict u = in->u;
+    const float* __restrict w = in->w;
+    const float* __restrict um = in->u_minus;
+    const float* __restrict wm = in->w_minus;
+    const int32_t* mask = in->mask;
+    Pair_Lanes* __restrict cache =
+        in->cp18 ? reinterpret_cast<Pair_Lanes*>(in->cp18 + (in->ijk_vals ? in->ijk_vals[b] : 0)) : nullptr;
+    if (hit == 0) {
+        double total = 0;
+        for (int z = z0; z < z1; ++z)
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x) {
+                    if (mask && mask[(x - 1) + ncx * ((y - 1) + ncy * (z - 1))] != 1)
+                        continue;
+                    int64_t c[8];
+                    FDF_Cell_Corners(nx, ny, x, y, z, c);
+                    total += FDF_Cell_Paired_Edges(in->wx[x - 1], in->wy[y - 1], in->wz[z - 1], u, w, um, wm, c);
+                }
+        sum[0] = 0.25 * total;
+        return;
+    }
+    Quad_Lanes plus4 = {0, 0, 0, 0}, minus4 = {0, 0, 0, 0};
+    Pair_Lanes both = {0, 0};
+    int64_t j = 0;
+    for (int z = z0; z < z1; ++z)
+        for (int y = y0; y < y1; ++y) {
+            const double dy = in->wy[y - 1], dz = in->wz[z - 1];
+            for (int x = x0; x < x1; ++x, j += 8) {
+                int64_t c[8];
+                FDF_Cell_Corners(nx, ny, x, y, z, c);
+                Pair_Lanes q[8];
+                if (hit == 1) {
+                    double s[8], sm[8], p[8], pm[8];
+                    for (int a = 0; a < 8; ++a) {
+                        s[a] = u[c[a]];
+                        sm[a] = um[c[a]];
+                    }
+                    // The widths' ratios dy dz / dx, dx dz / dy, dx dy / dz
+                    // in one division of lanes.
+                    const double dx = in->wx[x - 1];
+                    const Quad_Lanes ratios = Quad_Lanes{dy * dz, dx * dz, dx * dy, 1.0} / Quad_Lanes{dx, dy, dz, 1.0};
+                    const double K = ratios[0], L = ratios[1], M = ratios[2], N = M + K + L;
+                    FDF_Products_Of_Ratios(K, L, M, N, s, p);
+                    FDF_Products_Of_Ratios(K, L, M, N, sm, pm);
+                    for (int a = 0; a < 8; ++a) {
+                        q[a] = Pair_Lanes{p[a], pm[a]};
+                        cache[j + a] = q[a];
+                    }
+                }
+                if (mask && mask[(x - 1) + ncx * ((y - 1) + ncy * (z - 1))] != 1)
+                    continue;
+                if (hit > 1)
+                    for (int a = 0; a < 8; ++a)
+                        q[a] = cache[j + a];
+                if (hit == 4) {
+                    Quad_Lanes term = {0, 0, 0, 0}, termm = {0, 0, 0, 0};
+                    for (int a = 0; a < 8; ++a) {
+                        Quad_Floats r, rm;
+                        __builtin_memcpy(&r, w + 4 * c[a], sizeof r);
+                        __builtin_memcpy(&rm, wm + 4 * c[a], sizeof rm);
+                        term += __builtin_convertvector(r, Quad_Lanes) * q[a][0];
+                        termm += __builtin_convertvector(rm, Quad_Lanes) * q[a][1];
+                    }
+                    plus4 += term;
+                    minus4 += termm;
+                } else {
+                    Pair_Lanes term = {0, 0};
+                    for (int a = 0; a < 8; ++a)
+                        term += Pair_Lanes{static_cast<double>(w[c[a]]), static_cast<double>(wm[c[a]])} * q[a];
+                    both += term;
+                }
+            }
+        }
+    if (hit == 4) {
+        for (int k = 0; k < 4; ++k)
+            sum[k] = 0.25 * (plus4[k] - minus4[k]);
+    } else {
+        sum[0] = 0.25 * (both[0] - both[1]);
+    }
+}
+
 }  // namespace
 
 void FDF_Block_Sensitivity(const Sensitivity_Kernel_Inputs* in, int b, int64_t row_offset,
@@ -88,48 +189,7 @@ void FDF_Block_Sensitivity(const Sensitivity_Kernel_Inputs* in, int b, int64_t r
     int64_t j = 0;
     double sum[4] = {0, 0, 0, 0};
     if (in->u_minus != nullptr) {
-        // Both ways of a pair: the products of both source fields per cell,
-        // and the difference of their sums.
-        const float* um = in->u_minus;
-        const float* wm = in->w_minus;
-        double minus[4] = {0, 0, 0, 0};
-        if (hit == 0) {
-            for (int z = z0; z < z1; ++z)
-                for (int y = y0; y < y1; ++y)
-                    for (int x = x0; x < x1; ++x) {
-                        if (in->mask && in->mask[Index_3D(x, y, z, ncx, ncy)] != 1)
-                            continue;
-                        int64_t c[8];
-                        FDF_Cell_Corners(nx, in->ny, x, y, z, c);
-                        sum[0] += FDF_Cell_Paired_Edges(in->wx[x - 1], in->wy[y - 1], in->wz[z - 1], u, w, um,
-                                                        wm, c);
-                    }
-        } else {
-            for (int z = z0; z < z1; ++z)
-                for (int y = y0; y < y1; ++y)
-                    for (int x = x0; x < x1; ++x) {
-                        int64_t c[8];
-                        FDF_Cell_Corners(nx, in->ny, x, y, z, c);
-                        const int mask = in->mask ? in->mask[Index_3D(x, y, z, ncx, ncy)] : 1;
-                        double q[8], qm[8];
-                        if (hit <= 1) {
-                            double s[8], sm[8];
-                            for (int a = 0; a < 8; ++a) {
-                                s[a] = u[c[a]];
-                                sm[a] = um[c[a]];
-                            }
-                            FDF_Cell_Products_Of_Two(in->wx[x - 1], in->wy[y - 1], in->wz[z - 1], s, sm, q, qm);
-                        }
-                        Cache_Cell_Products(hit, cache, &j, q);
-                        Cache_Cell_Products(hit, cache, &j, qm);
-                        if (mask != 1)
-                            continue;
-                        Add_Cell_Sensitivity(hit, w, c, q, sum);
-                        Add_Cell_Sensitivity(hit, wm, c, qm, minus);
-                    }
-        }
-        for (int k = 0; k < 4; ++k)
-            sum[k] = 0.25 * (sum[k] - minus[k]);
+        FDF_Paired_Block_Sums(in, b, hit, sum);
     } else {
         for (int z = z0; z < z1; ++z)
             for (int y = y0; y < y1; ++y)

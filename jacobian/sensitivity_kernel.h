@@ -72,7 +72,8 @@ struct Sensitivity_Kernel_Inputs {
     // Paired fields (both set, or both null): the sum of a block is then
     // (w' k u - w_minus' k u_minus) / 4, and the cache holds the products of
     // both source fields, 16 doubles per mesh cell (ijk_vals counts them;
-    // the products of u first).
+    // finite differences keep the two side by side corner by corner,
+    // finite elements the products of u first).
     const float* u_minus = nullptr;
     const float* w_minus = nullptr;
     double* cp18 = nullptr;    // product cache
