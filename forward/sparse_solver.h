@@ -163,16 +163,20 @@ constexpr int64_t SPARSE_SHARED_FACTOR_COLUMNS = 64;
 // eight instances solve at once).
 constexpr int64_t SPARSE_COMPLEX_FACTOR_COLUMNS = 128;
 // The threads that share the sweeps of one instance's blocks in the
-// electrode loops (Set_Sparse_Block_Threads). The top supernodes of a
-// block's sweeps are solved between barriers, some two hundred of them per
-// block on the 30 x 30 mesh: on teams of five or six threads (16 threads,
-// three instances) waiting at them cost more than the threads gained, and
-// the forward model ran slower than on teams of three (8 threads), which in
-// turn ran slower than teams of two; and teams of two, side by side with
-// one thread an instance (16 threads, three instances, five runs each on a
-// shared machine), took the same wall time (1.89 against 1.92 s), 42 % more
-// CPU time and 3 MiB more memory (their rows below the top supernodes). An
-// instance sweeps its blocks on its own thread.
+// electrode loops (Set_Sparse_Block_Threads). The sweeps of a block run on
+// a team as a task graph over the elimination tree (whole subtrees and the
+// separators above them each on one thread as soon as the ones below are
+// done), the few widest separators at the top shared out by the whole
+// team. On the 30 x 30 mesh (`sparse_bench fd 101150 --sources 160 --team
+// 1,4,8`, a block of 16 unit currents, every node read) a block took 67 to
+// 80 ms on one thread and 67 to 77 ms on teams of 4, on a machine loaded to
+// 40-60 runnable threads on 16 cores: the root separator (2,144 columns) and
+// the updates it takes from below hold 43 % of the forward sweep's entries
+// and are bound by memory traffic. The forward model with its Jacobian on
+// 16 threads (`forward_bench --all-threads --jacobian-cost 30 0 0 2`, three
+// pairs against teams of one) took 1.09 times as long on teams of 2 and
+// 1.21 times on teams of 4, and the same (0.96) when the threads follow
+// the load. An instance sweeps its blocks on its own thread.
 constexpr int SPARSE_BLOCK_TEAM_THREADS = 1;
 
 // Runs one phase on the record (values from a or a_cmplx, right-hand sides
