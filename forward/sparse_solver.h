@@ -168,16 +168,19 @@ constexpr int64_t SPARSE_COMPLEX_FACTOR_COLUMNS = 128;
 // separators above them each on one thread as soon as the ones below are
 // done), the few widest separators at the top shared out by the whole
 // team. On the 30 x 30 mesh (`sparse_bench fd 101150 --sources 160 --team
-// 1,4,8`, a block of 16 unit currents, every node read) a block took 67 to
-// 80 ms on one thread and 67 to 77 ms on teams of 4, on a machine loaded to
-// 40-60 runnable threads on 16 cores: the root separator (2,144 columns) and
-// the updates it takes from below hold 43 % of the forward sweep's entries
-// and are bound by memory traffic. The forward model with its Jacobian on
-// 16 threads (`forward_bench --all-threads --jacobian-cost 30 0 0 2`, three
-// pairs against teams of one) took 1.09 times as long on teams of 2 and
-// 1.21 times on teams of 4, and the same (0.96) when the threads follow
-// the load. An instance sweeps its blocks on its own thread.
-constexpr int SPARSE_BLOCK_TEAM_THREADS = 1;
+// 1,2,4,8`, a block of 16 unit currents, every node read, some 20 runnable
+// threads on the 16 cores) a block took 60 to 80 ms on one thread, 58 to 60
+// ms on teams of 4 and 48 to 58 ms on teams of 8: the root separator
+// (2,144 columns) and the updates it takes from below hold 43 % of the
+// forward sweep's entries and are bound by memory traffic. The forward
+// model with its Jacobian (`forward_bench --all-threads --jacobian-cost 30
+// 0 0 2`, farm-bench pairs against teams of one, some 7 runnable threads
+// besides) took 0.89 times as long on 16 threads (teams of 4, 5 pairs,
+// 9 % more CPU time, 5 MiB more memory) and 0.92 times on 8 (teams of 2).
+// On a machine loaded to 60 runnable threads the forced 16 threads took
+// 1.21 times as long on teams of 4 and 1.09 on teams of 2, and the same
+// (0.96) when the threads follow the load, as the program's do.
+constexpr int SPARSE_BLOCK_TEAM_THREADS = 4;
 
 // Runs one phase on the record (values from a or a_cmplx, right-hand sides
 // from b or b_cmplx for the solve). Stores phase and error in the record and
