@@ -3,7 +3,7 @@
 //
 //   sparse_bench [fd|fe|both] [nodes ...] [--sources N] [--folder PATH]
 //                [--parallel T1,T2,...] [--all-threads] [--complex]
-//                [--shared-limit N]
+//                [--shared-limit N] [--team T1,T2,...]
 //
 // Defaults: both discretisations, 1e4, 1e5 and 1e6 nodes, 100 sources,
 // tempfile.bin in /tmp/. For each mesh it prints the nodes, the non-zeros of
@@ -22,6 +22,9 @@
 // thread count given, every thread on its own instance (Parallel_Solves):
 // the shared factor's workspaces; the single-precision factor has its one
 // instance alone, so its blocks are solved one after another on any count.
+// --team: after the solves, the same sources solved again on one instance
+// of the shared real factor, the sweeps of each block shared by a team of
+// each thread count given (Team_Solves).
 // --complex: the matrix made complex symmetric, as of a complex conductivity
 // of phase 0.05 (every value times 1 + 0.05 i), and factorised and solved as
 // the complex resistivity models' systems are.
@@ -141,8 +144,70 @@ void Parallel_Solves(Sparse_Solver_Data* s, int sources, const std::vector<int>&
     }
 }
 
+// The block solves of one instance of a real shared factor, the two sweeps
+// of each block shared by a team of each thread count given
+// (Set_Sparse_Block_Threads), as the electrode loops of a forward model
+// with its Jacobian share them: a unit current at one node in each column,
+// every node's solution read. Wall seconds per block (the median of three
+// passes over the sources), CPU use, and whether the solutions are those of
+// the first count's, bit for bit.
+void Team_Solves(Sparse_Solver_Data* s, int sources, const std::vector<int>& counts)
+{
+    if (!Sparse_Solver_Shares_Factor(s)) {
+        std::printf("     team sweeps: not on a shared real factor\n");
+        return;
+    }
+    const int64_t n = s->n, block = s->nrhs;
+    const int64_t blocks = (sources + block - 1) / block;
+    Prepare_Sparse_Solver_Instances(s, 1);
+    Prepare_Sparse_Block_Solves();
+    struct Units {
+        int64_t first, n;
+        static void Put(void* context, int64_t c, float* column)
+        {
+            const Units* u = static_cast<const Units*>(context);
+            column[(u->first + c) * 7919 % u->n] = 1.0f;
+        }
+    };
+    std::vector<float> first_solution, solution(static_cast<size_t>(n * block));
+    for (const int threads : counts) {
+        Set_Sparse_Block_Threads(s, 0, threads);
+        std::vector<double> walls;
+        double use = 0.0;
+        int failed = 0;
+        bool same = true;
+        std::vector<float> all;
+        for (int pass = 0; pass < 3; ++pass) {
+            Stage_Clock clock;
+            for (int64_t e = 0; e < blocks; ++e) {
+                const int64_t w = std::min<int64_t>(block, sources - e * block);
+                Units u{e * block, n};
+                failed += Solve_Sparse_Block_Put(s, 0, w, Units::Put, &u) != 0;
+                failed += Sparse_Block_Solution(s, 0, -1, solution.data()) != 0;
+                if (pass == 0)
+                    all.insert(all.end(), solution.begin(), solution.begin() + w * n);
+            }
+            clock.Stop();
+            walls.push_back(clock.wall);
+            use = clock.Use();
+        }
+        if (first_solution.empty())
+            first_solution = all;
+        else
+            same = first_solution == all;
+        std::sort(walls.begin(), walls.end());
+        std::printf("     team sweeps: %2d threads %8.2f ms a block of %lld (median of 3: %.3f %.3f %.3f s), CPU use "
+                    "%5.2f, %s%s\n",
+                    threads, 1000.0 * walls[1] / static_cast<double>(blocks), static_cast<long long>(block), walls[0],
+                    walls[1], walls[2], use, same ? "the same solutions" : "OTHER SOLUTIONS",
+                    failed ? " FAILED" : "");
+        std::fflush(stdout);
+    }
+    Set_Sparse_Block_Threads(s, 0, 1);
+}
+
 Result Run(bool fem, int64_t target_nodes, int sources, const std::string& folder,
-           const std::vector<int>& parallel = {})
+           const std::vector<int>& parallel = {}, const std::vector<int>& team = {})
 {
     Result out;
     const int nx = std::max(5, static_cast<int>(std::lround(std::cbrt(2.0 * target_nodes))));
@@ -305,6 +370,10 @@ Result Run(bool fem, int64_t target_nodes, int sources, const std::string& folde
         s.nrhs = block;
         Parallel_Solves(&s, sources, parallel);
     }
+    if (!team.empty() && out.error == 0) {
+        s.nrhs = block;
+        Team_Solves(&s, sources, team);
+    }
 
     Free_Sparse_Rows(&s);
     Call_Sparse_Solver(&s, SPARSE_PHASE_RELEASE);
@@ -321,7 +390,18 @@ int main(int argc, char** argv)
     std::vector<int64_t> sizes;
     std::string kinds = "both", folder = "/tmp/";
     int sources = 100;
-    std::vector<int> parallel;
+    std::vector<int> parallel, team;
+    // T1,T2,... into counts.
+    auto counts_of = [](const char* p, std::vector<int>* counts) {
+        while (*p) {
+            char* end = nullptr;
+            const long t = std::strtol(p, &end, 10);
+            if (end == p)
+                break;
+            counts->push_back(static_cast<int>(std::max(1L, t)));
+            p = *end == ',' ? end + 1 : end;
+        }
+    };
     for (int a = 1; a < argc; a++) {
         const std::string arg = argv[a];
         if (arg == "fd" || arg == "fe" || arg == "both")
@@ -333,14 +413,9 @@ int main(int argc, char** argv)
         else if (arg == "--sources" && a + 1 < argc)
             sources = std::atoi(argv[++a]);
         else if (arg == "--parallel" && a + 1 < argc)
-            for (const char* p = argv[++a]; *p;) {
-                char* end = nullptr;
-                const long t = std::strtol(p, &end, 10);
-                if (end == p)
-                    break;
-                parallel.push_back(static_cast<int>(std::max(1L, t)));
-                p = *end == ',' ? end + 1 : end;
-            }
+            counts_of(argv[++a], &parallel);
+        else if (arg == "--team" && a + 1 < argc)
+            counts_of(argv[++a], &team);
         else if (arg == "--shared-limit" && a + 1 < argc)
             Sparse_Shared_Factor_Limit = static_cast<int64_t>(std::atof(argv[++a]));
         else if (arg == "--folder" && a + 1 < argc)
@@ -367,7 +442,7 @@ int main(int argc, char** argv)
         if (kinds != "both" && kinds != kind)
             continue;
         for (int64_t size : sizes) {
-            const Result r = Run(std::strcmp(kind, "fe") == 0, size, sources, folder, parallel);
+            const Result r = Run(std::strcmp(kind, "fe") == 0, size, sources, folder, parallel, team);
             if (r.error) {
                 std::printf("%-4s %9lld failed at step %d\n", kind, static_cast<long long>(r.n), r.error);
                 continue;

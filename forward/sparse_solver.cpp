@@ -19,6 +19,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <complex>
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -454,6 +456,8 @@ struct Cholmod_Worker {
     unsigned char* reach;   // complex solves: 1 for the supernodes a block's sources reach
     int64_t team_threads;
     int64_t team_columns;
+    int64_t* schedule;      // the queue of the tasks of a block's sweeps on the team (Planned_Sweeps)
+    int64_t schedule_size;
 };
 
 struct Sweep_Plan;
@@ -513,6 +517,7 @@ void Free_Workers(Cholmod_Part* ch)
         Free_Array(&k->below);
         Free_Array(&k->column);
         Free_Array(&k->team);
+        Free_Array(&k->schedule);
         Free_Array(&k->reach);
         cholmod_l_finish(&k->common);
     }
@@ -1469,22 +1474,31 @@ void Supernodal_Solve_Columns(const cholmod_factor* L, int64_t r, double* x, dou
 // The supernodes (in postorder: a subtree is a run of them ending at its
 // root) are split once per factor into parts, whole subtrees of at most
 // 1/SWEEP_PARTS of the factor's entries (or a single supernode), and the
-// top supernodes above them. Forward, the parts are swept at the same time,
-// each on one thread, each supernode adding its updates into the rows of its
-// own part as the sweep above does; then each top supernode in turn takes
-// the updates of every supernode below it into its rows, in ascending
-// order of those supernodes as the sweep above adds them, its rows shared
-// out between the threads, and its columns are solved on one thread.
-// Backward, the top supernodes come first in reverse, the products of their
-// columns with the rows below them shared out by blocks of four columns,
-// then the parts at the same time. Every row and every column of the block
-// takes the same operations in the same order as in Supernodal_Sweeps, so
-// the solution is the same to the last bit on any number of threads; the
-// split depends on the factor alone.
+// top supernodes above them. Each part and each top is a task, scheduled
+// over the tree: forward, a part may start at once and a top when every
+// task below it is done; backward, a task starts when the top above it is
+// done. The threads of the team take the tasks from one queue as they
+// become ready, each task on one thread: the parts' supernodes add their
+// updates into the rows of their own part as the sweep above does, and a
+// top takes the updates of every supernode below it into its rows, in
+// ascending order of those supernodes as the sweep above adds them, then
+// solves its columns. The team tops (those of much work, near the root,
+// where the tree has too few branches for the threads, and every top above
+// them) come between the two queues, one after another, each shared out by
+// the whole team: forward its rows (and a wide one's columns a panel at a
+// time), backward the products of its columns with the rows below it by
+// blocks of four columns. Every row and every column of the block takes the
+// same operations in the same order as in Supernodal_Sweeps, so the
+// solution is the same to the last bit on any number of threads and in any
+// order the tasks are taken; the split depends on the factor alone.
 constexpr int64_t SWEEP_PARTS = 64;
 // The columns of a wide top supernode solved on one thread at a time in the
 // forward sweep (a multiple of 4).
 constexpr int64_t SWEEP_PANEL = 64;
+// A top of more than 1/SWEEP_TEAM_SHARE of the factor's entries (its own
+// and those of the updates it takes) is swept by the whole team, and so is
+// every top above it.
+constexpr int64_t SWEEP_TEAM_SHARE = 8;
 
 struct Sweep_Plan {
     int64_t parts;
@@ -1497,6 +1511,21 @@ struct Sweep_Plan {
     int32_t* pull_super;   // the updates of this supernode
     int32_t* pull_at;      // to its rows below from this one (counted from its first row below)
     int32_t* pull_count;   // this many
+    // The schedule of the sweeps over the tree: task p < parts is part p,
+    // task parts + t top t. The team tops (the tops of much work and every
+    // top above them) are swept by the whole team, one after another; every
+    // other task by one thread, as soon as the tasks it waits for are done.
+    int64_t* task_parent;  // per task: the task of the top above it (-1: none)
+    int32_t* children;     // per task: the tasks directly below it
+    int64_t* child_start;  // task k's children: child[child_start[k] .. child_start[k + 1] - 1],
+    int32_t* child;        // the heaviest first
+    unsigned char* team;   // per task: a team top
+    int64_t team_tops;
+    int64_t* team_top;     // the team tops, ascending
+    int64_t team_panels;   // the most panels of SWEEP_PANEL columns of one of them
+    int64_t forward_first; // the tasks that start the forward sweep: first[0 .. forward_first - 1],
+    int64_t backward_first;// those that start the backward sweep: first[forward_first ..
+    int32_t* first;        //  forward_first + backward_first - 1], each the heaviest first
 };
 
 void Free_Sweep_Plan(Sweep_Plan** plan)
@@ -1512,6 +1541,13 @@ void Free_Sweep_Plan(Sweep_Plan** plan)
     Free_Array(&p->pull_super);
     Free_Array(&p->pull_at);
     Free_Array(&p->pull_count);
+    Free_Array(&p->task_parent);
+    Free_Array(&p->children);
+    Free_Array(&p->child_start);
+    Free_Array(&p->child);
+    Free_Array(&p->team);
+    Free_Array(&p->team_top);
+    Free_Array(&p->first);
     Free_Array(plan);
 }
 
@@ -1674,6 +1710,94 @@ Sweep_Plan* Make_Sweep_Plan(const cholmod_factor* L)
             }
         }
     }
+    // The schedule: each part and top a task, waiting in the forward sweep
+    // for the tasks below it and in the backward sweep for the one above.
+    const int64_t parts = ok ? plan->parts : 0, tasks = parts + tops;
+    if (ok)
+        ok = Alloc_Array(&plan->task_parent, tasks) == 0 && Alloc_Array(&plan->children, tasks) == 0 &&
+             Alloc_Array(&plan->child_start, tasks + 1) == 0 && Alloc_Array(&plan->child, tasks) == 0 &&
+             Alloc_Array(&plan->team, tasks) == 0 && Alloc_Array(&plan->first, 2 * tasks) == 0;
+    if (ok) {
+        std::vector<double> task_weight(static_cast<size_t>(tasks));
+        auto task_of = [&](int64_t q) -> int64_t {
+            const int64_t p = parent[static_cast<size_t>(q)];
+            return p < 0 ? -1 : top_index[static_cast<size_t>(p)] < 0 ? -2 : parts + top_index[static_cast<size_t>(p)];
+        };
+        for (int64_t p = 0; p < parts; ++p) {
+            const int64_t root = final_parts[static_cast<size_t>(p)];
+            plan->task_parent[p] = task_of(root);
+            task_weight[static_cast<size_t>(p)] = weight[static_cast<size_t>(root)];
+        }
+        // A top's work: its own entries and those of its pulls.
+        const double team_work = total / static_cast<double>(SWEEP_TEAM_SHARE);
+        for (int64_t t = 0; t < tops; ++t) {
+            const int64_t a = plan->top[t], k = parts + t;
+            plan->task_parent[k] = task_of(a);
+            task_weight[static_cast<size_t>(k)] = weight[static_cast<size_t>(a)];
+            double work = static_cast<double>(f.pi[a + 1] - f.pi[a]) * static_cast<double>(f.super[a + 1] - f.super[a]);
+            for (int64_t e = plan->pull_start[t]; e < plan->pull_start[t + 1]; ++e) {
+                const int64_t q = plan->pull_super[e];
+                work += static_cast<double>(plan->pull_count[e]) * static_cast<double>(f.super[q + 1] - f.super[q]);
+            }
+            plan->team[k] = work > team_work ? 1 : 0;
+        }
+        for (int64_t k = 0; k < tasks && ok; ++k) {
+            const int64_t p = plan->task_parent[k];
+            if (p == -2 || p >= tasks || (p >= 0 && p <= k)) {
+                ok = false;   // not a tree of tasks in ascending order
+                break;
+            }
+            if (p >= 0) {
+                plan->children[p]++;
+                // Every top above a team top is one too.
+                if (plan->team[k])
+                    plan->team[p] = 1;
+            }
+        }
+        if (ok) {
+            auto heavier = [&](int32_t a, int32_t b) {
+                return task_weight[static_cast<size_t>(a)] > task_weight[static_cast<size_t>(b)] ||
+                       (task_weight[static_cast<size_t>(a)] == task_weight[static_cast<size_t>(b)] && a < b);
+            };
+            plan->child_start[0] = 0;
+            for (int64_t k = 0; k < tasks; ++k)
+                plan->child_start[k + 1] = plan->child_start[k] + plan->children[k];
+            std::vector<int64_t> fill(plan->child_start, plan->child_start + tasks);
+            for (int64_t k = 0; k < tasks; ++k)
+                if (plan->task_parent[k] >= 0)
+                    plan->child[fill[static_cast<size_t>(plan->task_parent[k])]++] = static_cast<int32_t>(k);
+            for (int64_t k = 0; k < tasks; ++k)
+                std::sort(plan->child + plan->child_start[k], plan->child + plan->child_start[k + 1], heavier);
+            std::vector<int32_t> forward, backward;
+            for (int64_t k = 0; k < tasks; ++k) {
+                if (plan->team[k])
+                    continue;
+                if (plan->children[k] == 0)
+                    forward.push_back(static_cast<int32_t>(k));
+                const int64_t p = plan->task_parent[k];
+                if (p < 0 || plan->team[p])
+                    backward.push_back(static_cast<int32_t>(k));
+            }
+            std::sort(forward.begin(), forward.end(), heavier);
+            std::sort(backward.begin(), backward.end(), heavier);
+            plan->forward_first = static_cast<int64_t>(forward.size());
+            plan->backward_first = static_cast<int64_t>(backward.size());
+            std::copy(forward.begin(), forward.end(), plan->first);
+            std::copy(backward.begin(), backward.end(), plan->first + forward.size());
+            plan->team_tops = 0;
+            for (int64_t t = 0; t < tops; ++t)
+                plan->team_tops += plan->team[parts + t];
+            ok = Alloc_Array(&plan->team_top, std::max<int64_t>(1, plan->team_tops)) == 0;
+            plan->team_panels = 1;
+            for (int64_t t = 0, i = 0; t < tops && ok; ++t)
+                if (plan->team[parts + t]) {
+                    plan->team_top[i++] = t;
+                    const int64_t a = plan->top[t];
+                    plan->team_panels =
+                        std::max<int64_t>(plan->team_panels, (f.super[a + 1] - f.super[a] + SWEEP_PANEL - 1) / SWEEP_PANEL);
+                }
+        }
+    }
     if (!ok)
         Free_Sweep_Plan(&plan);
     return plan;
@@ -1691,14 +1815,35 @@ struct Sweep_Job {
 enum {
     SWEEP_PART_FORWARD,    // item: a part
     SWEEP_TOP_PULL,        // item: top supernode top, its columns lo .. hi - 1 (counted from its first)
-    SWEEP_TOP_FORWARD,     // item: top supernode top
     SWEEP_TOP_PANEL,       // item: its columns panel .. hi - 1
     SWEEP_TOP_PANEL_ROWS,  // item: the updates of those to its columns item .. hi - 1 (end: the panel's end)
     SWEEP_TOP_GATHER,      // item: top supernode top
     SWEEP_TOP_BELOW,       // item: a block of four columns of top supernode top
     SWEEP_TOP_BACKWARD,    // item: top supernode top
     SWEEP_PART_BACKWARD,   // item: a part
+    SWEEP_TASK_FORWARD,    // item: top supernode top, pulled and solved on one thread
+    SWEEP_TASK_BACKWARD,   // item: top supernode top, on one thread
 };
+
+// Forward, the updates of the supernodes below top supernode `top` to the
+// rows of its columns lo .. hi - 1 (counted from its first), in ascending
+// order of those supernodes, made in own.
+template <int R>
+[[gnu::always_inline]] inline void Pull_Top(const Sweep_Factor& f, const Sweep_Plan* plan, int64_t top, int64_t lo,
+                                           int64_t hi, int64_t r, double* x, double* own)
+{
+    const int64_t a = plan->top[top];
+    const SuiteSparse_long from = f.super[a] + lo, end = f.super[a] + hi;
+    for (int64_t e = plan->pull_start[top]; e < plan->pull_start[top + 1]; ++e) {
+        const int64_t q = plan->pull_super[e];
+        const SuiteSparse_long* below = f.ls + f.pi[q] + (f.super[q + 1] - f.super[q]);
+        const SuiteSparse_long* run = below + plan->pull_at[e];
+        const SuiteSparse_long* b0 = std::lower_bound(run, run + plan->pull_count[e], from);
+        const SuiteSparse_long* b1 = std::lower_bound(b0, run + plan->pull_count[e], end);
+        if (b1 > b0)
+            Forward_Below<R>(f, q, r, b0 - below, b1 - b0, x, own);
+    }
+}
 
 template <int R>
 [[gnu::always_inline]] inline void Sweep_Step(const Sweep_Job* job, int kind, int64_t top, int64_t item,
@@ -1714,21 +1859,8 @@ template <int R>
         for (int64_t q = plan->part_first[item]; q <= plan->part_last[item]; ++q)
             Forward_Supernode<R>(f, q, r, x, plan->pushed[q], own);
         break;
-    case SWEEP_TOP_PULL: {
-        const SuiteSparse_long lo = f.super[a] + item, end = f.super[a] + hi;
-        for (int64_t e = plan->pull_start[top]; e < plan->pull_start[top + 1]; ++e) {
-            const int64_t q = plan->pull_super[e];
-            const SuiteSparse_long* below = f.ls + f.pi[q] + (f.super[q + 1] - f.super[q]);
-            const SuiteSparse_long* run = below + plan->pull_at[e];
-            const SuiteSparse_long* b0 = std::lower_bound(run, run + plan->pull_count[e], lo);
-            const SuiteSparse_long* b1 = std::lower_bound(b0, run + plan->pull_count[e], end);
-            if (b1 > b0)
-                Forward_Below<R>(f, q, r, b0 - below, b1 - b0, x, own);
-        }
-        break;
-    }
-    case SWEEP_TOP_FORWARD:
-        Forward_Supernode<R>(f, a, r, x, 0, own);
+    case SWEEP_TOP_PULL:
+        Pull_Top<R>(f, plan, top, item, hi, r, x, own);
         break;
     case SWEEP_TOP_PANEL:
         Forward_Columns<R>(f, a, r, x, panel, hi, 0, nullptr);
@@ -1751,6 +1883,13 @@ template <int R>
         for (int64_t q = plan->part_last[item]; q >= plan->part_first[item]; --q)
             Backward_Supernode<R>(f, q, r, x, own, false);
         break;
+    case SWEEP_TASK_FORWARD:
+        Pull_Top<R>(f, plan, top, 0, f.super[a + 1] - f.super[a], r, x, own);
+        Forward_Supernode<R>(f, a, r, x, 0, own);
+        break;
+    case SWEEP_TASK_BACKWARD:
+        Backward_Supernode<R>(f, a, r, x, own, false);
+        break;
     }
 }
 
@@ -1770,49 +1909,133 @@ void Sweep_Step_Columns(const Sweep_Job* job, int kind, int64_t top, int64_t ite
 
 // The two sweeps over r columns in x on `threads` threads (Sweep_Plan);
 // own holds threads x (widest rows below) x r values, shared that much
-// again.
+// again, schedule Sweep_Schedule_Size(plan) values.
+int64_t Sweep_Schedule_Size(const Sweep_Plan* plan)
+{
+    return 16 + 2 * (plan->parts + plan->tops) + 8 * plan->team_panels;
+}
+
+// One turn of a wait for another thread: a spin first, then the processor
+// left to others.
+inline void Wait_A_Little(int spin)
+{
+    if (spin < 256)
+        __builtin_ia32_pause();
+    else
+        std::this_thread::yield();
+}
+
+void Wait_Until_Set(int64_t* flag)
+{
+    const std::atomic_ref<int64_t> at(*flag);
+    for (int spin = 0; at.load(std::memory_order_acquire) == 0; ++spin)
+        Wait_A_Little(spin);
+}
+
 void Planned_Sweeps(const cholmod_factor* L, const Sweep_Plan* plan, int64_t r, double* x, double* shared,
-                    double* own, int64_t below_rows, int threads)
+                    double* own, int64_t below_rows, int threads, int64_t* schedule)
 {
     const Sweep_Job job{L, plan, r, x, shared};
     const SuiteSparse_long* super = static_cast<const SuiteSparse_long*>(L->super);
     auto step = r == SHARED_FACTOR_BLOCK ? Sweep_Step_Block : Sweep_Step_Columns;
+    const int64_t parts = plan->parts, tasks = parts + plan->tops, queued = tasks - plan->team_tops;
+    // The queue of the tasks ready: slot h holds task + 1 once it is put in
+    // (0 before), head the next slot to take, tail the next to fill, each on
+    // a cache line of its own; waiting, per task, the tasks below it not yet
+    // done in the forward sweep.
+    int64_t* head = schedule;
+    int64_t* tail = schedule + 8;
+    int64_t* waiting = schedule + 16;
+    int64_t* slot = waiting + tasks;
+    int64_t* solved = slot + tasks;   // per panel of a team top (a cache line each): 1 once solved
+    auto start = [&](bool forward) {
+        const int64_t count = forward ? plan->forward_first : plan->backward_first;
+        const int32_t* from = plan->first + (forward ? 0 : plan->forward_first);
+        std::fill(slot, slot + tasks, 0);
+        for (int64_t i = 0; i < count; ++i)
+            slot[i] = from[i] + 1;
+        *head = 0;
+        *tail = count;
+        if (forward)
+            for (int64_t k = 0; k < tasks; ++k)
+                waiting[k] = plan->children[k];
+    };
+    auto put = [&](int64_t k) {
+        const int64_t e = std::atomic_ref<int64_t>(*tail).fetch_add(1, std::memory_order_relaxed);
+        std::atomic_ref<int64_t>(slot[e]).store(k + 1, std::memory_order_release);
+    };
+    // Takes the tasks off the queue as they come, until every one but the
+    // team tops' has been taken. A slot taken is filled in the end: the tasks
+    // before it in the queue are being swept, and each one done puts in the
+    // tasks it was the last to wait for.
+    auto run_queue = [&](bool forward, double* mine) {
+        for (;;) {
+            const int64_t h = std::atomic_ref<int64_t>(*head).fetch_add(1, std::memory_order_relaxed);
+            if (h >= queued)
+                break;
+            const std::atomic_ref<int64_t> at(slot[h]);
+            int64_t task;
+            for (int spin = 0; (task = at.load(std::memory_order_acquire)) == 0; ++spin)
+                Wait_A_Little(spin);
+            --task;
+            if (forward) {
+                if (task < parts)
+                    step(&job, SWEEP_PART_FORWARD, -1, task, 0, mine, 0, 0);
+                else
+                    step(&job, SWEEP_TASK_FORWARD, task - parts, 0, 0, mine, 0, 0);
+                const int64_t p = plan->task_parent[task];
+                if (p >= 0 && !plan->team[p] &&
+                    std::atomic_ref<int64_t>(waiting[p]).fetch_sub(1, std::memory_order_acq_rel) == 1)
+                    put(p);
+            } else {
+                if (task < parts)
+                    step(&job, SWEEP_PART_BACKWARD, -1, task, 0, mine, 0, 0);
+                else
+                    step(&job, SWEEP_TASK_BACKWARD, task - parts, 0, 0, mine, 0, 0);
+                for (int64_t c = plan->child_start[task]; c < plan->child_start[task + 1]; ++c)
+                    put(plan->child[c]);
+            }
+        }
+    };
+    start(true);
 #pragma omp parallel num_threads(threads) if (threads > 1)
     {
         const int g = omp_get_num_threads();
         double* mine = own + static_cast<int64_t>(omp_get_thread_num()) * below_rows * r;
-#pragma omp for schedule(dynamic, 1)
-        for (int64_t p = 0; p < plan->parts; ++p)
-            step(&job, SWEEP_PART_FORWARD, -1, p, 0, mine, 0, 0);
-        for (int64_t t = 0; t < plan->tops; ++t) {
+        run_queue(true, mine);
+#pragma omp barrier
+        const int me = omp_get_thread_num();
+        for (int64_t i = 0; i < plan->team_tops; ++i) {
+            const int64_t t = plan->team_top[i];
             const int64_t ncol = super[plan->top[t] + 1] - super[plan->top[t]];
-            const int64_t pieces = std::min<int64_t>(ncol, 4 * static_cast<int64_t>(g));
+            const int64_t panels = (ncol + SWEEP_PANEL - 1) / SWEEP_PANEL;
+            // Panel p of its columns is thread p mod g's: the rows of its
+            // columns take the updates of the panels before it, in
+            // ascending order, each as soon as it is solved, and then its
+            // own columns are solved.
+            for (int64_t p = me; p < panels; p += g)
+                std::atomic_ref<int64_t>(solved[8 * p]).store(0, std::memory_order_relaxed);
+            const int64_t pieces = std::min<int64_t>(ncol, g);
 #pragma omp for schedule(dynamic, 1)
             for (int64_t c = 0; c < pieces; ++c)
                 step(&job, SWEEP_TOP_PULL, t, c * ncol / pieces, (c + 1) * ncol / pieces, mine, 0, 0);
-            if (g == 1 || ncol <= 2 * SWEEP_PANEL) {
-#pragma omp single
-                step(&job, SWEEP_TOP_FORWARD, t, 0, 0, mine, 0, 0);
-                continue;
-            }
             // Its rows all zero: left out, as Forward_Supernode leaves it
             // out (every thread reads the same rows after the barrier).
             if (Supernode_Rows_Zero(Sweep_Factor_Of(L), plan->top[t], r, x))
                 continue;
-            // A wide supernode: its columns a panel at a time on one
-            // thread, their updates to the rows beyond shared out.
-            for (int64_t c0 = 0; c0 < ncol; c0 += SWEEP_PANEL) {
-                const int64_t c1 = std::min(ncol, c0 + SWEEP_PANEL), rest = ncol - c1;
-#pragma omp single
-                step(&job, SWEEP_TOP_PANEL, t, 0, c1, mine, c0, 0);
-                const int64_t chunks = rest > 0 ? std::clamp<int64_t>(rest / 16, 1, 2 * static_cast<int64_t>(g)) : 0;
-#pragma omp for schedule(static)
-                for (int64_t c = 0; c < chunks; ++c)
-                    step(&job, SWEEP_TOP_PANEL_ROWS, t, c1 + c * rest / chunks, c1 + (c + 1) * rest / chunks, mine, c0,
-                         c1);
+            for (int64_t p = me; p < panels; p += g) {
+                const int64_t lo = p * SWEEP_PANEL, hi = std::min(ncol, lo + SWEEP_PANEL);
+                for (int64_t q = 0; q < p; ++q) {
+                    Wait_Until_Set(&solved[8 * q]);
+                    step(&job, SWEEP_TOP_PANEL_ROWS, t, lo, hi, mine, q * SWEEP_PANEL, q * SWEEP_PANEL + SWEEP_PANEL);
+                }
+                step(&job, SWEEP_TOP_PANEL, t, 0, hi, mine, lo, 0);
+                std::atomic_ref<int64_t>(solved[8 * p]).store(1, std::memory_order_release);
             }
+#pragma omp barrier
         }
-        for (int64_t t = plan->tops - 1; t >= 0; --t) {
+        for (int64_t i = plan->team_tops - 1; i >= 0; --i) {
+            const int64_t t = plan->team_top[i];
             const int64_t ncol = super[plan->top[t] + 1] - super[plan->top[t]];
 #pragma omp single
             step(&job, SWEEP_TOP_GATHER, t, 0, 0, mine, 0, 0);
@@ -1822,9 +2045,9 @@ void Planned_Sweeps(const cholmod_factor* L, const Sweep_Plan* plan, int64_t r, 
 #pragma omp single
             step(&job, SWEEP_TOP_BACKWARD, t, 0, 0, mine, 0, 0);
         }
-#pragma omp for schedule(dynamic, 1)
-        for (int64_t p = plan->parts - 1; p >= 0; --p)
-            step(&job, SWEEP_PART_BACKWARD, -1, p, 0, mine, 0, 0);
+#pragma omp single
+        start(false);
+        run_queue(false, mine);
     }
 }
 
@@ -1897,8 +2120,15 @@ void Sweep_Rows(Cholmod_Part* ch, Cholmod_Worker* k, int64_t r, const Sweep_Set*
             k->team_columns = r;
         }
     }
-    if (plan && k->team)
-        Planned_Sweeps(L, plan, r, k->rows, k->below, k->team, std::max<int64_t>(1, k->below_rows), threads);
+    if (plan && (!k->schedule || k->schedule_size < Sweep_Schedule_Size(plan))) {
+        Free_Array(&k->schedule);
+        k->schedule_size = 0;
+        if (Alloc_Array(&k->schedule, Sweep_Schedule_Size(plan)) == 0)
+            k->schedule_size = Sweep_Schedule_Size(plan);
+    }
+    if (plan && k->team && k->schedule)
+        Planned_Sweeps(L, plan, r, k->rows, k->below, k->team, std::max<int64_t>(1, k->below_rows), threads,
+                       k->schedule);
     else if (r == SHARED_FACTOR_BLOCK)
         Supernodal_Solve_Block(L, k->rows, k->below, set);
     else

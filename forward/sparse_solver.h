@@ -163,17 +163,24 @@ constexpr int64_t SPARSE_SHARED_FACTOR_COLUMNS = 64;
 // eight instances solve at once).
 constexpr int64_t SPARSE_COMPLEX_FACTOR_COLUMNS = 128;
 // The threads that share the sweeps of one instance's blocks in the
-// electrode loops (Set_Sparse_Block_Threads). The top supernodes of a
-// block's sweeps are solved between barriers, some two hundred of them per
-// block on the 30 x 30 mesh: on teams of five or six threads (16 threads,
-// three instances) waiting at them cost more than the threads gained, and
-// the forward model ran slower than on teams of three (8 threads), which in
-// turn ran slower than teams of two; and teams of two, side by side with
-// one thread an instance (16 threads, three instances, five runs each on a
-// shared machine), took the same wall time (1.89 against 1.92 s), 42 % more
-// CPU time and 3 MiB more memory (their rows below the top supernodes). An
-// instance sweeps its blocks on its own thread.
-constexpr int SPARSE_BLOCK_TEAM_THREADS = 1;
+// electrode loops (Set_Sparse_Block_Threads). The sweeps of a block run on
+// a team as a task graph over the elimination tree (whole subtrees and the
+// separators above them each on one thread as soon as the ones below are
+// done), the few widest separators at the top shared out by the whole
+// team. On the 30 x 30 mesh (`sparse_bench fd 101150 --sources 160 --team
+// 1,2,4,8`, a block of 16 unit currents, every node read, some 20 runnable
+// threads on the 16 cores) a block took 60 to 80 ms on one thread, 58 to 60
+// ms on teams of 4 and 48 to 58 ms on teams of 8: the root separator
+// (2,144 columns) and the updates it takes from below hold 43 % of the
+// forward sweep's entries and are bound by memory traffic. The forward
+// model with its Jacobian (`forward_bench --all-threads --jacobian-cost 30
+// 0 0 2`, farm-bench pairs against teams of one, some 7 runnable threads
+// besides) took 0.89 times as long on 16 threads (teams of 4, 5 pairs,
+// 9 % more CPU time, 5 MiB more memory) and 0.92 times on 8 (teams of 2).
+// On a machine loaded to 60 runnable threads the forced 16 threads took
+// 1.21 times as long on teams of 4 and 1.09 on teams of 2, and the same
+// (0.96) when the threads follow the load, as the program's do.
+constexpr int SPARSE_BLOCK_TEAM_THREADS = 4;
 
 // Runs one phase on the record (values from a or a_cmplx, right-hand sides
 // from b or b_cmplx for the solve). Stores phase and error in the record and

@@ -941,6 +941,113 @@ TEST(SparseSolver, UnitCurrentsMatchDenseSolveOnAnyBlockThreads)
     Release_Sparse_Solver(&s);
 }
 
+// The sweeps of a block shared by a team of threads, scheduled over the
+// elimination tree (whole subtrees and the separators above them each on
+// one thread as soon as the ones below are done, the widest separators at
+// the top by the whole team): on lattices of some 1,300 nodes ordered by
+// the diagonal planes of a seven-point operator, by the partitioner and by
+// the planes of a finite-element (27-point) operator, so that each order's
+// tree has all three kinds of task. Columns of unit currents (most of the
+// forward sweep left out), of dipoles and of values at every node, in
+// blocks of 16 (the sweeps of the program's width), 7 and 1. Truth: LAPACK's
+// dense solve of the held matrix; and on every team of 2 to 8 threads the
+// values of one thread's sweeps, bit for bit.
+TEST(SparseSolver, TeamSweepsOverTheTreeMatchDenseSolveOnAnyTeam)
+{
+    struct Case {
+        int ordering;   // node_ordering: 0 finite differences, 1 finite elements
+        bool lattice;   // the record gives the lattice (its planes' order), else the partitioner's
+    };
+    const Case cases[] = {{0, true}, {0, false}, {1, true}};
+    const int nx = 12, ny = 11, nz = 10, n = nx * ny * nz;
+    const int64_t total = 16;
+    Library_Scope scope(Libraries[1]);
+    for (const Case& k : cases) {
+        const std::string what = "ordering " + std::to_string(k.ordering) + (k.lattice ? " lattice" : " partitioner");
+        std::mt19937 rng(41);
+        std::vector<int64_t> ia, ja;
+        std::vector<float> values;
+        if (k.ordering == 0) {
+            Seven_Point_Rows(nx, ny, nz, false, rng, &ia, &ja, &values);
+        } else {
+            // Depth fastest: node a + nz (b + ny l), every node coupled to its
+            // 26 neighbours.
+            std::uniform_real_distribution<double> exponent(0.0, 2.0);
+            std::vector<double> dense(static_cast<size_t>(n) * n, 0.0);
+            auto node = [&](int a, int b, int l) { return a + nz * (b + ny * l); };
+            for (int l = 0; l < nx; ++l)
+                for (int b = 0; b < ny; ++b)
+                    for (int a = 0; a < nz; ++a) {
+                        const int p = node(a, b, l);
+                        for (int dl = 0; dl <= 1; ++dl)
+                            for (int db = -1; db <= 1; ++db)
+                                for (int da = -1; da <= 1; ++da) {
+                                    const int a2 = a + da, b2 = b + db, l2 = l + dl;
+                                    const bool ahead = dl > 0 || db > 0 || (db == 0 && da > 0);
+                                    if (!ahead || a2 < 0 || a2 >= nz || b2 < 0 || b2 >= ny || l2 >= nx)
+                                        continue;
+                                    const int q = node(a2, b2, l2);
+                                    const double g = std::pow(10.0, exponent(rng));
+                                    dense[p + static_cast<size_t>(q) * n] -= g;
+                                    dense[q + static_cast<size_t>(p) * n] -= g;
+                                    dense[p + static_cast<size_t>(p) * n] += g;
+                                    dense[q + static_cast<size_t>(q) * n] += g;
+                                }
+                        dense[p + static_cast<size_t>(p) * n] += 0.05;
+                    }
+            Upper_Rows(n, dense, &ia, &ja, &values);
+        }
+        Sparse_Solver_Data s;
+        std::vector<double> held;
+        ASSERT_NO_FATAL_FAILURE(Factorise_Shared(&s, k.ordering, k.lattice ? nx : 0, k.lattice ? ny : 0,
+                                                 k.lattice ? nz : 0, ia, ja, values, &held));
+        // Columns 0 .. 5 a unit current at one node, 6 .. 9 a dipole,
+        // 10 .. 15 values at every node.
+        std::vector<float> b(static_cast<size_t>(n * total), 0.0f);
+        std::uniform_int_distribution<int> any(0, n - 1);
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        for (int64_t h = 0; h < total; ++h) {
+            float* column = b.data() + h * n;
+            if (h < 10) {
+                column[any(rng)] = 1.0f;
+                if (h >= 6)
+                    column[any(rng)] -= 1.0f;
+            } else {
+                for (int i = 0; i < n; ++i)
+                    column[i] = static_cast<float>(u(rng));
+            }
+        }
+        const std::vector<double> x(b.begin(), b.end());
+        s.nrhs = total;
+        ASSERT_EQ(Prepare_Sparse_Solver_Instances(&s, 1), 1);
+        std::vector<float> one;
+        for (int threads : {1, 2, 3, 5, 8}) {
+            Set_Sparse_Block_Threads(&s, 0, threads);
+            for (int width : {16, 7, 1}) {
+                std::vector<float> got(b.size(), -1.0f);
+                for (int64_t first = 0; first < total; first += width) {
+                    const int64_t w = std::min<int64_t>(width, total - first);
+                    Columns columns{b.data(), n, first};
+                    ASSERT_EQ(Solve_Sparse_Block_Put(&s, 0, w, Columns::Put, &columns), 0);
+                    for (int64_t h = 0; h < w; ++h)
+                        ASSERT_EQ(Sparse_Block_Solution(&s, 0, h, got.data() + (first + h) * n), 0);
+                }
+                const std::string how = what + ", " + std::to_string(threads) + " threads, blocks of " +
+                                        std::to_string(width);
+                if (threads == 1 && width == 16) {
+                    ASSERT_NO_FATAL_FAILURE(
+                        Expect_Dense_Solution(held, n, static_cast<int>(total), x, got.data(), how));
+                    one = got;
+                } else {
+                    EXPECT_EQ(std::memcmp(got.data(), one.data(), sizeof(float) * got.size()), 0) << how;
+                }
+            }
+        }
+        Set_Sparse_Block_Threads(&s, 0, 1);
+        Release_Sparse_Solver(&s);
+    }
+}
+
 // Solves held to a few nodes (Set_Sparse_Solve_Nodes), as the forward model
 // without a Jacobian holds them to its electrodes: point sources and
 // dipoles at those nodes, read there alone, on a seven-point lattice
