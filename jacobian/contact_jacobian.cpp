@@ -131,7 +131,7 @@ bool Same_Layers(const Layered_Column* a, const Layered_Column* b, int layers)
 int Layered_Products(const Source_Field* f, const int* file, const Forward_Model_Data* fd,
                      const std::vector<int>& sources,
                      const std::vector<Reference_Of>& reference,
-                     std::map<std::pair<int, int>, std::vector<double>>* product, int threads)
+                     std::map<std::pair<int, int>, std::vector<double>>* product, int threads_wanted)
 {
     const int64_t n = f->n;
     const int nzp = Layered_Padded_Levels(f), layers = f->levels - 1, J = f->column_table_count;
@@ -144,6 +144,13 @@ int Layered_Products(const Source_Field* f, const int* file, const Forward_Model
     // their layer parts and the bins.
     const int64_t thread_values = 2 * n + LAYERED_PARTNER_GROUP * (n + partner_values) +
                                   static_cast<int64_t>(PRODUCT_SOURCES) * J * nzp;
+    // The threads whose buffers leave at least half the budget to the
+    // batches' records and tables. With more, a batch would hold one source
+    // and each partner's layer parts would be formed again for every source
+    // (on 16 threads the example's Jacobian took 3x its time on 4).
+    int threads = std::max(1, threads_wanted);
+    while (threads > 1 && threads * thread_values > DERIVATIVE_VALUES / 2)
+        --threads;
     const int64_t budget = std::max<int64_t>(DERIVATIVE_VALUES - threads * thread_values, 0);
     const size_t slots = reference.size();
     // The sources of each partner: (source, product).
