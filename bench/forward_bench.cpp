@@ -1748,6 +1748,8 @@ void Jacobian_Cost(int grid, int fem, int mode, int kind)
     unlink(jacobian.c_str());
     unlink(rows.c_str());
     unlink(fd->nodes_path);
+    if (fd->minus_nodes_path[0] != '\0')
+        unlink(fd->minus_nodes_path);
 }
 
 // The cost of one complex forward model (--ip-cost), with its Jacobian when
