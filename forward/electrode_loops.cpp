@@ -697,8 +697,11 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
     // rows (Set_Sparse_Solve_Nodes), which lets more instances solve at
     // once in the same memory (Solve_Instances).
     const bool held_to_reads = shared && !want_jacobian && !corrected && !secondary && read_count > 0 && rc == 0;
+    // A hold that cannot be made (a node outside the matrix, or no memory
+    // for its map) leaves the whole rows, which give the same potentials:
+    // its result needs no action.
     if (held_to_reads)
-        Set_Sparse_Solve_Nodes(s, read_nodes.data(), read_count);
+        (void)Set_Sparse_Solve_Nodes(s, read_nodes.data(), read_count);
     // 5. Blocks of sources. Each solver instance has a thread and a block of
     // its own; the threads take the next block as they come free, and the
     // blocks are taken in source order, exactly as one after another. All
