@@ -15,10 +15,10 @@
 //                closing blocks of the results file, the XYZ export)
 //
 // then the forward models of the run (those that also formed their Jacobian)
-// and the peak resident memory. The stage walls of the run's own record
-// (Run_Timing) are split into CPU seconds by the process clock at each stage
-// point the run reports; within an interval the CPU is shared among its
-// stages by their wall seconds.
+// and the peak resident memory against the run's own forecast of it. The
+// stage walls of the run's own record (Run_Timing) are split into CPU
+// seconds by the process clock at each stage point the run reports; within
+// an interval the CPU is shared among its stages by their wall seconds.
 //
 // Usage: example_bench [--all-threads] [--source-mode N]
 //   --all-threads  every stage takes the program's threads whatever the load
@@ -162,7 +162,9 @@ int main(int argc, char** argv)
                 total_wall > 0 ? total_cpu / total_wall : 0.0);
     std::printf("forward models %d, of them %d with the Jacobian\n", Active_Run_Timing.forward_models,
                 Active_Run_Timing.jacobians);
-    std::printf("peak memory %.1f MiB\n", Peak_Memory_MiB());
+    const double forecast = Inversion_Model_1.run_memory_forecast_mib;
+    std::printf("peak memory %.1f MiB, forecast %.1f MiB (peak / forecast %.2f)\n", Peak_Memory_MiB(), forecast,
+                forecast > 0 ? Peak_Memory_MiB() / forecast : 0.0);
     std::printf("RMS misfit %% (starting model, then each iteration):");
     for (double r : iteration_rms)
         std::printf(" %.2f", r);

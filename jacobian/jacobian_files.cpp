@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "forward/forward_model.h"
 #include "forward/sparse_solver.h"
 #include "platform/reporter.h"
 #include "shell/run_report.h"
@@ -309,6 +310,23 @@ int64_t Lean_Row_Buffer_Rows(int64_t R, int64_t m, int64_t* elements)
     return rows;
 }
 
+namespace {
+
+// The budget of the layered references' products in the Jacobian
+// (DERIVATIVE_VALUES of jacobian/contact_jacobian.cpp, in doubles), or less
+// when the records of every source fit in it: a source's record is the
+// node columns of the mesh by their padded levels and five more.
+constexpr double Layered_Product_Budget = 8.0 * 4 * 1024 * 1024;
+
+double Layered_Product_Bytes(const Run_Memory_Sizes* z)
+{
+    const double records = 8.0 * static_cast<double>(z->sources) * static_cast<double>(z->nodes) *
+                           (1.0 + 5.0 / std::max<double>(1.0, static_cast<double>(z->levels)));
+    return std::min(Layered_Product_Budget, records);
+}
+
+}  // namespace
+
 void Forecast_Run_Memory(const Run_Memory_Sizes* z, Run_Memory_Forecast* f)
 {
     const double n = static_cast<double>(z->nodes), T = std::max(1, z->threads);
@@ -336,6 +354,27 @@ void Forecast_Run_Memory(const Run_Memory_Sizes* z, Run_Memory_Forecast* f)
     const double per_instance = z->shared_factor ? (z->complex_system ? 32.0 * n * block : 8.0 * n * (block + 1.0))
                                                  : n * block * (z->complex_system ? 48.0 : 24.0);
     f->forward = z->solver_bytes + 48.0 * n + instances * per_instance;
+    // The sources of source_mode 1 and 2 (real systems only; the complex
+    // model takes the unit source) and the paired node files they write:
+    // beside the above, the source field (the full matrix of unit
+    // conductivity, a row start, a column and a double a value, and four
+    // doubles of positions a node), the staged u + w and u - w columns, and
+    // per instance a source's field in double and the block of source
+    // potentials held while the unit currents are solved. The layered
+    // references also keep the model's matrix entries in single precision,
+    // each instance's sum of its secondary and reference potentials, and the
+    // heap the Jacobian's layered products took (Layered_Product_Bytes, at
+    // most their budget), which the allocator keeps for the process: every
+    // stage after the first Jacobian works on top of it.
+    const bool paired = z->source_mode != 0 && !z->complex_system;
+    const double entries = (z->fem ? 27.0 : 7.0) * n;
+    const double cells = z->mesh_cells > 0 ? static_cast<double>(z->mesh_cells) : n;
+    const double layered = z->source_mode == 2 ? Layered_Product_Bytes(z) : 0.0;
+    if (paired) {
+        f->forward += 8.0 * n + 12.0 * entries + 32.0 * n + 8.0 * n + instances * (8.0 * n + 4.0 * n * block);
+        if (z->source_mode == 2)
+            f->forward += 4.0 * entries + instances * 4.0 * n + layered;
+    }
     // A factor not shared is kept with its analysis between the forward
     // models, beside the stages that follow.
     const double kept = z->shared_factor ? 0.0 : z->solver_bytes;
@@ -350,6 +389,16 @@ void Forecast_Run_Memory(const Run_Memory_Sizes* z, Run_Memory_Forecast* f)
     const bool held = z->potentials_in_ram == 1 && !z->reduced && all_potentials < z->potentials_limit;
     f->jacobian = kept + 32.0 * P + 4.0 * static_cast<double>(elements) + 8.0 * n +
                   T * 4.0 * (5.0 * n + (held ? 0.0 : 10.0 * n)) + (held ? all_potentials : 0.0);
+    // Paired node files: the u - w vectors come from their own file, never
+    // held whole: the driver's vectors, source, receivers and far vectors
+    // (17 floats a node) and each thread's source, receivers and vectors
+    // (15 a node); the product cache of both fields, 16 doubles a mesh cell
+    // of the model at most (Build_Block_Table: 8 a cell, twice when paired),
+    // for the driver's half more and for each thread whole (the count of
+    // the unit source above leaves the threads' caches out). The layered
+    // products' heap of the last Jacobian lies under this one too.
+    if (paired)
+        f->jacobian += 68.0 * n + 64.0 * cells + T * (60.0 * n + 128.0 * cells) + layered;
     // Least squares: the Jacobian the solver holds (a truncated or
     // compressed Jacobian keeps about a quarter of the elements, 6 bytes
     // each with their columns), the normal equations of the standard method
@@ -358,7 +407,7 @@ void Forecast_Run_Memory(const Run_Memory_Sizes* z, Run_Memory_Forecast* f)
     double held_jacobian = z->reduced ? 0.25 * N * P * z->row_factor * (z->params <= 65534 ? 6.0 : 8.0) : whole;
     if (z->icg < 2)
         held_jacobian += 8.0 * P * (P + 1.0) / 2.0 * z->row_factor;
-    f->solution = kept + held_jacobian + 8.0 * (N + 8.0 * P) + 8.0 * T * P;
+    f->solution = kept + held_jacobian + 8.0 * (N + 8.0 * P) + 8.0 * T * P + (paired ? layered : 0.0);
     f->peak = z->resident + std::max({f->forward, f->jacobian, f->solution});
 }
 
@@ -392,11 +441,28 @@ void Forecast_Run_Memory_Of(const System_Info_Record* si, Inversion_Model* model
     z.reduced = Jacobian_Held_Reduced(model) ? 1 : 0;
     z.potentials_in_ram = static_cast<int>(model->potentials_in_ram);
     z.potentials_limit = static_cast<double>(si->Block_Bytes) / 19.0 * 18.0;
+    // The sources the forward model takes: the record's mode (a new
+    // record's, Default_Source_Mode, before the first forward model), the
+    // unit source for electrodes that move with a finite-element trapezoidal
+    // mesh and for a shore (an underwater survey whose land rises above the
+    // water); a complex system takes the unit source whatever the mode.
+    z.fem = model->use_fem != 0 || survey->underwater == 1 || survey->underwater == 2 ? 1 : 0;
+    z.source_mode = model->forward_data ? model->forward_data->source_mode : Default_Source_Mode;
+    if (model->electrodes_move == 1 && survey->grid_type == 2 && z.fem == 1)
+        z.source_mode = 0;
+    if ((survey->underwater == 1 || survey->underwater == 2) && survey->water_mesh != 0)
+        z.source_mode = 0;
+    if (z.complex_system)
+        z.source_mode = 0;
+    z.levels = std::max(1, model->lz);
+    z.mesh_cells = static_cast<int64_t>(std::max(1, model->lx - 1)) * std::max(1, model->ly - 1) *
+                   std::max(1, model->lz - 1);
     Forecast_Run_Memory(&z, forecast);
     model->run_memory_forecast_mib = forecast->peak / 1048576.0;
     Trace_Format(&Trace_Log,
-                 "Check_Jacobian_Memory forecast %.1f MB: held %.1f, forward %.1f, Jacobian %.1f, solution %.1f\n",
-                 forecast->peak / 1048576.0, z.resident / 1048576.0, forecast->forward / 1048576.0,
+                 "Check_Jacobian_Memory forecast %.1f MB (source mode %d): held %.1f, forward %.1f, "
+                 "Jacobian %.1f, solution %.1f\n",
+                 forecast->peak / 1048576.0, z.source_mode, z.resident / 1048576.0, forecast->forward / 1048576.0,
                  forecast->jacobian / 1048576.0, forecast->solution / 1048576.0);
 }
 

@@ -102,6 +102,13 @@ struct Run_Memory_Sizes {
     int reduced = 0;              // 1: the solver holds a truncated or compressed Jacobian
     int potentials_in_ram = 1;    // the setting that lets the Jacobian hold the node potentials
     double potentials_limit = 0;  // bytes under which the node potentials are held whole
+    // The electrode sources of the run's forward models
+    // (Forward_Model_Data::source_mode as the forward model takes it: 0 the
+    // unit source, 1 the singularity-free sources, 2 the layered references).
+    int source_mode = 0;
+    int fem = 0;                  // 1: finite-element mesh (27 matrix entries a node, else 7)
+    int64_t mesh_cells = 0;       // mesh cells (0: taken as the nodes)
+    int levels = 1;               // node levels of the mesh (z)
 };
 
 // The forecast of a run's peak memory, in bytes: what the program holds when

@@ -4,6 +4,8 @@
 // fails in the middle of a run; and the small rules of the run steps.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#include <omp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +38,7 @@
 #include "platform/dialog.h"
 #include "platform/dialog.h"
 #include "platform/files.h"
+#include "platform/kernel.h"
 #include "platform/reporter.h"
 #include "results/results_file.h"
 #include "settings/read_command.h"
@@ -2079,4 +2082,66 @@ TEST_F(Run_Inversion, CommandRefusesTheDataFileAsItsResultsFile)
         after << again.rdbuf();
         EXPECT_EQ(after.str(), before.str()) << chosen;
     }
+}
+
+namespace {
+
+// A figure of /proc/self/status in bytes (VmRSS, VmHWM), -1 when unread.
+double Status_Bytes(const char* key)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string head = std::string(key) + ":";
+    while (std::getline(in, line))
+        if (line.rfind(head, 0) == 0)
+            return 1024.0 * std::atof(line.c_str() + head.size());
+    return -1.0;
+}
+
+}  // namespace
+
+// The run's memory forecast against the memory the run takes: whole runs of
+// the layered references (the default sources) on a mesh of four intervals a
+// spacing, finite differences and finite elements, on one thread and on
+// four. The peak resident size the kernel measures (reset at the start)
+// stays within the forecast, and its growth over the size held at the start
+// is at least half of the growth forecast (a forecast of any size would pass
+// the first alone).
+TEST_F(Run_Inversion, MemoryForecastHoldsForTheLayeredReferences)
+{
+    if (Kernel_Reset_Peak_Memory() != 0)
+        GTEST_SKIP() << "the peak memory cannot be reset here";
+    ASSERT_EQ(Default_Source_Mode, 2);
+    const int threads = omp_get_max_threads();
+    struct Case {
+        int fem, threads;
+    } cases[] = {{0, 1}, {0, 4}, {1, 1}, {1, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "fem " << c.fem << ", " << c.threads << " threads");
+        Fresh_Records();
+        Load(std::vector<float>(Data_Count, 100.0f));
+        model->max_iterations = 2;
+        model->use_fem = static_cast<uint32_t>(c.fem);
+        model->nenodes = 4;
+        ASSERT_EQ(Set_Surface_Topography_Nodes(survey.get(), model.get(), &si, nullptr), 0);
+        model->lz = Calculate_Vertical_Mesh_Nodes(model.get(), survey->num_remote, static_cast<float>(survey->tank_zmax),
+                                                  survey->tank_model, static_cast<float>(survey->grid_extent));
+        omp_set_num_threads(c.threads);
+        // The heap the cases before freed goes back to the system: the
+        // size at the start is what this run's records hold.
+        malloc_trim(0);
+        const double start = Status_Bytes("VmRSS");
+        ASSERT_EQ(Kernel_Reset_Peak_Memory(), 0);
+        EXPECT_EQ(Run(1), RUN_COMPLETED);
+        const double peak = Status_Bytes("VmHWM");
+        ASSERT_GT(start, 0);
+        ASSERT_GT(peak, 0);
+        const double forecast = model->run_memory_forecast_mib * 1048576.0;
+        std::printf("fem %d, %d threads: mesh %d x %d x %d, start %.1f MiB, peak %.1f MiB, forecast %.1f MiB\n",
+                    c.fem, c.threads, model->lx, model->ly, model->lz, start / 1048576.0, peak / 1048576.0,
+                    forecast / 1048576.0);
+        EXPECT_LE(peak, forecast);
+        EXPECT_GE(peak - start, 0.5 * (forecast - start));
+    }
+    omp_set_num_threads(threads);
 }

@@ -13,6 +13,7 @@
 
 #include "run_report_capture.h"
 #include "jacobian/cumulative_sensitivity.h"
+#include "forward/forward_model.h"
 #include "forward/sparse_solver.h"
 #include "inversion/lsq3d.h"
 #include "jacobian/jacobian_files.h"
@@ -176,6 +177,115 @@ TEST(JacobianFiles, RunMemoryForecastByHand)
     Run_Memory_Forecast f;
     Forecast_Run_Memory(&z, &f);
     EXPECT_DOUBLE_EQ(f.jacobian, 141204);
+}
+
+// The sources of source_mode 1 and 2 on the case above (icg 2, rows in
+// memory, shared factor, 500 mesh cells, 10 node levels), worked by hand.
+// Forward, mode 1: the source field 8 n + 12 x 7 n + 32 n, the staged u + w
+// and u - w columns 8 n, and per instance (2) a field in double and the held
+// block of 4 potentials, 8 n + 16 n: 1128000 + 132000 + 48000. Mode 2 adds
+// the model's matrix entries 4 x 7 n, 4 n an instance and the layered
+// products' heap, 8 x 10 sources x 1000 nodes x (1 + 5 / 10) = 120000 (below
+// its budget): 1464000. Jacobian: the driver's 68 n and 64 a cell, each
+// thread's 60 n and 128 a cell: 101204 + 68000 + 32000 + 2 x 124000, and in
+// mode 2 the products' heap beside it, as beside the solution. A complex
+// system takes the unit source: nothing is added.
+TEST(JacobianFiles, RunMemoryForecastOfThePairedSourcesByHand)
+{
+    Run_Memory_Sizes z;
+    z.resident = 5e6;
+    z.solver_bytes = 1e6;
+    z.nodes = 1000;
+    z.sources = 10;
+    z.rhs_block = 4;
+    z.threads = 2;
+    z.data = 100;
+    z.params = 50;
+    z.potentials_limit = 1e9;
+    z.mesh_cells = 500;
+    z.levels = 10;
+    struct Case {
+        int mode, complex_system;
+        double forward, jacobian, solution;
+    } cases[] = {
+        {0, 0, 1128000, 101204, 24800},
+        {1, 0, 1308000, 449204, 24800},
+        {2, 0, 1464000, 569204, 144800},
+        {2, 1, 1304000, 101204, 24800},
+    };
+    for (const Case& c : cases) {
+        z.source_mode = c.mode;
+        z.complex_system = c.complex_system;
+        Run_Memory_Forecast f;
+        Forecast_Run_Memory(&z, &f);
+        EXPECT_DOUBLE_EQ(f.forward, c.forward) << c.mode << " " << c.complex_system;
+        EXPECT_DOUBLE_EQ(f.jacobian, c.jacobian) << c.mode << " " << c.complex_system;
+        EXPECT_DOUBLE_EQ(f.solution, c.solution) << c.mode << " " << c.complex_system;
+    }
+    // The products' heap never beyond its budget of 4 Mi doubles.
+    z.source_mode = 2;
+    z.complex_system = 0;
+    z.sources = 100000;
+    Run_Memory_Forecast f;
+    Forecast_Run_Memory(&z, &f);
+    EXPECT_DOUBLE_EQ(f.solution, 24800 + 8.0 * 4 * 1024 * 1024);
+}
+
+// The forecast's sources follow the forward model's: the record's mode, and
+// the unit source for electrodes that move with a finite-element trapezoidal
+// mesh, for a shore and for a complex system; the unit source's forecast is
+// the same whatever the mode it came from.
+TEST(JacobianFiles, RunMemoryForecastTakesTheForwardModelsSources)
+{
+    const int threads = omp_get_max_threads();
+    omp_set_num_threads(2);
+    struct Case {
+        int record_mode, moving_fe, shore, complex_run;
+        bool unit;
+    } cases[] = {
+        {2, 0, 0, 0, false}, {1, 0, 0, 0, false}, {0, 0, 0, 0, true},
+        {2, 1, 0, 0, true},  {2, 0, 1, 0, true},  {2, 0, 0, 1, true},
+    };
+    for (const Case& c : cases) {
+        auto model = std::make_unique<Inversion_Model>();
+        auto survey = std::make_unique<Survey_Data>();
+        System_Info_Record si;
+        model->lx = 10;
+        model->ly = 10;
+        model->lz = 10;
+        model->forward_memory_mib = 1.0;
+        model->nparams = 50;
+        model->icg = 2;
+        survey->nelec = 10;
+        survey->num_data = 100;
+        Forward_Model_Data* fd = Get_Forward_Model_Data(model.get());
+        ASSERT_NE(fd, nullptr);
+        fd->source_mode = c.record_mode;
+        if (c.moving_fe) {
+            model->electrodes_move = 1;
+            survey->grid_type = 2;
+            model->use_fem = 1;
+        }
+        if (c.shore) {
+            survey->underwater = 1;
+            survey->water_mesh = 1;
+        }
+        if (c.complex_run) {
+            survey->ip_type = 1;
+            model->use_complex_model = 1;
+        }
+        Run_Memory_Forecast f, unit;
+        Forecast_Run_Memory_Of(&si, model.get(), survey.get(), 1, &f);
+        fd->source_mode = 0;
+        Forecast_Run_Memory_Of(&si, model.get(), survey.get(), 1, &unit);
+        const std::string label = std::to_string(c.record_mode) + std::to_string(c.moving_fe) +
+                                  std::to_string(c.shore) + std::to_string(c.complex_run);
+        EXPECT_EQ(f.forward == unit.forward && f.jacobian == unit.jacobian, c.unit) << label;
+        if (!c.unit)
+            EXPECT_GT(f.jacobian, unit.jacobian) << label;
+        Release_Forward_Model_Data(model.get());
+    }
+    omp_set_num_threads(threads);
 }
 
 // The sizes a run's records give: a complex IP run below the shared-factor
