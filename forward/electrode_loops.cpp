@@ -443,17 +443,6 @@ int Report_Remote_Solve_Error(int error, const char* kind, int which, Run_Report
     return 1;
 }
 
-int Report_Write_Failure(const char* path, Run_Report* report)
-{
-    char text[1400];
-    snprintf(text, sizeof text,
-             "Error in saving the electrode potentials to the file\n%s\n\n"
-             "Make sure that there is sufficient space\nin the buffer hard-disk drive.\n",
-             path);
-    Report_Box(report, REPORT_BEEP_BEFORE, text, "Save File Error", BOX_OK | BOX_ICON_QUESTION);
-    return 1;
-}
-
 // Solver instances that solve blocks of sources at the same time (1: one
 // block after another). Every instance shares the one factor: a further
 // instance costs its workspace (and, on a complex factor, two blocks of
@@ -531,6 +520,17 @@ int Layered_Loop_cmplx(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Mo
 }
 
 }  // namespace
+
+int Report_Write_Failure(const char* path, Run_Report* report)
+{
+    char text[1400];
+    snprintf(text, sizeof text,
+             "Error in saving the electrode potentials to the file\n%s\n\n"
+             "Make sure that there is sufficient space\nin the buffer hard-disk drive.\n",
+             path);
+    Report_Box(report, REPORT_BEEP_BEFORE, text, "Save File Error", BOX_OK | BOX_ICON_QUESTION);
+    return 1;
+}
 
 int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_Data* fd,
                    int fem, int want_jacobian, Window_Handle /*window*/)

@@ -403,6 +403,10 @@ int Forward_Model_FEM_M_ll(Inversion_Model* model, Forward_Model_Data* fd, const
 int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_Data* fd,
                    int fem, int want_jacobian, Window_Handle window);
 
+// The message of an electrode-potential file that cannot be written (the
+// buffer drive full); 1.
+int Report_Write_Failure(const char* path, Run_Report* report);
+
 // Fills the nelec x nelec electrode potential matrix (entry (C, P) at
 // (C - 1) + nelec (P - 1): potential at P for a unit current at C) from the
 // runs of v_file.tmp by reciprocity; fem selects the run layout. Runs of

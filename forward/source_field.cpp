@@ -26,8 +26,6 @@
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
-// Nodes next to one source: its nodes and their neighbours.
-constexpr int SOURCE_NEAR_MAX = 8 * 27;
 // Point currents of one electrode whose depth below the water is kept.
 constexpr int Electrode_Node_Max_Field = 8;
 // Horizontal distance (in mesh units) within which the water layer's series
@@ -602,10 +600,6 @@ int Build_Source_Field(Source_Field* f, const Forward_Mesh* m, int fem, const fl
     return Build_Water_Table(f, m, report);
 }
 
-namespace {
-
-// The nodes next to the source nodes (within one node line of them) into
-// zone (SOURCE_NEAR_MAX at most); the count.
 int Source_Zone(const Source_Field* f, const int32_t* nodes, int count, int64_t* zone)
 {
     int zone_count = 0;
@@ -634,35 +628,8 @@ int Source_Zone(const Source_Field* f, const int32_t* nodes, int count, int64_t*
     return zone_count;
 }
 
-// Solves the Z x Z system A x = r in place (r becomes x) by Gaussian
-// elimination with partial pivoting (A is a principal block of a positive
-// definite matrix).
-void Solve_Zone(double* A, double* r, int Z)
-{
-    for (int k = 0; k < Z; ++k) {
-        int pivot = k;
-        for (int a = k + 1; a < Z; ++a)
-            if (std::fabs(A[a * Z + k]) > std::fabs(A[pivot * Z + k]))
-                pivot = a;
-        if (pivot != k) {
-            for (int c = 0; c < Z; ++c)
-                std::swap(A[k * Z + c], A[pivot * Z + c]);
-            std::swap(r[k], r[pivot]);
-        }
-        for (int a = k + 1; a < Z; ++a) {
-            const double m = A[a * Z + k] / A[k * Z + k];
-            for (int c = k; c < Z; ++c)
-                A[a * Z + c] -= m * A[k * Z + c];
-            r[a] -= m * r[k];
-        }
-    }
-    for (int k = Z - 1; k >= 0; --k) {
-        double v = r[k];
-        for (int c = k + 1; c < Z; ++c)
-            v -= A[k * Z + c] * r[c];
-        r[k] = v / A[k * Z + k];
-    }
-}
+namespace {
+
 
 // Calls row(p, level) for every node p (0-based) of the field, level its
 // node level (1-based), on `threads` threads: by runs of one level's nodes

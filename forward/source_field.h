@@ -76,7 +76,9 @@
 #pragma once
 
 #include <cmath>
+#include <complex>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 struct Forward_Mesh;
@@ -371,3 +373,42 @@ void Open_Rod_Cells(Forward_Mesh* m);
 // 1: the sources above hold in a closed tank as well (its reference is the
 // tank's own), so the runs may choose them in tanks as elsewhere.
 constexpr int SOURCE_FIELD_IN_TANKS = 1;
+
+// Nodes next to one source: its nodes and their neighbours, at most.
+constexpr int SOURCE_NEAR_MAX = 8 * 27;
+
+// The nodes (0-based) within one node line of the count source nodes
+// (1-based) into zone, SOURCE_NEAR_MAX at most; the count.
+int Source_Zone(const Source_Field* f, const int32_t* nodes, int count, int64_t* zone);
+
+// Solves the Z x Z system A x = r in place (r becomes x) by Gaussian
+// elimination with partial pivoting, in real (double) or complex
+// (std::complex<double>) values; A is a principal block of the mesh matrix
+// around a source (Source_Zone).
+template <typename T>
+void Solve_Zone(T* A, T* r, int Z)
+{
+    for (int k = 0; k < Z; ++k) {
+        int pivot = k;
+        for (int a = k + 1; a < Z; ++a)
+            if (std::abs(A[a * Z + k]) > std::abs(A[pivot * Z + k]))
+                pivot = a;
+        if (pivot != k) {
+            for (int c = 0; c < Z; ++c)
+                std::swap(A[k * Z + c], A[pivot * Z + c]);
+            std::swap(r[k], r[pivot]);
+        }
+        for (int a = k + 1; a < Z; ++a) {
+            const T m = A[a * Z + k] / A[k * Z + k];
+            for (int c = k; c < Z; ++c)
+                A[a * Z + c] -= m * A[k * Z + c];
+            r[a] -= m * r[k];
+        }
+    }
+    for (int k = Z - 1; k >= 0; --k) {
+        T v = r[k];
+        for (int c = k + 1; c < Z; ++c)
+            v -= A[k * Z + c] * r[c];
+        r[k] = v / A[k * Z + k];
+    }
+}

@@ -61,62 +61,6 @@ inline void Row_Sigma(const Source_Field* f, const Complex* sigma, int level, Co
     *below = sigma[level - 1 > layers - 1 ? layers - 1 : level - 1];
 }
 
-// Nodes next to one source: its nodes and their neighbours.
-constexpr int ZONE_MAX = 8 * 27;
-
-// The nodes within one node line of the source nodes into zone; the count.
-int Zone_Of(const Source_Field* f, const int32_t* nodes, int count, int64_t* zone)
-{
-    int zone_count = 0;
-    for (int q = 0; q < count; ++q) {
-        int ix, iy, iz;
-        Mesh_Node_Lines_In(f->fem, f->lx, f->ly, f->levels, nodes[q], &ix, &iy, &iz);
-        for (int dz = -1; dz <= 1; ++dz)
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int x = ix + dx, y = iy + dy, z = iz + dz;
-                    if (x < 1 || x > f->lx || y < 1 || y > f->ly || z < 1 || z > f->levels || zone_count >= ZONE_MAX)
-                        continue;
-                    const int64_t j = Mesh_Node_Number_In(f->fem, f->lx, f->ly, f->levels, x, y, z) - 1;
-                    bool listed = false;
-                    for (int t = 0; t < zone_count && !listed; ++t)
-                        listed = zone[t] == j;
-                    if (!listed)
-                        zone[zone_count++] = j;
-                }
-    }
-    return zone_count;
-}
-
-// Solves A x = r (Z x Z, complex) in place by Gaussian elimination with
-// partial pivoting.
-void Solve_Zone_cmplx(Complex* A, Complex* r, int Z)
-{
-    for (int k = 0; k < Z; ++k) {
-        int pivot = k;
-        for (int a = k + 1; a < Z; ++a)
-            if (std::abs(A[a * Z + k]) > std::abs(A[pivot * Z + k]))
-                pivot = a;
-        if (pivot != k) {
-            for (int c = 0; c < Z; ++c)
-                std::swap(A[k * Z + c], A[pivot * Z + c]);
-            std::swap(r[k], r[pivot]);
-        }
-        for (int a = k + 1; a < Z; ++a) {
-            const Complex m = A[a * Z + k] / A[k * Z + k];
-            for (int c = k; c < Z; ++c)
-                A[a * Z + c] -= m * A[k * Z + c];
-            r[a] -= m * r[k];
-        }
-    }
-    for (int k = Z - 1; k >= 0; --k) {
-        Complex v = r[k];
-        for (int c = k + 1; c < Z; ++c)
-            v -= A[k * Z + c] * r[c];
-        r[k] = v / A[k * Z + k];
-    }
-}
-
 // The complex conductivities of the field's column c.
 inline const Complex* Column_Sigma(const Source_Field* f, const Complex_Layered_Columns* c, const Layered_Column* column)
 {
@@ -244,8 +188,8 @@ void Complex_Layered_Potential(const Source_Field* f, const Complex_Layered_Colu
     }
     // Next to the source: the values that make the rows there carry the
     // electrode's current and nothing else, those beyond kept.
-    int64_t zone[ZONE_MAX];
-    const int Z = Zone_Of(f, nodes, count, zone);
+    int64_t zone[SOURCE_NEAR_MAX];
+    const int Z = Source_Zone(f, nodes, count, zone);
     std::vector<Complex> A(static_cast<size_t>(Z) * Z, 0.0), r(static_cast<size_t>(Z), 0.0);
     for (int a = 0; a < Z; ++a) {
         const int64_t p = zone[a];
@@ -267,7 +211,7 @@ void Complex_Layered_Potential(const Source_Field* f, const Complex_Layered_Colu
                 r[a] -= v * g[j];
         }
     }
-    Solve_Zone_cmplx(A.data(), r.data(), Z);
+    Solve_Zone(A.data(), r.data(), Z);
     for (int a = 0; a < Z; ++a)
         g[zone[a]] = r[a];
 }
@@ -303,17 +247,6 @@ inline Complex Read_Potential(const Complex_Electrode_Nodes& r, const Complex* u
 
 // Sources of one block of the complex loop, at most.
 constexpr int64_t COMPLEX_LOOP_BLOCK_MAX = 256;
-
-int Loop_Write_Failure(const char* path, Run_Report* report)
-{
-    char text[1400];
-    snprintf(text, sizeof text,
-             "Error in saving the electrode potentials to the file\n%s\n\n"
-             "Make sure that there is sufficient space\nin the buffer hard-disk drive.\n",
-             path);
-    Report_Box(report, REPORT_BEEP_BEFORE, text, "Save File Error", BOX_OK | BOX_ICON_QUESTION);
-    return 1;
-}
 
 int Loop_Solve_Failure(int error, Run_Report* report)
 {
@@ -576,7 +509,7 @@ int Complex_Layered_Loop(Sparse_Solver_Data* s, Forward_Model_Data* fd, const So
         }
         const bool written = Fwrite_Float32(file, (q == 0 ? out_re : out_im).data(), values) == values;
         if (fclose(file) != 0 || !written)
-            return Loop_Write_Failure(path, s->report);
+            return Report_Write_Failure(path, s->report);
     }
     Show_Status_Message("Forward modelling - end electrodes");
     return 0;
