@@ -53,6 +53,18 @@
 
 namespace {
 
+// Calculated data with 5 % Gaussian noise (the same noise every call).
+std::vector<float> With_Noise(const std::vector<float>& calculated)
+{
+    std::vector<float> data = calculated;
+    std::vector<float> noise(data.size());
+    Seed_Gaussian_Noise(15);
+    Fill_Gaussian_Noise(static_cast<int64_t>(noise.size()), noise.data());
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] *= 1.0f + 0.05f * noise[i];
+    return data;
+}
+
 constexpr int Grid = 6;
 
 struct Datum {
@@ -437,12 +449,7 @@ TEST_F(Run_Inversion, ConductiveBlockIsFoundWhereItIs)
     for (int c = 0; c < model->nmodel_blocks; ++c)
         if (in_block(c))
             truth[static_cast<size_t>(c)] = 10.0f;
-    std::vector<float> data = Forward(truth, 4);
-    std::vector<float> noise(data.size());
-    Seed_Gaussian_Noise(15);
-    Fill_Gaussian_Noise(static_cast<int64_t>(noise.size()), noise.data());
-    for (size_t i = 0; i < data.size(); ++i)
-        data[i] *= 1.0f + 0.05f * noise[i];
+    std::vector<float> data = With_Noise(Forward(truth, 4));
     Set_Data(data);
     model->max_iterations = 5;
     EXPECT_EQ(Run(1), RUN_COMPLETED);
@@ -478,12 +485,7 @@ TEST_F(Run_Inversion, ReplacedStepsCostNoJacobianAndChangeNothing)
     std::vector<float> truth = Conductive_Block();
     for (float& r : truth)
         r = r < 50.0f ? 1.0f : r;
-    std::vector<float> data = Forward(truth, 4);
-    std::vector<float> noise(data.size());
-    Seed_Gaussian_Noise(15);
-    Fill_Gaussian_Noise(static_cast<int64_t>(noise.size()), noise.data());
-    for (size_t i = 0; i < data.size(); ++i)
-        data[i] *= 1.0f + 0.05f * noise[i];
+    std::vector<float> data = With_Noise(Forward(truth, 4));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<float> misfits[2], models[2];
@@ -1665,22 +1667,6 @@ TEST_F(Run_Inversion, UnusableBufferFolderIsNotBlamedOnTheDataFile)
     snprintf(si.Buffer_Folder, sizeof si.Buffer_Folder, "%s", buffer.c_str());
 }
 
-namespace {
-
-// Conductive-block data (as above) for the closing-step tests.
-std::vector<float> Block_Data(const std::vector<float>& calculated)
-{
-    std::vector<float> data = calculated;
-    std::vector<float> noise(data.size());
-    Seed_Gaussian_Noise(15);
-    Fill_Gaussian_Noise(static_cast<int64_t>(noise.size()), noise.data());
-    for (size_t i = 0; i < data.size(); ++i)
-        data[i] *= 1.0f + 0.05f * noise[i];
-    return data;
-}
-
-}  // namespace
-
 // The model resolution with point-spread values, from the saved Hessian
 // (standard method) and from the Jacobian (incomplete Gauss-Newton, no
 // Hessian files), in an unattended run: one line per cell that the reader
@@ -1690,7 +1676,7 @@ TEST_F(Run_Inversion, ModelResolutionSectionIsWrittenAndReadBack)
     for (int method : {0, 2}) {
         SCOPED_TRACE(method);
         Load(std::vector<float>(Data_Count, 100.0f));
-        Set_Data(Block_Data(Forward(Conductive_Block(), 4)));
+        Set_Data(With_Noise(Forward(Conductive_Block(), 4)));
         model->icg = method;
         model->max_iterations = 3;
         model->model_resolution = 1;

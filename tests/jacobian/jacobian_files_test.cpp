@@ -87,12 +87,12 @@ TEST(JacobianFiles, ReducedRunsRowBuffer)
     }
 }
 
-// The run's memory forecast on a small case worked by hand: 1000 mesh
-// nodes, 10 sources, 100 data, 50 parameters, 2 threads, blocks of 4
-// right-hand sides, a solver forecast of 1e6 bytes and 5e6 bytes held.
-// Row buffer: 50 rows ((100 + 1) / 2) of 50 values plus 8 rows and one
-// value, 2901 floats.
-TEST(JacobianFiles, RunMemoryForecastByHand)
+namespace {
+
+// The small case of the forecasts worked by hand below: 1000 mesh nodes, 10
+// sources, 100 data, 50 parameters, 2 threads, blocks of 4 right-hand sides,
+// a solver forecast of 1e6 bytes and 5e6 bytes held.
+Run_Memory_Sizes Small_Forecast_Case()
 {
     Run_Memory_Sizes z;
     z.resident = 5e6;
@@ -104,6 +104,18 @@ TEST(JacobianFiles, RunMemoryForecastByHand)
     z.data = 100;
     z.params = 50;
     z.potentials_limit = 1e9;
+    return z;
+}
+}  // namespace
+
+// The run's memory forecast on a small case worked by hand: 1000 mesh
+// nodes, 10 sources, 100 data, 50 parameters, 2 threads, blocks of 4
+// right-hand sides, a solver forecast of 1e6 bytes and 5e6 bytes held.
+// Row buffer: 50 rows ((100 + 1) / 2) of 50 values plus 8 rows and one
+// value, 2901 floats.
+TEST(JacobianFiles, RunMemoryForecastByHand)
+{
+    Run_Memory_Sizes z = Small_Forecast_Case();
     struct Case {
         int icg, reduced, shared, complex_system;
         double forward, jacobian, solution;
@@ -192,16 +204,7 @@ TEST(JacobianFiles, RunMemoryForecastByHand)
 // system takes the unit source: nothing is added.
 TEST(JacobianFiles, RunMemoryForecastOfThePairedSourcesByHand)
 {
-    Run_Memory_Sizes z;
-    z.resident = 5e6;
-    z.solver_bytes = 1e6;
-    z.nodes = 1000;
-    z.sources = 10;
-    z.rhs_block = 4;
-    z.threads = 2;
-    z.data = 100;
-    z.params = 50;
-    z.potentials_limit = 1e9;
+    Run_Memory_Sizes z = Small_Forecast_Case();
     z.mesh_cells = 500;
     z.levels = 10;
     struct Case {
