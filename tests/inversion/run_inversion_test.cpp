@@ -2095,6 +2095,11 @@ double Status_Bytes(const char* key)
 // the first alone).
 TEST_F(Run_Inversion, MemoryForecastHoldsForTheLayeredReferences)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer's red zones and freed-memory quarantine add to
+    // every allocation what no run of the program holds.
+    GTEST_SKIP() << "an address-sanitizer build holds more memory than the program";
+#endif
     if (Kernel_Reset_Peak_Memory() != 0)
         GTEST_SKIP() << "the peak memory cannot be reset here";
     ASSERT_EQ(Default_Source_Mode, 2);
