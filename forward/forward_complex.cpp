@@ -304,7 +304,7 @@ int Forward_Model_Complex(System_Info_Record* si, Survey_Data* survey, Inversion
         rods = rods || mesh->electrode_rod[2 * k + 1] > mesh->electrode_rod[2 * k];
     if (fd->source_mode != 2 || jacobian_flag != 0 || rods || mesh->land_levels > 0 || mesh->water_levels > 0 ||
         mesh->tank_lines[1] > 0 ||
-        (model->electrodes_move == 1 && survey->grid_type == 2 && fd->fem == 1))
+        Electrodes_Move_With_Mesh(model, survey, fd->fem))
         fd->source_mode = 0;
     // The discretisation correction of this mesh, as for the resistivity
     // model: a real factor per datum, which leaves the apparent IP alone.

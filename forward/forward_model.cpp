@@ -445,7 +445,7 @@ int Resistivity_Driver(System_Info_Record* si, Survey_Data* survey, Inversion_Mo
     // electrode coordinates carry the change of the mesh matrix alone, not
     // that of such a source.
     const Source_Mode_Scope source_mode_scope(fd);
-    if (model->electrodes_move == 1 && survey->grid_type == 2 && fd->fem == 1)
+    if (Electrodes_Move_With_Mesh(model, survey, fd->fem))
         fd->source_mode = 0;
     // So does a shore (land above the water): the water reference of the
     // other sources takes the water layer as flat, and the data under the
@@ -712,6 +712,11 @@ void End_Series_View(Survey_Data* survey, const Survey_Data* view)
     k = 0;
     Per_Datum_Arrays(survey, [&](auto*& a) { a = static_cast<std::remove_reference_t<decltype(a)>>(arrays[k++]); });
     survey->data_valid = valid;
+}
+
+bool Electrodes_Move_With_Mesh(const Inversion_Model* model, const Survey_Data* survey, int fem)
+{
+    return model->electrodes_move == 1 && survey->grid_type == 2 && fem == 1;
 }
 
 int Forward_Model_Resistivity(System_Info_Record* si, Survey_Data* survey, Inversion_Model* model,

@@ -403,6 +403,11 @@ int Forward_Model_FEM_M_ll(Inversion_Model* model, Forward_Model_Data* fd, const
 int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_Data* fd,
                    int fem, int want_jacobian, Window_Handle window);
 
+// 1 when the electrodes move with the model on a finite-element trapezoidal
+// mesh (fem 1): their forward models take the unit source whatever the
+// record's source_mode.
+bool Electrodes_Move_With_Mesh(const Inversion_Model* model, const Survey_Data* survey, int fem);
+
 // The message of an electrode-potential file that cannot be written (the
 // buffer drive full); 1.
 int Report_Write_Failure(const char* path, Run_Report* report);

@@ -448,7 +448,7 @@ void Forecast_Run_Memory_Of(const System_Info_Record* si, Inversion_Model* model
     // water); a complex system takes the unit source whatever the mode.
     z.fem = model->use_fem != 0 || survey->underwater == 1 || survey->underwater == 2 ? 1 : 0;
     z.source_mode = model->forward_data ? model->forward_data->source_mode : Default_Source_Mode;
-    if (model->electrodes_move == 1 && survey->grid_type == 2 && z.fem == 1)
+    if (Electrodes_Move_With_Mesh(model, survey, z.fem))
         z.source_mode = 0;
     if ((survey->underwater == 1 || survey->underwater == 2) && survey->water_mesh != 0)
         z.source_mode = 0;
