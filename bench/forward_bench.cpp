@@ -161,7 +161,8 @@ void Accuracy_Table()
 {
     constexpr int SEPARATIONS = 6;
     std::printf("\nAccuracy over a half-space of 100 ohm m: error %% of the apparent resistivity\n"
-                "(2 uncorr.: the mesh potential of 2 nodes alone, before the discretisation correction)\n");
+                "(2 uncorr.: the mesh potential of 2 nodes alone, before the discretisation correction of the\n"
+                "unit source; nan for the layered sources, which make none)\n");
     std::printf("%-15s %4s %6s %8s %8s %8s %12s\n", "array", "sep", "method", "2 nodes", "3 nodes",
                 "4 nodes", "2 uncorr.");
     struct Array {
@@ -219,8 +220,9 @@ void Accuracy_Table()
                         truth = 100.0 * exact / ideal;
                     }
                     err[fem][n - 2][s] = (f.calc[s] - truth) / truth * 100.0;
+                    // The layered sources make no correction: no bare value.
                     if (n == 2)
-                        raw[fem][s] = (f.calc[s] / c[s] - truth) / truth * 100.0;
+                        raw[fem][s] = c ? (f.calc[s] / c[s] - truth) / truth * 100.0 : NAN;
                 }
             }
         for (int s = 0; s < SEPARATIONS; ++s)
@@ -260,6 +262,9 @@ void Flat_Cell_Table()
                 for (int fem = 0; fem <= 1; ++fem) {
                     Forward_Fixture f(20, 8, Layer_Depths(t, 1.15f, count), n, fem);
                     f.Set_Data(data, type == 0 ? 11 : type);
+                    // The bare mesh potential is the unit source's, before its
+                    // discretisation correction.
+                    Get_Forward_Model_Data(f.model.get())->source_mode = 0;
                     if (f.Run() != 0) {
                         std::printf("forward model failed\n");
                         continue;
