@@ -322,6 +322,17 @@ void Put_Source(const Inversion_Model* model, const Forward_Model_Data* fd, floa
         b[stride * (e->nodes[q] - 1)] += e->weights[q];
 }
 
+// The members of an instance's team beside a shared factor (at most
+// SPARSE_BLOCK_TEAM_THREADS): a column of n floats each, kept zeroed
+// between uses, and a field of n doubles each (the instance's own for the
+// first member).
+struct Source_Team {
+    int members = 1;
+    int64_t n = 0;
+    float* columns = nullptr;
+    double* const* work = nullptr;
+};
+
 // The right-hand sides of one block written straight into a shared
 // factor's rows (Solve_Sparse_Block_Put): column h is source sources[h],
 // its singularity-free field or its unit current.
@@ -337,13 +348,52 @@ struct Block_Sources {
     const float* model_entries = nullptr;
     const Secondary_Store* store = nullptr;
     const int* slots = nullptr;
+    // The instance's team (Source_Team): with more than one member the
+    // field sources of the block are formed `team` at a time, a column a
+    // member, before they are put.
+    const Source_Team* team = nullptr;
+    int64_t count = 0;   // the block's columns
 };
+
+void Put_Field_Column(const Block_Sources* c, int64_t h, float* column, double* work)
+{
+    if (c->model_entries)
+        Put_Secondary_Source_Of(c->model, c->fd, c->field, c->model_entries, column, c->sources[h], work, c->store,
+                                c->slots[h]);
+    else
+        Put_Field_Source_Of(c->model, c->fd, c->field, column, c->sources[h], work);
+}
+
+// Columns first .. first + members - 1 of a block (those there are) formed
+// side by side, one a member of the team, each exactly as alone: the field
+// of a source over the whole mesh and (K_ref - K) g cost a pass over every
+// node and matrix entry a column, which an instance's thread alone would
+// form while its team waits for the sweeps.
+void Form_Team_Columns(const Block_Sources* c, int64_t first)
+{
+    const Source_Team* team = c->team;
+    const int64_t m = std::min<int64_t>(team->members, c->count - first);
+#pragma omp parallel for schedule(static, 1) num_threads(static_cast<int>(m))
+    for (int64_t j = 0; j < m; ++j)
+        Put_Field_Column(c, first + j, team->columns + j * team->n, team->work[j]);
+}
 
 // Column h of a block; with a built field (the singularity-free solves) a
 // unit current is shared as its electrode's potential is read.
 void Put_Block_Source(void* context, int64_t h, float* column)
 {
     const Block_Sources* c = static_cast<const Block_Sources*>(context);
+    if (c->field_source && c->team && c->team->members > 1) {
+        // The column comes in zeroed and the member's column was zeroed
+        // before it was formed: the copy is the column put here alone.
+        const int64_t first = h - h % c->team->members;
+        if (h == first)
+            Form_Team_Columns(c, first);
+        float* formed = c->team->columns + (h - first) * c->team->n;
+        std::memcpy(column, formed, static_cast<size_t>(c->team->n) * sizeof(float));
+        std::memset(formed, 0, static_cast<size_t>(c->team->n) * sizeof(float));
+        return;
+    }
     if (c->field_source && c->model_entries)
         Put_Secondary_Source_Of(c->model, c->fd, c->field, c->model_entries, column, c->sources[h], c->work,
                                 c->store, c->slots[h]);
@@ -741,7 +791,6 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
     std::vector<int32_t> secondary_list(per_block);
     std::vector<int> secondary_slot(per_block), secondary_place(per_block);
     std::vector<double> secondary_read(secondary && !want_jacobian ? per_block * static_cast<size_t>(read_count) : 0);
-    std::vector<float> secondary_add(secondary && want_jacobian && shared ? static_cast<size_t>(n * instances) : 0);
     std::vector<float> assembled(secondary && !want_jacobian ? static_cast<size_t>(n) : 0);
     Prepare_Sparse_Block_Solves();
     // The instances beside a shared real factor are few (their workspaces
@@ -759,6 +808,33 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
         for (int t = 0; t < instances; ++t)
             Set_Sparse_Block_Threads(s, t, team_threads / instances + (t < team_threads % instances ? 1 : 0));
     }
+    // A team forms its block's field sources too, a column a member
+    // (Form_Team_Columns), and under the secondary potential with a
+    // Jacobian takes the block's solutions out and adds them to g, a column
+    // a member, in the members' columns. Without teams one solution taken
+    // out an instance does.
+    const bool team_sources = teams && corrected;
+    std::vector<Source_Team> source_team(static_cast<size_t>(instances));
+    std::vector<float> team_columns(team_sources ? static_cast<size_t>(n * team_threads) : 0);
+    std::vector<double> team_work(team_sources ? static_cast<size_t>(n * (team_threads - instances)) : 0);
+    std::vector<double*> member_work(team_sources ? static_cast<size_t>(team_threads) : 0);
+    if (team_sources) {
+        int64_t member = 0, extra = 0;
+        for (int t = 0; t < instances; ++t) {
+            Source_Team& team = source_team[static_cast<size_t>(t)];
+            team.members = team_threads / instances + (t < team_threads % instances ? 1 : 0);
+            team.n = n;
+            team.columns = team_columns.data() + n * member;
+            team.work = member_work.data() + member;
+            member_work[static_cast<size_t>(member)] = field_work.data() + n * t;
+            for (int j = 1; j < team.members; ++j)
+                member_work[static_cast<size_t>(member + j)] = team_work.data() + n * extra++;
+            member += team.members;
+        }
+    }
+    std::vector<float> secondary_add(secondary && want_jacobian && shared && !team_sources
+                                         ? static_cast<size_t>(n * instances)
+                                         : 0);
 
     // Takes solved block e of instance t (its w columns in block_solution,
     // or on a shared factor in the instance's rows): the electrode
@@ -976,17 +1052,35 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
                     }
                 }
                 if (shared) {
-                    Block_Sources sources{model, fd, &field, solve_list, work, true, entries, &store, slot};
+                    const Source_Team* team = team_sources ? &source_team[static_cast<size_t>(t)] : nullptr;
+                    Block_Sources sources{model, fd, &field, solve_list, work, true, entries, &store, slot,
+                                          team, solved};
                     if (solved > 0)
                         error = Solve_Sparse_Block_Put(s, t, solved, Put_Block_Source, &sources);
                     if (error == 0 && want_jacobian) {
-                        float* add = secondary_add.data() + n * t;
-                        for (int64_t i = 0; i < solved && error == 0; ++i) {
-                            error = Sparse_Block_Solution(s, t, i, add);
-                            float* u = keep + slot[i] * n;
-                            for (int64_t p = 0; p < n; ++p)
-                                u[p] = static_cast<float>(static_cast<double>(u[p]) + add[p]);
+                        // Solution i to member i modulo the team; a
+                        // failure of any fails the block.
+                        const int members = team ? team->members : 1;
+                        int failure[SPARSE_BLOCK_TEAM_THREADS] = {};
+#pragma omp parallel num_threads(members)
+                        {
+                            const int j = omp_get_thread_num();
+                            float* add = team ? team->columns + n * j : secondary_add.data() + n * t;
+                            for (int64_t i = j; i < solved && failure[j] == 0; i += members) {
+                                const int got = Sparse_Block_Solution(s, t, i, add);
+                                if (got != 0) {
+                                    failure[j] = got;
+                                    break;
+                                }
+                                float* u = keep + slot[i] * n;
+                                for (int64_t p = 0; p < n; ++p)
+                                    u[p] = static_cast<float>(static_cast<double>(u[p]) + add[p]);
+                            }
+                            if (team)
+                                std::memset(add, 0, static_cast<size_t>(n) * sizeof(float));
                         }
+                        for (int j = 0; j < members && error == 0; ++j)
+                            error = failure[j];
                         source_solution = keep;
                         Block_Sources units{model, fd, &field, list + e * block, nullptr, false};
                         if (error == 0)
@@ -1016,11 +1110,19 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
             } else if (failed.load() == 0 && shared) {
                 Block_Sources sources{model, fd, &field, list + e * block,
                                       corrected ? field_work.data() + n * t : nullptr, corrected};
+                sources.team = team_sources ? &source_team[static_cast<size_t>(t)] : nullptr;
+                sources.count = w;
                 error = Solve_Sparse_Block_Put(s, t, w, Put_Block_Source, &sources);
                 if (error == 0 && corrected && want_jacobian) {
                     float* keep = held.data() + block_values * t;
-                    for (int64_t h = 0; h < w && error == 0; ++h)
-                        error = Sparse_Block_Solution(s, t, h, keep + h * n);
+                    const int members = sources.team ? sources.team->members : 1;
+                    int failure[SPARSE_BLOCK_TEAM_THREADS] = {};
+#pragma omp parallel for schedule(static, 1) num_threads(members)
+                    for (int j = 0; j < members; ++j)
+                        for (int64_t h = j; h < w && failure[j] == 0; h += members)
+                            failure[j] = Sparse_Block_Solution(s, t, h, keep + h * n);
+                    for (int j = 0; j < members && error == 0; ++j)
+                        error = failure[j];
                     source_solution = keep;
                     sources.field_source = false;
                     if (error == 0)

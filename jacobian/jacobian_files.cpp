@@ -374,6 +374,13 @@ void Forecast_Run_Memory(const Run_Memory_Sizes* z, Run_Memory_Forecast* f)
         f->forward += 8.0 * n + 12.0 * entries + 32.0 * n + 8.0 * n + instances * (8.0 * n + 4.0 * n * block);
         if (z->source_mode == 2)
             f->forward += 4.0 * entries + instances * 4.0 * n + layered;
+        // The threads beyond the instances of a shared factor share their
+        // sweeps in teams and form the blocks' field sources a column a
+        // member: a column in single precision a member and a field in
+        // double a member beyond the instance's own.
+        const double members = z->shared_factor ? std::min(T, instances * SPARSE_BLOCK_TEAM_THREADS) : instances;
+        if (members > instances)
+            f->forward += 4.0 * n * members + 8.0 * n * (members - instances);
     }
     // A factor not shared is kept with its analysis between the forward
     // models, beside the stages that follow.

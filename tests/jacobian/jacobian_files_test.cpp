@@ -225,9 +225,23 @@ TEST(JacobianFiles, RunMemoryForecastOfThePairedSourcesByHand)
         EXPECT_DOUBLE_EQ(f.jacobian, c.jacobian) << c.mode << " " << c.complex_system;
         EXPECT_DOUBLE_EQ(f.solution, c.solution) << c.mode << " " << c.complex_system;
     }
-    // The products' heap never beyond its budget of 4 Mi doubles.
+    // Mode 2 on 16 threads in blocks of 16: 4 instances (64 columns) and
+    // teams of 16 threads. Forward: 1e6 + 48 n + 4 x 8 n x 17; the source
+    // field and staged columns 132 n, 4 x (8 n + 4 n x 16); mode 2's
+    // 28 n + 4 x 4 n + 120000; the teams' columns 4 n x 16 and fields 8 n x
+    // 12: 1592000 + 420000 + 164000 + 160000.
     z.source_mode = 2;
     z.complex_system = 0;
+    z.threads = 16;
+    z.rhs_block = 16;
+    {
+        Run_Memory_Forecast g;
+        Forecast_Run_Memory(&z, &g);
+        EXPECT_DOUBLE_EQ(g.forward, 2336000);
+    }
+    z.threads = 2;
+    z.rhs_block = 4;
+    // The products' heap never beyond its budget of 4 Mi doubles.
     z.sources = 100000;
     Run_Memory_Forecast f;
     Forecast_Run_Memory(&z, &f);

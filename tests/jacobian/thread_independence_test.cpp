@@ -143,19 +143,27 @@ TEST(ThreadIndependence, ForwardModelAndJacobianAreTheSameOnAnyThreadCount)
         }
     }
     // The layered references of the surface electrodes, whose sources follow
-    // the blocks' cells and add their own term to the Jacobian.
-    for (int fem = 0; fem <= 1; ++fem) {
-        const Run_Result one = Run_On_Threads(fem, 1, 1, 0, 1, 1, 0, 2);
-        ASSERT_FALSE(one.jacobian.empty());
-        for (int threads : {4, 16}) {
-            const Run_Result r = Run_On_Threads(fem, threads, 1, 0, 1, 1, 0, 2);
-            ASSERT_EQ(r.jacobian.size(), one.jacobian.size());
-            EXPECT_EQ(std::memcmp(r.calc.data(), one.calc.data(), 4 * one.calc.size()), 0)
-                << "layered sources, fem " << fem << " threads " << threads;
-            EXPECT_EQ(std::memcmp(r.jacobian.data(), one.jacobian.data(), 4 * one.jacobian.size()), 0)
-                << "layered sources, fem " << fem << " threads " << threads;
+    // the blocks' cells and add their own term to the Jacobian, and the
+    // singularity-free sources of mode 1, with and without the Jacobian: on
+    // 16 threads the solving instances' teams form their blocks' sources a
+    // column a member.
+    const struct {
+        int source_mode, jacobian;
+    } sources[] = {{2, 1}, {1, 1}, {1, 0}};
+    for (const auto& c : sources)
+        for (int fem = 0; fem <= 1; ++fem) {
+            const Run_Result one = Run_On_Threads(fem, 1, 1, 0, c.jacobian, 1, 0, c.source_mode);
+            ASSERT_FALSE(c.jacobian ? one.jacobian.empty() : one.calc.empty());
+            for (int threads : {4, 16}) {
+                const Run_Result r = Run_On_Threads(fem, threads, 1, 0, c.jacobian, 1, 0, c.source_mode);
+                ASSERT_EQ(r.calc.size(), one.calc.size());
+                ASSERT_EQ(r.jacobian.size(), one.jacobian.size());
+                EXPECT_EQ(std::memcmp(r.calc.data(), one.calc.data(), 4 * one.calc.size()), 0)
+                    << "source mode " << c.source_mode << ", fem " << fem << " threads " << threads;
+                EXPECT_EQ(std::memcmp(r.jacobian.data(), one.jacobian.data(), 4 * one.jacobian.size()), 0)
+                    << "source mode " << c.source_mode << ", fem " << fem << " threads " << threads;
+            }
         }
-    }
     // A run longer than the row buffer.
     const Run_Result one = Run_On_Threads(0, 1, 1, 1);
     const Run_Result many = Run_On_Threads(0, 16, 1, 1);
