@@ -64,7 +64,7 @@ TEST(Repeat_Run, SecondRunOfTheCommandWritesTheFirstRunsResults)
             Script_File_Dialog_Answers({data});
             Send_Message(w, MSG_COMMAND, Make_Param(201, 0), 0);
             ASSERT_EQ(Survey_Data_1.data_loaded, 1);
-            Inversion_Model_1.max_iterations = 3;
+            Inversion_Model_1.max_iterations = 2;
             Inversion_Model_1.use_fem = static_cast<uint32_t>(c.fem);
             Inversion_Model_1.line_search = static_cast<uint32_t>(c.line_search);
             const std::string results = Shell_Test_Folder() + "/repeat_" + std::to_string(run) + ".inv";

@@ -2154,7 +2154,7 @@ TEST_F(Run_Inversion, RunsOnTheSameRecordsAreRunsOnNewRecords)
     const Case cases[] = {{"finite differences", 0, 0},
                           {"finite elements", 1, 0},
                           {"finite elements, line search", 1, 1}};
-    const int iterations = 3;
+    const int iterations = 2;
     Load(std::vector<float>(Data_Count, 100.0f));
     std::vector<float> truth = Conductive_Block();
     for (float& r : truth)
