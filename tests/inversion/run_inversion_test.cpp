@@ -2136,3 +2136,82 @@ TEST_F(Run_Inversion, MemoryForecastHoldsForTheLayeredReferences)
     }
     omp_set_num_threads(threads);
 }
+
+// Runs one after another in one process on the same model and data-set
+// records, as the Carry out inversion command makes them after the data file
+// is read again (and once with the data left as the last run left them):
+// finite differences, finite elements and finite elements with the line
+// search, in turn, and a run stopped by Quit after its first iteration. Each
+// gives the misfit of every iteration and the final model of a run of its
+// method on new records, as in a new process. The damping is so low that
+// full steps are replaced by shorter ones (the trial Jacobians are deferred).
+TEST_F(Run_Inversion, RunsOnTheSameRecordsAreRunsOnNewRecords)
+{
+    struct Case {
+        const char* name;
+        int fem, line_search;
+    };
+    const Case cases[] = {{"finite differences", 0, 0},
+                          {"finite elements", 1, 0},
+                          {"finite elements, line search", 1, 1}};
+    const int iterations = 2;
+    Load(std::vector<float>(Data_Count, 100.0f));
+    std::vector<float> truth = Conductive_Block();
+    for (float& r : truth)
+        r = r < 50.0f ? 1.0f : r;
+    const std::vector<float> data = With_Noise(Forward(truth, 4));
+    struct Result {
+        std::vector<float> misfits, model;
+    };
+    // A run of case c (the data file read again first when reload is set).
+    auto run = [&](const Case& c, bool reload, int quit_after) {
+        if (reload) {
+            Load(std::vector<float>(Data_Count, 100.0f));
+            Set_Data(data);
+        }
+        model->use_fem = static_cast<uint32_t>(c.fem);
+        model->line_search = static_cast<uint32_t>(c.line_search);
+        model->max_iterations = iterations;
+        model->initial_damping = 0.0002f;
+        model->min_damping = 0.00005f;
+        model->convergence_limit = 0.1f;  // every iteration runs
+        model->min_rms_change = 0.0f;
+        observer.misfits.clear();
+        observer.quit_after_saved = quit_after;
+        const int outcome = Run(1);
+        observer.quit_after_saved = 0;
+        User_Abort_Flag = 0;
+        EXPECT_EQ(outcome, quit_after > 0 ? RUN_STOPPED : RUN_COMPLETED);
+        EXPECT_TRUE(Buffer_Folder_Empty());
+        return Result{observer.misfits, observer.model};
+    };
+    auto expect_same = [](const Result& got, const Result& fresh) {
+        ASSERT_EQ(got.misfits.size(), static_cast<size_t>(iterations));
+        ASSERT_EQ(got.misfits.size(), fresh.misfits.size());
+        for (size_t i = 0; i < fresh.misfits.size(); ++i)
+            EXPECT_EQ(got.misfits[i], fresh.misfits[i]) << "iteration " << i + 1;
+        ASSERT_EQ(got.model.size(), fresh.model.size());
+        for (size_t i = 0; i < fresh.model.size(); ++i)
+            EXPECT_EQ(got.model[i], fresh.model[i]) << "cell " << i;
+    };
+    Result fresh[3];
+    for (int k = 0; k < 3; ++k) {
+        Fresh_Records();
+        fresh[k] = run(cases[k], true, 0);
+    }
+    Fresh_Records();
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(cases[k].name);
+        {
+            SCOPED_TRACE("data read again");
+            expect_same(run(cases[k], true, 0), fresh[k]);
+        }
+        {
+            SCOPED_TRACE("data as the last run left them");
+            expect_same(run(cases[k], false, 0), fresh[k]);
+        }
+    }
+    SCOPED_TRACE("after a run stopped in its first iteration");
+    run(cases[2], true, 1);
+    expect_same(run(cases[2], true, 0), fresh[2]);
+}

@@ -1,5 +1,8 @@
+#include <omp.h>
+#include <strings.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -83,4 +86,20 @@ TEST(Kernel, PriorityClasses)
                  {PRIORITY_CLASS_REALTIME, -20}, {12345, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(Kernel_Nice_Of_Priority_Class(c.priority_class), c.nice_value) << c.priority_class;
+}
+
+// The test programs' idle OpenMP threads sleep, as the program's do: the
+// runtime itself reports a spin count of 0 (what the passive policy sets;
+// its own default spins for 300000 turns) whenever the environment holds the
+// passive policy and no spin count, so the policy reached the runtime before
+// it was loaded rather than after (tests/test_main.cpp).
+TEST(Kernel, TestProgramsIdleThreadsSleep)
+{
+    const char* policy = std::getenv("OMP_WAIT_POLICY");
+    if (std::getenv("GOMP_SPINCOUNT") || !policy || strcasecmp(policy, "passive") != 0)
+        GTEST_SKIP() << "the caller chose how idle threads wait";
+    testing::internal::CaptureStderr();
+    omp_display_env(1);
+    const std::string shown = testing::internal::GetCapturedStderr();
+    EXPECT_NE(shown.find("GOMP_SPINCOUNT = '0'"), std::string::npos) << shown;
 }
