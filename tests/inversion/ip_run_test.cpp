@@ -800,9 +800,6 @@ TEST_F(IP_Run, ComplexMethodFormsNoJacobianOfAReplacedModel)
         ASSERT_EQ(runs[1].final_model.size(), runs[0].final_model.size());
         for (size_t i = 0; i < runs[0].final_model.size(); ++i)
             EXPECT_EQ(runs[1].final_model[i], runs[0].final_model[i]) << "value " << i;
-        std::printf("%s: forward models %d, Jacobians %d (IP step %d) before, %d (IP step %d) after\n", c.name,
-                    before.forward_models, before.jacobians, before.ip_step_jacobians, after.jacobians,
-                    after.ip_step_jacobians);
     }
 }
 
