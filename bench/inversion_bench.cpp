@@ -42,6 +42,12 @@
 // ("Simple"), 2 wavelet-compressed rows ("Aggressive"; the compression is
 // counted with the Jacobian). The kept elements and the cut-off close the run.
 //
+// --no-defer (anywhere): the Jacobian of every trial model is formed with its
+// forward model (Defer_Trial_Jacobians 0, the flow before the Jacobians of
+// trial models waited until the model was kept). --keep-results DIR
+// (anywhere): each run's results file is copied into DIR as
+// resistivity_S.inv, sequential_ip_S.inv or complex_S.inv (S the series).
+//
 // --source-mode N (anywhere) gives the forward models, those of the data
 // among them, the electrode sources N (Forward_Model_Data::source_mode: 0
 // the unit source with the ratio correction, 1 the singularity-free sources
@@ -75,6 +81,7 @@
 #include "forward/forward_model.h"
 #include "forward/mesh.h"
 #include "inversion/invert_data_set.h"
+#include "inversion/iteration_steps.h"
 #include "inversion/lsq3d.h"
 #include "lsq/lcurve.h"
 #include "platform/kernel.h"
@@ -148,6 +155,9 @@ int ip_iterations_done = 0;
 int lcurve_run = 0;   // the run chooses its damping by the L-curve
 double lcurve_seconds = 0, lcurve_solve_seconds = 0;  // over the iterations that had a curve
 int lcurve_count = 0;
+
+// --keep-results DIR: each run's results file is copied there.
+std::string kept_results;
 
 // The wavelet-compressed Jacobian of the run in progress, as last seen.
 int64_t kept_coefficients = 0;
@@ -380,6 +390,13 @@ double Run_Survey(System_Info_Record* si, const std::string& folder, int grid, i
     const int outcome = Invert_Data_Set(si, &Graphics_Settings, m, s, data_path.c_str(), 1,
                                         (folder + "/bench.inv").c_str(), nullptr);
     Set_Run_Stage_Observer(nullptr, nullptr);
+    if (!kept_results.empty()) {
+        const char* kind = ip == 2 ? "complex" : (ip == 1 ? "sequential_ip" : "resistivity");
+        std::error_code ignored;
+        std::filesystem::copy_file(folder + "/bench.inv",
+                                   kept_results + "/" + kind + "_" + std::to_string(series) + ".inv",
+                                   std::filesystem::copy_options::overwrite_existing, ignored);
+    }
     std::printf("outcome %d, mesh %d x %d x %d, peak memory %.1f MiB, forecast %.1f MiB (peak / forecast %.2f)\n",
                 outcome, m->lx, m->ly, m->lz, Peak_Memory_MiB(), m->run_memory_forecast_mib,
                 m->run_memory_forecast_mib > 0 ? Peak_Memory_MiB() / m->run_memory_forecast_mib : 0.0);
@@ -422,6 +439,12 @@ int main(int argc, char** argv)
     for (int a = 0; a < argc; ++a) {
         if (a > 0 && std::strcmp(argv[a], "--all-threads") == 0) {
             Stage_Threads_Follow_Load = false;
+        } else if (a > 0 && std::strcmp(argv[a], "--no-defer") == 0) {
+            Defer_Trial_Jacobians = 0;
+        } else if (a > 0 && std::strcmp(argv[a], "--keep-results") == 0) {
+            if (a + 1 >= argc)
+                return 1;
+            kept_results = argv[++a];
         } else if (a > 0 && std::strcmp(argv[a], "--source-mode") == 0) {
             if (a + 1 >= argc || Bench_Source_Mode(argv[a + 1]) != 0)
                 return 1;

@@ -21,6 +21,7 @@
 #include "lsq/normal_equations.h"
 #include "platform/reporter.h"
 #include "platform/window.h"
+#include "shell/alloc.h"
 #include "shell/binary_io.h"
 #include "shell/error_boxes.h"
 #include "shell/inversion_model.h"
@@ -40,13 +41,45 @@ namespace {
 // which stay as they are until the model is kept or replaced) and, on the
 // finite-element mesh, the element coefficients, which the forward model
 // deletes as it returns, under another name.
+//
+// The complex model's request also points at the per-datum potential
+// differences and geometric factors of the forward model's own work arrays,
+// which it frees as it returns: they are copied. Its Jacobian is followed by
+// the resistivity block (which reads the complex Jacobian file) and, for a
+// solver that reads compressed rows, the compression of the resistivity
+// rows; they wait with it. The forward model takes the unit source for a
+// model with a Jacobian: the source mode it had then is kept for the steps.
 struct Deferred_Jacobian {
     int pending = 0;
+    int complex = 0;
     Forward_Jacobian_Request request;
     int (*steps)(const Forward_Jacobian_Request* request) = nullptr;
+    Forward_Complex_Jacobian_Request complex_request;
+    Forward_Jacobian_Steps installed;  // the steps of the complex model
+    float* complex_values = nullptr;   // 3 x ndata: diff_re, diff_im, factor
+    int complex_source_mode = 0;
+    int block_series = 0;              // the arguments of the resistivity block
+    int64_t block_rows = 0, block_cells = 0;
     char kept_coefficients[FORWARD_PATH_SIZE + 8] = "";
 };
 Deferred_Jacobian Deferred;
+
+// The element coefficients of fd, which the forward model deletes as it
+// returns, put aside under another name; false when they cannot be (then the
+// Jacobian is formed at once).
+bool Keep_Coefficients(const Forward_Model_Data* fd)
+{
+    Deferred.kept_coefficients[0] = '\0';
+    if (fd != nullptr && fd->jacobfx_path[0] != '\0' && access(fd->jacobfx_path, F_OK) == 0) {
+        snprintf(Deferred.kept_coefficients, sizeof Deferred.kept_coefficients, "%s.kept", fd->jacobfx_path);
+        Delete_Buffer_File(Deferred.kept_coefficients);
+        if (std::rename(fd->jacobfx_path, Deferred.kept_coefficients) != 0) {
+            Deferred.kept_coefficients[0] = '\0';
+            return false;
+        }
+    }
+    return true;
+}
 
 // Stands for the Jacobian steps while a trial model's forward model runs:
 // keeps what the Jacobian needs instead of forming it. Coefficients that
@@ -54,18 +87,77 @@ Deferred_Jacobian Deferred;
 int Keep_Jacobian_Request(const Forward_Jacobian_Request* request)
 {
     Deferred.request = *request;
-    Deferred.kept_coefficients[0] = '\0';
-    const Forward_Model_Data* fd = request->fd;
-    if (fd != nullptr && fd->jacobfx_path[0] != '\0' && access(fd->jacobfx_path, F_OK) == 0) {
-        snprintf(Deferred.kept_coefficients, sizeof Deferred.kept_coefficients, "%s.kept", fd->jacobfx_path);
-        Delete_Buffer_File(Deferred.kept_coefficients);
-        if (std::rename(fd->jacobfx_path, Deferred.kept_coefficients) != 0) {
-            Deferred.kept_coefficients[0] = '\0';
-            return Deferred.steps(request);
-        }
-    }
+    Deferred.complex = 0;
+    if (!Keep_Coefficients(request->fd))
+        return Deferred.steps(request);
     Deferred.pending = 1;
     return 0;
+}
+
+// Keep_Jacobian_Request for the complex model.
+int Keep_Complex_Jacobian_Request(const Forward_Complex_Jacobian_Request* request)
+{
+    const int64_t n = request->ndata;
+    Free_Array(&Deferred.complex_values);
+    if (n < 1 || request->diff_re == nullptr || request->diff_im == nullptr || request->factor == nullptr ||
+        Alloc_Array(&Deferred.complex_values, 3 * n + 1) != 0 || !Keep_Coefficients(request->fd)) {
+        Free_Array(&Deferred.complex_values);
+        return Deferred.installed.complex(request);
+    }
+    float* values = Deferred.complex_values;
+    std::memcpy(values, request->diff_re, sizeof(float) * static_cast<size_t>(n));
+    std::memcpy(values + n, request->diff_im, sizeof(float) * static_cast<size_t>(n));
+    std::memcpy(values + 2 * n, request->factor, sizeof(float) * static_cast<size_t>(n));
+    Deferred.complex_request = *request;
+    Deferred.complex_request.diff_re = values;
+    Deferred.complex_request.diff_im = values + n;
+    Deferred.complex_request.factor = values + 2 * n;
+    Deferred.complex_source_mode = request->fd ? request->fd->source_mode : 0;
+    Deferred.complex = 1;
+    Deferred.pending = 1;
+    return 0;
+}
+
+// Stands for the resistivity block of the complex Jacobian: waits with the
+// Jacobian (the mean stays that of the last Jacobian formed), or follows a
+// Jacobian that was formed at once.
+int Keep_Complex_Resistivity_Block(const System_Info_Record* si, Inversion_Model* model, int series, int64_t n,
+                                   int64_t m, float* mean, Run_Report* report)
+{
+    if (Deferred.pending == 0 || Deferred.complex == 0)
+        return Deferred.installed.complex_resistivity_block(si, model, series, n, m, mean, report);
+    Deferred.block_series = series;
+    Deferred.block_rows = n;
+    Deferred.block_cells = m;
+    *mean = model->mean_abs_jacobian_res;
+    return 0;
+}
+
+// The waiting complex Jacobian: its steps, its resistivity block and the
+// compression of the resistivity rows, as the forward call would have run
+// them. 0, or the error of the first failing step (reported).
+int Form_Deferred_Complex_Jacobian(System_Info_Record* system, Inversion_Model* model)
+{
+    const Forward_Complex_Jacobian_Request* q = &Deferred.complex_request;
+    Forward_Model_Data* fd = q->fd;
+    const int source_mode = fd->source_mode;
+    fd->source_mode = Deferred.complex_source_mode;
+    int rc = Deferred.installed.complex ? Deferred.installed.complex(q) : 1;
+    fd->source_mode = source_mode;
+    Free_Array(&Deferred.complex_values);
+    if (rc == 0) {
+        float mean = 0;
+        rc = Deferred.installed.complex_resistivity_block
+                 ? Deferred.installed.complex_resistivity_block(q->si, model, Deferred.block_series,
+                                                                Deferred.block_rows, Deferred.block_cells, &mean,
+                                                                &model->forward_report)
+                 : 1;
+        if (rc == 0)
+            model->mean_abs_jacobian_res = mean;
+    }
+    if (rc == 0)
+        rc = Compress_Rows_For_Solver(system, q->survey, model, Jacobian_Row_File_Slot, q->survey->num_data);
+    return rc;
 }
 
 // The waiting Jacobian, formed now as the forward model would have formed
@@ -77,7 +169,7 @@ int Form_Deferred_Jacobian(System_Info_Record* system, Inversion_Model* model, W
         return 0;
     Deferred.pending = 0;
     const uint64_t start = Tick_Milliseconds();
-    Forward_Model_Data* fd = Deferred.request.fd;
+    Forward_Model_Data* fd = Deferred.complex ? Deferred.complex_request.fd : Deferred.request.fd;
     int rc = 0;
     if (Deferred.kept_coefficients[0] != '\0') {
         if (std::rename(Deferred.kept_coefficients, fd->jacobfx_path) != 0) {
@@ -87,8 +179,11 @@ int Form_Deferred_Jacobian(System_Info_Record* system, Inversion_Model* model, W
         }
         Deferred.kept_coefficients[0] = '\0';
     }
-    if (rc == 0)
+    if (rc == 0 && Deferred.complex)
+        rc = Form_Deferred_Complex_Jacobian(system, model);
+    else if (rc == 0)
         rc = Installed_Jacobian_Steps.resistivity ? Installed_Jacobian_Steps.resistivity(&Deferred.request) : 1;
+    Free_Array(&Deferred.complex_values);
     Delete_Buffer_File(fd->jacobfx_path);
     Show_Run_Report(Forward_Model_Report(model), system, window);
     Active_Run_Timing.jacobians += 1;
@@ -317,9 +412,15 @@ int Forward_Calls(System_Info_Record* system, Inversion_Model* model, Survey_Dat
         request.window = window;
         // A trial model's Jacobian waits until the model is kept.
         const Forward_Jacobian_Steps installed = Installed_Jacobian_Steps;
+        const bool complex = Complex_IP_Run(model, survey);
         const bool defer = Defer_Trial_Jacobians == 1 && lsq->trial_jacobian == 1 && lsq->save_jacobian == 1 &&
-                           !Complex_IP_Run(model, survey) && installed.resistivity != nullptr;
-        if (defer) {
+                           (complex ? installed.complex != nullptr && installed.complex_resistivity_block != nullptr
+                                    : installed.resistivity != nullptr);
+        if (defer && complex) {
+            Deferred.installed = installed;
+            Installed_Jacobian_Steps.complex = Keep_Complex_Jacobian_Request;
+            Installed_Jacobian_Steps.complex_resistivity_block = Keep_Complex_Resistivity_Block;
+        } else if (defer) {
             Deferred.steps = installed.resistivity;
             Installed_Jacobian_Steps.resistivity = Keep_Jacobian_Request;
         }
@@ -328,8 +429,9 @@ int Forward_Calls(System_Info_Record* system, Inversion_Model* model, Survey_Dat
         if (rc != 0)
             Drop_Deferred_Jacobian();
         Show_Run_Report(Forward_Model_Report(model), system, window);
-        // The complex model's resistivity rows for a wavelet-compressed solver.
-        if (rc == 0 && lsq->save_jacobian > 0 && Complex_IP_Run(model, survey))
+        // The complex model's resistivity rows for a wavelet-compressed solver
+        // (a waiting Jacobian compresses its own).
+        if (rc == 0 && lsq->save_jacobian > 0 && complex && Deferred.pending == 0)
             rc = Compress_Rows_For_Solver(system, survey, model, Jacobian_Row_File_Slot, survey->num_data);
         Add_Forward_Time(model, Deferred.pending == 1 ? 0 : lsq->save_jacobian, start);
     }
@@ -362,7 +464,15 @@ void Drop_Deferred_Jacobian()
     if (Deferred.kept_coefficients[0] != '\0')
         Delete_Buffer_File(Deferred.kept_coefficients);
     Deferred.kept_coefficients[0] = '\0';
+    Free_Array(&Deferred.complex_values);
     Deferred.pending = 0;
+}
+
+bool Jacobian_Waiting() { return Deferred.pending == 1; }
+
+int Form_Waiting_Jacobian(System_Info_Record* system, Inversion_Model* model, Window_Handle window)
+{
+    return Form_Deferred_Jacobian(system, model, window);
 }
 
 int LS_Forward_Model_Call(System_Info_Record* system, Inversion_Model* model, Survey_Data* survey,
@@ -380,6 +490,9 @@ int Update_Model_Forward_Jacobian(System_Info_Record* system, Inversion_Model* m
     // With the complex model the IP step has already moved on from the
     // resistivity model; its forward call wrote the Jacobian of the model kept.
     if (Complex_IP_Run(model, survey)) {
+        const int rc = Form_Deferred_Jacobian(system, model, window);
+        if (rc != 0)
+            return rc;
         lsq->rmslog_res = Run_Resistivity_Misfit(survey, model, lsq, static_cast<float>(model->robust_data));
         lsq->rms = lsq->rmslog_res;
         return 0;

@@ -322,6 +322,16 @@ void Report_Range_Failure(Refine* r, int status)
     Report(r, text, "Error Message");
 }
 
+// IP_Forward_Model_Call of a model of the step's line search: the Jacobian
+// of such a model (final_step 1) waits until the model is kept.
+int Trial_Forward_Call(Refine* r, int misfit_mode, int final_step)
+{
+    r->lsq->trial_jacobian = final_step;
+    const int rc = IP_Forward_Model_Call(r->system, r->model, r->survey, r->lsq, misfit_mode, final_step, r->window);
+    r->lsq->trial_jacobian = 0;
+    return rc;
+}
+
 // A stop by the user ends the step; the driver reports it.
 bool Stopped() { return User_Abort_Flag == 1; }
 
@@ -398,9 +408,11 @@ int Refine_Step(Refine* r)
     // Line search: the full step, at most one trial length, then the length
     // from the three IP misfits. The call of the model kept writes the
     // Jacobian of the next iteration.
+    // The Jacobian of a model that a trial length may still replace waits
+    // until the model is kept (Form_Waiting_Jacobian below).
     const int search = model->line_search == 1;
     int final_step = search && lsq->nitcount != 2 ? 0 : 1;
-    int rc = IP_Forward_Model_Call(r->system, model, survey, lsq, forward_mode, final_step, r->window);
+    int rc = Trial_Forward_Call(r, forward_mode, final_step);
     if (rc != 0)
         return rc;
     lsq->rms1 = lsq->rms_ip;
@@ -419,9 +431,17 @@ int Refine_Step(Refine* r)
             Trace_Format(&Trace_Log, "IP line search rms0 %.6f rms1 %.6f trial %.3f rms2 %.6f step %.4f\n",
                          lsq->rms0, lsq->rms1, trial, lsq->rms2, length);
         Apply(r, length);
-        rc = IP_Forward_Model_Call(r->system, model, survey, lsq, forward_mode, 1, r->window);
+        rc = Trial_Forward_Call(r, forward_mode, 1);
         if (rc != 0)
             return rc;
+    }
+    // The model the step ends with is kept: its Jacobian, the next
+    // iteration's.
+    if (Jacobian_Waiting()) {
+        rc = Form_Waiting_Jacobian(r->system, model, r->window);
+        if (rc != 0)
+            return rc;
+        Active_Run_Timing.ip_step_jacobians += 1;
     }
     Display_IP_Model_Iteration(r->system, &Graphics_Settings, model, r->survey, lsq, r->window);
     return 0;
@@ -437,7 +457,7 @@ int IP_Forward_Model_Call(System_Info_Record* system, Inversion_Model* model, Su
     lsq->save_jacobian = final_step;
     const int rc = LS_Forward_Model_Call(system, model, survey, lsq, window);
     Active_Run_Timing.ip_step_models += 1;
-    Active_Run_Timing.ip_step_jacobians += final_step == 1 ? 1 : 0;
+    Active_Run_Timing.ip_step_jacobians += final_step == 1 && !Jacobian_Waiting() ? 1 : 0;
     if (rc == 0)
         lsq->ip_misfit = Calculate_RMS_IP_Units(survey, static_cast<float>(lsq->ip_dataconstr), survey->app_res,
                                                 lsq->calc_app_res, survey->ip_value, lsq->ipm);
@@ -498,6 +518,9 @@ int LS_Refine_IP_Model(System_Info_Record* system, Inversion_Model* model, Surve
         rc = Compress_Rows_For_Solver(system, survey, model, IP_Row_File_Slot, r.n);
     if (rc == 0)
         rc = Refine_Step(&r);
+    // A step that ended early keeps no Jacobian waiting.
+    if (rc != 0)
+        Drop_Deferred_Jacobian();
     if (rc == 0)
         rc = Compress_Rows_For_Solver(system, survey, model, Jacobian_Row_File_Slot, r.n);
 

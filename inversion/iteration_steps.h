@@ -223,16 +223,24 @@ int Update_Model_Forward_Jacobian(System_Info_Record* system, Inversion_Model* m
                                   Survey_Data* survey, Lsq3d* lsq, int unattended,
                                   Window_Handle window);
 // The Jacobian of a trial model (the step's final model and its shorter
-// steps, lsq->trial_jacobian 1) on the resistivity path of one data set: its
-// forward model writes the node potentials but leaves the Jacobian waiting,
-// so that a model replaced by a shorter step costs no Jacobian; the
-// Jacobian of the model kept is then formed from that model's own node
-// potentials and mesh, as its forward model would have formed it. 1 (the
-// default) puts the Jacobian off; 0 forms it with every such forward model.
+// steps, lsq->trial_jacobian 1) of one data set, on the resistivity path and
+// in both steps of a complex-IP iteration: its forward model writes the node
+// potentials but leaves the Jacobian waiting, so that a model replaced by a
+// shorter step or a trial length costs no Jacobian; the Jacobian of the
+// model kept is then formed from that model's own node potentials and mesh,
+// as its forward model would have formed it. 1 (the default) puts the
+// Jacobian off; 0 forms it with every such forward model.
 extern int Defer_Trial_Jacobians;
 // Forgets a Jacobian left waiting (and deletes what was kept for it); safe
 // when none waits.
 void Drop_Deferred_Jacobian();
+// True while the last forward model's Jacobian waits.
+bool Jacobian_Waiting();
+// The waiting Jacobian of the model kept, formed now (with the complex
+// model, also its resistivity block and the compression of its resistivity
+// rows). 0 (also when none waits), or the error of its steps (reported;
+// Next_Step_Flag set).
+int Form_Waiting_Jacobian(System_Info_Record* system, Inversion_Model* model, Window_Handle window);
 // dump3d4.txt: the model, the data and their calculated values.
 void Write_Model_Response_Dump(const Survey_Data* survey, int64_t model_values, int64_t data_count,
                                float minimum, float maximum, const float* calculated,

@@ -253,6 +253,11 @@ int First_New_Model(System_Info_Record* system, Graphics_Settings_Record* gs, In
     // With the complex resistivity model every iteration refines the IP
     // model of the new resistivity model.
     if (survey->ip_type > 0 && model->use_complex_model == 1) {
+        // The resistivity step's model is kept: the IP step reads the IP
+        // block of its Jacobian.
+        rc = Form_Waiting_Jacobian(system, model, window);
+        if (rc != 0)
+            return rc;
         if (Trace_Log.enabled == 1)
             Trace_Format(&Trace_Log, "Call LS_Refine_IP_Model damping factor value %.5f\n", lsq->fmarq);
         rc = LS_Refine_IP_Model(system, model, survey, lsq, unattended, window);

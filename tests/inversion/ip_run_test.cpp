@@ -90,13 +90,18 @@ struct IP_Observer {
     bool complex = false;                       // the run uses the complex resistivity model
     std::vector<float> ipm;                     // complex: calculated IP of the last iteration saved
     std::vector<float> start_ip_model, start_ip_param;  // complex: the starting IP model
+    std::vector<float> misfits;                 // complex: resistivity misfit of every iteration saved
+    std::vector<float> final_model;             // complex: resistivities and IP values of the last one
+    Run_Timing timing;                          // as the last stage saw it
 };
 
 int Failing_Solver(const Iterative_Solve_Args*) { return 7; }
 
-void Observe(int stage, int iteration, const Lsq3d* lsq, const Run_Timing*, void* context)
+void Observe(int stage, int iteration, const Lsq3d* lsq, const Run_Timing* timing, void* context)
 {
     auto* o = static_cast<IP_Observer*>(context);
+    if (timing)
+        o->timing = *timing;
     if (stage == STAGE_IP_LEAST_SQUARES && iteration == o->quit_in)
         User_Abort_Flag = 1;
     // The complex method: a Quit during the resistivity step of an
@@ -114,8 +119,11 @@ void Observe(int stage, int iteration, const Lsq3d* lsq, const Run_Timing*, void
         o->ip_models.emplace_back(lsq->ip_model, lsq->ip_model + o->ncells);
         o->ip_misfits.push_back(lsq->rms_ip);
         o->resistivity.assign(lsq->rt, lsq->rt + o->ncells);
-        if (o->complex)
+        if (o->complex) {
             o->ipm.assign(lsq->ipm, lsq->ipm + lsq->run_data_count);
+            o->misfits.push_back(lsq->rmslog_res);
+            o->final_model.assign(lsq->rt, lsq->rt + 2 * o->ncells);
+        }
         if (iteration == o->fail_after_saved && !o->complex)
             Least_Squares_Iterative_Solver = Failing_Solver;
     }
@@ -321,6 +329,19 @@ protected:
         model->icg = icg;
         model->data_compression = icg == 2 ? 1 : 0;
         observer.complex = true;
+    }
+
+    // New data set and model records, as for a run in a new process.
+    void Fresh_Records()
+    {
+        Release_Forward_Model_Data(model.get());
+        Free_Model_Arrays(model.get());
+        Release_Survey_Data_Record(survey.get());
+        survey = Make_Survey();
+        model = std::make_unique<Inversion_Model>();
+        ASSERT_EQ(Allocate_Model_Arrays(model.get(), si.Max_Data_Points, si.Max_Electrode_Positions,
+                                        si.Max_Model_Layers, si.Max_Model_Cells, si.Max_Mesh_Plane_Nodes),
+                  0);
     }
 
     int Boxes_With(const char* part)
@@ -699,6 +720,86 @@ TEST_F(IP_Run, ComplexMethodGivesTheHalfSpace)
         for (float r : observer.resistivity)
             EXPECT_NEAR(r, 100.0f, 5.0f);
         EXPECT_TRUE(Buffer_Folder_Empty());
+    }
+}
+
+// The complex method forms the Jacobian of a model only when the model is
+// kept: a full step that a trial length and a final length replace (in the
+// resistivity step or in the IP step) costs no Jacobian. A chargeable
+// conductive block with noisy data and little damping makes full steps
+// overshoot. Each case runs with the Jacobian of every such model formed at
+// once and with the new flow: the resistivity and IP misfits of every
+// iteration and the final resistivity and IP models are the same to the last
+// bit; the new flow forms one Jacobian for the starting model and two per
+// iteration (one per step), the old flow more; the buffer folder is empty
+// after both.
+TEST_F(IP_Run, ComplexMethodFormsNoJacobianOfAReplacedModel)
+{
+    struct Case {
+        const char* name;
+        int icg, line_search;
+    };
+    const Case cases[] = {{"standard", 0, 0}, {"standard, line search", 0, 1}, {"incomplete", 2, 0}};
+    const int iterations = 4;
+    Load(std::vector<float>(Data_Count, 100.0f), std::vector<float>(Data_Count, 10.0f));
+    const int cells = model->nmodel_blocks;
+    const int nx = Grid - 1, per_layer = nx * nx;
+    std::vector<float> rho(static_cast<size_t>(cells), 100.0f), k(static_cast<size_t>(cells), 0.01f);
+    for (int c = 0; c < cells; ++c) {
+        const int layer = c / per_layer, ix = c % nx, iy = (c % per_layer) / nx;
+        if (layer <= 1 && ix >= 1 && ix <= 2 && iy >= 1 && iy <= 2) {
+            rho[static_cast<size_t>(c)] = 2.0f;
+            k[static_cast<size_t>(c)] = 0.2f;
+        }
+    }
+    std::vector<float> res, ip;
+    Complex_Data(rho, k, 4, &res, &ip);
+    std::vector<float> noise(2 * res.size());
+    Seed_Gaussian_Noise(17);
+    Fill_Gaussian_Noise(static_cast<int64_t>(noise.size()), noise.data());
+    for (size_t i = 0; i < res.size(); ++i) {
+        res[i] *= 1.0f + 0.05f * noise[i];
+        ip[i] *= 1.0f + 0.05f * noise[res.size() + i];
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IP_Observer runs[2];
+        for (int defer = 0; defer < 2; ++defer) {
+            // Both runs start from records as a new process has them.
+            observer = IP_Observer{};
+            Fresh_Records();
+            Load(std::vector<float>(Data_Count, 100.0f), std::vector<float>(Data_Count, 10.0f));
+            Set_Data(res, ip);
+            Use_Complex_Method(c.icg);
+            model->line_search = static_cast<uint32_t>(c.line_search);
+            model->max_iterations = iterations;
+            model->initial_damping = 0.0005f;
+            model->min_damping = 0.0001f;
+            model->convergence_limit = -1000.0f;  // every iteration runs
+            model->min_rms_change = 0.0f;
+            Defer_Trial_Jacobians = defer;
+            const int outcome = Run(1);
+            Defer_Trial_Jacobians = 1;
+            EXPECT_EQ(outcome, RUN_COMPLETED);
+            EXPECT_EQ(observer.ip_models.size(), static_cast<size_t>(iterations));
+            EXPECT_TRUE(Buffer_Folder_Empty());
+            runs[defer] = observer;
+        }
+        const Run_Timing& before = runs[0].timing;
+        const Run_Timing& after = runs[1].timing;
+        EXPECT_EQ(after.forward_models, before.forward_models);
+        EXPECT_EQ(after.ip_step_models, before.ip_step_models);
+        EXPECT_EQ(after.jacobians, 1 + 2 * iterations);
+        EXPECT_EQ(after.ip_step_jacobians, iterations);
+        EXPECT_GT(before.jacobians, after.jacobians);
+        ASSERT_EQ(runs[1].misfits.size(), runs[0].misfits.size());
+        for (size_t i = 0; i < runs[0].misfits.size(); ++i) {
+            EXPECT_EQ(runs[1].misfits[i], runs[0].misfits[i]) << "iteration " << i + 1;
+            EXPECT_EQ(runs[1].ip_misfits[i], runs[0].ip_misfits[i]) << "iteration " << i + 1;
+        }
+        ASSERT_EQ(runs[1].final_model.size(), runs[0].final_model.size());
+        for (size_t i = 0; i < runs[0].final_model.size(); ++i)
+            EXPECT_EQ(runs[1].final_model[i], runs[0].final_model[i]) << "value " << i;
     }
 }
 
