@@ -263,24 +263,18 @@ std::vector<char> Sources_Of_The_Model(const Inversion_Model* model, const Forwa
     return is_model;
 }
 
-// The secondary source r = q - K g of electrode k added to b, or with rows
-// written into a solver's rows in its order (both null: g alone), g kept
-// in column slot of store. 0, or 1 when rows cannot take it (nothing
-// written there).
-int Put_Secondary_Source_Of(const Inversion_Model* model, const Forward_Model_Data* fd, const Source_Field* field,
-                            const float* model_entries, float* b, int k, double* work,
-                            const Secondary_Store* store, int64_t slot, const Sparse_Block_Rows* rows = nullptr)
+// The secondary source r = q - K g of electrode k added to b (b null: g
+// alone), g kept in column slot of store.
+void Put_Secondary_Source_Of(const Inversion_Model* model, const Forward_Model_Data* fd, const Source_Field* field,
+                             const float* model_entries, float* b, int k, double* work,
+                             const Secondary_Store* store, int64_t slot)
 {
     int32_t nodes[Electrode_Node_Max > ROD_NODE_MAX ? Electrode_Node_Max : ROD_NODE_MAX];
     float weights[Electrode_Node_Max > ROD_NODE_MAX ? Electrode_Node_Max : ROD_NODE_MAX];
     Field_Line line;
     bool rod = false;
     const int count = Field_Source_Nodes(model, fd, k, nodes, weights, &line, &rod);
-    int rc = 0;
-    if (rows)
-        rc = Put_Secondary_Source_Rows(field, model_entries, nodes, weights, count, rows, work,
-                                       rod ? &line : nullptr);
-    else if (b)
+    if (b)
         Put_Secondary_Source(field, model_entries, nodes, weights, count, b, 1, work, rod ? &line : nullptr);
     else
         Put_Field_Potential(field, nodes, weights, count, work, rod ? &line : nullptr);
@@ -292,7 +286,6 @@ int Put_Secondary_Source_Of(const Inversion_Model* model, const Forward_Model_Da
     if (store->read)
         for (int64_t r = 0; r < store->read_count; ++r)
             store->read[slot * store->read_count + r] = work[store->read_nodes[r]];
-    return rc;
 }
 
 void Put_Source(const Inversion_Model* model, const Forward_Model_Data* fd, float* b, int k,
@@ -344,8 +337,6 @@ struct Block_Sources {
     const float* model_entries = nullptr;
     const Secondary_Store* store = nullptr;
     const int* slots = nullptr;
-    // Columns the solver's rows could not take (Put_Block_Rows).
-    mutable int refused = 0;
 };
 
 // Column h of a block; with a built field (the singularity-free solves) a
@@ -360,16 +351,6 @@ void Put_Block_Source(void* context, int64_t h, float* column)
         Put_Field_Source_Of(c->model, c->fd, c->field, column, c->sources[h], c->work);
     else
         Put_Source(c->model, c->fd, column, c->sources[h], 1, c->field != nullptr && c->field->n > 0, c->field);
-}
-
-// Column h of a block of secondary sources straight into the solver's rows
-// in its order (Solve_Sparse_Block_Put_Rows).
-void Put_Block_Rows(void* context, int64_t h, const Sparse_Block_Rows* target)
-{
-    const Block_Sources* c = static_cast<const Block_Sources*>(context);
-    if (Put_Secondary_Source_Of(c->model, c->fd, c->field, c->model_entries, nullptr, c->sources[h], c->work,
-                                c->store, c->slots[h], target) != 0)
-        ++c->refused;
 }
 
 // A far electrode on the mesh: its nodes (1 to 4 surface nodes around its
@@ -1005,9 +986,7 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
                 if (shared) {
                     Block_Sources sources{model, fd, &field, solve_list, work, true, entries, &store, slot};
                     if (solved > 0)
-                        error = Solve_Sparse_Block_Put_Rows(s, t, solved, Put_Block_Rows, &sources);
-                    if (error == 0 && sources.refused != 0)
-                        error = SPARSE_SOLVER_ERROR_INPUT;
+                        error = Solve_Sparse_Block_Put_Dense(s, t, solved, Put_Block_Source, &sources);
                     if (error == 0 && want_jacobian) {
                         float* add = secondary_add.data() + n * t;
                         for (int64_t i = 0; i < solved && error == 0; ++i) {
@@ -1045,7 +1024,9 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
             } else if (failed.load() == 0 && shared) {
                 Block_Sources sources{model, fd, &field, list + e * block,
                                       corrected ? field_work.data() + n * t : nullptr, corrected};
-                error = Solve_Sparse_Block_Put(s, t, w, Put_Block_Source, &sources);
+                // The singularity-free fields are nonzero at most nodes.
+                error = corrected ? Solve_Sparse_Block_Put_Dense(s, t, w, Put_Block_Source, &sources)
+                                  : Solve_Sparse_Block_Put(s, t, w, Put_Block_Source, &sources);
                 if (error == 0 && corrected && want_jacobian) {
                     float* keep = held.data() + block_values * t;
                     for (int64_t h = 0; h < w && error == 0; ++h)

@@ -960,13 +960,8 @@ int Source_Matches_Model(const Source_Field* f, const float* model, const int32_
     return 1;
 }
 
-namespace {
-
-// r = q - K g of the source row by row into work's g: add(p, sum) adds row
-// p's sum, which is nonzero, to the right-hand side.
-template <class Add>
-void Secondary_Rows(const Source_Field* f, const float* model, const int32_t* nodes, const float* weights,
-                    int count, double* work, const Field_Line* line, const Add& add)
+void Put_Secondary_Source(const Source_Field* f, const float* model, const int32_t* nodes, const float* weights,
+                          int count, float* b, int64_t stride, double* work, const Field_Line* line)
 {
     const Field_Reference ref = Source_Reference(f, nodes, count, line);
     Field_Potential(f, nodes, weights, count, work, &ref);
@@ -993,38 +988,10 @@ void Secondary_Rows(const Source_Field* f, const float* model, const int32_t* no
                        g[f->col[e]];
         }
         if (sum != 0.0)
-            add(p, sum);
-    });
-}
-
-}  // namespace
-
-void Put_Secondary_Source(const Source_Field* f, const float* model, const int32_t* nodes, const float* weights,
-                          int count, float* b, int64_t stride, double* work, const Field_Line* line)
-{
-    Secondary_Rows(f, model, nodes, weights, count, work, line, [&](int64_t p, double sum) {
-        b[stride * p] = static_cast<float>(b[stride * p] + sum);
+            b[stride * p] = static_cast<float>(b[stride * p] + sum);
     });
     if (f->outside)
         Put_Tank_Wall_Flux(f, nodes, weights, count, b, stride);
-}
-
-int Put_Secondary_Source_Rows(const Source_Field* f, const float* model, const int32_t* nodes,
-                              const float* weights, int count, const Sparse_Block_Rows* target, double* work,
-                              const Field_Line* line)
-{
-    if (f->outside || target->n != f->n)
-        return 1;
-    double* rows = target->rows;
-    const int64_t stride = target->stride;
-    const int64_t* place = target->place;
-    // Each value rounded to single precision as the float column of
-    // Put_Secondary_Source holds it: the rows hold the same right-hand side.
-    Secondary_Rows(f, model, nodes, weights, count, work, line, [&](int64_t p, double sum) {
-        double& v = rows[stride * place[p]];
-        v = static_cast<float>(v + sum);
-    });
-    return 0;
 }
 
 void Put_Field_Potential(const Source_Field* f, const int32_t* nodes, const float* weights, int count,

@@ -85,7 +85,6 @@ struct Forward_Mesh;
 struct Layered_Column;
 struct Point_Source;
 struct Run_Report;
-struct Sparse_Block_Rows;
 
 // The reference of a buried electrode by a contact: the ground above the
 // contact's node level at the geometric mean of the four cells above it in
@@ -241,14 +240,6 @@ int Source_Matches_Model(const Source_Field* f, const float* model, const int32_
 // leaving g in work (n doubles).
 void Put_Secondary_Source(const Source_Field* f, const float* model, const int32_t* nodes, const float* weights,
                           int count, float* b, int64_t stride, double* work, const Field_Line* line = nullptr);
-
-// The same into the rows of a solver's block in the factor's order
-// (Solve_Sparse_Block_Put_Rows), each value rounded to single precision as
-// b holds it. 0, or 1 for a field in a closed tank (its wall flux goes
-// through Put_Secondary_Source) or of another size, nothing written.
-int Put_Secondary_Source_Rows(const Source_Field* f, const float* model, const int32_t* nodes,
-                              const float* weights, int count, const Sparse_Block_Rows* target, double* work,
-                              const Field_Line* line = nullptr);
 
 // g of the source alone into work (n doubles).
 void Put_Field_Potential(const Source_Field* f, const int32_t* nodes, const float* weights, int count,

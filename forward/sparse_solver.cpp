@@ -485,6 +485,7 @@ struct Cholmod_Part {
     int64_t* super_parent;
     int worker_count;            // workers[0] serves the record's own instance
     int64_t* place;              // the row of the factor's order of each node (L->Perm inverted)
+    int64_t* order;              // the node of each row of that order (L->Perm)
     Cholmod_Worker* workers;
     // The split of the real factor's supernodes for the sweeps of one block
     // on several threads (made at the first such solve; null when it
@@ -554,6 +555,7 @@ void Free_Cholmod(Cholmod_Part** part)
     Free_Sweep_Plan(&ch->sweep_plan);
     Free_Supernodal_Plan(&ch->plan);
     Free_Array(&ch->place);
+    Free_Array(&ch->order);
     Free_Array(&ch->zx);
     Free_Array(&ch->zl);
     Free_Array(&ch->super_of);
@@ -918,13 +920,16 @@ static int Finish_Cholmod_Factorisation(Sparse_Solver_Data* s, Mumps_State* st)
     if (ch->worker_count < 1 && Make_Workers(ch, 1) != 0)
         return SPARSE_SOLVER_ERROR_MEMORY;
     if (!ch->place) {
-        if (Alloc_Array(&ch->place, s->n) != 0) {
-            Report_Allocation(s->report, "the sparse solver's order", static_cast<size_t>(8 * s->n));
+        if (Alloc_Array(&ch->place, s->n) != 0 || Alloc_Array(&ch->order, s->n) != 0) {
+            Free_Array(&ch->place);
+            Report_Allocation(s->report, "the sparse solver's order", static_cast<size_t>(16 * s->n));
             return SPARSE_SOLVER_ERROR_MEMORY;
         }
         const SuiteSparse_long* perm = static_cast<const SuiteSparse_long*>(ch->L->Perm);
-        for (int64_t i = 0; i < s->n; ++i)
+        for (int64_t i = 0; i < s->n; ++i) {
             ch->place[perm ? perm[i] : i] = i;
+            ch->order[i] = perm ? perm[i] : i;
+        }
     }
     st->factorised = 1;
     s->iparm[17] = static_cast<int64_t>(ch->common.lnz);
@@ -2177,11 +2182,11 @@ void Sweep_Rows(Cholmod_Part* ch, Cholmod_Worker* k, int64_t r, const Sweep_Set*
 
 // r <= SHARED_FACTOR_BLOCK right-hand sides written by put straight into the
 // rows of worker w, one column at a time through the worker's float column,
-// or by put_rows into the rows themselves in the factor's order; then
-// solved there; the solutions stay in the rows (Cholmod_Solution). The
-// values are those of Cholmod_Solve on the same columns.
+// then solved there; the solutions stay in the rows (Cholmod_Solution). The
+// values are those of Cholmod_Solve on the same columns. With dense the
+// columns are taken whole, row by row in the factor's order.
 int Cholmod_Solve_Put(const Sparse_Solver_Data* s, Cholmod_Part* ch, int w, int64_t r, Sparse_Column_Writer put,
-                      Sparse_Rows_Writer put_rows, void* context)
+                      bool dense, void* context)
 {
     Cholmod_Worker* k = &ch->workers[w];
     const int64_t n = s->n;
@@ -2190,27 +2195,33 @@ int Cholmod_Solve_Put(const Sparse_Solver_Data* s, Cholmod_Part* ch, int w, int6
         return SPARSE_SOLVER_ERROR_INPUT;
     const Sweep_Set* set = ch->sweep_set;
     const int64_t count = set ? set->rows : n;
-    // Rows written in the factor's order are the whole rows.
-    if (put_rows && set)
+    // Dense columns fill the whole rows.
+    if (dense && set)
         return SPARSE_SOLVER_ERROR_INPUT;
     if (Worker_Rows(s, L, k, r, count) != 0)
         return SPARSE_SOLVER_ERROR_MEMORY;
-    k->held = 0;
-    if (put_rows) {
-        // Each writer puts its column's value of node p at row place[p] of
-        // the zeroed rows: no column of floats between them, and no pass
-        // over it.
-        std::fill(k->rows, k->rows + n * r, 0.0);
-        for (int64_t c = 0; c < r; ++c) {
-            const Sparse_Block_Rows target{k->rows + c, r, ch->place, n};
-            put_rows(context, c, &target);
-        }
-        Sweep_Rows(ch, k, r, nullptr, ch->read_set);
-        return 0;
-    }
     if (!k->column && Alloc_Array(&k->column, n) != 0) {
         Report_Allocation(s->report, "the sparse solver's right-hand sides", static_cast<size_t>(4 * n));
         return SPARSE_SOLVER_ERROR_MEMORY;
+    }
+    k->held = 0;
+    if (dense) {
+        // Each row of the block is written once, in order, from the column
+        // read where its node lies (the column, n floats, stays in the
+        // cache): the rows need no zeroing and take no scattered writes.
+        // Every value goes in as it is, zeros of either sign too, so the
+        // rows hold exactly what the scan below would put in them.
+        const int64_t* order = ch->order;
+        double* rows = k->rows;
+        float* column = k->column;
+        for (int64_t c = 0; c < r; ++c) {
+            put(context, c, column);
+            for (int64_t i = 0; i < n; ++i)
+                rows[i * r + c] = column[order[i]];
+            std::fill(column, column + n, 0.0f);
+        }
+        Sweep_Rows(ch, k, r, nullptr, ch->read_set);
+        return 0;
     }
     // The column stays zeroed between right-hand sides: only the values put
     // in are moved to the rows (a source of a few nodes costs a scan of the
@@ -3152,11 +3163,11 @@ int Solve_Sparse_Block_Put(Sparse_Solver_Data* s, int copy, int64_t nrhs, Sparse
     if (!st->chol || st->complex_matrix || copy < 0 || copy >= st->chol->worker_count || nrhs < 1 ||
         nrhs > s->nrhs || !put)
         return SPARSE_SOLVER_ERROR_INPUT;
-    return Cholmod_Solve_Put(s, st->chol, copy, nrhs, put, nullptr, context);
+    return Cholmod_Solve_Put(s, st->chol, copy, nrhs, put, false, context);
 }
 
-int Solve_Sparse_Block_Put_Rows(Sparse_Solver_Data* s, int copy, int64_t nrhs, Sparse_Rows_Writer put,
-                                void* context)
+int Solve_Sparse_Block_Put_Dense(Sparse_Solver_Data* s, int copy, int64_t nrhs, Sparse_Column_Writer put,
+                                 void* context)
 {
     Mumps_State* st = static_cast<Mumps_State*>(s->pt);
     if (!st || !st->factorised)
@@ -3164,7 +3175,7 @@ int Solve_Sparse_Block_Put_Rows(Sparse_Solver_Data* s, int copy, int64_t nrhs, S
     if (!st->chol || st->complex_matrix || copy < 0 || copy >= st->chol->worker_count || nrhs < 1 ||
         nrhs > s->nrhs || !put)
         return SPARSE_SOLVER_ERROR_INPUT;
-    return Cholmod_Solve_Put(s, st->chol, copy, nrhs, nullptr, put, context);
+    return Cholmod_Solve_Put(s, st->chol, copy, nrhs, put, true, context);
 }
 
 int Set_Sparse_Solve_Nodes(Sparse_Solver_Data* s, const int64_t* nodes, int64_t count)

@@ -253,7 +253,7 @@ int Sparse_Block_Solution(const Sparse_Solver_Data* s, int copy, int64_t h, floa
 // SPARSE_SOLVER_ERROR_MEMORY; the solves then keep the whole rows).
 int Set_Sparse_Solve_Nodes(Sparse_Solver_Data* s, const int64_t* nodes, int64_t count);
 // On a real shared factor: holds the backward sweeps of
-// Solve_Sparse_Block_Put and Solve_Sparse_Block_Put_Rows to the count nodes
+// Solve_Sparse_Block_Put and Solve_Sparse_Block_Put_Dense to the count nodes
 // (0-based) given, where alone the solutions are then read
 // (Sparse_Block_Solution with nodes, every one of them among these; whole
 // or elsewhere fails, SPARSE_SOLVER_ERROR_INPUT). The right-hand sides may
@@ -267,25 +267,15 @@ int Set_Sparse_Solve_Nodes(Sparse_Solver_Data* s, const int64_t* nodes, int64_t 
 // 0 or an error code (SPARSE_SOLVER_ERROR_INPUT for a node outside the
 // matrix, SPARSE_SOLVER_ERROR_MEMORY; the sweeps then stay whole).
 int Set_Sparse_Read_Nodes(Sparse_Solver_Data* s, const int64_t* nodes, int64_t count);
-// The rows of an instance's block in the factor's order, as a writer of
-// Solve_Sparse_Block_Put_Rows gets them for one column: the value of node p
-// (0-based) goes to rows[stride * place[p]], n nodes; rows are zeroed, and
-// every value written there is the right-hand side as it is solved.
-struct Sparse_Block_Rows {
-    double* rows;
-    int64_t stride;
-    const int64_t* place;
-    int64_t n;
-};
-typedef void (*Sparse_Rows_Writer)(void* context, int64_t h, const Sparse_Block_Rows* target);
-// As Solve_Sparse_Block_Put, with put writing right-hand side h straight
-// into the instance's rows in the factor's order (no column of floats
-// between, and no pass over one): for right-hand sides nonzero at most
-// nodes. The solutions are taken as there (Sparse_Block_Solution). Not
-// while the solves are held to nodes by Set_Sparse_Solve_Nodes
-// (SPARSE_SOLVER_ERROR_INPUT). 0 or an error code.
-int Solve_Sparse_Block_Put_Rows(Sparse_Solver_Data* s, int copy, int64_t nrhs, Sparse_Rows_Writer put,
-                                void* context);
+// As Solve_Sparse_Block_Put, for right-hand sides nonzero at most nodes
+// (the singularity-free and secondary sources): each column is taken into
+// the instance's rows whole, row by row in the factor's order, where the
+// scan of Solve_Sparse_Block_Put moves the nonzero values one by one to
+// their scattered rows. The same rows, the same solutions (taken as there,
+// Sparse_Block_Solution). Not while the solves are held to nodes by
+// Set_Sparse_Solve_Nodes (SPARSE_SOLVER_ERROR_INPUT). 0 or an error code.
+int Solve_Sparse_Block_Put_Dense(Sparse_Solver_Data* s, int copy, int64_t nrhs, Sparse_Column_Writer put,
+                                 void* context);
 // The rows one column of a further instance's workspace holds: n, or fewer
 // while the solves are held to a set of nodes.
 int64_t Sparse_Solve_Rows(const Sparse_Solver_Data* s);

@@ -1187,27 +1187,13 @@ TEST(SparseSolver, SolvesHeldToReadNodesMatchDenseSolveThere)
     EXPECT_NE(entries[1], entries[2]);
 }
 
-// Right-hand sides written into the instance's rows in the factor's order.
-struct Ordered_Columns {
-    const float* b;
-    int64_t n, first = 0;
-    static void Put(void* context, int64_t h, const Sparse_Block_Rows* target)
-    {
-        const Ordered_Columns* c = static_cast<const Ordered_Columns*>(context);
-        const float* column = c->b + (c->first + h) * c->n;
-        for (int64_t p = 0; p < target->n; ++p)
-            if (column[p] != 0.0f)
-                target->rows[target->stride * target->place[p]] = column[p];
-    }
-};
-
 // Backward sweeps held to the nodes read (Set_Sparse_Read_Nodes), as the
 // forward model without a Jacobian holds those of its singularity-free and
 // secondary sources: right-hand sides nonzero at every node, read at a few
 // surface and deep nodes alone, on a seven-point lattice operator in each
 // order of the shared factor, each block's sweeps on teams of 1, 2 and 5
-// threads, the columns put through floats or straight into the rows in the
-// factor's order (Solve_Sparse_Block_Put_Rows). Truth: LAPACK's dense solve
+// threads, the columns put one value at a time or taken whole in the
+// factor's order (Solve_Sparse_Block_Put_Dense). Truth: LAPACK's dense solve
 // of the held matrix at those nodes; and there, bit for bit, the whole
 // sweeps' values. The other nodes are left as they were, whole solutions
 // and reads off the set are refused, and the hold ends on request.
@@ -1270,17 +1256,15 @@ TEST(SparseSolver, BackwardSweepsHeldToReadNodesMatchDenseSolveThere)
                     Set_Sparse_Block_Threads(&s, 1, threads);
                     const std::string how = "case " + std::to_string(c) + ", " + std::to_string(threads) +
                                             " threads, blocks of " + std::to_string(width) +
-                                            (ordered ? ", in the factor's order" : ", through floats");
+                                            (ordered ? ", taken whole" : ", value by value");
                     for (int64_t first = 0; first < total; first += width) {
                         const int64_t w = std::min<int64_t>(width, total - first);
                         const int copy = static_cast<int>((first / width) % 2);
-                        if (ordered) {
-                            Ordered_Columns columns{b.data(), n, first};
-                            ASSERT_EQ(Solve_Sparse_Block_Put_Rows(&s, copy, w, Ordered_Columns::Put, &columns), 0);
-                        } else {
-                            Columns columns{b.data(), n, first};
+                        Columns columns{b.data(), n, first};
+                        if (ordered)
+                            ASSERT_EQ(Solve_Sparse_Block_Put_Dense(&s, copy, w, Columns::Put, &columns), 0);
+                        else
                             ASSERT_EQ(Solve_Sparse_Block_Put(&s, copy, w, Columns::Put, &columns), 0);
-                        }
                         for (int64_t h = 0; h < w; ++h) {
                             std::vector<float> got(static_cast<size_t>(n), -2.0f);
                             ASSERT_EQ(Sparse_Block_Solution(&s, copy, h, got.data(), nodes, count), 0);
@@ -1314,21 +1298,21 @@ TEST(SparseSolver, BackwardSweepsHeldToReadNodesMatchDenseSolveThere)
         Set_Sparse_Block_Threads(&s, 1, 1);
         const int64_t bad = n;
         EXPECT_EQ(Set_Sparse_Read_Nodes(&s, &bad, 1), SPARSE_SOLVER_ERROR_INPUT);
-        // Rows in the factor's order are whole rows: refused while the
-        // solves hold fewer.
+        // Dense columns fill the whole rows: refused while the solves hold
+        // fewer.
         ASSERT_EQ(Set_Sparse_Solve_Nodes(&s, nodes, count), 0);
         {
-            Ordered_Columns columns{b.data(), n, 16};
-            EXPECT_EQ(Solve_Sparse_Block_Put_Rows(&s, 0, 1, Ordered_Columns::Put, &columns), SPARSE_SOLVER_ERROR_INPUT);
+            Columns columns{b.data(), n, 16};
+            EXPECT_EQ(Solve_Sparse_Block_Put_Dense(&s, 0, 1, Columns::Put, &columns), SPARSE_SOLVER_ERROR_INPUT);
         }
         ASSERT_EQ(Set_Sparse_Solve_Nodes(&s, nullptr, 0), 0);
         // The hold ended: whole solutions again, straight into the rows.
         ASSERT_EQ(Set_Sparse_Read_Nodes(&s, nodes, count), 0);
         ASSERT_EQ(Set_Sparse_Read_Nodes(&s, nullptr, 0), 0);
         {
-            Ordered_Columns columns{b.data(), n, 0};
+            Columns columns{b.data(), n, 0};
             std::vector<float> again(static_cast<size_t>(16 * n), -1.0f);
-            ASSERT_EQ(Solve_Sparse_Block_Put_Rows(&s, 1, 16, Ordered_Columns::Put, &columns), 0);
+            ASSERT_EQ(Solve_Sparse_Block_Put_Dense(&s, 1, 16, Columns::Put, &columns), 0);
             ASSERT_EQ(Sparse_Block_Solution(&s, 1, -1, again.data()), 0);
             EXPECT_EQ(std::memcmp(again.data(), whole.data(), sizeof(float) * again.size()), 0) << "case " << c;
         }
