@@ -752,6 +752,14 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
     // its result needs no action.
     if (held_to_reads)
         (void)Set_Sparse_Solve_Nodes(s, read_nodes.data(), read_count);
+    // The singularity-free and secondary sources are nonzero at most nodes:
+    // their forward sweeps take every row, and without a Jacobian the
+    // backward sweeps are held to the nodes read (Set_Sparse_Read_Nodes),
+    // with the very values of the whole sweeps there. A hold that cannot be
+    // made leaves the whole sweeps.
+    const bool back_held = shared && !want_jacobian && corrected && read_count > 0 && rc == 0;
+    if (back_held)
+        (void)Set_Sparse_Read_Nodes(s, read_nodes.data(), read_count);
     // 5. Blocks of sources. Each solver instance has a thread and a block of
     // its own; the threads take the next block as they come free, and the
     // blocks are taken in source order, exactly as one after another. All
@@ -1056,7 +1064,7 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
                     Block_Sources sources{model, fd, &field, solve_list, work, true, entries, &store, slot,
                                           team, solved};
                     if (solved > 0)
-                        error = Solve_Sparse_Block_Put(s, t, solved, Put_Block_Source, &sources);
+                        error = Solve_Sparse_Block_Put_Dense(s, t, solved, Put_Block_Source, &sources);
                     if (error == 0 && want_jacobian) {
                         // Solution i to member i modulo the team; a
                         // failure of any fails the block.
@@ -1112,7 +1120,9 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
                                       corrected ? field_work.data() + n * t : nullptr, corrected};
                 sources.team = team_sources ? &source_team[static_cast<size_t>(t)] : nullptr;
                 sources.count = w;
-                error = Solve_Sparse_Block_Put(s, t, w, Put_Block_Source, &sources);
+                // The singularity-free fields are nonzero at most nodes.
+                error = corrected ? Solve_Sparse_Block_Put_Dense(s, t, w, Put_Block_Source, &sources)
+                                  : Solve_Sparse_Block_Put(s, t, w, Put_Block_Source, &sources);
                 if (error == 0 && corrected && want_jacobian) {
                     float* keep = held.data() + block_values * t;
                     const int members = sources.team ? sources.team->members : 1;
@@ -1166,6 +1176,8 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
     }
     if (held_to_reads)
         Set_Sparse_Solve_Nodes(s, nullptr, 0);
+    if (back_held)
+        Set_Sparse_Read_Nodes(s, nullptr, 0);
     rc = failed.load();
     Free_Array(&round_b);
     Free_Array(&round_x);

@@ -451,6 +451,7 @@ struct Cholmod_Worker {
     int64_t columns;   // the widest block the rows hold
     float* column;     // one right-hand side being written (Cholmod_Solve_Put)
     int64_t held;      // the columns of the solutions held in rows
+    int back_held;     // 1: those were swept back at the read set's supernodes alone
     int threads;       // the threads of a block's sweeps (Set_Sparse_Block_Threads; 0: one)
     double* team;      // the rows below a supernode for each of them
     unsigned char* reach;   // complex solves: 1 for the supernodes a block's sources reach
@@ -484,6 +485,7 @@ struct Cholmod_Part {
     int64_t* super_parent;
     int worker_count;            // workers[0] serves the record's own instance
     int64_t* place;              // the row of the factor's order of each node (L->Perm inverted)
+    int64_t* order;              // the node of each row of that order (L->Perm)
     Cholmod_Worker* workers;
     // The split of the real factor's supernodes for the sweeps of one block
     // on several threads (made at the first such solve; null when it
@@ -493,6 +495,9 @@ struct Cholmod_Part {
     // The supernodes the block solves through Solve_Sparse_Block_Put are
     // held to (Set_Sparse_Solve_Nodes); null: all of them.
     Sweep_Set* sweep_set;
+    // The supernodes the backward sweeps of those solves are held to, their
+    // forward sweeps and rows whole (Set_Sparse_Read_Nodes); null: all.
+    Sweep_Set* read_set;
     int64_t lnz;                 // the entries of the factor, by the analysis
 };
 
@@ -546,9 +551,11 @@ void Free_Cholmod(Cholmod_Part** part)
         return;
     Free_Workers(ch);
     Free_Sweep_Set(&ch->sweep_set);
+    Free_Sweep_Set(&ch->read_set);
     Free_Sweep_Plan(&ch->sweep_plan);
     Free_Supernodal_Plan(&ch->plan);
     Free_Array(&ch->place);
+    Free_Array(&ch->order);
     Free_Array(&ch->zx);
     Free_Array(&ch->zl);
     Free_Array(&ch->super_of);
@@ -913,13 +920,16 @@ static int Finish_Cholmod_Factorisation(Sparse_Solver_Data* s, Mumps_State* st)
     if (ch->worker_count < 1 && Make_Workers(ch, 1) != 0)
         return SPARSE_SOLVER_ERROR_MEMORY;
     if (!ch->place) {
-        if (Alloc_Array(&ch->place, s->n) != 0) {
-            Report_Allocation(s->report, "the sparse solver's order", static_cast<size_t>(8 * s->n));
+        if (Alloc_Array(&ch->place, s->n) != 0 || Alloc_Array(&ch->order, s->n) != 0) {
+            Free_Array(&ch->place);
+            Report_Allocation(s->report, "the sparse solver's order", static_cast<size_t>(16 * s->n));
             return SPARSE_SOLVER_ERROR_MEMORY;
         }
         const SuiteSparse_long* perm = static_cast<const SuiteSparse_long*>(ch->L->Perm);
-        for (int64_t i = 0; i < s->n; ++i)
+        for (int64_t i = 0; i < s->n; ++i) {
             ch->place[perm ? perm[i] : i] = i;
+            ch->order[i] = perm ? perm[i] : i;
+        }
     }
     st->factorised = 1;
     s->iparm[17] = static_cast<int64_t>(ch->common.lnz);
@@ -1413,9 +1423,18 @@ template <int R>
 // alone: so the sweeps over the set alone give the nodes in it the very
 // values of the sweeps over the whole factor, in the same operations.
 // Their rows are held alone, the supernodes' columns in ascending order.
+//
+// A read set (Set_Sparse_Read_Nodes) holds the backward sweep alone: the
+// forward sweep takes every supernode over the whole rows, as right-hand
+// sides nonzero everywhere need, and the backward sweep then the set's
+// supernodes from the root down. The solution at a supernode's columns
+// depends on the forward sweep's rows there and on the solution at the
+// supernodes above it alone, so the nodes of the set get the very values of
+// the whole backward sweep, in the same operations.
 struct Sweep_Set {
     int32_t* row;       // per row of the factor: its row in the set's rows, -1 outside
     int64_t* supers;    // the supernodes of the set, ascending
+    unsigned char* in;  // per supernode: 1 in the set
     int64_t count;      // of them
     int64_t rows;       // the rows they hold
 };
@@ -1426,15 +1445,26 @@ void Free_Sweep_Set(Sweep_Set** set)
         return;
     Free_Array(&(*set)->row);
     Free_Array(&(*set)->supers);
+    Free_Array(&(*set)->in);
     Free_Array(set);
 }
 
+// With back (a read set) the forward sweep takes the whole rows and the
+// backward sweep the supernodes of back alone.
 template <int R>
 [[gnu::always_inline]] inline void Supernodal_Sweeps(const cholmod_factor* L, int64_t r_runtime, double* x,
-                                                    double* below, const Sweep_Set* set)
+                                                    double* below, const Sweep_Set* set, const Sweep_Set* back)
 {
     const int64_t r = R > 0 ? R : r_runtime;
     Sweep_Factor f = Sweep_Factor_Of(L);
+    if (back && !set) {
+        const int64_t nsuper = static_cast<int64_t>(L->nsuper);
+        for (int64_t q = 0; q < nsuper; ++q)
+            Forward_Supernode<R>(f, q, r, x, (f.pi[q + 1] - f.pi[q]) - (f.super[q + 1] - f.super[q]), below);
+        for (int64_t i = back->count - 1; i >= 0; --i)
+            Backward_Supernode<R>(f, back->supers[i], r, x, below, false);
+        return;
+    }
     if (set) {
         f.row = set->row;
         for (int64_t i = 0; i < set->count; ++i) {
@@ -1457,16 +1487,18 @@ template <int R>
 // the width of its block, so its solution is the same to the last bit in a
 // block of any width.
 __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-void Supernodal_Solve_Block(const cholmod_factor* L, double* x, double* below, const Sweep_Set* set)
+void Supernodal_Solve_Block(const cholmod_factor* L, double* x, double* below, const Sweep_Set* set,
+                            const Sweep_Set* back)
 {
-    Supernodal_Sweeps<SHARED_FACTOR_BLOCK>(L, SHARED_FACTOR_BLOCK, x, below, set);
+    Supernodal_Sweeps<SHARED_FACTOR_BLOCK>(L, SHARED_FACTOR_BLOCK, x, below, set, back);
 }
 
 
 __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-void Supernodal_Solve_Columns(const cholmod_factor* L, int64_t r, double* x, double* below, const Sweep_Set* set)
+void Supernodal_Solve_Columns(const cholmod_factor* L, int64_t r, double* x, double* below, const Sweep_Set* set,
+                              const Sweep_Set* back)
 {
-    Supernodal_Sweeps<0>(L, r, x, below, set);
+    Supernodal_Sweeps<0>(L, r, x, below, set, back);
 }
 
 // ---- The two sweeps of one block on several threads
@@ -1810,6 +1842,7 @@ struct Sweep_Job {
     int64_t r;
     double* x;
     double* shared;   // the rows below a top supernode, for all the threads
+    const unsigned char* back;   // per supernode: 1 when swept backward (null: every one)
 };
 
 enum {
@@ -1869,26 +1902,32 @@ template <int R>
         Forward_Panel_Rows<R>(f, a, r, x, panel, end, item, hi);
         break;
     case SWEEP_TOP_GATHER: {
+        if (job->back && !job->back[a])
+            break;
         const int64_t ncol = f.super[a + 1] - f.super[a];
         Gather_Rows_Below(f.pi[a + 1] - f.pi[a] - ncol, r, f.ls + f.pi[a] + ncol, x, job->shared);
         break;
     }
     case SWEEP_TOP_BELOW:
-        Backward_Below<R>(f, a, 4 * item, r, x, job->shared);
+        if (!job->back || job->back[a])
+            Backward_Below<R>(f, a, 4 * item, r, x, job->shared);
         break;
     case SWEEP_TOP_BACKWARD:
-        Backward_Supernode<R>(f, a, r, x, job->shared, true);
+        if (!job->back || job->back[a])
+            Backward_Supernode<R>(f, a, r, x, job->shared, true);
         break;
     case SWEEP_PART_BACKWARD:
         for (int64_t q = plan->part_last[item]; q >= plan->part_first[item]; --q)
-            Backward_Supernode<R>(f, q, r, x, own, false);
+            if (!job->back || job->back[q])
+                Backward_Supernode<R>(f, q, r, x, own, false);
         break;
     case SWEEP_TASK_FORWARD:
         Pull_Top<R>(f, plan, top, 0, f.super[a + 1] - f.super[a], r, x, own);
         Forward_Supernode<R>(f, a, r, x, 0, own);
         break;
     case SWEEP_TASK_BACKWARD:
-        Backward_Supernode<R>(f, a, r, x, own, false);
+        if (!job->back || job->back[a])
+            Backward_Supernode<R>(f, a, r, x, own, false);
         break;
     }
 }
@@ -1909,7 +1948,10 @@ void Sweep_Step_Columns(const Sweep_Job* job, int kind, int64_t top, int64_t ite
 
 // The two sweeps over r columns in x on `threads` threads (Sweep_Plan);
 // own holds threads x (widest rows below) x r values, shared that much
-// again, schedule Sweep_Schedule_Size(plan) values.
+// again, schedule Sweep_Schedule_Size(plan) values. With back (per
+// supernode) the backward sweep takes the supernodes marked there alone
+// (a read set, closed towards the root): the tasks run as before and leave
+// the others out.
 int64_t Sweep_Schedule_Size(const Sweep_Plan* plan)
 {
     return 16 + 2 * (plan->parts + plan->tops) + 8 * plan->team_panels;
@@ -1933,9 +1975,9 @@ void Wait_Until_Set(int64_t* flag)
 }
 
 void Planned_Sweeps(const cholmod_factor* L, const Sweep_Plan* plan, int64_t r, double* x, double* shared,
-                    double* own, int64_t below_rows, int threads, int64_t* schedule)
+                    double* own, int64_t below_rows, int threads, int64_t* schedule, const unsigned char* back)
 {
-    const Sweep_Job job{L, plan, r, x, shared};
+    const Sweep_Job job{L, plan, r, x, shared, back};
     const SuiteSparse_long* super = static_cast<const SuiteSparse_long*>(L->super);
     auto step = r == SHARED_FACTOR_BLOCK ? Sweep_Step_Block : Sweep_Step_Columns;
     const int64_t parts = plan->parts, tasks = parts + plan->tops, queued = tasks - plan->team_tops;
@@ -2105,8 +2147,9 @@ const Sweep_Plan* Sweep_Plan_Of(Cholmod_Part* ch)
 
 // The two sweeps over the r columns in the rows of worker k, on the
 // factor's block threads when it has a plan for them (the same values
-// either way).
-void Sweep_Rows(Cholmod_Part* ch, Cholmod_Worker* k, int64_t r, const Sweep_Set* set)
+// either way); with back (a read set, the rows whole) the backward sweep
+// held to its supernodes.
+void Sweep_Rows(Cholmod_Part* ch, Cholmod_Worker* k, int64_t r, const Sweep_Set* set, const Sweep_Set* back)
 {
     const cholmod_factor* L = ch->L;
     const int threads = std::max(1, k->threads);
@@ -2128,20 +2171,22 @@ void Sweep_Rows(Cholmod_Part* ch, Cholmod_Worker* k, int64_t r, const Sweep_Set*
     }
     if (plan && k->team && k->schedule)
         Planned_Sweeps(L, plan, r, k->rows, k->below, k->team, std::max<int64_t>(1, k->below_rows), threads,
-                       k->schedule);
+                       k->schedule, back ? back->in : nullptr);
     else if (r == SHARED_FACTOR_BLOCK)
-        Supernodal_Solve_Block(L, k->rows, k->below, set);
+        Supernodal_Solve_Block(L, k->rows, k->below, set, set ? nullptr : back);
     else
-        Supernodal_Solve_Columns(L, r, k->rows, k->below, set);
+        Supernodal_Solve_Columns(L, r, k->rows, k->below, set, set ? nullptr : back);
     k->held = r;
+    k->back_held = back && !set ? 1 : 0;
 }
 
 // r <= SHARED_FACTOR_BLOCK right-hand sides written by put straight into the
 // rows of worker w, one column at a time through the worker's float column,
 // then solved there; the solutions stay in the rows (Cholmod_Solution). The
-// values are those of Cholmod_Solve on the same columns.
+// values are those of Cholmod_Solve on the same columns. With dense the
+// columns are taken whole, row by row in the factor's order.
 int Cholmod_Solve_Put(const Sparse_Solver_Data* s, Cholmod_Part* ch, int w, int64_t r, Sparse_Column_Writer put,
-                      void* context)
+                      bool dense, void* context)
 {
     Cholmod_Worker* k = &ch->workers[w];
     const int64_t n = s->n;
@@ -2150,6 +2195,9 @@ int Cholmod_Solve_Put(const Sparse_Solver_Data* s, Cholmod_Part* ch, int w, int6
         return SPARSE_SOLVER_ERROR_INPUT;
     const Sweep_Set* set = ch->sweep_set;
     const int64_t count = set ? set->rows : n;
+    // Dense columns fill the whole rows.
+    if (dense && set)
+        return SPARSE_SOLVER_ERROR_INPUT;
     if (Worker_Rows(s, L, k, r, count) != 0)
         return SPARSE_SOLVER_ERROR_MEMORY;
     if (!k->column && Alloc_Array(&k->column, n) != 0) {
@@ -2157,6 +2205,24 @@ int Cholmod_Solve_Put(const Sparse_Solver_Data* s, Cholmod_Part* ch, int w, int6
         return SPARSE_SOLVER_ERROR_MEMORY;
     }
     k->held = 0;
+    if (dense) {
+        // Each row of the block is written once, in order, from the column
+        // read where its node lies (the column, n floats, stays in the
+        // cache): the rows need no zeroing and take no scattered writes.
+        // Every value goes in as it is, zeros of either sign too, so the
+        // rows hold exactly what the scan below would put in them.
+        const int64_t* order = ch->order;
+        double* rows = k->rows;
+        float* column = k->column;
+        for (int64_t c = 0; c < r; ++c) {
+            put(context, c, column);
+            for (int64_t i = 0; i < n; ++i)
+                rows[i * r + c] = column[order[i]];
+            std::fill(column, column + n, 0.0f);
+        }
+        Sweep_Rows(ch, k, r, nullptr, ch->read_set);
+        return 0;
+    }
     // The column stays zeroed between right-hand sides: only the values put
     // in are moved to the rows (a source of a few nodes costs a scan of the
     // column, not a pass over the rows), and zeroed again. A value is moved
@@ -2187,7 +2253,7 @@ int Cholmod_Solve_Put(const Sparse_Solver_Data* s, Cholmod_Part* ch, int w, int6
     }
     if (outside)
         return SPARSE_SOLVER_ERROR_INPUT;
-    Sweep_Rows(ch, k, r, set);
+    Sweep_Rows(ch, k, r, set, ch->read_set);
     return 0;
 }
 
@@ -2203,6 +2269,18 @@ int Cholmod_Solution(const Sparse_Solver_Data* s, const Cholmod_Part* ch, int w,
     const int64_t n = s->n, r = k->held;
     const int64_t* place = ch->place;
     const double* rows = k->rows + h;
+    // Swept back at a read set: the nodes in it alone.
+    if (k->back_held) {
+        const Sweep_Set* back = ch->read_set;
+        if (!back || !nodes || h < 0)
+            return SPARSE_SOLVER_ERROR_INPUT;
+        for (int64_t q = 0; q < count; ++q)
+            if (nodes[q] < 0 || nodes[q] >= n || back->row[place[nodes[q]]] < 0)
+                return SPARSE_SOLVER_ERROR_INPUT;
+        for (int64_t q = 0; q < count; ++q)
+            x[nodes[q]] = static_cast<float>(rows[place[nodes[q]] * r]);
+        return 0;
+    }
     // Rows of a sweep set: the nodes in it alone.
     if (k->row_count != n) {
         const Sweep_Set* set = ch->sweep_set;
@@ -2241,6 +2319,7 @@ int Cholmod_Solution(const Sparse_Solver_Data* s, const Cholmod_Part* ch, int w,
 void Free_Solve_Set(Cholmod_Part* ch)
 {
     Free_Sweep_Set(&ch->sweep_set);
+    Free_Sweep_Set(&ch->read_set);
 }
 
 // The supernode of factor row k (super ascending, nsuper + 1 of them).
@@ -2250,12 +2329,13 @@ int64_t Supernode_Of_Row(const SuiteSparse_long* super, int64_t nsuper, int64_t 
 }
 
 // The sweep set of the count nodes (0-based) on the real shared factor
-// (Sweep_Set), in ch->sweep_set; none (the whole rows) when it holds every
-// supernode. 0, SPARSE_SOLVER_ERROR_INPUT for a node outside 0 .. n - 1 or
-// SPARSE_SOLVER_ERROR_MEMORY.
-int Make_Solve_Set(const Sparse_Solver_Data* s, Cholmod_Part* ch, const int64_t* nodes, int64_t count)
+// (Sweep_Set), in *made (ch->sweep_set or ch->read_set); none (the whole
+// rows) when it holds every supernode. 0, SPARSE_SOLVER_ERROR_INPUT for a
+// node outside 0 .. n - 1 or SPARSE_SOLVER_ERROR_MEMORY.
+int Make_Solve_Set(const Sparse_Solver_Data* s, Cholmod_Part* ch, const int64_t* nodes, int64_t count,
+                   Sweep_Set** made)
 {
-    Free_Sweep_Set(&ch->sweep_set);
+    Free_Sweep_Set(made);
     const cholmod_factor* L = ch->L;
     const int64_t n = s->n, nsuper = static_cast<int64_t>(L->nsuper);
     if (!ch->place || !L->is_super)
@@ -2306,8 +2386,8 @@ int Make_Solve_Set(const Sparse_Solver_Data* s, Cholmod_Part* ch, const int64_t*
             set->row[k] = static_cast<int32_t>(at++);
     }
     set->rows = at;
-    Free_Array(&in);
-    ch->sweep_set = set;
+    set->in = in;
+    *made = set;
     return 0;
 }
 
@@ -2329,7 +2409,7 @@ int Cholmod_Solve(const Sparse_Solver_Data* s, Cholmod_Part* ch, int w, int64_t 
                 for (int64_t c = 0; c < r; ++c)
                     rows[i * r + c] = b[(first + c) * n + from];
             }
-            Sweep_Rows(ch, k, r, nullptr);
+            Sweep_Rows(ch, k, r, nullptr, nullptr);
             k->held = 0;
             for (int64_t i = 0; i < n; ++i) {
                 const int64_t to = perm ? perm[i] : i;
@@ -3083,7 +3163,19 @@ int Solve_Sparse_Block_Put(Sparse_Solver_Data* s, int copy, int64_t nrhs, Sparse
     if (!st->chol || st->complex_matrix || copy < 0 || copy >= st->chol->worker_count || nrhs < 1 ||
         nrhs > s->nrhs || !put)
         return SPARSE_SOLVER_ERROR_INPUT;
-    return Cholmod_Solve_Put(s, st->chol, copy, nrhs, put, context);
+    return Cholmod_Solve_Put(s, st->chol, copy, nrhs, put, false, context);
+}
+
+int Solve_Sparse_Block_Put_Dense(Sparse_Solver_Data* s, int copy, int64_t nrhs, Sparse_Column_Writer put,
+                                 void* context)
+{
+    Mumps_State* st = static_cast<Mumps_State*>(s->pt);
+    if (!st || !st->factorised)
+        return SPARSE_SOLVER_ERROR_ORDER;
+    if (!st->chol || st->complex_matrix || copy < 0 || copy >= st->chol->worker_count || nrhs < 1 ||
+        nrhs > s->nrhs || !put)
+        return SPARSE_SOLVER_ERROR_INPUT;
+    return Cholmod_Solve_Put(s, st->chol, copy, nrhs, put, true, context);
 }
 
 int Set_Sparse_Solve_Nodes(Sparse_Solver_Data* s, const int64_t* nodes, int64_t count)
@@ -3092,10 +3184,22 @@ int Set_Sparse_Solve_Nodes(Sparse_Solver_Data* s, const int64_t* nodes, int64_t 
     if (!st || !st->factorised || !st->chol || st->complex_matrix || !Own_Supernodal_Solve(st->chol->L))
         return 0;
     if (count < 1 || !nodes) {
-        Free_Solve_Set(st->chol);
+        Free_Sweep_Set(&st->chol->sweep_set);
         return 0;
     }
-    return Make_Solve_Set(s, st->chol, nodes, count);
+    return Make_Solve_Set(s, st->chol, nodes, count, &st->chol->sweep_set);
+}
+
+int Set_Sparse_Read_Nodes(Sparse_Solver_Data* s, const int64_t* nodes, int64_t count)
+{
+    Mumps_State* st = static_cast<Mumps_State*>(s->pt);
+    if (!st || !st->factorised || !st->chol || st->complex_matrix || !Own_Supernodal_Solve(st->chol->L))
+        return 0;
+    if (count < 1 || !nodes) {
+        Free_Sweep_Set(&st->chol->read_set);
+        return 0;
+    }
+    return Make_Solve_Set(s, st->chol, nodes, count, &st->chol->read_set);
 }
 
 int64_t Sparse_Solve_Rows(const Sparse_Solver_Data* s)

@@ -252,6 +252,30 @@ int Sparse_Block_Solution(const Sparse_Solver_Data* s, int copy, int64_t h, floa
 // (SPARSE_SOLVER_ERROR_INPUT for a node outside the matrix,
 // SPARSE_SOLVER_ERROR_MEMORY; the solves then keep the whole rows).
 int Set_Sparse_Solve_Nodes(Sparse_Solver_Data* s, const int64_t* nodes, int64_t count);
+// On a real shared factor: holds the backward sweeps of
+// Solve_Sparse_Block_Put and Solve_Sparse_Block_Put_Dense to the count nodes
+// (0-based) given, where alone the solutions are then read
+// (Sparse_Block_Solution with nodes, every one of them among these; whole
+// or elsewhere fails, SPARSE_SOLVER_ERROR_INPUT). The right-hand sides may
+// be nonzero anywhere: the forward sweep takes every row, and the backward
+// sweep the supernodes of those nodes and the ones above them on the path
+// to the root alone, with the very values of the whole sweeps at those
+// nodes. The instances hold the whole rows. A hold of
+// Set_Sparse_Solve_Nodes takes the place of this one while it lasts. Null
+// or count 0 ends the hold; so do the next factorisation and the release.
+// Set outside the solving threads. Nothing happens on the other factors.
+// 0 or an error code (SPARSE_SOLVER_ERROR_INPUT for a node outside the
+// matrix, SPARSE_SOLVER_ERROR_MEMORY; the sweeps then stay whole).
+int Set_Sparse_Read_Nodes(Sparse_Solver_Data* s, const int64_t* nodes, int64_t count);
+// As Solve_Sparse_Block_Put, for right-hand sides nonzero at most nodes
+// (the singularity-free and secondary sources): each column is taken into
+// the instance's rows whole, row by row in the factor's order, where the
+// scan of Solve_Sparse_Block_Put moves the nonzero values one by one to
+// their scattered rows. The same rows, the same solutions (taken as there,
+// Sparse_Block_Solution). Not while the solves are held to nodes by
+// Set_Sparse_Solve_Nodes (SPARSE_SOLVER_ERROR_INPUT). 0 or an error code.
+int Solve_Sparse_Block_Put_Dense(Sparse_Solver_Data* s, int copy, int64_t nrhs, Sparse_Column_Writer put,
+                                 void* context);
 // The rows one column of a further instance's workspace holds: n, or fewer
 // while the solves are held to a set of nodes.
 int64_t Sparse_Solve_Rows(const Sparse_Solver_Data* s);

@@ -1187,6 +1187,139 @@ TEST(SparseSolver, SolvesHeldToReadNodesMatchDenseSolveThere)
     EXPECT_NE(entries[1], entries[2]);
 }
 
+// Backward sweeps held to the nodes read (Set_Sparse_Read_Nodes), as the
+// forward model without a Jacobian holds those of its singularity-free and
+// secondary sources: right-hand sides nonzero at every node, read at a few
+// surface and deep nodes alone, on a seven-point lattice operator in each
+// order of the shared factor, each block's sweeps on teams of 1, 2 and 5
+// threads, the columns put one value at a time or taken whole in the
+// factor's order (Solve_Sparse_Block_Put_Dense). Truth: LAPACK's dense solve
+// of the held matrix at those nodes; and there, bit for bit, the whole
+// sweeps' values. The other nodes are left as they were, whole solutions
+// and reads off the set are refused, and the hold ends on request.
+TEST(SparseSolver, BackwardSweepsHeldToReadNodesMatchDenseSolveThere)
+{
+    const int nx = 12, ny = 10, nz = 9, n = nx * ny * nz;
+    const int64_t total = 20;
+    struct Case {
+        int ordering;
+        int64_t lattice[3];   // the record's nx, ny, nz (0: none)
+    };
+    const Case cases[] = {{0, {nx, ny, nz}}, {1, {nz, ny, nx}}, {0, {0, 0, 0}}};
+    Library_Scope scope(Libraries[1]);
+    for (int c = 0; c < 3; ++c) {
+        const Case& k = cases[c];
+        std::mt19937 rng(43);
+        std::vector<int64_t> ia, ja;
+        std::vector<float> values;
+        Seven_Point_Rows(nx, ny, nz, false, rng, &ia, &ja, &values);
+        Sparse_Solver_Data s;
+        std::vector<double> held;
+        ASSERT_NO_FATAL_FAILURE(
+            Factorise_Shared(&s, k.ordering, k.lattice[0], k.lattice[1], k.lattice[2], ia, ja, values, &held));
+        const int64_t nodes[9] = {0, 9, 30, 57, 88, 119, 5 * nx * ny + 61, 7 * nx * ny + 2, n - 1};
+        const int64_t count = 9;
+        // Columns 0 .. 15 values at every node, 16 .. 19 a unit current at
+        // a node not read.
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        std::vector<float> b(static_cast<size_t>(n * total), 0.0f);
+        for (int64_t h = 0; h < total; ++h)
+            if (h < 16)
+                for (int64_t p = 0; p < n; ++p)
+                    b[static_cast<size_t>(h * n + p)] = static_cast<float>(u(rng));
+            else
+                b[static_cast<size_t>(h * n + 3 * nx * ny + 17 * h)] = 1.0f;
+        std::vector<double> dense_x(b.begin(), b.end());
+        {
+            std::vector<double> a = held;
+            int info = 0, lda = n, nrhs = static_cast<int>(total);
+            dposv_("U", &lda, &nrhs, a.data(), &lda, dense_x.data(), &lda, &info, 1);
+            ASSERT_EQ(info, 0);
+        }
+        s.nrhs = 16;
+        ASSERT_EQ(Prepare_Sparse_Solver_Instances(&s, 2), 2);
+        // The whole sweeps on one thread: every node's value.
+        std::vector<float> whole(b.size(), -1.0f);
+        for (int64_t first = 0; first < total; first += 16) {
+            const int64_t w = std::min<int64_t>(16, total - first);
+            Columns columns{b.data(), n, first};
+            ASSERT_EQ(Solve_Sparse_Block_Put(&s, 0, w, Columns::Put, &columns), 0);
+            ASSERT_EQ(Sparse_Block_Solution(&s, 0, -1, whole.data() + first * n), 0);
+        }
+        ASSERT_EQ(Set_Sparse_Read_Nodes(&s, nodes, count), 0);
+        EXPECT_EQ(Sparse_Solve_Rows(&s), n);   // the rows stay whole
+        auto listed = [&](int64_t p) { return std::find(nodes, nodes + count, p) != nodes + count; };
+        for (int threads : {1, 2, 5})
+            for (int ordered = 0; ordered < 2; ++ordered)
+                for (int width : {16, 7}) {
+                    Set_Sparse_Block_Threads(&s, 0, threads);
+                    Set_Sparse_Block_Threads(&s, 1, threads);
+                    const std::string how = "case " + std::to_string(c) + ", " + std::to_string(threads) +
+                                            " threads, blocks of " + std::to_string(width) +
+                                            (ordered ? ", taken whole" : ", value by value");
+                    for (int64_t first = 0; first < total; first += width) {
+                        const int64_t w = std::min<int64_t>(width, total - first);
+                        const int copy = static_cast<int>((first / width) % 2);
+                        Columns columns{b.data(), n, first};
+                        if (ordered)
+                            ASSERT_EQ(Solve_Sparse_Block_Put_Dense(&s, copy, w, Columns::Put, &columns), 0);
+                        else
+                            ASSERT_EQ(Solve_Sparse_Block_Put(&s, copy, w, Columns::Put, &columns), 0);
+                        for (int64_t h = 0; h < w; ++h) {
+                            std::vector<float> got(static_cast<size_t>(n), -2.0f);
+                            ASSERT_EQ(Sparse_Block_Solution(&s, copy, h, got.data(), nodes, count), 0);
+                            double largest = 0.0;
+                            for (int64_t p = 0; p < n; ++p)
+                                largest = std::max(largest, std::fabs(dense_x[static_cast<size_t>((first + h) * n + p)]));
+                            for (int64_t q = 0; q < count; ++q) {
+                                const int64_t p = nodes[q];
+                                const size_t at = static_cast<size_t>((first + h) * n + p);
+                                EXPECT_NEAR(got[static_cast<size_t>(p)], dense_x[at], std::ldexp(largest, -23))
+                                    << how << " column " << first + h << " node " << p;
+                                EXPECT_EQ(std::memcmp(&got[static_cast<size_t>(p)], &whole[at], sizeof(float)), 0)
+                                    << how << " column " << first + h << " node " << p;
+                            }
+                            for (int64_t p = 0; p < n; ++p)
+                                if (!listed(p))
+                                    ASSERT_EQ(got[static_cast<size_t>(p)], -2.0f) << how << " node " << p;
+                        }
+                        // Whole solutions are refused, and so are reads at
+                        // the nodes whose supernodes were not swept back.
+                        std::vector<float> x(static_cast<size_t>(n * w));
+                        EXPECT_EQ(Sparse_Block_Solution(&s, copy, -1, x.data()), SPARSE_SOLVER_ERROR_INPUT);
+                        EXPECT_EQ(Sparse_Block_Solution(&s, copy, 0, x.data()), SPARSE_SOLVER_ERROR_INPUT);
+                        int64_t refused = 0;
+                        for (int64_t p = 0; p < n; ++p)
+                            refused += Sparse_Block_Solution(&s, copy, 0, x.data(), &p, 1) == SPARSE_SOLVER_ERROR_INPUT;
+                        EXPECT_GT(refused, 0) << how;
+                    }
+                }
+        Set_Sparse_Block_Threads(&s, 0, 1);
+        Set_Sparse_Block_Threads(&s, 1, 1);
+        const int64_t bad = n;
+        EXPECT_EQ(Set_Sparse_Read_Nodes(&s, &bad, 1), SPARSE_SOLVER_ERROR_INPUT);
+        // Dense columns fill the whole rows: refused while the solves hold
+        // fewer.
+        ASSERT_EQ(Set_Sparse_Solve_Nodes(&s, nodes, count), 0);
+        {
+            Columns columns{b.data(), n, 16};
+            EXPECT_EQ(Solve_Sparse_Block_Put_Dense(&s, 0, 1, Columns::Put, &columns), SPARSE_SOLVER_ERROR_INPUT);
+        }
+        ASSERT_EQ(Set_Sparse_Solve_Nodes(&s, nullptr, 0), 0);
+        // The hold ended: whole solutions again, straight into the rows.
+        ASSERT_EQ(Set_Sparse_Read_Nodes(&s, nodes, count), 0);
+        ASSERT_EQ(Set_Sparse_Read_Nodes(&s, nullptr, 0), 0);
+        {
+            Columns columns{b.data(), n, 0};
+            std::vector<float> again(static_cast<size_t>(16 * n), -1.0f);
+            ASSERT_EQ(Solve_Sparse_Block_Put_Dense(&s, 1, 16, Columns::Put, &columns), 0);
+            ASSERT_EQ(Sparse_Block_Solution(&s, 1, -1, again.data()), 0);
+            EXPECT_EQ(std::memcmp(again.data(), whole.data(), sizeof(float) * again.size()), 0) << "case " << c;
+        }
+        Release_Sparse_Solver(&s);
+    }
+}
+
 TEST(SparseSolver, BlocksOnSeveralThreadsAreTheSameAsOneAfterAnother)
 {
     for (int variant = 0; variant < 3; ++variant) {
