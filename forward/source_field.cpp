@@ -960,38 +960,178 @@ int Source_Matches_Model(const Source_Field* f, const float* model, const int32_
     return 1;
 }
 
+namespace {
+
+// Calls run(p0, p1, level) for runs of rows p0 .. p1 - 1 covering the field
+// on `threads` threads, level the node level (1-based) of row p0: runs of
+// one level's nodes (finite differences, every row of the run at that
+// level) or of whole node columns (finite elements, the level stepping by
+// row from 1). Each row's work is its own, so the runs change nothing of
+// its result.
+template <typename Run>
+void For_Row_Runs(const Source_Field* f, int threads, const Run& run)
+{
+    const int64_t plane = static_cast<int64_t>(f->lx) * f->ly;
+    const int levels = f->levels;
+    if (f->fem == 0) {
+        constexpr int64_t RUN = 2048;
+        const int64_t runs = (plane + RUN - 1) / RUN;
+#pragma omp parallel for schedule(static) num_threads(threads)
+        for (int64_t q = 0; q < runs * levels; ++q) {
+            const int l = static_cast<int>(q / runs);
+            const int64_t p0 = l * plane + (q % runs) * RUN;
+            run(p0, std::min(p0 + RUN, (l + 1) * plane), l + 1);
+        }
+    } else {
+        constexpr int64_t COLUMNS = 64;
+        const int64_t runs = (plane + COLUMNS - 1) / COLUMNS;
+#pragma omp parallel for schedule(static) num_threads(threads)
+        for (int64_t q = 0; q < runs; ++q)
+            run(q * COLUMNS * levels, std::min((q + 1) * COLUMNS, plane) * levels, 1);
+    }
+}
+
+// Four sources' sums side by side, each lane its own in row order.
+typedef double Source_Lanes __attribute__((vector_size(32)));
+
+// r = (K_ref - K) g of rows p0 .. p1 - 1 (row p0 at node level level0) for
+// up to four sources of layered columns, one lane each: sa and sb hold, per
+// node level, four values: each lane's conductivities of the layers above and below the
+// rows of that level. Each entry of a row is read once for every lane; each
+// lane's sum is the one source's alone, in the row's order, and its
+// arithmetic that of the plain loop: no fused multiply-adds, so that every
+// processor's copy gives the same sums.
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), optimize("fp-contract=off")))
+void Layered_Secondary_Rows(const Source_Field* f, const float* __restrict model, int count,
+                            const double* const* g, const double* sa, const double* sb,
+                            const Secondary_Source* s, int64_t p0, int64_t p1, int level0)
+{
+    static_assert(SECONDARY_SOURCE_GROUP == 4, "one lane per source");
+    // Lanes past count repeat the first source and are not kept.
+    const double* __restrict g0 = g[0];
+    const double* __restrict g1 = g[count > 1 ? 1 : 0];
+    const double* __restrict g2 = g[count > 2 ? 2 : 0];
+    const double* __restrict g3 = g[count > 3 ? 3 : 0];
+    const int64_t* __restrict row = f->row;
+    const int32_t* __restrict col = f->col;
+    const double* __restrict val = f->val;
+    const double* __restrict upper = f->up;
+    const int levels = f->levels, step = f->fem;
+    int level = level0;
+    for (int64_t p = p0; p < p1; ++p) {
+        const double* ua = sa + 4 * (level - 1);
+        const double* ub = sb + 4 * (level - 1);
+        const Source_Lanes a = {ua[0], ua[1], ua[2], ua[3]}, b = {ub[0], ub[1], ub[2], ub[3]};
+        Source_Lanes sum = {0, 0, 0, 0};
+        for (int64_t e = row[p]; e < row[p + 1]; ++e) {
+            const double up = upper[e], low = val[e] - upper[e], m = static_cast<double>(model[e]);
+            const int64_t j = col[e];
+            const Source_Lanes x = {g0[j], g1[j], g2[j], g3[j]};
+            sum += (a * up + b * low - m) * x;
+        }
+        for (int i = 0; i < count; ++i)
+            if (sum[i] != 0.0) {
+                float* to = s[i].b + s[i].stride * p;
+                *to = static_cast<float>(*to + sum[i]);
+            }
+        if (step && ++level > levels)
+            level = 1;
+    }
+}
+
+// r of row p (node level `level`) for the source of reference ref and
+// potential g.
+inline double Secondary_Row_Sum(const Source_Field* f, const float* model, const Field_Reference* ref,
+                                const double* g, int64_t p, int level)
+{
+    double sum = 0.0;
+    const int layers = f->levels - 1;
+    if (f->outside && f->outside[p]) {
+        for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e)
+            sum -= static_cast<double>(model[e]) * g[f->col[e]];
+    } else if (ref->column) {
+        // Layered_Column_Entry with the row's two layers taken once.
+        const int above = level - 2 < 0 ? 0 : level - 2;
+        const int below = level - 1 > layers - 1 ? layers - 1 : level - 1;
+        const double sa = ref->column->sigma[above], sb = ref->column->sigma[below];
+        for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e) {
+            sum += (sa * f->up[e] + sb * (f->val[e] - f->up[e]) - static_cast<double>(model[e])) *
+                   g[f->col[e]];
+        }
+    } else {
+        for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e)
+            sum += (Reference_Entry(f, ref->contact, ref->up, ref->low, level, e) - static_cast<double>(model[e])) *
+                   g[f->col[e]];
+    }
+    return sum;
+}
+
+}  // namespace
+
+void Put_Secondary_Sources(const Source_Field* f, const float* model, int count, const Secondary_Source* s)
+{
+    if (count < 1)
+        return;
+    if (count > SECONDARY_SOURCE_GROUP) {
+        for (int i0 = 0; i0 < count; i0 += SECONDARY_SOURCE_GROUP)
+            Put_Secondary_Sources(f, model, std::min(SECONDARY_SOURCE_GROUP, count - i0), s + i0);
+        return;
+    }
+    Field_Reference ref[SECONDARY_SOURCE_GROUP];
+    const double* g[SECONDARY_SOURCE_GROUP];
+    bool layered = f->outside == nullptr && f->up != nullptr;
+    for (int i = 0; i < count; ++i) {
+        ref[i] = Source_Reference(f, s[i].nodes, s[i].count, s[i].line);
+        Field_Potential(f, s[i].nodes, s[i].weights, s[i].count, s[i].work, &ref[i]);
+        g[i] = s[i].work;
+        layered = layered && ref[i].column != nullptr;
+    }
+    const int threads = f->threads > 0 ? f->threads : 1;
+    if (layered) {
+        // Each level's conductivities of the rows' two layers, one lane a
+        // source (Layered_Column_Entry).
+        const int levels = f->levels, layers = levels - 1;
+        std::vector<double> sa(static_cast<size_t>(4 * levels)), sb(static_cast<size_t>(4 * levels));
+        for (int level = 1; level <= levels; ++level) {
+            const int above = level - 2 < 0 ? 0 : level - 2;
+            const int below = level - 1 > layers - 1 ? layers - 1 : level - 1;
+            for (int i = 0; i < SECONDARY_SOURCE_GROUP; ++i) {
+                const Layered_Column* c = ref[i < count ? i : 0].column;
+                sa[static_cast<size_t>(4 * (level - 1) + i)] = c->sigma[above];
+                sb[static_cast<size_t>(4 * (level - 1) + i)] = c->sigma[below];
+            }
+        }
+        For_Row_Runs(f, threads, [&](int64_t p0, int64_t p1, int level0) {
+            Layered_Secondary_Rows(f, model, count, g, sa.data(), sb.data(), s, p0, p1, level0);
+        });
+    } else {
+        For_Rows_By_Level(f, threads, [&](int64_t p, int level) {
+            for (int i = 0; i < count; ++i) {
+                const double sum = Secondary_Row_Sum(f, model, &ref[i], g[i], p, level);
+                if (sum != 0.0) {
+                    float* to = s[i].b + s[i].stride * p;
+                    *to = static_cast<float>(*to + sum);
+                }
+            }
+        });
+    }
+    if (f->outside)
+        for (int i = 0; i < count; ++i)
+            Put_Tank_Wall_Flux(f, s[i].nodes, s[i].weights, s[i].count, s[i].b, s[i].stride);
+}
+
 void Put_Secondary_Source(const Source_Field* f, const float* model, const int32_t* nodes, const float* weights,
                           int count, float* b, int64_t stride, double* work, const Field_Line* line)
 {
-    const Field_Reference ref = Source_Reference(f, nodes, count, line);
-    Field_Potential(f, nodes, weights, count, work, &ref);
-    const double* g = work;
-    const int threads = f->threads > 0 ? f->threads : 1;
-    const int layers = f->levels - 1;
-    For_Rows_By_Level(f, threads, [&](int64_t p, int level) {
-        double sum = 0.0;
-        if (f->outside && f->outside[p]) {
-            for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e)
-                sum -= static_cast<double>(model[e]) * g[f->col[e]];
-        } else if (ref.column) {
-            // Layered_Column_Entry with the row's two layers taken once.
-            const int above = level - 2 < 0 ? 0 : level - 2;
-            const int below = level - 1 > layers - 1 ? layers - 1 : level - 1;
-            const double sa = ref.column->sigma[above], sb = ref.column->sigma[below];
-            for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e) {
-                sum += (sa * f->up[e] + sb * (f->val[e] - f->up[e]) - static_cast<double>(model[e])) *
-                       g[f->col[e]];
-            }
-        } else {
-            for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e)
-                sum += (Reference_Entry(f, ref.contact, ref.up, ref.low, level, e) - static_cast<double>(model[e])) *
-                       g[f->col[e]];
-        }
-        if (sum != 0.0)
-            b[stride * p] = static_cast<float>(b[stride * p] + sum);
-    });
-    if (f->outside)
-        Put_Tank_Wall_Flux(f, nodes, weights, count, b, stride);
+    Secondary_Source s;
+    s.nodes = nodes;
+    s.weights = weights;
+    s.count = count;
+    s.line = line;
+    s.b = b;
+    s.stride = stride;
+    s.work = work;
+    Put_Secondary_Sources(f, model, 1, &s);
 }
 
 void Put_Field_Potential(const Source_Field* f, const int32_t* nodes, const float* weights, int count,
