@@ -276,18 +276,29 @@ void Keep_Field_Potential(const Secondary_Store* store, int64_t slot, const doub
             store->read[slot * store->read_count + r] = work[store->read_nodes[r]];
 }
 
-// g of electrode k's source alone, kept in column slot of store (its
-// reference is the model: its potential is g).
-void Put_Field_Potential_Of(const Inversion_Model* model, const Forward_Model_Data* fd, const Source_Field* field,
-                            int k, double* work, const Secondary_Store* store, int64_t slot)
+// g of the sources of count electrodes k[i] alone (at most
+// SECONDARY_SOURCE_GROUP; their references are the model: their potentials
+// are g), each kept in column slot[i] of store; work holds count x n doubles.
+void Put_Field_Potentials_Of(const Inversion_Model* model, const Forward_Model_Data* fd, const Source_Field* field,
+                             int count, const int32_t* k, double* work, const Secondary_Store* store,
+                             const int* slot)
 {
-    int32_t nodes[Electrode_Node_Max > ROD_NODE_MAX ? Electrode_Node_Max : ROD_NODE_MAX];
-    float weights[Electrode_Node_Max > ROD_NODE_MAX ? Electrode_Node_Max : ROD_NODE_MAX];
-    Field_Line line;
-    bool rod = false;
-    const int count = Field_Source_Nodes(model, fd, k, nodes, weights, &line, &rod);
-    Put_Field_Potential(field, nodes, weights, count, work, rod ? &line : nullptr);
-    Keep_Field_Potential(store, slot, work);
+    constexpr int NODES = Electrode_Node_Max > ROD_NODE_MAX ? Electrode_Node_Max : ROD_NODE_MAX;
+    int32_t nodes[SECONDARY_SOURCE_GROUP][NODES];
+    float weights[SECONDARY_SOURCE_GROUP][NODES];
+    Field_Line line[SECONDARY_SOURCE_GROUP];
+    Secondary_Source s[SECONDARY_SOURCE_GROUP];
+    for (int i = 0; i < count; ++i) {
+        bool rod = false;
+        s[i].count = Field_Source_Nodes(model, fd, k[i], nodes[i], weights[i], &line[i], &rod);
+        s[i].nodes = nodes[i];
+        s[i].weights = weights[i];
+        s[i].line = rod ? &line[i] : nullptr;
+        s[i].work = work + i * store->n;
+    }
+    Put_Field_Potentials(field, count, s);
+    for (int i = 0; i < count; ++i)
+        Keep_Field_Potential(store, slot[i], work + i * store->n);
 }
 
 // The secondary sources r = q - K g of count electrodes k[i] (at most
@@ -1026,17 +1037,28 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
                 double* work = field_work.data() + field_values * t;
                 const float* entries = model_entries.data();
                 int64_t solved = 0;
+                // The model's own sources (their potentials g) a group at a time.
+                int32_t own[SECONDARY_SOURCE_GROUP];
+                int own_slot[SECONDARY_SOURCE_GROUP];
+                int owned = 0;
                 for (int64_t h = 0; h < w; ++h) {
                     const int k = list[e * block + h];
                     if (is_model[static_cast<size_t>(k)]) {
                         place[h] = -1;
-                        Put_Field_Potential_Of(model, fd, &field, k, work, &store, h);
+                        own[owned] = k;
+                        own_slot[owned++] = static_cast<int>(h);
+                        if (owned == SECONDARY_SOURCE_GROUP) {
+                            Put_Field_Potentials_Of(model, fd, &field, owned, own, work, &store, own_slot);
+                            owned = 0;
+                        }
                     } else {
                         place[h] = static_cast<int>(solved);
                         slot[solved] = static_cast<int>(h);
                         solve_list[solved++] = k;
                     }
                 }
+                if (owned > 0)
+                    Put_Field_Potentials_Of(model, fd, &field, owned, own, work, &store, own_slot);
                 if (shared) {
                     Secondary_Group group;
                     group.columns = secondary_group.data() + (SECONDARY_SOURCE_GROUP - 1) * n * t;

@@ -1068,6 +1068,53 @@ inline double Secondary_Row_Sum(const Source_Field* f, const float* model, const
 
 }  // namespace
 
+namespace {
+
+// The references of a group's sources and g of each in its work. A column
+// whose table the field does not hold (tables_deferred) has its table formed
+// here, once for the columns of the group with the same conductivities (a
+// table follows from the column's conductivities alone): own and tables
+// hold those columns and their tables while the references are in use.
+void Group_Potentials(const Source_Field* f, int count, const Secondary_Source* s, Field_Reference* ref,
+                      Layered_Column* own, std::vector<double>* tables)
+{
+    const int layers = f->levels - 1;
+    const size_t values = static_cast<size_t>(f->levels) * static_cast<size_t>(std::max(0, f->column_table_count));
+    for (int i = 0; i < count; ++i) {
+        ref[i] = Source_Reference(f, s[i].nodes, s[i].count, s[i].line);
+        const Layered_Column* c = ref[i].column;
+        if (c == nullptr || c->table < 0 || c->values != nullptr || !f->tables_deferred)
+            continue;
+        const double* table = nullptr;
+        for (int j = 0; j < i && table == nullptr; ++j)
+            if (ref[j].column == &own[j] && std::equal(c->sigma, c->sigma + layers, own[j].sigma))
+                table = own[j].values;
+        if (table == nullptr) {
+            tables[i].resize(values);
+            if (Layered_Column_Table(f, c, tables[i].data()) != 0)
+                continue;
+            table = tables[i].data();
+        }
+        own[i] = *c;
+        own[i].values = table;
+        ref[i].column = &own[i];
+    }
+    for (int i = 0; i < count; ++i)
+        Field_Potential(f, s[i].nodes, s[i].weights, s[i].count, s[i].work, &ref[i]);
+}
+
+}  // namespace
+
+void Put_Field_Potentials(const Source_Field* f, int count, const Secondary_Source* s)
+{
+    for (int i0 = 0; i0 < count; i0 += SECONDARY_SOURCE_GROUP) {
+        Field_Reference ref[SECONDARY_SOURCE_GROUP];
+        Layered_Column own[SECONDARY_SOURCE_GROUP];
+        std::vector<double> tables[SECONDARY_SOURCE_GROUP];
+        Group_Potentials(f, std::min(SECONDARY_SOURCE_GROUP, count - i0), s + i0, ref, own, tables);
+    }
+}
+
 void Put_Secondary_Sources(const Source_Field* f, const float* model, int count, const Secondary_Source* s)
 {
     if (count < 1)
@@ -1078,11 +1125,12 @@ void Put_Secondary_Sources(const Source_Field* f, const float* model, int count,
         return;
     }
     Field_Reference ref[SECONDARY_SOURCE_GROUP];
+    Layered_Column own[SECONDARY_SOURCE_GROUP];
+    std::vector<double> tables[SECONDARY_SOURCE_GROUP];
+    Group_Potentials(f, count, s, ref, own, tables);
     const double* g[SECONDARY_SOURCE_GROUP];
     bool layered = f->outside == nullptr && f->up != nullptr;
     for (int i = 0; i < count; ++i) {
-        ref[i] = Source_Reference(f, s[i].nodes, s[i].count, s[i].line);
-        Field_Potential(f, s[i].nodes, s[i].weights, s[i].count, s[i].work, &ref[i]);
         g[i] = s[i].work;
         layered = layered && ref[i].column != nullptr;
     }

@@ -263,6 +263,11 @@ constexpr int SECONDARY_SOURCE_GROUP = 4;
 // gives, whatever the group.
 void Put_Secondary_Sources(const Source_Field* f, const float* model, int count, const Secondary_Source* s);
 
+// g of count sources alone, each into its work (Put_Field_Potential; b
+// unused), a group at a time: the columns of a group with the same
+// conductivities share the one table the field does not hold.
+void Put_Field_Potentials(const Source_Field* f, int count, const Secondary_Source* s);
+
 // g of the source alone into work (n doubles).
 void Put_Field_Potential(const Source_Field* f, const int32_t* nodes, const float* weights, int count,
                          double* work, const Field_Line* line = nullptr);
