@@ -1381,6 +1381,9 @@ int Layered_Source_Tables(const Source_Field* f, const Layered_Column* c, double
 
 namespace {
 
+// Eight levels of a node column side by side.
+typedef double Bin_Lanes __attribute__((vector_size(64)));
+
 // The pass over node columns h0 to h1 - 1 of the products of one source
 // with a partner: the partner's v = K_ref w by node, binned at its places in
 // the tables (bins, J x nzp), and the sums by level of g times the
@@ -1395,6 +1398,51 @@ void Bin_Partner(const Layered_Source* s, int64_t h0, int64_t h1, int nz, const 
     const double* __restrict gs = s->g.data();
     const int32_t* __restrict first = s->first.data();
     const double* __restrict weight = s->weight.data();
+    if (!s->per_node) {
+        // Runs of node columns at one place in the tables: over a run, each
+        // block of eight levels (nzp is a multiple of eight) keeps the four
+        // bin rows and the level sums in registers, each value still taking
+        // the columns' terms one after another in column order.
+        for (int64_t ha = h0; ha < h1;) {
+            int64_t hb = ha + 1;
+            while (hb < h1 && first[hb] == first[ha])
+                ++hb;
+            double* __restrict row = bins + static_cast<int64_t>(first[ha]) * nzp;
+            for (int l0 = 0; l0 < nzp; l0 += 8) {
+                Bin_Lanes b0, b1, b2, b3, u, l, a, c;
+                std::memcpy(&b0, row + l0, sizeof b0);
+                std::memcpy(&b1, row + nzp + l0, sizeof b1);
+                std::memcpy(&b2, row + 2 * nzp + l0, sizeof b2);
+                std::memcpy(&b3, row + 3 * nzp + l0, sizeof b3);
+                std::memcpy(&u, su + l0, sizeof u);
+                std::memcpy(&l, sl + l0, sizeof l);
+                std::memcpy(&a, cu + l0, sizeof a);
+                std::memcpy(&c, cl + l0, sizeof c);
+                for (int64_t h = ha; h < hb; ++h) {
+                    Bin_Lanes U, L, g;
+                    std::memcpy(&U, partner + 2 * h * nzp + l0, sizeof U);
+                    std::memcpy(&L, partner + 2 * h * nzp + nzp + l0, sizeof L);
+                    std::memcpy(&g, gs + h * nzp + l0, sizeof g);
+                    const Bin_Lanes x = a * U + c * L;
+                    u += g * U;
+                    l += g * L;
+                    const double* w = weight + 4 * h;
+                    b0 += w[0] * x;
+                    b1 += w[1] * x;
+                    b2 += w[2] * x;
+                    b3 += w[3] * x;
+                }
+                std::memcpy(row + l0, &b0, sizeof b0);
+                std::memcpy(row + nzp + l0, &b1, sizeof b1);
+                std::memcpy(row + 2 * nzp + l0, &b2, sizeof b2);
+                std::memcpy(row + 3 * nzp + l0, &b3, sizeof b3);
+                std::memcpy(su + l0, &u, sizeof u);
+                std::memcpy(sl + l0, &l, sizeof l);
+            }
+            ha = hb;
+        }
+        return;
+    }
     for (int64_t h = h0; h < h1; ++h) {
         const double* __restrict U = partner + 2 * h * nzp;
         const double* __restrict L = U + nzp;
@@ -1407,22 +1455,12 @@ void Bin_Partner(const Layered_Source* s, int64_t h0, int64_t h1, int nz, const 
                 su[l] += g[l] * U[l];
                 sl[l] += g[l] * L[l];
             }
-        if (!s->per_node) {
-            const double* w = weight + 4 * h;
-            for (int i = 0; i < 4; ++i) {
-                double* __restrict row = bins + static_cast<int64_t>(first[h] + i) * nzp;
-                const double wi = w[i];
-                for (int l0 = 0; l0 < nzp; l0 += 8)
-                    for (int l = l0; l < l0 + 8; ++l)
-                        row[l] += wi * v[l];
-            }
-        } else {
-            for (int l = 0; l < nz; ++l) {
-                const int64_t q = h * nzp + l;
-                const double* w = weight + 4 * q;
-                for (int i = 0; i < 4; ++i)
-                    bins[static_cast<int64_t>(first[q] + i) * nzp + l] += w[i] * v[l];
-            }
+        // One place a node: each level its own.
+        for (int l = 0; l < nz; ++l) {
+            const int64_t q = h * nzp + l;
+            const double* w = weight + 4 * q;
+            for (int i = 0; i < 4; ++i)
+                bins[static_cast<int64_t>(first[q] + i) * nzp + l] += w[i] * v[l];
         }
     }
 }
