@@ -263,21 +263,9 @@ std::vector<char> Sources_Of_The_Model(const Inversion_Model* model, const Forwa
     return is_model;
 }
 
-// The secondary source r = q - K g of electrode k added to b (b null: g
-// alone), g kept in column slot of store.
-void Put_Secondary_Source_Of(const Inversion_Model* model, const Forward_Model_Data* fd, const Source_Field* field,
-                             const float* model_entries, float* b, int k, double* work,
-                             const Secondary_Store* store, int64_t slot)
+// g of a source (work, n values) kept in column slot of store.
+void Keep_Field_Potential(const Secondary_Store* store, int64_t slot, const double* work)
 {
-    int32_t nodes[Electrode_Node_Max > ROD_NODE_MAX ? Electrode_Node_Max : ROD_NODE_MAX];
-    float weights[Electrode_Node_Max > ROD_NODE_MAX ? Electrode_Node_Max : ROD_NODE_MAX];
-    Field_Line line;
-    bool rod = false;
-    const int count = Field_Source_Nodes(model, fd, k, nodes, weights, &line, &rod);
-    if (b)
-        Put_Secondary_Source(field, model_entries, nodes, weights, count, b, 1, work, rod ? &line : nullptr);
-    else
-        Put_Field_Potential(field, nodes, weights, count, work, rod ? &line : nullptr);
     if (store->full) {
         float* to = store->full + slot * store->n;
         for (int64_t p = 0; p < store->n; ++p)
@@ -286,6 +274,58 @@ void Put_Secondary_Source_Of(const Inversion_Model* model, const Forward_Model_D
     if (store->read)
         for (int64_t r = 0; r < store->read_count; ++r)
             store->read[slot * store->read_count + r] = work[store->read_nodes[r]];
+}
+
+// g of the sources of count electrodes k[i] alone (at most
+// SECONDARY_SOURCE_GROUP; their references are the model: their potentials
+// are g), each kept in column slot[i] of store; work holds count x n doubles.
+void Put_Field_Potentials_Of(const Inversion_Model* model, const Forward_Model_Data* fd, const Source_Field* field,
+                             int count, const int32_t* k, double* work, const Secondary_Store* store,
+                             const int* slot)
+{
+    constexpr int NODES = Electrode_Node_Max > ROD_NODE_MAX ? Electrode_Node_Max : ROD_NODE_MAX;
+    int32_t nodes[SECONDARY_SOURCE_GROUP][NODES];
+    float weights[SECONDARY_SOURCE_GROUP][NODES];
+    Field_Line line[SECONDARY_SOURCE_GROUP];
+    Secondary_Source s[SECONDARY_SOURCE_GROUP];
+    for (int i = 0; i < count; ++i) {
+        bool rod = false;
+        s[i].count = Field_Source_Nodes(model, fd, k[i], nodes[i], weights[i], &line[i], &rod);
+        s[i].nodes = nodes[i];
+        s[i].weights = weights[i];
+        s[i].line = rod ? &line[i] : nullptr;
+        s[i].work = work + i * store->n;
+    }
+    Put_Field_Potentials(field, count, s);
+    for (int i = 0; i < count; ++i)
+        Keep_Field_Potential(store, slot[i], work + i * store->n);
+}
+
+// The secondary sources r = q - K g of count electrodes k[i] (at most
+// SECONDARY_SOURCE_GROUP) added to b[i], in one pass over the matrix
+// entries, g of each kept in column slot[i] of store; work holds count x n
+// doubles.
+void Put_Secondary_Sources_Of(const Inversion_Model* model, const Forward_Model_Data* fd, const Source_Field* field,
+                              const float* model_entries, int count, float* const* b, const int32_t* k,
+                              double* work, const Secondary_Store* store, const int* slot)
+{
+    constexpr int NODES = Electrode_Node_Max > ROD_NODE_MAX ? Electrode_Node_Max : ROD_NODE_MAX;
+    int32_t nodes[SECONDARY_SOURCE_GROUP][NODES];
+    float weights[SECONDARY_SOURCE_GROUP][NODES];
+    Field_Line line[SECONDARY_SOURCE_GROUP];
+    Secondary_Source s[SECONDARY_SOURCE_GROUP];
+    for (int i = 0; i < count; ++i) {
+        bool rod = false;
+        s[i].count = Field_Source_Nodes(model, fd, k[i], nodes[i], weights[i], &line[i], &rod);
+        s[i].nodes = nodes[i];
+        s[i].weights = weights[i];
+        s[i].line = rod ? &line[i] : nullptr;
+        s[i].b = b[i];
+        s[i].work = work + i * store->n;
+    }
+    Put_Secondary_Sources(field, model_entries, count, s);
+    for (int i = 0; i < count; ++i)
+        Keep_Field_Potential(store, slot[i], work + i * store->n);
 }
 
 void Put_Source(const Inversion_Model* model, const Forward_Model_Data* fd, float* b, int k,
@@ -333,6 +373,16 @@ struct Source_Team {
     double* const* work = nullptr;
 };
 
+// The group of secondary sources formed last for a shared factor's block
+// by an instance alone: columns first + 1 .. first + count - 1
+// wait in columns (n floats each), column first having gone straight to
+// the solver.
+struct Secondary_Group {
+    int64_t first = -1;
+    int64_t count = 0;
+    float* columns = nullptr;
+};
+
 // The right-hand sides of one block written straight into a shared
 // factor's rows (Solve_Sparse_Block_Put): column h is source sources[h],
 // its singularity-free field or its unit current.
@@ -352,7 +402,8 @@ struct Block_Sources {
     // field sources of the block are formed `team` at a time, a column a
     // member, before they are put.
     const Source_Team* team = nullptr;
-    int64_t count = 0;   // the block's columns
+    int64_t count = 0;                 // the block's columns
+    Secondary_Group* group = nullptr;  // the group of columns formed last
 };
 
 void Put_Field_Column(const Block_Sources* c, int64_t h, float* column, double* work)
@@ -379,7 +430,10 @@ void Form_Team_Columns(const Block_Sources* c, int64_t first)
 }
 
 // Column h of a block; with a built field (the singularity-free solves) a
-// unit current is shared as its electrode's potential is read.
+// unit current is shared as its electrode's potential is read. The
+// secondary sources are formed a group at a time (Put_Secondary_Sources):
+// the column asked for goes straight into the solver's column, the rest of
+// its group into the group's columns, and from there as they are asked for.
 void Put_Block_Source(void* context, int64_t h, float* column)
 {
     const Block_Sources* c = static_cast<const Block_Sources*>(context);
@@ -394,10 +448,23 @@ void Put_Block_Source(void* context, int64_t h, float* column)
         std::memset(formed, 0, static_cast<size_t>(c->team->n) * sizeof(float));
         return;
     }
-    if (c->field_source && c->model_entries)
-        Put_Secondary_Source_Of(c->model, c->fd, c->field, c->model_entries, column, c->sources[h], c->work,
-                                c->store, c->slots[h]);
-    else if (c->field_source)
+    if (c->field_source && c->model_entries) {
+        Secondary_Group* q = c->group;
+        const int64_t n = c->store->n;
+        if (h > q->first && h < q->first + q->count) {
+            std::memcpy(column, q->columns + (h - q->first - 1) * n, sizeof(float) * static_cast<size_t>(n));
+            return;
+        }
+        const int count = static_cast<int>(std::min<int64_t>(SECONDARY_SOURCE_GROUP, c->count - h));
+        std::memset(q->columns, 0, sizeof(float) * static_cast<size_t>(n * (count - 1)));
+        float* b[SECONDARY_SOURCE_GROUP];
+        for (int i = 0; i < count; ++i)
+            b[i] = i == 0 ? column : q->columns + (i - 1) * n;
+        Put_Secondary_Sources_Of(c->model, c->fd, c->field, c->model_entries, count, b, c->sources + h, c->work,
+                                 c->store, c->slots + h);
+        q->first = h;
+        q->count = count;
+    } else if (c->field_source)
         Put_Field_Source_Of(c->model, c->fd, c->field, column, c->sources[h], c->work);
     else
         Put_Source(c->model, c->fd, column, c->sources[h], 1, c->field != nullptr && c->field->n > 0, c->field);
@@ -779,10 +846,12 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
     }
     if (instances > 1)
         instances = Prepare_Sparse_Solver_Instances(s, instances);
-    // Per instance: the field of a source (n values) and, with a
-    // Jacobian, the block of source potentials while the unit currents are
-    // solved.
-    std::vector<double> field_work(corrected ? static_cast<size_t>(n * instances) : 0);
+    // Per instance: the field of a source (n values; under the secondary
+    // potential those of a group of sources, formed in one pass over the
+    // matrix) and, with a Jacobian, the block of source potentials while the
+    // unit currents are solved.
+    const int64_t field_values = (secondary ? SECONDARY_SOURCE_GROUP : 1) * n;
+    std::vector<double> field_work(corrected ? static_cast<size_t>(field_values * instances) : 0);
     std::vector<float> held(corrected && want_jacobian ? static_cast<size_t>(block_values * instances) : 0);
     // A shared factor's solutions being taken (under the turn's lock): the
     // whole block for the node file, else a column at the nodes the
@@ -799,6 +868,11 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
     std::vector<int32_t> secondary_list(per_block);
     std::vector<int> secondary_slot(per_block), secondary_place(per_block);
     std::vector<double> secondary_read(secondary && !want_jacobian ? per_block * static_cast<size_t>(read_count) : 0);
+    // A shared factor's columns of a group of secondary sources beyond its
+    // first, per instance, while they wait for the solver to take them (an
+    // instance with a team of more than one forms its columns a member).
+    std::vector<float> secondary_group(
+        secondary && shared ? static_cast<size_t>((SECONDARY_SOURCE_GROUP - 1) * n * instances) : 0);
     std::vector<float> assembled(secondary && !want_jacobian ? static_cast<size_t>(n) : 0);
     Prepare_Sparse_Block_Solves();
     // The instances beside a shared real factor are few (their workspaces
@@ -1045,24 +1119,37 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
                 const Secondary_Store store{n, keep,
                                             want_jacobian ? nullptr : secondary_read.data() + block * read_count * t,
                                             read_nodes.data(), read_count};
-                double* work = field_work.data() + n * t;
+                double* work = field_work.data() + field_values * t;
                 const float* entries = model_entries.data();
                 int64_t solved = 0;
+                // The model's own sources (their potentials g) a group at a time.
+                int32_t own[SECONDARY_SOURCE_GROUP];
+                int own_slot[SECONDARY_SOURCE_GROUP];
+                int owned = 0;
                 for (int64_t h = 0; h < w; ++h) {
                     const int k = list[e * block + h];
                     if (is_model[static_cast<size_t>(k)]) {
                         place[h] = -1;
-                        Put_Secondary_Source_Of(model, fd, &field, entries, nullptr, k, work, &store, h);
+                        own[owned] = k;
+                        own_slot[owned++] = static_cast<int>(h);
+                        if (owned == SECONDARY_SOURCE_GROUP) {
+                            Put_Field_Potentials_Of(model, fd, &field, owned, own, work, &store, own_slot);
+                            owned = 0;
+                        }
                     } else {
                         place[h] = static_cast<int>(solved);
                         slot[solved] = static_cast<int>(h);
                         solve_list[solved++] = k;
                     }
                 }
+                if (owned > 0)
+                    Put_Field_Potentials_Of(model, fd, &field, owned, own, work, &store, own_slot);
                 if (shared) {
                     const Source_Team* team = team_sources ? &source_team[static_cast<size_t>(t)] : nullptr;
+                    Secondary_Group group;
+                    group.columns = secondary_group.data() + (SECONDARY_SOURCE_GROUP - 1) * n * t;
                     Block_Sources sources{model, fd, &field, solve_list, work, true, entries, &store, slot,
-                                          team, solved};
+                                          team, solved, &group};
                     if (solved > 0)
                         error = Solve_Sparse_Block_Put_Dense(s, t, solved, Put_Block_Source, &sources);
                     if (error == 0 && want_jacobian) {
@@ -1096,9 +1183,14 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
                     }
                 } else {
                     std::memset(b, 0, static_cast<size_t>(n * solved) * sizeof(float));
-                    for (int64_t i = 0; i < solved; ++i)
-                        Put_Secondary_Source_Of(model, fd, &field, entries, b + i * n, solve_list[i], work, &store,
-                                                slot[i]);
+                    for (int64_t i = 0; i < solved; i += SECONDARY_SOURCE_GROUP) {
+                        const int group = static_cast<int>(std::min<int64_t>(SECONDARY_SOURCE_GROUP, solved - i));
+                        float* columns[SECONDARY_SOURCE_GROUP];
+                        for (int a = 0; a < group; ++a)
+                            columns[a] = b + (i + a) * n;
+                        Put_Secondary_Sources_Of(model, fd, &field, entries, group, columns, solve_list + i, work,
+                                                 &store, slot + i);
+                    }
                     if (solved > 0)
                         error = Solve_Sparse_Block(s, t, b, x, solved);
                     if (error == 0 && want_jacobian) {

@@ -960,38 +960,226 @@ int Source_Matches_Model(const Source_Field* f, const float* model, const int32_
     return 1;
 }
 
+namespace {
+
+// Calls run(p0, p1, level) for runs of rows p0 .. p1 - 1 covering the field
+// on `threads` threads, level the node level (1-based) of row p0: runs of
+// one level's nodes (finite differences, every row of the run at that
+// level) or of whole node columns (finite elements, the level stepping by
+// row from 1). Each row's work is its own, so the runs change nothing of
+// its result.
+template <typename Run>
+void For_Row_Runs(const Source_Field* f, int threads, const Run& run)
+{
+    const int64_t plane = static_cast<int64_t>(f->lx) * f->ly;
+    const int levels = f->levels;
+    if (f->fem == 0) {
+        constexpr int64_t RUN = 2048;
+        const int64_t runs = (plane + RUN - 1) / RUN;
+#pragma omp parallel for schedule(static) num_threads(threads)
+        for (int64_t q = 0; q < runs * levels; ++q) {
+            const int l = static_cast<int>(q / runs);
+            const int64_t p0 = l * plane + (q % runs) * RUN;
+            run(p0, std::min(p0 + RUN, (l + 1) * plane), l + 1);
+        }
+    } else {
+        constexpr int64_t COLUMNS = 64;
+        const int64_t runs = (plane + COLUMNS - 1) / COLUMNS;
+#pragma omp parallel for schedule(static) num_threads(threads)
+        for (int64_t q = 0; q < runs; ++q)
+            run(q * COLUMNS * levels, std::min((q + 1) * COLUMNS, plane) * levels, 1);
+    }
+}
+
+// Four sources' sums side by side, each lane its own in row order.
+typedef double Source_Lanes __attribute__((vector_size(32)));
+
+// r = (K_ref - K) g of rows p0 .. p1 - 1 (row p0 at node level level0) for
+// up to four sources of layered columns, one lane each: sa and sb hold, per
+// node level, four values: each lane's conductivities of the layers above and below the
+// rows of that level. Each entry of a row is read once for every lane; each
+// lane's sum is the one source's alone, in the row's order, and its
+// arithmetic that of the plain loop: no fused multiply-adds, so that every
+// processor's copy gives the same sums.
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), optimize("fp-contract=off")))
+void Layered_Secondary_Rows(const Source_Field* f, const float* __restrict model, int count,
+                            const double* const* g, const double* sa, const double* sb,
+                            const Secondary_Source* s, int64_t p0, int64_t p1, int level0)
+{
+    static_assert(SECONDARY_SOURCE_GROUP == 4, "one lane per source");
+    // Lanes past count repeat the first source and are not kept.
+    const double* __restrict g0 = g[0];
+    const double* __restrict g1 = g[count > 1 ? 1 : 0];
+    const double* __restrict g2 = g[count > 2 ? 2 : 0];
+    const double* __restrict g3 = g[count > 3 ? 3 : 0];
+    const int64_t* __restrict row = f->row;
+    const int32_t* __restrict col = f->col;
+    const double* __restrict val = f->val;
+    const double* __restrict upper = f->up;
+    const int levels = f->levels, step = f->fem;
+    int level = level0;
+    for (int64_t p = p0; p < p1; ++p) {
+        const double* ua = sa + 4 * (level - 1);
+        const double* ub = sb + 4 * (level - 1);
+        const Source_Lanes a = {ua[0], ua[1], ua[2], ua[3]}, b = {ub[0], ub[1], ub[2], ub[3]};
+        Source_Lanes sum = {0, 0, 0, 0};
+        for (int64_t e = row[p]; e < row[p + 1]; ++e) {
+            const double up = upper[e], low = val[e] - upper[e], m = static_cast<double>(model[e]);
+            const int64_t j = col[e];
+            const Source_Lanes x = {g0[j], g1[j], g2[j], g3[j]};
+            sum += (a * up + b * low - m) * x;
+        }
+        for (int i = 0; i < count; ++i)
+            if (sum[i] != 0.0) {
+                float* to = s[i].b + s[i].stride * p;
+                *to = static_cast<float>(*to + sum[i]);
+            }
+        if (step && ++level > levels)
+            level = 1;
+    }
+}
+
+// r of row p (node level `level`) for the source of reference ref and
+// potential g.
+inline double Secondary_Row_Sum(const Source_Field* f, const float* model, const Field_Reference* ref,
+                                const double* g, int64_t p, int level)
+{
+    double sum = 0.0;
+    const int layers = f->levels - 1;
+    if (f->outside && f->outside[p]) {
+        for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e)
+            sum -= static_cast<double>(model[e]) * g[f->col[e]];
+    } else if (ref->column) {
+        // Layered_Column_Entry with the row's two layers taken once.
+        const int above = level - 2 < 0 ? 0 : level - 2;
+        const int below = level - 1 > layers - 1 ? layers - 1 : level - 1;
+        const double sa = ref->column->sigma[above], sb = ref->column->sigma[below];
+        for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e) {
+            sum += (sa * f->up[e] + sb * (f->val[e] - f->up[e]) - static_cast<double>(model[e])) *
+                   g[f->col[e]];
+        }
+    } else {
+        for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e)
+            sum += (Reference_Entry(f, ref->contact, ref->up, ref->low, level, e) - static_cast<double>(model[e])) *
+                   g[f->col[e]];
+    }
+    return sum;
+}
+
+}  // namespace
+
+namespace {
+
+// The references of a group's sources and g of each in its work. A column
+// whose table the field does not hold (tables_deferred) has its table formed
+// here, once for the columns of the group with the same conductivities (a
+// table follows from the column's conductivities alone): own and tables
+// hold those columns and their tables while the references are in use.
+void Group_Potentials(const Source_Field* f, int count, const Secondary_Source* s, Field_Reference* ref,
+                      Layered_Column* own, std::vector<double>* tables)
+{
+    const int layers = f->levels - 1;
+    const size_t values = static_cast<size_t>(f->levels) * static_cast<size_t>(std::max(0, f->column_table_count));
+    for (int i = 0; i < count; ++i) {
+        ref[i] = Source_Reference(f, s[i].nodes, s[i].count, s[i].line);
+        const Layered_Column* c = ref[i].column;
+        if (c == nullptr || c->table < 0 || c->values != nullptr || !f->tables_deferred)
+            continue;
+        const double* table = nullptr;
+        for (int j = 0; j < i && table == nullptr; ++j)
+            if (ref[j].column == &own[j] && std::equal(c->sigma, c->sigma + layers, own[j].sigma))
+                table = own[j].values;
+        if (table == nullptr) {
+            tables[i].resize(values);
+            if (Layered_Column_Table(f, c, tables[i].data()) != 0)
+                continue;
+            table = tables[i].data();
+        }
+        own[i] = *c;
+        own[i].values = table;
+        ref[i].column = &own[i];
+    }
+    for (int i = 0; i < count; ++i)
+        Field_Potential(f, s[i].nodes, s[i].weights, s[i].count, s[i].work, &ref[i]);
+}
+
+}  // namespace
+
+void Put_Field_Potentials(const Source_Field* f, int count, const Secondary_Source* s)
+{
+    for (int i0 = 0; i0 < count; i0 += SECONDARY_SOURCE_GROUP) {
+        Field_Reference ref[SECONDARY_SOURCE_GROUP];
+        Layered_Column own[SECONDARY_SOURCE_GROUP];
+        std::vector<double> tables[SECONDARY_SOURCE_GROUP];
+        Group_Potentials(f, std::min(SECONDARY_SOURCE_GROUP, count - i0), s + i0, ref, own, tables);
+    }
+}
+
+void Put_Secondary_Sources(const Source_Field* f, const float* model, int count, const Secondary_Source* s)
+{
+    if (count < 1)
+        return;
+    if (count > SECONDARY_SOURCE_GROUP) {
+        for (int i0 = 0; i0 < count; i0 += SECONDARY_SOURCE_GROUP)
+            Put_Secondary_Sources(f, model, std::min(SECONDARY_SOURCE_GROUP, count - i0), s + i0);
+        return;
+    }
+    Field_Reference ref[SECONDARY_SOURCE_GROUP];
+    Layered_Column own[SECONDARY_SOURCE_GROUP];
+    std::vector<double> tables[SECONDARY_SOURCE_GROUP];
+    Group_Potentials(f, count, s, ref, own, tables);
+    const double* g[SECONDARY_SOURCE_GROUP];
+    bool layered = f->outside == nullptr && f->up != nullptr;
+    for (int i = 0; i < count; ++i) {
+        g[i] = s[i].work;
+        layered = layered && ref[i].column != nullptr;
+    }
+    const int threads = f->threads > 0 ? f->threads : 1;
+    if (layered) {
+        // Each level's conductivities of the rows' two layers, one lane a
+        // source (Layered_Column_Entry).
+        const int levels = f->levels, layers = levels - 1;
+        std::vector<double> sa(static_cast<size_t>(4 * levels)), sb(static_cast<size_t>(4 * levels));
+        for (int level = 1; level <= levels; ++level) {
+            const int above = level - 2 < 0 ? 0 : level - 2;
+            const int below = level - 1 > layers - 1 ? layers - 1 : level - 1;
+            for (int i = 0; i < SECONDARY_SOURCE_GROUP; ++i) {
+                const Layered_Column* c = ref[i < count ? i : 0].column;
+                sa[static_cast<size_t>(4 * (level - 1) + i)] = c->sigma[above];
+                sb[static_cast<size_t>(4 * (level - 1) + i)] = c->sigma[below];
+            }
+        }
+        For_Row_Runs(f, threads, [&](int64_t p0, int64_t p1, int level0) {
+            Layered_Secondary_Rows(f, model, count, g, sa.data(), sb.data(), s, p0, p1, level0);
+        });
+    } else {
+        For_Rows_By_Level(f, threads, [&](int64_t p, int level) {
+            for (int i = 0; i < count; ++i) {
+                const double sum = Secondary_Row_Sum(f, model, &ref[i], g[i], p, level);
+                if (sum != 0.0) {
+                    float* to = s[i].b + s[i].stride * p;
+                    *to = static_cast<float>(*to + sum);
+                }
+            }
+        });
+    }
+    if (f->outside)
+        for (int i = 0; i < count; ++i)
+            Put_Tank_Wall_Flux(f, s[i].nodes, s[i].weights, s[i].count, s[i].b, s[i].stride);
+}
+
 void Put_Secondary_Source(const Source_Field* f, const float* model, const int32_t* nodes, const float* weights,
                           int count, float* b, int64_t stride, double* work, const Field_Line* line)
 {
-    const Field_Reference ref = Source_Reference(f, nodes, count, line);
-    Field_Potential(f, nodes, weights, count, work, &ref);
-    const double* g = work;
-    const int threads = f->threads > 0 ? f->threads : 1;
-    const int layers = f->levels - 1;
-    For_Rows_By_Level(f, threads, [&](int64_t p, int level) {
-        double sum = 0.0;
-        if (f->outside && f->outside[p]) {
-            for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e)
-                sum -= static_cast<double>(model[e]) * g[f->col[e]];
-        } else if (ref.column) {
-            // Layered_Column_Entry with the row's two layers taken once.
-            const int above = level - 2 < 0 ? 0 : level - 2;
-            const int below = level - 1 > layers - 1 ? layers - 1 : level - 1;
-            const double sa = ref.column->sigma[above], sb = ref.column->sigma[below];
-            for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e) {
-                sum += (sa * f->up[e] + sb * (f->val[e] - f->up[e]) - static_cast<double>(model[e])) *
-                       g[f->col[e]];
-            }
-        } else {
-            for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e)
-                sum += (Reference_Entry(f, ref.contact, ref.up, ref.low, level, e) - static_cast<double>(model[e])) *
-                       g[f->col[e]];
-        }
-        if (sum != 0.0)
-            b[stride * p] = static_cast<float>(b[stride * p] + sum);
-    });
-    if (f->outside)
-        Put_Tank_Wall_Flux(f, nodes, weights, count, b, stride);
+    Secondary_Source s;
+    s.nodes = nodes;
+    s.weights = weights;
+    s.count = count;
+    s.line = line;
+    s.b = b;
+    s.stride = stride;
+    s.work = work;
+    Put_Secondary_Sources(f, model, 1, &s);
 }
 
 void Put_Field_Potential(const Source_Field* f, const int32_t* nodes, const float* weights, int count,
@@ -1193,6 +1381,9 @@ int Layered_Source_Tables(const Source_Field* f, const Layered_Column* c, double
 
 namespace {
 
+// Eight levels of a node column side by side.
+typedef double Bin_Lanes __attribute__((vector_size(64)));
+
 // The pass over node columns h0 to h1 - 1 of the products of one source
 // with a partner: the partner's v = K_ref w by node, binned at its places in
 // the tables (bins, J x nzp), and the sums by level of g times the
@@ -1207,6 +1398,51 @@ void Bin_Partner(const Layered_Source* s, int64_t h0, int64_t h1, int nz, const 
     const double* __restrict gs = s->g.data();
     const int32_t* __restrict first = s->first.data();
     const double* __restrict weight = s->weight.data();
+    if (!s->per_node) {
+        // Runs of node columns at one place in the tables: over a run, each
+        // block of eight levels (nzp is a multiple of eight) keeps the four
+        // bin rows and the level sums in registers, each value still taking
+        // the columns' terms one after another in column order.
+        for (int64_t ha = h0; ha < h1;) {
+            int64_t hb = ha + 1;
+            while (hb < h1 && first[hb] == first[ha])
+                ++hb;
+            double* __restrict row = bins + static_cast<int64_t>(first[ha]) * nzp;
+            for (int l0 = 0; l0 < nzp; l0 += 8) {
+                Bin_Lanes b0, b1, b2, b3, u, l, a, c;
+                std::memcpy(&b0, row + l0, sizeof b0);
+                std::memcpy(&b1, row + nzp + l0, sizeof b1);
+                std::memcpy(&b2, row + 2 * nzp + l0, sizeof b2);
+                std::memcpy(&b3, row + 3 * nzp + l0, sizeof b3);
+                std::memcpy(&u, su + l0, sizeof u);
+                std::memcpy(&l, sl + l0, sizeof l);
+                std::memcpy(&a, cu + l0, sizeof a);
+                std::memcpy(&c, cl + l0, sizeof c);
+                for (int64_t h = ha; h < hb; ++h) {
+                    Bin_Lanes U, L, g;
+                    std::memcpy(&U, partner + 2 * h * nzp + l0, sizeof U);
+                    std::memcpy(&L, partner + 2 * h * nzp + nzp + l0, sizeof L);
+                    std::memcpy(&g, gs + h * nzp + l0, sizeof g);
+                    const Bin_Lanes x = a * U + c * L;
+                    u += g * U;
+                    l += g * L;
+                    const double* w = weight + 4 * h;
+                    b0 += w[0] * x;
+                    b1 += w[1] * x;
+                    b2 += w[2] * x;
+                    b3 += w[3] * x;
+                }
+                std::memcpy(row + l0, &b0, sizeof b0);
+                std::memcpy(row + nzp + l0, &b1, sizeof b1);
+                std::memcpy(row + 2 * nzp + l0, &b2, sizeof b2);
+                std::memcpy(row + 3 * nzp + l0, &b3, sizeof b3);
+                std::memcpy(su + l0, &u, sizeof u);
+                std::memcpy(sl + l0, &l, sizeof l);
+            }
+            ha = hb;
+        }
+        return;
+    }
     for (int64_t h = h0; h < h1; ++h) {
         const double* __restrict U = partner + 2 * h * nzp;
         const double* __restrict L = U + nzp;
@@ -1219,22 +1455,12 @@ void Bin_Partner(const Layered_Source* s, int64_t h0, int64_t h1, int nz, const 
                 su[l] += g[l] * U[l];
                 sl[l] += g[l] * L[l];
             }
-        if (!s->per_node) {
-            const double* w = weight + 4 * h;
-            for (int i = 0; i < 4; ++i) {
-                double* __restrict row = bins + static_cast<int64_t>(first[h] + i) * nzp;
-                const double wi = w[i];
-                for (int l0 = 0; l0 < nzp; l0 += 8)
-                    for (int l = l0; l < l0 + 8; ++l)
-                        row[l] += wi * v[l];
-            }
-        } else {
-            for (int l = 0; l < nz; ++l) {
-                const int64_t q = h * nzp + l;
-                const double* w = weight + 4 * q;
-                for (int i = 0; i < 4; ++i)
-                    bins[static_cast<int64_t>(first[q] + i) * nzp + l] += w[i] * v[l];
-            }
+        // One place a node: each level its own.
+        for (int l = 0; l < nz; ++l) {
+            const int64_t q = h * nzp + l;
+            const double* w = weight + 4 * q;
+            for (int i = 0; i < 4; ++i)
+                bins[static_cast<int64_t>(first[q] + i) * nzp + l] += w[i] * v[l];
         }
     }
 }

@@ -241,6 +241,33 @@ int Source_Matches_Model(const Source_Field* f, const float* model, const int32_
 void Put_Secondary_Source(const Source_Field* f, const float* model, const int32_t* nodes, const float* weights,
                           int count, float* b, int64_t stride, double* work, const Field_Line* line = nullptr);
 
+// One source of a group for Put_Secondary_Sources: its nodes and weights (or
+// rod) as Put_Secondary_Source takes them, its right-hand side b (stride 1)
+// and its work (n doubles, g left there).
+struct Secondary_Source {
+    const int32_t* nodes = nullptr;
+    const float* weights = nullptr;
+    int count = 0;
+    const Field_Line* line = nullptr;
+    float* b = nullptr;
+    int64_t stride = 1;
+    double* work = nullptr;
+};
+
+// Sources formed in one pass over the matrix entries.
+constexpr int SECONDARY_SOURCE_GROUP = 4;
+
+// Put_Secondary_Source of count sources (at most SECONDARY_SOURCE_GROUP),
+// one read of each row's entries serving them all. Each source's sums run
+// in its own entries' order, so that its r is the one Put_Secondary_Source
+// gives, whatever the group.
+void Put_Secondary_Sources(const Source_Field* f, const float* model, int count, const Secondary_Source* s);
+
+// g of count sources alone, each into its work (Put_Field_Potential; b
+// unused), a group at a time: the columns of a group with the same
+// conductivities share the one table the field does not hold.
+void Put_Field_Potentials(const Source_Field* f, int count, const Secondary_Source* s);
+
 // g of the source alone into work (n doubles).
 void Put_Field_Potential(const Source_Field* f, const int32_t* nodes, const float* weights, int count,
                          double* work, const Field_Line* line = nullptr);

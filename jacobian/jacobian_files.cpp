@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "forward/forward_model.h"
+#include "forward/source_field.h"
 #include "forward/sparse_solver.h"
 #include "platform/reporter.h"
 #include "shell/run_report.h"
@@ -362,7 +363,10 @@ void Forecast_Run_Memory(const Run_Memory_Sizes* z, Run_Memory_Forecast* f)
     // per instance a source's field in double and the block of source
     // potentials held while the unit currents are solved. The layered
     // references also keep the model's matrix entries in single precision,
-    // each instance's sum of its secondary and reference potentials, and the
+    // each instance's sum of its secondary and reference potentials, the
+    // fields of the further sources of its group that one pass over the
+    // matrix serves (SECONDARY_SOURCE_GROUP - 1 in double and, beside a
+    // shared factor, their right-hand sides in single precision), and the
     // heap the Jacobian's layered products took (Layered_Product_Bytes, at
     // most their budget), which the allocator keeps for the process: every
     // stage after the first Jacobian works on top of it.
@@ -373,7 +377,8 @@ void Forecast_Run_Memory(const Run_Memory_Sizes* z, Run_Memory_Forecast* f)
     if (paired) {
         f->forward += 8.0 * n + 12.0 * entries + 32.0 * n + 8.0 * n + instances * (8.0 * n + 4.0 * n * block);
         if (z->source_mode == 2)
-            f->forward += 4.0 * entries + instances * 4.0 * n + layered;
+            f->forward += 4.0 * entries + instances * 4.0 * n + layered +
+                          instances * (SECONDARY_SOURCE_GROUP - 1) * (z->shared_factor ? 12.0 : 8.0) * n;
         // The threads beyond the instances of a shared factor share their
         // sweeps in teams and form the blocks' field sources a column a
         // member: a column in single precision a member and a field in

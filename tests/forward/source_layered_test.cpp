@@ -277,3 +277,132 @@ TEST(LayeredReference, DerivativeTablesMatchCentralDifferences)
                 }
     }
 }
+
+// The secondary sources r = (K_ref - K) g formed a group at a time in one
+// pass over the matrix (Put_Secondary_Sources) against r summed here for
+// each source alone from its definition: the reference's entries (the two
+// cell layers' parts of K(1) at the column's conductivities, or K(1) itself
+// for a buried node's half-space) less the model's, times g of that source
+// alone (Put_Field_Potential), in each row's order and rounded once to
+// single precision. Surface electrodes over a ground whose every column
+// differs, with two buried nodes among them (the half-space's rows), the
+// model's matrix a changed ground's; groups of one to four sources and one
+// and three threads, to the bit, and each work left holding its g (also
+// from Put_Field_Potentials). The same from a field that holds no tables,
+// whose sources form theirs (a source twice in a group: its two columns
+// share one).
+TEST(LayeredReference, SecondarySourcesOfAGroupAreEachSourcesOwn)
+{
+    std::vector<Test_Datum> data;
+    const std::vector<Named_Datum> table = Array_Table();
+    for (const Named_Datum& t : table)
+        data.push_back(t.d);
+    for (int fem = 0; fem <= 1; ++fem) {
+        Forward_Fixture f(20, 9, Layer_Depths(0.5f, 1.0f, 6), 2, fem);
+        f.Set_Data(data, 11);
+        Get_Forward_Model_Data(f.model.get())->source_mode = 2;
+        for (size_t c = 0; c < f.resistivity.size(); ++c)
+            f.resistivity[c] = static_cast<float>(100.0 * std::exp(0.8 * std::sin(0.37 * static_cast<double>(c))));
+        ASSERT_EQ(f.Run(), 0);
+        const Forward_Model_Data* fd = Get_Forward_Model_Data(f.model.get());
+        ASSERT_NE(fd->sigma, nullptr);
+        Source_Field field, deferred;
+        Run_Report report;
+        ASSERT_EQ(Build_Source_Field(&field, &fd->mesh, fem, fd->sigma, &report, 0, 1), 0);
+        ASSERT_EQ(Build_Source_Field(&deferred, &fd->mesh, fem, fd->sigma, &report, 0, 2), 0);
+        ASSERT_GE(field.column_count, 5);
+        ASSERT_EQ(deferred.tables_deferred, 1);
+        const int64_t n = field.n, entries = field.row[n];
+        // The model's matrix: the first source's reference rounded to single
+        // precision (its sums the rounding's residue alone, which any other
+        // order of the operations moves), every fifth row changed by up to a
+        // quarter.
+        std::vector<float> model(static_cast<size_t>(entries));
+        for (int64_t p = 0; p < n; ++p)
+            for (int64_t e = field.row[p]; e < field.row[p + 1]; ++e)
+                model[static_cast<size_t>(e)] = static_cast<float>(
+                    Layered_Column_Entry(&field, &field.columns[0], Source_Node_Level(&field, p), e) *
+                    (p % 5 == 0 ? 1.0 + 0.25 * std::cos(0.11 * static_cast<double>(e)) : 1.0));
+        // Five surface sources and two buried nodes, every second one.
+        std::vector<int32_t> nodes;
+        std::vector<const Layered_Column*> columns;
+        for (int i = 0; i < 5; ++i) {
+            const Layered_Column* c = &field.columns[(i * 7) % field.column_count];
+            nodes.push_back(static_cast<int32_t>(c->node + 1));
+            columns.push_back(c);
+            if (i == 1 || i == 3) {
+                nodes.push_back(Mesh_Node_Number(&fd->mesh, 3 + i, 3, 4));
+                columns.push_back(nullptr);
+            }
+        }
+        // The first source again: its group's two columns share one table.
+        nodes.push_back(nodes[0]);
+        columns.push_back(columns[0]);
+        ASSERT_EQ(Find_Layered_Column(&field, nodes[2]), nullptr);
+        const int count = static_cast<int>(nodes.size());
+        const float unit = 1.0f;
+        // Each source alone, summed here.
+        std::vector<std::vector<float>> r(static_cast<size_t>(count), std::vector<float>(static_cast<size_t>(n)));
+        std::vector<std::vector<double>> g(static_cast<size_t>(count), std::vector<double>(static_cast<size_t>(n)));
+        for (int i = 0; i < count; ++i) {
+            Put_Field_Potential(&field, &nodes[static_cast<size_t>(i)], &unit, 1, g[static_cast<size_t>(i)].data());
+            const double* gi = g[static_cast<size_t>(i)].data();
+            int nonzero = 0;
+            for (int64_t p = 0; p < n; ++p) {
+                const int level = Source_Node_Level(&field, p);
+                double sum = 0.0;
+                for (int64_t e = field.row[p]; e < field.row[p + 1]; ++e) {
+                    const Layered_Column* c = columns[static_cast<size_t>(i)];
+                    const double ref = c ? Layered_Column_Entry(&field, c, level, e) : field.val[e];
+                    sum += (ref - static_cast<double>(model[static_cast<size_t>(e)])) * gi[field.col[e]];
+                }
+                r[static_cast<size_t>(i)][static_cast<size_t>(p)] = static_cast<float>(0.0f + sum);
+                nonzero += sum != 0.0;
+            }
+            ASSERT_GT(nonzero, n / 2) << i;
+        }
+        for (int threads : {1, 3}) {
+            for (Source_Field* put : {&field, &deferred}) {
+                put->threads = threads;
+                for (int group = 1; group <= SECONDARY_SOURCE_GROUP; ++group) {
+                    std::vector<float> b(static_cast<size_t>(n * count), 0.0f);
+                    std::vector<double> work(static_cast<size_t>(n * count), -1.0), alone(work.size(), -1.0);
+                    float one[16];
+                    for (float& w : one)
+                        w = 1.0f;
+                    for (int i0 = 0; i0 < count; i0 += group) {
+                        Secondary_Source s[SECONDARY_SOURCE_GROUP];
+                        const int m = std::min(group, count - i0);
+                        for (int a = 0; a < m; ++a) {
+                            s[a].nodes = &nodes[static_cast<size_t>(i0 + a)];
+                            s[a].weights = one;
+                            s[a].count = 1;
+                            s[a].b = b.data() + (i0 + a) * n;
+                            s[a].work = work.data() + (i0 + a) * n;
+                        }
+                        Put_Secondary_Sources(put, model.data(), m, s);
+                        for (int a = 0; a < m; ++a)
+                            s[a].work = alone.data() + (i0 + a) * n;
+                        Put_Field_Potentials(put, m, s);
+                    }
+                    const char* kind = put == &field ? " held tables" : " tables formed by the sources";
+                    for (int i = 0; i < count; ++i) {
+                        int bits_off = 0, g_off = 0;
+                        for (int64_t p = 0; p < n; ++p) {
+                            const size_t at = static_cast<size_t>(i * n + p);
+                            const double gp = g[static_cast<size_t>(i)][static_cast<size_t>(p)];
+                            bits_off += b[at] != r[static_cast<size_t>(i)][static_cast<size_t>(p)];
+                            g_off += (work[at] != gp) + (alone[at] != gp);
+                        }
+                        EXPECT_EQ(bits_off, 0) << (fem ? "FE" : "FD") << kind << " threads " << threads << " group "
+                                               << group << " source " << i;
+                        EXPECT_EQ(g_off, 0) << (fem ? "FE" : "FD") << kind << " threads " << threads << " group "
+                                            << group << " source " << i;
+                    }
+                }
+            }
+        }
+        Release_Source_Field(&field);
+        Release_Source_Field(&deferred);
+    }
+}

@@ -198,7 +198,9 @@ TEST(JacobianFiles, RunMemoryForecastByHand)
 // block of 4 potentials, 8 n + 16 n: 1128000 + 132000 + 48000. Mode 2 adds
 // the model's matrix entries 4 x 7 n, 4 n an instance and the layered
 // products' heap, 8 x 10 sources x 1000 nodes x (1 + 5 / 10) = 120000 (below
-// its budget): 1464000. Jacobian: the driver's 68 n and 64 a cell, each
+// its budget): 1464000, and per instance the 3 further fields of a group of
+// secondary sources in double with their columns in single precision beside
+// the shared factor, 3 x 12 n: 1464000 + 2 x 36000 = 1536000. Jacobian: the driver's 68 n and 64 a cell, each
 // thread's 60 n and 128 a cell: 101204 + 68000 + 32000 + 2 x 124000, and in
 // mode 2 the products' heap beside it, as beside the solution. A complex
 // system takes the unit source: nothing is added.
@@ -213,7 +215,7 @@ TEST(JacobianFiles, RunMemoryForecastOfThePairedSourcesByHand)
     } cases[] = {
         {0, 0, 1128000, 101204, 24800},
         {1, 0, 1308000, 449204, 24800},
-        {2, 0, 1464000, 569204, 144800},
+        {2, 0, 1536000, 569204, 144800},
         {2, 1, 1304000, 101204, 24800},
     };
     for (const Case& c : cases) {
