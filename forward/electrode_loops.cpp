@@ -408,10 +408,11 @@ struct Block_Sources {
 
 void Put_Field_Column(const Block_Sources* c, int64_t h, float* column, double* work)
 {
-    if (c->model_entries)
-        Put_Secondary_Source_Of(c->model, c->fd, c->field, c->model_entries, column, c->sources[h], work, c->store,
-                                c->slots[h]);
-    else
+    if (c->model_entries) {
+        float* b[1] = {column};
+        Put_Secondary_Sources_Of(c->model, c->fd, c->field, c->model_entries, 1, b, c->sources + h, work, c->store,
+                                 c->slots + h);
+    } else
         Put_Field_Source_Of(c->model, c->fd, c->field, column, c->sources[h], work);
 }
 
@@ -908,7 +909,7 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
             team.n = n;
             team.columns = team_columns.data() + n * member;
             team.work = member_work.data() + member;
-            member_work[static_cast<size_t>(member)] = field_work.data() + n * t;
+            member_work[static_cast<size_t>(member)] = field_work.data() + field_values * t;
             for (int j = 1; j < team.members; ++j)
                 member_work[static_cast<size_t>(member + j)] = team_work.data() + n * extra++;
             member += team.members;
@@ -1209,7 +1210,7 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
                 }
             } else if (failed.load() == 0 && shared) {
                 Block_Sources sources{model, fd, &field, list + e * block,
-                                      corrected ? field_work.data() + n * t : nullptr, corrected};
+                                      corrected ? field_work.data() + field_values * t : nullptr, corrected};
                 sources.team = team_sources ? &source_team[static_cast<size_t>(t)] : nullptr;
                 sources.count = w;
                 // The singularity-free fields are nonzero at most nodes.
@@ -1235,7 +1236,7 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
                 for (int64_t h = 0; h < w; ++h) {
                     if (corrected)
                         Put_Field_Source_Of(model, fd, &field, b + h * n, list[e * block + h],
-                                            field_work.data() + n * t);
+                                            field_work.data() + field_values * t);
                     else
                         Put_Source(model, fd, b + h * width * n, list[e * block + h], width);
                 }
