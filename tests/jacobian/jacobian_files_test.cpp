@@ -231,7 +231,9 @@ TEST(JacobianFiles, RunMemoryForecastOfThePairedSourcesByHand)
     // teams of 16 threads. Forward: 1e6 + 48 n + 4 x 8 n x 17; the source
     // field and staged columns 132 n, 4 x (8 n + 4 n x 16); mode 2's
     // 28 n + 4 x 4 n + 120000; the teams' columns 4 n x 16 and fields 8 n x
-    // 12: 1592000 + 420000 + 164000 + 160000.
+    // 12, and each instance's 3 further fields and columns of a group of
+    // secondary sources, 3 x 12 n: 1592000 + 420000 + 164000 + 160000 +
+    // 4 x 36000.
     z.source_mode = 2;
     z.complex_system = 0;
     z.threads = 16;
@@ -239,7 +241,7 @@ TEST(JacobianFiles, RunMemoryForecastOfThePairedSourcesByHand)
     {
         Run_Memory_Forecast g;
         Forecast_Run_Memory(&z, &g);
-        EXPECT_DOUBLE_EQ(g.forward, 2336000);
+        EXPECT_DOUBLE_EQ(g.forward, 2480000);
     }
     z.threads = 2;
     z.rhs_block = 4;
