@@ -572,8 +572,12 @@ int Report_Remote_Solve_Error(int error, const char* kind, int which, Run_Report
 // Sparse_Shared_Solve_Instances); within that the smallest count whose last
 // block ends first, the blocks taken as the instances come free, is chosen. The
 // count changes only how the blocks are shared out: every block is solved
-// alike on any instance.
-int Solve_Instances(const Sparse_Solver_Data* s, int64_t blocks, int64_t block, int64_t width)
+// alike on any instance. Each instance beyond the first also holds
+// loop_bytes of the loop's own (a source's field, its held block): the
+// instances together keep within the room the run's peak memory so far
+// leaves (Threads_Within_Peak), so that a run on many threads peaks little
+// above the same run on one.
+int Solve_Instances(const Sparse_Solver_Data* s, int64_t blocks, int64_t block, int64_t width, double loop_bytes)
 {
     if (blocks < 2 || block < 1)
         return 1;
@@ -590,6 +594,7 @@ int Solve_Instances(const Sparse_Solver_Data* s, int64_t blocks, int64_t block, 
     limit = std::min<int64_t>(limit, width == 2 ? std::max<int64_t>(1, SPARSE_COMPLEX_FACTOR_COLUMNS /
                                                                            std::max<int64_t>(1, block))
                                                 : Sparse_Shared_Solve_Instances(s, block));
+    limit = Threads_Within_Peak(static_cast<int>(limit), each + loop_bytes, 1);
     if (limit < 2)
         return 1;
     // t instances end after ceil(blocks / t) blocks each: the fewest
@@ -833,12 +838,18 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
     // blocks are taken in source order, exactly as one after another. All
     // the instances read the one factor and start at once.
     const int64_t blocks = count == 0 ? 0 : (count + block - 1) / block;
-    int instances = rc == 0 ? Solve_Instances(s, blocks, block, width) : 1;
+    const int64_t block_values = width * n * block;
+    // What each instance holds of the loop's buffers below.
+    const double loop_bytes =
+        (corrected ? 8.0 * static_cast<double>(n) : 0.0) +
+        (corrected && want_jacobian ? 4.0 * static_cast<double>(block_values) : 0.0) +
+        (secondary && want_jacobian && shared ? 4.0 * static_cast<double>(n) : 0.0) +
+        (secondary && !want_jacobian ? 8.0 * static_cast<double>(block * read_count) : 0.0);
+    int instances = rc == 0 ? Solve_Instances(s, blocks, block, width, loop_bytes) : 1;
     // The blocks of instances 1 .. instances - 1 of a complex factor (a
     // real shared factor's instances take their columns in their workspaces).
     float* round_b = nullptr;
     float* round_x = nullptr;
-    const int64_t block_values = width * n * block;
     if (instances > 1 && !shared && (Alloc_Array(&round_b, (instances - 1) * block_values + 1) != 0 ||
                                      Alloc_Array(&round_x, (instances - 1) * block_values + 1) != 0)) {
         Free_Array(&round_b);

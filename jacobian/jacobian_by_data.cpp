@@ -361,15 +361,18 @@ int64_t File_Mode_Vectors(int hits)
 
 // Threads that compute whole rows at once, each with its own fields and
 // product cache (and in file mode its own potential vectors): as many as the
-// work keeps busy and a sixteenth of the largest memory block holds. 1:
-// compute one datum at a time instead.
+// work keeps busy and a sixteenth of the largest memory block holds, and no
+// more than the run's peak memory so far leaves room for
+// (Threads_Within_Peak; on one thread the rows take the driver's fields, so
+// every thread's buffers count). 1: compute one datum at a time instead.
 int Row_Parallel_Threads(const Jacobian_Data_Request* r, int64_t n, int64_t Q, int hits, int memory, int paired)
 {
-    const int64_t fields = 4 * (n + 4) + 4 * (n * (hits >= 1 ? 4 : 1) + 4);
-    const int64_t per_thread = fields + (Q >= 1 ? 8 * (Q + 12) : 0) + (memory ? 0 : 4 * File_Mode_Vectors(hits) * n) +
-                               (paired ? fields + 4 * File_Mode_Vectors(hits) * n : 0);
+    const int64_t per_thread = Jacobian_Row_Thread_Bytes(n, Q, hits, memory, paired);
     const int64_t fit = r->si->Block_Bytes / 16 / (per_thread > 0 ? per_thread : 1);
-    return std::max<int64_t>(1, std::min<int64_t>(Sensitivity_Threads(r->ndata, n), fit));
+    const int threads =
+        static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(Sensitivity_Threads(r->ndata, n), fit)));
+    const int within = Threads_Within_Peak(threads, static_cast<double>(per_thread), 0);
+    return within < 2 ? 1 : within;
 }
 
 // A multi-threaded pass over the rows of a Jacobian request: the driver's

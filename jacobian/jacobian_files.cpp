@@ -311,6 +311,14 @@ int64_t Lean_Row_Buffer_Rows(int64_t R, int64_t m, int64_t* elements)
     return rows;
 }
 
+int64_t Jacobian_Row_Thread_Bytes(int64_t n, int64_t Q, int hits, int memory, int paired)
+{
+    const int64_t vectors = 4 + (hits >= 1 ? 6 : 0);   // the role slots, then the partners' receivers
+    const int64_t fields = 4 * (n + 4) + 4 * (n * (hits >= 1 ? 4 : 1) + 4);
+    return fields + (Q >= 1 ? 8 * (Q + 12) : 0) + (memory ? 0 : 4 * vectors * n) +
+           (paired ? fields + 4 * vectors * n : 0);
+}
+
 namespace {
 
 // The budget of the layered references' products in the Jacobian
@@ -328,9 +336,12 @@ double Layered_Product_Bytes(const Run_Memory_Sizes* z)
 
 }  // namespace
 
-void Forecast_Run_Memory(const Run_Memory_Sizes* z, Run_Memory_Forecast* f)
+namespace {
+
+// The three stages on `T` threads (the peak is left to the caller).
+void Forecast_Stages(const Run_Memory_Sizes* z, double T, Run_Memory_Forecast* f)
 {
-    const double n = static_cast<double>(z->nodes), T = std::max(1, z->threads);
+    const double n = static_cast<double>(z->nodes);
     const double N = static_cast<double>(z->data), P = static_cast<double>(z->params);
     // Forward model: the factorisation's own forecast, the assembled rows
     // (four entries of a value and a column a node) and, per solving
@@ -399,18 +410,18 @@ void Forecast_Run_Memory(const Run_Memory_Sizes* z, Run_Memory_Forecast* f)
         Lean_Row_Buffer_Rows(R, z->params, &elements);
     const double all_potentials = 4.0 * static_cast<double>(z->sources) * n;
     const bool held = z->potentials_in_ram == 1 && !z->reduced && all_potentials < z->potentials_limit;
-    f->jacobian = kept + 32.0 * P + 4.0 * static_cast<double>(elements) + 8.0 * n +
-                  T * 4.0 * (5.0 * n + (held ? 0.0 : 10.0 * n)) + (held ? all_potentials : 0.0);
+    // The product cache (Build_Block_Table: at most 8 doubles a mesh cell),
+    // the driver's and each thread's.
+    f->jacobian = kept + 32.0 * P + 4.0 * static_cast<double>(elements) + 8.0 * n + 64.0 * cells +
+                  T * (4.0 * (5.0 * n + (held ? 0.0 : 10.0 * n)) + 64.0 * cells) + (held ? all_potentials : 0.0);
     // Paired node files: the u - w vectors come from their own file, never
     // held whole: the driver's vectors, source, receivers and far vectors
     // (17 floats a node) and each thread's source, receivers and vectors
     // (15 a node); the product cache of both fields, 16 doubles a mesh cell
-    // of the model at most (Build_Block_Table: 8 a cell, twice when paired),
-    // for the driver's half more and for each thread whole (the count of
-    // the unit source above leaves the threads' caches out). The layered
-    // products' heap of the last Jacobian lies under this one too.
+    // at most, twice the unit source's, for the driver and each thread. The
+    // layered products' heap of the last Jacobian lies under this one too.
     if (paired)
-        f->jacobian += 68.0 * n + 64.0 * cells + T * (60.0 * n + 128.0 * cells) + layered;
+        f->jacobian += 68.0 * n + 64.0 * cells + T * (60.0 * n + 64.0 * cells) + layered;
     // Least squares: the Jacobian the solver holds (a truncated or
     // compressed Jacobian keeps about a quarter of the elements, 6 bytes
     // each with their columns), the normal equations of the standard method
@@ -420,6 +431,23 @@ void Forecast_Run_Memory(const Run_Memory_Sizes* z, Run_Memory_Forecast* f)
     if (z->icg < 2)
         held_jacobian += 8.0 * P * (P + 1.0) / 2.0 * z->row_factor;
     f->solution = kept + held_jacobian + 8.0 * (N + 8.0 * P) + 8.0 * T * P + (paired ? layered : 0.0);
+}
+
+}  // namespace
+
+void Forecast_Run_Memory(const Run_Memory_Sizes* z, Run_Memory_Forecast* f)
+{
+    // The solver instances of the forward models and the threads of the
+    // Jacobian's rows beyond one keep within Peak_Growth_Share of the peak
+    // of the same run on one thread (Threads_Within_Peak): each of those
+    // stages is at most that far above the one-thread peak.
+    Run_Memory_Forecast one;
+    Forecast_Stages(z, 1.0, &one);
+    Forecast_Stages(z, std::max(1, z->threads), f);
+    const double one_peak = z->resident + std::max({one.forward, one.jacobian, one.solution});
+    const double bound = (1.0 + Peak_Growth_Share) * one_peak - z->resident;
+    f->forward = std::max(one.forward, std::min(f->forward, bound));
+    f->jacobian = std::max(one.jacobian, std::min(f->jacobian, bound));
     f->peak = z->resident + std::max({f->forward, f->jacobian, f->solution});
 }
 

@@ -85,6 +85,15 @@ bool Jacobian_Held_Reduced(const Inversion_Model* model);
 // becomes the buffer's size as Jacobian_Row_Buffer_Size gives it.
 int64_t Lean_Row_Buffer_Rows(int64_t R, int64_t m, int64_t* elements);
 
+// Bytes of one thread's buffers when the Jacobian's rows are computed on
+// several threads (each takes a run of data that share their source): its
+// source and receiver fields (four receivers a node when data share their
+// sources with both neighbours, hits >= 1), its product cache of Q doubles
+// (Q 0: none), in file mode (memory 0) its potential vectors, and for paired
+// node files (paired 1) the same fields and vectors of the u - w potentials,
+// which are always read from their file.
+int64_t Jacobian_Row_Thread_Bytes(int64_t n, int64_t Q, int hits, int memory, int paired);
+
 // The sizes a forecast of a run's memory is made from.
 struct Run_Memory_Sizes {
     double resident = 0;          // bytes the program holds when the run starts

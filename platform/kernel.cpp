@@ -183,6 +183,36 @@ double Kernel_Process_Cpu_Seconds()
            1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
+double Kernel_Resident_Bytes()
+{
+    long pages = 0, resident = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm)
+        return 0.0;
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+        resident = 0;
+    std::fclose(statm);
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+double Kernel_Peak_Resident_Bytes()
+{
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return 0.0;
+    char line[256];
+    double bytes = 0.0;
+    while (std::fgets(line, sizeof line, status)) {
+        long long kb = 0;
+        if (std::sscanf(line, "VmHWM: %lld kB", &kb) == 1) {
+            bytes = static_cast<double>(kb) * 1024.0;
+            break;
+        }
+    }
+    std::fclose(status);
+    return bytes;
+}
+
 int Kernel_Reset_Peak_Memory()
 {
     FILE* f = std::fopen("/proc/self/clear_refs", "w");

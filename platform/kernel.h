@@ -87,6 +87,13 @@ int Kernel_Parse_Task_State(const char* stat_text);
 
 // CPU seconds (user + system) of the whole process so far, all its threads.
 double Kernel_Process_Cpu_Seconds();
+// The process's resident memory now, in bytes (/proc/self/statm); 0 when
+// it cannot be read.
+double Kernel_Resident_Bytes();
+// The process's peak resident memory so far (VmHWM of /proc/self/status,
+// since the start or Kernel_Reset_Peak_Memory), in bytes; 0 when it cannot
+// be read.
+double Kernel_Peak_Resident_Bytes();
 // Starts the process's peak resident memory (VmHWM) again from the present
 // resident size (/proc/self/clear_refs). 1 when the system refuses.
 int Kernel_Reset_Peak_Memory();

@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "platform/kernel.h"
@@ -45,6 +46,50 @@ int Stage_Threads(int64_t work, int64_t grain, int limit)
         limit = std::min(limit, Kernel_Idle_Processors());
     const int64_t t = grain > 0 ? work / grain : work;
     return static_cast<int>(std::clamp<int64_t>(t, 1, limit));
+}
+
+int Threads_Within_Room(int threads, double per_thread, int first_free, double one_thread_peak, double held)
+{
+    threads = std::max(1, threads);
+    if (per_thread <= 0.0)
+        return threads;
+    const double room = std::max(0.0, (1.0 + Peak_Growth_Share) * one_thread_peak - held);
+    first_free = std::clamp(first_free, 0, threads);
+    const double fit = static_cast<double>(first_free) + std::floor(room / per_thread);
+    return static_cast<int>(std::clamp(fit, 1.0, static_cast<double>(threads)));
+}
+
+namespace {
+// What a run on one thread would have held at most so far (bytes): the
+// process's peak until a stage was first given threads of their own beyond
+// one, and after that the memory held as each such stage starts (their
+// buffers are not yet made, nor those of a stage before, which are freed).
+double One_Thread_Peak = 0.0;
+bool Threads_Given = false;
+double Last_Peak = 0.0;
+}  // namespace
+
+int Threads_Within_Peak(int threads, double per_thread, int first_free)
+{
+    threads = std::max(1, threads);
+    if (threads == 1 || per_thread <= 0.0)
+        return threads;
+    const double peak = Kernel_Peak_Resident_Bytes(), held = Kernel_Resident_Bytes();
+    if (peak <= 0.0 || held <= 0.0)
+        return threads;
+    // A peak counter started again (Kernel_Reset_Peak_Memory): a new count.
+    if (peak < Last_Peak) {
+        One_Thread_Peak = 0.0;
+        Threads_Given = false;
+    }
+    Last_Peak = peak;
+    if (!Threads_Given)
+        One_Thread_Peak = std::max(One_Thread_Peak, peak);
+    One_Thread_Peak = std::max(One_Thread_Peak, held);
+    const int chosen = Threads_Within_Room(threads, per_thread, first_free, One_Thread_Peak, held);
+    if (chosen > std::max(1, first_free))
+        Threads_Given = true;
+    return chosen;
 }
 
 int Assembly_Threads(int64_t lines, int64_t line_nodes)

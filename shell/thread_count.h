@@ -32,6 +32,22 @@ extern bool Stage_Threads_Ignore_Work;
 // When clear, the machine's load does not lower the stages' threads.
 extern bool Stage_Threads_Follow_Load;
 
+// Threads of a stage whose threads each hold per_thread bytes of their own:
+// at most `threads`, and no more than keep the process within
+// (1 + Peak_Growth_Share) of the peak resident memory a run on one thread
+// would have reached so far, the first `first_free` threads counted as held
+// already (a run on one thread holds them too); at least 1. That peak is
+// the process's peak until a stage is first given more threads than one,
+// and then the largest memory held as such a stage starts, so that one
+// stage's share is not taken again on top of another's. Without the
+// kernel's figures: `threads`. Called outside parallel regions.
+int Threads_Within_Peak(int threads, double per_thread, int first_free);
+// The count Threads_Within_Peak takes from its figures: first_free plus
+// the threads of per_thread bytes that fit between held (the bytes held now)
+// and (1 + Peak_Growth_Share) one_thread_peak, within 1 .. threads.
+int Threads_Within_Room(int threads, double per_thread, int first_free, double one_thread_peak, double held);
+constexpr double Peak_Growth_Share = 0.15;
+
 // Stage rules by work size. The grains are set so that a thread's share
 // takes a few milliseconds at least (measured with the benchmarks).
 // Finite-difference rows or finite-element columns of one assembly (each a

@@ -121,26 +121,28 @@ TEST(JacobianFiles, RunMemoryForecastByHand)
         double forward, jacobian, solution;
     } cases[] = {
         // forward, shared factor: 1e6 + 48 x 1000 + 2 instances x 1000 x 8 x (4 + 1).
-        // Jacobian, potentials held: 32 x 50 + 4 x 2901 + 8 x 1000 + 2 x 4 x 5000 + 4 x 10 x 1000.
+        // Jacobian, potentials held: 32 x 50 + 4 x 2901 + 8 x 1000 + 2 x 4 x 5000 + 4 x 10 x 1000,
+        // and the product caches of the driver and the 2 threads, 8 doubles
+        // a mesh cell (the cells taken as the nodes): 3 x 64 x 1000.
         // Solution, rows in memory: 4 x 100 x 50 + 8 x (100 + 400) + 8 x 2 x 50.
-        {2, 0, 1, 0, 1128000, 101204, 24800},
+        {2, 0, 1, 0, 1128000, 293204, 24800},
         // Standard method: the packed normal equations too, 8 x 50 x 51 / 2.
-        {0, 0, 1, 0, 1128000, 101204, 35000},
+        {0, 0, 1, 0, 1128000, 293204, 35000},
         // Reduced: each thread's ten vectors from the file (2 x 4 x 15000),
         // a quarter of the elements at 6 bytes (7500).
-        {2, 1, 1, 0, 1128000, 141204, 12300},
+        {2, 1, 1, 0, 1128000, 333204, 12300},
         // A factor not shared: 1e6 + 48 x 1000 + 2 threads x 1000 x 4 x 12,
         // and it is kept beside the later stages.
-        {2, 0, 0, 0, 1144000, 1101204, 1024800},
+        {2, 0, 0, 0, 1144000, 1293204, 1024800},
         // A complex system on the shared factor: each of the 2 instances its
         // rows in double complex (16 bytes) and its right-hand sides and
         // solutions in float pairs (8 + 8), 1e6 + 48000 + 2 x 1000 x 4 x 32;
         // nothing is kept beside the later stages.
-        {2, 0, 1, 1, 1304000, 101204, 24800},
+        {2, 0, 1, 1, 1304000, 293204, 24800},
         // A complex system not shared: a block of float pairs (8 bytes) and
         // the solver's work in double complex (16) on every thread,
         // 1e6 + 48000 + 2 x 1000 x 4 x 24, its factor kept.
-        {2, 0, 0, 1, 1240000, 1101204, 1024800},
+        {2, 0, 0, 1, 1240000, 1293204, 1024800},
     };
     for (const Case& c : cases) {
         z.icg = c.icg;
@@ -161,12 +163,15 @@ TEST(JacobianFiles, RunMemoryForecastByHand)
     // 40 threads 16 instances of 4, 1e6 + 48000 + 16 x 1000 x 8 x 5; on one
     // thread a single instance, 1e6 + 48000 + 40000.
     // A complex system's blocks are at most 16 wide, 128 columns at once: on
-    // 40 threads 8 instances of 16, 1e6 + 48000 + 8 x 1000 x 16 x 32.
+    // 40 threads 8 instances of 16, 1e6 + 48000 + 8 x 1000 x 16 x 32 =
+    // 5144000, above what the instances beyond one may add to the peak of
+    // the run on one thread (5e6 held + 1e6 + 48000 + 1000 x 16 x 32 =
+    // 6560000): 1.15 x 6560000 - 5e6 = 2544000.
     struct Cap {
         int threads, complex_system;
         int64_t block;
         double forward;
-    } caps[] = {{40, 0, 4, 1688000.0}, {1, 0, 4, 1088000.0}, {40, 1, 16, 5144000.0}};
+    } caps[] = {{40, 0, 4, 1688000.0}, {1, 0, 4, 1088000.0}, {40, 1, 16, 2544000.0}};
     for (const Cap& c : caps) {
         z.icg = 2;
         z.reduced = 0;
@@ -188,7 +193,7 @@ TEST(JacobianFiles, RunMemoryForecastByHand)
     z.potentials_limit = 39999;
     Run_Memory_Forecast f;
     Forecast_Run_Memory(&z, &f);
-    EXPECT_DOUBLE_EQ(f.jacobian, 141204);
+    EXPECT_DOUBLE_EQ(f.jacobian, 333204);
 }
 
 // The sources of source_mode 1 and 2 on the case above (icg 2, rows in
@@ -200,10 +205,13 @@ TEST(JacobianFiles, RunMemoryForecastByHand)
 // products' heap, 8 x 10 sources x 1000 nodes x (1 + 5 / 10) = 120000 (below
 // its budget): 1464000, and per instance the 3 further fields of a group of
 // secondary sources in double with their columns in single precision beside
-// the shared factor, 3 x 12 n: 1464000 + 2 x 36000 = 1536000. Jacobian: the driver's 68 n and 64 a cell, each
-// thread's 60 n and 128 a cell: 101204 + 68000 + 32000 + 2 x 124000, and in
-// mode 2 the products' heap beside it, as beside the solution. A complex
-// system takes the unit source: nothing is added.
+// the shared factor, 3 x 12 n: 1464000 + 2 x 36000 = 1536000. Jacobian: the
+// unit source's 101204 and its product caches of 8 doubles a cell, the
+// driver's and each thread's, 3 x 64 x 500: 197204; paired, the driver's
+// 68 n and 64 a cell more, each thread's 60 n and 64 a cell more: 197204 +
+// 68000 + 32000 + 2 x 92000, and in mode 2 the products' heap beside it, as
+// beside the solution. A complex system takes the unit source: nothing is
+// added.
 TEST(JacobianFiles, RunMemoryForecastOfThePairedSourcesByHand)
 {
     Run_Memory_Sizes z = Small_Forecast_Case();
@@ -213,10 +221,10 @@ TEST(JacobianFiles, RunMemoryForecastOfThePairedSourcesByHand)
         int mode, complex_system;
         double forward, jacobian, solution;
     } cases[] = {
-        {0, 0, 1128000, 101204, 24800},
-        {1, 0, 1308000, 449204, 24800},
-        {2, 0, 1536000, 569204, 144800},
-        {2, 1, 1304000, 101204, 24800},
+        {0, 0, 1128000, 197204, 24800},
+        {1, 0, 1308000, 481204, 24800},
+        {2, 0, 1536000, 601204, 144800},
+        {2, 1, 1304000, 197204, 24800},
     };
     for (const Case& c : cases) {
         z.source_mode = c.mode;

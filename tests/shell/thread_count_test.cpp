@@ -151,3 +151,45 @@ TEST(ThreadCount, OwnRunnableThreadsAreNotOtherLoad)
     // readings are not compared with each other.
     EXPECT_GE(Kernel_Own_Runnable_Threads(), 1);
 }
+
+// The threads a stage may hold buffers for, worked by hand: 100 MB was the
+// one-thread peak, so the stage may reach 115 MB.
+TEST(ThreadCount, ThreadsWithinTheRoomOfTheOneThreadPeak)
+{
+    const double MB = 1e6;
+    struct Case {
+        int threads;
+        double per_thread;
+        int first_free;
+        double held;
+        int expected;
+    } cases[] = {
+        {16, 5 * MB, 0, 69 * MB, 9},    // 46 MB of room: 9 threads of 5 MB
+        {4, 5 * MB, 0, 69 * MB, 4},     // never more than asked
+        {16, 7 * MB, 1, 100 * MB, 3},   // 15 MB: 2 instances beside the first
+        {16, 7 * MB, 1, 114 * MB, 1},   // 1 MB: the first alone
+        {16, 5 * MB, 0, 120 * MB, 1},   // above the bound already: at least 1
+        {16, 0.0, 0, 120 * MB, 16},     // threads that hold nothing of their own
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Threads_Within_Room(c.threads, c.per_thread, c.first_free, 100 * MB, c.held), c.expected)
+            << c.threads << " " << c.per_thread << " " << c.held;
+}
+
+// The kernel's figures follow memory the test touches: a block of 64 MB
+// written page by page is held while it lives and stays in the peak after.
+TEST(ThreadCount, ResidentAndPeakFiguresFollowTouchedMemory)
+{
+    const double before = Kernel_Resident_Bytes();
+    ASSERT_GT(before, 0.0);
+    ASSERT_GT(Kernel_Peak_Resident_Bytes(), 0.0);
+    const size_t bytes = size_t{64} << 20;
+    std::vector<char> block(bytes);
+    for (size_t i = 0; i < bytes; i += 4096)
+        block[i] = static_cast<char>(i);
+    const double during = Kernel_Resident_Bytes();
+    EXPECT_GE(during - before, 0.9 * static_cast<double>(bytes));
+    EXPECT_GE(Kernel_Peak_Resident_Bytes(), during - 1e6);
+    std::vector<char>().swap(block);
+    EXPECT_GE(Kernel_Peak_Resident_Bytes(), during - 1e6);
+}
