@@ -296,13 +296,17 @@ int Forward_Model_Complex(System_Info_Record* si, Survey_Data* survey, Inversion
     // case takes the unit source: rods (their cells stay those of the mesh
     // here), a shore and electrodes that move with the mesh as in the
     // resistivity model, water and closed tanks (no layered columns: their
-    // real references are not measured in chargeable ground).
+    // real references are not measured in chargeable ground), and buried
+    // electrodes, whose contact references follow the real parts of their
+    // cells, which the complex Jacobian does not carry. The choice does not
+    // depend on the Jacobian: every model of a run takes the same source.
     const Source_Mode_Scope source_mode_scope(fd);
     fd->source_mode = fd->complex_source_mode;
     bool rods = false;
     for (int k = 0; mesh->electrode_rod && k < mesh->electrode_count && k < mesh->max_electrodes; ++k)
         rods = rods || mesh->electrode_rod[2 * k + 1] > mesh->electrode_rod[2 * k];
     if (fd->source_mode != 2 || rods || mesh->land_levels > 0 || mesh->water_levels > 0 ||
+        survey->read_buried_count > 0 ||
         mesh->tank_lines[1] > 0 ||
         Electrodes_Move_With_Mesh(model, survey, fd->fem))
         fd->source_mode = 0;

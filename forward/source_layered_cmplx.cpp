@@ -252,7 +252,7 @@ void Complex_Reference_Source(const Source_Field* f, const Complex_Layered_Colum
 }
 
 int Shift_Complex_Layer(const Source_Field* f, const Complex_Layered_Columns* c, const Layered_Column* column,
-                        int k, double factor, Complex_Layered_Columns* out)
+                        int k, double factor, Complex_Layered_Columns* out, const Complex* table)
 {
     const int layers = f->levels - 1;
     if (k < 0 || k >= layers)
@@ -262,7 +262,12 @@ int Shift_Complex_Layer(const Source_Field* f, const Complex_Layered_Columns* c,
     out->sigma[i * static_cast<size_t>(layers) + static_cast<size_t>(k)] *= factor;
     out->table.assign(c->table.size(), -1);
     out->table[i] = 0;
-    out->tables.assign(static_cast<size_t>(f->levels) * static_cast<size_t>(f->column_table_count), 0.0);
+    const size_t per = static_cast<size_t>(f->levels) * static_cast<size_t>(f->column_table_count);
+    if (table != nullptr) {
+        out->tables.assign(table, table + per);
+        return 0;
+    }
+    out->tables.assign(per, 0.0);
     return Layered_Table_cmplx(f, out->sigma.data() + i * static_cast<size_t>(layers), out->tables.data());
 }
 

@@ -99,10 +99,13 @@ void Complex_Reference_Source(const Source_Field* f, const Complex_Layered_Colum
 
 // The columns c with cell layer k (0-based) of column `column` multiplied
 // by factor into out: its table made for the changed layers, the other
-// columns of out unusable (out serves that column alone). 0, or 1 when the
-// field has no tables' distances or k is not a layer.
+// columns of out unusable (out serves that column alone). table (when not
+// null) is that table, made before for the same layers (Layered_Table_cmplx
+// of the changed layers). 0, or 1 when the field has no tables' distances or
+// k is not a layer.
 int Shift_Complex_Layer(const Source_Field* f, const Complex_Layered_Columns* c, const Layered_Column* column,
-                        int k, double factor, Complex_Layered_Columns* out);
+                        int k, double factor, Complex_Layered_Columns* out,
+                        const std::complex<double>* table = nullptr);
 
 // The electrode loop of a complex system under the layered references: the
 // solves of every listed electrode and of the far electrodes, the means of

@@ -44,6 +44,10 @@ using Complex = std::complex<double>;
 // its complex derivative; the error is of order h^2 (1e-8 relative) and the
 // rounding of the double-precision sources divided by 2h about 1e-12.
 constexpr double LAYER_STEP = 1e-4;
+// Complex values of the shifted tables kept for the sources' distinct
+// columns (64 MiB), and the cell layers a kept table is made for at most.
+constexpr int64_t SHIFTED_TABLE_VALUES = 4 * 1024 * 1024;
+constexpr int SHIFTED_LAYERS_MAX = 512;
 
 int Failure(Run_Report* report, const char* text)
 {
@@ -214,6 +218,45 @@ int Complex_Layered_Source_Entries(const Forward_Complex_Jacobian_Request* q, st
     std::vector<float> scratch;
     Source_Field serial = field;
     serial.threads = 1;
+    // The shifted tables of the sources' distinct columns (equal layers
+    // share them: a model of few distinct columns makes them once), as many
+    // as SHIFTED_TABLE_VALUES holds; any other source makes its own.
+    const int64_t per = static_cast<int64_t>(field.levels) * field.column_table_count;
+    std::vector<std::vector<Complex>> kinds;       // a column's layers
+    std::vector<int> kind_of(static_cast<size_t>(slots), -1);
+    for (const auto& p : product) {
+        const int a = p.first.first;
+        if (kind_of[static_cast<size_t>(a)] >= 0)
+            continue;
+        const size_t ci = static_cast<size_t>(column_of[static_cast<size_t>(a)] - field.columns);
+        const Complex* sigma = columns.sigma.data() + ci * static_cast<size_t>(layers);
+        int kind = -1;
+        for (size_t i = 0; i < kinds.size() && kind < 0; ++i)
+            if (std::equal(sigma, sigma + layers, kinds[i].begin()))
+                kind = static_cast<int>(i);
+        if (kind < 0 && layers <= SHIFTED_LAYERS_MAX &&
+            static_cast<int64_t>(kinds.size() + 1) * 2 * layers * per <= SHIFTED_TABLE_VALUES) {
+            kind = static_cast<int>(kinds.size());
+            kinds.emplace_back(sigma, sigma + layers);
+        }
+        kind_of[static_cast<size_t>(a)] = kind;
+    }
+    std::vector<Complex> kind_tables(kinds.size() * 2 * static_cast<size_t>(layers) * static_cast<size_t>(per));
+    int table_failed = 0;
+    const int64_t kind_jobs = static_cast<int64_t>(kinds.size()) * 2 * layers;
+#pragma omp parallel for schedule(dynamic) num_threads(threads) reduction(| : table_failed)
+    for (int64_t job = 0; job < kind_jobs; ++job) {
+        const size_t kind = static_cast<size_t>(job / (2 * layers));
+        const int k = static_cast<int>(job / 2 % layers), s = static_cast<int>(job % 2);
+        const std::vector<Complex>& sigma = kinds[kind];
+        Complex shifted_sigma[SHIFTED_LAYERS_MAX];
+        for (int l = 0; l < layers && l < SHIFTED_LAYERS_MAX; ++l)
+            shifted_sigma[l] = sigma[static_cast<size_t>(l)];
+        shifted_sigma[k] *= std::exp(s == 0 ? LAYER_STEP : -LAYER_STEP);
+        table_failed |= Layered_Table_cmplx(&serial, shifted_sigma, kind_tables.data() + job * per);
+    }
+    if (table_failed)
+        return Failure(q->report, "The derivatives of the complex layered electrode sources cannot be formed.");
     for (auto at = product.begin(); at != product.end();) {
         const int a = at->first.first;
         const Layered_Column* column = column_of[static_cast<size_t>(a)];
@@ -226,8 +269,11 @@ int Complex_Layered_Source_Entries(const Forward_Complex_Jacobian_Request* q, st
             Complex* qs = g + n;
             Complex* d = dq.data() + static_cast<size_t>(k) * n;
             for (int s = 0; s < 2 && !failed; ++s) {
+                const int kind = kind_of[static_cast<size_t>(a)];
+                const Complex* table =
+                    kind >= 0 ? kind_tables.data() + ((static_cast<int64_t>(kind) * layers + k) * 2 + s) * per : nullptr;
                 if (Shift_Complex_Layer(&serial, &columns, column, k, std::exp(s == 0 ? LAYER_STEP : -LAYER_STEP),
-                                        &shifted[static_cast<size_t>(t)]) != 0) {
+                                        &shifted[static_cast<size_t>(t)], table) != 0) {
                     failed = 1;
                     break;
                 }

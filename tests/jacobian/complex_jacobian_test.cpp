@@ -95,6 +95,9 @@ struct Complex_Jacobian_Fixture : Forward_Fixture {
         model->use_complex_model = 1;
         model->complex_ip_model = 1;
         model->ip_transform = 0;
+        // The unit source, whose Jacobian the tests below check; those of
+        // the layered references set their mode.
+        Get_Forward_Model_Data(model.get())->complex_source_mode = 0;
     }
     ~Complex_Jacobian_Fixture()
     {
@@ -329,8 +332,8 @@ TEST(ComplexJacobian, LayeredSourceModeTakesItsOwnJacobian)
         Complex_Jacobian_Fixture f(fem);
         f.Set_Survey();
         Forward_Model_Data* fd = Get_Forward_Model_Data(f.model.get());
-        EXPECT_EQ(fd->complex_source_mode, 0);
         fd->source_mode = Default_Source_Mode;
+        fd->complex_source_mode = 0;
         ASSERT_EQ(f.Run_Complex(0), 0);
         const std::vector<float> unit_data = f.calc2;
         fd->complex_source_mode = 2;
@@ -364,21 +367,26 @@ TEST(ComplexJacobian, LayeredSourceModeTakesItsOwnJacobian)
     }
 }
 
-// K = 0: RI = IR = 0, II = RR, and RR is the resistivity Jacobian.
+// K = 0: RI = IR = 0, II = RR, and RR is the resistivity Jacobian of the
+// same sources: the unit source with its correction, and the layered
+// references, whose real Jacobian differentiates the layered tables in
+// closed form where the complex one takes central differences of its
+// complex sources.
 TEST(ComplexJacobian, ZeroIPGivesTheResistivityJacobian)
 {
+    for (int mode : {0, 2})
     for (int fem = 0; fem <= 1; ++fem) {
         Complex_Jacobian_Fixture f(fem);
         f.Set_Survey();
         std::fill(f.ip_model.begin(), f.ip_model.end(), 0.0f);
+        Get_Forward_Model_Data(f.model.get())->complex_source_mode = mode;
         const Blocks b = Joint_Jacobian(&f);
         ASSERT_EQ(b.J.size(), static_cast<size_t>(4 * f.n * f.m));
         // The resistivity Jacobian of the same model, in data order.
         f.model->jacobian_in_data_order = 1;
         const int type = f.survey->ip_type;
         f.survey->ip_type = 0;
-        // The complex model's own sources: the unit source with its correction.
-        Get_Forward_Model_Data(f.model.get())->source_mode = 0;
+        Get_Forward_Model_Data(f.model.get())->source_mode = mode;
         ASSERT_EQ(f.Run(1), 0);
         f.survey->ip_type = type;
         const std::vector<float> real = Read_All(f.Slot(0));
@@ -395,7 +403,7 @@ TEST(ComplexJacobian, ZeroIPGivesTheResistivityJacobian)
                 EXPECT_EQ(b.at(2, i, j), 0.0f);
                 EXPECT_NEAR(b.at(3, i, j), rr, 1e-5f * std::fabs(rr) + 1e-9f);
                 EXPECT_NEAR(rr, real[static_cast<size_t>(i * f.m + j)], 2e-4f * std::fabs(rr) + 1e-5f * top)
-                    << (fem ? "FE" : "FD") << " datum " << i << " cell " << j;
+                    << (fem ? "FE" : "FD") << " mode " << mode << " datum " << i << " cell " << j;
             }
     }
 }
