@@ -606,7 +606,8 @@ int Solve_Instances(const Sparse_Solver_Data* s, int64_t blocks, int64_t block, 
 // The complex system under the layered references (source_layered_cmplx.h):
 // the field of the real parts of the conductivities, the electrodes' source
 // and read nodes of the singularity-free sources, then the complex loop.
-int Layered_Loop_cmplx(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_Data* fd, int fem)
+int Layered_Loop_cmplx(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_Data* fd, int fem,
+                       int want_jacobian)
 {
     const int nelec = fd->nelec;
     const std::vector<Point_Source> points = Point_Sources_Of(model, &fd->mesh, nelec);
@@ -639,7 +640,7 @@ int Layered_Loop_cmplx(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Mo
             nodes.far[which].weights[q] = f.weight[q];
         }
     }
-    return Complex_Layered_Loop(s, fd, &field, &nodes);
+    return Complex_Layered_Loop(s, fd, &field, &nodes, want_jacobian);
 }
 
 }  // namespace
@@ -664,10 +665,10 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
     // Complex columns hold n float pairs; one part of them is read at stride 2.
     const int64_t width = cmplx ? 2 : 1;
     const char* kind = cmplx ? (fem ? "FEM complex" : "FDF complex") : (fem ? "FEM" : "FDF");
-    // A complex system in source mode 2 without a Jacobian: the complex
-    // layered references (source_layered_cmplx.h).
-    if (cmplx && fd->source_mode == 2 && want_jacobian == 0 && fd->sigma_im != nullptr)
-        return Layered_Loop_cmplx(s, model, fd, fem);
+    // A complex system in source mode 2: the complex layered references
+    // (source_layered_cmplx.h), with a Jacobian their paired node files.
+    if (cmplx && fd->source_mode == 2 && fd->sigma_im != nullptr)
+        return Layered_Loop_cmplx(s, model, fd, fem, want_jacobian);
 
     // 1. Sources in ascending order.
     int32_t* list = nullptr;

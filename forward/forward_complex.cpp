@@ -289,20 +289,24 @@ int Forward_Model_Complex(System_Info_Record* si, Survey_Data* survey, Inversion
         return rc;
     const int nelec = fd->nelec;
     Forward_Mesh* mesh = &fd->mesh;
-    // The complex source (Forward_Model_Data::complex_source_mode) 2 without
-    // a Jacobian: the complex layered references of
-    // forward/source_layered_cmplx.h, without the correction. Any other
+    // The complex source (Forward_Model_Data::complex_source_mode) 2: the
+    // complex layered references of forward/source_layered_cmplx.h, without
+    // the correction, and with a Jacobian their paired node files and the
+    // terms of the sources (jacobian/complex_source_terms.h). Any other
     // case takes the unit source: rods (their cells stay those of the mesh
     // here), a shore and electrodes that move with the mesh as in the
     // resistivity model, water and closed tanks (no layered columns: their
-    // real references are not measured in chargeable ground), and the
-    // Jacobian, whose complex terms follow the unit source alone.
+    // real references are not measured in chargeable ground), and buried
+    // electrodes, whose contact references follow the real parts of their
+    // cells, which the complex Jacobian does not carry. The choice does not
+    // depend on the Jacobian: every model of a run takes the same source.
     const Source_Mode_Scope source_mode_scope(fd);
     fd->source_mode = fd->complex_source_mode;
     bool rods = false;
     for (int k = 0; mesh->electrode_rod && k < mesh->electrode_count && k < mesh->max_electrodes; ++k)
         rods = rods || mesh->electrode_rod[2 * k + 1] > mesh->electrode_rod[2 * k];
-    if (fd->source_mode != 2 || jacobian_flag != 0 || rods || mesh->land_levels > 0 || mesh->water_levels > 0 ||
+    if (fd->source_mode != 2 || rods || mesh->land_levels > 0 || mesh->water_levels > 0 ||
+        survey->read_buried_count > 0 ||
         mesh->tank_lines[1] > 0 ||
         Electrodes_Move_With_Mesh(model, survey, fd->fem))
         fd->source_mode = 0;
@@ -362,8 +366,17 @@ int Forward_Model_Complex(System_Info_Record* si, Survey_Data* survey, Inversion
         Remove_Buffer_File(model->buffer_file_names[15]);
     Remove_Buffer_File(fd->nodes_path);
     Remove_Buffer_File(fd->nodes_i_path);
+    // The u - w twins of the layered references' node files.
+    for (const char* path : {fd->nodes_path, fd->nodes_i_path}) {
+        char minus[FORWARD_PATH_SIZE + 8];
+        snprintf(minus, sizeof minus, "%s.minus", path);
+        if (path[0] != '\0')
+            Remove_Buffer_File(minus);
+    }
+    // Two parts of a float per node and source, twice under the layered
+    // references (u + w and u - w).
     if (jacobian_flag != 0 &&
-        Node_Potential_Space_Check(si, fd, nodes, 8.0,
+        Node_Potential_Space_Check(si, fd, nodes, fd->source_mode == 2 ? 16.0 : 8.0,
                                    "Insufficient disk space for complex\nJacobian matrix potentials!\nSpace "
                                    "needed is %.1fGB. Space available is %.1fGB\n",
                                    &model->forward_report) != 0)

@@ -8,9 +8,10 @@
 // once from the imaginary conductivities, into one complex symmetric matrix,
 // factorised once and solved for real unit currents by the shared electrode
 // loop; with the complex source 2 (Forward_Model_Data::complex_source_mode)
-// and no Jacobian, for the secondary potentials of the complex layered
-// references instead (forward/source_layered_cmplx.h), without the
-// discretisation correction. For a homogeneous ground the complex matrix is
+// for the secondary potentials of the complex layered references instead
+// (forward/source_layered_cmplx.h), without the discretisation correction,
+// and with a Jacobian for the unit currents too (the paired node files of
+// jacobian/complex_source_terms.h). For a homogeneous ground the complex matrix is
 // the real one divided by (1 + iK), so every potential is the real one times
 // (1 + iK).
 //
@@ -22,7 +23,8 @@
 //      Forward_Model_FEM_cmplx_ll): v_file.tmp and v_file_i.tmp, and with the
 //      Jacobian potentials_nodes.bin and potentials_nodes_i.bin, in the
 //      layouts of forward/forward_model.h (the imaginary files are the real
-//      ones' twins: one offset serves both);
+//      ones' twins: one offset serves both; under the layered references
+//      they hold u + w, their ".minus" twins u - w);
 //   5. the two electrode potential matrices (Sort_Potentials), the complex
 //      potential difference of every datum (Cal_App_Resis_cmplx), apparent
 //      resistivity and IP (App_Resis_IP_From_Potentials_cmplx), the misfits

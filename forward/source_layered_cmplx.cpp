@@ -2,13 +2,16 @@
 // (source_layered_cmplx.h).
 #include "forward/source_layered_cmplx.h"
 
+#include <fcntl.h>
 #include <omp.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "forward/forward_mesh.h"
@@ -234,6 +237,40 @@ void Put_Complex_Secondary_Source(const Source_Field* f, const Complex_Layered_C
     }
 }
 
+void Complex_Reference_Source(const Source_Field* f, const Complex_Layered_Columns* c, const Layered_Column* column,
+                              const Complex* g, Complex* q)
+{
+    const Complex* sigma = Column_Sigma(f, c, column);
+    for (int64_t p = 0; p < f->n; ++p) {
+        Complex above, below;
+        Row_Sigma(f, sigma, Source_Node_Level(f, p), &above, &below);
+        Complex sum = 0.0;
+        for (int64_t e = f->row[p]; e < f->row[p + 1]; ++e)
+            sum += (above * f->up[e] + below * (f->val[e] - f->up[e])) * g[f->col[e]];
+        q[p] = sum;
+    }
+}
+
+int Shift_Complex_Layer(const Source_Field* f, const Complex_Layered_Columns* c, const Layered_Column* column,
+                        int k, double factor, Complex_Layered_Columns* out, const Complex* table)
+{
+    const int layers = f->levels - 1;
+    if (k < 0 || k >= layers)
+        return 1;
+    const size_t i = static_cast<size_t>(column - f->columns);
+    out->sigma = c->sigma;
+    out->sigma[i * static_cast<size_t>(layers) + static_cast<size_t>(k)] *= factor;
+    out->table.assign(c->table.size(), -1);
+    out->table[i] = 0;
+    const size_t per = static_cast<size_t>(f->levels) * static_cast<size_t>(f->column_table_count);
+    if (table != nullptr) {
+        out->tables.assign(table, table + per);
+        return 0;
+    }
+    out->tables.assign(per, 0.0);
+    return Layered_Table_cmplx(f, out->sigma.data() + i * static_cast<size_t>(layers), out->tables.data());
+}
+
 namespace {
 
 // The potential of a read (nodes and weights) of the complex potentials u.
@@ -245,8 +282,94 @@ inline Complex Read_Potential(const Complex_Electrode_Nodes& r, const Complex* u
     return sum;
 }
 
-// Sources of one block of the complex loop, at most.
+// Sources of one block of the complex loop, at most; with the Jacobian,
+// whose whole potentials of a block are held while its unit currents are
+// solved.
 constexpr int64_t COMPLEX_LOOP_BLOCK_MAX = 256;
+constexpr int64_t COMPLEX_NODE_BLOCK_MAX = 32;
+
+// The unit current of an electrode, put as its potential is read (n float
+// pairs of b).
+void Put_Read_Current(const Complex_Electrode_Nodes& r, int64_t n, float* b)
+{
+    for (int q = 0; q < r.count; ++q)
+        if (r.nodes[q] >= 1 && r.nodes[q] <= n)
+            b[2 * (r.nodes[q] - 1)] += r.weights[q];
+}
+
+// The node files of the complex Jacobian under the layered references: the
+// real and imaginary parts of u + w (the node files of the unit source) and
+// of u - w (beside them, ".minus"), u the potentials of an electrode's
+// source and w those of its unit current, each at the value index of its
+// electrode (Forward_Model_Data::node_offsets) in all four.
+struct Node_Pair_Files {
+    std::string paths[4];
+    int fd[4] = {-1, -1, -1, -1};
+    const char* failed_path = "";
+    ~Node_Pair_Files()
+    {
+        for (int& f : fd)
+            if (f >= 0)
+                close(f);
+    }
+};
+
+int Open_Node_Pair_Files(const Forward_Model_Data* fd, Node_Pair_Files* files, int64_t n, Run_Report* report)
+{
+    files->paths[0] = fd->nodes_path;
+    files->paths[1] = fd->nodes_i_path;
+    files->paths[2] = std::string(fd->nodes_path) + ".minus";
+    files->paths[3] = std::string(fd->nodes_i_path) + ".minus";
+    for (int q = 0; q < 4; ++q) {
+        files->fd[q] = open(files->paths[q].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (files->fd[q] < 0) {
+            char box[1400];
+            snprintf(box, sizeof box, "Unable to create the file %s", files->paths[q].c_str());
+            Report_Box(report, REPORT_NO_BEEP, box, "Message", BOX_OK | BOX_ICON_EXCLAMATION);
+            return 1;
+        }
+    }
+    (void)n;
+    return 0;
+}
+
+// u + w and u - w of one electrode (n float pairs each) at value index at of
+// the four files; scratch holds 2 n floats. 0, or 1 (failed_path set).
+int Write_Node_Pair(Node_Pair_Files* files, int64_t at, const float* u, const float* w, int64_t n, float* scratch)
+{
+    for (int sign = 0; sign < 2; ++sign) {
+        for (int part = 0; part < 2; ++part) {
+            float* to = scratch + part * n;
+            for (int64_t p = 0; p < n; ++p) {
+                const double a = u[2 * p + part], b = w[2 * p + part];
+                to[p] = static_cast<float>(sign == 0 ? a + b : a - b);
+            }
+        }
+        for (int part = 0; part < 2; ++part) {
+            const int q = 2 * sign + part;
+            const size_t bytes = sizeof(float) * static_cast<size_t>(n);
+            if (pwrite(files->fd[q], scratch + part * n, bytes, static_cast<off_t>(at) * 4) !=
+                static_cast<ssize_t>(bytes)) {
+                files->failed_path = files->paths[q].c_str();
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
+
+int Close_Node_Pair_Files(Node_Pair_Files* files)
+{
+    int rc = 0;
+    for (int q = 0; q < 4; ++q) {
+        if (files->fd[q] >= 0 && close(files->fd[q]) != 0 && rc == 0) {
+            files->failed_path = files->paths[q].c_str();
+            rc = 1;
+        }
+        files->fd[q] = -1;
+    }
+    return rc;
+}
 
 int Loop_Solve_Failure(int error, Run_Report* report)
 {
@@ -260,7 +383,7 @@ int Loop_Solve_Failure(int error, Run_Report* report)
 }  // namespace
 
 int Complex_Layered_Loop(Sparse_Solver_Data* s, Forward_Model_Data* fd, const Source_Field* field,
-                         const Complex_Loop_Nodes* nodes)
+                         const Complex_Loop_Nodes* nodes, int want_jacobian)
 {
     const int64_t n = s->n;
     const int nelec = fd->nelec;
@@ -291,7 +414,8 @@ int Complex_Layered_Loop(Sparse_Solver_Data* s, Forward_Model_Data* fd, const So
 
     const int count = static_cast<int>(nodes->list.size());
     Set_Sparse_Solver_Rhs_Count(s, count);
-    int64_t block = std::min<int64_t>(s->nrhs > 0 ? s->nrhs : 1, COMPLEX_LOOP_BLOCK_MAX);
+    int64_t block = std::min<int64_t>(s->nrhs > 0 ? s->nrhs : 1,
+                                      want_jacobian ? COMPLEX_NODE_BLOCK_MAX : COMPLEX_LOOP_BLOCK_MAX);
     if (Alloc_Sparse_Rhs(s, block) != 0) {
         block /= 2;
         if (block < 1 || Alloc_Sparse_Rhs(s, block) != 0) {
@@ -351,6 +475,14 @@ int Complex_Layered_Loop(Sparse_Solver_Data* s, Forward_Model_Data* fd, const So
     std::vector<Complex> g(static_cast<size_t>(n * scratch));
     std::vector<Complex> g_read(static_cast<size_t>(block * read_count * instances));
     std::vector<Complex> u(static_cast<size_t>(n * instances), 0.0);
+    // With the Jacobian: each instance's block of whole source potentials
+    // (float pairs, g then u = g + s), and the node files.
+    std::vector<float> whole(want_jacobian ? static_cast<size_t>(block_values * instances) : 0);
+    Node_Pair_Files files;
+    fd->paired_node_files = 0;
+    fd->minus_nodes_path[0] = '\0';
+    if (want_jacobian && Open_Node_Pair_Files(fd, &files, n, s->report) != 0)
+        return 1;
     Prepare_Sparse_Block_Solves();
     std::atomic<int64_t> next_block{0};
     std::atomic<int> failed{0};
@@ -374,14 +506,21 @@ int Complex_Layered_Loop(Sparse_Solver_Data* s, Forward_Model_Data* fd, const So
                 Complex* gh = g.data() + n * at;
                 Complex* kept = kept_t + read_count * h;
                 const Layered_Column* column = Source_Layered_Column(field, src.nodes, src.count);
+                float* gw = want_jacobian ? whole.data() + block_values * t + 2 * n * h : nullptr;
                 if (column != nullptr) {
                     Complex_Layered_Potential(field, &columns, column, src.nodes, src.weights, src.count, gh);
                     Put_Complex_Secondary_Source(field, &columns, column, model_re.data(), model_im.data(), gh, b);
                     for (int64_t r = 0; r < read_count; ++r)
                         kept[r] = gh[reads[static_cast<size_t>(r)]];
+                    for (int64_t p = 0; gw && p < n; ++p) {
+                        gw[2 * p] = static_cast<float>(gh[p].real());
+                        gw[2 * p + 1] = static_cast<float>(gh[p].imag());
+                    }
                 } else {
                     std::fill(kept, kept + read_count, Complex(0.0));
                     Put_Field_Source(field, src.nodes, src.weights, src.count, b, 2, work.data() + 2 * n * at);
+                    if (gw)
+                        std::fill(gw, gw + 2 * n, 0.0f);
                 }
             }
             // A source whose reference is the model (every entry equal in
@@ -417,6 +556,35 @@ int Complex_Layered_Loop(Sparse_Solver_Data* s, Forward_Model_Data* fd, const So
                     to[j - 1] = Read_Potential(nodes->read[static_cast<size_t>(j - 1)], ut);
                 for (int which = 0; which < 2; ++which)
                     to[nelec + which] = Read_Potential(nodes->far[which], ut);
+                if (want_jacobian) {
+                    // u = g + s at every node, in the float pairs of g.
+                    float* gw = whole.data() + block_values * t + 2 * n * h;
+                    for (int64_t q = 0; x && q < 2 * n; ++q)
+                        gw[q] = static_cast<float>(static_cast<double>(gw[q]) + x[q]);
+                }
+            }
+            if (want_jacobian) {
+                // The unit currents of the block's electrodes, put as their
+                // potentials are read, then u + w and u - w to the node files.
+                std::memset(bt, 0, static_cast<size_t>(2 * n * w) * sizeof(float));
+                for (int64_t h = 0; h < w; ++h)
+                    Put_Read_Current(nodes->read[static_cast<size_t>(nodes->list[e0 + h] - 1)], n, bt + 2 * n * h);
+                const int unit_error = Solve_Sparse_Block(s, t, bt, xt, w);
+                if (unit_error != 0) {
+                    failed = unit_error;
+                    break;
+                }
+                for (int64_t h = 0; h < w; ++h) {
+                    const int64_t slot = e0 + h;
+                    if (Write_Node_Pair(&files, slot * n, whole.data() + block_values * t + 2 * n * h,
+                                        xt + 2 * n * h, n, bt + 2 * n * h) != 0) {
+                        failed = -1;
+                        break;
+                    }
+                    fd->node_offsets[nodes->list[slot] - 1] = slot * n;
+                }
+                if (failed.load() != 0)
+                    break;
             }
             const int64_t solved = done += w;
             if (t == 0) {
@@ -427,6 +595,8 @@ int Complex_Layered_Loop(Sparse_Solver_Data* s, Forward_Model_Data* fd, const So
             }
         }
     }
+    if (failed.load() == -1)
+        return Report_Write_Failure(files.failed_path, s->report);
     if (failed.load() != 0)
         return Loop_Solve_Failure(failed.load(), s->report);
 
@@ -439,6 +609,16 @@ int Complex_Layered_Loop(Sparse_Solver_Data* s, Forward_Model_Data* fd, const So
     if (fd->remote_electrodes == 1) {
         for (int which = 0; which < 2; ++which) {
             const Complex_Electrode_Nodes& f = nodes->far[which];
+            const int64_t slot = static_cast<int64_t>(count) + which;
+            if (want_jacobian) {
+                // An absent far electrode has zero vectors.
+                fd->node_offsets[nelec + which] = slot * n;
+                if (f.count < 1) {
+                    std::memset(s->b_cmplx, 0, static_cast<size_t>(2 * n) * sizeof(float));
+                    if (Write_Node_Pair(&files, slot * n, s->b_cmplx, s->b_cmplx, n, s->x_cmplx) != 0)
+                        return Report_Write_Failure(files.failed_path, s->report);
+                }
+            }
             if (f.count < 1)
                 continue;
             Show_Status_Message(which == 0 ? "Remote electrode 1" : "Remote electrode 2");
@@ -456,6 +636,17 @@ int Complex_Layered_Loop(Sparse_Solver_Data* s, Forward_Model_Data* fd, const So
                 R[static_cast<size_t>(2 * nelec)] = Read_Potential(nodes->far[0], u.data());
             if (which == 0 && nodes->far[1].count >= 1)
                 far1_at_far2 = Read_Potential(nodes->far[1], u.data());
+            if (want_jacobian) {
+                // Its source's potentials held while its unit current is solved.
+                std::copy(s->x_cmplx, s->x_cmplx + 2 * n, whole.begin());
+                std::memset(s->b_cmplx, 0, static_cast<size_t>(2 * n) * sizeof(float));
+                Put_Read_Current(f, n, s->b_cmplx);
+                const int unit_error = Solve_Sparse_Block(s, 0, s->b_cmplx, s->x_cmplx, 1);
+                if (unit_error != 0)
+                    return Loop_Solve_Failure(unit_error, s->report);
+                if (Write_Node_Pair(&files, slot * n, whole.data(), s->x_cmplx, n, s->b_cmplx) != 0)
+                    return Report_Write_Failure(files.failed_path, s->report);
+            }
         }
     }
 
@@ -496,7 +687,12 @@ int Complex_Layered_Loop(Sparse_Solver_Data* s, Forward_Model_Data* fd, const So
     for (const Complex& v : R)
         put(v);
     fd->potential_count += remote;
-    fd->paired_node_files = 0;
+    if (want_jacobian) {
+        if (Close_Node_Pair_Files(&files) != 0)
+            return Report_Write_Failure(files.failed_path, s->report);
+        std::snprintf(fd->minus_nodes_path, sizeof fd->minus_nodes_path, "%s", files.paths[2].c_str());
+        fd->paired_node_files = 1;
+    }
     const int64_t values = static_cast<int64_t>(out_re.size());
     for (int q = 0; q < 2; ++q) {
         const char* path = q == 0 ? fd->v_file_path : fd->v_file_i_path;

@@ -25,10 +25,12 @@
 // singularity-free source of source_field.h, solved in full by the complex
 // matrix: a uniform chargeable ground still gives it g / sigma*.
 //
-// The complex Jacobian does not take these sources: a complex model with a
-// Jacobian keeps the unit source and its correction, and so do surveys in
-// water or in a closed tank, with long electrodes, a shore or electrodes
-// that move with the mesh (Forward_Model_Complex chooses).
+// With a Jacobian the unit current of every electrode is solved too, and
+// the node files hold u* + w* and u* - w* (w* the potentials of the unit
+// current), from which the complex Jacobian follows these sources
+// (jacobian/complex_source_terms.h). Surveys in water or in a closed tank,
+// with long electrodes, a shore or electrodes that move with the mesh keep
+// the unit source and its correction (Forward_Model_Complex chooses).
 #pragma once
 
 #include <complex>
@@ -90,10 +92,30 @@ void Put_Complex_Secondary_Source(const Source_Field* f, const Complex_Layered_C
                                   const Layered_Column* column, const float* model_re, const float* model_im,
                                   const std::complex<double>* g, float* b);
 
+// The source q* = K_ref* g* of column `column` (n values) from its g*
+// (Complex_Layered_Potential), in double precision.
+void Complex_Reference_Source(const Source_Field* f, const Complex_Layered_Columns* c, const Layered_Column* column,
+                              const std::complex<double>* g, std::complex<double>* q);
+
+// The columns c with cell layer k (0-based) of column `column` multiplied
+// by factor into out: its table made for the changed layers, the other
+// columns of out unusable (out serves that column alone). table (when not
+// null) is that table, made before for the same layers (Layered_Table_cmplx
+// of the changed layers). 0, or 1 when the field has no tables' distances or
+// k is not a layer.
+int Shift_Complex_Layer(const Source_Field* f, const Complex_Layered_Columns* c, const Layered_Column* column,
+                        int k, double factor, Complex_Layered_Columns* out,
+                        const std::complex<double>* table = nullptr);
+
 // The electrode loop of a complex system under the layered references: the
 // solves of every listed electrode and of the far electrodes, the means of
 // both ways of each pair to v_file.tmp (real parts) and v_file_i.tmp
-// (imaginary parts) in the layout of the unit-source loop. No node files.
+// (imaginary parts) in the layout of the unit-source loop. With
+// want_jacobian also the unit current of every electrode and far electrode
+// (put as its potential is read), and the node files of the paired
+// Jacobian: u + w in potentials_nodes.bin and potentials_nodes_i.bin, u - w
+// in the same files' ".minus" twins (fd->minus_nodes_path the real one),
+// each electrode at fd->node_offsets; fd->paired_node_files is then 1.
 // 0, or 1 after a message.
 int Complex_Layered_Loop(Sparse_Solver_Data* s, Forward_Model_Data* fd, const Source_Field* field,
-                         const Complex_Loop_Nodes* nodes);
+                         const Complex_Loop_Nodes* nodes, int want_jacobian = 0);

@@ -58,10 +58,8 @@ bool Read_Unit_Potential(const int* files, const Forward_Model_Data* fd, int e, 
     return true;
 }
 
-// The electrode pairs of datum i as the calculated value forms it (a, b,
-// sign), slots 0-based (nelec, nelec + 1 the far electrodes): four-electrode
-// data of array code 12 take their first pair alone, as the surface model's
-// Datum_Potential_Difference does; the borehole model gives code 11.
+}  // namespace
+
 int Datum_Terms(const Survey_Data* survey, int array_code, int remote, int nelec, int i, int terms[4][3])
 {
     const int c1 = survey->c1_index[i], c2 = survey->c2_index[i];
@@ -94,6 +92,8 @@ int Datum_Terms(const Survey_Data* survey, int array_code, int remote, int nelec
     }
     return count;
 }
+
+namespace {
 
 // The reference of an electrode's source that follows the model's cells.
 struct Reference_Of {

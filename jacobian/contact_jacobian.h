@@ -32,6 +32,14 @@
 #pragma once
 
 struct Forward_Jacobian_Request;
+struct Survey_Data;
+
+// The electrode pairs of datum i as the calculated value forms it (a, b,
+// sign), slots 0-based (nelec, nelec + 1 the far electrodes): four-electrode
+// data of array code 12 take their first pair alone, as the surface model's
+// Datum_Potential_Difference does; the borehole model gives code 11. The
+// count of pairs.
+int Datum_Terms(const Survey_Data* survey, int array_code, int remote, int nelec, int i, int terms[4][3]);
 
 // Adds the terms to the Jacobian files the paired steps left: the rows in
 // data order in data_order_path, the columns in column_path (either may be

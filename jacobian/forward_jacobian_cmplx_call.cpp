@@ -10,6 +10,7 @@
 
 #include "forward/forward_model.h"
 #include "jacobian/complex_jacobian.h"
+#include "jacobian/complex_source_terms.h"
 #include "jacobian/forward_jacobian.h"
 #include "jacobian/jacobian_files.h"
 #include "jacobian/jacobian_by_data.h"
@@ -137,7 +138,8 @@ int Forward_Model_Complex_Jacobian_Steps(const Forward_Complex_Jacobian_Request*
         Report_Allocation(q->report, "the corrected data of the Jacobian", sizeof(float) * 2 * (n + 1));
         return 1;
     }
-    const bool correct = fd->correction_active == 1 && fd->correction_count >= n;
+    // The layered references carry no correction (source_mode 2).
+    const bool correct = fd->correction_active == 1 && fd->correction_count >= n && fd->source_mode == 0;
     for (int i = 0; i < n; ++i) {
         const float c = correct ? fd->datum_correction[i] : 1.0f;
         corrected[i] = c != 0.0f ? q->calc[i] / c : q->calc[i];
@@ -188,15 +190,20 @@ int Forward_Model_Complex_Jacobian_Steps(const Forward_Complex_Jacobian_Request*
     r.report = q->report;
 
     int rc;
+    int (*rows)(const Complex_Jacobian_Request*) = nullptr;
     if (fd->fem) {
         Show_Status_Progress("Calculating FEM partial derivatives 2", 0.0f);
-        rc = r.pairs ? FEM_Complex_Jacobian_Pair(&r) : FEM_Complex_Jacobian_Data(&r);
+        rows = r.pairs ? FEM_Complex_Jacobian_Pair : FEM_Complex_Jacobian_Data;
     } else {
         Show_Status_Message(r.pairs ? "Calculate complex Jacabian pairs" : "Calculate complex Jacabian data");
-        rc = r.pairs ? FDF_Complex_Jacobian_Pair(&r) : FDF_Complex_Jacobian_Data(&r);
+        rows = r.pairs ? FDF_Complex_Jacobian_Pair : FDF_Complex_Jacobian_Data;
     }
+    // Under the complex layered references the rows of both node files and
+    // the sources' terms (jacobian/complex_source_terms.h), then converted.
+    const bool paired = fd->paired_node_files == 1 && fd->source_mode == 2;
+    rc = paired ? Paired_Complex_Rows(q, &r, rows) : rows(&r);
     // A failed row step leaves nothing to convert: its error stands.
-    if (rc == 0 && r.direct == 0)
+    if (rc == 0 && (r.direct == 0 || paired))
         rc = Calculate_Complex_Jacobian(model, &blocks, n, m, r.row_path, r.row_i_path, q->report);
     if (rc == 0 && Complex_Shift_Columns(model, survey, fd))
         rc = Complex_Electrode_Shift_Columns(q, m);

@@ -7,7 +7,9 @@
 // (fd->nodes_path, fd->nodes_i_path, one offset fd->node_offsets for both),
 // for finite elements the element coefficients in fd->jacobfx_path, and the
 // complex potential difference of every datum (diff_re, diff_im) with its
-// geometric factor. The steps: the derivative rows by data values or by
+// geometric factor. Under the complex layered references
+// (fd->paired_node_files 1, source_mode 2) the node files hold u + w, their
+// ".minus" twins u - w, and the rows follow jacobian/complex_source_terms.h. The steps: the derivative rows by data values or by
 // electrode pairs (fast_jacobian), converted into the resistivity and IP
 // blocks of the run's layout, in place (direct_ip_jacobian 1) or from the
 // row files (jacobian/complex_jacobian.h). Current and potential roles are

@@ -398,6 +398,16 @@ void Forecast_Stages(const Run_Memory_Sizes* z, double T, Run_Memory_Forecast* f
         if (members > instances)
             f->forward += 4.0 * n * members + 8.0 * n * (members - instances);
     }
+    // The complex layered references (complex_source_terms.h): the source
+    // field as above, the model's matrix entries of both parts and one part
+    // of the complex matrix in single precision, per thread a source's g and
+    // field work in double complex, per instance its potentials in double
+    // complex and, with the Jacobian, the block of whole source potentials
+    // in float pairs held while the unit currents are solved.
+    const bool complex_layered = z->source_mode == 2 && z->complex_system;
+    if (complex_layered)
+        f->forward += 8.0 * n + 12.0 * entries + 32.0 * n + 12.0 * entries + T * 32.0 * n +
+                      instances * (16.0 * n + 8.0 * n * block);
     // A factor not shared is kept with its analysis between the forward
     // models, beside the stages that follow.
     const double kept = z->shared_factor ? 0.0 : z->solver_bytes;
@@ -422,6 +432,14 @@ void Forecast_Stages(const Run_Memory_Sizes* z, double T, Run_Memory_Forecast* f
     // layered products' heap of the last Jacobian lies under this one too.
     if (paired)
         f->jacobian += 68.0 * n + 64.0 * cells + T * (60.0 * n + 64.0 * cells) + layered;
+    // The complex sources' terms, before the rows: the complex conductivities
+    // (two floats a cell), the source field, the derivatives of one source
+    // by each cell layer and its partner's unit potential in double complex
+    // with the four node files' floats, and per thread a g and a source in
+    // double complex; then the rows of the unit source's steps, run twice.
+    if (complex_layered)
+        f->jacobian = std::max(f->jacobian, kept + 8.0 * cells + 8.0 * n + 12.0 * entries + 32.0 * n +
+                                                16.0 * n * std::max(1, z->levels - 1) + 32.0 * n + T * 32.0 * n);
     // Least squares: the Jacobian the solver holds (a truncated or
     // compressed Jacobian keeps about a quarter of the elements, 6 bytes
     // each with their columns), the normal equations of the standard method
@@ -485,15 +503,21 @@ void Forecast_Run_Memory_Of(const System_Info_Record* si, Inversion_Model* model
     // record's, Default_Source_Mode, before the first forward model), the
     // unit source for electrodes that move with a finite-element trapezoidal
     // mesh and for a shore (an underwater survey whose land rises above the
-    // water); a complex system takes the unit source whatever the mode.
+    // water); a complex system takes its own source (complex_source_mode),
+    // the unit source also for buried electrodes, long electrodes and
+    // closed tanks (Forward_Model_Complex).
     z.fem = model->use_fem != 0 || survey->underwater == 1 || survey->underwater == 2 ? 1 : 0;
     z.source_mode = model->forward_data ? model->forward_data->source_mode : Default_Source_Mode;
     if (Electrodes_Move_With_Mesh(model, survey, z.fem))
         z.source_mode = 0;
     if ((survey->underwater == 1 || survey->underwater == 2) && survey->water_mesh != 0)
         z.source_mode = 0;
-    if (z.complex_system)
-        z.source_mode = 0;
+    if (z.complex_system) {
+        z.source_mode = model->forward_data ? model->forward_data->complex_source_mode : Default_Source_Mode;
+        if (Electrodes_Move_With_Mesh(model, survey, z.fem) || survey->underwater == 1 || survey->underwater == 2 ||
+            survey->read_buried_count > 0 || survey->tank_model > 0)
+            z.source_mode = 0;
+    }
     z.levels = std::max(1, model->lz);
     z.mesh_cells = static_cast<int64_t>(std::max(1, model->lx - 1)) * std::max(1, model->ly - 1) *
                    std::max(1, model->lz - 1);

@@ -9,6 +9,7 @@
 
 #include "complex_fixture.h"
 #include "forward/forward_model.h"
+#include "shell/inversion_model.h"
 
 namespace {
 
@@ -54,7 +55,8 @@ C Complex_Transfer(const Test_Datum& d, G g)
 // wider grid of bench/forward_bench --ip), on both methods at 2 nodes per
 // spacing. The unit source with its real correction, which cancels in the
 // IP, left up to 24 % in the resistivity and 42 % in the IP over these
-// layers, 12 % in the IP of the contrast of K alone.
+// layers, 12 % in the IP of the contrast of K alone. The first case is run
+// also with the Jacobian, whose paired solves give the data too.
 TEST(ComplexLayeredReference, TwoChargeableLayersAgainstComplexImageSeries)
 {
     std::vector<Test_Datum> data;
@@ -68,31 +70,37 @@ TEST(ComplexLayeredReference, TwoChargeableLayersAgainstComplexImageSeries)
                           {{20.0, 200.0}, {0.05, 0.005}, 1.0}, {{100.0, 100.0}, {0.05, 0.005}, 0.5},
                           {{200.0, 20.0}, {0.05, 0.005}, 2.0}, {{100.0, 100.0}, {0.03, 0.03}, 1.0}};
     for (const Case& c : cases)
-        for (int fem = 0; fem <= 1; ++fem) {
-            const double h = c.h;
-            Complex_Fixture f(20, 9, Layer_Depths(0.5f, 1.0f, 8), fem);
-            f.Set_Complex_Data(data, 11, static_cast<float>(c.K[0]));
-            Get_Forward_Model_Data(f.model.get())->complex_source_mode = 2;
-            const int top = static_cast<int>(std::lround(h / 0.5));
-            f.Set_Layers_From(0, static_cast<float>(c.rho[0]));
-            f.Set_Layers_From(top, static_cast<float>(c.rho[1]));
-            const int64_t per_layer = static_cast<int64_t>(f.survey->ngridx - 1) * (f.survey->ngridy - 1);
-            for (int64_t k = per_layer * top; k < f.Model_Cells(); ++k)
-                f.ip_model[static_cast<size_t>(k)] = static_cast<float>(c.K[1]);
-            ASSERT_EQ(f.Run_Complex(), 0);
-            const C r1(c.rho[0], c.rho[0] * c.K[0]), r2(c.rho[1], c.rho[1] * c.K[1]);
-            for (size_t i = 0; i < data.size(); ++i) {
-                const C v = Complex_Transfer(data[i], [&](const int* a, const int* b) {
-                    return Complex_Image_Potential(r1, r2, h, std::hypot(a[0] - b[0], a[1] - b[1]));
-                });
-                const double exact = v.real() / f.geofac[i];
-                const double exact_ip = v.imag() / v.real();
-                EXPECT_NEAR(f.calc2[i] / exact, 1.0, 5e-3)
-                    << c.rho[0] << "/" << c.rho[1] << " K " << c.K[0] << "/" << c.K[1] << " h " << h
-                    << (fem ? " FE " : " FD ") << table[i].array << " separation " << i / 7 + 1;
-                EXPECT_NEAR(f.Calc_IP(i) / exact_ip, 1.0, 1e-2)
-                    << c.rho[0] << "/" << c.rho[1] << " K " << c.K[0] << "/" << c.K[1] << " h " << h
-                    << (fem ? " FE " : " FD ") << table[i].array << " separation " << i / 7 + 1 << " (IP)";
+        for (int fem = 0; fem <= 1; ++fem)
+            for (int jacobian = 0; jacobian <= (&c == cases ? 1 : 0); ++jacobian) {
+                const double h = c.h;
+                Complex_Fixture f(20, 9, Layer_Depths(0.5f, 1.0f, 8), fem);
+                if (jacobian)
+                    ASSERT_EQ(Build_Buffer_File_Names(f.model.get(), f.folder.c_str()), 0);
+                f.Set_Complex_Data(data, 11, static_cast<float>(c.K[0]));
+                Get_Forward_Model_Data(f.model.get())->complex_source_mode = 2;
+                const int top = static_cast<int>(std::lround(h / 0.5));
+                f.Set_Layers_From(0, static_cast<float>(c.rho[0]));
+                f.Set_Layers_From(top, static_cast<float>(c.rho[1]));
+                const int64_t per_layer = static_cast<int64_t>(f.survey->ngridx - 1) * (f.survey->ngridy - 1);
+                for (int64_t k = per_layer * top; k < f.Model_Cells(); ++k)
+                    f.ip_model[static_cast<size_t>(k)] = static_cast<float>(c.K[1]);
+                ASSERT_EQ(f.Run_Complex(jacobian), 0);
+                EXPECT_EQ(Get_Forward_Model_Data(f.model.get())->paired_node_files, jacobian);
+                const C r1(c.rho[0], c.rho[0] * c.K[0]), r2(c.rho[1], c.rho[1] * c.K[1]);
+                for (size_t i = 0; i < data.size(); ++i) {
+                    const C v = Complex_Transfer(data[i], [&](const int* a, const int* b) {
+                        return Complex_Image_Potential(r1, r2, h, std::hypot(a[0] - b[0], a[1] - b[1]));
+                    });
+                    const double exact = v.real() / f.geofac[i];
+                    const double exact_ip = v.imag() / v.real();
+                    EXPECT_NEAR(f.calc2[i] / exact, 1.0, 5e-3)
+                        << c.rho[0] << "/" << c.rho[1] << " K " << c.K[0] << "/" << c.K[1] << " h " << h
+                        << (fem ? " FE " : " FD ") << table[i].array << " separation " << i / 7 + 1
+                        << (jacobian ? " with the Jacobian" : "");
+                    EXPECT_NEAR(f.Calc_IP(i) / exact_ip, 1.0, 1e-2)
+                        << c.rho[0] << "/" << c.rho[1] << " K " << c.K[0] << "/" << c.K[1] << " h " << h
+                        << (fem ? " FE " : " FD ") << table[i].array << " separation " << i / 7 + 1 << " (IP)"
+                        << (jacobian ? " with the Jacobian" : "");
+                }
             }
-        }
 }

@@ -95,6 +95,9 @@ struct Complex_Jacobian_Fixture : Forward_Fixture {
         model->use_complex_model = 1;
         model->complex_ip_model = 1;
         model->ip_transform = 0;
+        // The unit source, whose Jacobian the tests below check; those of
+        // the layered references set their mode.
+        Get_Forward_Model_Data(model.get())->complex_source_mode = 0;
     }
     ~Complex_Jacobian_Fixture()
     {
@@ -313,54 +316,77 @@ TEST(ComplexJacobian, FarElectrodesMatchCentralDifferences)
         }
 }
 
-// The complex source 2 takes the complex layered references only without a
-// Jacobian: with one, the data and the Jacobian are those of the unit source
-// (whose Jacobian the central differences above check), to the bit, and the
-// record keeps its source; without one the data are the layered references'
-// (forward/source_layered_cmplx.h), which differ. The runs' records keep the
-// unit source for the complex model whatever the resistivity model takes, so
-// that a run's models with and without a Jacobian give the same data.
-TEST(ComplexJacobian, LayeredSourceModeKeepsTheUnitSourceWithAJacobian)
+// The complex source 2 with a Jacobian: the complex layered references
+// (forward/source_layered_cmplx.h) give the same data with and without a
+// Jacobian, to the bit, data that differ from the unit source's, and a
+// Jacobian that follows those references: every block against central
+// differences of the complex forward model in the same mode, on the
+// fixture's layered ground with its conductive chargeable and resistive
+// blocks, finite differences and finite elements. The pair method with the
+// in-place path gives the same Jacobian as the data method with the files,
+// and no node file is left.
+TEST(ComplexJacobian, LayeredSourceModeTakesItsOwnJacobian)
 {
     for (int fem = 0; fem <= 1; ++fem) {
+        const char* kind = fem ? "FE" : "FD";
         Complex_Jacobian_Fixture f(fem);
         f.Set_Survey();
         Forward_Model_Data* fd = Get_Forward_Model_Data(f.model.get());
-        EXPECT_EQ(fd->complex_source_mode, 0);
         fd->source_mode = Default_Source_Mode;
-        const Blocks unit = Joint_Jacobian(&f);
+        fd->complex_source_mode = 0;
+        ASSERT_EQ(f.Run_Complex(0), 0);
         const std::vector<float> unit_data = f.calc2;
-        ASSERT_EQ(f.Run_Complex(0), 0);
-        EXPECT_EQ(f.calc2, unit_data) << (fem ? "FE" : "FD");
         fd->complex_source_mode = 2;
-        const Blocks with_mode = Joint_Jacobian(&f);
+        const Blocks layered = Joint_Jacobian(&f);
+        ASSERT_EQ(layered.J.size(), static_cast<size_t>(4 * f.n * f.m));
         EXPECT_EQ(fd->complex_source_mode, 2);
-        EXPECT_EQ(with_mode.J, unit.J) << (fem ? "FE" : "FD");
-        EXPECT_EQ(f.calc2, unit_data) << (fem ? "FE" : "FD");
+        EXPECT_EQ(fd->paired_node_files, 1) << kind;
+        for (const std::string& p : {std::string(fd->nodes_path), std::string(fd->nodes_i_path),
+                                     std::string(fd->minus_nodes_path), std::string(fd->nodes_i_path) + ".minus"})
+            EXPECT_FALSE(Exists(p)) << p;
+        const std::vector<float> with_jacobian = f.calc2;
         ASSERT_EQ(f.Run_Complex(0), 0);
+        EXPECT_EQ(f.calc2, with_jacobian) << kind;
         double moved = 0.0;
         for (int i = 0; i < f.n; ++i)
             moved = std::max(moved, std::fabs(static_cast<double>(f.calc2[static_cast<size_t>(i)]) /
                                                   unit_data[static_cast<size_t>(i)] - 1.0));
-        EXPECT_GT(moved, 1e-3) << (fem ? "FE" : "FD");
+        EXPECT_GT(moved, 1e-3) << kind;
+        f.model->fast_jacobian = 1;
+        f.model->direct_ip_jacobian = 1;
+        const Blocks pairs = Joint_Jacobian(&f);
+        ASSERT_EQ(pairs.J.size(), layered.J.size());
+        float largest = 0.0f;
+        for (float v : layered.J)
+            largest = std::max(largest, std::fabs(v));
+        for (size_t e = 0; e < layered.J.size(); ++e)
+            ASSERT_NEAR(pairs.J[e], layered.J[e], 1e-5f * largest) << kind << " entry " << e;
+        f.model->fast_jacobian = 0;
+        f.model->direct_ip_jacobian = 0;
+        Expect_Central_Differences(&f, layered, fem ? "layered FE" : "layered FD");
     }
 }
 
-// K = 0: RI = IR = 0, II = RR, and RR is the resistivity Jacobian.
+// K = 0: RI = IR = 0, II = RR, and RR is the resistivity Jacobian of the
+// same sources: the unit source with its correction, and the layered
+// references, whose real Jacobian differentiates the layered tables in
+// closed form where the complex one takes central differences of its
+// complex sources.
 TEST(ComplexJacobian, ZeroIPGivesTheResistivityJacobian)
 {
+    for (int mode : {0, 2})
     for (int fem = 0; fem <= 1; ++fem) {
         Complex_Jacobian_Fixture f(fem);
         f.Set_Survey();
         std::fill(f.ip_model.begin(), f.ip_model.end(), 0.0f);
+        Get_Forward_Model_Data(f.model.get())->complex_source_mode = mode;
         const Blocks b = Joint_Jacobian(&f);
         ASSERT_EQ(b.J.size(), static_cast<size_t>(4 * f.n * f.m));
         // The resistivity Jacobian of the same model, in data order.
         f.model->jacobian_in_data_order = 1;
         const int type = f.survey->ip_type;
         f.survey->ip_type = 0;
-        // The complex model's own sources: the unit source with its correction.
-        Get_Forward_Model_Data(f.model.get())->source_mode = 0;
+        Get_Forward_Model_Data(f.model.get())->source_mode = mode;
         ASSERT_EQ(f.Run(1), 0);
         f.survey->ip_type = type;
         const std::vector<float> real = Read_All(f.Slot(0));
@@ -377,7 +403,7 @@ TEST(ComplexJacobian, ZeroIPGivesTheResistivityJacobian)
                 EXPECT_EQ(b.at(2, i, j), 0.0f);
                 EXPECT_NEAR(b.at(3, i, j), rr, 1e-5f * std::fabs(rr) + 1e-9f);
                 EXPECT_NEAR(rr, real[static_cast<size_t>(i * f.m + j)], 2e-4f * std::fabs(rr) + 1e-5f * top)
-                    << (fem ? "FE" : "FD") << " datum " << i << " cell " << j;
+                    << (fem ? "FE" : "FD") << " mode " << mode << " datum " << i << " cell " << j;
             }
     }
 }

@@ -210,8 +210,15 @@ TEST(JacobianFiles, RunMemoryForecastByHand)
 // driver's and each thread's, 3 x 64 x 500: 197204; paired, the driver's
 // 68 n and 64 a cell more, each thread's 60 n and 64 a cell more: 197204 +
 // 68000 + 32000 + 2 x 92000, and in mode 2 the products' heap beside it, as
-// beside the solution. A complex system takes the unit source: nothing is
-// added.
+// beside the solution. A complex system with the unit source adds nothing;
+// under the complex layered references (mode 2) its forward model adds the
+// source field 8 n + 12 x 7 n + 32 n, the matrix entries of both parts and
+// one complex part 12 x 7 n, a g and its work per thread 2 x 32 n and per
+// instance (2) its potentials and the held block of 4 whole potentials
+// 16 n + 32 n: 1304000 + 368000; its Jacobian the sources' terms, the cells'
+// conductivities 8 x 500, the field 8 n + 12 x 7 n + 32 n, the derivatives
+// of 9 layers 9 x 16 n, the partner's potential and floats 32 n and per
+// thread 32 n: 368000, above the unit source's rows.
 TEST(JacobianFiles, RunMemoryForecastOfThePairedSourcesByHand)
 {
     Run_Memory_Sizes z = Small_Forecast_Case();
@@ -224,7 +231,8 @@ TEST(JacobianFiles, RunMemoryForecastOfThePairedSourcesByHand)
         {0, 0, 1128000, 197204, 24800},
         {1, 0, 1308000, 481204, 24800},
         {2, 0, 1536000, 601204, 144800},
-        {2, 1, 1304000, 197204, 24800},
+        {0, 1, 1304000, 197204, 24800},
+        {2, 1, 1672000, 368000, 24800},
     };
     for (const Case& c : cases) {
         z.source_mode = c.mode;
@@ -260,20 +268,22 @@ TEST(JacobianFiles, RunMemoryForecastOfThePairedSourcesByHand)
     EXPECT_DOUBLE_EQ(f.solution, 24800 + 8.0 * 4 * 1024 * 1024);
 }
 
-// The forecast's sources follow the forward model's: the record's mode, and
-// the unit source for electrodes that move with a finite-element trapezoidal
-// mesh, for a shore and for a complex system; the unit source's forecast is
-// the same whatever the mode it came from.
+// The forecast's sources follow the forward model's: the record's mode (the
+// complex model's own for a complex system), and the unit source for
+// electrodes that move with a finite-element trapezoidal mesh, for a shore
+// and, in a complex system, for buried electrodes; the unit source's
+// forecast is the same whatever the mode it came from.
 TEST(JacobianFiles, RunMemoryForecastTakesTheForwardModelsSources)
 {
     const int threads = omp_get_max_threads();
     omp_set_num_threads(2);
     struct Case {
-        int record_mode, moving_fe, shore, complex_run;
+        int record_mode, moving_fe, shore, complex_run, buried;
         bool unit;
     } cases[] = {
-        {2, 0, 0, 0, false}, {1, 0, 0, 0, false}, {0, 0, 0, 0, true},
-        {2, 1, 0, 0, true},  {2, 0, 1, 0, true},  {2, 0, 0, 1, true},
+        {2, 0, 0, 0, 0, false}, {1, 0, 0, 0, 0, false}, {0, 0, 0, 0, 0, true}, {2, 1, 0, 0, 0, true},
+        {2, 0, 1, 0, 0, true},  {2, 0, 0, 1, 0, false}, {0, 0, 0, 1, 0, true}, {2, 0, 0, 1, 1, true},
+        {2, 1, 0, 1, 0, true},
     };
     for (const Case& c : cases) {
         auto model = std::make_unique<Inversion_Model>();
@@ -290,6 +300,8 @@ TEST(JacobianFiles, RunMemoryForecastTakesTheForwardModelsSources)
         Forward_Model_Data* fd = Get_Forward_Model_Data(model.get());
         ASSERT_NE(fd, nullptr);
         fd->source_mode = c.record_mode;
+        fd->complex_source_mode = c.record_mode;
+        survey->read_buried_count = c.buried;
         if (c.moving_fe) {
             model->electrodes_move = 1;
             survey->grid_type = 2;
@@ -306,9 +318,10 @@ TEST(JacobianFiles, RunMemoryForecastTakesTheForwardModelsSources)
         Run_Memory_Forecast f, unit;
         Forecast_Run_Memory_Of(&si, model.get(), survey.get(), 1, &f);
         fd->source_mode = 0;
+        fd->complex_source_mode = 0;
         Forecast_Run_Memory_Of(&si, model.get(), survey.get(), 1, &unit);
         const std::string label = std::to_string(c.record_mode) + std::to_string(c.moving_fe) +
-                                  std::to_string(c.shore) + std::to_string(c.complex_run);
+                                  std::to_string(c.shore) + std::to_string(c.complex_run) + std::to_string(c.buried);
         EXPECT_EQ(f.forward == unit.forward && f.jacobian == unit.jacobian, c.unit) << label;
         if (!c.unit)
             EXPECT_GT(f.jacobian, unit.jacobian) << label;
@@ -337,6 +350,9 @@ TEST(JacobianFiles, RunMemoryForecastOfAComplexRunFollowsTheSolver)
     survey->ip_type = 1;
     model->use_complex_model = 1;
     lsq->jacobian_row_factor = 4;
+    // The unit source (the stages of the layered references are worked by
+    // hand above).
+    Get_Forward_Model_Data(model.get())->complex_source_mode = 0;
     const int threads = omp_get_max_threads();
     omp_set_num_threads(2);
     const int64_t limit = Sparse_Shared_Factor_Limit;
@@ -360,6 +376,7 @@ TEST(JacobianFiles, RunMemoryForecastOfAComplexRunFollowsTheSolver)
     }
     Sparse_Shared_Factor_Limit = limit;
     omp_set_num_threads(threads);
+    Release_Forward_Model_Data(model.get());
 }
 
 // The re-sort of matrices wider than its block of columns (64) and taller
