@@ -276,35 +276,11 @@ void Keep_Field_Potential(const Secondary_Store* store, int64_t slot, const doub
             store->read[slot * store->read_count + r] = work[store->read_nodes[r]];
 }
 
-// g of the sources of count electrodes k[i] alone (at most
-// SECONDARY_SOURCE_GROUP; their references are the model: their potentials
-// are g), each kept in column slot[i] of store; work holds count x n doubles.
-void Put_Field_Potentials_Of(const Inversion_Model* model, const Forward_Model_Data* fd, const Source_Field* field,
-                             int count, const int32_t* k, double* work, const Secondary_Store* store,
-                             const int* slot)
-{
-    constexpr int NODES = Electrode_Node_Max > ROD_NODE_MAX ? Electrode_Node_Max : ROD_NODE_MAX;
-    int32_t nodes[SECONDARY_SOURCE_GROUP][NODES];
-    float weights[SECONDARY_SOURCE_GROUP][NODES];
-    Field_Line line[SECONDARY_SOURCE_GROUP];
-    Secondary_Source s[SECONDARY_SOURCE_GROUP];
-    for (int i = 0; i < count; ++i) {
-        bool rod = false;
-        s[i].count = Field_Source_Nodes(model, fd, k[i], nodes[i], weights[i], &line[i], &rod);
-        s[i].nodes = nodes[i];
-        s[i].weights = weights[i];
-        s[i].line = rod ? &line[i] : nullptr;
-        s[i].work = work + i * store->n;
-    }
-    Put_Field_Potentials(field, count, s);
-    for (int i = 0; i < count; ++i)
-        Keep_Field_Potential(store, slot[i], work + i * store->n);
-}
-
 // The secondary sources r = q - K g of count electrodes k[i] (at most
 // SECONDARY_SOURCE_GROUP) added to b[i], in one pass over the matrix
 // entries, g of each kept in column slot[i] of store; work holds count x n
-// doubles.
+// doubles. With no b (and no model entries) g alone: sources whose
+// references are the model, so that their potentials are g.
 void Put_Secondary_Sources_Of(const Inversion_Model* model, const Forward_Model_Data* fd, const Source_Field* field,
                               const float* model_entries, int count, float* const* b, const int32_t* k,
                               double* work, const Secondary_Store* store, const int* slot)
@@ -320,10 +296,14 @@ void Put_Secondary_Sources_Of(const Inversion_Model* model, const Forward_Model_
         s[i].nodes = nodes[i];
         s[i].weights = weights[i];
         s[i].line = rod ? &line[i] : nullptr;
-        s[i].b = b[i];
+        if (b)
+            s[i].b = b[i];
         s[i].work = work + i * store->n;
     }
-    Put_Secondary_Sources(field, model_entries, count, s);
+    if (b)
+        Put_Secondary_Sources(field, model_entries, count, s);
+    else
+        Put_Field_Potentials(field, count, s);
     for (int i = 0; i < count; ++i)
         Keep_Field_Potential(store, slot[i], work + i * store->n);
 }
@@ -1146,7 +1126,8 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
                         own[owned] = k;
                         own_slot[owned++] = static_cast<int>(h);
                         if (owned == SECONDARY_SOURCE_GROUP) {
-                            Put_Field_Potentials_Of(model, fd, &field, owned, own, work, &store, own_slot);
+                            Put_Secondary_Sources_Of(model, fd, &field, nullptr, owned, nullptr, own, work, &store,
+                                                     own_slot);
                             owned = 0;
                         }
                     } else {
@@ -1156,7 +1137,7 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
                     }
                 }
                 if (owned > 0)
-                    Put_Field_Potentials_Of(model, fd, &field, owned, own, work, &store, own_slot);
+                    Put_Secondary_Sources_Of(model, fd, &field, nullptr, owned, nullptr, own, work, &store, own_slot);
                 if (shared) {
                     const Source_Team* team = team_sources ? &source_team[static_cast<size_t>(t)] : nullptr;
                     Secondary_Group group;

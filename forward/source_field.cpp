@@ -630,14 +630,14 @@ int Source_Zone(const Source_Field* f, const int32_t* nodes, int count, int64_t*
 
 namespace {
 
-
-// Calls row(p, level) for every node p (0-based) of the field, level its
-// node level (1-based), on `threads` threads: by runs of one level's nodes
-// (finite differences) or by node columns (finite elements), so that no node
-// needs a division to find its level. Each row's work is its own, so the
-// order changes nothing of its result.
-template <typename Row>
-void For_Rows_By_Level(const Source_Field* f, int threads, const Row& row)
+// Calls run(p0, p1, level) for runs of rows p0 .. p1 - 1 covering the field
+// on `threads` threads, level the node level (1-based) of row p0: runs of
+// one level's nodes (finite differences, every row of the run at that
+// level) or of whole node columns (finite elements, the level stepping by
+// row from 1). Each row's work is its own, so the runs change nothing of
+// its result.
+template <typename Run>
+void For_Row_Runs(const Source_Field* f, int threads, const Run& run)
 {
     const int64_t plane = static_cast<int64_t>(f->lx) * f->ly;
     const int levels = f->levels;
@@ -648,16 +648,34 @@ void For_Rows_By_Level(const Source_Field* f, int threads, const Row& row)
         for (int64_t q = 0; q < runs * levels; ++q) {
             const int l = static_cast<int>(q / runs);
             const int64_t p0 = l * plane + (q % runs) * RUN;
-            const int64_t p1 = std::min(p0 + RUN, (l + 1) * plane);
-            for (int64_t p = p0; p < p1; ++p)
-                row(p, l + 1);
+            run(p0, std::min(p0 + RUN, (l + 1) * plane), l + 1);
         }
     } else {
+        constexpr int64_t COLUMNS = 64;
+        const int64_t runs = (plane + COLUMNS - 1) / COLUMNS;
 #pragma omp parallel for schedule(static) num_threads(threads)
-        for (int64_t h = 0; h < plane; ++h)
-            for (int l = 0; l < levels; ++l)
-                row(h * levels + l, l + 1);
+        for (int64_t q = 0; q < runs; ++q)
+            run(q * COLUMNS * levels, std::min((q + 1) * COLUMNS, plane) * levels, 1);
     }
+}
+
+// Calls row(p, level) for every node p (0-based) of the field, level its
+// node level (1-based), on `threads` threads, by the runs of For_Row_Runs,
+// so that no node needs a division to find its level. Each row's work is
+// its own, so the order changes nothing of its result.
+template <typename Row>
+void For_Rows_By_Level(const Source_Field* f, int threads, const Row& row)
+{
+    const int levels = f->levels;
+    const bool fem = f->fem != 0;
+    For_Row_Runs(f, threads, [&](int64_t p0, int64_t p1, int level0) {
+        int level = level0;
+        for (int64_t p = p0; p < p1; ++p) {
+            row(p, level);
+            if (fem)
+                level = level == levels ? 1 : level + 1;
+        }
+    });
 }
 
 // The reference of a source's analytic potential: the half-space, the rod
@@ -962,34 +980,6 @@ int Source_Matches_Model(const Source_Field* f, const float* model, const int32_
 
 namespace {
 
-// Calls run(p0, p1, level) for runs of rows p0 .. p1 - 1 covering the field
-// on `threads` threads, level the node level (1-based) of row p0: runs of
-// one level's nodes (finite differences, every row of the run at that
-// level) or of whole node columns (finite elements, the level stepping by
-// row from 1). Each row's work is its own, so the runs change nothing of
-// its result.
-template <typename Run>
-void For_Row_Runs(const Source_Field* f, int threads, const Run& run)
-{
-    const int64_t plane = static_cast<int64_t>(f->lx) * f->ly;
-    const int levels = f->levels;
-    if (f->fem == 0) {
-        constexpr int64_t RUN = 2048;
-        const int64_t runs = (plane + RUN - 1) / RUN;
-#pragma omp parallel for schedule(static) num_threads(threads)
-        for (int64_t q = 0; q < runs * levels; ++q) {
-            const int l = static_cast<int>(q / runs);
-            const int64_t p0 = l * plane + (q % runs) * RUN;
-            run(p0, std::min(p0 + RUN, (l + 1) * plane), l + 1);
-        }
-    } else {
-        constexpr int64_t COLUMNS = 64;
-        const int64_t runs = (plane + COLUMNS - 1) / COLUMNS;
-#pragma omp parallel for schedule(static) num_threads(threads)
-        for (int64_t q = 0; q < runs; ++q)
-            run(q * COLUMNS * levels, std::min((q + 1) * COLUMNS, plane) * levels, 1);
-    }
-}
 
 // Four sources' sums side by side, each lane its own in row order.
 typedef double Source_Lanes __attribute__((vector_size(32)));

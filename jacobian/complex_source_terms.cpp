@@ -27,6 +27,7 @@
 #include "forward/source_point.h"
 #include "jacobian/complex_jacobian.h"
 #include "jacobian/contact_jacobian.h"
+#include "jacobian/forward_jacobian_call.h"
 #include "platform/reporter.h"
 #include "shell/binary_io.h"
 #include "shell/inversion_model.h"
@@ -94,40 +95,6 @@ int Electrode_Source_Nodes(const Inversion_Model* model, const Forward_Mesh* m, 
         weights[count++] = e->weights[q];
     }
     return count;
-}
-
-// target = (plus - target) / 4, value by value; plus removed.
-int Combine_Row_Halves(const std::string& plus, const char* target)
-{
-    FILE* a = Open_Buffer_File(plus.c_str(), "rb");
-    FILE* b = Open_Buffer_File(target, "r+b");
-    int rc = a && b ? 0 : 1;
-    std::vector<float> x(1 << 16), y(1 << 16);
-    long position = 0;
-    while (rc == 0) {
-        const size_t got = fread(x.data(), sizeof(float), x.size(), a);
-        if (got == 0)
-            break;
-        if (fseek(b, position, SEEK_SET) != 0 || fread(y.data(), sizeof(float), got, b) != got) {
-            rc = 1;
-            break;
-        }
-        for (size_t i = 0; i < got; ++i)
-            y[i] = static_cast<float>(0.25 * (static_cast<double>(x[i]) - y[i]));
-        if (fseek(b, position, SEEK_SET) != 0 || fwrite(y.data(), sizeof(float), got, b) != got) {
-            rc = 1;
-            break;
-        }
-        position += static_cast<long>(got * sizeof(float));
-    }
-    if (rc == 0 && (fseek(b, 0, SEEK_END) != 0 || ftell(b) != position))
-        rc = 1;
-    if (a)
-        fclose(a);
-    if (b && fclose(b) != 0)
-        rc = 1;
-    Delete_Buffer_File(plus.c_str());
-    return rc;
 }
 
 }  // namespace
@@ -446,7 +413,7 @@ int Paired_Complex_Rows(const Forward_Complex_Jacobian_Request* q, const Complex
     }
     for (int k = 0; k < 2; ++k) {
         const char* path = k == 0 ? r.row_path : r.row_i_path;
-        if (rc == 0 && Combine_Row_Halves(halves[k], path) != 0)
+        if (rc == 0 && Combine_Paired_Halves(halves[k].c_str(), path) != 0)
             rc = Failure(q->report, "Error in combining the complex Jacobian rows.");
         Delete_Buffer_File(halves[k].c_str());
     }

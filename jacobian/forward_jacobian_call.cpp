@@ -41,16 +41,7 @@
 #include "shell/survey_data.h"
 #include "shell/alloc.h"
 
-namespace {
-
-bool Exists(const char* path)
-{
-    struct stat st;
-    return path != nullptr && path[0] != '\0' && lstat(path, &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// target = (plus - target) / 4, value by value (float32 files of one size).
-int Combine_Halves(const char* plus, const char* target, Run_Report* report)
+int Combine_Paired_Halves(const char* plus, const char* target)
 {
     FILE* a = Open_Buffer_File(plus, "rb");
     FILE* b = Open_Buffer_File(target, "r+b");
@@ -80,6 +71,21 @@ int Combine_Halves(const char* plus, const char* target, Run_Report* report)
     if (b && fclose(b) != 0)
         rc = 1;
     Delete_Buffer_File(plus);
+    return rc;
+}
+
+namespace {
+
+bool Exists(const char* path)
+{
+    struct stat st;
+    return path != nullptr && path[0] != '\0' && lstat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Combine_Paired_Halves with the run's box on a failure.
+int Combine_Halves(const char* plus, const char* target, Run_Report* report)
+{
+    const int rc = Combine_Paired_Halves(plus, target);
     if (rc != 0)
         Report_Box(report, REPORT_NO_BEEP, "Error in combining the Jacobian files.", "File error",
                    BOX_OK | BOX_ICON_QUESTION);

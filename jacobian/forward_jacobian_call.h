@@ -24,6 +24,11 @@ struct Run_Report;
 // request->report).
 int Forward_Model_Jacobian_Steps(const Forward_Jacobian_Request* request);
 
+// The rows of both ways of paired sources made one: target = (plus -
+// target) / 4, value by value (float32 files of one size); plus is removed.
+// 0 success, 1 a file that cannot be read or written or sizes that differ.
+int Combine_Paired_Halves(const char* plus, const char* target);
+
 // Hands the Jacobian steps down to the forward model
 // (forward/forward_jacobian_steps.h): the resistivity and complex steps and
 // the resistivity block of a joint complex Jacobian.
