@@ -303,6 +303,17 @@ protected:
         return truth;
     }
 
+    // 5 % noisy data of a block of 1 ohm.m in 100 ohm.m (of a loaded data
+    // set): with little damping the full steps overshoot and are replaced
+    // by shorter ones.
+    std::vector<float> Overshooting_Block_Data()
+    {
+        std::vector<float> truth = Conductive_Block();
+        for (float& r : truth)
+            r = r < 50.0f ? 1.0f : r;
+        return With_Noise(Forward(truth, 4));
+    }
+
     // New data set and model records, as for a run in a new process.
     void Fresh_Records()
     {
@@ -482,10 +493,7 @@ TEST_F(Run_Inversion, ReplacedStepsCostNoJacobianAndChangeNothing)
                           {"finite differences, line search", 0, 1}};
     const int iterations = 4;
     Load(std::vector<float>(Data_Count, 100.0f));
-    std::vector<float> truth = Conductive_Block();
-    for (float& r : truth)
-        r = r < 50.0f ? 1.0f : r;
-    std::vector<float> data = With_Noise(Forward(truth, 4));
+    std::vector<float> data = Overshooting_Block_Data();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<float> misfits[2], models[2];
@@ -2156,10 +2164,7 @@ TEST_F(Run_Inversion, RunsOnTheSameRecordsAreRunsOnNewRecords)
                           {"finite elements, line search", 1, 1}};
     const int iterations = 2;
     Load(std::vector<float>(Data_Count, 100.0f));
-    std::vector<float> truth = Conductive_Block();
-    for (float& r : truth)
-        r = r < 50.0f ? 1.0f : r;
-    const std::vector<float> data = With_Noise(Forward(truth, 4));
+    const std::vector<float> data = Overshooting_Block_Data();
     struct Result {
         std::vector<float> misfits, model;
     };
