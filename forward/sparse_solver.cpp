@@ -3154,8 +3154,11 @@ int Solve_Sparse_Block(Sparse_Solver_Data* s, int copy, const float* b, float* x
     return Solve_Columns(&st->real_id, s, nrhs, b, x, 1);
 }
 
-int Solve_Sparse_Block_Put(Sparse_Solver_Data* s, int copy, int64_t nrhs, Sparse_Column_Writer put,
-                           void* context)
+namespace {
+
+// Solve_Sparse_Block_Put and its dense form: the columns scattered into
+// zeroed rows or copied whole in the solver's order.
+int Block_Put(Sparse_Solver_Data* s, int copy, int64_t nrhs, Sparse_Column_Writer put, bool dense, void* context)
 {
     Mumps_State* st = static_cast<Mumps_State*>(s->pt);
     if (!st || !st->factorised)
@@ -3163,19 +3166,21 @@ int Solve_Sparse_Block_Put(Sparse_Solver_Data* s, int copy, int64_t nrhs, Sparse
     if (!st->chol || st->complex_matrix || copy < 0 || copy >= st->chol->worker_count || nrhs < 1 ||
         nrhs > s->nrhs || !put)
         return SPARSE_SOLVER_ERROR_INPUT;
-    return Cholmod_Solve_Put(s, st->chol, copy, nrhs, put, false, context);
+    return Cholmod_Solve_Put(s, st->chol, copy, nrhs, put, dense, context);
+}
+
+}  // namespace
+
+int Solve_Sparse_Block_Put(Sparse_Solver_Data* s, int copy, int64_t nrhs, Sparse_Column_Writer put,
+                           void* context)
+{
+    return Block_Put(s, copy, nrhs, put, false, context);
 }
 
 int Solve_Sparse_Block_Put_Dense(Sparse_Solver_Data* s, int copy, int64_t nrhs, Sparse_Column_Writer put,
                                  void* context)
 {
-    Mumps_State* st = static_cast<Mumps_State*>(s->pt);
-    if (!st || !st->factorised)
-        return SPARSE_SOLVER_ERROR_ORDER;
-    if (!st->chol || st->complex_matrix || copy < 0 || copy >= st->chol->worker_count || nrhs < 1 ||
-        nrhs > s->nrhs || !put)
-        return SPARSE_SOLVER_ERROR_INPUT;
-    return Cholmod_Solve_Put(s, st->chol, copy, nrhs, put, true, context);
+    return Block_Put(s, copy, nrhs, put, true, context);
 }
 
 int Set_Sparse_Solve_Nodes(Sparse_Solver_Data* s, const int64_t* nodes, int64_t count)
