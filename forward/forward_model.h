@@ -182,11 +182,12 @@ struct Forward_Model_Data {
     // (complex_source_mode).
     int32_t source_mode = Default_Source_Mode;
     // The complex (IP) model's source: 0 the unit source and its correction,
-    // 2 the complex layered references (forward/source_layered_cmplx.h) in a
-    // model without a Jacobian, and the unit source in one with it. The runs
-    // take 0: the complex Jacobian follows the unit source alone, and every
-    // model of a run must take the same source, or its misfits would compare
-    // data of two forward models.
+    // 2 the complex layered references (forward/source_layered_cmplx.h),
+    // with a Jacobian their paired node files and the terms of the sources
+    // (jacobian/complex_source_terms.h); the cases the layered references do
+    // not cover take the unit source (forward_complex.cpp). The runs take 0.
+    // Every model of a run must take the same source, with or without a
+    // Jacobian, or its misfits would compare data of two forward models.
     int32_t complex_source_mode = 0;
     // 1: the last solve (source_mode 1 or 2, a Jacobian wanted) wrote the node
     // vectors u + w to potentials_nodes.bin and the vectors u - w at the same

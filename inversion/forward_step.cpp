@@ -47,8 +47,9 @@ namespace {
 // which it frees as it returns: they are copied. Its Jacobian is followed by
 // the resistivity block (which reads the complex Jacobian file) and, for a
 // solver that reads compressed rows, the compression of the resistivity
-// rows; they wait with it. The forward model takes the unit source for a
-// model with a Jacobian: the source mode it had then is kept for the steps.
+// rows; they wait with it. The forward model takes the unit source where
+// its layered references do not apply: the source mode it took is kept for
+// the steps.
 struct Deferred_Jacobian {
     int pending = 0;
     int complex = 0;

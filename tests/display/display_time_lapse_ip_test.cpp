@@ -72,13 +72,24 @@ TEST_F(Display_Time_Lapse_IP, ResultsOfABatchRunOpenWithBothSeries)
         EXPECT_NEAR(d->calculated_ip[i], 15.0f, 1.5f) << i;
         EXPECT_NEAR(d->calculated_ip[n + i], 30.0f, 3.0f) << i;
     }
-    // The model of series 2 of the last iteration is drawn.
+    // The model of series 2 of the last iteration is drawn: the ground of
+    // the data is 100 ohm.m throughout, so with contours 91, 93, ..., 109
+    // every cell falls in the band of 100.
     Script_Dialog("DisplayIterTimeBox", [](Window_Handle dialog) {
         Type_Dlg_Item_Text(dialog, 739, "2");
         Type_Dlg_Item_Text(dialog, 733, "2");
         Press_Dlg_Button(dialog, ID_OK);
     });
-    Script_Dialog("ContourChoiceBox", [](Window_Handle dialog) { Press_Dlg_Button(dialog, ID_OK); });
+    Script_Dialog("ContourChoiceBox", [](Window_Handle dialog) {
+        Press_Dlg_Button(dialog, 192);
+        Press_Dlg_Button(dialog, ID_OK);
+    });
+    Script_Dialog("ContourLinearBox", [](Window_Handle dialog) {
+        Type_Dlg_Item_Text(dialog, 162, "91");
+        Type_Dlg_Item_Text(dialog, 163, "109");
+        Type_Dlg_Item_Text(dialog, 164, "2");
+        Press_Dlg_Button(dialog, ID_OK);
+    });
     Script_Dialog("PlaneNoBox", [](Window_Handle dialog) {
         Type_Dlg_Item_Text(dialog, 742, "1");
         Press_Dlg_Button(dialog, ID_OK);
@@ -86,7 +97,8 @@ TEST_F(Display_Time_Lapse_IP, ResultsOfABatchRunOpenWithBothSeries)
     Command(w, 1120);
     Clear_Dialog_Scripts();
     EXPECT_EQ(Count_Boxes("", "Error Message"), 0);
-    EXPECT_FALSE(Bands_Drawn().empty());
+    ASSERT_NE(Band_Of(99.0f), Band_Of(101.0f));
+    EXPECT_EQ(Bands_Drawn(), std::set<int>{Band_Of(100.0f)});
 }
 
 }  // namespace

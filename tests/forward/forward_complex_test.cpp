@@ -149,7 +149,12 @@ TEST(ComplexZeroIP, EqualsTheResistivityModel)
     std::vector<Test_Datum> data;
     for (const Named_Datum& d : Every_Array())
         data.push_back(d.d);
+    // Both sources of the complex model: the unit source with its correction
+    // and the complex layered references, each against the resistivity
+    // model of the same source, whose real solve is separate code.
+    for (int mode : {0, 2})
     for (int fem = 0; fem <= 1; ++fem) {
+        SCOPED_TRACE(testing::Message() << "source " << mode << " fem " << fem);
         Complex_Fixture f(12, 7, Layer_Depths(0.5f, 1.15f, 5), fem);
         f.Set_Complex_Data(data, 11, 0.0f);
         f.app_res[2] = 130.0f;
@@ -157,8 +162,8 @@ TEST(ComplexZeroIP, EqualsTheResistivityModel)
         // A block of 20 ohm m under the line.
         for (int j = 2; j < 4; ++j)
             f.resistivity[static_cast<size_t>(11 * 6 + 11 * j + 5)] = 20.0f;
-        // The complex model's own sources: the unit source with its correction.
-        Get_Forward_Model_Data(f.model.get())->source_mode = 0;
+        Get_Forward_Model_Data(f.model.get())->source_mode = mode;
+        Get_Forward_Model_Data(f.model.get())->complex_source_mode = mode;
         ASSERT_EQ(f.Run_Resistivity(), 0);
         const std::vector<float> calc = f.calc, misfit = f.misfit;
         const float rms = f.rms;
@@ -202,10 +207,12 @@ TEST(ComplexZeroIP, EqualsTheResistivityModel)
 }
 
 // A chargeable block: the complex solve is reciprocal (the node potential of
-// electrode a for a current at b equals that of b for a current at a, real
-// and imaginary parts), the node files have one record per source at the
-// offsets given, and the two methods agree within their discretisation
-// errors.
+// electrode a for a unit current at b equals that of b for a unit current at
+// a, real and imaginary parts), the node files have one record per source
+// at the offsets given, and the two methods agree within their
+// discretisation errors. Under the unit source the node files hold the
+// unit-current potentials w; under the layered references they hold u + w
+// and, in their ".minus" twins, u - w, whose half difference is w.
 TEST(ComplexBlock, ReciprocalNodeFilesAndMethodsAgree)
 {
     std::vector<Test_Datum> data;
@@ -213,9 +220,12 @@ TEST(ComplexBlock, ReciprocalNodeFilesAndMethodsAgree)
         data.push_back({{1, 3}, {0, 3}, {1 + n, 3}, {2 + n, 3}, 4});
         data.push_back({{2, 1}, {0, 0}, {2 + n, 5}, {0, 0}, 2});
     }
+    for (int mode : {0, 2}) {
+    SCOPED_TRACE(testing::Message() << "source " << mode);
     std::vector<float> rho[2], ip[2];
     for (int fem = 0; fem <= 1; ++fem) {
         Complex_Fixture f(7, 7, Layer_Depths(0.5f, 1.15f, 5), fem);
+        Get_Forward_Model_Data(f.model.get())->complex_source_mode = mode;
         f.Set_Complex_Data(data, 11, 0.01f);
         for (int layer = 0; layer < 3; ++layer)
             for (int j = 2; j < 4; ++j) {
@@ -227,21 +237,38 @@ TEST(ComplexBlock, ReciprocalNodeFilesAndMethodsAgree)
         // Jacobian uses them up, so they are read right after the solve.
         ASSERT_EQ(Build_Buffer_File_Names(f.model.get(), f.folder.c_str()), 0);
         static std::vector<float> Nodes[2];
+        static int Paired;
         Forward_Complex_After_Solve = [](const Forward_Model_Data* fd) {
+            Paired = fd->paired_node_files;
             for (int part = 0; part < 2; ++part) {
                 Nodes[part].clear();
-                FILE* h = fopen(part == 0 ? fd->nodes_path : fd->nodes_i_path, "rb");
+                const std::string path = part == 0 ? fd->nodes_path : fd->nodes_i_path;
+                FILE* h = fopen(path.c_str(), "rb");
                 float v;
                 while (h && fread(&v, 4, 1, h) == 1)
                     Nodes[part].push_back(v);
                 if (h)
                     fclose(h);
+                if (!Paired)
+                    continue;
+                // w = ((u + w) - (u - w)) / 2, in double before rounding.
+                h = fopen((path + ".minus").c_str(), "rb");
+                size_t q = 0;
+                while (h && q < Nodes[part].size() && fread(&v, 4, 1, h) == 1) {
+                    Nodes[part][q] = static_cast<float>(0.5 * (static_cast<double>(Nodes[part][q]) - v));
+                    ++q;
+                }
+                if (h)
+                    fclose(h);
+                if (q != Nodes[part].size())
+                    Nodes[part].clear();
             }
         };
         const int rc = f.Run_Complex(1);
         Forward_Complex_After_Solve = nullptr;
         EXPECT_EQ(rc, 0);
         Delete_All_Buffer_Files(f.model.get());
+        EXPECT_EQ(Paired, mode == 2 ? 1 : 0);
         const Forward_Model_Data* fd = f.model->forward_data;
         const Forward_Mesh* m = &fd->mesh;
         const int64_t n = static_cast<int64_t>(m->lx) * m->ly * Mesh_Level_Count(m);
@@ -289,6 +316,7 @@ TEST(ComplexBlock, ReciprocalNodeFilesAndMethodsAgree)
         chargeable |= ip[0][i] > 0.02f;
     }
     EXPECT_TRUE(chargeable);
+    }
 }
 
 // Far electrodes on the mesh: pole-dipole data with the far current

@@ -123,31 +123,41 @@ TEST(ForwardMemoryCheck, TheForwardModelsTakeUpTheCheckedAnalysis)
     omp_set_num_threads(saved);
 }
 
-// In an IP run the check analyses the complex system; the real reference
-// solve of the correction and the complex model take up that one analysis
-// (without the check the complex model takes up the reference's), and the
-// potentials are those of a run without the check.
+// In an IP run the check analyses the complex system. Under the unit source
+// the real reference solve of the correction and the complex model take up
+// that one analysis (without the check the complex model takes up the
+// reference's); under the layered references there is no reference solve
+// and the complex model alone takes it up (without the check it analyses
+// its own system). Either way the potentials are those of a run without the
+// check.
 TEST(ForwardMemoryCheck, TheComplexModelAndItsReferenceTakeUpTheCheckedAnalysis)
 {
     std::vector<Test_Datum> data;
     for (int y = 0; y < 4; ++y)
         for (int i = 0; i + 3 < 5; ++i)
             data.push_back({{i + 1, y}, {i, y}, {i + 2, y}, {i + 3, y}, 4});
+    struct Case {
+        int mode;
+        int64_t plain_reuses, checked_reuses;
+    };
+    for (const Case c : {Case{0, 1, 2}, Case{2, 0, 1}})
     for (int fem = 0; fem <= 1; ++fem) {
+        SCOPED_TRACE(testing::Message() << "source " << c.mode << " fem " << fem);
         Complex_Fixture plain(5, 4, Layer_Depths(0.5f, 1.15f, 4), fem);
         plain.Set_Complex_Data(data, 11, 0.1f);
+        Get_Forward_Model_Data(plain.model.get())->complex_source_mode = c.mode;
         ASSERT_EQ(plain.Run_Complex(), 0);
-        // The complex model takes up the analysis of the reference solve.
-        EXPECT_EQ(plain.model->forward_data->kept_analysis.reuses, 1) << "fem " << fem;
+        EXPECT_EQ(plain.model->forward_data->kept_analysis.reuses, c.plain_reuses);
 
         Complex_Fixture checked(5, 4, Layer_Depths(0.5f, 1.15f, 4), fem);
         checked.Set_Complex_Data(data, 11, 0.1f);
         ASSERT_EQ(Calculate_Forward_Model_Routine_Grid_Memory_Check(&System_Info, checked.model.get(),
                                                                     checked.survey->ip_type, 0, nullptr),
                   0);
+        Get_Forward_Model_Data(checked.model.get())->complex_source_mode = c.mode;
         ASSERT_EQ(checked.Run_Complex(), 0);
-        EXPECT_EQ(checked.model->forward_data->kept_analysis.reuses, 2) << "fem " << fem;
-        EXPECT_EQ(checked.calc2, plain.calc2) << "fem " << fem;
+        EXPECT_EQ(checked.model->forward_data->kept_analysis.reuses, c.checked_reuses);
+        EXPECT_EQ(checked.calc2, plain.calc2);
     }
 }
 
