@@ -185,7 +185,9 @@ struct Forward_Model_Data {
     // 2 the complex layered references (forward/source_layered_cmplx.h),
     // with a Jacobian their paired node files and the terms of the sources
     // (jacobian/complex_source_terms.h); the cases the layered references do
-    // not cover take the unit source (forward_complex.cpp). The runs take 0.
+    // not cover take the unit source (forward_complex.cpp). The runs take 0:
+    // over a strongly conductive chargeable body under the electrodes the
+    // layered references' complex data are not right yet.
     // Every model of a run must take the same source, with or without a
     // Jacobian, or its misfits would compare data of two forward models.
     int32_t complex_source_mode = 0;
