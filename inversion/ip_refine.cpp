@@ -1,15 +1,17 @@
 // The IP step of every iteration of a complex-resistivity IP run
 // (LS_Refine_IP_Model) and the IP forward call it uses.
 //
-// The complex forward model of the iteration's final resistivity model has
-// written the IP block of its Jacobian (the change of the apparent IP with
-// the transformed IP parameter of every cell: gradmatrix.bpp in model order
-// for the standard method, grrowtip in data order for the incomplete one).
+// The IP block of the Jacobian of the iteration's final resistivity model
+// (the change of the apparent IP with the transformed IP parameter of every
+// cell: gradmatrix.bpp in model order for the standard method, grrowtip in
+// data order for the incomplete one) is written before the step: by its
+// complex forward model, or, when that model was a trial, once it was kept.
 // One damped, roughness-constrained least-squares step on those parameters
 // follows, with the damping doubled once when the step takes an IP value
 // close to its upper limit, then the full step, at most one trial length and
-// the length chosen from the three IP misfits. The last forward call writes
-// the complex Jacobian of the model the iteration ends with.
+// the length chosen from the three IP misfits. The complex Jacobian of the
+// model the iteration ends with is formed once that model is kept; the
+// models a trial length replaces form none.
 #include "inversion/ip_inversion.h"
 
 #include <algorithm>
@@ -406,10 +408,9 @@ int Refine_Step(Refine* r)
     std::memcpy(lsq->dm_last + offset, r->update, sizeof(float) * static_cast<size_t>(r->params));
 
     // Line search: the full step, at most one trial length, then the length
-    // from the three IP misfits. The call of the model kept writes the
-    // Jacobian of the next iteration.
-    // The Jacobian of a model that a trial length may still replace waits
-    // until the model is kept (Form_Waiting_Jacobian below).
+    // from the three IP misfits. The Jacobian of the next iteration is that
+    // of the model kept; one of a model that a trial length may still
+    // replace waits until the model is kept (Form_Waiting_Jacobian below).
     const int search = model->line_search == 1;
     int final_step = search && lsq->nitcount != 2 ? 0 : 1;
     int rc = Trial_Forward_Call(r, forward_mode, final_step);
