@@ -94,6 +94,12 @@ Run_Result Run_On_Threads(int fem, int threads, int resort, int long_run = 0, in
     return r;
 }
 
+// The same values to the bit (two empty arrays are the same).
+bool Same_Bits(const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), sizeof(float) * a.size()) == 0);
+}
+
 }  // namespace
 
 TEST(ThreadIndependence, ForwardModelAndJacobianAreTheSameOnAnyThreadCount)
@@ -108,9 +114,9 @@ TEST(ThreadIndependence, ForwardModelAndJacobianAreTheSameOnAnyThreadCount)
                 const Run_Result r = Run_On_Threads(fem, threads, resort);
                 ASSERT_EQ(r.calc.size(), one.calc.size());
                 ASSERT_EQ(r.jacobian.size(), one.jacobian.size());
-                EXPECT_EQ(std::memcmp(r.calc.data(), one.calc.data(), 4 * one.calc.size()), 0)
+                EXPECT_TRUE(Same_Bits(r.calc, one.calc))
                     << "fem " << fem << " resort " << resort << " threads " << threads;
-                EXPECT_EQ(std::memcmp(r.jacobian.data(), one.jacobian.data(), 4 * one.jacobian.size()), 0)
+                EXPECT_TRUE(Same_Bits(r.jacobian, one.jacobian))
                     << "fem " << fem << " resort " << resort << " threads " << threads;
             }
         }
@@ -125,9 +131,9 @@ TEST(ThreadIndependence, ForwardModelAndJacobianAreTheSameOnAnyThreadCount)
             const int threads = lean ? 4 : 16;
             const Run_Result r = Run_On_Threads(fem, threads, 1, 0, 1, lean ? 1 : 0, lean);
             ASSERT_EQ(r.jacobian.size(), one.jacobian.size());
-            EXPECT_EQ(std::memcmp(r.calc.data(), one.calc.data(), 4 * one.calc.size()), 0)
+            EXPECT_TRUE(Same_Bits(r.calc, one.calc))
                 << "fem " << fem << " lean " << lean << " threads " << threads;
-            EXPECT_EQ(std::memcmp(r.jacobian.data(), one.jacobian.data(), 4 * one.jacobian.size()), 0)
+            EXPECT_TRUE(Same_Bits(r.jacobian, one.jacobian))
                 << "fem " << fem << " lean " << lean << " threads " << threads;
         }
     }
@@ -138,7 +144,7 @@ TEST(ThreadIndependence, ForwardModelAndJacobianAreTheSameOnAnyThreadCount)
         for (int threads : {4, 16}) {
             const Run_Result r = Run_On_Threads(fem, threads, 1, 0, 0);
             ASSERT_EQ(r.calc.size(), one.calc.size());
-            EXPECT_EQ(std::memcmp(r.calc.data(), one.calc.data(), 4 * one.calc.size()), 0)
+            EXPECT_TRUE(Same_Bits(r.calc, one.calc))
                 << "forward model alone, fem " << fem << " threads " << threads;
         }
     }
@@ -158,9 +164,9 @@ TEST(ThreadIndependence, ForwardModelAndJacobianAreTheSameOnAnyThreadCount)
                 const Run_Result r = Run_On_Threads(fem, threads, 1, 0, c.jacobian, 1, 0, c.source_mode);
                 ASSERT_EQ(r.calc.size(), one.calc.size());
                 ASSERT_EQ(r.jacobian.size(), one.jacobian.size());
-                EXPECT_EQ(std::memcmp(r.calc.data(), one.calc.data(), 4 * one.calc.size()), 0)
+                EXPECT_TRUE(Same_Bits(r.calc, one.calc))
                     << "source mode " << c.source_mode << ", fem " << fem << " threads " << threads;
-                EXPECT_EQ(std::memcmp(r.jacobian.data(), one.jacobian.data(), 4 * one.jacobian.size()), 0)
+                EXPECT_TRUE(Same_Bits(r.jacobian, one.jacobian))
                     << "source mode " << c.source_mode << ", fem " << fem << " threads " << threads;
             }
         }
@@ -169,7 +175,7 @@ TEST(ThreadIndependence, ForwardModelAndJacobianAreTheSameOnAnyThreadCount)
     const Run_Result many = Run_On_Threads(0, 16, 1, 1);
     ASSERT_FALSE(one.jacobian.empty());
     ASSERT_EQ(many.jacobian.size(), one.jacobian.size());
-    EXPECT_EQ(std::memcmp(many.jacobian.data(), one.jacobian.data(), 4 * one.jacobian.size()), 0);
+    EXPECT_TRUE(Same_Bits(many.jacobian, one.jacobian));
     Stage_Threads_Ignore_Work = false;
     omp_set_num_threads(saved);
 }
