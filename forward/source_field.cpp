@@ -1158,20 +1158,6 @@ void Put_Secondary_Sources(const Source_Field* f, const float* model, int count,
             Put_Tank_Wall_Flux(f, s[i].nodes, s[i].weights, s[i].count, s[i].b, s[i].stride);
 }
 
-void Put_Secondary_Source(const Source_Field* f, const float* model, const int32_t* nodes, const float* weights,
-                          int count, float* b, int64_t stride, double* work, const Field_Line* line)
-{
-    Secondary_Source s;
-    s.nodes = nodes;
-    s.weights = weights;
-    s.count = count;
-    s.line = line;
-    s.b = b;
-    s.stride = stride;
-    s.work = work;
-    Put_Secondary_Sources(f, model, 1, &s);
-}
-
 void Put_Field_Potential(const Source_Field* f, const int32_t* nodes, const float* weights, int count,
                          double* work, const Field_Line* line)
 {

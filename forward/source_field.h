@@ -236,14 +236,9 @@ int Model_Matrix_Entries(const Source_Field* f, const int64_t* ia, const int64_t
 int Source_Matches_Model(const Source_Field* f, const float* model, const int32_t* nodes, int count,
                          const Field_Line* line = nullptr);
 
-// Adds r = q - K g of the source (as Put_Field_Source chooses it) to b,
-// leaving g in work (n doubles).
-void Put_Secondary_Source(const Source_Field* f, const float* model, const int32_t* nodes, const float* weights,
-                          int count, float* b, int64_t stride, double* work, const Field_Line* line = nullptr);
-
 // One source of a group for Put_Secondary_Sources: its nodes and weights (or
-// rod) as Put_Secondary_Source takes them, its right-hand side b (stride 1)
-// and its work (n doubles, g left there).
+// rod, the source as Put_Field_Source chooses it), its right-hand side b
+// (stride 1) and its work (n doubles, g left there).
 struct Secondary_Source {
     const int32_t* nodes = nullptr;
     const float* weights = nullptr;
@@ -257,10 +252,10 @@ struct Secondary_Source {
 // Sources formed in one pass over the matrix entries.
 constexpr int SECONDARY_SOURCE_GROUP = 4;
 
-// Put_Secondary_Source of count sources (at most SECONDARY_SOURCE_GROUP),
-// one read of each row's entries serving them all. Each source's sums run
-// in its own entries' order, so that its r is the one Put_Secondary_Source
-// gives, whatever the group.
+// Adds r = q - K g of each of count sources (at most
+// SECONDARY_SOURCE_GROUP) to its b, leaving g in its work, one read of each
+// row's entries serving them all. Each source's sums run in its own
+// entries' order, so that its r is the same whatever the group.
 void Put_Secondary_Sources(const Source_Field* f, const float* model, int count, const Secondary_Source* s);
 
 // g of count sources alone, each into its work (Put_Field_Potential; b
