@@ -820,11 +820,18 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
     // the instances read the one factor and start at once.
     const int64_t blocks = count == 0 ? 0 : (count + block - 1) / block;
     const int64_t block_values = width * n * block;
-    // What each instance holds of the loop's buffers below.
+    // Per instance: the field of a source (n values; under the secondary
+    // potential those of a group of sources, formed in one pass over the
+    // matrix).
+    const int64_t field_values = (secondary ? SECONDARY_SOURCE_GROUP : 1) * n;
+    // What each instance holds of the loop's buffers below: its field work,
+    // its held block, its solution taken out, a shared factor's columns of
+    // a group of secondary sources beyond its first, and g at the nodes read.
     const double loop_bytes =
-        (corrected ? 8.0 * static_cast<double>(n) : 0.0) +
+        (corrected ? 8.0 * static_cast<double>(field_values) : 0.0) +
         (corrected && want_jacobian ? 4.0 * static_cast<double>(block_values) : 0.0) +
         (secondary && want_jacobian && shared ? 4.0 * static_cast<double>(n) : 0.0) +
+        (secondary && shared ? 4.0 * (SECONDARY_SOURCE_GROUP - 1) * static_cast<double>(n) : 0.0) +
         (secondary && !want_jacobian ? 8.0 * static_cast<double>(block * read_count) : 0.0);
     int instances = rc == 0 ? Solve_Instances(s, blocks, block, width, loop_bytes) : 1;
     // The blocks of instances 1 .. instances - 1 of a complex factor (a
@@ -839,11 +846,8 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
     }
     if (instances > 1)
         instances = Prepare_Sparse_Solver_Instances(s, instances);
-    // Per instance: the field of a source (n values; under the secondary
-    // potential those of a group of sources, formed in one pass over the
-    // matrix) and, with a Jacobian, the block of source potentials while the
-    // unit currents are solved.
-    const int64_t field_values = (secondary ? SECONDARY_SOURCE_GROUP : 1) * n;
+    // Per instance: the field work (field_values) and, with a Jacobian, the
+    // block of source potentials while the unit currents are solved.
     std::vector<double> field_work(corrected ? static_cast<size_t>(field_values * instances) : 0);
     std::vector<float> held(corrected && want_jacobian ? static_cast<size_t>(block_values * instances) : 0);
     // A shared factor's solutions being taken (under the turn's lock): the
