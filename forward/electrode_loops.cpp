@@ -35,6 +35,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -48,6 +49,7 @@
 #include "forward/source_layered_cmplx.h"
 #include "forward/sparse_solver.h"
 #include "forward/sparse_system.h"
+#include "forward/thread_team.h"
 #include "platform/kernel.h"
 #include "shell/alloc.h"
 #include "shell/binary_io.h"
@@ -351,6 +353,7 @@ struct Source_Team {
     int64_t n = 0;
     float* columns = nullptr;
     double* const* work = nullptr;
+    Thread_Team* threads = nullptr;   // the instance's team of threads
 };
 
 // The group of secondary sources formed last for a shared factor's block
@@ -405,9 +408,11 @@ void Form_Team_Columns(const Block_Sources* c, int64_t first)
 {
     const Source_Team* team = c->team;
     const int64_t m = std::min<int64_t>(team->members, c->count - first);
-#pragma omp parallel for schedule(static, 1) num_threads(static_cast<int>(m))
-    for (int64_t j = 0; j < m; ++j)
-        Put_Field_Column(c, first + j, team->columns + j * team->n, team->work[j]);
+    auto form = [&](int j, int) {
+        if (j < m)
+            Put_Field_Column(c, first + j, team->columns + j * team->n, team->work[j]);
+    };
+    Team_Run(team->threads, form);
 }
 
 // Column h of a block; with a built field (the singularity-free solves) a
@@ -862,7 +867,8 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
     // solution taken out while it is added to g (a shared factor with a
     // Jacobian). One column of electrode potentials being made for all.
     const size_t per_block = secondary ? static_cast<size_t>(block * instances) : 0;
-    std::vector<int32_t> secondary_list(per_block);
+    std::vector<int32_t> secondary_list(per_block), own_list(per_block);
+    std::vector<int> own_slots(per_block);
     std::vector<int> secondary_slot(per_block), secondary_place(per_block);
     std::vector<double> secondary_read(secondary && !want_jacobian ? per_block * static_cast<size_t>(read_count) : 0);
     // A shared factor's columns of a group of secondary sources beyond its
@@ -881,12 +887,16 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
             ? std::min(Stage_Threads(blocks * n, 50000), instances * SPARSE_BLOCK_TEAM_THREADS)
             : 1;
     const bool teams = team_threads > instances;
+    // The instances and their teams' helpers run in one parallel region
+    // (Thread_Team): a region opened inside it would start its threads
+    // anew each time, so the regions of the routines the instances call
+    // (a source's field over the mesh among them) run on the calling thread.
     const int nesting = omp_get_max_active_levels();
-    if (teams) {
-        omp_set_max_active_levels(std::max(nesting, 2));
+    omp_set_max_active_levels(1);
+    std::unique_ptr<Thread_Team[]> thread_team(new Thread_Team[static_cast<size_t>(instances)]);
+    if (teams)
         for (int t = 0; t < instances; ++t)
-            Set_Sparse_Block_Threads(s, t, team_threads / instances + (t < team_threads % instances ? 1 : 0));
-    }
+            Set_Sparse_Block_Team(s, t, &thread_team[static_cast<size_t>(t)]);
     // A team forms its block's field sources too, a column a member
     // (Form_Team_Columns), and under the secondary potential with a
     // Jacobian takes the block's solutions out and adds them to g, a column
@@ -905,6 +915,7 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
             team.n = n;
             team.columns = team_columns.data() + n * member;
             team.work = member_work.data() + member;
+            team.threads = &thread_team[static_cast<size_t>(t)];
             member_work[static_cast<size_t>(member)] = field_work.data() + field_values * t;
             for (int j = 1; j < team.members; ++j)
                 member_work[static_cast<size_t>(member + j)] = team_work.data() + n * extra++;
@@ -1099,171 +1110,208 @@ int Electrode_Loop(Sparse_Solver_Data* s, Inversion_Model* model, Forward_Model_
     std::mutex order_mutex;
     std::condition_variable order_turn;
     int64_t next_taken = 0;   // the block whose turn it is to be taken
-#pragma omp parallel num_threads(instances)
+#pragma omp parallel num_threads(teams ? team_threads : instances)
     {
-        const int t = omp_get_thread_num();
-        float* b = shared ? nullptr : t == 0 ? (cmplx ? s->b_cmplx : s->b) : round_b + (t - 1) * block_values;
-        float* x = shared ? nullptr : t == 0 ? (cmplx ? s->x_cmplx : s->x) : round_x + (t - 1) * block_values;
-        for (int64_t e = next_block++; e < blocks; e = next_block++) {
-            const int64_t w = e == blocks - 1 ? count - e * block : block;
-            int error = 0;
-            const float* source_solution = x;
-            if (failed.load() == 0 && secondary) {
-                int32_t* solve_list = secondary_list.data() + block * t;
-                int* slot = secondary_slot.data() + block * t;
-                int* place = secondary_place.data() + block * t;
-                float* keep = want_jacobian ? held.data() + block_values * t : nullptr;
-                const Secondary_Store store{n, keep,
-                                            want_jacobian ? nullptr : secondary_read.data() + block * read_count * t,
-                                            read_nodes.data(), read_count};
-                double* work = field_work.data() + field_values * t;
-                const float* entries = model_entries.data();
-                int64_t solved = 0;
-                // The model's own sources (their potentials g) a group at a time.
-                int32_t own[SECONDARY_SOURCE_GROUP];
-                int own_slot[SECONDARY_SOURCE_GROUP];
-                int owned = 0;
-                for (int64_t h = 0; h < w; ++h) {
-                    const int k = list[e * block + h];
-                    if (is_model[static_cast<size_t>(k)]) {
-                        place[h] = -1;
-                        own[owned] = k;
-                        own_slot[owned++] = static_cast<int>(h);
-                        if (owned == SECONDARY_SOURCE_GROUP) {
-                            Put_Secondary_Sources_Of(model, fd, &field, nullptr, owned, nullptr, own, work, &store,
-                                                     own_slot);
-                            owned = 0;
+        // Threads 0 .. leaders - 1 lead the instances; the rest are their
+        // teams' helpers, each team's share of them in turn.
+        const int g = omp_get_num_threads(), id = omp_get_thread_num();
+        const int leaders = std::min(instances, g);
+#pragma omp single
+        for (int u = 0; u < leaders; ++u) {
+            const int members = 1 + (g - leaders) / leaders + (u < (g - leaders) % leaders ? 1 : 0);
+            thread_team[static_cast<size_t>(u)].members = members;
+            if (team_sources)
+                source_team[static_cast<size_t>(u)].members = members;
+        }
+        if (id >= leaders) {
+            int u = 0, first = leaders;
+            while (id >= first + thread_team[static_cast<size_t>(u)].members - 1)
+                first += thread_team[static_cast<size_t>(u++)].members - 1;
+            Team_Serve(&thread_team[static_cast<size_t>(u)], id - first + 1);
+        } else {
+            const int t = id;
+            float* b = shared ? nullptr : t == 0 ? (cmplx ? s->b_cmplx : s->b) : round_b + (t - 1) * block_values;
+            float* x = shared ? nullptr : t == 0 ? (cmplx ? s->x_cmplx : s->x) : round_x + (t - 1) * block_values;
+            for (int64_t e = next_block++; e < blocks; e = next_block++) {
+                const int64_t w = e == blocks - 1 ? count - e * block : block;
+                int error = 0;
+                const float* source_solution = x;
+                if (failed.load() == 0 && secondary) {
+                    int32_t* solve_list = secondary_list.data() + block * t;
+                    int* slot = secondary_slot.data() + block * t;
+                    int* place = secondary_place.data() + block * t;
+                    float* keep = want_jacobian ? held.data() + block_values * t : nullptr;
+                    double* read_g = want_jacobian ? nullptr : secondary_read.data() + block * read_count * t;
+                    const Secondary_Store store{n, keep, read_g, read_nodes.data(), read_count};
+                    double* work = field_work.data() + field_values * t;
+                    const float* entries = model_entries.data();
+                    int64_t solved = 0;
+                    // The model's own sources (their potentials g) a group at a
+                    // time; on a team a source a member, each in the member's
+                    // field work (a source's g is the same alone or in a group).
+                    const Source_Team* own_team = team_sources ? &source_team[static_cast<size_t>(t)] : nullptr;
+                    if (own_team && own_team->members < 2)
+                        own_team = nullptr;
+                    int32_t* own = own_list.data() + block * t;
+                    int* own_slot = own_slots.data() + block * t;
+                    int owned = 0, formed = 0;
+                    for (int64_t h = 0; h < w; ++h) {
+                        const int k = list[e * block + h];
+                        if (is_model[static_cast<size_t>(k)]) {
+                            place[h] = -1;
+                            own[owned] = k;
+                            own_slot[owned++] = static_cast<int>(h);
+                            if (!own_team && owned - formed == SECONDARY_SOURCE_GROUP) {
+                                Put_Secondary_Sources_Of(model, fd, &field, nullptr, owned - formed, nullptr,
+                                                         own + formed, work, &store, own_slot + formed);
+                                formed = owned;
+                            }
+                        } else {
+                            place[h] = static_cast<int>(solved);
+                            slot[solved] = static_cast<int>(h);
+                            solve_list[solved++] = k;
+                        }
+                    }
+                    if (own_team) {
+                        auto own_sources = [&](int j, int members) {
+                            for (int i = j; i < owned; i += members)
+                                Put_Secondary_Sources_Of(model, fd, &field, nullptr, 1, nullptr, own + i,
+                                                         own_team->work[j], &store, own_slot + i);
+                        };
+                        Team_Run(own_team->threads, own_sources);
+                    } else if (owned > formed) {
+                        Put_Secondary_Sources_Of(model, fd, &field, nullptr, owned - formed, nullptr, own + formed,
+                                                 work, &store, own_slot + formed);
+                    }
+                    if (shared) {
+                        const Source_Team* team = team_sources ? &source_team[static_cast<size_t>(t)] : nullptr;
+                        Secondary_Group group;
+                        group.columns = secondary_group.data() + (SECONDARY_SOURCE_GROUP - 1) * n * t;
+                        Block_Sources sources{model, fd, &field, solve_list, work, true, entries, &store, slot,
+                                              team, solved, &group};
+                        if (solved > 0)
+                            error = Solve_Sparse_Block_Put_Dense(s, t, solved, Put_Block_Source, &sources);
+                        if (error == 0 && want_jacobian) {
+                            // Solution i to member i modulo the team; a
+                            // failure of any fails the block.
+                            const int members = team ? team->members : 1;
+                            int failure[SPARSE_BLOCK_TEAM_THREADS] = {};
+                            auto take_out = [&](int j, int) {
+                                float* add = team ? team->columns + n * j : secondary_add.data() + n * t;
+                                for (int64_t i = j; i < solved && failure[j] == 0; i += members) {
+                                    const int got = Sparse_Block_Solution(s, t, i, add);
+                                    if (got != 0) {
+                                        failure[j] = got;
+                                        break;
+                                    }
+                                    float* u = keep + slot[i] * n;
+                                    for (int64_t p = 0; p < n; ++p)
+                                        u[p] = static_cast<float>(static_cast<double>(u[p]) + add[p]);
+                                }
+                                if (team)
+                                    std::memset(add, 0, static_cast<size_t>(n) * sizeof(float));
+                            };
+                            if (team)
+                                Team_Run(team->threads, take_out);
+                            else
+                                take_out(0, 1);
+                            for (int j = 0; j < members && error == 0; ++j)
+                                error = failure[j];
+                            source_solution = keep;
+                            Block_Sources units{model, fd, &field, list + e * block, nullptr, false};
+                            if (error == 0)
+                                error = Solve_Sparse_Block_Put(s, t, w, Put_Block_Source, &units);
                         }
                     } else {
-                        place[h] = static_cast<int>(solved);
-                        slot[solved] = static_cast<int>(h);
-                        solve_list[solved++] = k;
-                    }
-                }
-                if (owned > 0)
-                    Put_Secondary_Sources_Of(model, fd, &field, nullptr, owned, nullptr, own, work, &store, own_slot);
-                if (shared) {
-                    const Source_Team* team = team_sources ? &source_team[static_cast<size_t>(t)] : nullptr;
-                    Secondary_Group group;
-                    group.columns = secondary_group.data() + (SECONDARY_SOURCE_GROUP - 1) * n * t;
-                    Block_Sources sources{model, fd, &field, solve_list, work, true, entries, &store, slot,
-                                          team, solved, &group};
-                    if (solved > 0)
-                        error = Solve_Sparse_Block_Put_Dense(s, t, solved, Put_Block_Source, &sources);
-                    if (error == 0 && want_jacobian) {
-                        // Solution i to member i modulo the team; a
-                        // failure of any fails the block.
-                        const int members = team ? team->members : 1;
-                        int failure[SPARSE_BLOCK_TEAM_THREADS] = {};
-#pragma omp parallel num_threads(members)
-                        {
-                            const int j = omp_get_thread_num();
-                            float* add = team ? team->columns + n * j : secondary_add.data() + n * t;
-                            for (int64_t i = j; i < solved && failure[j] == 0; i += members) {
-                                const int got = Sparse_Block_Solution(s, t, i, add);
-                                if (got != 0) {
-                                    failure[j] = got;
-                                    break;
-                                }
+                        std::memset(b, 0, static_cast<size_t>(n * solved) * sizeof(float));
+                        for (int64_t i = 0; i < solved; i += SECONDARY_SOURCE_GROUP) {
+                            const int group = static_cast<int>(std::min<int64_t>(SECONDARY_SOURCE_GROUP, solved - i));
+                            float* columns[SECONDARY_SOURCE_GROUP];
+                            for (int a = 0; a < group; ++a)
+                                columns[a] = b + (i + a) * n;
+                            Put_Secondary_Sources_Of(model, fd, &field, entries, group, columns, solve_list + i, work,
+                                                     &store, slot + i);
+                        }
+                        if (solved > 0)
+                            error = Solve_Sparse_Block(s, t, b, x, solved);
+                        if (error == 0 && want_jacobian) {
+                            for (int64_t i = 0; i < solved; ++i) {
                                 float* u = keep + slot[i] * n;
+                                const float* add = x + i * n;
                                 for (int64_t p = 0; p < n; ++p)
                                     u[p] = static_cast<float>(static_cast<double>(u[p]) + add[p]);
                             }
-                            if (team)
-                                std::memset(add, 0, static_cast<size_t>(n) * sizeof(float));
+                            source_solution = keep;
+                            std::memset(b, 0, static_cast<size_t>(n * w) * sizeof(float));
+                            for (int64_t h = 0; h < w; ++h)
+                                Put_Source(model, fd, b + h * n, list[e * block + h]);
+                            error = Solve_Sparse_Block(s, t, b, x, w);
                         }
+                    }
+                } else if (failed.load() == 0 && shared) {
+                    Block_Sources sources{model, fd, &field, list + e * block,
+                                          corrected ? field_work.data() + field_values * t : nullptr, corrected};
+                    sources.team = team_sources ? &source_team[static_cast<size_t>(t)] : nullptr;
+                    sources.count = w;
+                    // The singularity-free fields are nonzero at most nodes.
+                    error = corrected ? Solve_Sparse_Block_Put_Dense(s, t, w, Put_Block_Source, &sources)
+                                      : Solve_Sparse_Block_Put(s, t, w, Put_Block_Source, &sources);
+                    if (error == 0 && corrected && want_jacobian) {
+                        float* keep = held.data() + block_values * t;
+                        const int members = sources.team ? sources.team->members : 1;
+                        int failure[SPARSE_BLOCK_TEAM_THREADS] = {};
+                        auto take_out = [&](int j, int) {
+                            for (int64_t h = j; h < w && failure[j] == 0; h += members)
+                                failure[j] = Sparse_Block_Solution(s, t, h, keep + h * n);
+                        };
+                        if (sources.team)
+                            Team_Run(sources.team->threads, take_out);
+                        else
+                            take_out(0, 1);
                         for (int j = 0; j < members && error == 0; ++j)
                             error = failure[j];
                         source_solution = keep;
-                        Block_Sources units{model, fd, &field, list + e * block, nullptr, false};
+                        sources.field_source = false;
                         if (error == 0)
-                            error = Solve_Sparse_Block_Put(s, t, w, Put_Block_Source, &units);
+                            error = Solve_Sparse_Block_Put(s, t, w, Put_Block_Source, &sources);
                     }
-                } else {
-                    std::memset(b, 0, static_cast<size_t>(n * solved) * sizeof(float));
-                    for (int64_t i = 0; i < solved; i += SECONDARY_SOURCE_GROUP) {
-                        const int group = static_cast<int>(std::min<int64_t>(SECONDARY_SOURCE_GROUP, solved - i));
-                        float* columns[SECONDARY_SOURCE_GROUP];
-                        for (int a = 0; a < group; ++a)
-                            columns[a] = b + (i + a) * n;
-                        Put_Secondary_Sources_Of(model, fd, &field, entries, group, columns, solve_list + i, work,
-                                                 &store, slot + i);
+                } else if (failed.load() == 0) {
+                    std::memset(b, 0, static_cast<size_t>(width * n * w) * sizeof(float));
+                    for (int64_t h = 0; h < w; ++h) {
+                        if (corrected)
+                            Put_Field_Source_Of(model, fd, &field, b + h * n, list[e * block + h],
+                                                field_work.data() + field_values * t);
+                        else
+                            Put_Source(model, fd, b + h * width * n, list[e * block + h], width);
                     }
-                    if (solved > 0)
-                        error = Solve_Sparse_Block(s, t, b, x, solved);
-                    if (error == 0 && want_jacobian) {
-                        for (int64_t i = 0; i < solved; ++i) {
-                            float* u = keep + slot[i] * n;
-                            const float* add = x + i * n;
-                            for (int64_t p = 0; p < n; ++p)
-                                u[p] = static_cast<float>(static_cast<double>(u[p]) + add[p]);
-                        }
+                    error = Solve_Sparse_Block(s, t, b, x, w);
+                    if (error == 0 && corrected && want_jacobian) {
+                        float* keep = held.data() + block_values * t;
+                        std::memcpy(keep, x, static_cast<size_t>(n * w) * sizeof(float));
                         source_solution = keep;
                         std::memset(b, 0, static_cast<size_t>(n * w) * sizeof(float));
                         for (int64_t h = 0; h < w; ++h)
-                            Put_Source(model, fd, b + h * n, list[e * block + h]);
+                            Put_Source(model, fd, b + h * n, list[e * block + h], 1, true, &field);
                         error = Solve_Sparse_Block(s, t, b, x, w);
                     }
                 }
-            } else if (failed.load() == 0 && shared) {
-                Block_Sources sources{model, fd, &field, list + e * block,
-                                      corrected ? field_work.data() + field_values * t : nullptr, corrected};
-                sources.team = team_sources ? &source_team[static_cast<size_t>(t)] : nullptr;
-                sources.count = w;
-                // The singularity-free fields are nonzero at most nodes.
-                error = corrected ? Solve_Sparse_Block_Put_Dense(s, t, w, Put_Block_Source, &sources)
-                                  : Solve_Sparse_Block_Put(s, t, w, Put_Block_Source, &sources);
-                if (error == 0 && corrected && want_jacobian) {
-                    float* keep = held.data() + block_values * t;
-                    const int members = sources.team ? sources.team->members : 1;
-                    int failure[SPARSE_BLOCK_TEAM_THREADS] = {};
-#pragma omp parallel for schedule(static, 1) num_threads(members)
-                    for (int j = 0; j < members; ++j)
-                        for (int64_t h = j; h < w && failure[j] == 0; h += members)
-                            failure[j] = Sparse_Block_Solution(s, t, h, keep + h * n);
-                    for (int j = 0; j < members && error == 0; ++j)
-                        error = failure[j];
-                    source_solution = keep;
-                    sources.field_source = false;
-                    if (error == 0)
-                        error = Solve_Sparse_Block_Put(s, t, w, Put_Block_Source, &sources);
+                std::unique_lock<std::mutex> lock(order_mutex);
+                order_turn.wait(lock, [&] { return next_taken == e; });
+                if (failed.load() == 0) {
+                    status_text(e * block);
+                    if (take_block(e, t, error, source_solution, w, x) != 0)
+                        failed = 1;
                 }
-            } else if (failed.load() == 0) {
-                std::memset(b, 0, static_cast<size_t>(width * n * w) * sizeof(float));
-                for (int64_t h = 0; h < w; ++h) {
-                    if (corrected)
-                        Put_Field_Source_Of(model, fd, &field, b + h * n, list[e * block + h],
-                                            field_work.data() + field_values * t);
-                    else
-                        Put_Source(model, fd, b + h * width * n, list[e * block + h], width);
-                }
-                error = Solve_Sparse_Block(s, t, b, x, w);
-                if (error == 0 && corrected && want_jacobian) {
-                    float* keep = held.data() + block_values * t;
-                    std::memcpy(keep, x, static_cast<size_t>(n * w) * sizeof(float));
-                    source_solution = keep;
-                    std::memset(b, 0, static_cast<size_t>(n * w) * sizeof(float));
-                    for (int64_t h = 0; h < w; ++h)
-                        Put_Source(model, fd, b + h * n, list[e * block + h], 1, true, &field);
-                    error = Solve_Sparse_Block(s, t, b, x, w);
-                }
+                ++next_taken;
+                order_turn.notify_all();
             }
-            std::unique_lock<std::mutex> lock(order_mutex);
-            order_turn.wait(lock, [&] { return next_taken == e; });
-            if (failed.load() == 0) {
-                status_text(e * block);
-                if (take_block(e, t, error, source_solution, w, x) != 0)
-                    failed = 1;
-            }
-            ++next_taken;
-            order_turn.notify_all();
+            Team_End(&thread_team[static_cast<size_t>(t)]);
         }
     }
-    if (teams) {
+    if (teams)
         for (int t = 0; t < instances; ++t)
-            Set_Sparse_Block_Threads(s, t, 1);
-        omp_set_max_active_levels(nesting);
-    }
+            Set_Sparse_Block_Team(s, t, nullptr);
+    omp_set_max_active_levels(nesting);
     if (held_to_reads)
         Set_Sparse_Solve_Nodes(s, nullptr, 0);
     if (back_held)

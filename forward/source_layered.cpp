@@ -14,6 +14,7 @@
 #include "forward/source_point.h"
 #include "shell/alloc.h"
 #include "shell/run_report.h"
+#include "shell/thread_count.h"
 
 namespace {
 
@@ -530,7 +531,9 @@ int Build_Layered_Columns(Source_Field* f, const Forward_Mesh* m, int fem, const
     for (int k = 0; k < layers; ++k)
         thick[k] = depth[k + 1] - depth[k];
     // The columns: surface point electrodes, each electrode's column on a
-    // thread of its own (the logarithms of the cells taken once).
+    // thread of its own (the logarithms of the cells taken once). Their
+    // work goes with the electrodes, not with the nodes (on the 30 x 30
+    // mesh 900 columns of 15 footprints each): a thread per 16 of them.
     const int64_t cell_count = static_cast<int64_t>(nx - 1) * (ny - 1) * layers;
     std::vector<double> logs(static_cast<size_t>(cell_count));
     for (int64_t c = 0; c < cell_count; ++c)
@@ -546,7 +549,7 @@ int Build_Layered_Columns(Source_Field* f, const Forward_Mesh* m, int fem, const
     const int S = static_cast<int>(surface.size());
     std::vector<double> surface_values(static_cast<size_t>(S) * layers);
     std::vector<char> surface_usable(static_cast<size_t>(S), 0);
-#pragma omp parallel num_threads(f->threads > 0 ? f->threads : 1)
+#pragma omp parallel num_threads(Stage_Threads(S, 16))
     {
         std::vector<int64_t> own_cells(static_cast<size_t>(nx - 1) * (ny - 1));
         std::vector<double> own_areas(own_cells.size());

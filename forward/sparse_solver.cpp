@@ -36,6 +36,7 @@
 #include <suitesparse/cholmod.h>
 
 #include "forward/supernodal_factor.h"
+#include "forward/thread_team.h"
 #include "platform/kernel.h"
 #include "shell/alloc.h"
 #include "shell/run_report.h"
@@ -453,6 +454,7 @@ struct Cholmod_Worker {
     int64_t held;      // the columns of the solutions held in rows
     int back_held;     // 1: those were swept back at the read set's supernodes alone
     int threads;       // the threads of a block's sweeps (Set_Sparse_Block_Threads; 0: one)
+    Thread_Team* team_of;   // the team that sweeps them instead (Set_Sparse_Block_Team; null: none)
     double* team;      // the rows below a supernode for each of them
     unsigned char* reach;   // complex solves: 1 for the supernodes a block's sources reach
     int64_t team_threads;
@@ -1974,8 +1976,15 @@ void Wait_Until_Set(int64_t* flag)
         Wait_A_Little(spin);
 }
 
+// A barrier of the parallel region the calling thread is in.
+void Region_Barrier()
+{
+#pragma omp barrier
+}
+
 void Planned_Sweeps(const cholmod_factor* L, const Sweep_Plan* plan, int64_t r, double* x, double* shared,
-                    double* own, int64_t below_rows, int threads, int64_t* schedule, const unsigned char* back)
+                    double* own, int64_t below_rows, int threads, int64_t* schedule, const unsigned char* back,
+                    Thread_Team* team)
 {
     const Sweep_Job job{L, plan, r, x, shared, back};
     const SuiteSparse_long* super = static_cast<const SuiteSparse_long*>(L->super);
@@ -2039,14 +2048,18 @@ void Planned_Sweeps(const cholmod_factor* L, const Sweep_Plan* plan, int64_t r, 
             }
         }
     };
-    start(true);
-#pragma omp parallel num_threads(threads) if (threads > 1)
-    {
-        const int g = omp_get_num_threads();
-        double* mine = own + static_cast<int64_t>(omp_get_thread_num()) * below_rows * r;
+    // Member me of g: on a team (Thread_Team) or in a parallel region of
+    // its own; the work is shared out alike either way.
+    auto member = [&](int me, int g) {
+        auto barrier = [&] {
+            if (team)
+                Team_Barrier(team);
+            else
+                Region_Barrier();
+        };
+        double* mine = own + static_cast<int64_t>(me) * below_rows * r;
         run_queue(true, mine);
-#pragma omp barrier
-        const int me = omp_get_thread_num();
+        barrier();
         for (int64_t i = 0; i < plan->team_tops; ++i) {
             const int64_t t = plan->team_top[i];
             const int64_t ncol = super[plan->top[t] + 1] - super[plan->top[t]];
@@ -2057,10 +2070,11 @@ void Planned_Sweeps(const cholmod_factor* L, const Sweep_Plan* plan, int64_t r, 
             // own columns are solved.
             for (int64_t p = me; p < panels; p += g)
                 std::atomic_ref<int64_t>(solved[8 * p]).store(0, std::memory_order_relaxed);
+            // The rows of its columns in g pieces, piece c thread c's.
             const int64_t pieces = std::min<int64_t>(ncol, g);
-#pragma omp for schedule(dynamic, 1)
-            for (int64_t c = 0; c < pieces; ++c)
+            for (int64_t c = me; c < pieces; c += g)
                 step(&job, SWEEP_TOP_PULL, t, c * ncol / pieces, (c + 1) * ncol / pieces, mine, 0, 0);
+            barrier();
             // Its rows all zero: left out, as Forward_Supernode leaves it
             // out (every thread reads the same rows after the barrier).
             if (Supernode_Rows_Zero(Sweep_Factor_Of(L), plan->top[t], r, x))
@@ -2074,23 +2088,35 @@ void Planned_Sweeps(const cholmod_factor* L, const Sweep_Plan* plan, int64_t r, 
                 step(&job, SWEEP_TOP_PANEL, t, 0, hi, mine, lo, 0);
                 std::atomic_ref<int64_t>(solved[8 * p]).store(1, std::memory_order_release);
             }
-#pragma omp barrier
+            barrier();
         }
         for (int64_t i = plan->team_tops - 1; i >= 0; --i) {
             const int64_t t = plan->team_top[i];
             const int64_t ncol = super[plan->top[t] + 1] - super[plan->top[t]];
-#pragma omp single
-            step(&job, SWEEP_TOP_GATHER, t, 0, 0, mine, 0, 0);
-#pragma omp for schedule(static)
-            for (int64_t b = 0; b < (ncol + 3) / 4; ++b)
+            if (me == 0)
+                step(&job, SWEEP_TOP_GATHER, t, 0, 0, mine, 0, 0);
+            barrier();
+            // Its blocks of four columns in g runs, run c thread c's.
+            const int64_t blocks = (ncol + 3) / 4;
+            for (int64_t b = me * blocks / g; b < (me + 1) * blocks / g; ++b)
                 step(&job, SWEEP_TOP_BELOW, t, b, 0, mine, 0, 0);
-#pragma omp single
-            step(&job, SWEEP_TOP_BACKWARD, t, 0, 0, mine, 0, 0);
+            barrier();
+            if (me == 0)
+                step(&job, SWEEP_TOP_BACKWARD, t, 0, 0, mine, 0, 0);
+            barrier();
         }
-#pragma omp single
-        start(false);
+        if (me == 0)
+            start(false);
+        barrier();
         run_queue(false, mine);
+    };
+    start(true);
+    if (team) {
+        Team_Run(team, member);
+        return;
     }
+#pragma omp parallel num_threads(threads) if (threads > 1)
+    member(omp_get_thread_num(), omp_get_num_threads());
 }
 
 // nrhs columns from b into x with the shared factor on workspace w; x may be
@@ -2152,7 +2178,8 @@ const Sweep_Plan* Sweep_Plan_Of(Cholmod_Part* ch)
 void Sweep_Rows(Cholmod_Part* ch, Cholmod_Worker* k, int64_t r, const Sweep_Set* set, const Sweep_Set* back)
 {
     const cholmod_factor* L = ch->L;
-    const int threads = std::max(1, k->threads);
+    Thread_Team* team = k->team_of && k->team_of->members > 1 ? k->team_of : nullptr;
+    const int threads = team ? team->members : std::max(1, k->threads);
     // A sweep set's rows are swept on the instance's thread alone.
     const Sweep_Plan* plan = threads > 1 && !set ? Sweep_Plan_Of(ch) : nullptr;
     if (plan && (!k->team || k->team_threads < threads || k->team_columns < r)) {
@@ -2171,7 +2198,7 @@ void Sweep_Rows(Cholmod_Part* ch, Cholmod_Worker* k, int64_t r, const Sweep_Set*
     }
     if (plan && k->team && k->schedule)
         Planned_Sweeps(L, plan, r, k->rows, k->below, k->team, std::max<int64_t>(1, k->below_rows), threads,
-                       k->schedule, back ? back->in : nullptr);
+                       k->schedule, back ? back->in : nullptr, team);
     else if (r == SHARED_FACTOR_BLOCK)
         Supernodal_Solve_Block(L, k->rows, k->below, set, set ? nullptr : back);
     else
@@ -2939,23 +2966,23 @@ int Sparse_Factorisation_Threads(int64_t n, int complex_matrix)
 {
     if (!Sparse_Shared_Factor_Of(n, complex_matrix))
         return Factorisation_Threads(n);
-    // Its tasks are taken from one queue under one lock: on 16 threads the
-    // 10^5-node factor of the 30 x 30 mesh took 0.80-0.85 s against
-    // 0.66-0.84 s on 8. Each thread that calls the BLAS keeps the BLAS's
-    // buffer, about 1.2 MiB, to the end of the run: on the 30 x 30 mesh
-    // (115,600 equations) nine threads kept 10.6 MiB, the room of a fourth
-    // solving instance within 1.2 times the memory of one thread
-    // (SPARSE_SHARED_FACTOR_COLUMNS); four keep 4.7 MiB and factorise in
-    // 0.35-0.42 s against 0.22-0.47 s on nine, where the fourth instance
-    // takes 0.3 s off the solves. A thread per 25,000 equations of a real
-    // system, per 12,500 of a complex one.
+    // Its tasks are taken from one queue under one lock. Each thread that
+    // calls the BLAS keeps the BLAS's buffer, about 1.2 MiB, to the end of
+    // the run. On the 30 x 30 mesh (115,600 equations, `forward_bench
+    // --only 30 fd-dd` on 16 threads, the numerical factorisation alone)
+    // four threads took 0.26-0.36 s, eight 0.21-0.30 s, twelve 0.21-0.34 s
+    // and sixteen 0.19-0.25 s; timed in pairs, whole runs on eight
+    // threads took 0.90 of the wall time of four (12 pairs) and nine 0.90
+    // (8 pairs), with 4 MiB more peak (311.8 against 307.6 MiB, 1.13 times
+    // the 277 MiB of one thread). A thread per 12,500 equations, of either
+    // kind.
     // Smaller real systems still take up to four, a thread per 8,000
     // equations: the bundled example's mesh (33,614 equations) factorised
     // on one thread, five times a run, 0.12-0.18 s each and a sixth of the
     // run's wall time on 16 threads; on four it takes 0.07-0.10 s, and the
     // run's peak on 16 threads rises by 1.5 MiB (105.2-105.9 to
     // 106.6-107.4 MiB, 1.16 times one thread's).
-    const int threads = Stage_Threads(n, complex_matrix ? 12500 : 25000);
+    const int threads = Stage_Threads(n, 12500);
     if (complex_matrix)
         return Blas_Caller_Threads(threads);
     return Blas_Caller_Threads(std::max(threads, std::min(4, Stage_Threads(n, 8000))));
@@ -3228,6 +3255,13 @@ void Set_Sparse_Block_Threads(Sparse_Solver_Data* s, int copy, int threads)
     Mumps_State* st = static_cast<Mumps_State*>(s->pt);
     if (st && st->chol && copy >= 0 && copy < st->chol->worker_count)
         st->chol->workers[copy].threads = std::max(1, threads);
+}
+
+void Set_Sparse_Block_Team(Sparse_Solver_Data* s, int copy, Thread_Team* team)
+{
+    Mumps_State* st = static_cast<Mumps_State*>(s->pt);
+    if (st && st->chol && copy >= 0 && copy < st->chol->worker_count)
+        st->chol->workers[copy].team_of = team;
 }
 
 int Sparse_Block_Solution(const Sparse_Solver_Data* s, int copy, int64_t h, float* x, const int64_t* nodes,

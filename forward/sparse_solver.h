@@ -34,6 +34,8 @@
 
 #include "forward/sparse_system.h"
 
+struct Thread_Team;
+
 enum {
     SPARSE_PHASE_ANALYSIS = 11,
     SPARSE_PHASE_FACTOR = 22,
@@ -113,9 +115,9 @@ constexpr int64_t SPARSE_COMPLEX_SHARED_FACTOR_LIMIT = 600000;
 // (forecasts ask it too).
 int Sparse_Shared_Factor_Of(int64_t n, int complex_matrix);
 // The threads that factorise a system of n equations: for a shared factor
-// the program's threads (at most a thread per 25,000 equations of a real
-// system, or up to four at a thread per 8,000, and a thread per 12,500 of
-// a complex one; fewer on a busy machine), each product on one BLAS
+// the program's threads (at most a thread per 12,500 equations, or for a
+// real system up to four at a thread per 8,000; fewer on a busy machine),
+// each product on one BLAS
 // thread; else the BLAS threads of the single-precision factorisation
 // (Factorisation_Threads).
 int Sparse_Factorisation_Threads(int64_t n, int complex_matrix);
@@ -174,7 +176,7 @@ constexpr int64_t SPARSE_COMPLEX_FACTOR_COLUMNS = 128;
 // (2,144 columns) and the updates it takes from below hold 43 % of the
 // forward sweep's entries and are bound by memory traffic. The forward
 // model with its Jacobian (`forward_bench --all-threads --jacobian-cost 30
-// 0 0 2`, farm-bench pairs against teams of one, some 7 runnable threads
+// 0 0 2`, timed in pairs against teams of one, some 7 runnable threads
 // besides) took 0.89 times as long on 16 threads (teams of 4, 5 pairs,
 // 9 % more CPU time, 5 MiB more memory) and 0.92 times on 8 (teams of 2).
 // On a machine loaded to 60 runnable threads the forced 16 threads took
@@ -290,6 +292,13 @@ int Sparse_Shared_Solve_Instances(const Sparse_Solver_Data* s, int64_t block);
 // 1), beside the other instances' solves; the solutions are the same to the
 // last bit on any count. Set outside the solving threads.
 void Set_Sparse_Block_Threads(Sparse_Solver_Data* s, int copy, int threads);
+// On a real shared factor: the sweeps of each block of instance `copy` run
+// on the members of team (forward/thread_team.h), whose leader is the
+// thread that calls the instance's solves and whose helpers serve it
+// meanwhile, in place of the threads of Set_Sparse_Block_Threads; null
+// ends it. The same solutions, to the last bit, on any team. Set outside
+// the solving threads, or by the leader between its solves.
+void Set_Sparse_Block_Team(Sparse_Solver_Data* s, int copy, Thread_Team* team);
 // What a further solving instance costs in bytes: on the shared factor its
 // workspace; 0 before the factorisation and on the single-precision factor,
 // which has no further instances.

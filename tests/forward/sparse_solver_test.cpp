@@ -15,6 +15,7 @@
 
 #include "forward/sparse_solver.h"
 #include "forward/sparse_system.h"
+#include "forward/thread_team.h"
 #include "platform/reporter.h"
 #include "shell/alloc.h"
 #include "shell/thread_count.h"
@@ -951,7 +952,9 @@ TEST(SparseSolver, UnitCurrentsMatchDenseSolveOnAnyBlockThreads)
 // forward sweep left out), of dipoles and of values at every node, in
 // blocks of 16 (the sweeps of the program's width), 7 and 1. Truth: LAPACK's
 // dense solve of the held matrix; and on every team of 2 to 8 threads the
-// values of one thread's sweeps, bit for bit.
+// values of one thread's sweeps, bit for bit, the team's threads either
+// those of the sweeps' own region or a Thread_Team of 2, 3 and 5 whose
+// leader calls the solves while its helpers serve it.
 TEST(SparseSolver, TeamSweepsOverTheTreeMatchDenseSolveOnAnyTeam)
 {
     struct Case {
@@ -1021,19 +1024,56 @@ TEST(SparseSolver, TeamSweepsOverTheTreeMatchDenseSolveOnAnyTeam)
         s.nrhs = total;
         ASSERT_EQ(Prepare_Sparse_Solver_Instances(&s, 1), 1);
         std::vector<float> one;
-        for (int threads : {1, 2, 3, 5, 8}) {
-            Set_Sparse_Block_Threads(&s, 0, threads);
+        // Each count on threads of the sweeps' own region, and (led) on a
+        // Thread_Team whose leader solves while its helpers serve it, as
+        // in the electrode loops.
+        struct Team_Case {
+            int threads;
+            bool led;
+        };
+        const Team_Case teams[] = {{1, false}, {2, false}, {3, false}, {5, false}, {8, false},
+                                   {2, true},  {3, true},  {5, true}};
+        for (const Team_Case& team_case : teams) {
+            const int threads = team_case.threads;
+            Set_Sparse_Block_Threads(&s, 0, team_case.led ? 1 : threads);
             for (int width : {16, 7, 1}) {
                 std::vector<float> got(b.size(), -1.0f);
-                for (int64_t first = 0; first < total; first += width) {
-                    const int64_t w = std::min<int64_t>(width, total - first);
-                    Columns columns{b.data(), n, first};
-                    ASSERT_EQ(Solve_Sparse_Block_Put(&s, 0, w, Columns::Put, &columns), 0);
-                    for (int64_t h = 0; h < w; ++h)
-                        ASSERT_EQ(Sparse_Block_Solution(&s, 0, h, got.data() + (first + h) * n), 0);
+                auto solve_all = [&]() -> int {
+                    for (int64_t first = 0; first < total; first += width) {
+                        const int64_t w = std::min<int64_t>(width, total - first);
+                        Columns columns{b.data(), n, first};
+                        if (const int rc = Solve_Sparse_Block_Put(&s, 0, w, Columns::Put, &columns))
+                            return rc;
+                        for (int64_t h = 0; h < w; ++h)
+                            if (const int rc = Sparse_Block_Solution(&s, 0, h, got.data() + (first + h) * n))
+                                return rc;
+                    }
+                    return 0;
+                };
+                int solved = -1, members = 1;
+                if (team_case.led) {
+                    Thread_Team team;
+                    Set_Sparse_Block_Team(&s, 0, &team);
+#pragma omp parallel num_threads(threads)
+                    {
+#pragma omp single
+                        team.members = members = omp_get_num_threads();
+                        if (omp_get_thread_num() == 0) {
+                            solved = solve_all();
+                            Team_End(&team);
+                        } else {
+                            Team_Serve(&team, omp_get_thread_num());
+                        }
+                    }
+                    Set_Sparse_Block_Team(&s, 0, nullptr);
+                    EXPECT_EQ(members, threads) << what;
+                } else {
+                    solved = solve_all();
                 }
-                const std::string how = what + ", " + std::to_string(threads) + " threads, blocks of " +
-                                        std::to_string(width);
+                ASSERT_EQ(solved, 0) << what;
+                const std::string how = what + ", " + std::to_string(threads) +
+                                        (team_case.led ? " threads of a led team" : " threads") +
+                                        ", blocks of " + std::to_string(width);
                 if (threads == 1 && width == 16) {
                     ASSERT_NO_FATAL_FAILURE(
                         Expect_Dense_Solution(held, n, static_cast<int>(total), x, got.data(), how));
