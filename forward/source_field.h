@@ -302,7 +302,8 @@ int Layered_Padded_Levels(const Source_Field* f);
 // The layer parts of a partner's unit potential w (n values, node order),
 // by node column and level: for node column h, nzp values of the part of
 // the layers above each row, then nzp of those below; 2 nzp lx ly values
-// into out, which the caller zeroes first (the padded levels stay zero).
+// into out, every value but those of the padded levels, which the caller
+// zeroes (once for a buffer used again).
 // Up to LAYERED_PARTNER_GROUP partners w[b] into out[b] in one pass over
 // the rows of the node columns first_column .. end_column - 1 (each
 // partner's sums those of it alone). Each column's values are its own and

@@ -171,6 +171,11 @@ int Layered_Products(const Source_Field* f, const int* file, const Forward_Model
     std::vector<const Layered_Column*> kept_sigma;
     std::vector<std::vector<double>> kept;
     std::vector<int> in_batch(slots, -1);
+    // The vectors of a wave, for every batch (the layer parts' padded levels
+    // stay as zeroed here; every other value is written for each partner).
+    const int64_t wave_partners = G * wave_groups;
+    std::vector<float> plus(static_cast<size_t>(wave_partners * n)), minus(plus.size());
+    std::vector<double> w(plus.size()), parts(static_cast<size_t>(wave_partners * partner_values));
     for (size_t first = 0; first < sources.size();) {
         size_t end = first;
         int64_t values = 0;
@@ -267,9 +272,6 @@ int Layered_Products(const Source_Field* f, const int* file, const Forward_Model
         // the products of each partner with its sources a few sources a
         // task.
         const int64_t groups = (static_cast<int64_t>(list.size()) + G - 1) / G;
-        const int64_t wave_partners = G * wave_groups;
-        std::vector<float> plus(static_cast<size_t>(wave_partners * n)), minus(plus.size());
-        std::vector<double> w(plus.size()), parts(static_cast<size_t>(wave_partners * partner_values));
         // A task of products: (partner of the wave, first source, sources).
         struct Task {
             int k, first, count;
@@ -293,7 +295,6 @@ int Layered_Products(const Source_Field* f, const int* file, const Forward_Model
 #pragma omp atomic write
                         unread = 1;
                     }
-                    std::memset(parts.data() + k * partner_values, 0, sizeof(double) * static_cast<size_t>(partner_values));
                 }
                 // After the loop's barrier every thread sees the same flag.
                 int failed;
