@@ -272,18 +272,40 @@ int Layered_Products(const Source_Field* f, const int* file, const Forward_Model
         // the products of each partner with its sources a few sources a
         // task.
         const int64_t groups = (static_cast<int64_t>(list.size()) + G - 1) / G;
-        // A task of products: (partner of the wave, first source, sources).
+        // The tasks of products of each wave: (partner of the wave, first
+        // source, sources), enough for every thread, at most
+        // PRODUCT_SOURCES sources each.
         struct Task {
             int k, first, count;
         };
-        std::vector<Task> tasks;
+        const int64_t waves = (groups + wave_groups - 1) / wave_groups;
+        std::vector<std::vector<Task>> wave_tasks(static_cast<size_t>(waves));
+        for (int64_t v = 0; v < waves; ++v) {
+            const int64_t first_partner = v * wave_groups * G;
+            const int64_t partners = std::min<int64_t>(G * wave_groups, static_cast<int64_t>(list.size()) - first_partner);
+            int64_t wave_pairs = 0;
+            for (int64_t k = 0; k < partners; ++k)
+                wave_pairs += static_cast<int64_t>(with[static_cast<size_t>(first_partner + k)].size());
+            const int per_task = static_cast<int>(
+                std::clamp<int64_t>((wave_pairs + 2 * threads - 1) / (2 * threads), 1, PRODUCT_SOURCES));
+            for (int64_t k = 0; k < partners; ++k) {
+                const int sources_of = static_cast<int>(with[static_cast<size_t>(first_partner + k)].size());
+                for (int a0 = 0; a0 < sources_of; a0 += per_task)
+                    wave_tasks[static_cast<size_t>(v)].push_back(
+                        {static_cast<int>(k), a0, std::min(per_task, sources_of - a0)});
+            }
+        }
         const int64_t column_chunk = std::max<int64_t>(64, (columns + 2 * threads - 1) / (2 * threads));
         const int64_t column_chunks = (columns + column_chunk - 1) / column_chunk;
         int unread = 0;
+        // Two meetings of the threads a wave: after its reads (which the
+        // products of the wave before, reading only their layer parts, may
+        // still be taking), and after its layer parts.
 #pragma omp parallel num_threads(threads)
         {
             std::vector<double> bins(static_cast<size_t>(bin_values));
-            for (int64_t first_group = 0; first_group < groups; first_group += wave_groups) {
+            for (int64_t v = 0; v < waves; ++v) {
+                const int64_t first_group = v * wave_groups;
                 const int64_t wave = std::min<int64_t>(wave_groups, groups - first_group);
                 const int64_t first_partner = first_group * G;
                 const int64_t partners = std::min<int64_t>(G * wave, static_cast<int64_t>(list.size()) - first_partner);
@@ -315,23 +337,8 @@ int Layered_Products(const Source_Field* f, const int* file, const Forward_Model
                     }
                     Put_Layered_Partner_Columns(f, count, w_of, parts_of, h0, std::min(columns, h0 + column_chunk));
                 }
-#pragma omp single
-                {
-                    // Enough tasks for every thread, at most PRODUCT_SOURCES
-                    // sources each.
-                    int64_t wave_pairs = 0;
-                    for (int64_t k = 0; k < partners; ++k)
-                        wave_pairs += static_cast<int64_t>(with[static_cast<size_t>(first_partner + k)].size());
-                    const int per_task = static_cast<int>(
-                        std::clamp<int64_t>((wave_pairs + 2 * threads - 1) / (2 * threads), 1, PRODUCT_SOURCES));
-                    tasks.clear();
-                    for (int64_t k = 0; k < partners; ++k) {
-                        const int sources_of = static_cast<int>(with[static_cast<size_t>(first_partner + k)].size());
-                        for (int a0 = 0; a0 < sources_of; a0 += per_task)
-                            tasks.push_back({static_cast<int>(k), a0, std::min(per_task, sources_of - a0)});
-                    }
-                }
-#pragma omp for schedule(dynamic, 1)
+                const std::vector<Task>& tasks = wave_tasks[static_cast<size_t>(v)];
+#pragma omp for schedule(dynamic, 1) nowait
                 for (int64_t t = 0; t < static_cast<int64_t>(tasks.size()); ++t) {
                     const Task& task = tasks[static_cast<size_t>(t)];
                     const size_t b = static_cast<size_t>(first_partner + task.k);
