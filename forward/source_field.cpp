@@ -1231,15 +1231,16 @@ namespace {
 typedef double Partner_Lanes __attribute__((vector_size(32)));
 }  // namespace
 
+namespace {
+
+// The rows first_row .. end_row - 1 of Put_Layered_Partner_Columns into out.
 // No fused multiply-adds, so that every processor gives the same sums.
 __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), optimize("fp-contract=off")))
-void Put_Layered_Partners(const Source_Field* f, int count, const double* const* w, double* const* out)
+void Layered_Partner_Rows(const Source_Field* f, int count, const double* const* w, double* const* out,
+                          int64_t first_row, int64_t end_row)
 {
     static_assert(LAYERED_PARTNER_GROUP == 4, "one lane per partner");
     const int nzp = Layered_Padded_Levels(f);
-    const int64_t columns = static_cast<int64_t>(f->lx) * f->ly;
-    for (int b = 0; b < count; ++b)
-        std::memset(out[b], 0, sizeof(double) * static_cast<size_t>(2 * columns * nzp));
     // Lanes past count repeat the first partner and are not kept.
     const double* __restrict w0 = w[0];
     const double* __restrict w1 = w[count > 1 ? 1 : 0];
@@ -1250,7 +1251,7 @@ void Put_Layered_Partners(const Source_Field* f, int count, const double* const*
     const double* __restrict val = f->val;
     const double* __restrict upper = f->up;
     // One pass over the rows for every partner: each row's entries once.
-    for (int64_t p = 0; p < f->n; ++p) {
+    for (int64_t p = first_row; p < end_row; ++p) {
         Partner_Lanes u = {0, 0, 0, 0}, l = {0, 0, 0, 0};
         for (int64_t e = row[p]; e < row[p + 1]; ++e) {
             const double up = upper[e], low = val[e] - upper[e];
@@ -1265,6 +1266,21 @@ void Put_Layered_Partners(const Source_Field* f, int count, const double* const*
             out[b][at + nzp] = l[b];
         }
     }
+}
+
+}  // namespace
+
+void Put_Layered_Partner_Columns(const Source_Field* f, int count, const double* const* w, double* const* out,
+                                 int64_t first_column, int64_t end_column)
+{
+    const int64_t columns = static_cast<int64_t>(f->lx) * f->ly;
+    if (f->fem != 0) {
+        // Levels fastest: the columns' rows are one run.
+        Layered_Partner_Rows(f, count, w, out, first_column * f->levels, end_column * f->levels);
+        return;
+    }
+    for (int level = 0; level < f->levels; ++level)
+        Layered_Partner_Rows(f, count, w, out, level * columns + first_column, level * columns + end_column);
 }
 
 int Prepare_Layered_Source(const Source_Field* f, const Layered_Column* c, Layered_Source* s, double* work)

@@ -288,7 +288,7 @@ void Put_Contact_Source_Derivative(const Source_Field* f, const Contact_Referenc
 // every cell layer k, w_b the partner's unit potential. With K_ref
 // symmetric and v = K_ref w_b these are
 //     g_a^T dK_k w_b + v^T dg_k,
-// the first from the layer parts of w_b's rows (Put_Layered_Partners), the
+// the first from the layer parts of w_b's rows (Put_Layered_Partner_Columns), the
 // second from v binned by node level and table distance around the source
 // (dg_k beyond the source's zone is the tables' cubic in the logarithm of
 // the distance) against the tables of the derivatives; the zone's dg_k,
@@ -302,10 +302,16 @@ int Layered_Padded_Levels(const Source_Field* f);
 // The layer parts of a partner's unit potential w (n values, node order),
 // by node column and level: for node column h, nzp values of the part of
 // the layers above each row, then nzp of those below; 2 nzp lx ly values
-// into out. Up to LAYERED_PARTNER_GROUP partners w[b] into out[b] in one
-// pass over the rows (each partner's sums those of it alone).
+// into out, every value but those of the padded levels, which the caller
+// zeroes (once for a buffer used again).
+// Up to LAYERED_PARTNER_GROUP partners w[b] into out[b] in one pass over
+// the rows of the node columns first_column .. end_column - 1 (each
+// partner's sums those of it alone). Each column's values are its own and
+// lie apart from the others', so threads may each take a range of columns
+// of the same partners.
 constexpr int LAYERED_PARTNER_GROUP = 4;
-void Put_Layered_Partners(const Source_Field* f, int count, const double* const* w, double* const* out);
+void Put_Layered_Partner_Columns(const Source_Field* f, int count, const double* const* w, double* const* out,
+                                 int64_t first_column, int64_t end_column);
 
 // What the products of one source need of it.
 struct Layered_Source {
@@ -339,7 +345,7 @@ int Layered_Source_Tables(const Source_Field* f, const Layered_Column* c, double
 
 // The products w_b^T dq_k of count sources (tables from
 // Layered_Source_Tables, one for each) with one partner of
-// Put_Layered_Partners for every cell layer k into out[a] (levels - 1 values
+// Put_Layered_Partner_Columns for every cell layer k into out[a] (levels - 1 values
 // each). bins holds count x column_table_count x nzp doubles. Each
 // product's sums run in one fixed order, whatever the other sources.
 void Layered_Source_Products(const Source_Field* f, int count, const Layered_Source* const* sources,

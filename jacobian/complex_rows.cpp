@@ -672,7 +672,7 @@ int Complex_Pass(const Complex_Jacobian_Request* q, const Item_List* items, Row_
     const int memory = model->potentials_in_ram == 1 &&
                        estimate < static_cast<double>(q->si->Block_Budget_Bytes) &&
                        Alloc_Array(&w.buffer, 2 * S * n + 2) == 0;
-    const int64_t per_part = memory ? S * n + 1 : (Potential_Slots_File_Mode + (hits >= 1 ? Potential_Slots_Partners : 0)) * n + 1;
+    const int64_t per_part = memory ? S * n + 1 : Potential_Slots_File_Mode * n + 1;
     if (!memory && Alloc_Array(&w.buffer, 2 * per_part) != 0) {
         Report_Allocation(q->report, "the node potentials", static_cast<size_t>(8 * per_part));
         return 1;

@@ -43,18 +43,18 @@ constexpr int64_t FILE_SPAN = 1024 * 1024;
 // The potential vector of slot e (0-based; nelec, nelec + 1 the far
 // electrodes) for its unit current, w = ((u + w) - (u - w)) / 2 from the
 // node file (files[0]) and the file of the u - w vectors (files[1]).
-bool Read_Unit_Potential(const int* files, const Forward_Model_Data* fd, int e, int64_t n, std::vector<float>* plus,
-                         std::vector<float>* minus, std::vector<double>* w)
+bool Read_Unit_Potential(const int* files, const Forward_Model_Data* fd, int e, int64_t n, float* plus, float* minus,
+                         double* w)
 {
     const int64_t o = fd->node_offsets[e];
     if (o < 0)
         return false;
     const size_t bytes = sizeof(float) * static_cast<size_t>(n);
-    if (pread(files[0], plus->data(), bytes, static_cast<off_t>(o) * 4) != static_cast<ssize_t>(bytes) ||
-        pread(files[1], minus->data(), bytes, static_cast<off_t>(o) * 4) != static_cast<ssize_t>(bytes))
+    if (pread(files[0], plus, bytes, static_cast<off_t>(o) * 4) != static_cast<ssize_t>(bytes) ||
+        pread(files[1], minus, bytes, static_cast<off_t>(o) * 4) != static_cast<ssize_t>(bytes))
         return false;
     for (int64_t p = 0; p < n; ++p)
-        (*w)[p] = 0.5 * (static_cast<double>((*plus)[p]) - (*minus)[p]);
+        w[p] = 0.5 * (static_cast<double>(plus[p]) - minus[p]);
     return true;
 }
 
@@ -123,35 +123,43 @@ bool Same_Layers(const Layered_Column* a, const Layered_Column* b, int layers)
 
 // The products of the layered columns' sources with their partners
 // (forward/source_field.h): the sources in batches whose records and tables
-// fit in DERIVATIVE_VALUES; per batch each partner's layer parts are formed
-// once, on one thread, and taken at once by every source of the batch it
-// pairs with (each product in one fixed order). f is a field of one thread
-// a source. 0, 1 when a unit potential cannot be read, 2 when a source's
-// record or tables cannot be formed.
+// fit in DERIVATIVE_VALUES; per batch the partners a wave of groups at a
+// time, every thread on the same wave: its unit potentials are read a
+// partner a task, the layer parts of each group formed a range of node
+// columns a task, and then the products with the batch's sources shared out
+// a few sources a task (each product in one fixed order, the sums of a
+// source alone, so that the products do not depend on the threads). Only
+// the bins of a task are a thread's own; the wave's vectors are held once.
+// f is a field of one thread a source. 0, 1 when a unit potential cannot be read, 2 when a
+// source's record or tables cannot be formed.
 int Layered_Products(const Source_Field* f, const int* file, const Forward_Model_Data* fd,
                      const std::vector<int>& sources,
                      const std::vector<Reference_Of>& reference,
                      std::map<std::pair<int, int>, std::vector<double>>* product, int threads_wanted)
 {
+    constexpr int G = LAYERED_PARTNER_GROUP;
     const int64_t n = f->n;
     const int nzp = Layered_Padded_Levels(f), layers = f->levels - 1, J = f->column_table_count;
     const int64_t columns = static_cast<int64_t>(f->lx) * f->ly;
     const int64_t partner_values = 2 * columns * nzp;
     const int64_t source_values = columns * (nzp + 5);
     const int64_t table_values = static_cast<int64_t>(layers) * J * nzp;
-    // Each thread's buffers of a group of partners: the node files' vectors
-    // (two of floats, one of doubles, and one of doubles per partner),
-    // their layer parts and the bins.
-    const int64_t thread_values = 2 * n + LAYERED_PARTNER_GROUP * (n + partner_values) +
-                                  static_cast<int64_t>(PRODUCT_SOURCES) * J * nzp;
-    // The threads whose buffers leave at least half the budget to the
-    // batches' records and tables. With more, a batch would hold one source
-    // and each partner's layer parts would be formed again for every source
-    // (on 16 threads the example's Jacobian took 3x its time on 4).
+    const int64_t bin_values = static_cast<int64_t>(PRODUCT_SOURCES) * J * nzp;
+    // The group's buffers (per partner the node files' vectors, two of
+    // floats, its unit potential and its layer parts in doubles) and each
+    // thread's bins. The threads whose bins leave at least half the budget
+    // to the batches' records and tables (a batch of one source would form
+    // each partner's layer parts again for every source).
+    const int64_t group_values = G * (n + n + partner_values);
     int threads = std::max(1, threads_wanted);
-    while (threads > 1 && threads * thread_values > DERIVATIVE_VALUES / 2)
+    while (threads > 1 && group_values + threads * bin_values > DERIVATIVE_VALUES / 2)
         --threads;
-    const int64_t budget = std::max<int64_t>(DERIVATIVE_VALUES - threads * thread_values, 0);
+    // The groups of a wave: a partner a thread to read, as many as the
+    // same half holds (each group held takes room from the batches).
+    const int64_t wave_groups = std::clamp<int64_t>(
+        (DERIVATIVE_VALUES / 2 - threads * bin_values) / std::max<int64_t>(1, group_values), 1, std::max(1, threads / G));
+    const int64_t budget =
+        std::max<int64_t>(DERIVATIVE_VALUES - wave_groups * group_values - threads * bin_values, 0);
     const size_t slots = reference.size();
     // The sources of each partner: (source, product).
     std::vector<std::vector<std::pair<int, double*>>> pairs(slots);
@@ -163,6 +171,11 @@ int Layered_Products(const Source_Field* f, const int* file, const Forward_Model
     std::vector<const Layered_Column*> kept_sigma;
     std::vector<std::vector<double>> kept;
     std::vector<int> in_batch(slots, -1);
+    // The vectors of a wave, for every batch (the layer parts' padded levels
+    // stay as zeroed here; every other value is written for each partner).
+    const int64_t wave_partners = G * wave_groups;
+    std::vector<float> plus(static_cast<size_t>(wave_partners * n)), minus(plus.size());
+    std::vector<double> w(plus.size()), parts(static_cast<size_t>(wave_partners * partner_values));
     for (size_t first = 0; first < sources.size();) {
         size_t end = first;
         int64_t values = 0;
@@ -229,73 +242,114 @@ int Layered_Products(const Source_Field* f, const int* file, const Forward_Model
         for (char u : unbuilt)
             if (u)
                 return 2;
-        // The partners of the batch, each with the batch's sources it pairs with.
+        // The partners of the batch, each with the batch's sources it pairs
+        // with (their records, tables and products).
         std::vector<int> list;
-        for (size_t b = 0; b < slots; ++b)
-            for (const auto& p : pairs[b])
-                if (in_batch[static_cast<size_t>(p.first)] >= 0) {
+        std::vector<std::vector<const Layered_Source*>> with;
+        std::vector<std::vector<const double*>> tables_of;
+        std::vector<std::vector<double*>> to;
+        for (size_t b = 0; b < slots; ++b) {
+            bool listed = false;
+            for (const auto& p : pairs[b]) {
+                const int a = in_batch[static_cast<size_t>(p.first)];
+                if (a < 0)
+                    continue;
+                if (!listed) {
                     list.push_back(static_cast<int>(b));
-                    break;
+                    with.emplace_back();
+                    tables_of.emplace_back();
+                    to.emplace_back();
+                    listed = true;
                 }
-        // The partners a group at a time (their layer parts in one pass
-        // over the rows), each then with its sources.
-        const int64_t groups =
-            (static_cast<int64_t>(list.size()) + LAYERED_PARTNER_GROUP - 1) / LAYERED_PARTNER_GROUP;
-        std::vector<char> unread(static_cast<size_t>(groups), 0);
+                with.back().push_back(&record[static_cast<size_t>(a)]);
+                tables_of.back().push_back(tables[static_cast<size_t>(table_of[static_cast<size_t>(a)])].data());
+                to.back().push_back(p.second);
+            }
+        }
+        // The partners a wave of groups at a time: the wave's unit
+        // potentials read a partner a task, the layer parts of each group
+        // (in one pass over its rows) a range of node columns a task, then
+        // the products of each partner with its sources a few sources a
+        // task.
+        const int64_t groups = (static_cast<int64_t>(list.size()) + G - 1) / G;
+        // The tasks of products of each wave: (partner of the wave, first
+        // source, sources), enough for every thread, at most
+        // PRODUCT_SOURCES sources each.
+        struct Task {
+            int k, first, count;
+        };
+        const int64_t waves = (groups + wave_groups - 1) / wave_groups;
+        std::vector<std::vector<Task>> wave_tasks(static_cast<size_t>(waves));
+        for (int64_t v = 0; v < waves; ++v) {
+            const int64_t first_partner = v * wave_groups * G;
+            const int64_t partners = std::min<int64_t>(G * wave_groups, static_cast<int64_t>(list.size()) - first_partner);
+            int64_t wave_pairs = 0;
+            for (int64_t k = 0; k < partners; ++k)
+                wave_pairs += static_cast<int64_t>(with[static_cast<size_t>(first_partner + k)].size());
+            const int per_task = static_cast<int>(
+                std::clamp<int64_t>((wave_pairs + 2 * threads - 1) / (2 * threads), 1, PRODUCT_SOURCES));
+            for (int64_t k = 0; k < partners; ++k) {
+                const int sources_of = static_cast<int>(with[static_cast<size_t>(first_partner + k)].size());
+                for (int a0 = 0; a0 < sources_of; a0 += per_task)
+                    wave_tasks[static_cast<size_t>(v)].push_back(
+                        {static_cast<int>(k), a0, std::min(per_task, sources_of - a0)});
+            }
+        }
+        const int64_t column_chunk = std::max<int64_t>(64, (columns + 2 * threads - 1) / (2 * threads));
+        const int64_t column_chunks = (columns + column_chunk - 1) / column_chunk;
+        int unread = 0;
+        // Two meetings of the threads a wave: after its reads (which the
+        // products of the wave before, reading only their layer parts, may
+        // still be taking), and after its layer parts.
 #pragma omp parallel num_threads(threads)
         {
-            constexpr int G = LAYERED_PARTNER_GROUP;
-            std::vector<float> plus(static_cast<size_t>(n)), minus(static_cast<size_t>(n));
-            std::vector<std::vector<double>> w(G, std::vector<double>(static_cast<size_t>(n)));
-            std::vector<double> parts(static_cast<size_t>(G * partner_values)), bins;
-            const double* w_of[G];
-            double* parts_of[G];
-            for (int g = 0; g < G; ++g) {
-                w_of[g] = w[static_cast<size_t>(g)].data();
-                parts_of[g] = parts.data() + static_cast<size_t>(g) * partner_values;
-            }
-            std::vector<const Layered_Source*> with;
-            std::vector<const double*> tables_of;
-            std::vector<double*> to;
-#pragma omp for schedule(dynamic)
-            for (int64_t i = 0; i < groups; ++i) {
-                const int64_t first_partner = i * G;
-                const int count =
-                    static_cast<int>(std::min<int64_t>(G, static_cast<int64_t>(list.size()) - first_partner));
-                for (int g = 0; g < count && !unread[static_cast<size_t>(i)]; ++g)
-                    if (!Read_Unit_Potential(file, fd, list[static_cast<size_t>(first_partner + g)], n, &plus, &minus,
-                                             &w[static_cast<size_t>(g)]))
-                        unread[static_cast<size_t>(i)] = 1;
-                if (unread[static_cast<size_t>(i)])
-                    continue;
-                Put_Layered_Partners(f, count, w_of, parts_of);
-                for (int g = 0; g < count; ++g) {
-                    const int b = list[static_cast<size_t>(first_partner + g)];
-                    with.clear();
-                    tables_of.clear();
-                    to.clear();
-                    for (const auto& p : pairs[static_cast<size_t>(b)]) {
-                        const int a = in_batch[static_cast<size_t>(p.first)];
-                        if (a < 0)
-                            continue;
-                        with.push_back(&record[static_cast<size_t>(a)]);
-                        tables_of.push_back(tables[static_cast<size_t>(table_of[static_cast<size_t>(a)])].data());
-                        to.push_back(p.second);
+            std::vector<double> bins(static_cast<size_t>(bin_values));
+            for (int64_t v = 0; v < waves; ++v) {
+                const int64_t first_group = v * wave_groups;
+                const int64_t wave = std::min<int64_t>(wave_groups, groups - first_group);
+                const int64_t first_partner = first_group * G;
+                const int64_t partners = std::min<int64_t>(G * wave, static_cast<int64_t>(list.size()) - first_partner);
+#pragma omp for schedule(dynamic, 1)
+                for (int64_t k = 0; k < partners; ++k) {
+                    const size_t at = static_cast<size_t>(k * n);
+                    if (!Read_Unit_Potential(file, fd, list[static_cast<size_t>(first_partner + k)], n,
+                                             plus.data() + at, minus.data() + at, w.data() + at)) {
+#pragma omp atomic write
+                        unread = 1;
                     }
-                    // PRODUCT_SOURCES at a time (each product's sums are
-                    // those of the source alone).
-                    bins.resize(static_cast<size_t>(std::min<size_t>(with.size(), PRODUCT_SOURCES)) * J * nzp);
-                    for (size_t a = 0; a < with.size(); a += PRODUCT_SOURCES) {
-                        const int many = static_cast<int>(std::min<size_t>(with.size() - a, PRODUCT_SOURCES));
-                        Layered_Source_Products(f, many, with.data() + a, tables_of.data() + a, parts_of[g],
-                                                to.data() + a, bins.data());
+                }
+                // After the loop's barrier every thread sees the same flag.
+                int failed;
+#pragma omp atomic read
+                failed = unread;
+                if (failed)
+                    break;
+#pragma omp for schedule(dynamic, 1)
+                for (int64_t c = 0; c < wave * column_chunks; ++c) {
+                    const int64_t group = c / column_chunks, h0 = (c % column_chunks) * column_chunk;
+                    const int count = static_cast<int>(std::min<int64_t>(G, partners - G * group));
+                    const double* w_of[G];
+                    double* parts_of[G];
+                    for (int g = 0; g < G; ++g) {
+                        const int64_t k = G * group + std::min(g, count - 1);
+                        w_of[g] = w.data() + k * n;
+                        parts_of[g] = parts.data() + k * partner_values;
                     }
+                    Put_Layered_Partner_Columns(f, count, w_of, parts_of, h0, std::min(columns, h0 + column_chunk));
+                }
+                const std::vector<Task>& tasks = wave_tasks[static_cast<size_t>(v)];
+#pragma omp for schedule(dynamic, 1) nowait
+                for (int64_t t = 0; t < static_cast<int64_t>(tasks.size()); ++t) {
+                    const Task& task = tasks[static_cast<size_t>(t)];
+                    const size_t b = static_cast<size_t>(first_partner + task.k);
+                    Layered_Source_Products(f, task.count, with[b].data() + task.first, tables_of[b].data() + task.first,
+                                            parts.data() + task.k * partner_values, to[b].data() + task.first,
+                                            bins.data());
                 }
             }
         }
-        for (char u : unread)
-            if (u)
-                return 1;
+        if (unread)
+            return 1;
         for (size_t a = first; a < end; ++a)
             in_batch[static_cast<size_t>(sources[a])] = -1;
         // Only the tables of columns still to come are kept.
@@ -431,7 +485,7 @@ int Add_Source_Reference_Terms(const Forward_Jacobian_Request* q, const char* da
                 wanted = product.count({contacts[a], b}) > 0;
             if (!wanted)
                 continue;
-            read = Read_Unit_Potential(file, fd, b, n, &plus, &minus, &w);
+            read = Read_Unit_Potential(file, fd, b, n, plus.data(), minus.data(), w.data());
             if (!read)
                 break;
             // One thread per product, each summed in node order.
@@ -533,47 +587,68 @@ int Add_Source_Reference_Terms(const Forward_Jacobian_Request* q, const char* da
     part.ndata = ndata;
     part.array_code = array_code;
     Set_Jacobian_Request_From_Forward(&r, &part, static_cast<int>(model_cells));
-    std::vector<std::pair<int64_t, float>> entries;   // (i * model_cells + b, value)
     // A datum's row: the sum of each model cell (in the order of the terms)
-    // and the cells it touches.
-    std::vector<double> row(static_cast<size_t>(model_cells > 0 ? model_cells : 0), 0.0);
-    std::vector<char> touched(row.size(), 0);
-    std::vector<int64_t> in_row;
-    for (int i = 0; i < ndata; ++i) {
-        int terms[4][3];
-        const int count = Datum_Terms(survey, array_code, remote, nelec, i, terms);
-        in_row.clear();
-        for (int t = 0; t < count; ++t)
-            for (int side = 0; side < 2; ++side) {
-                const int a = terms[t][side], b = terms[t][1 - side];
-                auto at = product.find({a, b});
-                if (at == product.end())
-                    continue;
-                // d V / d (parameter) of this term's half, then per cell.
-                const auto& to = shares[static_cast<size_t>(a)];
-                for (size_t k = 0; k < at->second.size(); ++k) {
-                    const double dv = 0.5 * terms[t][2] * at->second[k];
-                    for (const auto& c : to[k]) {
-                        const int64_t b_cell = c.first;
-                        if (!touched[static_cast<size_t>(b_cell)]) {
-                            touched[static_cast<size_t>(b_cell)] = 1;
-                            in_row.push_back(b_cell);
+    // and the cells it touches; the data in runs, a run a task, each with
+    // its own entries, which are then taken in data order.
+    constexpr int RUN_DATA = 32;
+    const int runs = (ndata + RUN_DATA - 1) / RUN_DATA;
+    std::vector<std::vector<std::pair<int64_t, float>>> run_entries(static_cast<size_t>(runs));
+    const int row_threads = Stage_Threads(runs, 2);
+#pragma omp parallel num_threads(row_threads)
+    {
+        std::vector<double> row(static_cast<size_t>(model_cells > 0 ? model_cells : 0), 0.0);
+        std::vector<char> touched(row.size(), 0);
+        std::vector<int64_t> in_row;
+#pragma omp for schedule(dynamic, 1)
+        for (int run = 0; run < runs; ++run) {
+            auto& entries = run_entries[static_cast<size_t>(run)];
+            for (int i = run * RUN_DATA; i < std::min(ndata, (run + 1) * RUN_DATA); ++i) {
+                int terms[4][3];
+                const int count = Datum_Terms(survey, array_code, remote, nelec, i, terms);
+                in_row.clear();
+                for (int t = 0; t < count; ++t)
+                    for (int side = 0; side < 2; ++side) {
+                        const int a = terms[t][side], b = terms[t][1 - side];
+                        auto at = product.find({a, b});
+                        if (at == product.end())
+                            continue;
+                        // d V / d (parameter) of this term's half, then per cell.
+                        const auto& to = shares[static_cast<size_t>(a)];
+                        for (size_t k = 0; k < at->second.size(); ++k) {
+                            const double dv = 0.5 * terms[t][2] * at->second[k];
+                            for (const auto& c : to[k]) {
+                                const int64_t b_cell = c.first;
+                                if (!touched[static_cast<size_t>(b_cell)]) {
+                                    touched[static_cast<size_t>(b_cell)] = 1;
+                                    in_row.push_back(b_cell);
+                                }
+                                row[static_cast<size_t>(b_cell)] += dv * c.second;
+                            }
                         }
-                        row[static_cast<size_t>(b_cell)] += dv * c.second;
                     }
+                if (in_row.empty())
+                    continue;
+                std::sort(in_row.begin(), in_row.end());
+                const double f = Jacobian_Normalising_Factor(r.ohminv, r.error_type, i, r.geofac, r.calc, r.errors,
+                                                             r.scale, r.weights);
+                // d ln rho = -d ln sigma.
+                for (int64_t b : in_row) {
+                    entries.push_back({static_cast<int64_t>(i) * model_cells + b,
+                                       static_cast<float>(-f * row[static_cast<size_t>(b)])});
+                    row[static_cast<size_t>(b)] = 0.0;
+                    touched[static_cast<size_t>(b)] = 0;
                 }
             }
-        if (in_row.empty())
-            continue;
-        std::sort(in_row.begin(), in_row.end());
-        const double f = Jacobian_Normalising_Factor(r.ohminv, r.error_type, i, r.geofac, r.calc, r.errors,
-                                                     r.scale, r.weights);
-        // d ln rho = -d ln sigma.
-        for (int64_t b : in_row) {
-            entries.push_back({static_cast<int64_t>(i) * model_cells + b, static_cast<float>(-f * row[static_cast<size_t>(b)])});
-            row[static_cast<size_t>(b)] = 0.0;
-            touched[static_cast<size_t>(b)] = 0;
         }
+    }
+    std::vector<std::pair<int64_t, float>> entries;   // (i * model_cells + b, value)
+    size_t total = 0;
+    for (const auto& e : run_entries)
+        total += e.size();
+    entries.reserve(total);
+    for (auto& e : run_entries) {
+        entries.insert(entries.end(), e.begin(), e.end());
+        std::vector<std::pair<int64_t, float>>().swap(e);
     }
 
     // The entries into the files.

@@ -574,7 +574,7 @@ int FEM_Electrode_Jacobian(const Jacobian_Data_Request* r, const Survey_Data* su
         st.buffer = buffer;
         Show_Status_Progress("Start calculating partial derivatives", 0.0f);
         status = Read_All_Potentials(r, &st, 1);
-    } else if (Alloc_Array(&buffer, (Potential_Slots_File_Mode + Potential_Slots_Partners) * N + 1) == 0) {
+    } else if (Alloc_Array(&buffer, Potential_Slots_File_Mode * N + 1) == 0) {
         st.buffer = buffer;
         st.fd = open(r->nodes_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (st.fd < 0)

@@ -124,7 +124,7 @@ void FDF_Paired_Block_Sums(const Sensitivity_Kernel_Inputs* in, int b, int hit, 
                 int64_t c[8];
                 FDF_Cell_Corners(nx, ny, x, y, z, c);
                 Pair_Lanes q[8];
-                if (hit == 1) {
+                if (hit == 1 || cache == nullptr) {
                     double s[8], sm[8], p[8], pm[8];
                     for (int a = 0; a < 8; ++a) {
                         s[a] = u[c[a]];
@@ -137,14 +137,15 @@ void FDF_Paired_Block_Sums(const Sensitivity_Kernel_Inputs* in, int b, int hit, 
                     const double K = ratios[0], L = ratios[1], M = ratios[2], N = M + K + L;
                     FDF_Products_Of_Ratios(K, L, M, N, s, p);
                     FDF_Products_Of_Ratios(K, L, M, N, sm, pm);
-                    for (int a = 0; a < 8; ++a) {
+                    for (int a = 0; a < 8; ++a)
                         q[a] = Pair_Lanes{p[a], pm[a]};
-                        cache[j + a] = q[a];
-                    }
+                    if (cache)
+                        for (int a = 0; a < 8; ++a)
+                            cache[j + a] = q[a];
                 }
                 if (mask && mask[(x - 1) + ncx * ((y - 1) + ncy * (z - 1))] != 1)
                     continue;
-                if (hit > 1)
+                if (hit > 1 && cache)
                     for (int a = 0; a < 8; ++a)
                         q[a] = cache[j + a];
                 if (hit == 4) {
@@ -198,13 +199,14 @@ void FDF_Block_Sensitivity(const Sensitivity_Kernel_Inputs* in, int b, int64_t r
                     FDF_Cell_Corners(nx, in->ny, x, y, z, c);
                     const int mask = in->mask ? in->mask[Index_3D(x, y, z, ncx, ncy)] : 1;
                     double q[8];
-                    if (hit <= 1) {
+                    if (hit <= 1 || cache == nullptr) {
                         double s[8];
                         for (int a = 0; a < 8; ++a)
                             s[a] = u[c[a]];
                         FDF_Cell_Products(in->wx[x - 1], in->wy[y - 1], in->wz[z - 1], s, q);
                     }
-                    Cache_Cell_Products(hit, cache, &j, q);
+                    if (cache)
+                        Cache_Cell_Products(hit, cache, &j, q);
                     if (mask != 1)
                         continue;
                     Add_Cell_Sensitivity(hit, w, c, q, sum);

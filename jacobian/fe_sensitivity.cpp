@@ -125,7 +125,7 @@ void FEM_Paired_Block_Sums(const Sensitivity_Kernel_Inputs* in, const Block_Boun
                     c[a] = (z + Corner_Offset[a][2]) + in->sx * (x + Corner_Offset[a][0] - 1) +
                            in->sy * (y + Corner_Offset[a][1] - 1) - 1;
                 double q[8], qm[8];
-                if (hit <= 1) {
+                if (hit <= 1 || cache == nullptr) {
                     if (cell_mask == 1) {
                         const float* k = in->coefficients + Element_Coefficient_Index(32, x, y, z, ncx, ncy, ncz);
                         // Column e of the element matrix (the matrix is
@@ -167,7 +167,7 @@ void FEM_Paired_Block_Sums(const Sensitivity_Kernel_Inputs* in, const Block_Boun
                         for (int a = 0; a < 8; ++a)
                             q[a] = qm[a] = 0;
                     }
-                    if (hit == 1)
+                    if (hit == 1 && cache)
                         for (int a = 0; a < 8; ++a) {
                             cache[j + a] = q[a];
                             cache[j + 8 + a] = qm[a];
@@ -232,7 +232,7 @@ void FEM_Block_Sensitivity(const Sensitivity_Kernel_Inputs* in, int b, int64_t r
                     int64_t c[8];
                     FEM_Cell_Corners(in, x, y, z, c);
                     double q[8];
-                    if (hit <= 1) {
+                    if (hit <= 1 || cache == nullptr) {
                         if (mask == 1) {
                             const float* k =
                                 in->coefficients + Element_Coefficient_Index(32, x, y, z, ncx, ncy, ncz);
@@ -245,7 +245,8 @@ void FEM_Block_Sensitivity(const Sensitivity_Kernel_Inputs* in, int b, int64_t r
                                 q[a] = 0;
                         }
                     }
-                    Cache_Cell_Products(hit, cache, &j, q);
+                    if (cache)
+                        Cache_Cell_Products(hit, cache, &j, q);
                     if (mask != 1)
                         continue;
                     Add_Cell_Sensitivity(hit, w, c, q, sum);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -30,6 +31,8 @@
 #include "shell/thread_count.h"
 #include "shell/trace_log.h"
 
+int Jacobian_Row_Cache_Limit = -1;
+
 namespace {
 
 // The node potentials file of the forward model is missing or short.
@@ -44,7 +47,7 @@ void Report_Missing_Potentials_File(const char* path, int fem, Run_Report* repor
 }
 
 // File-mode slots of the potential buffer, in vectors of n values.
-enum { SLOT_C1 = 0, SLOT_C2 = 1, SLOT_P1 = 2, SLOT_P2 = 3, SLOT_PARTNERS = 4 };
+enum { SLOT_C1 = 0, SLOT_C2 = 1, SLOT_P1 = 2, SLOT_P2 = 3, SLOT_COUNT = Potential_Slots_File_Mode };
 
 bool Has_Second_Source(const Jacobian_Data_Request* r, int i)
 {
@@ -93,8 +96,6 @@ int Read_Data_Electrode_Potentials(const Jacobian_Data_Request* r, Potential_Sta
     const int group = hit == 4 ? 4 : 1;
     const float* C1 = nullptr;
     const float* C2 = nullptr;
-    const float* P1[4] = {};
-    const float* P2[4] = {};
     // Far electrodes stand in for the missing second source (fewer than 4
     // electrodes) and second receiver (2 electrodes), as in the forward
     // model's superposition. Partners of a group share the electrode count.
@@ -109,25 +110,35 @@ int Read_Data_Electrode_Potentials(const Jacobian_Data_Request* r, Potential_Sta
         if (om < 0 || on < 0)
             return 1;
         const bool far_receiver = st->far_potential != nullptr && r->E[i + k] <= 2;
+        const float* P1 = nullptr;
+        const float* P2 = nullptr;
         if (st->memory) {
-            P1[k] = st->buffer + om;
-            P2[k] = Has_Second_Receiver(r, i + k) ? st->buffer + on : nullptr;
-            if (far_receiver)
-                P2[k] = st->far_potential;
+            P1 = st->buffer + om;
+            P2 = Has_Second_Receiver(r, i + k) ? st->buffer + on : nullptr;
         } else {
-            // Receivers of the partners follow the four role slots.
-            float* p1 = st->buffer + n * (k == 0 ? SLOT_P1 : SLOT_PARTNERS + (k - 1));
-            float* p2 = st->buffer + n * (k == 0 ? SLOT_P2 : SLOT_PARTNERS + 3 + (k - 1));
+            // Each receiver of a group in turn through the two role slots.
+            float* p1 = st->buffer + n * SLOT_P1;
+            float* p2 = st->buffer + n * SLOT_P2;
             if (Read_Vector(st, om, p1) != 0)
                 return 1;
-            P1[k] = p1;
+            P1 = p1;
             if (Has_Second_Receiver(r, i + k)) {
                 if (Read_Vector(st, on, p2) != 0)
                     return 1;
-                P2[k] = p2;
+                P2 = p2;
             }
-            if (far_receiver)
-                P2[k] = st->far_potential;
+        }
+        if (far_receiver)
+            P2 = st->far_potential;
+        if (group == 1) {
+            if (P2)
+                for (int64_t j = 0; j < n; ++j)
+                    st->receiver[j] = P1[j] - P2[j];
+            else
+                std::memcpy(st->receiver, P1, sizeof(float) * static_cast<size_t>(n));
+        } else {
+            for (int64_t j = 0; j < n; ++j)
+                st->receiver[4 * j + k] = P2 ? P1[j] - P2[j] : P1[j];
         }
     }
     if (st->memory) {
@@ -162,17 +173,6 @@ int Read_Data_Electrode_Potentials(const Jacobian_Data_Request* r, Potential_Sta
                 st->source[j] = C1[j] - C2[j];
         else
             std::memcpy(st->source, C1, sizeof(float) * static_cast<size_t>(n));
-    }
-    if (group == 1) {
-        if (P2[0])
-            for (int64_t j = 0; j < n; ++j)
-                st->receiver[j] = P1[0][j] - P2[0][j];
-        else
-            std::memcpy(st->receiver, P1[0], sizeof(float) * static_cast<size_t>(n));
-    } else {
-        for (int k = 0; k < 4; ++k)
-            for (int64_t j = 0; j < n; ++j)
-                st->receiver[4 * j + k] = P2[k] ? P1[k][j] - P2[k][j] : P1[k][j];
     }
     return 0;
 }
@@ -353,26 +353,40 @@ int Effective_Hit(const Survey_Data* survey, int fixed, int code)
 
 namespace {
 
-// Vectors of n values a thread of the file mode reads its electrodes into.
-int64_t File_Mode_Vectors(int hits)
-{
-    return SLOT_PARTNERS + (hits >= 1 ? 6 : 0);
-}
+// Vectors of n values a thread of the file mode reads its electrodes into
+// (the receivers of a group of four in turn through the same two).
+constexpr int64_t File_Mode_Vectors = SLOT_COUNT;
 
-// Threads that compute whole rows at once, each with its own fields and
-// product cache (and in file mode its own potential vectors): as many as the
-// work keeps busy and a sixteenth of the largest memory block holds, and no
-// more than the run's peak memory so far leaves room for
-// (Threads_Within_Peak; on one thread the rows take the driver's fields, so
-// every thread's buffers count). 1: compute one datum at a time instead.
-int Row_Parallel_Threads(const Jacobian_Data_Request* r, int64_t n, int64_t Q, int hits, int memory, int paired)
+// Threads that compute whole rows at once, each with its own fields (and
+// in file mode its own potential vectors): as many as the work keeps busy
+// and a sixteenth of the largest memory block holds, and no more than the
+// run's peak memory so far leaves room for (Threads_Within_Peak; on one
+// thread the rows take the driver's fields, so every thread's buffers
+// count). *caches of them (the first) also keep a product cache of their
+// own, as many as the room left beside the threads holds; the others form
+// the products of every datum again, which gives the same values (1.4
+// times the work of a datum that reuses them, measured on the example,
+// but the threads without caches add more than they cost). 1: compute one
+// datum at a time instead.
+int Row_Parallel_Threads(const Jacobian_Data_Request* r, int64_t n, int64_t Q, int hits, int memory, int paired,
+                         int* caches)
 {
-    const int64_t per_thread = Jacobian_Row_Thread_Bytes(n, Q, hits, memory, paired);
+    const int64_t per_thread = Jacobian_Row_Thread_Bytes(n, 0, hits, memory, paired);
+    const int64_t cache_bytes = Q >= 1 ? Jacobian_Row_Thread_Bytes(n, Q, hits, memory, paired) - per_thread : 0;
     const int64_t fit = r->si->Block_Bytes / 16 / (per_thread > 0 ? per_thread : 1);
     const int threads =
         static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(Sensitivity_Threads(r->ndata, n), fit)));
-    const int within = Threads_Within_Peak(threads, static_cast<double>(per_thread), 0);
-    return within < 2 ? 1 : within;
+    double left = -1.0;
+    const int within = Threads_Within_Peak(threads, static_cast<double>(per_thread), 0, &left);
+    *caches = 0;
+    if (within < 2)
+        return 1;
+    if (cache_bytes > 0)
+        *caches = left < 0.0 ? within
+                             : static_cast<int>(std::min<double>(within, std::floor(left / static_cast<double>(cache_bytes))));
+    if (Jacobian_Row_Cache_Limit >= 0)
+        *caches = std::min(*caches, Jacobian_Row_Cache_Limit);
+    return within;
 }
 
 // A multi-threaded pass over the rows of a Jacobian request: the driver's
@@ -386,6 +400,7 @@ struct Thread_Rows_Request {
     int fem = 0;
     int fixed = 0;           // 1: some mesh cells are fixed (no groups of four)
     int64_t Q = 0;           // product cache entries per thread (0: no cache)
+    int caches = 0;          // the threads (the first) that keep a product cache
     int hits = 0;            // data sharing their sources with both neighbours
     int64_t R = 0;           // rows of the row buffer
     int threads = 1;
@@ -424,10 +439,10 @@ int Rows_On_Threads(const Thread_Rows_Request* q, int* next_datum)
     float* slots = nullptr;
     float* minus_fields = nullptr;   // paired: per thread its u - w source, receiver and slots
     const int64_t T = threads;
-    const int64_t slot_values = shared->memory ? 0 : File_Mode_Vectors(hits) * n;
-    const int64_t minus_values = minus ? (n + 4) + receiver_values + File_Mode_Vectors(hits) * n : 0;
+    const int64_t slot_values = shared->memory ? 0 : File_Mode_Vectors * n;
+    const int64_t minus_values = minus ? (n + 4) + receiver_values + File_Mode_Vectors * n : 0;
     if (Alloc_Array(&sources, T * (n + 4)) != 0 || Alloc_Array(&receivers, T * receiver_values) != 0 ||
-        (Q >= 1 && Alloc_Array(&caches, T * (Q + 12)) != 0) ||
+        (Q >= 1 && q->caches > 0 && Alloc_Array(&caches, q->caches * (Q + 12)) != 0) ||
         Alloc_Array(&run_starts, static_cast<int64_t>(ndata) + 1) != 0 ||
         Alloc_Array(&longest_first, static_cast<int64_t>(ndata) + 1) != 0 ||
         (slot_values > 0 && Alloc_Array(&slots, T * slot_values) != 0) ||
@@ -492,7 +507,7 @@ int Rows_On_Threads(const Thread_Rows_Request* q, int* next_datum)
             Sensitivity_Kernel_Inputs in = *shared_in;
             in.u = st.source;
             in.w = st.receiver;
-            in.cp18 = caches ? caches + t * (Q + 12) : nullptr;
+            in.cp18 = caches && t < q->caches ? caches + t * (Q + 12) : nullptr;
             Potential_State sm;
             if (minus) {
                 sm = *minus;
@@ -644,7 +659,7 @@ int Jacobian_Rows(const Jacobian_Data_Request* r, int fem, int pairs)
         if (Read_All_Potentials(r, &st, fem) != 0)
             return 1;
     } else {
-        const int64_t vectors = SLOT_PARTNERS + (hits >= 1 ? 6 : 0);
+        const int64_t vectors = SLOT_COUNT;
         if (Alloc_Array(&w.buffer, vectors * n + 1) != 0) {
             Report_Allocation(r->report, "the node potentials", static_cast<size_t>(vectors * n * 4));
             return 1;
@@ -662,7 +677,7 @@ int Jacobian_Rows(const Jacobian_Data_Request* r, int fem, int pairs)
         minus_request.nodes_path = r->minus_nodes_path;
         sm.n = n;
         sm.file_values = st.file_values;
-        const int64_t vectors = SLOT_PARTNERS + (hits >= 1 ? 6 : 0);
+        const int64_t vectors = SLOT_COUNT;
         if (Alloc_Array(&w.minus_buffer, vectors * n + 1) != 0 ||
             Alloc_Array(&w.minus_receiver, n * (hits >= 1 ? 4 : 1) + 4) != 0 ||
             Alloc_Array(&w.minus_source, n + 4) != 0) {
@@ -791,7 +806,8 @@ int Jacobian_Rows(const Jacobian_Data_Request* r, int fem, int pairs)
     else if (ndata > 4096)
         mask_steps = 63;
     int64_t rows = 0;
-    const int threads = Row_Parallel_Threads(r, n, Q, hits, st.memory, paired ? 1 : 0);
+    int caches = 0;
+    const int threads = Row_Parallel_Threads(r, n, Q, hits, st.memory, paired ? 1 : 0, &caches);
     int start = 0;
     if (threads > 1) {
         char tail[16];
@@ -805,6 +821,7 @@ int Jacobian_Rows(const Jacobian_Data_Request* r, int fem, int pairs)
         pass.fem = fem;
         pass.fixed = fixed;
         pass.Q = Q;
+        pass.caches = caches;
         pass.hits = hits;
         pass.R = R;
         pass.threads = threads;

@@ -137,10 +137,10 @@ struct Potential_State {
     const float* far_potential = nullptr;
 };
 
-// File mode: vectors of n values in the potential buffer (the four role
-// slots C1, C2, P1, P2, then six for the receivers of a group's partners).
+// File mode: vectors of n values in the potential buffer, the four role
+// slots C1, C2, P1, P2 (the receivers of a group of four are read through
+// the P1 and P2 slots in turn, each formed into the receiver field at once).
 constexpr int Potential_Slots_File_Mode = 4;
-constexpr int Potential_Slots_Partners = 6;
 
 // The source field (st->source) and receiver field (st->receiver; four
 // values per node under code 4) of datum i of request r, from the buffer in
@@ -162,6 +162,12 @@ int Read_All_Potentials(const Jacobian_Data_Request* r, Potential_State* st, int
 // 2 when the file cannot be opened or a vector comes short, for the caller
 // to report.
 int Read_Far_Electrode_Vectors(const Jacobian_Data_Request* r, Potential_State* st, float** far);
+
+// At most this many threads of a pass over the rows keep a product cache of
+// their own (the others form every datum's products again, to the same
+// values); below 0, as many as the memory bound on the threads leaves room
+// for. The thread-independence tests set it to run threads without caches.
+extern int Jacobian_Row_Cache_Limit;
 
 // The hit code a datum is computed with: groups of four are not formed for
 // surveys with long electrodes or fixed cells.

@@ -313,7 +313,7 @@ int64_t Lean_Row_Buffer_Rows(int64_t R, int64_t m, int64_t* elements)
 
 int64_t Jacobian_Row_Thread_Bytes(int64_t n, int64_t Q, int hits, int memory, int paired)
 {
-    const int64_t vectors = 4 + (hits >= 1 ? 6 : 0);   // the role slots, then the partners' receivers
+    const int64_t vectors = 4;   // the role slots (the receivers of a group of four in turn)
     const int64_t fields = 4 * (n + 4) + 4 * (n * (hits >= 1 ? 4 : 1) + 4);
     return fields + (Q >= 1 ? 8 * (Q + 12) : 0) + (memory ? 0 : 4 * vectors * n) +
            (paired ? fields + 4 * vectors * n : 0);
@@ -413,7 +413,8 @@ void Forecast_Stages(const Run_Memory_Sizes* z, double T, Run_Memory_Forecast* f
     const double kept = z->shared_factor ? 0.0 : z->solver_bytes;
     // Jacobian: the block tables, the row buffer, each thread's source and
     // receiver fields (four receivers a node for groups of four), and either
-    // every node potential or each thread's own vectors read from the file.
+    // every node potential or each thread's own four vectors read from the
+    // file.
     int64_t elements = 0;
     const int64_t R = Jacobian_Row_Buffer_Size(z->params, z->data, &elements);
     if (z->reduced)
@@ -421,17 +422,18 @@ void Forecast_Stages(const Run_Memory_Sizes* z, double T, Run_Memory_Forecast* f
     const double all_potentials = 4.0 * static_cast<double>(z->sources) * n;
     const bool held = z->potentials_in_ram == 1 && !z->reduced && all_potentials < z->potentials_limit;
     // The product cache (Build_Block_Table: at most 8 doubles a mesh cell),
-    // the driver's and each thread's.
+    // the driver's and at most each thread's.
     f->jacobian = kept + 32.0 * P + 4.0 * static_cast<double>(elements) + 8.0 * n + 64.0 * cells +
-                  T * (4.0 * (5.0 * n + (held ? 0.0 : 10.0 * n)) + 64.0 * cells) + (held ? all_potentials : 0.0);
+                  T * (4.0 * (5.0 * n + (held ? 0.0 : 4.0 * n)) + 64.0 * cells) + (held ? all_potentials : 0.0);
     // Paired node files: the u - w vectors come from their own file, never
-    // held whole: the driver's vectors, source, receivers and far vectors
-    // (17 floats a node) and each thread's source, receivers and vectors
-    // (15 a node); the product cache of both fields, 16 doubles a mesh cell
-    // at most, twice the unit source's, for the driver and each thread. The
-    // layered products' heap of the last Jacobian lies under this one too.
+    // held whole: the driver's four vectors, source, receivers and far
+    // vectors (11 floats a node) and each thread's source, receivers and
+    // vectors (9 a node); the product cache of both fields, 16 doubles a
+    // mesh cell at most, twice the unit source's, for the driver and at most
+    // each thread. The layered products' heap of the last Jacobian lies
+    // under this one too.
     if (paired)
-        f->jacobian += 68.0 * n + 64.0 * cells + T * (60.0 * n + 64.0 * cells) + layered;
+        f->jacobian += 44.0 * n + 64.0 * cells + T * (36.0 * n + 64.0 * cells) + layered;
     // The complex sources' terms, before the rows: the complex conductivities
     // (two floats a cell), the source field, the derivatives of one source
     // by each cell layer and its partner's unit potential in double complex

@@ -69,9 +69,11 @@ bool Threads_Given = false;
 double Last_Peak = 0.0;
 }  // namespace
 
-int Threads_Within_Peak(int threads, double per_thread, int first_free)
+int Threads_Within_Peak(int threads, double per_thread, int first_free, double* room_left)
 {
     threads = std::max(1, threads);
+    if (room_left)
+        *room_left = threads == 1 ? 0.0 : -1.0;
     if (threads == 1 || per_thread <= 0.0)
         return threads;
     const double peak = Kernel_Peak_Resident_Bytes(), held = Kernel_Resident_Bytes();
@@ -89,6 +91,10 @@ int Threads_Within_Peak(int threads, double per_thread, int first_free)
     const int chosen = Threads_Within_Room(threads, per_thread, first_free, One_Thread_Peak, held);
     if (chosen > std::max(1, first_free))
         Threads_Given = true;
+    if (room_left) {
+        const double room = (1.0 + Peak_Growth_Share) * One_Thread_Peak - held;
+        *room_left = std::max(0.0, room - static_cast<double>(chosen - std::clamp(first_free, 0, chosen)) * per_thread);
+    }
     return chosen;
 }
 

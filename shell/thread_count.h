@@ -40,8 +40,10 @@ extern bool Stage_Threads_Follow_Load;
 // the process's peak until a stage is first given more threads than one,
 // and then the largest memory held as such a stage starts, so that one
 // stage's share is not taken again on top of another's. Without the
-// kernel's figures: `threads`. Called outside parallel regions.
-int Threads_Within_Peak(int threads, double per_thread, int first_free);
+// kernel's figures: `threads`. Called outside parallel regions. room_left
+// (when not null): the bytes still within that bound beside the chosen
+// threads (-1 without the kernel's figures, 0 for one thread).
+int Threads_Within_Peak(int threads, double per_thread, int first_free, double* room_left = nullptr);
 // The count Threads_Within_Peak takes from its figures: first_free plus
 // the threads of per_thread bytes that fit between held (the bytes held now)
 // and (1 + Peak_Growth_Share) one_thread_peak, within 1 .. threads.

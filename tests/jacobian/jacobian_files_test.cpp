@@ -128,9 +128,10 @@ TEST(JacobianFiles, RunMemoryForecastByHand)
         {2, 0, 1, 0, 1128000, 293204, 24800},
         // Standard method: the packed normal equations too, 8 x 50 x 51 / 2.
         {0, 0, 1, 0, 1128000, 293204, 35000},
-        // Reduced: each thread's ten vectors from the file (2 x 4 x 15000),
-        // a quarter of the elements at 6 bytes (7500).
-        {2, 1, 1, 0, 1128000, 333204, 12300},
+        // Reduced: each thread's four vectors from the file beside its
+        // fields in place of the potentials held (2 x 4 x 9000), a quarter
+        // of the elements at 6 bytes (7500).
+        {2, 1, 1, 0, 1128000, 285204, 12300},
         // A factor not shared: 1e6 + 48 x 1000 + 2 threads x 1000 x 4 x 12,
         // and it is kept beside the later stages.
         {2, 0, 0, 0, 1144000, 1293204, 1024800},
@@ -193,7 +194,7 @@ TEST(JacobianFiles, RunMemoryForecastByHand)
     z.potentials_limit = 39999;
     Run_Memory_Forecast f;
     Forecast_Run_Memory(&z, &f);
-    EXPECT_DOUBLE_EQ(f.jacobian, 333204);
+    EXPECT_DOUBLE_EQ(f.jacobian, 285204);
 }
 
 // The sources of source_mode 1 and 2 on the case above (icg 2, rows in
@@ -208,8 +209,8 @@ TEST(JacobianFiles, RunMemoryForecastByHand)
 // the shared factor, 3 x 12 n: 1464000 + 2 x 36000 = 1536000. Jacobian: the
 // unit source's 101204 and its product caches of 8 doubles a cell, the
 // driver's and each thread's, 3 x 64 x 500: 197204; paired, the driver's
-// 68 n and 64 a cell more, each thread's 60 n and 64 a cell more: 197204 +
-// 68000 + 32000 + 2 x 92000, and in mode 2 the products' heap beside it, as
+// 44 n and 64 a cell more, each thread's 36 n and 64 a cell more: 197204 +
+// 44000 + 32000 + 2 x 68000, and in mode 2 the products' heap beside it, as
 // beside the solution. A complex system with the unit source adds nothing;
 // under the complex layered references (mode 2) its forward model adds the
 // source field 8 n + 12 x 7 n + 32 n, the matrix entries of both parts and
@@ -229,8 +230,8 @@ TEST(JacobianFiles, RunMemoryForecastOfThePairedSourcesByHand)
         double forward, jacobian, solution;
     } cases[] = {
         {0, 0, 1128000, 197204, 24800},
-        {1, 0, 1308000, 481204, 24800},
-        {2, 0, 1536000, 601204, 144800},
+        {1, 0, 1308000, 409204, 24800},
+        {2, 0, 1536000, 529204, 144800},
         {0, 1, 1304000, 197204, 24800},
         {2, 1, 1672000, 368000, 24800},
     };

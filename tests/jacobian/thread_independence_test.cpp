@@ -14,6 +14,7 @@
 #include "forward/forward_fixture.h"
 #include "forward/forward_model.h"
 #include "jacobian/forward_jacobian.h"
+#include "jacobian/jacobian_by_data.h"
 #include "jacobian/jacobian_files.h"
 #include "shell/thread_count.h"
 
@@ -169,6 +170,25 @@ TEST(ThreadIndependence, ForwardModelAndJacobianAreTheSameOnAnyThreadCount)
                 EXPECT_TRUE(Same_Bits(r.jacobian, one.jacobian))
                     << "source mode " << c.source_mode << ", fem " << fem << " threads " << threads;
             }
+        }
+    // Row threads without product caches of their own, and some with and
+    // some without (each of those forms the products of every datum again):
+    // the Jacobian of one thread, which reuses the cached products; in
+    // memory and in file mode, and with the paired node files of the
+    // layered references.
+    const struct {
+        int limit, in_ram, source_mode;
+    } uncached[] = {{0, 1, -1}, {3, 1, -1}, {0, 0, -1}, {0, 1, 2}, {5, 0, 2}};
+    for (const auto& c : uncached)
+        for (int fem = 0; fem <= 1; ++fem) {
+            const Run_Result alone = Run_On_Threads(fem, 1, 1, 0, 1, 1, 0, c.source_mode);
+            ASSERT_FALSE(alone.jacobian.empty());
+            Jacobian_Row_Cache_Limit = c.limit;
+            const Run_Result r = Run_On_Threads(fem, 16, 1, 0, 1, c.in_ram, 0, c.source_mode);
+            Jacobian_Row_Cache_Limit = -1;
+            EXPECT_TRUE(Same_Bits(r.jacobian, alone.jacobian))
+                << "caches " << c.limit << " in memory " << c.in_ram << " source mode " << c.source_mode << " fem "
+                << fem;
         }
     // A run longer than the row buffer.
     const Run_Result one = Run_On_Threads(0, 1, 1, 1);
