@@ -458,21 +458,23 @@ TEST(LayeredReference, UnitSourceOnAVerticalContactAgainstImages)
 }
 
 // The same contacts under the singularity-free sources (the layered
-// references, 2, and the field's, 1). They fail: a current on a contact
-// (the cells around its node of two resistivities) is 6 % off at 10:1 and
-// 14 % at 20:1 in the datum read 1 spacing off on the resistive side, and
-// the error does not shrink on finer meshes (the same survey scaled to 4, 8
-// and 16 nodes per spacing: -6.3, -8.2 and about -9 % in the datum read 2
-// spacings off at 20:1, while the unit source comes within 0.1 %). Each
+// references, 2, and the field's, 1). They fail: the dipole-dipole across a
+// contact (its electrodes 1 and 2 spacings off it) is 8.6 % off at 10:1,
+// 19 % at 20:1 and 15 % at 1:10; a current on the contact read 1 spacing
+// off on the resistive side 14 % at 20:1. The error does not shrink on
+// finer meshes: the same survey scaled to 8, 12 and 16 nodes per spacing
+// gives -6.3, -7.3 and -8.2 % (-2.4 % at 2) in the datum of a current on
+// the contact read 2 spacings off at 20:1, where the unit source comes
+// within 0.1 % and the bare unit current within 1 %. Each
 // source's potential is solved as u = g + s with K s = (K_ref - K) g, so
 // K u = K_ref g: the discretisation charges of the analytic g under the
 // reference's matrix (those that make u exact in the reference's ground)
 // are carried by the model's matrix, which next to a contact spreads them
-// as neither side's reference would; the reference's conductivity does not
-// matter (a geometric or an arithmetic mean of the cells under the
-// electrode gives the same potentials within 0.1 %), so no choice of the
-// column mends it. The errors are under 1 % at 2:1 and 1:2. Enable with the
-// mend.
+// as neither side's reference would. The column's conductivities do not
+// mend it: the arithmetic mean of the cells around the electrode's node in
+// place of the geometric one for the first layer moves the data by 0.1 % at
+// 2 nodes per spacing and leaves -5.6 % at 16. The errors are under 1 % at
+// 2:1 and 1:2. Enable with the mend.
 TEST(LayeredReference, DISABLED_SourceOnAVerticalContactAgainstImages)
 {
     for (int mode : {2, 1})
