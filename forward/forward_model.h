@@ -186,8 +186,17 @@ struct Forward_Model_Data {
     // with a Jacobian their paired node files and the terms of the sources
     // (jacobian/complex_source_terms.h); the cases the layered references do
     // not cover take the unit source (forward_complex.cpp). The runs take 0:
-    // over a strongly conductive chargeable body under the electrodes the
-    // layered references' complex data are not right yet.
+    // next to a strong lateral contrast at an electrode (a contact of 10:1
+    // or 20:1 under it or one spacing beside it) the singularity-free
+    // sources, real and complex alike, are 8-19 % off, and more on finer
+    // meshes. Each solves K u = K_ref g: the unit current's part K^-1 1 is
+    // within 1-3 % there, and the rest, K^-1 (K_ref g - 1), the reference's
+    // discretisation charges around the electrode carried by the model's
+    // matrix, holds the error, which neither the geometric nor the
+    // arithmetic mean of the cells for the reference's layers removes
+    // (tests/forward: DISABLED_SourceOnAVerticalContactAgainstImages). Over
+    // a conductive chargeable body the IP of a datum that nearly cancels
+    // follows that error (an IP of 0.33 over a body of 0.2).
     // Every model of a run must take the same source, with or without a
     // Jacobian, or its misfits would compare data of two forward models.
     int32_t complex_source_mode = 0;

@@ -105,10 +105,20 @@ void Delete_Forward_Files(Inversion_Model* model)
     if (!model->forward_data)
         return;
     const Forward_Model_Data* fd = model->forward_data;
-    const char* paths[] = {fd->v_file_path, fd->jacobfx_path, fd->nodes_path, fd->minus_nodes_path};
+    const char* paths[] = {fd->v_file_path,   fd->jacobfx_path, fd->nodes_path,
+                           fd->minus_nodes_path, fd->v_file_i_path, fd->nodes_i_path};
     for (const char* p : paths)
         if (p[0] != '\0')
             Delete_Buffer_File(p);
+    // The u - w twins of both parts' node files under the singularity-free
+    // sources, named after the node files: a model that stops between their
+    // writing and the Jacobian that reads them has not named the real twin
+    // in minus_nodes_path yet, and never names the imaginary one.
+    for (const char* p : {fd->nodes_path, fd->nodes_i_path}) {
+        char minus[FORWARD_PATH_SIZE + 8];
+        if (p[0] != '\0' && snprintf(minus, sizeof minus, "%s.minus", p) < static_cast<int>(sizeof minus))
+            Delete_Buffer_File(minus);
+    }
 }
 
 void End_Message(System_Info_Record* system, const Inversion_Model* model, int outcome,

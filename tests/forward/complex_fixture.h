@@ -15,8 +15,9 @@ struct Complex_Fixture : Forward_Fixture {
     std::vector<char> ip_valid;
     float res_rms = 0, ip_rms = 0;
 
-    Complex_Fixture(int ngx, int ngy, std::vector<float> depths, int fem)
-        : Forward_Fixture(ngx, ngy, std::move(depths), 2, fem)
+    // n nodes per spacing.
+    Complex_Fixture(int ngx, int ngy, std::vector<float> depths, int fem, int n = 2)
+        : Forward_Fixture(ngx, ngy, std::move(depths), n, fem)
     {
     }
 

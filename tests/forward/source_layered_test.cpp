@@ -6,10 +6,12 @@
 
 #include <cmath>
 #include <complex>
+#include <string>
 #include <vector>
 
 #include "forward/source_field.h"
 #include "forward/source_layered.h"
+#include "contact_images.h"
 #include "forward_fixture.h"
 
 namespace {
@@ -49,6 +51,40 @@ double Hankel_Potential(const std::vector<double>& rho, const std::vector<double
         sigma.push_back(1.0 / v);
     return rho[0] / (2.0 * M_PI * std::sqrt(r * r + z * z)) +
            Layered_Remainder(sigma.data(), thick.data(), static_cast<int>(rho.size()), r, z);
+}
+
+// The largest error (percent) of the contact table (Contact_Table) of the
+// resistivity model with source mode `mode` over 100 ohm m beside rho2
+// (x >= 6) against the images, at 2 nodes per spacing; the datum in *worst.
+double Contact_Table_Error(int mode, int fem, double rho2, std::string* worst)
+{
+    const std::vector<Named_Datum> table = Contact_Table();
+    std::vector<Test_Datum> data;
+    for (const Named_Datum& t : table)
+        data.push_back(t.d);
+    Forward_Fixture f(13, 7, Layer_Depths(0.5f, 1.15f, 5), 2, fem);
+    f.Set_Data(data, 11);
+    const int64_t per_layer = 12 * 6;
+    for (int64_t c = 0; c < f.Model_Cells(); ++c)
+        if ((c % per_layer) % 12 >= 6)
+            f.resistivity[static_cast<size_t>(c)] = static_cast<float>(rho2);
+    Get_Forward_Model_Data(f.model.get())->source_mode = mode;
+    if (f.Run() != 0) {
+        *worst = "the forward model failed";
+        return 1e9;
+    }
+    double largest = 0.0;
+    for (size_t i = 0; i < data.size(); ++i) {
+        const double v = Datum_Transfer(data[i], [&](const int* a, const int* b) {
+            return Contact_Potential(100.0, rho2, 6.0, a, b);
+        });
+        const double error = 100.0 * std::fabs(f.calc[i] * f.geofac[i] / v - 1.0);
+        if (error > largest) {
+            largest = error;
+            *worst = std::string(table[i].array) + " datum " + std::to_string(i + 1);
+        }
+    }
+    return largest;
 }
 
 }  // namespace
@@ -405,4 +441,47 @@ TEST(LayeredReference, SecondarySourcesOfAGroupAreEachSourcesOwn)
         Release_Source_Field(&field);
         Release_Source_Field(&deferred);
     }
+}
+
+// Two quarter-spaces side by side (100 ohm m beside 10, 5 and 1000 ohm m):
+// every datum of the contact table, currents on the contact included,
+// within 2 % of the images under the unit source with its correction, both
+// methods at 2 nodes per spacing.
+TEST(LayeredReference, UnitSourceOnAVerticalContactAgainstImages)
+{
+    for (int fem = 0; fem <= 1; ++fem)
+        for (double rho2 : {10.0, 5.0, 1000.0}) {
+            std::string worst;
+            EXPECT_LT(Contact_Table_Error(0, fem, rho2, &worst), 2.0)
+                << (fem ? "FE" : "FD") << " 100 beside " << rho2 << ": " << worst;
+        }
+}
+
+// The same contacts under the singularity-free sources (the layered
+// references, 2, and the field's, 1). They fail: the dipole-dipole across a
+// contact (its electrodes 1 and 2 spacings off it) is 8.6 % off at 10:1,
+// 19 % at 20:1 and 15 % at 1:10; a current on the contact read 1 spacing
+// off on the resistive side 14 % at 20:1. The error does not shrink on
+// finer meshes: the same survey scaled to 8, 12 and 16 nodes per spacing
+// gives -6.3, -7.3 and -8.2 % (-2.4 % at 2) in the datum of a current on
+// the contact read 2 spacings off at 20:1, where the unit source comes
+// within 0.1 % and the bare unit current within 1 %. Each
+// source's potential is solved as u = g + s with K s = (K_ref - K) g, so
+// K u = K_ref g: the discretisation charges of the analytic g under the
+// reference's matrix (those that make u exact in the reference's ground)
+// are carried by the model's matrix, which next to a contact spreads them
+// as neither side's reference would. The column's conductivities do not
+// mend it: the arithmetic mean of the cells around the electrode's node in
+// place of the geometric one for the first layer moves the data by 0.1 % at
+// 2 nodes per spacing and leaves -5.6 % at 16. The errors are under 1 % at
+// 2:1 and 1:2. Enable with the mend.
+TEST(LayeredReference, DISABLED_SourceOnAVerticalContactAgainstImages)
+{
+    for (int mode : {2, 1})
+        for (int fem = 0; fem <= 1; ++fem)
+            for (double rho2 : {10.0, 5.0, 1000.0}) {
+                std::string worst;
+                EXPECT_LT(Contact_Table_Error(mode, fem, rho2, &worst), 2.0)
+                    << "source " << mode << (fem ? " FE" : " FD") << " 100 beside " << rho2 << ": " << worst;
+            }
 }

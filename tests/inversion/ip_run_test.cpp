@@ -900,3 +900,42 @@ TEST_F(IP_Run, ComplexMethodStartsFromTheFixedRegionsIP)
     EXPECT_GT(part, 0);
     survey->num_fixed = 0;
 }
+
+// The forward model's own files at the run's end, as a complex model under
+// the layered references leaves them when it stops between writing its node
+// files and the Jacobian that reads them: both parts' node files, their
+// ".minus" twins (the real twin not yet named in minus_nodes_path) and the
+// imaginary potentials. Every one is removed; a file of another name in
+// the folder stays.
+TEST(IP_Run_Files, ForwardFilesOfBothPartsAndTheirTwinsAreRemoved)
+{
+    char pattern[] = "/tmp/ip_run_filesXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = std::string(pattern) + "/";
+    Inversion_Model model;
+    Forward_Model_Data* fd = Get_Forward_Model_Data(&model);
+    ASSERT_NE(fd, nullptr);
+    auto put = [&](char* to, const char* name) {
+        snprintf(to, FORWARD_PATH_SIZE, "%s%s", folder.c_str(), name);
+    };
+    put(fd->v_file_path, "v_file.tmp");
+    put(fd->v_file_i_path, "v_file_i.tmp");
+    put(fd->nodes_path, "potentials_nodes.bin");
+    put(fd->nodes_i_path, "potentials_nodes_i.bin");
+    put(fd->jacobfx_path, "jacobfx.tmp");
+    fd->minus_nodes_path[0] = '\0';
+    const char* names[] = {"v_file.tmp",           "v_file_i.tmp",           "potentials_nodes.bin",
+                           "potentials_nodes_i.bin", "potentials_nodes.bin.minus", "potentials_nodes_i.bin.minus",
+                           "jacobfx.tmp",          "kept.dat"};
+    for (const char* name : names) {
+        std::ofstream out(folder + name);
+        out << "x";
+    }
+    Delete_Forward_Files(&model);
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"kept.dat"});
+    Release_Forward_Model_Data(&model);
+    std::filesystem::remove_all(folder);
+}
