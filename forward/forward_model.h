@@ -188,8 +188,9 @@ struct Forward_Model_Data {
     // not cover take the unit source (forward_complex.cpp). The runs take 0:
     // next to a strong lateral contrast at an electrode (a contact of 10:1
     // or 20:1 under it or one spacing beside it) the singularity-free
-    // sources, real and complex alike, are 8-19 % off, and more on finer
-    // meshes. Each solves K u = K_ref g: the unit current's part K^-1 1 is
+    // sources, real and complex alike, are 8-19 % off (3.7-8.1 % at 4 nodes
+    // per spacing; a current on the contact more on finer scaled meshes).
+    // Each solves K u = K_ref g: the unit current's part K^-1 1 is
     // within 1-3 % there, and the rest, K^-1 (K_ref g - 1), the reference's
     // discretisation charges around the electrode carried by the model's
     // matrix, holds the error, which neither the geometric nor the

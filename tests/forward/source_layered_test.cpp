@@ -461,8 +461,11 @@ TEST(LayeredReference, UnitSourceOnAVerticalContactAgainstImages)
 // references, 2, and the field's, 1). They fail: the dipole-dipole across a
 // contact (its electrodes 1 and 2 spacings off it) is 8.6 % off at 10:1,
 // 19 % at 20:1 and 15 % at 1:10; a current on the contact read 1 spacing
-// off on the resistive side 14 % at 20:1. The error does not shrink on
-// finer meshes: the same survey scaled to 8, 12 and 16 nodes per spacing
+// off on the resistive side 14 % at 20:1. At 3 and 4 nodes per spacing the
+// largest errors fall to 5.1 and 3.7 % at 10:1 and to 11 and 8.1 % at 20:1
+// (the dipole-dipole across), about as the spacing of the nodes, while the
+// unit source is within 0.8 % at either. A current on the contact does not
+// settle so: the same survey scaled to 8, 12 and 16 nodes per spacing
 // gives -6.3, -7.3 and -8.2 % (-2.4 % at 2) in the datum of a current on
 // the contact read 2 spacings off at 20:1, where the unit source comes
 // within 0.1 % and the bare unit current within 1 %. Each
