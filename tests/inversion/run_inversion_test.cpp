@@ -1505,9 +1505,14 @@ TEST_F(Run_Inversion, KilledRunLeavesTheEarlierFileOrAReadableOne)
         {STAGE_STARTING_MODEL, 0, 0, 0}, {STAGE_LEAST_SQUARES, 1, 0, 0}, {STAGE_ITERATION_SAVED, 1, 0, 1},
         {STAGE_LEAST_SQUARES, 2, 0, 1},  {0, 0, 300, -1},                 {0, 0, 900, -1},
     };
+    // The killed child never removes the scratch folder its test program
+    // makes at start: it makes it in the case folder, which goes with the
+    // fixture.
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e)
-        environment.emplace_back(*e);
+        if (std::string(*e).rfind("TMPDIR=", 0) != 0)
+            environment.emplace_back(*e);
+    environment.push_back("TMPDIR=" + folder);
     environment.push_back("QUORVEL_KILL_FOLDER=" + folder);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "stage " << c.stage << " iteration " << c.iteration << " delay "
