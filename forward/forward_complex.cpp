@@ -112,6 +112,19 @@ void Remove_Buffer_File(const char* path)
         Delete_Buffer_File(path);
 }
 
+}  // namespace
+
+void Delete_Node_File_Twins(const Forward_Model_Data* fd)
+{
+    for (const char* p : {fd->nodes_path, fd->nodes_i_path}) {
+        char minus[FORWARD_PATH_SIZE + 8];
+        if (p[0] != '\0' && snprintf(minus, sizeof minus, "%s.minus", p) < static_cast<int>(sizeof minus))
+            Delete_Buffer_File(minus);
+    }
+}
+
+namespace {
+
 // The arrays of one complex forward model, released on every path.
 struct Complex_Work {
     float* im = nullptr;          // imaginary cell conductivities
@@ -366,13 +379,7 @@ int Forward_Model_Complex(System_Info_Record* si, Survey_Data* survey, Inversion
         Remove_Buffer_File(model->buffer_file_names[15]);
     Remove_Buffer_File(fd->nodes_path);
     Remove_Buffer_File(fd->nodes_i_path);
-    // The u - w twins of the layered references' node files.
-    for (const char* path : {fd->nodes_path, fd->nodes_i_path}) {
-        char minus[FORWARD_PATH_SIZE + 8];
-        snprintf(minus, sizeof minus, "%s.minus", path);
-        if (path[0] != '\0')
-            Remove_Buffer_File(minus);
-    }
+    Delete_Node_File_Twins(fd);
     // Two parts of a float per node and source, twice under the layered
     // references (u + w and u - w).
     if (jacobian_flag != 0 &&

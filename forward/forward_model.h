@@ -242,6 +242,9 @@ Forward_Model_Data* Get_Forward_Model_Data(Inversion_Model* model);
 Run_Report* Forward_Model_Report(Inversion_Model* model);
 // Releases the record and its arrays; safe when none is held.
 void Release_Forward_Model_Data(Inversion_Model* model);
+// Removes the u - w twins (".minus") that the singularity-free sources
+// write beside both parts' node files (their names follow the node files').
+void Delete_Node_File_Twins(const Forward_Model_Data* fd);
 // Makes the arrays of fd hold a mesh of lx x ly x levels nodes, cells model
 // cells and nelec electrodes. 0, or 1 after the memory's message in report.
 int Size_Forward_Model_Data(Forward_Model_Data* fd, int lx, int ly, int levels, int64_t cells, int nelec,

@@ -114,11 +114,7 @@ void Delete_Forward_Files(Inversion_Model* model)
     // sources, named after the node files: a model that stops between their
     // writing and the Jacobian that reads them has not named the real twin
     // in minus_nodes_path yet, and never names the imaginary one.
-    for (const char* p : {fd->nodes_path, fd->nodes_i_path}) {
-        char minus[FORWARD_PATH_SIZE + 8];
-        if (p[0] != '\0' && snprintf(minus, sizeof minus, "%s.minus", p) < static_cast<int>(sizeof minus))
-            Delete_Buffer_File(minus);
-    }
+    Delete_Node_File_Twins(fd);
 }
 
 void End_Message(System_Info_Record* system, const Inversion_Model* model, int outcome,
